@@ -233,7 +233,9 @@ void CellSamples::report(Context& ctx) const {
   }
   if (cells.size() < 10) {
     throw_error(MORVEX_E_INVALID_INPUT,
-                "Fewer than 10 samples matched the grid: " + r + " records gave " + c + " sampled cells (" + u +
+                "Fewer than 10 samples matched the grid: " + count_text(static_cast<int64_t>(records), "record", "records") +
+                    " gave " +
+                    count_text(static_cast<int64_t>(cells.size()), "sampled cell", "sampled cells") + " (" + u +
                     " unmatched). Check that the samples lie on the grid, in its coordinate system, or that their "
                     "IDs match the grid's.",
                 "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +

@@ -193,6 +193,31 @@ TEST(GcfSampleMatching, CellsWithoutAnyValueAreNoMatch) {
   EXPECT_EQ(byId.unmatched, 1);
 }
 
+// One record and one cell read as one, not as "1 records gave 1 sampled cells".
+TEST(GcfSampleMatching, TheMinimumCountsOneRecordAndOneCellInTheSingular) {
+  const struct {
+    int64_t records, cells;
+    const char* counts;
+  } cases[] = {{1, 1, "1 record gave 1 sampled cell (0 unmatched)."},
+               {2, 1, "2 records gave 1 sampled cell (1 unmatched)."},
+               {1, 0, "1 record gave 0 sampled cells (1 unmatched)."}};
+  for (const auto& c : cases) {
+    CellSamples m;
+    m.records = c.records;
+    m.unmatched = c.records - c.cells;
+    for (int64_t i = 0; i < c.cells; ++i) m.cells.push_back(i);
+    m.cell_of.assign(static_cast<size_t>(c.records), c.cells > 0 ? 0 : -1);
+    Context ctx(1, 0, nullptr);
+    try {
+      m.report(ctx);
+      ADD_FAILURE() << c.counts;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.en()).rfind(std::string("Fewer than 10 samples matched the grid: ") + c.counts, 0), 0u)
+          << e.en();
+    }
+  }
+}
+
 TEST(GcfSampleMatching, ReportAndMinimum) {
   CellSamples m;
   m.records = 200;

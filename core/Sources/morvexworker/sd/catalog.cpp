@@ -1,5 +1,6 @@
 #include "sd/catalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -14,7 +15,7 @@ namespace morvex::sd {
 
 void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau) {
   using Texts = std::vector<std::optional<std::string>>;
-  Texts feature, group, category, op, scale, sign, description, description_zh;
+  Texts feature, group, category, op, scale, sign, description, description_zh, left_out, left_out_records;
   std::vector<double> buffer, tau, s, min_cells;
   auto optional_text = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional(t); };
   for (const CatalogEntry& e : entries) {
@@ -26,6 +27,10 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
     sign.push_back(optional_text(e.sign));
     description.emplace_back(e.description);
     description_zh.emplace_back(e.description_zh);
+    left_out.push_back(optional_text(e.left_out));
+    std::string records;
+    for (int64_t r : e.left_out_records) records += (records.empty() ? "" : " ") + std::to_string(r + 1);
+    left_out_records.push_back(optional_text(records));
     buffer.push_back(e.buffer);
     tau.push_back(e.tau);
     s.push_back(e.s);
@@ -47,6 +52,8 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
   }
   out.columns.push_back(make_string_column("description", std::move(description)));
   out.columns.push_back(make_string_column("description_zh", std::move(description_zh)));
+  out.columns.push_back(make_string_column("left_out", std::move(left_out)));
+  out.columns.push_back(make_string_column("left_out_records", std::move(left_out_records)));
 }
 
 namespace {
@@ -71,6 +78,29 @@ void check_spec(const VariableSpec& spec, double min_cells, const Method& method
   }
   if (!(std::isfinite(spec.s) && spec.s >= 0)) unusable(spec.name, "s", spec.s, method);
   if (!(min_cells >= 0 && min_cells <= 1000000000)) unusable(spec.name, "min_cells", min_cells, method);
+}
+
+std::optional<size_t> optional_at(const std::unordered_map<std::string, size_t>& header, const char* column) {
+  const auto it = header.find(column);
+  return it == header.end() ? std::nullopt : std::optional(it->second);
+}
+
+// A catalogue of an earlier version has neither column: nothing left out.
+void read_left_out(const io::CsvRow& row, std::optional<size_t> left_out_at, std::optional<size_t> records_at,
+                   VariableSpec& spec) {
+  // Kept: an empty cell, or the NA a missing text is stored as.
+  if (left_out_at && *left_out_at < row.size()) {
+    const io::CsvCell& cell = row[*left_out_at];
+    if (cell.quoted || cell.text != "NA") spec.left_out = cell.text;
+  }
+  if (spec.left_out.empty() || !records_at || *records_at >= row.size()) return;
+  const std::string& text = row[*records_at].text;
+  for (size_t p = 0; p < text.size();) {
+    const size_t end = std::min(text.find(' ', p), text.size());
+    const double r = strtod_c_locale(text.substr(p, end - p));
+    if (std::isfinite(r) && r >= 1) spec.left_out_records.push_back(static_cast<int64_t>(r) - 1);
+    p = end + 1;
+  }
 }
 
 }  // namespace
@@ -100,6 +130,8 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
     at[column] = it->second;
   }
   const size_t feature_at = at["feature"];
+  const std::optional<size_t> left_out_at = optional_at(header, "left_out"),
+                              records_at = optional_at(header, "left_out_records");
 
   std::vector<VariableSpec> specs;
   specs.reserve(names.size());
@@ -136,9 +168,34 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
     }
     check_spec(spec, min_cells, method);
     spec.min_cells = static_cast<int64_t>(std::trunc(min_cells));
+    read_left_out(*row, left_out_at, records_at, spec);
     specs.push_back(std::move(spec));
   }
   return specs;
+}
+
+std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names) {
+  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+  std::unordered_map<std::string, size_t> header;
+  if (!rows.empty()) {
+    for (size_t i = 0; i < rows[0].size(); ++i) header[rows[0][i].text] = i;
+  }
+  std::vector<VariableSpec> out;
+  const std::optional<size_t> feature_at = optional_at(header, "feature");
+  const std::optional<size_t> left_out_at = optional_at(header, "left_out"),
+                              records_at = optional_at(header, "left_out_records");
+  for (const std::string& name : names) {
+    VariableSpec spec;
+    spec.name = name;
+    for (size_t r = 1; feature_at && r < rows.size(); ++r) {
+      if (*feature_at < rows[r].size() && rows[r][*feature_at].text == name) {
+        read_left_out(rows[r], left_out_at, records_at, spec);
+        break;
+      }
+    }
+    out.push_back(std::move(spec));
+  }
+  return out;
 }
 
 }  // namespace morvex::sd

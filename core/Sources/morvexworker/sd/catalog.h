@@ -27,6 +27,8 @@ struct CatalogEntry {
   std::string description_zh;
   double s = 0;
   double min_cells = 0;
+  std::string left_out;                  // empty: kept for the later steps
+  std::vector<int64_t> left_out_records;  // 0-based samples that left it out
 };
 
 struct VariableSpec {
@@ -38,14 +40,21 @@ struct VariableSpec {
   std::string op;
   double s = 0;
   int64_t min_cells = 0;
+  std::string left_out;  // the field step's reason, empty when kept
+  std::vector<int64_t> left_out_records;
 };
 
-// Nine columns with tau ("sda"), eleven with sign, s and min_cells ("sdo").
+// Nine columns with tau ("sda"), eleven with sign, s and min_cells ("sdo"),
+// then what the field step left out of the later steps and the samples why.
 void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau);
 
 // One spec per name, in order, from the file named by "catalog". Every value
 // is checked against what the method's generator can compute.
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method);
+
+// Of each name, only what the field step left out (its reason and records),
+// from a catalogue of any version: one without those columns left out none.
+std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
 
 }  // namespace morvex::sd

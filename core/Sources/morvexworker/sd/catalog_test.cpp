@@ -31,14 +31,14 @@ const morvex::sd::Method& sda() { return morvex::methods::sda_method(); }
 const morvex::sd::Method& sdo() { return morvex::methods::sdo_method(); }
 
 std::vector<CatalogEntry> sda_entries() {
-  return {{"elev", "elev", "X", "sample", "", NA, NA, "", "Elevation", "高程", NA, NA},
+  return {{"elev", "elev", "X", "sample", "", NA, NA, "", "Elevation", "高程", NA, NA, "", {}},
           {"elev_b1t0.5", "elev", "SDA", "quantile", "b1", 1, 0.5, "", "Median of elev within 1 km",
-           "1 km 内 elev 的中位数", NA, NA}};
+           "1 km 内 elev 的中位数", NA, NA, "", {}}};
 }
 
 std::vector<CatalogEntry> sdo_entries() {
-  return {{"elev", "elev", "X", "nearest", "", NA, NA, "", "Elevation", "高程", NA, NA},
-          {"elev_b200p", "elev", "SDO_p", "zsum", "b200", 200, NA, "p", "Outliers", "离群值", 1.5, 10}};
+  return {{"elev", "elev", "X", "nearest", "", NA, NA, "", "Elevation", "高程", NA, NA, "", {}},
+          {"elev_b200p", "elev", "SDO_p", "zsum", "b200", 200, NA, "p", "Outliers", "离群值", 1.5, 10, "", {}}};
 }
 
 std::string stored(const std::vector<CatalogEntry>& entries, bool with_tau) {
@@ -68,7 +68,7 @@ TEST(CatalogTable, WritesNineColumnsWithTauAndElevenWithSign) {
   EXPECT_EQ(t.id, "catalog");
   EXPECT_EQ(t.kind, 0);
   EXPECT_EQ(column_names(t), (Names{"feature", "group", "category", "operator", "scale", "buffer", "tau",
-                                    "description", "description_zh"}));
+                                    "description", "description_zh", "left_out", "left_out_records"}));
   EXPECT_EQ(t.columns[0].size(), 2u);
   EXPECT_FALSE(t.columns[4].strings[0].has_value());  // the covariate has no scale
   EXPECT_EQ(t.columns[4].strings[1], "b1");
@@ -79,7 +79,8 @@ TEST(CatalogTable, WritesNineColumnsWithTauAndElevenWithSign) {
   morvex::Result o;
   morvex::sd::add_catalog_table(o, sdo_entries(), false);
   EXPECT_EQ(column_names(o.outputs[0]), (Names{"feature", "group", "category", "operator", "scale", "buffer",
-                                               "sign", "s", "min_cells", "description", "description_zh"}));
+                                               "sign", "s", "min_cells", "description", "description_zh", "left_out",
+                                               "left_out_records"}));
   EXPECT_FALSE(o.outputs[0].columns[6].strings[0].has_value());
   EXPECT_EQ(o.outputs[0].columns[8].values[1], 10);
 }

@@ -20,6 +20,7 @@
 #include "gcf/tables.h"
 #include "sd/field_input.h"
 #include "sd/grid_prediction.h"
+#include "sd/left_out.h"
 #include "sd/model_input.h"
 #include "sd/steps.h"
 #include "spatial/grid_reach.h"
@@ -93,95 +94,18 @@ void oof_table(Result& result, const gcf::CVResult& cv, const ModelInput& in, co
   }
 }
 
-// A generated variable constant over the grid cells (a radius that holds
-// fewer cells than the outlier strength needs on the lattice, say) carries at
-// the cells another meaning than at the off-lattice samples it was selected
-// on: it is left out of the model, with a note. A raw covariate constant at
-// the samples but varying on the grid is told. The grid values are computed
-// a covariate at a time, so no more than one covariate's columns are held.
-void leave_out_constant_on_grid(ModelInput& in, const FieldInput& grid, const Params& params, const Method& method,
-                                Context& ctx) {
-  std::vector<std::string> generated;
-  for (size_t v = 0; v < in.names.size(); ++v) {
-    if (in.categories[v] != "X") generated.push_back(in.names[v]);
-  }
-  const auto constant = [](const std::vector<double>& values, auto&& at, size_t n) {
-    bool seen = false;
-    double first = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const double x = values[at(i)];
-      if (!std::isfinite(x)) continue;
-      if (!seen) {
-        first = x;
-        seen = true;
-      } else if (x != first) {
-        return false;
-      }
-    }
-    return true;
-  };
-  std::vector<std::string> flat;
-  if (!generated.empty()) {
-    const std::vector<VariableSpec> specs = read_variable_specs(params, generated, method);
-    std::vector<std::string> groups;
-    for (const VariableSpec& s : specs) {
-      if (std::find(groups.begin(), groups.end(), s.group) == groups.end()) groups.push_back(s.group);
-    }
-    for (const std::string& group : groups) {
-      std::vector<VariableSpec> of_group;
-      for (const VariableSpec& s : specs) {
-        if (s.group == group) of_group.push_back(s);
-      }
-      const std::vector<std::vector<double>> values = method.generate(of_group, grid, ctx, 0, 0);
-      for (size_t k = 0; k < of_group.size() && k < values.size(); ++k) {
-        if (values[k].size() != grid.grid_x.size()) continue;
-        if (!constant(values[k], [](size_t i) { return i; }, values[k].size())) continue;
-        // Constant at the samples too, it keeps one meaning, is never kept by
-        // the selection and stays among the candidates every step counts.
-        const auto at = std::find(in.names.begin(), in.names.end(), of_group[k].name);
-        if (at == in.names.end()) continue;
-        const std::vector<double>& sampled = in.values[static_cast<size_t>(at - in.names.begin())];
-        if (constant(sampled, [&](size_t i) { return static_cast<size_t>(in.rows[i]); }, in.rows.size())) continue;
-        flat.push_back(of_group[k].name);
-      }
-    }
-  }
-  if (!flat.empty() && flat.size() < generated.size()) {
-    ModelInput kept = in;
-    kept.names.clear();
-    kept.groups.clear();
-    kept.categories.clear();
-    kept.values.clear();
-    for (size_t v = 0; v < in.names.size(); ++v) {
-      if (std::find(flat.begin(), flat.end(), in.names[v]) != flat.end()) continue;
-      kept.names.push_back(in.names[v]);
-      kept.groups.push_back(in.groups[v]);
-      kept.categories.push_back(in.categories[v]);
-      kept.values.push_back(std::move(in.values[v]));
-    }
-    in = std::move(kept);
-    const std::string list = spatial::first_names(flat, ", ");
-    const std::string k = std::to_string(flat.size()), total = std::to_string(generated.size());
-    const bool one = flat.size() == 1;
-    ctx.warn(k + " of " + total + " " + method.name + " variables " +
-                 (one ? "is constant over the grid cells and was left out of the model (" + list +
-                            "): at the samples it varies, so the model would predict the grid with another meaning "
-                            "of it."
-                      : "are constant over the grid cells and were left out of the model (" + list +
-                            "): at the samples they vary, so the model would predict the grid with another meaning "
-                            "of them."),
-             "共 " + total + " 个 " + method.name + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
-                 spatial::first_names(flat, "、") +
-                 "）：它们在样本上有变化，模型会以另一种含义预测格网。");
-  }
+// A raw covariate constant at the samples but varying on the grid is told:
+// the field step has already left out the generated variables constant over
+// the grid cells.
+void tell_constant_at_samples(const ModelInput& in, const FieldInput& grid, Context& ctx) {
   for (size_t v = 0; v < in.names.size(); ++v) {
     if (in.categories[v] != "X") continue;
     const auto at = std::find(grid.covariates.begin(), grid.covariates.end(), in.groups[v]);
     if (at == grid.covariates.end()) continue;
     const std::vector<double>& column = in.values[v];
-    if (!constant(column, [&](size_t i) { return static_cast<size_t>(in.rows[i]); }, in.rows.size())) continue;
+    if (!all_equal(in.rows.size(), [&](size_t i) { return column[static_cast<size_t>(in.rows[i])]; })) continue;
     const std::vector<double>& cells = grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())];
-    if (constant(cells, [](size_t i) { return i; }, cells.size())) continue;
+    if (all_equal(cells.size(), [&](size_t i) { return cells[i]; })) continue;
     ctx.warn("The covariate “" + in.names[v] + "” is constant at the samples but varies on the grid: the model cannot "
                  "learn from it what the grid's values of it mean.",
              "协变量“" + in.names[v] + "”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
@@ -196,7 +120,7 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   const std::vector<std::string> partitions = gcf::read_partitions(params);
   ModelInput in = read_model_input(params, inputs, ctx, method);
   const FieldInput grid = grid_field_input(params, inputs, in);
-  leave_out_constant_on_grid(in, grid, params, method, ctx);
+  tell_constant_at_samples(in, grid, ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);
   const bool parallel = ctx.reference != 1;
 

@@ -367,6 +367,53 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   std::filesystem::remove_all(dir);
 }
 
+// The field step finds the variables the grid cells hold constant and writes
+// them into the catalogue; the selection reads them there, so the variables
+// it keeps are the model's, its table and the grid's columns alike.
+TEST(SdoCv, TheSelectionLeavesOutWhatTheFieldStepRecordedAsTheModelDoes) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[60,80,400]})",
+               *samples, *grid};
+  const std::string catalog = morvex::io::read_file(f.catalog->path);
+  for (const char* gone : {"dist_n_b80", "part.a_p_b80", "part.a_n_b80"}) {
+    const size_t at = catalog.find(std::string("\n\"") + gone + "\",");
+    ASSERT_NE(at, std::string::npos) << gone;
+    EXPECT_NE(catalog.substr(at, catalog.find('\n', at + 1) - at).find("constant over the grid"), std::string::npos)
+        << gone;
+  }
+  const std::vector<morvex_table> views = {f.samples->view(), grid->view()};
+  std::string select = select_params(f, "500");
+  select.insert(select.size() - 1, R"(,"selectTrees":50)");
+  DecodedResult selected(run_bytes("sdo", select, views, {2, 0}));
+  ASSERT_EQ(selected->status, 0) << selected->message_en;
+  std::string note;
+  for (int32_t i = 0; i < selected->n_logs; ++i) {
+    const std::string text = selected->logs[i].text_en;
+    if (text.find("constant over the grid cells and were left out") != std::string::npos) note = text;
+  }
+  EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
+                       "(dist_n_b80, part.a_p_b80, part.a_n_b80)",
+                       0),
+            0u)
+      << note;
+  const morvex_table& selection = output(selected, "selection")->table;
+  for (int64_t r = 0; r < selection.nrow; ++r) {
+    const std::string variable(selection.cols[0].strings[r]);
+    for (const char* gone : {"dist_n_b80", "part.a_p_b80", "part.a_n_b80"}) EXPECT_NE(variable, gone);
+  }
+  DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  const morvex_table& kept = output(selected, "selected_vars")->table;
+  const morvex_table& cells = output(d, "gridVariables")->table;
+  std::vector<std::string> chosen, fitted;
+  for (int64_t r = 0; r < kept.nrow; ++r) chosen.emplace_back(kept.cols[0].strings[r]);
+  for (int32_t c = 1; c < cells.ncol; ++c) fitted.emplace_back(cells.cols[c].name);
+  EXPECT_FALSE(chosen.empty());
+  EXPECT_EQ(chosen, fitted);
+}
+
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
 // for some outlier strengths: those variables are 0 at every grid cell while
 // off the lattice, at the samples, they vary. They are left out of the model

@@ -11,6 +11,7 @@
 #include "gcf/sample_matching.h"
 #include "gcf/tables.h"
 #include "sd/catalog.h"
+#include "sd/left_out.h"
 #include "sd/number_label.h"
 #include "sd/off_grid.h"
 #include "spatial/grid_reach.h"
@@ -107,7 +108,28 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   double block_size = 0;
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
-  const gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  {
+    // What the field step left out is left out here, as it said, before
+    // anything is selected or fitted.
+    std::vector<std::string> generated_names;
+    for (size_t v = 0; v < chosen.features.size(); ++v) {
+      if (chosen.categories[v] != "X") generated_names.push_back(chosen.features[v]);
+    }
+    const std::vector<std::string> gone =
+        tell_left_out(read_left_out(params, generated_names),
+                      static_cast<int64_t>(generated_names.size()), method, ctx);
+    if (!gone.empty()) {
+      gcf::CatalogVariables kept;
+      for (size_t v = 0; v < chosen.features.size(); ++v) {
+        if (std::find(gone.begin(), gone.end(), chosen.features[v]) != gone.end()) continue;
+        kept.features.push_back(chosen.features[v]);
+        kept.groups.push_back(chosen.groups[v]);
+        kept.categories.push_back(chosen.categories[v]);
+      }
+      chosen = std::move(kept);
+    }
+  }
 
   const std::vector<double> response = gcf::numeric_field(samples, params.get_string("y"));
   const auto xy_names = gcf::table_coordinates(samples);

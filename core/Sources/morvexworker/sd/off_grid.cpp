@@ -12,14 +12,18 @@
 
 namespace morvex::sd {
 
-spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
+FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
                                 const std::string& unit, const std::string& label, bool fast, Context& ctx) {
   const std::vector<size_t> valued = gcf::locations_with_values(input.grid_values, input.grid_x.size());
   std::vector<double> any_value(input.grid_x.size(), r::na_real());
   for (size_t k : valued) any_value[k] = 0;
-  const std::vector<const std::vector<double>*> grids = {&any_value};
+  std::vector<const std::vector<double>*> grids = {&any_value};
+  for (const std::vector<double>& values : input.grid_values) grids.push_back(&values);
   const auto n = static_cast<int64_t>(input.sample_x.size());
-  std::vector<double> to_grid(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
+  const double far = std::numeric_limits<double>::infinity();
+  std::vector<double> to_grid(static_cast<size_t>(n), far);
+  FieldReach out;
+  out.to_covariate.assign(input.grid_values.size(), std::vector<double>(static_cast<size_t>(n), far));
   std::vector<uint8_t> located(static_cast<size_t>(n), 0);
   auto measure = [&](int64_t begin, int64_t end) {
     for (int64_t a = begin; a < end; ++a) {
@@ -27,9 +31,12 @@ spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& neares
       const auto i = static_cast<size_t>(a);
       located[i] = std::isfinite(input.sample_x[i]) && std::isfinite(input.sample_y[i]);
       if (!located[i]) continue;
-      int64_t cell = -1;
-      nearest(a, grids, &cell);
-      if (cell >= 0) to_grid[i] = distance(a, cell);
+      std::vector<int64_t> cells(grids.size(), -1);
+      nearest(a, grids, cells.data());
+      if (cells[0] >= 0) to_grid[i] = distance(a, cells[0]);
+      for (size_t c = 1; c < cells.size(); ++c) {
+        if (cells[c] >= 0) out.to_covariate[c - 1][i] = distance(a, cells[c]);
+      }
     }
   };
   if (fast) {
@@ -38,10 +45,21 @@ spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& neares
     measure(0, n);
   }
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
-  spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
-  spatial::report_off_grid(on, reach, label, false, ctx);
-  refuse_few_on_grid(on, reach);
-  return on;
+  out.on = spatial::on_grid(to_grid, located, reach);
+  spatial::report_off_grid(out.on, reach, label, false, ctx);
+  refuse_few_on_grid(out.on, reach);
+  if (const int64_t found = out.on.located; found < 10 && out.on.off.empty()) {
+    // Every sample with a location lies on the grid, and still too few: the
+    // later steps would refuse it after this one had said it was done.
+    const std::string count = std::to_string(found);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Only " + count + (found == 1 ? " sample has" : " samples have") +
+                    " a location with a grid cell that has a value within " + reach.text +
+                    ". The selection and the prediction need at least 10 samples on the grid.",
+                "只有 " + count + " 个样本有位置且在 " + reach.within_zh() +
+                    "有有值的格元。变量选择和预测至少需要格网上的 10 个样本。");
+  }
+  return out;
 }
 
 spatial::GridReach largest_buffer_reach(const std::vector<double>& buffers, const std::string& unit) {

@@ -10,19 +10,21 @@
 #include "core/params.h"
 #include "sd/baseline.h"
 #include "sd/field_input.h"
+#include "sd/left_out.h"
 #include "spatial/grid_reach.h"
 
 namespace morvex::sd {
 
 // The samples on the grid by the nearest cell with a value in any covariate,
-// counted and named once (error 2 when none is): `unit` follows the largest
+// counted and named once (error 2 when none is), with each sample's distance
+// to the nearest cell valued in each covariate: `unit` follows the largest
 // radius in the texts (" km", or empty for the coordinates' own unit).
-spatial::OnGrid samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
+FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
                                 const std::string& unit, const std::string& label, bool fast, Context& ctx);
 
-// The models of the later steps need 10 samples: when samples off the grid
-// leave fewer on it, the step refuses (error 2) with how many lie on it and
-// the reach, rather than a count of samples without values that they have.
+// The models of the later steps need 10 samples: when fewer lie on the grid
+// the step refuses (error 2) with how many lie on it and the reach, rather
+// than a count of samples without values that they have.
 void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& reach);
 
 // The reach of the field step, as every SD step states it: the largest

@@ -516,7 +516,7 @@ std::vector<double> read_quantiles(const Params& params) {
   return levels;
 }
 
-Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
   static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
@@ -562,7 +562,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   };
   const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
                                      : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
-  const spatial::OnGrid on = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  const spatial::OnGrid& on = reach.on;
   Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);
 
@@ -570,7 +571,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   Output& out = result.add_fields("variables", input.samples);
   for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
   std::vector<sd::CatalogEntry> entries = baseline.entries;
-  int64_t with_na = 0;
+  int64_t with_na = 0, flat = 0;
+  std::string flat_names;  // the first eight
   size_t name_at = nc;
   for (size_t c = 0; c < nc; ++c) {
     const std::string& cov = input.covariates[c];
@@ -582,6 +584,10 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
         bool missing = false;
         for (size_t t = 0; t < column.size() && !missing; ++t) missing = on.on[t] && std::isnan(column[t]);
         with_na += missing ? 1 : 0;
+        if (!missing && sd::all_equal(column.size(), [&](size_t t) { return on.on[t] ? column[t] : NAN; })) {
+          if (flat < 8) flat_names += (flat == 0 ? "" : ", ") + names[name_at];
+          ++flat;
+        }
         out.columns.push_back(make_numeric_column(names[name_at], std::move(column)));
         sd::CatalogEntry e;
         e.feature = names[name_at++];
@@ -613,6 +619,19 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
              "共 " + vt + " 个 SDA 变量中,有 " + a +
                  " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
   }
+  if (flat > 0) {
+    // Radii that take in the whole grid, say, give every sample one value.
+    const std::string z = std::to_string(flat), more = flat > 8 ? ", …" : "";
+    ctx.warn(z + " of " + vt + " SDA variables " + (flat == 1 ? "is" : "are") + " constant at every sample (" +
+                 flat_names + more +
+                 "), so the selection cannot learn from " + (flat == 1 ? "it" : "them") +
+                 ". Check that the buffer radii are in kilometres and smaller than the grid; otherwise the "
+                 "neighbourhoods hold too few different values.",
+             "共 " + vt + " 个 SDA 变量中,有 " + z + " 个在所有样本上都相同(" + flat_names + (flat > 8 ? ",…" : "") +
+                 "),变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围;否则是邻域内不同的值太少。");
+  }
+  sd::refuse_few_with_covariates(input, inputs, out, on, " km");
+  sd::record_left_out(entries, out, reach, input, " km", method, ctx);
   sd::add_catalog_table(result, entries, true);
   ctx.progress(1, "");
   return result;

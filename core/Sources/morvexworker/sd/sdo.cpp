@@ -402,7 +402,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   sink.catalog_entries->push_back(std::move(e));
 }
 
-Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method&) {
+Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
   static const std::vector<std::string> keys = {"step",    "samples", "grid",     "covariates",
                                                 "buffers", "s",       "statistic", "min_cells"};
   gcf::check_known_parameters(params, keys);
@@ -448,7 +448,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const CellGrid cell_grid = fast ? build_cell_grid(input, largest) : CellGrid{};
   const sd::NearestFn nearest = fast ? nearest_within(cell_grid, input, largest)
                                      : sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight);
-  sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO", fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO", fast, ctx);
   Outputs positive, negative;
   generate(input, settings, fast, ctx, positive, negative, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, straight, ctx);
@@ -481,6 +481,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
              "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
                  ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
   }
+  sd::refuse_few_with_covariates(input, inputs, out, reach.on, gcf::unit_suffix(params));
+  sd::record_left_out(entries, out, reach, input, gcf::unit_suffix(params), method, ctx);
   sd::add_catalog_table(result, entries, false);
   ctx.progress(1, "");
   return result;

@@ -1,0 +1,235 @@
+#include "sd/left_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/error.h"
+#include "core/number_text.h"
+#include "gcf/tables.h"
+#include "sd/method.h"
+#include "sd/off_grid.h"
+
+namespace morvex::sd {
+namespace {
+
+std::string union_records(const std::vector<const std::vector<int64_t>*>& lists) {
+  std::set<int64_t> all;
+  for (const auto* list : lists) all.insert(list->begin(), list->end());
+  return spatial::record_numbers(std::vector<int64_t>(all.begin(), all.end()));
+}
+
+size_t union_size(const std::vector<const std::vector<int64_t>*>& lists) {
+  std::set<int64_t> all;
+  for (const auto* list : lists) all.insert(list->begin(), list->end());
+  return all.size();
+}
+
+}  // namespace
+
+std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<double>& buffers,
+                                                           const std::string& unit) {
+  std::vector<std::vector<std::vector<int64_t>>> gaps(reach.to_covariate.size());
+  for (size_t c = 0; c < reach.to_covariate.size(); ++c) {
+    for (double b : buffers) {
+      const spatial::GridReach radius = largest_buffer_reach({b}, unit);
+      gaps[c].push_back(spatial::on_grid(reach.to_covariate[c], reach.on.on, radius).off);
+    }
+  }
+  return gaps;
+}
+
+void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables,
+                     const FieldReach& reach, const FieldInput& input, const std::string& unit, const Method& method,
+                     Context& ctx) {
+  const std::string& label = method.name;
+  const auto gaps = radius_gaps(reach, input.buffers, unit);
+  const auto covariate_of = [&](const CatalogEntry& e) {
+    return static_cast<size_t>(std::find(input.covariates.begin(), input.covariates.end(), e.group) -
+                               input.covariates.begin());
+  };
+  const auto radius_of = [&](const CatalogEntry& e) {
+    return static_cast<size_t>(std::find(input.buffers.begin(), input.buffers.end(), e.buffer) - input.buffers.begin());
+  };
+  int64_t generated = 0;
+  for (CatalogEntry& e : entries) {
+    if (e.category == "X") continue;
+    ++generated;
+    const size_t c = covariate_of(e), j = radius_of(e);
+    if (c >= gaps.size() || j >= input.buffers.size() || gaps[c][j].empty()) continue;
+    e.left_out = kEmptyRadius;
+    e.left_out_records = gaps[c][j];
+  }
+  // Per radius, once: which samples it leaves without a value, and which
+  // variables go with it.
+  for (size_t j = 0; j < input.buffers.size(); ++j) {
+    std::vector<const std::vector<int64_t>*> lists;
+    std::vector<std::string> covariates, variables;
+    for (size_t c = 0; c < gaps.size(); ++c) {
+      if (gaps[c][j].empty()) continue;
+      lists.push_back(&gaps[c][j]);
+      covariates.push_back(input.covariates[c]);
+    }
+    if (lists.empty()) continue;
+    for (const CatalogEntry& e : entries) {
+      if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j) variables.push_back(e.feature);
+    }
+    const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
+    const size_t k = union_size(lists);
+    const std::string n = std::to_string(k), m = std::to_string(variables.size()), records = union_records(lists);
+    ctx.warn("Within " + radius.text + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
+                 " no grid cell with a value of " + spatial::first_names(covariates, ", ") +
+                 (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
+                 label + (variables.size() == 1 ? " variable" : " variables") + " of that radius (" +
+                 spatial::first_names(variables, ", ") + ").",
+             "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::first_names(covariates, "、") +
+                 " 的有值格元（记录 " + records + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
+                 spatial::first_names(variables, "、") + "）。");
+  }
+
+  // The rest at the grid cells, a covariate at a time so no more than one
+  // covariate's columns are held: the cells are the generator's targets.
+  FieldInput cells = input;
+  cells.sample_x = input.grid_x;
+  cells.sample_y = input.grid_y;
+  std::vector<std::string> flat;
+  for (const std::string& group : input.covariates) {
+    std::vector<VariableSpec> specs;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const CatalogEntry& e = entries[i];
+      if (e.category == "X" || e.group != group || !e.left_out.empty()) continue;
+      // Constant at the samples too, it keeps one meaning and is never kept
+      // by the selection.
+      const auto column = std::find_if(variables.columns.begin(), variables.columns.end(),
+                                       [&](const Column& col) { return col.name == e.feature; });
+      if (column == variables.columns.end()) continue;
+      const std::vector<double>& sampled = column->values;
+      if (all_equal(sampled.size(), [&](size_t s) { return reach.on.on[s] ? sampled[s] : NAN; })) continue;
+      specs.push_back(VariableSpec{e.feature, e.group, e.buffer, e.tau, e.sign, e.op, e.s,
+                                   static_cast<int64_t>(std::trunc(e.min_cells)), "", {}});
+      at.push_back(i);
+    }
+    if (specs.empty()) continue;
+    const double done = 1;
+    const std::vector<std::vector<double>> values = method.generate(specs, cells, ctx, done, done);
+    for (size_t k = 0; k < specs.size() && k < values.size(); ++k) {
+      if (values[k].size() != input.grid_x.size()) continue;
+      if (!all_equal(values[k].size(), [&](size_t i) { return values[k][i]; })) continue;
+      entries[at[k]].left_out = kConstantOverGrid;
+      flat.push_back(specs[k].name);
+    }
+  }
+  if (!flat.empty()) {
+    const std::string k = std::to_string(flat.size()), total = std::to_string(generated);
+    const bool one = flat.size() == 1;
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "is" : "are") +
+                 " constant over the grid cells while " + (one ? "it varies" : "they vary") +
+                 " at the samples (" + spatial::first_names(flat, ", ") + "): the model would predict the grid with "
+                 "another meaning of " + (one ? "it" : "them") + ", so the later steps leave " + (one ? "it" : "them") +
+                 " out.",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数而在样本上有变化（" +
+                 spatial::first_names(flat, "、") + "）：模型会以另一种含义预测格网，后续步骤会去掉它们。");
+  }
+  const auto left = std::count_if(entries.begin(), entries.end(),
+                                  [](const CatalogEntry& e) { return e.category != "X" && !e.left_out.empty(); });
+  if (generated > 0 && left == generated) {
+    const std::string total = std::to_string(generated);
+    const std::string empty = std::to_string(generated - static_cast<int64_t>(flat.size()));
+    const std::string g = std::to_string(flat.size());
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "All " + total + " " + label + " variables would be left out (" + empty +
+                    " because a sample on the grid has no grid cell with a value within their radius, " + g +
+                    " because they are constant over the grid cells), so the later steps would have nothing to "
+                    "select: use larger buffer radii.",
+                "全部 " + total + " 个 " + label + " 变量都会被去掉（" + empty + " 个因格网上有样本在其半径内没有有值的格元，" +
+                    g + " 个因在所有格元上为常数），后续步骤将无可选择：请增大缓冲半径。");
+  }
+}
+
+void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, const Output& variables,
+                                const spatial::OnGrid& on, const std::string& unit) {
+  const morvex_table& samples = inputs.table(input.samples);
+  std::vector<uint8_t> complete = on.on;
+  std::vector<std::string> lacking;
+  std::vector<int64_t> records;
+  for (const std::string& covariate : input.covariates) {
+    const auto made = std::find_if(variables.columns.begin(), variables.columns.end(),
+                                   [&](const Column& c) { return c.name == covariate; });
+    const std::vector<double> values = made != variables.columns.end() ? made->values
+                                       : find_field(samples, covariate) ? gcf::numeric_field(samples, covariate)
+                                                                        : std::vector<double>{};
+    if (values.size() != complete.size()) continue;
+    bool named = false;
+    for (size_t s = 0; s < complete.size(); ++s) {
+      if (!on.on[s] || std::isfinite(values[s])) continue;
+      if (complete[s]) records.push_back(static_cast<int64_t>(s));
+      complete[s] = 0;
+      if (!named) lacking.push_back(covariate);
+      named = true;
+    }
+  }
+  const auto kept = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
+  const int64_t located = on.located - static_cast<int64_t>(on.off.size());
+  if (kept >= 10 || lacking.empty()) return;
+  std::sort(records.begin(), records.end());
+  const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
+  const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::first_names(lacking, ", "),
+                    named = spatial::record_numbers(records);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "Only " + k + " of the " + n + " samples on the grid " + (kept == 1 ? "has" : "have") +
+                  " a value of every covariate: " + list + " " + (lacking.size() == 1 ? "has" : "have") +
+                  " none within " + reach.text + (records.size() == 1 ? " at record " : " at records ") + named +
+                  ". The selection and the prediction need at least 10 samples with the values of their covariates. "
+                  "Leave out " + list + ", or use a larger buffer radius.",
+              "格网上的 " + n + " 个样本中只有 " + k + " 个具有全部协变量的值：" + spatial::first_names(lacking, "、") +
+                  " 在 " + reach.within_zh() + "没有值（记录 " + named +
+                  "）。变量选择和预测至少需要 10 个具有协变量值的样本。请去掉 " + spatial::first_names(lacking, "、") +
+                  "，或增大缓冲半径。");
+}
+
+std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
+                                       Context& ctx) {
+  const std::string& label = method.name;
+  std::vector<std::string> empty, flat, out;
+  std::vector<const std::vector<int64_t>*> lists;
+  for (const VariableSpec& s : specs) {
+    if (s.left_out.empty()) continue;
+    out.push_back(s.name);
+    if (s.left_out == kConstantOverGrid) {
+      flat.push_back(s.name);
+    } else {
+      empty.push_back(s.name);
+      lists.push_back(&s.left_out_records);
+    }
+  }
+  const std::string total = std::to_string(generated);
+  if (!empty.empty()) {
+    const std::string k = std::to_string(empty.size()), n = std::to_string(union_size(lists)),
+                      records = union_records(lists);
+    const bool one = empty.size() == 1, one_sample = union_size(lists) == 1;
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out because " + n +
+                 (one_sample ? " sample on the grid has" : " samples on the grid have") +
+                 " no grid cell with a value within " + (one ? "its" : "their") + " radius" +
+                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::first_names(empty, ", ") + ".",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个已去掉：格网上有 " + n +
+                 " 个样本在其半径内没有有值的格元（记录 " + records + "）：" + spatial::first_names(empty, "、") + "。");
+  }
+  if (!flat.empty()) {
+    const std::string list = spatial::first_names(flat, ", ");
+    const std::string k = std::to_string(flat.size());
+    const bool one = flat.size() == 1;
+    ctx.warn(k + " of " + total + " " + label + " variables " +
+                 (one ? "is constant over the grid cells and was left out of the model (" + list +
+                            "): at the samples it varies, so the model would predict the grid with another meaning "
+                            "of it."
+                      : "are constant over the grid cells and were left out of the model (" + list +
+                            "): at the samples they vary, so the model would predict the grid with another meaning "
+                            "of them."),
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
+                 spatial::first_names(flat, "、") + "）：它们在样本上有变化，模型会以另一种含义预测格网。");
+  }
+  return out;
+}
+
+}  // namespace morvex::sd

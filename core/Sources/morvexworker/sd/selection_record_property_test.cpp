@@ -1,0 +1,412 @@
+// The three steps of the SD toolsets on generated grids: what the field step
+// accepts the selection and the model finish; the variables the field step
+// leaves out are the ones no later step uses, each counted once; the samples
+// a radius leaves without a valued cell are the ones a plain scan of the grid
+// finds; and what the selection keeps is what the model fits and maps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/run_method.h"
+#include "property.h"
+#include "sd/sd_test_fixture.h"
+#include "sd/step_testing.h"
+
+namespace {
+
+using morvex::Column;
+using morvex::io::LoadedTable;
+using morvex::sd::testing::stored_csv;
+using morvex::sd::testing::TempFile;
+
+struct StepRun {
+  morvex_result* r = nullptr;
+  explicit StepRun(morvex_result* result) : r(result) {}
+  StepRun(const StepRun&) = delete;
+  StepRun& operator=(const StepRun&) = delete;
+  ~StepRun() { morvex_free_result(r); }
+  const morvex_table* table(const std::string& id) const {
+    for (int32_t i = 0; i < r->n_outputs; ++i) {
+      if (id == r->outputs[i].id) return &r->outputs[i].table;
+    }
+    return nullptr;
+  }
+  std::string message() const { return r->message_en ? r->message_en : ""; }
+};
+
+const morvex_column* column(const morvex_table& t, const std::string& name) {
+  for (int32_t c = 0; c < t.ncol; ++c) {
+    if (name == t.cols[c].name) return &t.cols[c];
+  }
+  return nullptr;
+}
+
+std::string text(const morvex_column& c, int64_t r) { return c.strings[r] ? c.strings[r] : ""; }
+
+std::string list(const std::vector<std::string>& names) {
+  std::string s = "[";
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? ",\"" : "\"") + names[i] + "\"";
+  return s + "]";
+}
+
+std::string number(double v) { return morvex::format_number(v); }
+
+// One generated case: a lattice (projected, or lon/lat for sda) with a river
+// of absent or empty cells, a covariate missing on a corner, samples on and
+// between cells, in the river, beyond the edge and repeated.
+struct Case {
+  bool geographic = false;
+  double h = 1;  // lattice spacing, in the coordinates' unit
+  int nx = 0, ny = 0;
+  std::vector<double> gx, gy, a, b, c;
+  std::vector<double> sx, sy, resp;
+  std::vector<double> radii;  // in the method's unit
+  int min_cells = 10;
+};
+
+Case generate_case(bool geographic) {
+  Case k;
+  k.geographic = geographic;
+  k.h = geographic ? *rc::gen::element(0.01, 0.02) : *rc::gen::element(1.0, 2.5, 40.0);
+  k.nx = *rc::gen::inRange(6, 15);
+  k.ny = *rc::gen::inRange(5, 12);
+  const double x0 = geographic ? 110 : 0, y0 = geographic ? 30 : 0;
+  const int river = *rc::gen::inRange(-1, k.nx);  // a column of the lattice, or none
+  const bool absent = *rc::gen::arbitrary<bool>();
+  const int corner = *rc::gen::inRange(0, 8);  // cells of b missing below and left of it
+  const int flavour = *rc::gen::inRange(0, 3);  // c: a near-copy of a, constant, or three values
+  for (int j = 0; j < k.ny; ++j) {
+    for (int i = 0; i < k.nx; ++i) {
+      const bool in_river = i == river;
+      if (in_river && absent) continue;
+      k.gx.push_back(x0 + i * k.h);
+      k.gy.push_back(y0 + j * k.h);
+      const double smooth = std::sin(i * 0.7) + 0.3 * j;
+      k.a.push_back(in_river ? NAN : smooth);
+      k.b.push_back(in_river || (i < corner && j < corner) ? NAN : (i * 7 + j * 3) % 5);
+      k.c.push_back(in_river ? NAN : flavour == 0 ? smooth * 1.0001 + 0.001 * ((i + j) % 2) : flavour == 1 ? 4.0 : i % 3);
+    }
+  }
+  // Now and then too few samples; mostly enough that some lie off the grid.
+  const bool few = *rc::gen::inRange(0, 6) == 0;
+  const int n = few ? *rc::gen::inRange(1, 10) : *rc::gen::inRange(10, 50);
+  for (int s = 0; s < n; ++s) {
+    const int kind = *rc::gen::inRange(0, 5);
+    const int i = *rc::gen::inRange(0, k.nx), j = *rc::gen::inRange(0, k.ny);
+    double x = x0 + i * k.h, y = y0 + j * k.h;
+    if (kind == 1) {
+      x += 0.5 * k.h;
+      y += 0.37 * k.h;
+    } else if (kind == 2 && river >= 0) {
+      x = x0 + river * k.h + 0.1 * k.h;
+    } else if (kind == 3) {
+      x = x0 - *rc::gen::element(0.5, 1.2, 2.6) * k.h;  // beyond the western edge
+    } else if (kind == 4 && !k.sx.empty()) {
+      x = k.sx.back();
+      y = k.sy.back();
+    }
+    k.sx.push_back(x);
+    k.sy.push_back(y);
+    k.resp.push_back(std::cos(x * 3.1 / k.h) + 0.11 * s);
+  }
+  // Radii on both sides of the spacing, in lattice steps, then in the unit.
+  std::vector<double> steps = *rc::gen::unique<std::vector<double>>(
+      *rc::gen::inRange<size_t>(1, 3), rc::gen::element(0.6, 1.05, 1.5, 2.2, 3.1));
+  const double unit = geographic ? 111.32 * std::cos(y0 * M_PI / 180) * 0.999 : 1;  // km per degree, east-west
+  for (double s : steps) k.radii.push_back(s * k.h * unit);
+  k.min_cells = *rc::gen::element(0, 3, 10);
+  return k;
+}
+
+std::unique_ptr<LoadedTable> grid_table(const Case& k) {
+  std::vector<Column> cols = {morvex::make_numeric_column("x", k.gx), morvex::make_numeric_column("y", k.gy),
+                              morvex::make_numeric_column("a", k.a), morvex::make_numeric_column("b", k.b),
+                              morvex::make_numeric_column("c", k.c)};
+  return std::make_unique<LoadedTable>("grid", std::move(cols));
+}
+
+std::string radii_text(const Case& k) {
+  std::string s = "[";
+  for (size_t i = 0; i < k.radii.size(); ++i) s += (i ? "," : "") + number(k.radii[i]);
+  return s + "]";
+}
+
+// The distance the method measures, as a plain scan needs it.
+double distance(const Case& k, double x1, double y1, double x2, double y2) {
+  if (!k.geographic) return std::hypot(x1 - x2, y1 - y2);
+  const double d = M_PI / 180, s1 = std::sin(0.5 * (y2 - y1) * d), s2 = std::sin(0.5 * (x2 - x1) * d);
+  const double h = std::min(1.0, s1 * s1 + s2 * s2 * (std::cos(y1 * d) * std::cos(y2 * d)));
+  return 6378137 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) / 1000;
+}
+
+void check_toolset(const char* method, bool geographic) {
+  const Case k = generate_case(geographic);
+  const auto grid = grid_table(k);
+  const auto base = std::make_unique<LoadedTable>(
+      "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
+                                     morvex::make_numeric_column("resp", k.resp)});
+  const morvex_options options{2, 0};
+  std::string field = R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k);
+  if (!geographic) field += R"(,"min_cells":)" + std::to_string(k.min_cells);
+  field += "}";
+  const std::vector<morvex_table> tables = {base->view(), grid->view()};
+  const StepRun f(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
+  if (f.r->status != 0) {
+    // A refusal says why, in both languages.
+    RC_ASSERT(f.r->status == 1 || f.r->status == 2);
+    RC_ASSERT(!f.message().empty());
+    RC_ASSERT(f.r->message_zh != nullptr && std::string(f.r->message_zh).size() > 0);
+    return;
+  }
+  const morvex_table& vars = *f.table("variables");
+  const morvex_table& cat = *f.table("catalog");
+  const TempFile catalog(stored_csv(cat));
+  const morvex_column& feature = *column(cat, "feature");
+  const morvex_column& category = *column(cat, "category");
+  const morvex_column& group = *column(cat, "group");
+  const morvex_column& buffer = *column(cat, "buffer");
+  const morvex_column& left_out = *column(cat, "left_out");
+  const morvex_column& records = *column(cat, "left_out_records");
+
+  // The samples on the grid: a valued cell within the largest radius.
+  const double largest = *std::max_element(k.radii.begin(), k.radii.end());
+  const auto nearest = [&](size_t s, const std::vector<double>* values) {
+    double best = INFINITY;
+    for (size_t g = 0; g < k.gx.size(); ++g) {
+      const bool valued = values ? std::isfinite((*values)[g])
+                                 : std::isfinite(k.a[g]) || std::isfinite(k.b[g]) || std::isfinite(k.c[g]);
+      if (valued) best = std::min(best, distance(k, k.sx[s], k.sy[s], k.gx[g], k.gy[g]));
+    }
+    return best;
+  };
+  std::vector<bool> on(k.sx.size());
+  for (size_t s = 0; s < on.size(); ++s) on[s] = nearest(s, nullptr) < largest;
+
+  std::vector<std::string> covariates, kept, gone;
+  for (int64_t r = 0; r < cat.nrow; ++r) {
+    if (text(category, r) == "X") {
+      covariates.push_back(text(feature, r));
+      continue;
+    }
+    const std::string reason = text(left_out, r);
+    (reason.empty() ? kept : gone).push_back(text(feature, r));
+    // A radius leaves out a variable exactly when a sample on the grid has no
+    // cell valued in its covariate within it, and names those samples.
+    const std::string g = text(group, r);
+    const std::vector<double>* values = g == "a" ? &k.a : g == "b" ? &k.b : &k.c;
+    std::string expected;
+    for (size_t s = 0; s < on.size(); ++s) {
+      if (on[s] && !(nearest(s, values) < buffer.values[r])) expected += (expected.empty() ? "" : " ") + std::to_string(s + 1);
+    }
+    if (reason == "empty radius" || !expected.empty()) {
+      RC_ASSERT(reason == "empty radius");
+      RC_ASSERT(text(records, r) == expected);
+    }
+    // What sda leaves missing there is what the record says.
+    if (geographic) {
+      const morvex_column* values_at = column(vars, text(feature, r));
+      RC_ASSERT(values_at != nullptr);
+      bool missing = false;
+      for (size_t s = 0; s < on.size(); ++s) missing = missing || (on[s] && std::isnan(values_at->values[s]));
+      RC_ASSERT(missing == (reason == "empty radius"));
+    }
+  }
+
+  // The samples with the field step's variables, as the host appends them.
+  std::vector<Column> cols(base->columns().begin(), base->columns().end());
+  for (int32_t c = 0; c < vars.ncol; ++c) {
+    cols.push_back(morvex::make_numeric_column(
+        vars.cols[c].name, std::vector<double>(vars.cols[c].values, vars.cols[c].values + vars.cols[c].n)));
+  }
+  const LoadedTable samples("samples", std::move(cols));
+  const std::vector<morvex_table> with_variables = {samples.view(), grid->view()};
+  std::vector<std::string> candidates = kept;
+  candidates.insert(candidates.end(), gone.begin(), gone.end());
+  const std::string block = number(k.geographic ? 2 * k.h * 111 : 2 * k.h);
+  const std::string common = R"("samples":"samples","y":"resp","covariates":)" + list(covariates) +
+                             R"(,"candidates":)" + list(candidates) + R"(,"catalog":")" + catalog.path +
+                             R"(","blockSize":)" + block + R"(,"B":6,"selectTrees":10,"seed":3)";
+  const std::string select = R"({"step":"select",)" + common + "}";
+  const StepRun s(morvex::run_method(method, select.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
+  // What the field step accepted the selection finishes, but for its own
+  // block size.
+  if (s.r->status != 0 && s.message().find("spatial blocks") != std::string::npos) return;
+  if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
+  RC_ASSERT(s.r->status == 0);
+  const std::string cv = R"({"step":"cv","grid":"grid","folds":3,"trees":10,)" + common + "}";
+  const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
+  if (m.r->status != 0 && m.message().find("spatial blocks") != std::string::npos) return;
+  if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
+  RC_ASSERT(m.r->status == 0);
+
+  // Every candidate the field step kept is a candidate of the selection, and
+  // none it left out.
+  const morvex_table& considered = *s.table("selection");
+  std::set<std::string> seen;
+  for (int64_t r = 0; r < considered.nrow; ++r) {
+    const std::string v = considered.cols[0].strings[r];
+    if (std::find(covariates.begin(), covariates.end(), v) == covariates.end()) seen.insert(v);
+  }
+  RC_ASSERT(seen == std::set<std::string>(kept.begin(), kept.end()));
+  // The selection's variables are the model's columns on the grid (each in
+  // its own order: the table by frequency, the grid by the catalogue).
+  const morvex_table& chosen = *s.table("selected_vars");
+  const morvex_table& fitted = *m.table("gridVariables");
+  std::vector<std::string> a, b;
+  for (int64_t r = 0; r < chosen.nrow; ++r) a.emplace_back(chosen.cols[0].strings[r]);
+  for (int32_t c = 1; c < fitted.ncol; ++c) b.emplace_back(fitted.cols[c].name);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  RC_ASSERT(a == b);
+  // Each left-out variable is said once per step, with the same count.
+  const auto said = [&](const StepRun& run, const std::string& part) {
+    int found = 0;
+    for (int32_t i = 0; i < run.r->n_logs; ++i) found += std::string(run.r->logs[i].text_en).find(part) != std::string::npos;
+    return found;
+  };
+  size_t empty = 0;
+  for (int64_t r = 0; r < cat.nrow; ++r) empty += text(left_out, r) == "empty radius";
+  if (empty > 0) {
+    const std::string count = std::to_string(empty) + " of " + std::to_string(candidates.size()) + " ";
+    RC_ASSERT(said(s, count) >= 1);
+    RC_ASSERT(said(m, count) >= 1);
+  }
+}
+
+// A lattice of 1 with its column x = 3 absent (a river) and 24 samples on
+// cells; `extra` more samples follow in the river.
+Case river_case(const std::vector<double>& extra_x, std::vector<double> radii) {
+  Case k;
+  k.nx = 8;
+  k.ny = 6;
+  for (int j = 0; j < k.ny; ++j) {
+    for (int i = 0; i < k.nx; ++i) {
+      if (i == 3) continue;
+      k.gx.push_back(i);
+      k.gy.push_back(j);
+      k.a.push_back(std::sin(i * 0.7) + 0.3 * j);
+      k.b.push_back((i * 7 + j * 3) % 5);
+      k.c.push_back(i % 3);
+    }
+  }
+  for (int s = 0; s < 24; ++s) {
+    k.sx.push_back(s % 8 == 3 ? 4 : s % 8);
+    k.sy.push_back(s / 8 + 1);
+  }
+  for (double x : extra_x) {
+    k.sx.push_back(x);
+    k.sy.push_back(2.5);
+  }
+  for (size_t s = 0; s < k.sx.size(); ++s) k.resp.push_back(std::cos(k.sx[s] * 3.1) + 0.11 * static_cast<double>(s));
+  k.radii = std::move(radii);
+  return k;
+}
+
+// The same lattice in degrees, 0.01 (about 1 km) apart, for sda.
+void in_degrees(Case& k) {
+  k.geographic = true;
+  for (double& x : k.gx) x = 110 + x * 0.01;
+  for (double& y : k.gy) y = 30 + y * 0.01;
+  for (double& x : k.sx) x = 110 + x * 0.01;
+  for (double& y : k.sy) y = 30 + y * 0.01;
+}
+
+StepRun field_step(const char* method, const Case& k, const std::unique_ptr<LoadedTable>& grid,
+               std::unique_ptr<LoadedTable>& base) {
+  base = std::make_unique<LoadedTable>(
+      "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
+                                     morvex::make_numeric_column("resp", k.resp)});
+  const std::string field =
+      R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k) + "}";
+  const std::vector<morvex_table> tables = {base->view(), grid->view()};
+  const morvex_options options{2, 0};
+  return StepRun(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
+}
+
+// The last log that holds `part`, in both languages (empty when none does).
+std::pair<std::string, std::string> log_with(const StepRun& run, const std::string& part) {
+  std::pair<std::string, std::string> found;
+  for (int32_t i = 0; i < run.r->n_logs; ++i) {
+    if (std::string(run.r->logs[i].text_en).find(part) != std::string::npos)
+      found = {run.r->logs[i].text_en, run.r->logs[i].text_zh};
+  }
+  return found;
+}
+
+}  // namespace
+
+// A sample in the river, 0.9 from the nearest cell: its circle of 0.6 is
+// empty, which the outlier strength would read as "no outlier". The field
+// step names it with the radius, and the variables of that radius are left
+// out as sda leaves out its empty neighbourhoods.
+TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
+  const Case k = river_case({3.1, 2.95}, {0.6, 2.2});
+  const auto grid = grid_table(k);
+  std::unique_ptr<LoadedTable> base;
+  const StepRun f = field_step("sdo", k, grid, base);
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  const auto [said, said_zh] = log_with(f, "Within 0.6, ");
+  EXPECT_EQ(said,
+            "Within 0.6, 2 samples on the grid have no grid cell with a value of a, b, c (records 25, 26): the later "
+            "steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, c_p_b0.6, "
+            "c_n_b0.6).");
+  EXPECT_EQ(said_zh,
+            "格网上有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25, 26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
+            "a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6）。");
+  const morvex_table& cat = *f.table("catalog");
+  for (int64_t r = 0; r < cat.nrow; ++r) {
+    const std::string name = text(*column(cat, "feature"), r);
+    const bool small = name.find("_b0.6") != std::string::npos;
+    EXPECT_EQ(text(*column(cat, "left_out"), r), small ? "empty radius" : "") << name;
+    EXPECT_EQ(text(*column(cat, "left_out_records"), r), small ? "25 26" : "") << name;
+  }
+}
+
+// One sample, or nine, on the grid: the field step refuses what the
+// selection would, rather than say it is done.
+TEST(SdSelectionRecord, TooFewSamplesOnTheGridAreRefusedByTheFieldStep) {
+  for (const char* method : {"sdo", "sda"}) {
+    for (size_t n : {size_t{1}, size_t{9}}) {
+      Case k = river_case({}, {2.2});
+      if (std::string(method) == "sda") in_degrees(k);
+      k.sx.resize(n);
+      k.sy.resize(n);
+      k.resp.resize(n);
+      const auto grid = grid_table(k);
+      std::unique_ptr<LoadedTable> base;
+      const StepRun f = field_step(method, k, grid, base);
+      EXPECT_EQ(f.r->status, 2) << method << n;
+      const std::string count = n == 1 ? "Only 1 sample has a location" : "Only 9 samples have a location";
+      EXPECT_EQ(f.message().rfind(count + " with a grid cell that has a value within 2.2", 0), 0u) << f.message();
+      EXPECT_NE(f.message().find("The selection and the prediction need at least 10 samples on the grid."),
+                std::string::npos);
+    }
+  }
+}
+
+// Radii of 200 and 400 km around samples of a grid of 8 by 6 km take in the
+// whole grid: every sample gets the same values, and the field step says so
+// as sdo says its zero variables.
+TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
+  Case k = river_case({}, {200, 400});
+  in_degrees(k);
+  const auto grid = grid_table(k);
+  std::unique_ptr<LoadedTable> base;
+  const StepRun f = field_step("sda", k, grid, base);
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  const auto [said, said_zh] = log_with(f, "constant at every sample");
+  EXPECT_EQ(said.rfind("66 of 66 SDA variables are constant at every sample (a_b200t0, a_b200t0.1, ", 0), 0u) << said;
+  EXPECT_NE(said.find(", …), so the selection cannot learn from them. Check that the buffer radii are in kilometres"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
+}
+
+KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 25, ()) { check_toolset("sdo", false); }
+
+KESTROW_PROPERTY(SdToolsetProperty, SdaStepsAgreeOnWhatTheFieldStepLeftOut, 15, ()) { check_toolset("sda", true); }
