@@ -231,4 +231,20 @@ inline std::vector<std::string> textsOutside(const InkReader& reader, double sla
   return out;
 }
 
+// Each element drawn on the page whose ink, cut to its clip, leaves the page
+// by more than `slack` units, as a message.
+inline std::vector<std::string> inkOutsidePage(const InkReader& reader, double slack) {
+  std::vector<std::string> out;
+  for (pugi::xml_node n : reader.document().child("svg").children()) {
+    const std::string_view name = n.name();
+    if (name == "title" || name == "defs" || name == "style") continue;
+    InkBox ink = reader.ink(n);
+    if (const auto clip = reader.clip(n)) ink = ink.intersected(*clip);
+    if (!ink.within(reader.page(), slack)) {
+      out.push_back(std::string("<") + n.name() + "> " + describe(ink) + " leaves the page " + describe(reader.page()));
+    }
+  }
+  return out;
+}
+
 }  // namespace kestrow::charts::testing

@@ -106,7 +106,9 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   bool below = false;
   if (pageH > pageW) {
     const double b = pageH - 3 * m;
-    const double under = std::min(std::max({pageH / 4, kSmallestStrip, stripHeights.least}), 0.6 * b);
+    // What it wants to show whole it gets up to not quite half the page.
+    const double under = std::min(
+        std::max({pageH / 4, kSmallestStrip, stripHeights.least, std::min(stripHeights.wanted, 0.45 * b)}), 0.6 * b);
     const double belowW = (pageW - 2 * m - (columns - 1) * g) / columns;
     const double belowH = (b - under - (rows - 1) * g) / rows;
     if (std::min(belowW, belowH) > std::min(cellW, cellH)) {

@@ -245,9 +245,9 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double blocksLeast = ah > 0 && s > 0 ? std::min(stacked, fs + std::max(s, ah)) : stacked;
 
   // The title takes what the blocks below it leave, and beside a legend not
-  // much more than two fifths of the strip.
+  // more than three tenths of the strip.
   double titleRoom = strip.height - blocksLeast - legendLeast - fs;
-  if (plan) titleRoom = std::min(titleRoom, 0.45 * strip.height);
+  if (plan) titleRoom = std::min(titleRoom, 0.3 * strip.height);
   const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom);
   const TitleLines whole = fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max());
   out.titleFont = title.font;

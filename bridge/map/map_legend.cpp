@@ -447,7 +447,9 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     const std::int64_t rows = rowsIn(height, rowH, total);
     const std::int64_t footKept = std::min<std::int64_t>(rows, static_cast<std::int64_t>(result.foot.size()));
     result.foot.resize(static_cast<std::size_t>(footKept));
-    const std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
+    std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
+    // A note that cannot be kept whole gives way: its heading stays alone.
+    if (headKept < static_cast<std::int64_t>(head.size())) headKept = std::min<std::int64_t>(headKept, 1);
     head.resize(static_cast<std::size_t>(headKept));
   }
   result.head = std::move(head);
