@@ -214,18 +214,128 @@ class InkReader {
   std::string message_;
 };
 
+// A text as drawn: a <text> element, or a <use> that draws one again elsewhere.
+struct DrawnText {
+  pugi::xml_node node;
+  std::string text;
+  InkBox ink;
+};
+
+inline std::string textContent(const pugi::xml_node& node) {
+  std::string out;
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      out += c.value();
+    } else {
+      out += textContent(c);
+    }
+  }
+  return out;
+}
+
+// Every text the page draws, in document order; texts inside definitions,
+// clips and masks are drawn only through the <use> that names them.
+inline std::vector<DrawnText> drawnTexts(const InkReader& reader) {
+  std::vector<DrawnText> out;
+  auto hidden = [](pugi::xml_node n) {
+    for (; n; n = n.parent()) {
+      const std::string_view name = n.name();
+      if (name == "defs" || name == "clipPath" || name == "mask" || name == "symbol" || name == "pattern") return true;
+    }
+    return false;
+  };
+  for (pugi::xpath_node x : reader.document().select_nodes("//text | //use")) {
+    const pugi::xml_node n = x.node();
+    if (hidden(n)) continue;
+    std::string text;
+    if (std::string_view(n.name()) == "use") {
+      std::string_view ref = n.attribute("href").value();
+      if (ref.empty()) ref = n.attribute("xlink:href").value();
+      if (!ref.starts_with("#")) continue;
+      const pugi::xml_node target =
+          reader.document().find_node([&](const pugi::xml_node& k) { return ref.substr(1) == k.attribute("id").value(); });
+      if (!target) continue;
+      text = std::string_view(target.name()) == "text" ? textContent(target) : "";
+      for (pugi::xpath_node t : target.select_nodes(".//text")) text += textContent(t.node());
+      if (text.empty()) continue;
+    } else {
+      text = textContent(n);
+    }
+    out.push_back({n, std::move(text), reader.ink(n)});
+  }
+  return out;
+}
+
+// Each drawn text whose glyphs, as set, stand less than `least` units tall
+// (a size a reader cannot read, whether set in an attribute, a style sheet
+// or a `font:` shorthand), as a message.
+inline std::vector<std::string> textsTooSmall(const InkReader& reader, double least) {
+  std::vector<std::string> out;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    if (t.text.find_first_not_of(" \t") == std::string::npos) continue;
+    const double tall = t.ink.empty() ? 0 : t.ink.y1 - t.ink.y0;
+    if (tall < least) out.push_back("\"" + t.text + "\" is " + std::to_string(tall) + " units tall");
+  }
+  return out;
+}
+
+// Each drawn text whose rendered pixels do not stand out from the page
+// beneath it (white on white, whatever set the colour), as a message. The
+// page is drawn with and without the text at `zoom` pixels per unit.
+inline std::vector<std::string> textsUnseen(const InkReader& reader, double zoom) {
+  std::vector<std::string> out;
+  const auto texts = drawnTexts(reader);
+  if (texts.empty()) return out;
+  const InkReader::Pixels page = reader.pixels(zoom);
+  for (const DrawnText& t : texts) {
+    if (t.ink.empty()) continue;
+    pugi::xml_document copy;
+    copy.reset(reader.document());
+    const std::string id = t.node.attribute("id").value();
+    pugi::xml_node mine = copy.find_node([&](const pugi::xml_node& k) { return id == k.attribute("id").value(); });
+    if (!mine) continue;
+    mine.parent().remove_child(mine);
+    std::ostringstream text;
+    copy.save(text, "", pugi::format_raw);
+    const InkReader::Pixels without = InkReader(text.str()).pixels(zoom);
+    std::size_t differ = 0;
+    const int x0 = std::max(0, static_cast<int>(std::floor(t.ink.x0 * zoom)));
+    const int x1 = std::min(page.width, static_cast<int>(std::ceil(t.ink.x1 * zoom)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(t.ink.y0 * zoom)));
+    const int y1 = std::min(page.height, static_cast<int>(std::ceil(t.ink.y1 * zoom)));
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width) + static_cast<std::size_t>(x);
+        const std::uint32_t a = page.argb[i], b = without.argb[i];
+        int d = 0;
+        for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        differ += d > 96;
+      }
+    }
+    if (differ == 0) out.push_back("\"" + t.text + "\" does not stand out from what lies beneath it");
+  }
+  return out;
+}
+
+// Each text drawn at more than one place (a copy through <use> too), as a message.
+inline std::vector<std::string> textsTwice(const InkReader& reader) {
+  std::vector<std::string> out;
+  std::map<std::string, InkBox> seen;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    auto [at, fresh] = seen.emplace(t.text, t.ink);
+    if (!fresh && !t.ink.empty()) out.push_back("\"" + t.text + "\" is drawn twice");
+  }
+  return out;
+}
+
 // Each text whose ink, as librsvg sets it, leaves the page or the clip it is
 // drawn under by more than `slack` units, as a message.
 inline std::vector<std::string> textsOutside(const InkReader& reader, double slack) {
   std::vector<std::string> out;
-  for (pugi::xpath_node n : reader.document().select_nodes("//text")) {
-    const InkBox ink = reader.ink(n.node());
-    std::string text;
-    for (pugi::xml_node c : n.node().children()) text += c.child_value();
-    text += n.node().child_value();
-    if (!ink.within(reader.page(), slack)) out.push_back("\"" + text + "\" " + describe(ink) + " leaves the page");
-    if (const auto clip = reader.clip(n.node()); clip && !ink.within(*clip, slack)) {
-      out.push_back("\"" + text + "\" " + describe(ink) + " leaves its clip " + describe(*clip));
+  for (const DrawnText& t : drawnTexts(reader)) {
+    if (!t.ink.within(reader.page(), slack)) out.push_back("\"" + t.text + "\" " + describe(t.ink) + " leaves the page");
+    if (const auto clip = reader.clip(t.node); clip && !t.ink.within(*clip, slack)) {
+      out.push_back("\"" + t.text + "\" " + describe(t.ink) + " leaves its clip " + describe(*clip));
     }
   }
   return out;

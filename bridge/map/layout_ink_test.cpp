@@ -167,6 +167,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   if (!reader.ok()) return {"librsvg reads no page: " + reader.message()};
   for (auto& p : charts::testing::textsOutside(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
+  // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
+  for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
                                   layout.labels && layout.templ != Layout::Template::single);
   if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
