@@ -76,7 +76,8 @@ double Layout::clampedFontSize(double size) {
   return std::clamp(size, 5.0, 24.0);
 }
 
-Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness) const {
+Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness,
+                              StripHeights stripHeights) const {
   const double m = margin(page);
   const double g = kGap;
   Frames out;
@@ -100,11 +101,14 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   double cellH = (pageH - 2 * m - (rows - 1) * g) / rows;
   // A page taller than wide keeps a strip beside the panels only while that
   // leaves them larger than a strip below them, which has the whole width:
-  // beside, a narrow page's panels are slivers in an empty sheet.
+  // beside, a narrow page's panels are slivers in an empty sheet. Below, the
+  // strip keeps the room its title, arrow, bar and one legend row need.
   bool below = false;
   if (pageH > pageW) {
     const double b = pageH - 3 * m;
-    const double under = std::min(std::max(pageH / 4, kSmallestStrip), 0.6 * b);
+    // What it wants to show whole it gets up to not quite half the page.
+    const double under = std::min(
+        std::max({pageH / 4, kSmallestStrip, stripHeights.least, std::min(stripHeights.wanted, 0.45 * b)}), 0.6 * b);
     const double belowW = (pageW - 2 * m - (columns - 1) * g) / columns;
     const double belowH = (b - under - (rows - 1) * g) / rows;
     if (std::min(belowW, belowH) > std::min(cellW, cellH)) {
@@ -115,17 +119,23 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   }
   double side = std::min(cellW, cellH);
   if (!(side > 0)) side = 0;
-  // One map panel held narrower than its cell grows towards the shape of
-  // what it shows, so a tall map is not drawn small in a square.
-  double height = side;
+  // One map panel takes the shape of what it shows where its cell allows: a
+  // tall map grows down from a square as wide as the cell allows, a wide map
+  // widens to its cell and gives the height it does not fill back to the
+  // page, so neither is drawn small in a square of blank paper.
+  double width = side, height = side;
   if (templ == Template::single && mapTallness > 1) height = std::max(side, std::min(cellH, side * mapTallness));
-  const double gridW = columns * side + (columns - 1) * g;
+  if (templ == Template::single && mapTallness > 0 && mapTallness < 1 && side > 0) {
+    width = std::max(side, std::min(cellW, cellH / mapTallness));
+    height = width * mapTallness;
+  }
+  const double gridW = columns * width + (columns - 1) * g;
   const double gridH = rows * height + (rows - 1) * g;
   const double top = below ? page.maxY() - m : page.midY() + gridH / 2;
   const double left = below ? page.minX() + m + (pageW - 2 * m - gridW) / 2 : page.minX() + m;
   for (int i = 0; i < rows * columns; ++i) {
     const int row = i / columns, column = i % columns;
-    out.panels.push_back(CGRect{left + column * (side + g), top - (row + 1) * height - row * g, side, height});
+    out.panels.push_back(CGRect{left + column * (width + g), top - (row + 1) * height - row * g, width, height});
   }
   if (below) {
     const double stripTop = top - gridH - m;
@@ -133,8 +143,15 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
                        std::max(0.0, stripTop - (page.minY() + m))};
     return out;
   }
+  // Beside the grid the strip has the page's height to grow into: it keeps
+  // the grid's top and bottom while its content fits between them, and grows
+  // about the grid's middle, within the margins, when it needs more.
+  const double usable = std::max(0.0, pageH - 2 * m);
+  const double stripH = std::min(usable, std::max({gridH, stripHeights.least, stripHeights.wanted}));
+  double stripBottom = page.midY() - stripH / 2;
+  stripBottom = std::clamp(stripBottom, page.minY() + m, std::max(page.minY() + m, page.maxY() - m - stripH));
   const double x = page.minX() + m + gridW + m;
-  out.strip = CGRect{x, top - gridH, std::max(0.0, page.maxX() - m - x), gridH};
+  out.strip = CGRect{x, stripBottom, std::max(0.0, page.maxX() - m - x), stripH};
   return out;
 }
 

@@ -15,6 +15,13 @@
 
 namespace kestrow::map {
 
+// The heights a layout's strip asks for: `least` it cannot do without (its
+// title's first line, arrow, bar and one legend row), `wanted` to show all.
+struct LayoutStripHeights {
+  double least = 0;
+  double wanted = 0;
+};
+
 struct Layout {
   enum class Template { single, oneByTwo, twoByTwo };
 
@@ -61,10 +68,13 @@ struct Layout {
   CGSize pageSize() const;
   // 5 % of the shorter side, kept between 4 and 10 mm.
   static double margin(const CGRect& page);
+  using StripHeights = LayoutStripHeights;
   // `mapTallness` is the height over the width of what a single map panel
-  // shows (1 for a square); a panel narrower than its cell grows towards it.
-  // A tall page puts the strip below the panels when they gain by it.
-  Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1) const;
+  // shows (1 for a square); the panel takes that shape where its cell allows.
+  // A tall page puts the strip below the panels when they gain by it; a strip
+  // beside them grows past the grid's height for what it wants.
+  Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1,
+                StripHeights stripHeights = {}) const;
   // The font size as the layout page keeps it: 5 to 24 points, NaN as 5. The
   // stored value comes from a file and is drawn only through this.
   static double clampedFontSize(double size);

@@ -16,15 +16,12 @@ struct LayoutRenderer::Fonts {
   double fs = 8;
   NSFontRef body;
   NSFontRef bold;
-  NSFontRef title;
 
-  explicit Fonts(const Layout& layout) : fs(Layout::clampedFontSize(layout.fontSize)) {
+  Fonts(const Layout& layout, double size) : fs(size) {
     body = NSFont::named(layout.font, fs);
     if (!body) body = NSFont::systemFont(fs);
     bold = NSFont::named(layout.font + "-Bold", fs);
     if (!bold) bold = NSFont::boldSystemFont(fs);
-    title = NSFont::named(layout.font + "-Bold", 1.25 * fs);
-    if (!title) title = NSFont::boldSystemFont(1.25 * fs);
   }
 };
 
@@ -41,6 +38,11 @@ struct LayoutRenderer::MapPanels {
   bool shared = true;
 };
 
+struct LayoutRenderer::Settled {
+  Layout::Frames frames;
+  double fs = 8;
+};
+
 struct LayoutRenderer::Strip {
   struct Line {
     std::string text;
@@ -52,6 +54,11 @@ struct LayoutRenderer::Strip {
     std::string label;
   };
   bool drawn = false;
+  // Everything it must show lies inside it at this size.
+  bool fits = true;
+  // The heights it cannot do without and it would take to show all.
+  Layout::StripHeights heights;
+  NSFontRef titleFont;
   std::vector<Line> title;
   std::optional<CGPoint> arrow;  // left x, top y
   std::optional<Bar> bar;
@@ -131,12 +138,24 @@ std::optional<BarLength> barLength(double L, double mpp) {
   return out;
 }
 
-void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::string& label, const NSFont& font) {
+// The label centred over the bar, never left of it.
+double barLabelX(double x0, double b, const std::string& label, const NSFont& font) {
+  return std::max(x0, x0 + b * 0.5 - font.width(label) * 0.5);
+}
+
+// Where the bar's label ends as a fallback sans draws it.
+double barLabelRight(double x0, double b, const std::string& label, const NSFont& font) {
+  return barLabelX(x0, b, label, font) + font.drawnWidth(label);
+}
+
+void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::string& label, const NSFont& font,
+             double labelX) {
   surface.rect({origin.x, origin.y, b * 0.5, 2.5}, black(), nullptr, 0);
   surface.rect({origin.x, origin.y, b, 2.5}, nullptr, black(), 0.5);
-  const double w = font.width(label);
-  surface.text(label, {std::max(origin.x, origin.x + b * 0.5 - w * 0.5), origin.y + 4}, font, *NSColor::black());
+  surface.text(label, {labelX, origin.y + 4}, font, *NSColor::black());
 }
+
+constexpr double kSmallestFontSize = 5;
 
 }  // namespace
 
@@ -159,9 +178,9 @@ LayoutRenderer::Fit LayoutRenderer::panelFit(const data::MapDocument& document, 
   return fit(extent, frame.insetBy(reach, reach), geographicOf(document));
 }
 
-void LayoutRenderer::configure(const Layout& layout) {
+void LayoutRenderer::configure(const Layout& layout, double fontSize) {
   map.drawsHighlights = false;
-  map.legendFontSize = Layout::clampedFontSize(layout.fontSize);
+  map.legendFontSize = fontSize;
   map.legendFont = layout.font;
   map.forPrint = true;
 }
@@ -192,36 +211,79 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
 LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::MapDocument& document,
                                               const Layout::Frames& frames, const CGRect& page,
                                               const Fonts& fonts) const {
+  (void)page;
   const CGRect& strip = frames.strip;
   Strip out;
   if (!(strip.width > 0)) return out;
   out.drawn = true;
   const double fs = fonts.fs;
-  double y = strip.maxY();
-  if (!layout.title.empty()) {
-    for (auto& line : wrap(layout.title, *fonts.title, strip.width)) {
-      y -= lineHeight(*fonts.title);
-      out.title.push_back({std::move(line), {strip.minX(), y}});
-    }
-    y -= fs;
-  }
   const MapPanels maps = mapPanels(layout, document, frames);
-  if (maps.slots.empty()) return out;
+  const bool hasMap = !maps.slots.empty();
 
-  const bool stripBar = layout.scaleBar && document.displayCRS() && maps.scale;
+  const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale;
   // Without a coordinate system the map's up is no known direction: no
   // arrow claims it is north, as no bar claims a length.
-  const bool northArrow = layout.northArrow && document.displayCRS();
+  const bool northArrow = hasMap && layout.northArrow && document.displayCRS();
   const double s = stripBar ? lineHeight(*fonts.body) + 6.5 : 0;
   CGSize arrow{0, 0};
   if (northArrow) arrow = northArrowSize(*fonts.bold);
   const double aw = arrow.width, ah = arrow.height;
-  double l = 0;
-  if (layout.legend) {
-    if (const auto plan = map.legendPlan(document, 100)) l = plan->height;
+  std::optional<MapRenderer::LegendPlan> plan;
+  if (hasMap && layout.legend) plan = map.legendPlan(document, 100);
+  const double l = plan ? plan->height : 0;
+  // A legend shows one row at least, if only the line that counts what it leaves out.
+  double legendLeast = 0;
+  if (plan) {
+    std::int64_t entries = 0;
+    for (const auto& line : plan->lines) entries += line.entry.has_value() + line.notListed;
+    const std::int64_t more = MapRenderer::moreRowsLines(*plan, entries, strip.width);
+    legendLeast = 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
   }
   const double a = ah > 0 ? fs + ah : 0;
-  const bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
+  const double scaleBlock = s > 0 ? fs + s : 0;
+  const double stacked = a + scaleBlock;
+  const double blocksLeast = ah > 0 && s > 0 ? std::min(stacked, fs + std::max(s, ah)) : stacked;
+
+  // The title takes what the blocks below it leave, and beside a legend not
+  // more than three tenths of the strip.
+  double titleRoom = strip.height - blocksLeast - legendLeast - fs;
+  if (plan) titleRoom = std::min(titleRoom, 0.3 * strip.height);
+  const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom);
+  const TitleLines whole = fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max());
+  out.titleFont = title.font;
+  double y = strip.maxY();
+  for (const auto& line : title.lines) {
+    y -= lineHeight(*title.font);
+    out.title.push_back({line, {strip.minX(), y}});
+  }
+  const double titleBlock = title.lines.empty() ? 0 : strip.maxY() - y + fs;
+  if (!title.lines.empty()) y -= fs;
+  out.heights.least = (title.lines.empty() ? 0 : lineHeight(*title.font) + fs) + blocksLeast + legendLeast;
+  out.heights.wanted =
+      (whole.lines.empty() ? 0 : static_cast<double>(whole.lines.size()) * lineHeight(*whole.font) + fs) + stacked + l;
+  out.fits = titleBlock <= strip.height + 1e-6;
+  if (!hasMap) return out;
+
+  // The bar when it stands `reserved` points short of the strip's right edge.
+  auto barIn = [&](double reserved) -> std::optional<BarLength> {
+    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
+    if (!(L > 0)) return std::nullopt;
+    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
+  };
+  std::optional<BarLength> bar;
+  if (stripBar) bar = barIn(0);
+  bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
+  if (sideBySide) {
+    // Side by side the label keeps clear of the arrow, or they stack.
+    const auto beside = barIn(aw + fs);
+    const bool clear = !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <=
+                                      strip.maxX() - aw - 0.5 * fs;
+    if (clear) {
+      bar = beside;
+    } else {
+      sideBySide = false;
+    }
+  }
   if (northArrow) {
     if (sideBySide) {
       out.arrow = CGPoint{strip.maxX() - aw, y};
@@ -229,14 +291,9 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       out.arrow = CGPoint{strip.minX(), y};
       y -= fs + ah;
     }
+    out.fits = out.fits && aw <= strip.width + 1e-6;
   }
   if (stripBar) {
-    const double r = sideBySide ? aw + fs : 0;
-    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - r);
-    std::optional<BarLength> bar;
-    if (L > 0) {
-      bar = barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
-    }
     if (!bar) {
       if (sideBySide) y -= fs + ah;
     } else {
@@ -244,30 +301,30 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       out.bar = Strip::Bar{{strip.minX(), y - h}, bar->points, bar->label};
       y -= fs + h;
       if (sideBySide && ah > h) y -= ah - h;
+      out.fits = out.fits && barLabelRight(strip.minX(), bar->points, bar->label, *fonts.body) <= strip.maxX() + 1e-6;
     }
   }
+  const double room = y - strip.minY();
+  out.fits = out.fits && room >= legendLeast - 0.001;
   if (layout.legend) {
-    double room = std::max(0.0, y - strip.minY());
-    const auto width = map.legendColumnsWidth(document, room);
-    if (!width || *width > strip.width) room = std::max(room, y - (page.minY() + Layout::margin(page)));
     out.legendCorner = CGPoint{strip.minX(), y};
     out.legendWidth = strip.width;
-    out.legendRoom = room;
+    out.legendRoom = std::max(0.0, room);
   }
   return out;
 }
 
 double LayoutRenderer::legendRoom(const Layout& layout, const data::MapDocument& document,
                                   const Layout::Frames& frames, const CGRect& page) {
-  configure(layout);
+  const double fs = pageFontSize(layout, document, page);
+  configure(layout, fs);
   Layout shown = layout;
   shown.legend = true;
-  return stripOf(shown, document, frames, page, Fonts(layout)).legendRoom;
+  return stripOf(shown, document, frames, page, Fonts(layout, fs)).legendRoom;
 }
 
-Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
-  configure(layout);
-  const Fonts fonts(layout);
+Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDocument& document, const CGRect& page,
+                                         const Fonts& fonts) {
   // Whether the page shows a map does not depend on the frames.
   const bool showsMap = !mapPanels(layout, document, Layout::Frames{}).slots.empty();
   double requested = 0;
@@ -278,8 +335,11 @@ Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocum
   }
   double titleHeight = 0;
   if (!layout.title.empty()) {
-    const auto lines = wrap(layout.title, *fonts.title, page.absWidth() - 2 * Layout::margin(page));
-    titleHeight = static_cast<double>(lines.size()) * lineHeight(*fonts.title);
+    // Above a lone chart the title keeps to three tenths of the page.
+    const double width = page.absWidth() - 2 * Layout::margin(page);
+    const double most = 0.3 * (page.absHeight() - 2 * Layout::margin(page));
+    const TitleLines title = fitTitle(layout.title, layout.font, fonts.fs, width, most);
+    if (title.font) titleHeight = static_cast<double>(title.lines.size()) * lineHeight(*title.font);
   }
   requested = std::ceil(requested);
   titleHeight = std::ceil(titleHeight);
@@ -291,28 +351,68 @@ Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocum
       if (!std::isnan(t)) tallness = t;
     }
   }
+  Layout::StripHeights heights;
   ++layoutFramesCalls_;
-  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness);
-  if (!(layout.legend && showsMap && result.strip.width > 0)) return result;
+  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights);
+  if (!(result.strip.width > 0)) return result;
+  // The strip widens for a legend that needs columns and grows for what it
+  // holds, each only ever more, at most four times.
   for (int pass = 0; pass < 4; ++pass) {
-    const double room = stripOf(layout, document, result, page, fonts).legendRoom;
-    auto need = map.legendColumnsWidth(document, room);
-    if (!need) break;
-    const double wanted = std::ceil(*need);
-    if (!(wanted > requested && wanted > result.strip.width)) break;
+    const Strip strip = stripOf(layout, document, result, page, fonts);
+    bool again = false;
+    if (layout.legend && showsMap) {
+      if (const auto need = map.legendColumnsWidth(document, strip.legendRoom)) {
+        const double wanted = std::ceil(*need);
+        if (wanted > requested && wanted > result.strip.width) {
+          requested = wanted;
+          again = true;
+        }
+      }
+    }
+    const Layout::StripHeights grown{std::max(heights.least, std::ceil(strip.heights.least)),
+                                     std::max(heights.wanted, std::ceil(strip.heights.wanted))};
+    if ((grown.least > heights.least || grown.wanted > heights.wanted) &&
+        std::max(grown.least, grown.wanted) > result.strip.height + 0.5) {
+      heights = grown;
+      again = true;
+    }
+    if (!again) break;
     ++layoutFramesCalls_;
-    result = layout.frames(page, wanted, titleHeight, tallness);
-    requested = wanted;
+    result = layout.frames(page, requested, titleHeight, tallness, heights);
   }
   return result;
+}
+
+LayoutRenderer::Settled LayoutRenderer::settle(const Layout& layout, const data::MapDocument& document,
+                                               const CGRect& page) {
+  Settled out;
+  for (double fs = Layout::clampedFontSize(layout.fontSize);; fs = std::max(kSmallestFontSize, fs * 0.9)) {
+    configure(layout, fs);
+    const Fonts fonts(layout, fs);
+    layoutFramesCalls_ = 0;
+    out.frames = negotiate(layout, document, page, fonts);
+    out.fs = fs;
+    if (fs <= kSmallestFontSize || stripOf(layout, document, out.frames, page, fonts).fits) return out;
+  }
+}
+
+double LayoutRenderer::pageFontSize(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
+  return settle(layout, document, page).fs;
+}
+
+Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
+  return settle(layout, document, page).frames;
 }
 
 void LayoutRenderer::drawStrip(const Strip& strip, const data::MapDocument& document, DrawingSurface& surface,
                                const Fonts& fonts) const {
   if (!strip.drawn) return;
-  for (const auto& line : strip.title) surface.text(line.text, line.at, *fonts.title, *NSColor::black());
+  for (const auto& line : strip.title) surface.text(line.text, line.at, *strip.titleFont, *NSColor::black());
   if (strip.arrow) drawNorthArrow(surface, strip.arrow->x, strip.arrow->y, *fonts.bold);
-  if (strip.bar) drawBar(surface, strip.bar->origin, strip.bar->length, strip.bar->label, *fonts.body);
+  if (strip.bar) {
+    drawBar(surface, strip.bar->origin, strip.bar->length, strip.bar->label, *fonts.body,
+            barLabelX(strip.bar->origin.x, strip.bar->length, strip.bar->label, *fonts.body));
+  }
   if (strip.legendCorner) {
     map.drawLegend(document, surface, strip.legendCorner, strip.legendWidth, strip.legendRoom);
   }
@@ -322,8 +422,9 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
                           const CGRect& page) {
   surface.save();
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
-  const Fonts fonts(layout);
-  const Layout::Frames frames = this->frames(layout, document, page);
+  const Settled settled = settle(layout, document, page);
+  const Fonts fonts(layout, settled.fs);
+  const Layout::Frames& frames = settled.frames;
   const bool geographic = geographicOf(document);
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasCRS = document.displayCRS().has_value();
@@ -357,8 +458,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0) {
         if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
-          drawBar(surface, {frame.maxX() - bar->points - 6, frame.minY() + 8 + o}, bar->points, bar->label,
-                  *fonts.body);
+          const double x0 = frame.maxX() - bar->points - 6;
+          // A label wider than its bar moves left to stay in the panel.
+          double labelX = barLabelX(x0, bar->points, bar->label, *fonts.body);
+          labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
+          drawBar(surface, {x0, frame.minY() + 8 + o}, bar->points, bar->label, *fonts.body, labelX);
         }
       }
     }

@@ -62,7 +62,29 @@ class LayoutRenderer final {
   // lines are dropped.
   static std::vector<std::string> wrap(std::string_view text, const NSFont& font, double width);
 
-  // How often `Layout::frames` has been asked, to see the strip negotiation.
+  struct WordLines {
+    std::vector<std::string> lines;
+    // A word is wider than the width on its own.
+    bool overflows = false;
+  };
+  // Greedy lines broken only between words (at spaces, and beside
+  // ideographs), measured as a fallback sans draws them.
+  static WordLines wrapWords(std::string_view text, const NSFont& font, double width);
+  struct TitleLines {
+    NSFontRef font;
+    std::vector<std::string> lines;
+  };
+  // A page title in at most `maxHeight`: in bold from 1.25 × `fs` down to
+  // `fs`, the largest size whose lines fit without a word too wide; at `fs`
+  // the lines that fit (one at least), the last one and any word too wide
+  // cut with "…". No lines for a blank title.
+  static TitleLines fitTitle(std::string_view text, const std::string& family, double fs, double width,
+                             double maxHeight);
+
+  // The font size a page is drawn at: the layout's, or smaller where the
+  // page cannot hold its strip at that size.
+  double pageFontSize(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // The room the legend gets in the strip of these frames.
   double legendRoom(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
@@ -73,8 +95,14 @@ class LayoutRenderer final {
   struct Scale;
   struct MapPanels;
   struct Strip;
+  struct Settled;
 
-  void configure(const Layout& layout);
+  void configure(const Layout& layout, double fontSize);
+  // The frames and the font size of a page: the largest size, down to 5
+  // points, at which everything the strip must show fits inside it.
+  Settled settle(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  Layout::Frames negotiate(const Layout& layout, const data::MapDocument& document, const CGRect& page,
+                           const Fonts& fonts);
   // The map slots with a usable extent and, when they all share one scale,
   // that scale: the one answer to whether a page shows a map and whether
   // its strip carries a bar, for the room negotiated and the room drawn.

@@ -61,7 +61,9 @@ TEST(LayoutTest, ATallNarrowPageHasItsStripBelowThePanels) {
 // On a 90 × 60 mm page whose legend asks for more than the strip may take
 // (0.6 × 221.1 = 132.66 points), one map panel 88.44 points wide grows to
 // 1.4 × that for a tall map, to the 147.4 points between the margins at
-// most, and stays square for a wide map; the grid stays centred.
+// most, and gives a wide map's blank half back (half as tall for a 2:1
+// map); the grid stays centred. A strip beside a short grid grows about its
+// middle for what it wants, up to the height between the margins.
 TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
   Layout small;
   small.widthMM = 90;
@@ -70,12 +72,24 @@ TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
   struct Case {
     double tallness, height;
   };
-  for (const Case c : {Case{1.4, 123.8173}, Case{3, 147.4016}, Case{0.5, 88.4409}, Case{kNaN, 88.4409}}) {
+  for (const Case c : {Case{1.4, 123.8173}, Case{3, 147.4016}, Case{0.5, 44.2205}, Case{kNaN, 88.4409}}) {
     const auto f = small.frames(page, 200, 0, c.tallness);
     expectRect(f.panels[0], 11.3386, 85.0394 - c.height / 2, 88.4409, c.height);
     EXPECT_NEAR(f.strip.height, c.height, 1e-4) << c.tallness;
     EXPECT_NEAR(f.strip.width, 132.6614, 1e-4) << c.tallness;
+    const auto grown = small.frames(page, 200, 0, c.tallness, {0, 120});
+    EXPECT_EQ(grown.panels, f.panels);
+    expectRect(grown.strip, f.strip.x, 85.0394 - std::max(60.0, c.height / 2), 132.6614, std::max(120.0, c.height));
   }
+  expectRect(small.frames(page, 200, 0, 1, {0, 1000}).strip, 111.1181, 11.3386, 132.6614, 147.4016);
+  // A 2:1 world on a portrait A4 sheet: its frame is the page's width and
+  // half as tall, and the strip below takes the rest.
+  Layout portrait;
+  portrait.widthMM = 210;
+  portrait.heightMM = 297;
+  const auto world = portrait.frames(pageOf(portrait), 0, 0, 0.5);
+  expectRect(world.panels[0], 28.3465, 544.252, 538.5827, 269.2913);
+  expectRect(world.strip, 28.3465, 28.3465, 538.5827, 487.5591);
   // The default page's panel is held by the page height: no map shape changes it.
   const Layout def;
   expectRect(def.frames(pageOf(def), 0, 0, 2).panels[0], 28.3465, 28.3465, 538.5827, 538.5827);

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "map/layout_renderer.h"
 #include "toolkit/unicode.h"
 
@@ -63,6 +67,122 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
   for (const std::string& l : lines) {
     std::string t = trimmed(l);
     if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+bool ideographic(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+// Marks a line may not start with (they close what stands before them) or end with.
+bool closing(char32_t c) {
+  static constexpr char32_t marks[] = {0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF01, 0xFF1F,
+                                       0xFF09, 0x300D, 0x300F, 0x3011, 0x3009, 0x300B, 0x3015, 0xFF5D};
+  return std::find(std::begin(marks), std::end(marks), c) != std::end(marks);
+}
+
+bool opening(char32_t c) {
+  static constexpr char32_t marks[] = {0xFF08, 0x300C, 0x300E, 0x3010, 0x3008, 0x300A, 0x3014, 0xFF5B};
+  return std::find(std::begin(marks), std::end(marks), c) != std::end(marks);
+}
+
+struct Word {
+  std::string text;
+  bool spaceBefore = false;
+};
+
+// The units a line may not break inside: words between spaces, and within
+// them each ideograph with the marks that hold on to it.
+std::vector<Word> wordsOf(std::string_view text) {
+  std::vector<Word> words;
+  bool space = false;
+  char32_t previous = 0;
+  for (const std::string_view c : toolkit::graphemeClusters(text)) {
+    if (toolkit::isWhitespaceCharacter(c)) {
+      space = true;
+      previous = 0;
+      continue;
+    }
+    const char32_t scalar = toolkit::firstScalar(c);
+    const bool breaks = previous != 0 && (ideographic(previous) || ideographic(scalar)) && !closing(scalar) &&
+                        !opening(previous);
+    if (words.empty() || space || breaks) {
+      words.push_back(Word{std::string(c), space && !words.empty()});
+    } else {
+      words.back().text.append(c);
+    }
+    space = false;
+    previous = scalar;
+  }
+  return words;
+}
+
+std::string shortened(std::string line, const NSFont& font, double width) {
+  static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+  // Whole words leave first; a word alone on its line is cut inside.
+  while (!line.empty() && font.drawnWidth(line + std::string(ellipsis)) > width) {
+    if (const auto space = line.rfind(' '); space != std::string::npos) {
+      line.resize(space);
+    } else {
+      const auto clusters = toolkit::graphemeClusters(line);
+      line.resize(line.size() - clusters.back().size());
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+  }
+  return line + std::string(ellipsis);
+}
+
+}  // namespace
+
+LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
+  WordLines out;
+  std::string line;
+  for (const Word& w : wordsOf(text)) {
+    if (line.empty()) {
+      line = w.text;
+    } else if (std::string joined = line + (w.spaceBefore ? " " : "") + w.text; font.drawnWidth(joined) <= width) {
+      line = std::move(joined);
+    } else {
+      out.lines.push_back(std::move(line));
+      line = w.text;
+    }
+    if (font.drawnWidth(line) > width) out.overflows = true;
+  }
+  if (!line.empty()) out.lines.push_back(std::move(line));
+  return out;
+}
+
+LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const std::string& family, double fs,
+                                                    double width, double maxHeight) {
+  TitleLines out;
+  if (toolkit::isBlank(text)) return out;
+  // From the title size down to the body size in five steps.
+  for (int step = 0; step <= 5; ++step) {
+    const double size = fs * (1.25 - 0.05 * step);
+    out.font = NSFont::named(family + "-Bold", size);
+    if (!out.font) out.font = NSFont::boldSystemFont(size);
+    WordLines wrapped = wrapWords(text, *out.font, width);
+    out.lines = std::move(wrapped.lines);
+    const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();
+    if (!wrapped.overflows && tall <= maxHeight + 1e-9) return out;
+  }
+  // Even the body size does not fit: the lines that fit, the last one and
+  // any word too wide for the strip cut with an ellipsis.
+  const double fitting = std::floor((maxHeight + 1e-9) / out.font->lineHeight());
+  const std::size_t kept = fitting >= 1 ? static_cast<std::size_t>(std::min<double>(fitting, 1e6)) : 1;
+  const bool cut = out.lines.size() > kept;
+  if (cut) out.lines.resize(kept);
+  for (std::size_t i = 0; i < out.lines.size(); ++i) {
+    if ((cut && i + 1 == out.lines.size()) || out.font->drawnWidth(out.lines[i]) > width) {
+      out.lines[i] = shortened(out.lines[i], *out.font, width);
+    }
   }
   return out;
 }

@@ -124,5 +124,58 @@ TEST(WrapTest, LongTitleInLinearTime) {
   for (const std::string& l : lines) EXPECT_LE(NSFont::systemFont(10)->width(l), 200);
 }
 
+
+// A page title breaks between words only: at spaces, and beside ideographs
+// but never before a mark that closes what precedes it; a word wider than
+// the width stays whole on its own line and is reported.
+TEST(LayoutWrapTest, TitlesBreakBetweenWords) {
+  const NSFontRef font = NSFont::boldSystemFont(10);
+  const double wide = font->drawnWidth("life expectancy");
+  struct Case {
+    std::string text;
+    double width;
+    Lines lines;
+    bool overflows;
+  };
+  const Case cases[] = {
+      {"life expectancy by county", wide, {"life expectancy", "by county"}, false},
+      {"expectancy", font->drawnWidth("expect"), {"expectancy"}, true},
+      {"a  b", 1000, {"a b"}, false},
+      {"出生数，分层", font->drawnWidth("出生数，"), {"出生数，", "分层"}, false},
+      {"出生（数）", font->drawnWidth("出生（"), {"出生", "（数）"}, false},
+      {"", 100, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto wrapped = LayoutRenderer::wrapWords(c.text, *font, c.width);
+    EXPECT_EQ(wrapped.lines, c.lines);
+    EXPECT_EQ(wrapped.overflows, c.overflows);
+  }
+}
+
+// A title shrinks from 1.25 × the body size to the body size before it is
+// cut, and then keeps the lines its room holds, the last cut with "…" after
+// its last whole word; a word too wide for the strip is cut inside.
+TEST(LayoutWrapTest, TitlesShrinkThenCut) {
+  const std::string text = "Sudden infant deaths in North Carolina";
+  auto fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, 1000, 100);
+  EXPECT_NEAR(fitted.font->pointSize(), 10, 1e-9);
+  EXPECT_TRUE(fitted.font->isBold());
+  EXPECT_EQ(fitted.lines, Lines{text});
+  // Room for one line at 9.2 points (the third of the six sizes) only.
+  const NSFontRef at92 = NSFont::named("Helvetica-Bold", 8 * 1.15);
+  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at92->drawnWidth(text) + 0.01, 12);
+  EXPECT_NEAR(fitted.font->pointSize(), 9.2, 1e-9);
+  EXPECT_EQ(fitted.lines, Lines{text});
+  // One line of room at the body size and a width of two words.
+  const NSFontRef at8 = NSFont::named("Helvetica-Bold", 8);
+  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at8->drawnWidth("Sudden infant…"), 5);
+  EXPECT_NEAR(fitted.font->pointSize(), 8, 1e-9);
+  EXPECT_EQ(fitted.lines, Lines{"Sudden infant\xE2\x80\xA6"});
+  fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->drawnWidth("Super…"), 100);
+  EXPECT_EQ(fitted.lines, Lines{"Super\xE2\x80\xA6"});
+  EXPECT_TRUE(LayoutRenderer::fitTitle("  ", "Helvetica", 8, 100, 100).lines.empty());
+}
+
 }  // namespace
 }  // namespace kestrow::map

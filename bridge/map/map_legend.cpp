@@ -321,6 +321,11 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   return plan;
 }
 
+std::int64_t MapRenderer::moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth) {
+  return static_cast<std::int64_t>(
+      wrappedAsDrawn(*moreRows(n, false).note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
+}
+
 MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
   LegendColumns result;
@@ -422,8 +427,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     result.columns = std::move(cols);
     return result;
   }
-  const std::string message = *moreRows(notShown, true).note;
-  for (auto& text : wrappedAsDrawn(message, *plan.font, width)) {
+  std::string message = *moreRows(notShown, true).note;
+  std::vector<std::string> footLines = wrappedAsDrawn(message, *plan.font, width);
+  // A room of fewer rows than that footer takes says what it leaves out in
+  // the short line, so a cut footer never stops mid-sentence.
+  if (cols.empty() && rowsIn(height, rowH, static_cast<std::int64_t>(footLines.size())) <
+                          static_cast<std::int64_t>(footLines.size())) {
+    message = *moreRows(notShown, false).note;
+    footLines = wrappedAsDrawn(message, *plan.font, width);
+  }
+  for (auto& text : footLines) {
     LegendLine line;
     line.note = std::move(text);
     result.foot.push_back(std::move(line));
@@ -434,7 +447,9 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     const std::int64_t rows = rowsIn(height, rowH, total);
     const std::int64_t footKept = std::min<std::int64_t>(rows, static_cast<std::int64_t>(result.foot.size()));
     result.foot.resize(static_cast<std::size_t>(footKept));
-    const std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
+    std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
+    // A note that cannot be kept whole gives way: its heading stays alone.
+    if (headKept < static_cast<std::int64_t>(head.size())) headKept = std::min<std::int64_t>(headKept, 1);
     head.resize(static_cast<std::size_t>(headKept));
   }
   result.head = std::move(head);

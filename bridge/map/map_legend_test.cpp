@@ -499,5 +499,36 @@ TEST(MapLegendTest, TitlesCutToTheBlock) {
   }
 }
 
+
+// A room of fewer rows than the page's footer wraps into says what it
+// leaves out in the short line, whole; a layer's note that cannot be kept
+// whole gives way to it, and its heading stays alone.
+TEST(MapLegendTest, AShortRoomSaysWhatItLeavesOutInOneLine) {
+  MapRenderer renderer;
+  data::MapDocument document;
+  layerOf(document, {.legend = patches(30), .note = toolkit::LocalizedText::same("There are 30 values but only 12 colours, so the colours repeat.")});
+  const auto plan = *renderer.legendPlan(document, 1000);
+  // 120 points wrap the long footer into more than one line, the short one into one.
+  ASSERT_GT(LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, (120 - 12) / 1.15).size(), 1u);
+  ASSERT_EQ(MapRenderer::moreRowsLines(plan, 30, 120), 1);
+  auto layout = renderer.legendColumns(plan, 120, 16);
+  ASSERT_EQ(layout.foot.size(), 1u);
+  EXPECT_EQ(*layout.foot[0].note, "\xE2\x80\xA6 and 30 more");
+  EXPECT_EQ(layout.footText, "\xE2\x80\xA6 and 30 more");
+  EXPECT_TRUE(layout.head.empty());
+  // Two rows: the footer and the heading, never the note's first line alone.
+  layout = renderer.legendColumns(plan, 120, 32);
+  ASSERT_EQ(layout.head.size(), 1u);
+  EXPECT_TRUE(layout.head[0].title);
+  EXPECT_EQ(renderer.pageLegendListing(document, 120, 32)->notes.back(), "\xE2\x80\xA6 and 30 more");
+  // Room for the long footer and two more rows: the heading, not the note's first line.
+  ASSERT_GT(renderer.legendColumns(plan, 120, 1000).head.size(), 2u);
+  const auto footLines = static_cast<double>(renderer.legendColumns(plan, 120, 16 * 8).foot.size());
+  layout = renderer.legendColumns(plan, 120, 16 * (footLines + 2));
+  EXPECT_EQ(static_cast<double>(layout.foot.size()), footLines);
+  ASSERT_EQ(layout.head.size(), 1u);
+  EXPECT_TRUE(layout.head[0].title);
+}
+
 }  // namespace
 }  // namespace kestrow::map

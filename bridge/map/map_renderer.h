@@ -155,6 +155,9 @@ class MapRenderer final {
   static double widthLimit(const std::vector<double>& widths, double room);
   LegendColumns legendColumns(const LegendPlan& plan, double width, double height) const;
   static LegendLine moreRows(std::int64_t n, bool onPage);
+  // The rows the short and-more line for n takes in a page legend of this
+  // plan and strip width, as the column layout wraps it.
+  static std::int64_t moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth);
   // The text, or its longest prefix of whole characters that fits with "…".
   static std::string fit(std::string_view text, const NSFont& font, double width);
   // Each label cut to its width as `fit` cuts it, except where that would make

@@ -20,6 +20,7 @@
 #include "app/host/testing_run_host.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -636,6 +637,54 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     const std::string svg = s["layout"]["svg"];
     EXPECT_NE(svg.find("width=\"" + *charts::SVGDocument::coordinate(panel[2].get<double>()) + "\""),
               std::string::npos);
+  }
+}
+
+// The portrait pages a closing note left open, as a user makes them: a long
+// title and a large font on the "140 mm" and "190 mm" pages at the A4
+// height, and the small page at 24 pt. As librsvg draws each page, every
+// text lies inside its clip and the page, and so does every element; the
+// legend lists its classes or says in a line how many it leaves out.
+TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
+  const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
+  pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
+  Reply s = layoutPage();
+  const std::string title =
+      "Land use of the topsoil samples of the Meuse floodplain near Stein, sampled in 1989 and classed by the "
+      "surveyors' own categories of grassland, arable land, orchards, woodland and built-up ground";
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  struct Case {
+    int page;
+    const char* widthMM;
+    const char* heightMM;
+    const char* size;
+  };
+  const Case cases[] = {{2, nullptr, nullptr, "16"}, {2, nullptr, nullptr, "20"}, {3, nullptr, nullptr, "16"},
+                        {3, nullptr, nullptr, "20"}, {0, "90", "60", "24"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("page ") + std::to_string(c.page) + (c.widthMM ? " 90 x 60" : "") + " " + c.size + " pt";
+    SCOPED_TRACE(name);
+    s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), c.page);
+    if (c.widthMM) s = pageSized(c.widthMM, c.heightMM);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), c.size);
+    const std::string svg = s["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    for (const auto& p : charts::testing::textsOutside(reader, 0.6)) ADD_FAILURE() << p;
+    for (const auto& p : charts::testing::inkOutsidePage(reader, 0.6)) ADD_FAILURE() << p;
+    // The legend is the page's last clip group.
+    const auto groups = reader.document().select_nodes("/svg/g");
+    ASSERT_GE(groups.size(), 2u);
+    std::string legend;
+    for (const auto& t : groups[groups.size() - 1].node().select_nodes(".//text")) legend += std::string(" ") + t.node().child_value();
+    EXPECT_FALSE(legend.empty()) << "no legend";
+    // Every class listed ends with the last of them, "W".
+    const bool all = legend.ends_with(" W");
+    EXPECT_TRUE(all || legend.find("\xE2\x80\xA6 and ") != std::string::npos) << legend;
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+      std::ofstream(fs::path(keep) / (name + ".svg"), std::ios::binary) << svg;
+    }
   }
 }
 

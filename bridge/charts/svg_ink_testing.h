@@ -1,0 +1,360 @@
+#pragma once
+// A picture read as an SVG engine draws it: librsvg gives each element's ink
+// rectangle after its transforms, <use> references, style sheets and fonts,
+// and the page's rendered pixels. What it cannot tell, which clip an element
+// is drawn under, is read from the markup. The test programs that include
+// this link librsvg (pkg-config librsvg-2.0).
+// (Test support only: this header is not part of the library.)
+
+#include <librsvg/rsvg.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrow::charts::testing {
+
+// A box in page units, y downwards as SVG has it.
+struct InkBox {
+  double x0 = std::numeric_limits<double>::infinity();
+  double y0 = std::numeric_limits<double>::infinity();
+  double x1 = -std::numeric_limits<double>::infinity();
+  double y1 = -std::numeric_limits<double>::infinity();
+
+  bool empty() const { return !(x1 > x0) || !(y1 > y0); }
+  void add(const InkBox& o) {
+    if (o.empty()) return;
+    x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
+  }
+  InkBox intersected(const InkBox& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  // Inside `o` give or take `slack` on every side.
+  bool within(const InkBox& o, double slack) const {
+    return empty() || (x0 >= o.x0 - slack && y0 >= o.y0 - slack && x1 <= o.x1 + slack && y1 <= o.y1 + slack);
+  }
+  // The two share more than `slack` along both axes.
+  bool overlaps(const InkBox& o, double slack) const {
+    if (empty() || o.empty()) return false;
+    return std::min(x1, o.x1) - std::max(x0, o.x0) > slack && std::min(y1, o.y1) - std::max(y0, o.y0) > slack;
+  }
+};
+
+inline std::string describe(const InkBox& b) {
+  std::ostringstream out;
+  out << "(" << b.x0 << ", " << b.y0 << ")–(" << b.x1 << ", " << b.y1 << ")";
+  return out.str();
+}
+
+class InkReader {
+ public:
+  // Every element gets an id it lacks, so librsvg can be asked about each.
+  explicit InkReader(const std::string& svg) {
+    ok_ = static_cast<bool>(doc_.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype));
+    if (!ok_) return;
+    const pugi::xml_node root = doc_.child("svg");
+    std::istringstream box(root.attribute("viewBox").value());
+    double x = 0, y = 0, w = 0, h = 0;
+    box >> x >> y >> w >> h;
+    if (!(w > 0 && h > 0)) {
+      w = root.attribute("width").as_double();
+      h = root.attribute("height").as_double();
+    }
+    page_ = {x, y, x + w, y + h};
+    std::size_t next = 0;
+    for (pugi::xpath_node n : doc_.select_nodes("//*")) {
+      pugi::xml_node node = n.node();
+      if (!node.attribute("id")) node.append_attribute("id") = ("ink-" + std::to_string(++next)).c_str();
+      if (std::string_view(node.name()) == "clipPath") clips_[node.attribute("id").value()] = node;
+    }
+    std::ostringstream text;
+    doc_.save(text, "", pugi::format_raw);
+    const std::string bytes = text.str();
+    GError* error = nullptr;
+    handle_.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error));
+    if (error) {
+      message_ = error->message;
+      g_error_free(error);
+    }
+    ok_ = static_cast<bool>(handle_);
+    // A page in millimetres then has one unit per point, as its viewBox.
+    if (handle_) rsvg_handle_set_dpi(handle_.get(), 72);
+  }
+
+  bool ok() const { return ok_; }
+  const std::string& message() const { return message_; }
+  const pugi::xml_document& document() const { return doc_; }
+  const InkBox& page() const { return page_; }
+
+  // What the element and everything in it paints, on the page; empty when
+  // it paints nothing. Clips are not applied (see `clip`).
+  InkBox ink(const pugi::xml_node& node) const {
+    if (!handle_) return {};
+    const std::string id = std::string("#") + node.attribute("id").value();
+    RsvgRectangle viewport{page_.x0, page_.y0, page_.x1 - page_.x0, page_.y1 - page_.y0};
+    RsvgRectangle inkRect{}, logical{};
+    GError* error = nullptr;
+    const gboolean done = rsvg_handle_get_geometry_for_layer(handle_.get(), id.c_str(), &viewport, &inkRect, &logical,
+                                                             &error);
+    if (error) g_error_free(error);
+    if (!done || !(inkRect.width > 0 || inkRect.height > 0)) return {};
+    return {inkRect.x, inkRect.y, inkRect.x + inkRect.width, inkRect.y + inkRect.height};
+  }
+
+  // The box every clip above the element leaves it (the boxes of their
+  // shapes, intersected); none when no clip applies.
+  std::optional<InkBox> clip(const pugi::xml_node& node) const {
+    std::optional<InkBox> out;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
+      std::string_view ref = n.attribute("clip-path").value();
+      if (!ref.starts_with("url(#") || !ref.ends_with(")")) continue;
+      const auto found = clips_.find(std::string(ref.substr(5, ref.size() - 6)));
+      if (found == clips_.end()) continue;
+      InkBox box;
+      for (const pugi::xml_node shape : found->second.children()) box.add(outline(shape));
+      out = out ? out->intersected(box) : box;
+    }
+    return out;
+  }
+
+  // The page drawn at `zoom` pixels per unit, RGBA, row by row.
+  struct Pixels {
+    int width = 0, height = 0;
+    double zoom = 1;
+    std::vector<std::uint32_t> argb;
+    // Whether the pixel holding the page point is painted and not white.
+    bool inked(double x, double y) const {
+      const int px = static_cast<int>(std::floor(x * zoom)), py = static_cast<int>(std::floor(y * zoom));
+      if (px < 0 || py < 0 || px >= width || py >= height) return false;
+      const std::uint32_t v = argb[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
+      return (v >> 24) > 0 && (v & 0xFFFFFF) != 0xFFFFFF;
+    }
+    // Painted pixels in a box of the page.
+    std::size_t inkedIn(const InkBox& b) const {
+      std::size_t n = 0;
+      for (int py = std::max(0, static_cast<int>(std::floor(b.y0 * zoom))); py < std::min(height, static_cast<int>(std::ceil(b.y1 * zoom))); ++py) {
+        for (int px = std::max(0, static_cast<int>(std::floor(b.x0 * zoom))); px < std::min(width, static_cast<int>(std::ceil(b.x1 * zoom))); ++px) {
+          const std::uint32_t v = argb[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
+          n += (v >> 24) > 0 && (v & 0xFFFFFF) != 0xFFFFFF;
+        }
+      }
+      return n;
+    }
+  };
+  Pixels pixels(double zoom) const {
+    Pixels out;
+    out.zoom = zoom;
+    if (!handle_) return out;
+    out.width = static_cast<int>(std::ceil((page_.x1 - page_.x0) * zoom));
+    out.height = static_cast<int>(std::ceil((page_.y1 - page_.y0) * zoom));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out.width, out.height);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, (page_.x1 - page_.x0) * zoom, (page_.y1 - page_.y0) * zoom};
+    GError* error = nullptr;
+    rsvg_handle_render_document(handle_.get(), cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    out.argb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      std::copy(row, row + out.width, out.argb.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+  }
+
+ private:
+  struct Unref {
+    void operator()(RsvgHandle* h) const { g_object_unref(h); }
+  };
+
+  // The box of a clip shape: a rectangle, a circle or the points of a path.
+  static InkBox outline(const pugi::xml_node& shape) {
+    const std::string_view name = shape.name();
+    if (name == "rect") {
+      const double x = shape.attribute("x").as_double(), y = shape.attribute("y").as_double();
+      return {x, y, x + shape.attribute("width").as_double(), y + shape.attribute("height").as_double()};
+    }
+    if (name == "circle") {
+      const double x = shape.attribute("cx").as_double(), y = shape.attribute("cy").as_double();
+      const double r = shape.attribute("r").as_double();
+      return {x - r, y - r, x + r, y + r};
+    }
+    InkBox box;
+    if (name != "path") return box;
+    std::string d = shape.attribute("d").value();
+    for (char& c : d) {
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == ',') c = ' ';
+    }
+    std::istringstream in(d);
+    std::vector<double> v;
+    for (double n; in >> n;) v.push_back(n);
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) box.add({v[i], v[i + 1], v[i] + 1e-9, v[i + 1] + 1e-9});
+    return box;
+  }
+
+  pugi::xml_document doc_;
+  std::map<std::string, pugi::xml_node> clips_;
+  std::unique_ptr<RsvgHandle, Unref> handle_;
+  InkBox page_;
+  bool ok_ = false;
+  std::string message_;
+};
+
+// A text as drawn: a <text> element, or a <use> that draws one again elsewhere.
+struct DrawnText {
+  pugi::xml_node node;
+  std::string text;
+  InkBox ink;
+};
+
+inline std::string textContent(const pugi::xml_node& node) {
+  std::string out;
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      out += c.value();
+    } else {
+      out += textContent(c);
+    }
+  }
+  return out;
+}
+
+// Every text the page draws, in document order; texts inside definitions,
+// clips and masks are drawn only through the <use> that names them.
+inline std::vector<DrawnText> drawnTexts(const InkReader& reader) {
+  std::vector<DrawnText> out;
+  auto hidden = [](pugi::xml_node n) {
+    for (; n; n = n.parent()) {
+      const std::string_view name = n.name();
+      if (name == "defs" || name == "clipPath" || name == "mask" || name == "symbol" || name == "pattern") return true;
+    }
+    return false;
+  };
+  for (pugi::xpath_node x : reader.document().select_nodes("//text | //use")) {
+    const pugi::xml_node n = x.node();
+    if (hidden(n)) continue;
+    std::string text;
+    if (std::string_view(n.name()) == "use") {
+      std::string_view ref = n.attribute("href").value();
+      if (ref.empty()) ref = n.attribute("xlink:href").value();
+      if (!ref.starts_with("#")) continue;
+      const pugi::xml_node target =
+          reader.document().find_node([&](const pugi::xml_node& k) { return ref.substr(1) == k.attribute("id").value(); });
+      if (!target) continue;
+      text = std::string_view(target.name()) == "text" ? textContent(target) : "";
+      for (pugi::xpath_node t : target.select_nodes(".//text")) text += textContent(t.node());
+      if (text.empty()) continue;
+    } else {
+      text = textContent(n);
+    }
+    out.push_back({n, std::move(text), reader.ink(n)});
+  }
+  return out;
+}
+
+// Each drawn text whose glyphs, as set, stand less than `least` units tall
+// (a size a reader cannot read, whether set in an attribute, a style sheet
+// or a `font:` shorthand), as a message.
+inline std::vector<std::string> textsTooSmall(const InkReader& reader, double least) {
+  std::vector<std::string> out;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    if (t.text.find_first_not_of(" \t") == std::string::npos) continue;
+    const double tall = t.ink.empty() ? 0 : t.ink.y1 - t.ink.y0;
+    if (tall < least) out.push_back("\"" + t.text + "\" is " + std::to_string(tall) + " units tall");
+  }
+  return out;
+}
+
+// Each drawn text whose rendered pixels do not stand out from the page
+// beneath it (white on white, whatever set the colour), as a message. The
+// page is drawn with and without the text at `zoom` pixels per unit.
+inline std::vector<std::string> textsUnseen(const InkReader& reader, double zoom) {
+  std::vector<std::string> out;
+  const auto texts = drawnTexts(reader);
+  if (texts.empty()) return out;
+  const InkReader::Pixels page = reader.pixels(zoom);
+  for (const DrawnText& t : texts) {
+    if (t.ink.empty()) continue;
+    pugi::xml_document copy;
+    copy.reset(reader.document());
+    const std::string id = t.node.attribute("id").value();
+    pugi::xml_node mine = copy.find_node([&](const pugi::xml_node& k) { return id == k.attribute("id").value(); });
+    if (!mine) continue;
+    mine.parent().remove_child(mine);
+    std::ostringstream text;
+    copy.save(text, "", pugi::format_raw);
+    const InkReader::Pixels without = InkReader(text.str()).pixels(zoom);
+    std::size_t differ = 0;
+    const int x0 = std::max(0, static_cast<int>(std::floor(t.ink.x0 * zoom)));
+    const int x1 = std::min(page.width, static_cast<int>(std::ceil(t.ink.x1 * zoom)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(t.ink.y0 * zoom)));
+    const int y1 = std::min(page.height, static_cast<int>(std::ceil(t.ink.y1 * zoom)));
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width) + static_cast<std::size_t>(x);
+        const std::uint32_t a = page.argb[i], b = without.argb[i];
+        int d = 0;
+        for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        differ += d > 96;
+      }
+    }
+    if (differ == 0) out.push_back("\"" + t.text + "\" does not stand out from what lies beneath it");
+  }
+  return out;
+}
+
+// Each text drawn at more than one place (a copy through <use> too), as a message.
+inline std::vector<std::string> textsTwice(const InkReader& reader) {
+  std::vector<std::string> out;
+  std::map<std::string, InkBox> seen;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    auto [at, fresh] = seen.emplace(t.text, t.ink);
+    if (!fresh && !t.ink.empty()) out.push_back("\"" + t.text + "\" is drawn twice");
+  }
+  return out;
+}
+
+// Each text whose ink, as librsvg sets it, leaves the page or the clip it is
+// drawn under by more than `slack` units, as a message.
+inline std::vector<std::string> textsOutside(const InkReader& reader, double slack) {
+  std::vector<std::string> out;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    if (!t.ink.within(reader.page(), slack)) out.push_back("\"" + t.text + "\" " + describe(t.ink) + " leaves the page");
+    if (const auto clip = reader.clip(t.node); clip && !t.ink.within(*clip, slack)) {
+      out.push_back("\"" + t.text + "\" " + describe(t.ink) + " leaves its clip " + describe(*clip));
+    }
+  }
+  return out;
+}
+
+// Each element drawn on the page whose ink, cut to its clip, leaves the page
+// by more than `slack` units, as a message.
+inline std::vector<std::string> inkOutsidePage(const InkReader& reader, double slack) {
+  std::vector<std::string> out;
+  for (pugi::xml_node n : reader.document().child("svg").children()) {
+    const std::string_view name = n.name();
+    if (name == "title" || name == "defs" || name == "style") continue;
+    InkBox ink = reader.ink(n);
+    if (const auto clip = reader.clip(n)) ink = ink.intersected(*clip);
+    if (!ink.within(reader.page(), slack)) {
+      out.push_back(std::string("<") + n.name() + "> " + describe(ink) + " leaves the page " + describe(reader.page()));
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrow::charts::testing

@@ -1,0 +1,359 @@
+// Layout pages read as librsvg draws them: everything a page draws lies
+// inside the page, every text inside its clip, the title, north arrow,
+// scale bar, legend and panels each in a room of its own; a title breaks
+// between words and a legend that lists fewer rows than it has says so.
+// Over generated pages (size and orientation, template, title length and
+// script, font size, legend of 1 to 300 classes, the map's shape) and the
+// cases a reader found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "charts/svg_ink_testing.h"
+#include "data/crs.h"
+#include "data/map_document.h"
+#include "map/layout_renderer.h"
+#include "property.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::map {
+namespace {
+
+using charts::testing::InkBox;
+using charts::testing::InkReader;
+
+// Anti-aliased glyph edges and half a line width.
+constexpr double kSlack = 0.6;
+
+struct PageCase {
+  double widthMM = 297, heightMM = 210;
+  Layout::Template templ = Layout::Template::single;
+  std::string title;
+  double fontSize = 8;
+  int classes = 5;
+  // Width over height of the map's extent.
+  double aspect = 1;
+  bool geographic = false;
+  bool labels = true, legend = true, scaleBar = true, northArrow = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const PageCase& c) {
+  return out << c.widthMM << " x " << c.heightMM << " mm, template " << Layout::rawValue(c.templ) << ", "
+             << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
+             << (c.geographic ? " (lon/lat)" : "") << ", legend " << c.legend << ", bar " << c.scaleBar
+             << ", arrow " << c.northArrow << ", title \"" << c.title << "\"";
+}
+
+data::MapDocument documentOf(const PageCase& c) {
+  data::MapDocument document;
+  // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
+  const double h = c.geographic ? 20 : 1e5, w = h * c.aspect;
+  const double x0 = c.geographic ? -40 : 1e5, y0 = c.geographic ? 10 : 4e5;
+  std::vector<data::Feature> features(1);
+  features[0].parts = {{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}};
+  features[0].bbox = {x0, y0, w, h};
+  auto vd = std::make_shared<data::VectorData>(data::GeometryKind::polygon, std::vector<data::Field>{},
+                                               std::move(features), std::vector<std::vector<std::string>>(1),
+                                               std::vector<std::optional<std::vector<double>>>{});
+  const auto crs = data::CRS::fromUserInput(c.geographic ? "EPSG:4326" : "EPSG:28992");
+  auto layer = data::Layer::make("classes", "/tmp/classes.gpkg", std::nullopt, "GPKG", crs, vd, CGRect{x0, y0, w, h});
+  document.add(layer, false);
+  data::LayerStyle style;
+  style.renderer = data::LayerStyle::Renderer::categories;
+  style.field = "land use";
+  layer->setStyle(style);
+  data::Rendering r;
+  for (int i = 0; i < c.classes; ++i) {
+    r.legend.push_back(data::LegendEntry{"class " + std::to_string(i + 1), data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+  }
+  layer->setRendering(r);
+  return document;
+}
+
+Layout layoutOf(const PageCase& c) {
+  Layout l;
+  l.widthMM = c.widthMM;
+  l.heightMM = c.heightMM;
+  l.templ = c.templ;
+  l.title = c.title;
+  l.fontSize = c.fontSize;
+  l.labels = c.labels;
+  l.legend = c.legend;
+  l.scaleBar = c.scaleBar;
+  l.northArrow = c.northArrow;
+  l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
+  return l;
+}
+
+std::string textOf(const pugi::xml_node& n) { return n.child_value(); }
+
+bool isFrame(const pugi::xml_node& n) {
+  return std::string_view(n.name()) == "rect" && std::string_view(n.attribute("fill").value()) == "none" &&
+         std::string_view(n.attribute("stroke").value()) == "#000000" &&
+         std::string_view(n.attribute("stroke-width").value()) == "0.5";
+}
+
+// The page's parts as a reader tells them apart, each the ink of its
+// elements as librsvg draws them (the legend's cut to its clip).
+struct PageParts {
+  std::vector<InkBox> panels;
+  std::vector<pugi::xml_node> titleLines;
+  InkBox title, arrow, bar, legend;
+  std::vector<std::string> legendTexts;
+  std::vector<InkBox> loose;  // every element outside a panel's clip
+};
+
+PageParts partsOf(const InkReader& reader, std::size_t panelCount, bool letters) {
+  PageParts out;
+  std::vector<pugi::xml_node> top;
+  for (pugi::xml_node n : reader.document().child("svg").children()) {
+    const std::string_view name = n.name();
+    if (name == "title" || name == "defs") continue;
+    top.push_back(n);
+  }
+  std::size_t i = 1;  // past the white sheet
+  while (i < top.size() && out.panels.size() < panelCount) {
+    if (isFrame(top[i])) {
+      out.panels.push_back(reader.ink(top[i]));
+      if (letters && i + 1 < top.size() && std::string_view(top[i + 1].name()) == "text") ++i;
+    }
+    ++i;
+  }
+  enum { title, arrow, bar, legend } at = title;
+  for (; i < top.size(); ++i) {
+    const pugi::xml_node n = top[i];
+    const std::string_view name = n.name();
+    InkBox ink = reader.ink(n);
+    if (name == "path") at = arrow;
+    if (name == "rect" && n.attribute("height").as_double() == 2.5) at = bar;
+    if (name == "g") {
+      at = legend;
+      if (const auto clip = reader.clip(n.first_child())) ink = ink.intersected(*clip);
+      for (pugi::xpath_node t : n.select_nodes(".//text")) out.legendTexts.push_back(textOf(t.node()));
+    }
+    if (at == title && name == "text") out.titleLines.push_back(n);
+    (at == title ? out.title : at == arrow ? out.arrow : at == bar ? out.bar : out.legend).add(ink);
+    out.loose.push_back(ink);
+  }
+  return out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Each way the page breaks the rule, as a message.
+std::vector<std::string> problemsOf(const PageCase& c) {
+  std::vector<std::string> problems;
+  const data::MapDocument document = documentOf(c);
+  const Layout layout = layoutOf(c);
+  LayoutRenderer renderer;
+  const std::string svg = renderer.svg(layout, document);
+  // KESTROW_KEEP_PAGES=<folder> keeps each page to look at.
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+    static int kept = 0;
+    std::ofstream(std::string(keep) + "/page" + std::to_string(++kept) + ".svg", std::ios::binary) << svg;
+  }
+  const InkReader reader(svg);
+  if (!reader.ok()) return {"librsvg reads no page: " + reader.message()};
+  for (auto& p : charts::testing::textsOutside(reader, kSlack)) problems.push_back(std::move(p));
+  for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
+  // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
+  for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
+  const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
+                                  layout.labels && layout.templ != Layout::Template::single);
+  if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
+  for (const InkBox& b : parts.loose) {
+    if (!b.within(reader.page(), kSlack)) problems.push_back("ink " + charts::testing::describe(b) + " leaves the page");
+  }
+  const std::vector<std::pair<const char*, InkBox>> named = {
+      {"title", parts.title}, {"north arrow", parts.arrow}, {"scale bar", parts.bar}, {"legend", parts.legend}};
+  for (std::size_t a = 0; a < named.size(); ++a) {
+    for (std::size_t b = a + 1; b < named.size(); ++b) {
+      if (named[a].second.overlaps(named[b].second, kSlack)) {
+        problems.push_back(std::string(named[a].first) + " " + charts::testing::describe(named[a].second) +
+                           " over " + named[b].first + " " + charts::testing::describe(named[b].second));
+      }
+    }
+    for (const InkBox& panel : parts.panels) {
+      if (named[a].second.overlaps(panel, kSlack)) problems.push_back(std::string(named[a].first) + " over a map panel");
+    }
+  }
+  // A legend is drawn whenever one is asked for, and says what it leaves out.
+  if (c.legend) {
+    std::int64_t rows = 0;
+    bool more = false;
+    std::string joined;
+    for (const std::string& t : parts.legendTexts) joined += " " + t;
+    more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
+    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(),
+                                                   [](const std::string& t) { return t.starts_with("class "); }));
+    if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
+    if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
+                                                      " classes listed and no line says so:" + joined);
+  }
+  // Title lines hold whole words, but for the last one cut with "…".
+  const std::vector<std::string> titleWords = words(c.title);
+  const std::set<std::string> known(titleWords.begin(), titleWords.end());
+  for (const pugi::xml_node& line : parts.titleLines) {
+    const std::vector<std::string> ws = words(textOf(line));
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      std::string w = ws[k];
+      const bool cut = k + 1 == ws.size() && w.ends_with("\xE2\x80\xA6");
+      if (cut) w.resize(w.size() - 3);
+      const bool whole = known.contains(w);
+      const bool prefix = std::any_of(titleWords.begin(), titleWords.end(), [&](const std::string& t) {
+        return t.starts_with(w) || c.title.find(w) != std::string::npos;
+      });
+      if (!whole && !(cut && prefix) && !(w.empty() && cut)) {
+        // An ideographic title breaks between characters: the line is a piece of it.
+        if (c.title.find(w) == std::string::npos) problems.push_back("title line \"" + textOf(line) + "\" breaks a word");
+      }
+    }
+  }
+  return problems;
+}
+
+std::string problemText(const std::vector<std::string>& problems) {
+  std::string out;
+  for (const auto& p : problems) out += "\n  " + p;
+  return out;
+}
+
+const std::string kLatin =
+    "Sudden infant deaths in North Carolina counties by natural breaks of the life expectancy and the median "
+    "household income of each county from the census of 1974 to 1979 with births and nonwhite births shown";
+const std::string kChinese = "北卡罗来纳州各县婴儿猝死人数按自然断点分级显示一九七四年至一九七九年出生人数与非白人出生人数及其人均收入";
+const std::string kLongWords = "Supercalifragilisticexpialidocious-antidisestablishmentarianism "
+                               "pneumonoultramicroscopicsilicovolcanoconiosis expectancy";
+
+// The pages the reader drew past their edge: long titles and large fonts on
+// the portrait pages, the 90 × 60 mm page at 24 pt, 12 and 300 classes.
+TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
+  std::vector<PageCase> cases;
+  for (double width : {140.0, 190.0}) {
+    for (double size : {16.0, 20.0, 24.0}) {
+      PageCase c;
+      c.widthMM = width;
+      c.heightMM = 210;
+      c.fontSize = size;
+      c.title = kLatin;
+      c.classes = 12;
+      cases.push_back(c);
+    }
+  }
+  PageCase small;
+  small.widthMM = 90;
+  small.heightMM = 60;
+  small.fontSize = 24;
+  small.title = kLatin.substr(0, 40);
+  for (int classes : {1, 12, 300}) {
+    small.classes = classes;
+    cases.push_back(small);
+  }
+  small.fontSize = 12;
+  cases.push_back(small);
+  PageCase world;
+  world.widthMM = 210;
+  world.heightMM = 297;
+  world.aspect = 2;
+  world.geographic = true;
+  world.title = kChinese;
+  world.classes = 300;
+  for (auto t : Layout::allTemplates) {
+    world.templ = t;
+    cases.push_back(world);
+  }
+  PageCase words;
+  words.widthMM = 90;
+  words.heightMM = 140;
+  words.title = kLongWords;
+  words.fontSize = 20;
+  cases.push_back(words);
+  for (const PageCase& c : cases) {
+    std::ostringstream name;
+    name << c;
+    SCOPED_TRACE(name.str());
+    const auto problems = problemsOf(c);
+    EXPECT_TRUE(problems.empty()) << problemText(problems);
+  }
+}
+
+// A 2:1 world on a portrait page fills its frame's width and leaves no half
+// of it blank; a title of 200 characters keeps to a few lines.
+TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
+  PageCase c;
+  c.widthMM = 210;
+  c.heightMM = 297;
+  c.aspect = 2;
+  c.title = kLatin;
+  const data::MapDocument document = documentOf(c);
+  const Layout layout = layoutOf(c);
+  LayoutRenderer renderer;
+  const CGSize size = layout.pageSize();
+  const auto frames = renderer.frames(layout, document, CGRect{0, 0, size.width, size.height});
+  ASSERT_EQ(frames.panels.size(), 1u);
+  EXPECT_NEAR(frames.panels[0].width / frames.panels[0].height, 2, 0.01);
+  const InkReader reader(renderer.svg(layout, document));
+  const PageParts parts = partsOf(reader, 1, false);
+  EXPECT_GE(parts.titleLines.size(), 1u);
+  EXPECT_LE(parts.titleLines.size(), 4u);
+}
+
+rc::Gen<std::string> titleGen() {
+  return rc::gen::oneOf(
+      rc::gen::just(std::string()),
+      rc::gen::map(rc::gen::inRange<std::size_t>(1, 200), [](std::size_t n) { return kLatin.substr(0, n); }),
+      rc::gen::map(rc::gen::inRange<std::size_t>(1, 60), [](std::size_t n) {
+        const auto clusters = toolkit::graphemeClusters(kChinese);
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += clusters[i % clusters.size()];
+        return out;
+      }),
+      rc::gen::map(rc::gen::inRange<std::size_t>(1, kLongWords.size()), [](std::size_t n) { return kLongWords.substr(0, n); }));
+}
+
+rc::Gen<PageCase> pageGen() {
+  return rc::gen::exec([] {
+    PageCase c;
+    const int page = *rc::gen::inRange(0, 5);
+    if (page == 0) {
+      c.widthMM = 297, c.heightMM = 210;
+    } else if (page == 4) {
+      c.widthMM = *rc::gen::inRange(30, 1000);
+      c.heightMM = *rc::gen::inRange(30, 1000);
+    } else {
+      c.widthMM = Layout::widths()[static_cast<std::size_t>(page - 1)].second;
+      c.heightMM = *rc::gen::element(60.0, 100.0, 140.0, 210.0, 297.0);
+    }
+    c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+    c.title = *titleGen();
+    c.fontSize = *rc::gen::inRange(5, 25);
+    c.classes = *rc::gen::oneOf(rc::gen::inRange(1, 13), rc::gen::inRange(1, 301));
+    c.aspect = *rc::gen::element(0.25, 0.5, 1.0, 2.0, 4.0);
+    c.geographic = *rc::gen::arbitrary<bool>();
+    c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    return c;
+  });
+}
+
+KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {
+  const PageCase c = *pageGen();
+  RC_LOG() << c << "\n";
+  const auto problems = problemsOf(c);
+  RC_ASSERT(problemText(problems) == std::string());
+}
+
+}  // namespace
+}  // namespace kestrow::map
