@@ -106,8 +106,9 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void show(const std::shared_ptr<data::Layer>& layer, std::optional<data::CRS> shownCRS);
   // A feature index outside the layer, or a raster, leaves the view as it was.
   void showIdentified(const std::shared_ptr<data::Layer>& layer, std::int64_t feature);
+  // Each band is named by its description where it has one.
   void showIdentified(const std::shared_ptr<data::Layer>& raster, std::int64_t col, std::int64_t row,
-                      std::vector<double> values);
+                      std::vector<double> values, std::vector<std::string> names = {});
   void showNothingIdentified();
   // The display name of a field kind in the current interface language.
   static std::string kindName(data::Field::Kind kind);

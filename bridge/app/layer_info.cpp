@@ -161,6 +161,10 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
                         std::to_string(raster->width) + " \u00d7 " + std::to_string(raster->height)));
     nodes.push_back(row(ui, text("morvex.inspector.bands.1433f6"), std::to_string(raster->bandCount)));
     nodes.push_back(row(ui, text("morvex.inspector.data_type.e5d326"), raster->dataType));
+    // GDAL's complex types (CInt16 … CFloat64) are read by their real part.
+    if (raster->dataType.starts_with("C")) {
+      nodes.push_back(row(ui, text("morvex.inspector.complex_values.7c31d0"), text("morvex.inspector.only_the_real_part_is.4a9e12")));
+    }
     if (raster->range) {
       // The range is band 1's: said so where there are others.
       const std::string key = raster->bandCount > 1 ? text("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})
@@ -221,11 +225,11 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
 }
 
 void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_t col, std::int64_t rowIndex,
-                               std::vector<double> values) {
+                               std::vector<double> values, std::vector<std::string> names) {
   reset(true);
   panelKind = Panel::identify;
   title = L("morvex.inspector.identify.ee369b");
-  content = [raster, col, rowIndex, values = std::move(values)](const UI& ui) {
+  content = [raster, col, rowIndex, values = std::move(values), names = std::move(names)](const UI& ui) {
     std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name()},
                                                                                   {"col", std::to_string(col + 1)},
                                                                                   {"r", std::to_string(rowIndex + 1)}}),
@@ -238,7 +242,8 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
       } else {
         value = toolkit::Num::general(values[b], 17);
       }
-      nodes.push_back(row(ui, text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
+      const bool named = b < names.size() && !names[b].empty();
+      nodes.push_back(row(ui, named ? names[b] : text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
     }
     return nodes;
   };

@@ -182,7 +182,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
     if (!layer->visible() || !layer->isRaster()) continue;
     if (std::optional<data::DataSource::PixelValues> cell = data::DataSource::pixelValues(*layer, p, displayCRS)) {
-      inspector->showIdentified(layer, cell->col, cell->row, std::move(cell->values));
+      inspector->showIdentified(layer, cell->col, cell->row, std::move(cell->values), std::move(cell->names));
       return;
     }
   }

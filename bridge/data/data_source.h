@@ -93,6 +93,7 @@ struct DataSource {
     std::int64_t col = 0;
     std::int64_t row = 0;
     std::vector<double> values;  // one per band, NaN for no data
+    std::vector<std::string> names;  // one per band: its description, or empty
   };
   // The cell under a map position; nothing outside the raster. Never fails.
   static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);

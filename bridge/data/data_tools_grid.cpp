@@ -133,6 +133,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
 
   UniqueNames names;
   std::vector<Band> bands;
+  std::vector<toolkit::LocalizedText> notes;
   for (std::size_t u = 0; u < urls.size(); ++u) {
     std::optional<RasterFile> other;
     if (u > 0) other.emplace(urls[u]);
@@ -153,6 +154,10 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       const double from = share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
       const double span = share / static_cast<double>(read.size());
       RasterFile::Band values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
+      if (values.complex) {
+        notes.push_back(L("datakit.datatools.holds_complex_values_only_their.e3b8f1",
+                          {{"lastPathComponent", urls[u].filename().string()}, {"b", std::to_string(b)}}));
+      }
       std::string field = read.size() == 1           ? stem
                           : !values.description.empty() ? values.description
                                                         : stem + "_b" + std::to_string(b);
@@ -187,7 +192,6 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   if (kept.empty()) {
     throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
   }
-  std::vector<toolkit::LocalizedText> notes;
   if (kept.size() < n) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
                       {{"kept", std::to_string(kept.size())}, {"cells", std::to_string(n)}}));

@@ -115,6 +115,9 @@ struct RasterData {
   // Band 1's no-data value, when it has one.
   std::optional<double> noData;
   bool isRGB = false;
+  // Band 1's category names by stored value (empty names for values
+  // without one); empty when the band has none.
+  std::vector<std::string> categories;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;
 };

@@ -10,6 +10,7 @@
 #include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
+#include "data/raster_view.h"
 #include "data/read_failures.h"
 #include "toolkit/cancellation.h"
 
@@ -100,23 +101,11 @@ RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
   if (failures.count() > 0) {
     throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", name}}));
   }
-  int hasNoData = 0;
-  const double noData = GDALGetRasterNoDataValue(h, &hasNoData);
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < n; ++i) {
-    double& v = out.values[i];
-    if (mask[i] == 0 || !std::isfinite(v) || (hasNoData && v == noData)) v = kNaN;
-  }
-  int hasScale = 0, hasOffset = 0;
-  const double scale = GDALGetRasterScale(h, &hasScale);
-  const double offset = GDALGetRasterOffset(h, &hasOffset);
-  const bool scaled = (hasScale && scale != 1.0) || (hasOffset && offset != 0.0);
-  if (scaled) {
-    for (double& v : out.values) {
-      if (!std::isnan(v)) v = std::fma(v, scale, offset);
-    }
-  }
+  const BandValues valueOf(h);
+  for (std::size_t i = 0; i < n; ++i) out.values[i] = valueOf(out.values[i], mask[i]);
+  const bool scaled = valueOf.scaled();
   const GDALDataType type = GDALGetRasterDataType(h);
+  out.complex = GDALDataTypeIsComplex(type) != 0;
   if (scaled || !GDALDataTypeIsInteger(type)) {
     out.type = OFTReal;
   } else {

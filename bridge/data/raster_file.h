@@ -21,6 +21,8 @@ class RasterFile {
     std::vector<double> values;  // width × height, row 0 first
     OGRFieldType type = OFTReal;
     std::string description;
+    // Complex cells: only their real part is read.
+    bool complex = false;
   };
   // Takes the share of the band read; true asks to stop.
   using Stopped = std::function<bool(double)>;

@@ -119,6 +119,14 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
       if (auto texts = legendNumbers(classes)) labels = std::move(*texts);
     if (labels.empty())
       for (double x : classes) labels.push_back(fmt(x, style.decimals));
+    // A band's category names are its classes' names.
+    for (std::size_t c = 0; c < classes.size() && c < labels.size(); ++c) {
+      const double x = classes[c];
+      if (x >= 0 && x < static_cast<double>(raster.categories.size()) && x == std::floor(x) &&
+          !raster.categories[static_cast<std::size_t>(x)].empty()) {
+        labels[c] = raster.categories[static_cast<std::size_t>(x)];
+      }
+    }
     rendering.legend = Rendering::classLegend(labels, colors);
   } else {
     // Infinities are no basis for a stretch: one would push every finite cell

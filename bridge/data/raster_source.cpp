@@ -1,12 +1,7 @@
 // The raster side of the data sources: a sampled grid and picture per file,
 // and the cell values under a map position.
 
-#include <gdal_alg.h>
-#include <gdal_utils.h>
-#include <gdalwarper.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +14,7 @@
 #include "data/gdal_env.h"
 #include "data/grid_geometry.h"
 #include "data/raster_file.h"
+#include "data/raster_view.h"
 #include "data/read_failures.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
@@ -71,59 +67,44 @@ std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const
   return std::pair{lo, hi};
 }
 
-// The source warped into the rectangle of a full-resolution view of fw × fh
-// cells under vt, at the picture's size, with an alpha band of its own when
-// `alpha`; null where GDAL makes none.
-DatasetHandle warpedAtPictureSize(GDALDatasetH source, const char* from, const char* to, int fw, int fh,
-                                  const double vt[6], bool alpha) {
-  // GDAL's full-resolution view has square pixels as large as the source's
-  // cells along its diagonal: a grid of metres shown in degrees has cells
-  // taller than they are wide there, so whole rows would fall between two
-  // pixel centres and be lost. A view with fewer pixels than the source has
-  // cells along a side is drawn finer, as far as the picture's limit allows,
-  // so that each cell keeps a pixel of its own.
-  const int largest = std::max(fw, fh);
-  const double finer = std::ceil(std::max(static_cast<double>(GDALGetRasterXSize(source)) / std::max(fw, 1),
-                                          static_cast<double>(GDALGetRasterYSize(source)) / std::max(fh, 1)));
-  const int k = largest > 1600 ? 1 : static_cast<int>(std::clamp(finer, 1.0, std::max(1.0, std::floor(1600.0 / std::max(largest, 1)))));
-  const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
-  const int gw = std::max(static_cast<int>(fw / f), 1) * k, gh = std::max(static_cast<int>(fh / f), 1) * k;
-  const auto text = [](double v) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-  };
-  std::vector<std::string> args{"-of", "VRT", "-r", "near", "-et", "0.125", "-ts", std::to_string(gw), std::to_string(gh),
-                                "-te", text(vt[0]), text(vt[3] + vt[5] * fh), text(vt[0] + vt[1] * fw), text(vt[3])};
-  if (from) args.insert(args.end(), {"-s_srs", from});
-  if (to) args.insert(args.end(), {"-t_srs", to});
-  if (alpha) args.push_back("-dstalpha");
-  const CStringList list(args);
-  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(list.list(), nullptr);
-  if (!options) return DatasetHandle();
-  GDALDatasetH sources[] = {source};
-  int failed = 0;
-  DatasetHandle out(GDALWarp("", nullptr, 1, sources, options, &failed));
-  GDALWarpAppOptionsFree(options);
-  if (failed) return DatasetHandle();
-  return out;
-}
+// The window of source cells a picture reads, at full resolution when it
+// holds up to kWindowCells cells and every d-th cell along each side beyond.
+struct Window {
+  static constexpr std::int64_t kWindowCells = std::int64_t{1} << 22;
+  int x = 0, y = 0, w = 0, h = 0, bw = 0, bh = 0;
 
-// A geographic raster whose longitudes run past ±180 is warped into a
-// projected display with longitudes left running on ("+over"), so that it is
-// drawn in one piece beyond the date line instead of stretched across the
-// whole world with its two ends at the far sides; empty otherwise.
-std::string pastTheDateLine(const CRS& from, const CRS& to, const std::optional<Rect>& extent) {
-  if (!from.isGeographic || to.isGeographic || !extent) return {};
-  if (extent->minX() >= -180 && extent->maxX() <= 180) return {};
-  // The display system's own WKT, read as WKT: nothing from outside.
-  SpatialReferenceHandle srs(OSRNewSpatialReference(to.wkt.c_str()));
-  if (!srs) return {};
-  char* text = nullptr;
-  std::string out;
-  if (OSRExportToProj4(srs.get(), &text) == OGRERR_NONE && text && *text) out = std::string(text) + " +over";
-  CPLFree(text);
-  return out;
-}
+  static Window around(const std::vector<std::int64_t>& cells, int width) {
+    std::int64_t c0 = std::numeric_limits<std::int64_t>::max(), r0 = c0, c1 = -1, r1 = -1;
+    for (const std::int64_t i : cells) {
+      if (i < 0) continue;
+      const std::int64_t c = i % width, r = i / width;
+      c0 = std::min(c0, c);
+      c1 = std::max(c1, c);
+      r0 = std::min(r0, r);
+      r1 = std::max(r1, r);
+    }
+    Window out;
+    if (c1 < 0) return out;
+    out.x = static_cast<int>(c0);
+    out.y = static_cast<int>(r0);
+    out.w = static_cast<int>(c1 - c0 + 1);
+    out.h = static_cast<int>(r1 - r0 + 1);
+    const double d = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(out.w) * out.h / kWindowCells)));
+    out.bw = static_cast<int>(std::ceil(out.w / d));
+    out.bh = static_cast<int>(std::ceil(out.h / d));
+    return out;
+  }
+  std::size_t size() const { return static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh); }
+  // The buffer's item holding source cell i of a grid `width` wide.
+  std::size_t at(std::int64_t i, int width) const {
+    const std::int64_t c = i % width - x, r = i / width - y;
+    return static_cast<std::size_t>(r * bh / h) * static_cast<std::size_t>(bw) + static_cast<std::size_t>(c * bw / w);
+  }
+  template <typename T>
+  bool read(GDALRasterBandH band, std::vector<T>& out, GDALDataType type, GDALRasterIOExtraArg* extra = nullptr) const {
+    return GDALRasterIOEx(band, GF_Read, x, y, w, h, out.data(), bw, bh, type, 0, 0, extra) == CE_None;
+  }
+};
 
 // GDAL's progress callback over a stop test.
 int CPL_STDCALL reading(double done, const char*, void* data) {
@@ -168,58 +149,81 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const int W = grid.width, H = grid.height;
   const std::optional<Rect> fileExtent = grid.extent();
 
-  DatasetHandle warped;
-  bool alphaAdded = false;
-  const bool reprojected = crs && displayCRS && crs->wkt != displayCRS->wkt;
-  // A rotated grid is drawn north up through a warped view in its own system,
-  // so that its cells land where they belong; a mirrored one is turned over
-  // below, cell for cell.
-  if (reprojected || !grid.axisAligned()) {
-    const char* from = crs ? crs->wkt.c_str() : nullptr;
-    const std::string over = reprojected ? pastTheDateLine(*crs, *displayCRS, fileExtent) : std::string();
-    const char* to = !over.empty() ? over.c_str() : reprojected ? displayCRS->wkt.c_str() : from;
-    warped.reset(GDALAutoCreateWarpedVRT(source.get(), from, to, GRA_NearestNeighbour, 0.125, nullptr));
-    if (!warped) {
-      const std::string gdal = DataError::lastGDALMessage().value_or("");
-      throw DataError(toolkit::LocalizedText::list(
-          {toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
-           toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
-          toolkit::LocalizedText::same("")));
-    }
-    // The view is warped again at the picture's size, so that only the drawn
-    // cells are warped (from the source's overviews where it has them), and
-    // with an alpha band where the source has no no-data value: the corners
-    // outside the source are then transparent rather than cells of value 0.
-    int sourceHasNoData = 0;
-    if (GDALRasterBandH first = GDALGetRasterCount(source.get()) > 0 ? GDALGetRasterBand(source.get(), 1) : nullptr) {
-      GDALGetRasterNoDataValue(first, &sourceHasNoData);
-    }
-    const int fw = GDALGetRasterXSize(warped.get()), fh = GDALGetRasterYSize(warped.get());
-    double vt[6];
-    if (GDALGetGeoTransform(warped.get(), vt) == CE_None) {
-      if (DatasetHandle drawn = warpedAtPictureSize(source.get(), from, to, fw, fh, vt, !sourceHasNoData)) {
-        warped = std::move(drawn);
-        alphaAdded = !sourceHasNoData;
-      }
-    }
-  }
-  GDALDatasetH ds = warped ? warped.get() : source.get();
-  const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
-  double gt[6];
-  if (GDALGetGeoTransform(ds, gt) != CE_None) {
-    const double fallback[6] = {0, 1, 0, static_cast<double>(h), 0, -1};
-    std::copy(fallback, fallback + 6, gt);
-  }
-  const double f = std::max(static_cast<double>(std::max(w, h)) / 1600, 1.0);
-  const int gw = std::max(static_cast<int>(w / f), 1), gh = std::max(static_cast<int>(h / f), 1);
-  const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
-
+  const RasterView view(grid, crs, displayCRS);
+  GDALDatasetH ds = source.get();
   GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
   if (!band) throw DataError(toolkit::L("datakit.datasource.the_raster_has_no_bands.871762"));
+  const auto outside = [&] {
+    const std::optional<CRS>& shown = displayCRS ? displayCRS : crs;
+    return DataError(toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2",
+                                {{"lastPathComponent", fileName}, {"crs", shown ? shown->label() : std::string()}}));
+  };
+
+  // The picture: gw × gh pixels over `drawn`. A view in another system, of a
+  // rotated grid or past the date line shows at each pixel the cell its
+  // centre finds (`shows`, row × W + column, or −1 for none), read from the
+  // window of cells the pixels show; otherwise the cells in file order,
+  // sampled by GDAL.
+  int gw = 0, gh = 0;
+  Rect drawn;
+  std::vector<std::int64_t> shows;
+  Window window;
+  if (view.resampled()) {
+    const std::optional<RasterView::Frame> frame = view.frame();
+    if (!frame) throw outside();
+    drawn = frame->extent;
+    constexpr double kMost = 1 << 20;
+    const int fw = static_cast<int>(std::clamp(std::ceil(drawn.width / frame->cell), 1.0, kMost));
+    const int fh = static_cast<int>(std::clamp(std::ceil(drawn.height / frame->cell), 1.0, kMost));
+    // A view with fewer pixels than the source has cells along a side is
+    // drawn finer, as far as the picture's limit allows, so that each cell
+    // keeps a pixel of its own (a grid of metres shown in degrees has cells
+    // taller than they are wide).
+    const int largest = std::max(fw, fh);
+    const double finer = std::ceil(std::max(static_cast<double>(W) / fw, static_cast<double>(H) / fh));
+    const int k = largest > 1600 ? 1 : static_cast<int>(std::clamp(finer, 1.0, std::max(1.0, std::floor(1600.0 / largest))));
+    const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
+    gw = std::min(std::max(static_cast<int>(fw / f), 1) * k, 1600);
+    gh = std::min(std::max(static_cast<int>(fh / f), 1) * k, 1600);
+    const std::size_t n = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+    std::vector<double> xs(n), ys(n);
+    for (int py = 0; py < gh; ++py) {
+      for (int px = 0; px < gw; ++px) {
+        const std::size_t i = static_cast<std::size_t>(py) * static_cast<std::size_t>(gw) + static_cast<std::size_t>(px);
+        xs[i] = drawn.x + (px + 0.5) * drawn.width / gw;
+        ys[i] = drawn.y + drawn.height - (py + 0.5) * drawn.height / gh;
+      }
+    }
+    shows = view.cellsAt(std::move(xs), std::move(ys));
+    window = Window::around(shows, W);
+    if (window.w == 0) throw outside();
+  } else {
+    const int w = W, h = H;
+    double gt[6];
+    if (GDALGetGeoTransform(ds, gt) != CE_None) {
+      const double fallback[6] = {0, 1, 0, static_cast<double>(h), 0, -1};
+      std::copy(fallback, fallback + 6, gt);
+    }
+    const double f = std::max(static_cast<double>(std::max(w, h)) / 1600, 1.0);
+    gw = std::max(static_cast<int>(w / f), 1);
+    gh = std::max(static_cast<int>(h / f), 1);
+    Bounds extent;
+    extent.add(gt[0], gt[3] + gt[5] * h);
+    extent.add(gt[0] + gt[1] * w, gt[3]);
+    drawn = extent.rect();
+    window = Window{0, 0, w, h, gw, gh};
+  }
+  const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+  // The picture's pixel i shows item cellOf(i) of the window read, or none.
+  const auto cellOf = [&](std::size_t i) -> std::optional<std::size_t> {
+    if (shows.empty()) return i;
+    if (shows[i] < 0) return std::nullopt;
+    return window.at(shows[i], W);
+  };
+
   auto data = std::make_shared<RasterData>();
   data->width = W;
   data->height = H;
-  // The source's bands: a warped view may carry an alpha band of its own.
   data->bandCount = GDALGetRasterCount(source.get());
   data->dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
   data->gridWidth = gw;
@@ -228,13 +232,14 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   // A tile or block GDAL cannot decode reads as cells of 0 (a GeoPackage's
   // damaged tile), said only to the error handler.
   const ReadFailures failures;
-  std::vector<std::uint8_t> mask(cells, 255);
-  // The alpha band the warp added is the mask: GDAL takes an alpha band of
-  // another type than Byte for no mask of the others.
-  GDALRasterBandH maskBand = alphaAdded ? GDALGetRasterBand(ds, GDALGetRasterCount(ds)) : GDALGetMaskBand(band);
-  if (maskBand) {
-    // A failed read leaves the mask as it was (GDAL may have written part of it).
-    if (GDALRasterIO(maskBand, GF_Read, 0, 0, w, h, mask.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) mask.assign(cells, 255);
+  std::vector<std::uint8_t> windowMask(window.size(), 255);
+  if (GDALRasterBandH maskBand = GDALGetMaskBand(band)) {
+    // A failed read leaves every cell valid (GDAL may have written part of it).
+    if (!window.read(maskBand, windowMask, GDT_Byte)) windowMask.assign(window.size(), 255);
+  }
+  std::vector<std::uint8_t> mask(cells, 0);
+  for (std::size_t i = 0; i < cells; ++i) {
+    if (const auto at = cellOf(i)) mask[i] = windowMask[*at];
   }
   std::vector<std::uint8_t> rgba(cells * 4, 0);
   const bool colour = GDALGetRasterCount(ds) >= 3 && GDALGetRasterDataType(band) == GDT_Byte &&
@@ -242,15 +247,15 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   if (colour) {
     data->isRGB = true;
     for (int b = 1; b <= 3; ++b) {
-      std::vector<std::uint8_t> channel(cells, 0);
-      if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, w, h, channel.data(), gw, gh, GDT_Byte, 0, 0) != CE_None) {
-        channel.assign(cells, 0);
+      std::vector<std::uint8_t> channel(window.size(), 0);
+      if (!window.read(GDALGetRasterBand(ds, b), channel, GDT_Byte)) channel.assign(window.size(), 0);
+      for (std::size_t i = 0; i < cells; ++i) {
+        if (const auto at = cellOf(i)) rgba[4 * i + static_cast<std::size_t>(b - 1)] = channel[*at];
       }
-      for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + static_cast<std::size_t>(b - 1)] = channel[i];
     }
     for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + 3] = mask[i];
   } else {
-    std::vector<double> values(cells, kNaN);
+    std::vector<double> stored(window.size(), kNaN);
     // The picture's cells take the first third of the bar, the range the rest.
     const auto share = [&stopped](double from, double span) -> DataSource::Stopped {
       if (!stopped) return {};
@@ -261,33 +266,39 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = reading;
     extra.pProgressData = const_cast<DataSource::Stopped*>(&pictureStopped);
-    if (GDALRasterIOEx(band, GF_Read, 0, 0, w, h, values.data(), gw, gh, GDT_Float64, 0, 0, &extra) != CE_None) {
+    if (!window.read(band, stored, GDT_Float64, &extra)) {
       if (stopped && stopped(1)) throw toolkit::CancellationError();
       throw DataError(toolkit::L("datakit.datasource.its_cells_cannot_all_be.d47a06", {{"lastPathComponent", fileName}}),
                       DataError::lastGDALMessage());
     }
+    const BandValues valueOf(band);
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
     if (hasNoData) data->noData = noData;
+    std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
-      double& v = values[i];
-      if (mask[i] == 0 || (hasNoData && v == noData)) {
-        v = kNaN;
-      } else if (!std::isfinite(v)) {
-        infinite = infinite || std::isinf(v);
-        v = kNaN;
-      } else {
+      const auto at = cellOf(i);
+      if (!at) continue;
+      values[i] = valueOf(stored[*at], mask[i]);
+      if (!std::isnan(values[i])) {
         any = true;
+      } else if (mask[i] != 0 && std::isinf(stored[*at])) {
+        infinite = true;
       }
     }
+    const auto range = finiteRange(band, share(1.0 / 3, 2.0 / 3));
     if (!any) {
+      // Cells of value elsewhere in the file: the display system cannot show them.
+      if (range && !shows.empty()) throw outside();
       throw DataError(toolkit::L(infinite ? "datakit.datasource.has_no_finite_values_every.2c8e6b"
                                           : "datakit.datasource.has_no_valid_cells_all.45d8d1",
                                  {{"lastPathComponent", fileName}}));
     }
-    GDALRasterBandH sourceBand = GDALGetRasterBand(source.get(), 1);
-    data->range = finiteRange(sourceBand ? sourceBand : band, share(1.0 / 3, 2.0 / 3));
+    if (range) data->range = valueOf.range(range->first, range->second);
+    if (char** names = GDALGetRasterCategoryNames(band); names && !valueOf.scaled()) {
+      for (int i = 0; names[i]; ++i) data->categories.emplace_back(names[i]);
+    }
     data->values = std::move(values);
   }
   if (failures.count() > 0) {
@@ -296,7 +307,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   // A grid read in file order whose rows run northwards or columns westwards
   // is turned over, so that the picture, drawn north up, shows each cell
   // where identify finds it.
-  if (!warped && (grid.mirroredColumns() || grid.mirroredRows())) {
+  if (shows.empty() && (grid.mirroredColumns() || grid.mirroredRows())) {
     const auto [cols, rows] = std::pair{grid.mirroredColumns(), grid.mirroredRows()};
     const auto sw = static_cast<std::size_t>(gw), sh = static_cast<std::size_t>(gh);
     mirrorGrid(rgba.data(), sw, sh, 4, cols, rows);
@@ -304,10 +315,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   }
   data->image = makeImage(std::move(rgba), gw, gh);
 
-  Bounds extent;
-  extent.add(gt[0], gt[3] + gt[5] * h);
-  extent.add(gt[0] + gt[1] * w, gt[3]);
-  auto layer = Layer::make(file.stem().string(), file, std::nullopt, driver, crs, data, extent.rect());
+  auto layer = Layer::make(file.stem().string(), file, std::nullopt, driver, crs, data, drawn);
   layer->fileExtent = fileExtent;
   if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
   LayerStyle style;
@@ -321,6 +329,17 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     // The file was read: a palette the table lacks leaves the transparent
     // picture for the style editor to mend, rather than losing the layer.
     try {
+      // A band of named categories is drawn as its classes, named.
+      if (!data->categories.empty()) {
+        LayerStyle classes = style;
+        classes.renderer = LayerStyle::Renderer::classified;
+        try {
+          Symbology::install(Symbology::render(*data, classes), *layer);
+          return layer;
+        } catch (const Symbology::Failure&) {
+          // More classes than the palette has colours: a ramp, as any band.
+        }
+      }
       Symbology::install(Symbology::render(*data, style), *layer);
     } catch (const Symbology::Failure&) {
       Symbology::install(plain, *layer);
@@ -334,39 +353,36 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   if (!layer.raster()) return std::nullopt;
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   if (!ds) return std::nullopt;
-  double x = at.x, y = at.y;
-  if (layer.crs() && displayCRS) {
-    if (auto r = Reprojector::make(*displayCRS, *layer.crs())) {
-      std::vector<double> px{x}, py{y};
-      r->transform(px, py);
-      x = px[0];
-      y = py[0];
-    }
-  }
   const GridGeometry grid = GridGeometry::of(ds.get());
-  auto cell = grid.cellAt(x, y);
-  // A longitude names the same place 360 degrees on: a raster past the date
-  // line is found from either side of it.
-  if (!cell && layer.crs() && layer.crs()->isGeographic) {
-    for (const double turn : {360.0, -360.0}) {
-      if (!cell) cell = grid.cellAt(x + turn, y);
-    }
+  const RasterView view(grid, layer.crs(), displayCRS);
+  // Only where the picture is drawn: a resampled view ends at its system's
+  // area even where cells lie beyond it. (A layer drawn for another display
+  // has no picture here to keep to.)
+  const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
+  if (view.resampled() && shown == layer.shownCRS) {
+    const Rect& e = layer.extent;
+    if (!(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) return std::nullopt;
   }
+  const auto cell = view.cellAt(at.x, at.y);
   if (!cell) return std::nullopt;
   const auto [col, row] = *cell;
-  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}};
+  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}};
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
   for (int b = 1; b <= bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
     if (!band) continue;
+    const auto c = static_cast<int>(col), r = static_cast<int>(row);
     double v = kNaN;
-    if (GDALRasterIO(band, GF_Read, static_cast<int>(col), static_cast<int>(row), 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) {
-      v = kNaN;
+    if (GDALRasterIO(band, GF_Read, c, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) v = kNaN;
+    // The cell as the picture and the grid hold it: masked cells are none.
+    std::uint8_t valid = 255;
+    if (GDALRasterBandH mask = GDALGetMaskBand(band);
+        mask && GDALRasterIO(mask, GF_Read, c, r, 1, 1, &valid, 1, 1, GDT_Byte, 0, 0) != CE_None) {
+      valid = 255;
     }
-    int hasNoData = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    if (hasNoData && v == noData) v = kNaN;
-    out.values.push_back(v);
+    out.values.push_back(BandValues(band)(v, valid));
+    const char* description = GDALGetDescription(band);
+    out.names.emplace_back(description ? description : "");
   }
   return out;
 }

@@ -1,0 +1,230 @@
+#include "data/raster_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <ogr_srs_api.h>
+
+#include "data/gdal_env.h"
+#include "data/gdal_handles.h"
+
+namespace kestrow::data {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A longitude brought within ±180°.
+double wrapped(double longitude) { return longitude - 360 * std::round(longitude / 360); }
+
+// Whether a conversion back lands where it started: a position off the Earth
+// converts to some place that converts back elsewhere, or to nothing.
+bool comesBack(double x, double y, double bx, double by, bool geographic) {
+  if (!std::isfinite(bx) || !std::isfinite(by)) return false;
+  const double dx = geographic ? wrapped(bx - x) : bx - x;
+  const double tolerance = 1e-6 * (1 + std::fabs(x) + std::fabs(y));
+  return std::fabs(dx) <= tolerance && std::fabs(by - y) <= tolerance;
+}
+
+}  // namespace
+
+std::optional<Rect> areaOfUse(const CRS& crs) {
+  GDALEnv::setUp();
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  if (!srs) return std::nullopt;
+  // The authority's own definition carries the area; a WKT text may not.
+  const bool known = crs.epsg && OSRImportFromEPSG(srs.get(), static_cast<int>(*crs.epsg)) == OGRERR_NONE;
+  if (!known && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE) {
+    return std::nullopt;
+  }
+  OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  double west = 0, south = 0, east = 0, north = 0;
+  const char* name = nullptr;
+  if (!OSRGetAreaOfUse(srs.get(), &west, &south, &east, &north, &name) || west < -180.5 || !(south < north)) {
+    return std::nullopt;
+  }
+  // A world or polar system ends at its area: Mercator's poles lie at
+  // infinity, a polar system's far hemisphere in its antipode. A regional
+  // one (a zone, a national grid) is drawn well beyond the area it is meant
+  // for: its neighbours' data stay on its map.
+  if (east - west < 359 && west <= east) {
+    constexpr double kLongitude = 30, kLatitude = 15;
+    west = std::max(-180.0, west - kLongitude);
+    east = std::min(180.0, east + kLongitude);
+    south = std::max(-90.0, south - kLatitude);
+    north = std::min(90.0, north + kLatitude);
+  }
+  SpatialReferenceHandle degrees(OSRNewSpatialReference(nullptr));
+  OSRSetWellKnownGeogCS(degrees.get(), "WGS84");
+  OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  TransformationHandle ct(OCTNewCoordinateTransformation(degrees.get(), srs.get()));
+  if (!ct) return std::nullopt;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  if (!OCTTransformBounds(ct.get(), west, south, east, north, &minX, &minY, &maxX, &maxY, 21)) return std::nullopt;
+  // A geographic system's bounds across the date line come back west > east.
+  if (crs.isGeographic && minX > maxX) {
+    minX = -180;
+    maxX = 180;
+  }
+  const Rect r{minX, minY, maxX - minX, maxY - minY};
+  if (!r.isFinite() || !(r.width > 0) || !(r.height > 0)) return std::nullopt;
+  return r;
+}
+
+BandValues::BandValues(GDALRasterBandH band) {
+  if (!band) return;
+  int has = 0;
+  noData_ = GDALGetRasterNoDataValue(band, &has);
+  hasNoData_ = has != 0;
+  int hasScale = 0, hasOffset = 0;
+  scale_ = GDALGetRasterScale(band, &hasScale);
+  offset_ = GDALGetRasterOffset(band, &hasOffset);
+  if (!hasScale) scale_ = 1;
+  if (!hasOffset) offset_ = 0;
+  scaled_ = scale_ != 1.0 || offset_ != 0.0;
+}
+
+double BandValues::operator()(double stored, std::uint8_t mask) const {
+  if (mask == 0 || !std::isfinite(stored) || (hasNoData_ && stored == noData_)) return kNaN;
+  // Rounded twice, as GDAL's own unscaling does.
+  return scaled_ ? stored * scale_ + offset_ : stored;
+}
+
+std::pair<double, double> BandValues::range(double lo, double hi) const {
+  if (!scaled_) return {lo, hi};
+  const double a = lo * scale_ + offset_, b = hi * scale_ + offset_;
+  return {std::min(a, b), std::max(a, b)};
+}
+
+RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& source, const std::optional<CRS>& display)
+    : grid_(grid), source_(source), display_(display) {
+  sourceGeographic_ = source && source->isGeographic;
+  const bool reprojected = source && display && source->wkt != display->wkt;
+  displayGeographic_ = reprojected ? display->isGeographic : sourceGeographic_;
+  if (reprojected) {
+    toSource_ = Reprojector::make(*display, *source);
+    toDisplay_ = Reprojector::make(*source, *display);
+  }
+  const std::optional<Rect> extent = grid.extent();
+  const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(double x, double y) const {
+  auto cell = grid_.cellAt(x, y);
+  // A longitude names the same place 360 degrees on: a grid past the date
+  // line is found from either side of it.
+  if (!cell && sourceGeographic_ && std::isfinite(x)) {
+    for (const double turn : {360.0, -360.0, 720.0, -720.0}) {
+      if (!cell) cell = grid_.cellAt(x + turn, y);
+    }
+  }
+  return cell;
+}
+
+void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) const {
+  if (toDisplay_) toDisplay_->transform(xs, ys);
+  if (displayGeographic_) {
+    for (double& x : xs) x = wrapped(x);
+  }
+}
+
+std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
+  std::vector<std::int64_t> out(xs.size(), -1);
+  std::vector<double> sx = xs, sy = ys;
+  if (toSource_) {
+    toSource_->transform(sx, sy);
+    std::vector<double> bx = sx, by = sy;
+    toDisplay(bx, by);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_)) sx[i] = sy[i] = kNaN;
+    }
+  } else if (source_ && display_) {
+    // Same system, but no display position lies off the Earth or past it.
+    if (displayGeographic_) {
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (!(std::fabs(xs[i]) <= 180 && std::fabs(ys[i]) <= 90)) sx[i] = sy[i] = kNaN;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (const auto cell = cellOfSource(sx[i], sy[i])) {
+      out[i] = cell->second * std::int64_t{grid_.width} + cell->first;
+    }
+  }
+  return out;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
+  if (!resampled_) return grid_.cellAt(x, y);
+  const std::int64_t i = cellsAt({x}, {y})[0];
+  if (i < 0) return std::nullopt;
+  return std::pair{i % grid_.width, i / grid_.width};
+}
+
+std::optional<RasterView::Frame> RasterView::frame() const {
+  if (!grid_.transform) return std::nullopt;
+  // The footprint, as a lattice over the grid: edges, interior (a pole
+  // inside is reached) and each lattice step's size on the display.
+  constexpr int kSteps = 48;
+  std::vector<double> xs, ys;
+  for (int j = 0; j <= kSteps; ++j) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  std::vector<double> dx = xs, dy = ys;
+  toDisplay(dx, dy);
+  const std::optional<Rect> valid = display_ ? areaOfUse(*display_) : source_ ? areaOfUse(*source_) : std::nullopt;
+  const auto inside = [&](double x, double y) {
+    return std::isfinite(x) && std::isfinite(y) &&
+           (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));
+  };
+  Bounds b;
+  std::vector<double> steps;
+  const double cellX = grid_.width / static_cast<double>(kSteps), cellY = grid_.height / static_cast<double>(kSteps);
+  for (int j = 0; j <= kSteps; ++j) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const std::size_t k = static_cast<std::size_t>(j * (kSteps + 1) + i);
+      if (!std::isfinite(dx[k]) || !std::isfinite(dy[k])) continue;
+      b.add(dx[k], dy[k]);
+      if (!inside(dx[k], dy[k])) continue;
+      const auto step = [&](std::size_t n, double cells) {
+        if (!inside(dx[n], dy[n])) return;
+        const double d = std::hypot(dx[n] - dx[k], dy[n] - dy[k]) / cells;
+        // A step across the date line is no cell's size.
+        if (std::isfinite(d) && d > 0 && (!valid || d * cells < valid->width / 4)) steps.push_back(d);
+      };
+      if (i < kSteps) step(k + 1, cellX);
+      if (j < kSteps) step(k + kSteps + 1, cellY);
+    }
+  }
+  // The footprint within the system's area: a world raster in a polar
+  // system ends where the system's area does, not at the far pole's
+  // projection.
+  if (valid && !b.empty()) {
+    b.minX = std::max(b.minX, valid->minX());
+    b.maxX = std::min(b.maxX, valid->maxX());
+    b.minY = std::max(b.minY, valid->minY());
+    b.maxY = std::min(b.maxY, valid->maxY());
+  }
+  if (b.empty() || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
+  // The smaller cells: a cell cut by the date line or the system's edge
+  // keeps at least half of itself on one side, and the picture's pixels,
+  // half as large, find its centre there.
+  const auto smaller = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 10);
+  std::nth_element(steps.begin(), smaller, steps.end());
+  Rect extent = b.rect();
+  double cell = *smaller / 2;
+  // A lattice sees every cell only when its step is one cell; the footprint
+  // reaches half a cell further than the outermost centres at most.
+  if (!(extent.width > 0)) extent = Rect{extent.x - cell / 2, extent.y, cell, extent.height};
+  if (!(extent.height > 0)) extent = Rect{extent.x, extent.y - cell / 2, extent.width, cell};
+  return Frame{extent, cell};
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,84 @@
+#pragma once
+// A raster as a display system shows it: which display positions show which
+// cell, the rectangle it is drawn in, and the values its cells hold. The
+// picture, identify, the information sheet, the stretch and the data tools
+// all go through it, so a cell is drawn exactly where identify finds it and
+// holds the same value for each of them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <gdal.h>
+
+#include "data/crs.h"
+#include "data/geometry.h"
+#include "data/grid_geometry.h"
+#include "data/reprojector.h"
+
+namespace kestrow::data {
+
+// The rectangle of a system's own coordinates (x the longitude or easting)
+// that covers the area where it may be used, as PROJ states it in degrees;
+// none when the system states none or it cannot be transformed.
+std::optional<Rect> areaOfUse(const CRS& crs);
+
+// How a band's stored numbers become the values shown and analysed: cells of
+// the mask, of the no-data value and that are not finite are missing (NaN),
+// the rest are scaled and offset as the band says.
+class BandValues {
+ public:
+  explicit BandValues(GDALRasterBandH band);
+  double operator()(double stored, std::uint8_t mask = 255) const;
+  bool scaled() const { return scaled_; }
+  // The stored range [lo, hi] as values.
+  std::pair<double, double> range(double lo, double hi) const;
+
+ private:
+  bool hasNoData_ = false;
+  double noData_ = 0;
+  bool scaled_ = false;
+  double scale_ = 1, offset_ = 0;
+};
+
+class RasterView {
+ public:
+  // The view of a grid in `source` shown in `display` (either may be absent:
+  // the grid is then shown as it stands).
+  RasterView(const GridGeometry& grid, const std::optional<CRS>& source, const std::optional<CRS>& display);
+
+  // Whether the cells must be resampled to be drawn: another system, a
+  // rotated grid, or longitudes beyond ±180° brought back onto the world.
+  bool resampled() const { return resampled_; }
+
+  // The cell under a display position: none off the grid, and none where the
+  // position has no place on the Earth (its conversion to the source system
+  // does not come back to it), such as the corners of a world system.
+  std::optional<std::pair<std::int64_t, std::int64_t>> cellAt(double x, double y) const;
+  // The cells under many positions at once, as row × width + column, or −1.
+  std::vector<std::int64_t> cellsAt(std::vector<double> xs, std::vector<double> ys) const;
+
+  struct Frame {
+    Rect extent;
+    // The size, in display units, of a source cell there.
+    double cell = 0;
+  };
+  // Where a resampled view is drawn: the source's footprint in the display
+  // system, its longitudes brought within ±180°, within the display system's
+  // area of use; none when the two have nothing in common.
+  std::optional<Frame> frame() const;
+
+ private:
+  std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
+  void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
+
+  GridGeometry grid_;
+  std::optional<CRS> source_, display_;
+  bool resampled_ = false;
+  bool sourceGeographic_ = false, displayGeographic_ = false;
+  std::shared_ptr<Reprojector> toSource_, toDisplay_;
+};
+
+}  // namespace kestrow::data
