@@ -1,6 +1,7 @@
 // kestrow-cli: a stand-in host. Loads the bridge library with dlopen, sends each
 // JSON argument (or, without any, each line of standard input, empty ones too:
-// a host that counts replies gets one for every line) as one request, prints
+// a host that counts replies gets one for every line, and a line holding a NUL
+// is refused whole) as one request, prints
 // each reply on one line and progress on standard error. Ctrl-C during a
 // request asks the running command to stop, as a host's cancel button does.
 //
@@ -201,7 +202,11 @@ int main(int argc, char** argv) {
   auto send = [&](const std::string& request) {
     stopAsked.store(false);
     running.store(true);
-    char* reply = callFn(request.c_str(), progress, nullptr);
+    // The library takes a request up to its first NUL: a line holding one
+    // would lose the rest unseen. It goes as no request, which the library
+    // refuses in its own words, one reply for the line.
+    const bool whole = request.find('\0') == std::string::npos;
+    char* reply = callFn(whole ? request.c_str() : nullptr, progress, nullptr);
     running.store(false);
     const std::string_view text = reply ? std::string_view(reply) : std::string_view("null");
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -21,6 +21,7 @@
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/echoed.h"
 #include "toolkit/save_path.h"
 
 namespace kestrow::app {
@@ -227,7 +228,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // hears that it does not exist.
   if (std::error_code ec; !std::filesystem::exists(folder, ec)) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(),
-          toolkit::PanelText::scrub(L("kestrowbridge.appproject.does_not_exist.b5fce2", {{"path", folder.string()}}).text()));
+          toolkit::PanelText::scrub(L("kestrowbridge.appproject.does_not_exist.b5fce2", {{"path", toolkit::echoedPath(folder.string())}}).text()));
     return;
   }
   try {

@@ -9,6 +9,7 @@
 #include "run/locations.h"
 #include "run/run_chart.h"
 #include "run/tool_catalog.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/paths.h"
@@ -41,7 +42,8 @@ Json toolsCommand(const Json&, const Progress&) {
 
 // A chart file the decoder refuses, named as the host sent it: the decoder's
 // own English never reaches the user.
-Bridge::Failure notAChart(const std::string& path, const toolkit::DecodingError& e) {
+Bridge::Failure notAChart(const std::string& named, const toolkit::DecodingError& e) {
+  const std::string path = toolkit::echoedPath(named);
   if (e.kind() == toolkit::DecodingError::Kind::dataCorrupted && e.codingPath().empty())
     return Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", {{"file", path}}));
   const std::string member = toolkit::codingPathText(e.codingPath());

@@ -71,7 +71,7 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
 
 // The commands served while the worker computes with the session lock given
 // up. Each was read through for what it changes: none writes a document, a
-// file, a setting or the project. In memory they change only their reply's
+// file or the project, and a setting only where the run reads none of it. In memory they change only their reply's
 // own effects and action ids, the print layout's remembered map extent
 // ("state" on the layout page with a view) and caches (the table's search
 // texts and summaries, the chart page's hit geometry). A command found to
@@ -87,6 +87,12 @@ bool Bridge::servedWhileComputing(std::string_view name) {
       // base and window commands
       "about", "chart_svg", "language_change", "licences", "menu_words", "run_cancel", "settings", "tools",
       "version", "welcome",
+      // the commands of the host's own windows that never fail: they change
+      // the interface language or a setting, which a computing run reads
+      // nothing of (its thread count was handed to it), and answer a run in
+      // progress themselves ("language_apply" with the busy alert, it and
+      // "welcome_language" with "relaunch": false)
+      "language_apply", "set_language", "settings_set", "start", "welcome_language",
       // project commands: each checks for the run first and answers with the
       // busy alert, the reply the host expects at this moment, writing
       // nothing. "quit" stays out: it would delete the untitled bundle the run

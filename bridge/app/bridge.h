@@ -88,9 +88,10 @@ struct Bridge {
   static Json handle(const Json& request, const Progress& progress);
 
   // Served while a worker computes: "run_cancel", the commands that change
-  // nothing in the session, the settings or the project, and the project
-  // commands that refuse a run in progress themselves. Any other command
-  // would write into the project the run writes into, and is refused.
+  // nothing in the session, the settings or the project, the window commands
+  // that change only the language or a setting, and the project commands that
+  // refuse a run in progress themselves. Any other command would write into
+  // the project the run writes into, and is refused.
   static bool servedWhileComputing(std::string_view name);
 
   // The non-empty text member `key`; Failure naming the key otherwise.

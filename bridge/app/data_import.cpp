@@ -17,6 +17,7 @@
 #include "data/map_document.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
 
@@ -32,7 +33,7 @@ namespace {
 // A raster read with the host's progress and stop, told every half per cent:
 // its range is a pass over every cell, long for a large file.
 std::shared_ptr<data::Layer> readRaster(const fs::path& file, const std::optional<data::CRS>& displayCRS) {
-  const std::string message = L("morvex.importer.reading.6c0f3a", {{"name", file.filename().string()}}).text();
+  const std::string message = L("morvex.importer.reading.6c0f3a", {{"name", toolkit::echoedPath(file.filename().string())}}).text();
   double told = -1;
   return DataSource::loadRaster(file, displayCRS, run::DataLoading::rasterPalette, [&message, &told](double done) {
     if (told >= 0 && done - told < 0.005 && done < 1) return false;
@@ -51,7 +52,7 @@ Json chooser(const fs::path& file, const std::vector<DataSource::Item>& items) {
   }
   return Json{{"path", file.string()},
               {"layers",
-               Json{{"title", L("morvex.importer.layers_in.115e80", {{"lastPathComponent", file.filename().string()}})
+               Json{{"title", L("morvex.importer.layers_in.115e80", {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                                   .text()},
                     {"text", L("morvex.importer.choose_the_layers_to_add.03a8d8").text()},
                     {"items", std::move(labels)},
@@ -149,7 +150,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
           throw data::DataError(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",
-                                                     {{"lastPathComponent", file.filename().string()}})
+                                                     {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                                                  : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
         }
         std::vector<std::string> left;
@@ -308,14 +309,14 @@ void App::layerFailed(const fs::path& file, const std::string& layer, const std:
 void App::importFailed(const fs::path& file, const std::exception& error, const std::vector<std::string>& after) {
   const std::string name = file.filename().string();
   if (dynamic_cast<const toolkit::CancellationError*>(&error)) {
-    importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", name}}).text());
+    importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", toolkit::echoedPath(name)}}).text());
     return;
   }
   const std::string why = toolkit::PanelText::scrub(describedError(error).text());
   std::string message =
       why.find(name) != std::string::npos
           ? why
-          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", name}, {"why", why}}).text();
+          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", toolkit::echoedPath(name)}, {"why", why}}).text();
   for (const std::string& line : after) message += "\n" + line;
   importAlert(message);
 }

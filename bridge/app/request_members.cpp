@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "toolkit/echoed.h"
+
 namespace kestrow::app {
 namespace {
 
@@ -93,15 +95,6 @@ const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::s
   return m && m->is_object() ? m : nullptr;
 }
 
-std::string RequestMembers::echoed(std::string_view text) {
-  constexpr std::size_t kShownCharacters = 80;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A character starts at every byte that does not continue one.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters++ == kShownCharacters) return std::string(text.substr(0, i)) + "…";
-  }
-  return std::string(text);
-}
+std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }
 
 }  // namespace kestrow::app

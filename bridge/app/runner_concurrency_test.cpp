@@ -126,14 +126,17 @@ TEST_F(ConcurrencyRunnerTest, ABoxCancelledBeforeTheComputationStopsAtTheFirstRe
   EXPECT_EQ(reply(R"({"op":"test.write"})")["ok"], true);
 }
 
-TEST(BridgeServedWhileComputing, OnlyReadsAndTheCancelArePassed) {
+TEST(BridgeServedWhileComputing, ReadsTheWindowCommandsAndTheCancelArePassed) {
   for (const char* name : {"version", "tools", "chart_svg", "welcome", "about", "licences", "settings", "menu_words",
                            "language_change", "state", "layer_draw", "layer_export_choices", "pointer", "crs_search",
                            "save_as_name", "chart_hover", "chart_outlines", "table_rows", "run_cancel"}) {
     EXPECT_TRUE(Bridge::servedWhileComputing(name)) << name;
   }
-  for (const char* name : {"start", "welcome_language", "settings_set", "language_apply", "set_language", "act",
-                           "panel_run", "quit", "project_save", "layer_remove", ""}) {
+  // The window commands never fail: they answer a run in progress themselves.
+  for (const char* name : {"start", "welcome_language", "settings_set", "language_apply", "set_language"}) {
+    EXPECT_TRUE(Bridge::servedWhileComputing(name)) << name;
+  }
+  for (const char* name : {"act", "panel_run", "quit", "project_save", "layer_remove", ""}) {
     EXPECT_FALSE(Bridge::servedWhileComputing(name)) << name;
   }
 }

@@ -1,6 +1,5 @@
 // The window commands while a run computes inside the session: the cancel
-// reaches the worker, commands that write settings are refused and the
-// windows that only read are served.
+// reaches the worker and every window's command is served.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -53,12 +52,13 @@ TEST_F(ConcurrencyWindowTest, TheCancelStopsTheRunWhileReadingWindowsAreServed) 
   std::thread run([&] { runReply = reply(R"({"op":"test.window_sleep_run","seconds":30})"); });
   while (!computing()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-  for (const char* refused : {R"({"op":"start"})", R"({"op":"settings_set","thread":2})"}) {
-    const Json r = reply(refused);
-    EXPECT_EQ(r["ok"], false) << refused;
-    EXPECT_EQ(r["error"]["en"], "A tool is running.") << r.dump();
-  }
-  EXPECT_FALSE(settingsOnDiskHas("threads"));
+  // The window commands never fail: those that write settings are served
+  // too, as the run took its thread count when it started.
+  EXPECT_EQ(reply(R"({"op":"start"})")["ok"], true);
+  EXPECT_EQ(reply(R"({"op":"settings_set","thread":2})"), (Json{{"ok", true}}));
+  EXPECT_TRUE(settingsOnDiskHas("threads"));
+  const Json relaunch = reply(R"({"op":"welcome_language","index":2})");
+  EXPECT_EQ(relaunch, (Json{{"ok", true}, {"relaunch", false}}));
   for (const char* served : {R"({"op":"welcome"})", R"({"op":"about"})", R"({"op":"menu_words"})"}) {
     EXPECT_EQ(reply(served)["ok"], true) << served;
   }
@@ -71,8 +71,6 @@ TEST_F(ConcurrencyWindowTest, TheCancelStopsTheRunWhileReadingWindowsAreServed) 
   EXPECT_EQ(runReply["status"], "cancelled") << runReply.dump();
 
   EXPECT_EQ(reply(R"({"op":"run_cancel"})"), (Json{{"ok", true}, {"running", false}}));
-  EXPECT_EQ(reply(R"({"op":"settings_set","thread":2})")["ok"], true);
-  EXPECT_TRUE(settingsOnDiskHas("threads"));
 }
 
 }  // namespace

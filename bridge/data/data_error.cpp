@@ -8,6 +8,7 @@
 
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::data {
 
@@ -43,7 +44,7 @@ std::optional<std::string> DataError::lastGDALMessage() {
 }
 
 DataError DataError::cannotRead(const std::string& name) {
-  return DataError(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", name}}), lastGDALMessage());
+  return DataError(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", toolkit::echoedPath(name)}}), lastGDALMessage());
 }
 
 std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name) {
@@ -51,19 +52,19 @@ std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name
   if (!message) return std::nullopt;
   const std::string low = lowered(*message);
   if (message->find("SHAPE_RESTORE_SHX") != std::string::npos || low.find(".shx") != std::string::npos) {
-    return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", name}});
+    return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", toolkit::echoedPath(name)}});
   }
   // A GeoPackage's tile matrix whose tiles or matrix are larger than a raster
   // may be, or whose sizes overflow.
   if (low.find("too big") != std::string::npos || low.find("overflow") != std::string::npos) {
-    return toolkit::L("datakit.gdalenv.cannot_open_its_raster_is.0e5a93", {{"name", name}});
+    return toolkit::L("datakit.gdalenv.cannot_open_its_raster_is.0e5a93", {{"name", toolkit::echoedPath(name)}});
   }
   return std::nullopt;
 }
 
 DataError DataError::cannotOpen(const std::string& name) {
   if (auto known = knownOpenFailure(name)) return DataError(*known);
-  return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", name}}), lastGDALMessage());
+  return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", toolkit::echoedPath(name)}}), lastGDALMessage());
 }
 
 DataError DataError::openFailure(const std::filesystem::path& file) {
@@ -75,17 +76,17 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
   std::error_code ec;
   const bool folder = std::filesystem::is_directory(file, ec);
   if (folder && MapDocument::extensionOf(file) != "gdb") {
-    return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", name}}));
+    return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", toolkit::echoedPath(name)}}));
   }
   // A geodatabase is a folder of tables that its catalogue, the first of
   // them, lists: without it, none can be found; an empty folder holds none.
   if (folder) {
     if (std::filesystem::is_empty(file, ec)) {
-      return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", name}}));
+      return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", toolkit::echoedPath(name)}}));
     }
     if (!std::filesystem::exists(file / "a00000001.gdbtable", ec)) {
       return DataError(toolkit::L("datakit.datasource.is_not_a_readable_file_geodatabase.3c9f52",
-                                  {{"lastPathComponent", name}, {"catalogue", "a00000001.gdbtable"}}));
+                                  {{"lastPathComponent", toolkit::echoedPath(name)}, {"catalogue", "a00000001.gdbtable"}}));
     }
   }
   if (knownOpenFailure(name)) return cannotOpen(name);
@@ -105,7 +106,7 @@ DataError DataError::cannotWrite(const std::string& what) {
   }
   return DataError(toolkit::L(disk ? "datakit.gdalenv.cannot_write_is_the_disk.37047b"
                                    : "datakit.gdalenv.cannot_write.9cd2f4",
-                              {{"what", what}}),
+                              {{"what", toolkit::echoedPath(what)}}),
                    message);
 }
 

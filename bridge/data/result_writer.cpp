@@ -14,6 +14,7 @@
 #include "data/gpkg_writer.h"
 #include "data/held_field.h"
 #include "data/source_text.h"
+#include "data/sqlite_budget.h"
 #include "workerclient/bridge_table.h"
 #include "workerclient/rna.h"
 
@@ -349,6 +350,9 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     writer.write(nf.get());
     ++row;
   }
+  // A reading SQLite ended early (past its budget, or stopped) is no end of
+  // the layer: it is refused as such, not as a count of rows that differs.
+  SQLiteBudget::require(source.get(), sourceName, OGR_L_GetName(src));
   if (sourceLeft) throw DataError(toolkit::L("datakit.resultwriter.the_result_has_fewer_rows.be5cc5"));
   if (row != adding.rowCount) {
     throw DataError(toolkit::L("datakit.resultwriter.the_result_has_rows_for.ed55f5",

@@ -90,6 +90,27 @@ TEST(CatalogueKeysTest, BothWordingsHoldTheSamePlaceholders) {
   EXPECT_EQ(catalogue.info(Language::zhHans())->name, "简体中文");
 }
 
+// A tool's words mean the same in every tool: a label or help text one tool
+// shares with another in English is worded alike in Chinese ("Response Y"
+// is the same 因变量 in every form).
+TEST(CatalogueKeysTest, TheToolsWordTheSameEnglishAlikeInChinese) {
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const auto* en = catalogue.strings(Language::en());
+  const auto* zh = catalogue.strings(Language::zhHans());
+  ASSERT_NE(en, nullptr);
+  ASSERT_NE(zh, nullptr);
+  std::map<std::string, std::pair<std::string, std::string>> first;  // English -> key, Chinese
+  for (const auto& [key, wording] : *en) {
+    const auto chinese = zh->find(key);
+    if (key.rfind("tools.", 0) != 0 || chinese == zh->end()) continue;
+    const auto [seen, fresh] = first.emplace(wording, std::pair{key, chinese->second});
+    if (!fresh) {
+      EXPECT_EQ(chinese->second, seen->second.second) << key << " and " << seen->second.first << ": " << wording;
+    }
+  }
+  EXPECT_EQ(zh->at("tools.sda.y.b4aaf5"), zh->at("tools.opgd.y.b4aaf5"));
+}
+
 // Half-width punctuation set in Chinese text: a ":", "," or ";" beside a
 // Chinese character, or parentheses round Chinese words (brackets of a range
 // such as "[下限, 上限]" are notation, and a character quoted alone such as

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "toolkit/echoed.h"
+
 namespace kestrow::toolkit {
 
 namespace {
@@ -49,12 +51,12 @@ const char* writeKey(int error) {
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
-                              {{"file", file}, {"limit", sizeText(limit)}});
+                              {{"file", echoedPath(file)}, {"limit", sizeText(limit)}});
   if (const char* key = use == FileUse::read ? readKey(error) : writeKey(error))
-    return LocalizedText::key(key, {{"file", file}});
+    return LocalizedText::key(key, {{"file", echoedPath(file)}});
   return LocalizedText::key(use == FileUse::read ? "toolkit.filefailure.cannot_be_read_system_error.cd33b3"
                                                  : "toolkit.filefailure.cannot_be_written_system_error.bf0cf8",
-                            {{"file", file}, {"code", std::to_string(error)}});
+                            {{"file", echoedPath(file)}, {"code", std::to_string(error)}});
 }
 
 LocalizedText FileFailure::text(FileUse use, const std::string& file, const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/unicode.h"
 
@@ -44,19 +45,19 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   if (path.empty() || !p.is_absolute()) {
     return L(target == Target::folder ? "kestrowbridge.appproject.is_not_a_full_path.6a1f2e"
                                       : "toolkit.savepath.is_not_a_full_path.3e7b90",
-             {{"path", path}});
+             {{"path", echoedPath(path)}});
   }
-  if (holdsControl(path)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", path}});
+  if (holdsControl(path)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(path)}});
   fs::path named = p;
   // "x.kestrow/" names the folder x.kestrow.
   if (target == Target::folder) {
     while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
   }
   const std::string name = named.filename().string();
-  if (name.empty() || name == "." || name == "..") return L("toolkit.savepath.names_no_file.51a0c7", {{"path", path}});
+  if (name.empty() || name == "." || name == "..") return L("toolkit.savepath.names_no_file.51a0c7", {{"path", echoedPath(path)}});
   // A project folder so named would be as hidden as a file.
   if (name.front() == '.') {
-    return L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", path}});
+    return L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", echoedPath(path)}});
   }
   // A project folder holds files of its own below it, the deepest one a
   // data tool's layer, "data/" and a name that may take a whole name's
@@ -78,7 +79,7 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
 }
 
 std::optional<LocalizedText> SavePath::nameRefusal(const std::string& name, const std::string& extension) {
-  if (holdsControl(name)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", name}});
+  if (holdsControl(name)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(name)}});
   // "-" and a counter of up to ten digits may follow the name.
   if (name.size() + 11 + extension.size() > NAME_MAX) return failure(name, ENAMETOOLONG);
   return std::nullopt;

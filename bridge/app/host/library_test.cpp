@@ -327,6 +327,22 @@ TEST(KestrowCliTest, SendsEachRequestAndPrintsEachReplyOnALine) {
   EXPECT_EQ(lines(fromInput.out), piped);
 }
 
+// A NUL inside a line would end the text the library reads there: the line
+// is refused whole, with one reply, and the next line is a request of its own.
+TEST(KestrowCliTest, ALineHoldingANulIsRefusedWholeWithOneReply) {
+  Library::shared();
+  using namespace std::string_literals;
+  const std::string version = R"({"op":"version"})";
+  const std::string input = version + "\0"s + R"({"op":"tools"})" + "\n" + version + "\0\n"s + "\0\n"s + "\0"s +
+                            version + "\n" + version + "\n";
+  const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> replies = lines(run.out);
+  ASSERT_EQ(replies.size(), 5u) << run.out.substr(0, 400);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(replies[i], kNotAnObject) << i;
+  EXPECT_EQ(parsedReply(replies[4])["ok"], true) << replies[4];
+}
+
 TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   Library::shared();
   const fs::path spec = toolsFolder().parent_path() / "chart.json";

@@ -310,7 +310,10 @@ const std::set<std::string> kServed = {"state",      "layer_draw",     "layer_ex
 // The project commands that answer for themselves while a run computes, with
 // the busy alert and nothing written.
 const std::set<std::string> kBusyAnswers = {"leave_question", "new_project", "open_project", "save_project",
-                                            "save_project_as"};
+                                            "save_project_as",
+                                            // a window's command, which never fails: it changes the
+                                            // language alone (here to the English the test runs in)
+                                            "set_language"};
 // The application commands the test sends, each with a view and the layer.
 const std::vector<std::string> kCommands = {
     "select_layer", "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw",

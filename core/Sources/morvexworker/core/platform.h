@@ -12,7 +12,7 @@ int fma3_setting() noexcept;
 int parse_fma3_setting(const char* value) noexcept;
 
 // Process start-up: no core dumps, SIGPIPE ignored (a closed progress pipe must
-// never end the worker).
+// never end the worker), and the end of the process that started it ends it.
 void prepare_process() noexcept;
 
 // Points standard output at /dev/null: libRmath prints there, and nothing may

@@ -1,14 +1,19 @@
 // The real worker program started on three descriptors, as the bridge starts it.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/morvex.h"
@@ -161,6 +166,70 @@ TEST(WorkerEndToEnd, CrashModes) {
   WorkerRun oops = run_request("__crash", R"({"mode": "oops"})", {});
   Decoded d(oops.result);
   EXPECT_EQ(d->status, 1);
+}
+
+// The host starts the worker and dies while it computes: the worker ends
+// with it instead of computing on for no one. The test's own process adopts
+// the orphan, so it sees how the worker ended.
+TEST(WorkerEndToEnd, AWorkerEndsWhenTheProcessThatStartedItDies) {
+  const int req = temp_fd();
+  wire::Writer w(req);
+  const std::string method = "__sleep", params = R"({"seconds": 60})";
+  morvex_options options{1, 0};
+  wire::write_request(w, method.data(), method.size(), params.data(), params.size(), options, nullptr, 0);
+  ASSERT_EQ(w.flush(), 0);
+  const int res = temp_fd();
+  int pids[2];
+  ASSERT_EQ(pipe2(pids, O_CLOEXEC), 0);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    // The host: starts the worker on its channels, says which it is, dies.
+    int progress[2];
+    if (pipe2(progress, O_CLOEXEC) != 0) _exit(1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, req, 3);
+    posix_spawn_file_actions_adddup2(&fa, res, 4);
+    posix_spawn_file_actions_adddup2(&fa, progress[1], 5);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 6);
+    std::vector<std::string> all{MORVEXWORKER_PATH};
+    all.insert(all.end(), channel_arguments().begin(), channel_arguments().end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t worker = 0;
+    if (posix_spawn(&worker, MORVEXWORKER_PATH, &fa, nullptr, argv.data(), environ) != 0) _exit(1);
+    // Once the worker reports, it has set itself up.
+    char first = 0;
+    if (read(progress[0], &first, 1) != 1) _exit(1);
+    if (write(pids[1], &worker, sizeof worker) != sizeof worker) _exit(1);
+    _exit(0);
+  }
+  close(pids[1]);
+  pid_t worker = 0;
+  const bool told = read(pids[0], &worker, sizeof worker) == sizeof worker;
+  close(pids[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(told);
+  // Computing on, the worker would sleep a minute; ended, it is reaped at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t reaped = 0;
+  while ((reaped = waitpid(worker, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped == 0) {
+    kill(worker, SIGKILL);
+    waitpid(worker, &status, 0);
+    ADD_FAILURE() << "the worker computed on after its host died";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  close(req);
+  close(res);
+  ASSERT_EQ(reaped, worker);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 TEST(WorkerEndToEnd, FdsListsExactlyTheStandardAndThreeChannels) {
