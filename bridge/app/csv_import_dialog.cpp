@@ -91,13 +91,7 @@ Json App::csvDialog(const fs::path& file) {
     crs = shown->epsg ? "EPSG:" + std::to_string(*shown->epsg) : shown->wkt;
   }
 
-  // A column not recognised is stood in for by a numeric one, never by the
-  // column already proposed for the other coordinate.
-  const auto firstOtherThan = [&numeric](const std::optional<std::string>& taken) {
-    return *std::find_if(numeric.begin(), numeric.end(), [&](const std::string& n) { return n != taken; });
-  };
-  const std::string xName = info.guessX.value_or(firstOtherThan(info.guessY));
-  const std::string yName = info.guessY.value_or(firstOtherThan(xName));
+  const auto [xName, yName] = CSVImport::proposedColumns(info);
   return Json{
       {"path", file.string()},
       {"csv",
@@ -130,8 +124,9 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
     if (!text.empty()) {
       crs = data::CRS::fromUserInput(text);
       if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
-      CSVImport::requireDegrees(file, info, x, y, *crs, text);
-    } else if (!info.looksGeographic && document.displayCRS()) {
+    }
+    CSVImport::requireCoordinates(file, info, x, y, crs, text);
+    if (!crs && !info.looksGeographic && document.displayCRS()) {
       throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c").text());
     }
     layer = CSVImport::load(file, x, y, crs, document.displayCRS());

@@ -73,6 +73,9 @@ void DataToolPanel::buildCSV() {
     return;
   }
   for (const auto& n : csvInfo->notes) note(n.text(), 11);
+  // One column of numbers (coordinates written in degrees, minutes and
+  // seconds, say) cannot place points: the add says so, and so does the form.
+  if (csvInfo->numeric.size() < 2) note(L("morvex.importer.the_file_needs_two_numeric.a49121").text(), 11);
   fieldPopup(t("x_lon_easting.4ac840"), csvInfo->numeric, "x");
   fieldPopup(t("y_lat_northing.04e94d"), csvInfo->numeric, "y");
   if (!text.count("crs")) text["crs"] = csvInfo->looksGeographic ? "EPSG:4326" : "";

@@ -83,6 +83,13 @@ class DataToolPanel : public std::enable_shared_from_this<DataToolPanel> {
   std::vector<Node> describe(const UI& ui);
 
   // --- the run ---
+  // Whether a written output is a warning rather than a plain success, and
+  // the line that says what it lacks when the tool's notes do not.
+  struct Verdict {
+    bool warning = false;
+    std::optional<toolkit::LocalizedText> note;
+  };
+  static Verdict judged(const data::DataTools::Result& result);
   void run();
   Job job();
   std::string defaultName();

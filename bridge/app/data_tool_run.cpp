@@ -88,6 +88,21 @@ DataToolError checkFailed(const char* key) { return DataToolError(L(std::string(
 
 }  // namespace
 
+// Every tool's output is judged here by what it holds: no feature, no shape
+// among features meant to have one, no feature matched, no value computed, a
+// shape left invalid, or a request the output likely does not mean as
+// written is a warning, however the tool ended.
+DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
+  const DataTools::Counts& c = result.counts;
+  if (result.featureCount == 0) return {true, L("morvex.datatoolpanel.the_result_holds_no_feature.d2a7b5")};
+  if (c.shapeless > 0 && c.shapeless >= result.featureCount) {
+    return {true, L("morvex.datatoolpanel.no_feature_of_the_result.8f3c61")};
+  }
+  const bool warning = (c.matched && *c.matched == 0) || (c.computed && *c.computed == 0) || c.invalid > 0 ||
+                       c.doubtful > 0;
+  return {warning, std::nullopt};
+}
+
 void DataToolPanel::run() {
   Job work;
   try {
@@ -132,12 +147,23 @@ void DataToolPanel::run() {
     return;
   }
   document.add(added, false);
-  statusStyle = result.warns ? "orange" : "note";
-  std::vector<toolkit::LocalizedText> lines{
-      result.featureCount == 1
-          ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", result.url.filename().string()}})
-          : L("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", std::to_string(result.featureCount)},
-                                                                 {"lastPathComponent", result.url.filename().string()}})};
+  const Verdict verdict = judged(result);
+  statusStyle = verdict.warning ? "orange" : "note";
+  const std::string file = result.url.filename().string();
+  const std::string count = std::to_string(result.featureCount);
+  std::vector<toolkit::LocalizedText> lines;
+  if (verdict.warning) {
+    lines.push_back(result.featureCount == 1
+                        ? L("morvex.datatoolpanel.warning_feature.61d0a2", {{"lastPathComponent", file}})
+                        : L("morvex.datatoolpanel.warning_features.0c9f3e",
+                            {{"featureCount", count}, {"lastPathComponent", file}}));
+  } else {
+    lines.push_back(result.featureCount == 1
+                        ? L("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", file}})
+                        : L("morvex.datatoolpanel.done_features_data.eb8ce4",
+                            {{"featureCount", count}, {"lastPathComponent", file}}));
+  }
+  if (verdict.note) lines.push_back(*verdict.note);
   lines.insert(lines.end(), result.notes.begin(), result.notes.end());
   statusText = scrubbed(toolkit::LocalizedText::list(std::move(lines), toolkit::LocalizedText::same("\n")));
   if (onFinished) onFinished(added);
@@ -310,8 +336,9 @@ void DataToolPanel::loadColumns(const fs::path& url) {
   read.looksGeographic = info.looksGeographic;
   read.notes = info.notes;
   csvInfo = std::move(read);
-  if (!picks.count("x") && info.guessX) picks["x"] = *info.guessX;
-  if (!picks.count("y") && info.guessY) picks["y"] = *info.guessY;
+  const auto [x, y] = data::CSVImport::proposedColumns(info);
+  if (!picks.count("x") && x) picks["x"] = *x;
+  if (!picks.count("y") && y) picks["y"] = *y;
 }
 
 void DataToolPanel::fail(const std::exception& error) {

@@ -20,6 +20,7 @@
 #include "data/gdal_handles.h"
 #include "data/testing_data.h"
 #include "data/testing_raster.h"
+#include "property.h"
 
 namespace kestrow::app {
 namespace {
@@ -630,6 +631,353 @@ TEST_F(DataToolRunTest, DefaultNames) {
     EXPECT_EQ(p->defaultName(), c.name) << DataToolPanel::rawValue(c.kind);
     EXPECT_EQ(nodeWith(render(*p), "id", "data:name")["placeholder"], c.name);
   }
+}
+
+}  // namespace
+}  // namespace kestrow::app
+
+namespace kestrow::app {
+namespace {
+
+// Features of the file's first layer, and those of them with a shape.
+std::pair<std::int64_t, std::int64_t> featuresAndShapes(const fs::path& file) {
+  auto ds = data::GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  EXPECT_TRUE(ds) << file;
+  std::pair<std::int64_t, std::int64_t> n{0, 0};
+  if (!ds) return n;
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    data::FeatureHandle feature(f);
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    ++n.first;
+    n.second += g != nullptr && !OGR_G_IsEmpty(g);
+  }
+  return n;
+}
+
+class DataToolOutcomeTest : public DataToolRunTest {
+ protected:
+  // The CSV form filled with a file as the host fills it: the file chosen,
+  // the columns the form proposes, then the run.
+  Node pointsFrom(DataToolPanel& p, const fs::path& csv, const std::optional<std::string>& crs = std::nullopt) {
+    EXPECT_TRUE(fire(control(render(p), panelText("csv.88c8db")), csv.string()));
+    if (crs) type(p, "crs", *crs);
+    press(p);
+    return statusLine(p);
+  }
+  std::string firstLine(const Node& status) {
+    const std::string text = status["text"];
+    return text.substr(0, text.find('\n'));
+  }
+};
+
+// The points tool reads coordinates as the add does: the usual headers of
+// both languages name x and y, one column is never both, a column of words
+// (degrees, minutes and seconds written out) gives no coordinates, and
+// latitudes taken for x are said to look swapped.
+TEST_F(DataToolOutcomeTest, CSVPointsTakeTheColumnsAndChecksOfTheAdd) {
+  struct Case {
+    std::string file, rows;
+    std::optional<std::string> crs;  // none: as the form proposes
+    std::string x, y;                // the columns the form proposes
+    std::string en, zh;              // the status line's first line
+  };
+  const std::string same = "“dms.csv” cannot take both x and y from the same column “elev_m”: the points would all "
+                           "lie on one line. Choose two different columns for x and y.";
+  const std::vector<Case> cases = {
+      {"dms.csv", "site,lat_dms,lon_dms,elev_m\nA,52°22'N,4°53'E,3\nB,51°55'N,4°28'E,0\nC,53°13'N,6°34'E,7\n",
+       std::nullopt, "elev_m", "elev_m", same,
+       "“dms.csv”不能从同一列“elev_m”同时读取 x 和 y：这样所有点都会落在一条直线上。请为 x 和 y 选择两个不同的列。"},
+      {"cn.csv", "编号,经度,纬度\n1,116.40,39.90\n2,121.47,31.23\n3,113.26,23.13\n", std::nullopt, "经度", "纬度",
+       "Done: 3 features → cn_points.gpkg", "完成：3 个要素 → cn_points.gpkg"},
+      {"east.csv", "编号,东经,北纬\n1,116.40,39.90\n2,121.47,31.23\n", std::nullopt, "东经", "北纬",
+       "Done: 2 features → east_points.gpkg", "完成：2 个要素 → east_points.gpkg"},
+      {"xy.csv", "编号,X坐标,Y坐标\n1,440000,4420000\n2,450000,4430000\n", "EPSG:32650", "X坐标", "Y坐标",
+       "Done: 2 features → xy_points.gpkg", "完成：2 个要素 → xy_points.gpkg"},
+  };
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file + " " + language.code());
+      Language::setCurrent(language);
+      const std::int64_t layers = static_cast<std::int64_t>(document().layers().size());
+      const fs::path csv = files() / c.file;
+      project::testing::writeBytes(csv, c.rows);
+      auto p = panel(Kind::csvToPoints);
+      const Node status = pointsFrom(*p, csv, c.crs);
+      EXPECT_EQ(p->picks["x"], c.x);
+      EXPECT_EQ(p->picks["y"], c.y);
+      EXPECT_EQ(firstLine(status), language == Language::en() ? c.en : c.zh);
+      const bool done = c.x != c.y;
+      EXPECT_EQ(status["style"], done ? "note" : "red");
+      EXPECT_EQ(static_cast<std::int64_t>(document().layers().size()), layers + (done ? 1 : 0));
+      if (!done) {
+        // The form says why before the run.
+        EXPECT_NO_THROW(nodeWith(render(*p), "text", toolkit::L("morvex.importer.the_file_needs_two_numeric.a49121").text()));
+        continue;
+      }
+      const fs::path written = dataFolder() / (csv.stem().string() + "_points.gpkg");
+      const auto [features, shapes] = featuresAndShapes(written);
+      EXPECT_EQ(shapes, features);
+      fs::remove(written);
+    }
+  }
+  Language::setCurrent(Language::en());
+
+  // Latitudes chosen for x in degrees.
+  const fs::path swapped = files() / "swapped.csv";
+  project::testing::writeBytes(swapped, "lat,lon,v\n39.9,116.4,1\n31.2,121.5,2\n");
+  auto p = panel(Kind::csvToPoints);
+  ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), swapped.string()));
+  choose(*p, panelText("x_lon_easting.4ac840"), "lat");
+  choose(*p, panelText("y_lat_northing.04e94d"), "lon");
+  type(*p, "crs", "EPSG:4326");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["style"], "red");
+  EXPECT_EQ(statusLine(*p)["text"],
+            "The values of “lon” in “swapped.csv” reach 121.5, beyond ±90, while those of “lat” stay within ±90: x and y "
+            "look swapped, so they cannot be degrees of EPSG:4326. Choose “lon” for x and “lat” for y.");
+}
+
+// A result that holds nothing the user asked for is a warning in both
+// languages, and its empty layer goes on the map only with that word.
+TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
+  auto meuse = meusePoints();
+  const fs::path apart = files() / "apart.csv";
+  // Each row has one coordinate only: both columns hold numbers, no row a point.
+  project::testing::writeBytes(apart, "px,py,v\n181072,,1\n,333611,2\n");
+  const fs::path table = files() / "keys.csv";
+  project::testing::writeBytes(table, "ffreq,label\n7,never\n8,none\n");
+  struct Case {
+    std::string name;
+    std::function<Node()> run;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"a clip that keeps nothing",
+       [this] {
+         auto p = panel(Kind::clip);
+         choose(*p, panelText("layer.ae5e58"), "meuse");
+         for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+                  {"xmin", "0"}, {"ymin", "0"}, {"xmax", "10"}, {"ymax", "10"}}) {
+           type(*p, k, v);
+         }
+         press(*p);
+         return statusLine(*p);
+       },
+       "Warning: 0 features → meuse_clip.gpkg\nThe result holds no feature: the layer added to the map is empty.",
+       "警告：0 个要素 → meuse_clip.gpkg\n结果中没有任何要素：添加到地图上的图层是空的。"},
+      {"a join that matches nothing",
+       [this, &table] {
+         auto p = panel(Kind::join);
+         choose(*p, panelText("layer.ae5e58"), "meuse");
+         choose(*p, panelText("key_field.46c17c"), "ffreq");
+         EXPECT_TRUE(fire(control(render(*p), panelText("table.645e7a")), table.string()));
+         press(*p);
+         return statusLine(*p);
+       },
+       "Warning: 155 features → meuse_join.gpkg\n0 of 155 features matched a row of the table.",
+       "警告：155 个要素 → meuse_join.gpkg\n"},
+      {"points without one shape", [this, &apart] { return pointsFrom(*panel(Kind::csvToPoints), apart, "EPSG:28992"); },
+       "Warning: 2 features → apart_points.gpkg\nNo feature of the result has a shape: the layer added to the map shows "
+       "nothing.\nIn “apart.csv”, 2 of the 2 rows have no point: their coordinates in “px” or “py” are empty or not "
+       "numbers. They stay in the layer’s table without a place on the map.",
+       "警告：2 个要素 → apart_points.gpkg\n结果中没有一个要素带有几何：添加到地图上的图层不显示任何内容。"},
+  };
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " " + language.code());
+      Language::setCurrent(language);
+      const std::size_t layers = document().layers().size();
+      const Node status = c.run();
+      EXPECT_EQ(status["style"], "orange");
+      const std::string text = status["text"];
+      const std::string expected = language == Language::en() ? c.en : c.zh;
+      EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+      EXPECT_EQ(document().layers().size(), layers + 1);
+      for (const auto& file : fs::directory_iterator(dataFolder())) fs::remove(file.path());
+    }
+  }
+  Language::setCurrent(Language::en());
+}
+
+
+// Generated tables as users bring them: coordinate headers of both
+// languages, in either order, beside a number column and a text column;
+// coordinates as numbers, as degrees-minutes-seconds text, blank or NA. The
+// rule: a run said "Done" in the note style wrote one shape for each of its
+// rows; every other run is red or a warning.
+TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
+  static const std::vector<std::pair<std::string, std::string>> headers{
+      {"x", "y"},           {"lon", "lat"},   {"longitude", "latitude"}, {"经度", "纬度"},
+      {"东经", "北纬"},     {"X坐标", "Y坐标"}, {"a", "b"},                {"lng", "LAT"}};
+  int serial = 0;
+  ::kestrow::properties::check(25, [&](unsigned header, bool swapped, bool leadingNumber,
+                                       const std::vector<std::pair<unsigned, unsigned>> & cells) {
+    RC_PRE(!cells.empty());
+    const auto& [hx, hy] = headers[header % headers.size()];
+    // 0..5: a number, 6: DMS text, 7: blank, 8: NA.
+    const auto cell = [](unsigned kind, double value, bool latitude) -> std::string {
+      switch (kind % 9) {
+        case 6:
+          return std::to_string(static_cast<int>(std::abs(value))) + "°30'" + (latitude ? "N" : "E");
+        case 7:
+          return "";
+        case 8:
+          return "NA";
+        default:
+          return data::DataTools::numberText(value).value();
+      }
+    };
+    std::string text = (leadingNumber ? "编号," : "") + (swapped ? hy + "," + hx : hx + "," + hy) + ",name\n";
+    const std::size_t rows = std::min<std::size_t>(cells.size(), 30);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double lon = -170 + static_cast<double>((cells[r].first * 37) % 340);
+      const double lat = -80 + static_cast<double>((cells[r].second * 53) % 160);
+      const std::string cx = cell(cells[r].first, lon, false), cy = cell(cells[r].second, lat, true);
+      text += (leadingNumber ? std::to_string(r + 1) + "," : "") + (swapped ? cy + "," + cx : cx + "," + cy) + ",n" +
+              std::to_string(r) + "\n";
+    }
+    const fs::path csv = files() / ("t" + std::to_string(++serial) + ".csv");
+    project::testing::writeBytes(csv, text);
+    auto p = panel(Kind::csvToPoints);
+    const Node status = pointsFrom(*p, csv);
+    const std::string style = status["style"], line = firstLine(status);
+    const fs::path written = dataFolder() / (csv.stem().string() + "_points.gpkg");
+    if (style == "red") {
+      RC_ASSERT(!fs::exists(written));
+      return;
+    }
+    RC_ASSERT(fs::exists(written));
+    const auto [features, shapes] = featuresAndShapes(written);
+    RC_ASSERT(features == static_cast<std::int64_t>(rows));
+    if (style == "note") {
+      RC_ASSERT(line.rfind("Done: ", 0) == 0);
+      RC_ASSERT(shapes == features || status["text"].get<std::string>().find("have no point") != std::string::npos);
+      RC_ASSERT(shapes > 0);
+    } else {
+      RC_ASSERT(style == "orange");
+      RC_ASSERT(line.rfind("Warning: ", 0) == 0);
+    }
+  });
+}
+
+// Clips and joins whose inputs meet none, some or all of the layer: a run
+// said in the note style always holds a feature, and a join said so matched
+// a row.
+TEST_F(DataToolOutcomeTest, PropertyNoEmptyOrUnmatchedResultIsSaidInTheNoteStyle) {
+  auto meuse = meusePoints();
+  std::vector<double> x, y;
+  data::testing::readXY(copied("meuse.csv"), x, y);
+  const double x0 = *std::min_element(x.begin(), x.end()), x1 = *std::max_element(x.begin(), x.end());
+  const double y0 = *std::min_element(y.begin(), y.end()), y1 = *std::max_element(y.begin(), y.end());
+  int serial = 0;
+  ::kestrow::properties::check(20, [&](bool join, unsigned a, unsigned b, unsigned c, unsigned d) {
+    ++serial;
+    Node status;
+    std::int64_t expected = 0;
+    if (join) {
+      // ffreq holds 1, 2 and 3; keys from 0 to 5.
+      const fs::path table = files() / ("k" + std::to_string(serial) + ".csv");
+      std::string text = "ffreq,label\n";
+      std::set<unsigned> keys{a % 6, b % 6, c % 6};
+      if (d % 3 == 0) keys.clear();
+      for (unsigned k : keys) text += std::to_string(k) + ",k" + std::to_string(k) + "\n";
+      RC_PRE(!keys.empty());
+      project::testing::writeBytes(table, text);
+      auto p = panel(Kind::join);
+      choose(*p, panelText("layer.ae5e58"), "meuse");
+      choose(*p, panelText("key_field.46c17c"), "ffreq");
+      RC_ASSERT(fire(control(render(*p), panelText("table.645e7a")), table.string()));
+      press(*p);
+      status = statusLine(*p);
+      expected = keys.count(1) || keys.count(2) || keys.count(3);
+    } else {
+      // A rectangle from before the points to past them, in steps of a fifth.
+      const auto at = [](double lo, double hi, unsigned k) { return lo + (hi - lo) * (static_cast<double>(k % 8) - 1) / 5; };
+      double xa = at(x0, x1, a), xb = at(x0, x1, b), ya = at(y0, y1, c), yb = at(y0, y1, d);
+      RC_PRE(xa != xb && ya != yb);
+      if (xa > xb) std::swap(xa, xb);
+      if (ya > yb) std::swap(ya, yb);
+      auto p = panel(Kind::clip);
+      choose(*p, panelText("layer.ae5e58"), "meuse");
+      for (const auto& [k, v] : std::vector<std::pair<std::string, double>>{{"xmin", xa}, {"ymin", ya}, {"xmax", xb}, {"ymax", yb}}) {
+        type(*p, k, data::DataTools::numberText(v).value());
+      }
+      press(*p);
+      status = statusLine(*p);
+      for (std::size_t i = 0; i < x.size(); ++i) expected += x[i] >= xa && x[i] <= xb && y[i] >= ya && y[i] <= yb;
+    }
+    const std::string style = status["style"];
+    RC_ASSERT(style != "red");
+    RC_ASSERT((style == "note") == (expected > 0));
+    RC_ASSERT(firstLine(status).rfind(expected > 0 ? "Done: " : "Warning: ", 0) == 0);
+  });
+}
+
+
+// min and max are element-wise, as R's pmin and pmax: with one argument
+// they give the field itself, which R users would write for the column's
+// extreme (R: zinc / max(zinc) gives 0.0608..., not 1), so the run warns and
+// says so; a new field named like a text field says it replaces its values.
+TEST_F(DataToolOutcomeTest, OneArgumentExtremesAndAReplacedTextFieldAreWarnings) {
+  auto meuse = meusePoints();
+  struct Case {
+    std::string field, expression, style;
+    std::vector<std::string> en, zh;  // lines after the first, in order
+  };
+  const std::string maxNote =
+      "max() with one argument gives that argument itself in every row: max is element-wise over its arguments, as R's "
+      "pmax is, not the column's extreme. Give the extreme as a number to compare with it.";
+  const std::string maxNoteZh = "只有一个参数的 max() 在每一行都给出该参数本身：max 对各参数逐元素取值，与 R 的 pmax "
+                                "相同，而不是该列的极值。如需比较极值，请以数值写出它。";
+  const std::string minNote =
+      "min() with one argument gives that argument itself in every row: min is element-wise over its arguments, as R's "
+      "pmin is, not the column's extreme. Give the extreme as a number to compare with it.";
+  const std::string landuse = "The layer's field “landuse” does not hold real numbers: in the result the computed "
+                              "numbers replace its values. Give the new field another name to keep them.";
+  const std::string landuseZh = "图层的字段“landuse”存放的不是实数：在结果中，算出的数值取代了它原来的值。如要保留这些"
+                                "值，请为新字段另取一个名称。";
+  const std::vector<Case> cases = {
+      {"r", "zinc / max(zinc)", "orange", {maxNote}, {maxNoteZh}},
+      {"r", "max(zinc) - min(zinc)", "orange", {maxNote, minNote}, {maxNoteZh}},
+      {"r", "max(zinc, 500)", "note", {}, {}},
+      {"r", "zinc / 1839", "note", {}, {}},
+      {"landuse", "zinc * 2", "orange", {landuse}, {landuseZh}},
+      {"zinc", "zinc * 2", "orange", {"The layer's field “zinc” does not hold real numbers: in the result the "
+                                      "computed numbers replace its values. Give the new field another name to keep "
+                                      "them."}, {}},
+      {"om", "om * 2", "note", {"2 of 155 values are NA."}, {}},
+  };
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.expression + " as " + c.field + " " + language.code());
+      Language::setCurrent(language);
+      auto p = panel(Kind::calculate);
+      choose(*p, panelText("layer.ae5e58"), "meuse");
+      type(*p, "field", c.field);
+      type(*p, "expr", c.expression);
+      press(*p);
+      const Node status = statusLine(*p);
+      EXPECT_EQ(status["style"], c.style);
+      const std::string text = status["text"];
+      const auto& lines = language == Language::en() ? c.en : c.zh;
+      std::size_t at = 0;
+      for (const auto& line : lines) {
+        at = text.find("\n" + line, at);
+        EXPECT_NE(at, std::string::npos) << text;
+      }
+      EXPECT_EQ(text.rfind(c.style == "note" ? (language == Language::en() ? "Done: " : "完成：")
+                                             : (language == Language::en() ? "Warning: " : "警告："),
+                           0),
+                0u)
+          << text;
+    }
+  }
+  Language::setCurrent(Language::en());
+  // The values themselves stay element-wise: max(zinc) is zinc.
+  const auto r = column(dataFolder() / "meuse_r.gpkg", "r");
+  ASSERT_EQ(r.size(), 155u);
+  for (double v : r) EXPECT_EQ(v, 1);
 }
 
 }  // namespace

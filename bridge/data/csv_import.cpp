@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -168,8 +169,8 @@ std::optional<std::vector<std::vector<std::string>>> writtenCells(const fs::path
 
 // The rows GDAL made no point of, as their coordinate cells are empty or
 // hold words; none for a table or when every row has its point.
-std::optional<toolkit::LocalizedText> unplacedNote(const fs::path& file, const std::vector<std::string>& options,
-                                                   const Layer& layer) {
+std::optional<toolkit::LocalizedText> unplacedNoteOf(const fs::path& file, const std::vector<std::string>& options,
+                                                     const Layer& layer) {
   std::string x, y;
   for (const auto& o : options) {
     if (o.rfind("X_POSSIBLE_NAMES=", 0) == 0) x = o.substr(17);
@@ -180,11 +181,20 @@ std::optional<toolkit::LocalizedText> unplacedNote(const fs::path& file, const s
   const auto& features = data->features();
   const auto count = std::count_if(features.begin(), features.end(), [](const Feature& f) { return f.parts.empty(); });
   if (count == 0) return std::nullopt;
-  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", file.filename().string()},
-                                                                 {"count", std::to_string(count)},
-                                                                 {"total", std::to_string(features.size())},
-                                                                 {"x", x},
-                                                                 {"y", y}});
+  return CSVImport::unplacedNote(file, x, y, count, static_cast<std::int64_t>(features.size()));
+}
+
+// The names of coordinate columns, in the order a guess tries them. Chinese
+// tables name their coordinates in words of their own (经度 and 纬度, 东经 and
+// 北纬, X坐标 and Y坐标), tried after every English name.
+constexpr std::array<const char*, 15> kXNames{"lon",  "long", "longitude", "lng",  "x",    "easting", "east", "xcoord",
+                                              "x_coord", "cx", "x_km",      "xkm",  "经度", "东经",    "x坐标"};
+constexpr std::array<const char*, 13> kYNames{"lat",    "latitude", "y",    "northing", "north", "ycoord", "y_coord",
+                                              "cy",     "y_km",     "ykm",  "纬度",     "北纬",  "y坐标"};
+
+template <std::size_t N>
+bool among(const std::array<const char*, N>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
 }
 
 bool isNumberText(const char* s) {
@@ -318,9 +328,12 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
     Column c{names[static_cast<std::size_t>(i)], std::nullopt};
     if (isNumeric(i) && s.lo <= s.hi) c.range = std::pair{s.lo, s.hi};
+    if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
+      info.withoutNumbers.push_back(c.name);
+    }
     info.columns.push_back(std::move(c));
   }
-  auto guess = [&](std::initializer_list<const char*> candidates) -> std::optional<std::size_t> {
+  auto guess = [&](const auto& candidates) -> std::optional<std::size_t> {
     for (const char* candidate : candidates) {
       for (std::size_t i = 0; i < info.columns.size(); ++i) {
         if (info.columns[i].range && lower(info.columns[i].name) == candidate) return i;
@@ -328,8 +341,8 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
     }
     return std::nullopt;
   };
-  auto gx = guess({"lon", "long", "longitude", "lng", "x", "easting", "east", "xcoord", "x_coord", "cx", "x_km", "xkm"});
-  auto gy = guess({"lat", "latitude", "y", "northing", "north", "ycoord", "y_coord", "cy", "y_km", "ykm"});
+  auto gx = guess(kXNames);
+  auto gy = guess(kYNames);
   if (gx) info.guessX = info.columns[*gx].name;
   if (gy) info.guessY = info.columns[*gy].name;
   if (gx && gy) {
@@ -471,7 +484,7 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   contentCheck(file);
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
-  layer->shapelessNote = unplacedNote(file, options, *layer);
+  layer->shapelessNote = unplacedNoteOf(file, options, *layer);
   return layer;
 }
 
@@ -493,9 +506,74 @@ void CSVImport::requireTwoCoordinateColumns(const fs::path& file, const std::str
   }
 }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> CSVImport::proposedColumns(const Info& info) {
+  const auto firstOtherThan = [&info](const std::optional<std::string>& taken) -> std::optional<std::string> {
+    for (const Column& c : info.columns) {
+      if (c.range && c.name != taken) return c.name;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> x = info.guessX ? info.guessX : firstOtherThan(info.guessY);
+  std::optional<std::string> y = info.guessY ? info.guessY : firstOtherThan(x);
+  return {std::move(x), std::move(y)};
+}
+
+toolkit::LocalizedText CSVImport::unplacedNote(const fs::path& file, const std::string& x, const std::string& y,
+                                               std::int64_t count, std::int64_t total) {
+  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", file.filename().string()},
+                                                                 {"count", std::to_string(count)},
+                                                                 {"total", std::to_string(total)},
+                                                                 {"x", x},
+                                                                 {"y", y}});
+}
+
+void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
+                                   const std::optional<CRS>& crs, const std::string& crsText) {
+  requireTwoCoordinateColumns(file, x, y);
+  std::vector<std::string> columns;
+  for (const Column& c : info.columns) columns.push_back(c.name);
+  for (const std::string* name : {&x, &y}) {
+    requireCoordinateName(*name, columns, file);
+    const auto at = std::find_if(info.columns.begin(), info.columns.end(),
+                                 [&](const Column& c) { return c.name == *name; });
+    if (at == info.columns.end()) {
+      throw DataError(
+          L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", file.filename().string()}, {"n", *name}}));
+    }
+    if (std::find(info.withoutNumbers.begin(), info.withoutNumbers.end(), *name) != info.withoutNumbers.end()) {
+      throw DataError(
+          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", file.filename().string()}, {"n", *name}}));
+    }
+  }
+  if (crs) requireDegrees(file, info, x, y, *crs, crsText);
+}
+
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
                                const CRS& crs, const std::string& crsText) {
   if (!crs.isGeographic) return;
+  const auto rangeOf = [&info](const std::string& name) -> std::optional<std::pair<double, double>> {
+    for (const Column& c : info.columns) {
+      if (c.name == name) return c.range;
+    }
+    return std::nullopt;
+  };
+  // Latitudes in x and longitudes beyond ±90 in y: the columns were taken
+  // the wrong way round, which is what the user is told.
+  const auto rx = rangeOf(x), ry = rangeOf(y);
+  const auto within = [](const std::pair<double, double>& r, double limit) {
+    return std::abs(r.first) <= limit && std::abs(r.second) <= limit;
+  };
+  // Columns whose names say which is which (lon for x, lat for y) are not
+  // swapped whatever their values.
+  const bool named = among(kXNames, x) && among(kYNames, y);
+  if (!named && rx && ry && within(*rx, 90) && !within(*ry, 90) && within(*ry, 180)) {
+    const double farthest = std::abs(ry->first) > std::abs(ry->second) ? ry->first : ry->second;
+    throw DataError(L("datakit.csvimport.x_and_y_look_swapped.6c1e40", {{"file", file.filename().string()},
+                                                                         {"x", x},
+                                                                         {"y", y},
+                                                                         {"value", toolkit::Num::short_(farthest)},
+                                                                         {"crs", crsText}}));
+  }
   for (const auto& [name, limit] : {std::pair{&x, 360.0}, std::pair{&y, 90.0}}) {
     const auto column = std::find_if(info.columns.begin(), info.columns.end(),
                                      [&](const Column& c) { return c.name == *name; });

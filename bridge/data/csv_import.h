@@ -39,9 +39,25 @@ struct CSVImport {
     // Text columns with cells that read NA, and how many: GDAL keeps such a
     // cell as the word NA, where R reads it as missing.
     std::vector<std::pair<std::string, std::int64_t>> naTexts;
+    // Columns without a single cell that reads as a number.
+    std::vector<std::string> withoutNumbers;
   };
 
   static Info inspect(const std::filesystem::path& file);
+  // The x and y columns to propose: the guesses, and where one is missing the
+  // first column of numbers that is not the other's; never one column for
+  // both, so a file with a single column of numbers proposes only x.
+  static std::pair<std::optional<std::string>, std::optional<std::string>> proposedColumns(const Info& info);
+  // Every check of the chosen coordinate columns before points are made, for
+  // the add and the points tool alike: two different columns, names GDAL
+  // reads as those columns, each a column of numbers, and degrees that can be
+  // degrees when `crs` is geographic (with the hint when x and y look
+  // swapped). `crsText` is the system as the user wrote it.
+  static void requireCoordinates(const std::filesystem::path& file, const Info& info, const std::string& x,
+                                 const std::string& y, const std::optional<CRS>& crs, const std::string& crsText);
+  // The note that `count` of `total` rows have no point.
+  static toolkit::LocalizedText unplacedNote(const std::filesystem::path& file, const std::string& x,
+                                             const std::string& y, std::int64_t count, std::int64_t total);
   // Refuses one column named for both coordinates, before the file is read.
   static void requireTwoCoordinateColumns(const std::filesystem::path& file, const std::string& x,
                                           const std::string& y);

@@ -188,12 +188,88 @@ TEST_F(CSVImportTest, CoordinateGuesses) {
       {"lon,x,y\n,500000,4000000\n,500100,4000100\n", "x", "y", false},
       {"easting,northing\n181072,333611\n181025,333558\n", "easting", "northing", false},
       {"lon,lat\n200,10\n10,10\n", "lon", "lat", false},
+      // Chinese headers: 编号 (a number) is never a coordinate.
+      {"编号,经度,纬度\n1,116.40,39.90\n2,121.47,31.23\n", "经度", "纬度", true},
+      {"编号,东经,北纬\n1,116.40,39.90\n2,121.47,31.23\n", "东经", "北纬", true},
+      {"编号,X坐标,Y坐标\n1,500000,4000000\n2,500100,4000100\n", "X坐标", "Y坐标", false},
+      {"站名,x坐标,y坐标\n甲,500000,4000000\n乙,500100,4000100\n", "x坐标", "y坐标", false},
+      // An English name wins over a Chinese one.
+      {"经度,lon,lat\n1,116.4,39.9\n2,121.5,31.2\n", "lon", "lat", true},
   };
   for (const auto& c : cases) {
     auto info = CSVImport::inspect(file("g.csv", c.text));
     EXPECT_EQ(info.guessX, c.x) << c.text;
     EXPECT_EQ(info.guessY, c.y) << c.text;
     EXPECT_EQ(info.looksGeographic, c.geographic) << c.text;
+  }
+}
+
+// The add and the points tool propose the same two columns, never one for
+// both: a table with a single column of numbers (coordinates written in
+// degrees, minutes and seconds) proposes x alone.
+TEST_F(CSVImportTest, ProposedColumnsAreTwoDifferentColumnsOrNoY) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> x, y;
+  };
+  const Case cases[] = {
+      {"site,lat_dms,lon_dms,elev_m\nA,52°22'N,4°53'E,3\nB,51°55'N,4°28'E,0\n", "elev_m", std::nullopt},
+      {"编号,经度,纬度\n1,116.40,39.90\n2,121.47,31.23\n", "经度", "纬度"},
+      {"a,b,c\n1,2,3\n4,5,6\n", "a", "b"},
+      {"v,y\n1,50.1\n2,50.2\n", "v", "y"},
+      {"x,v\n1,50.1\n2,50.2\n", "x", "v"},
+      {"name,kind\nelm,tree\n", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto [x, y] = CSVImport::proposedColumns(CSVImport::inspect(file("p.csv", c.text)));
+    EXPECT_EQ(x, c.x) << c.text;
+    EXPECT_EQ(y, c.y) << c.text;
+  }
+}
+
+// Latitudes taken for x and longitudes for y in a system in degrees: the
+// refusal says the columns look swapped and names the way round they fit,
+// unless their names say lon for x and lat for y.
+TEST_F(CSVImportTest, SwappedCoordinatesInDegreesAreSaidToLookSwapped) {
+  const fs::path f = file("s.csv", "lat,lon,v\n39.9,116.4,1\n31.2,121.5,2\n-33.9,151.2,3\n");
+  const auto info = CSVImport::inspect(f);
+  const auto wgs = CRS::fromUserInput("EPSG:4326");
+  ASSERT_TRUE(wgs);
+  try {
+    CSVImport::requireCoordinates(f, info, "lat", "lon", wgs, "EPSG:4326");
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "The values of “lon” in “s.csv” reach 151.2, beyond ±90, while those of “lat” stay within ±90: x and y "
+              "look swapped, so they cannot be degrees of EPSG:4326. Choose “lon” for x and “lat” for y.");
+    EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+              "“s.csv”中“lon”的值达到 151.2，超出 ±90，而“lat”的值都在 ±90 以内：x 和 y 看来取反了，因此不可能是 "
+              "EPSG:4326 的度数。请以“lon”作 x，以“lat”作 y。");
+  }
+  EXPECT_NO_THROW(CSVImport::requireCoordinates(f, info, "lon", "lat", wgs, "EPSG:4326"));
+  // In a projected system any numbers will do.
+  EXPECT_NO_THROW(CSVImport::requireCoordinates(f, info, "lat", "lon", CRS::fromUserInput("EPSG:3857"), "EPSG:3857"));
+  // Named the right way round, a latitude beyond 90 is only out of range.
+  const fs::path n = file("n.csv", "lon,lat,v\n10,45,1\n12,95.5,2\n");
+  try {
+    CSVImport::requireCoordinates(n, CSVImport::inspect(n), "lon", "lat", wgs, "EPSG:4326");
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.cannot_be_degrees_of.5d8e21");
+  }
+  // One column for both, and a column of words, are refused before degrees.
+  const fs::path d = file("d.csv", "site,lat_dms,elev_m\nA,52°22'N,3\nB,51°55'N,0\n");
+  const auto dms = CSVImport::inspect(d);
+  for (const auto& [x, y, key] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"elev_m", "elev_m", "datakit.csvimport.x_and_y_from_the_same_column.5e71c4"},
+           {"elev_m", "lat_dms", "datakit.csvimport.column_of_does_not_hold.d41a77"},
+           {"elev_m", "height", "datakit.csvimport.has_no_column_to_read.5c0e94"}}) {
+    try {
+      CSVImport::requireCoordinates(d, dms, x, y, std::nullopt, "");
+      ADD_FAILURE() << y;
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), key) << y;
+    }
   }
 }
 

@@ -141,7 +141,7 @@ DataTools::Result DataTools::produce(const fs::path& folder, const std::string& 
   fs::rename(file, url, ec);
   if (ec) throw cannotCreate(url);
   reservation.keep();
-  return Result{url, layerName, written.count, std::move(written.notes), written.warns};
+  return Result{url, layerName, written.count, std::move(written.notes), written.counts};
 }
 
 std::string DataTools::crsInputText(const std::string& text) {

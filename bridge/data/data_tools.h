@@ -25,14 +25,27 @@ class SourceFeature;
 class SourceLayer;
 
 struct DataTools {
+  // What a tool counted of its output beside the features written, from
+  // which the run judges whether the output holds what the user asked for.
+  struct Counts {
+    // Features the tool was to give a shape, written without one.
+    std::int64_t shapeless = 0;
+    // Shapes written that are not valid.
+    std::int64_t invalid = 0;
+    // A join: the features that matched a row of the table.
+    std::optional<std::int64_t> matched;
+    // A calculated field: the values computed (NA values not counted).
+    std::optional<std::int64_t> computed;
+    // Parts of the request the output likely does not mean as the user
+    // wrote them (each said in a note).
+    std::int64_t doubtful = 0;
+  };
   struct Result {
     std::filesystem::path url;
     std::string layerName;
     std::int64_t featureCount = 0;
     std::vector<toolkit::LocalizedText> notes;
-    // The notes say the output holds nothing usable (no value could be
-    // computed): the file is written, but the run is no plain success.
-    bool warns = false;
+    Counts counts{};
   };
 
   // --- the tools ---
@@ -81,7 +94,7 @@ struct DataTools {
   struct Written {
     std::int64_t count = 0;
     std::vector<toolkit::LocalizedText> notes;
-    bool warns = false;
+    Counts counts{};
   };
   // The body gets the file to write (in a private folder beside the output)
   // and the layer name. The output's name is reserved before the body runs and

@@ -29,6 +29,18 @@ toolkit::LocalizedText missingNote(std::int64_t missing, std::int64_t rows) {
                       : L("datakit.datatools.of_values_are_na.c57c0c", {{"na", std::to_string(missing)}, {"row", row}});
 }
 
+// min(x) and max(x) with one argument: R users write them for the column's
+// extreme, while here, as R's pmin and pmax, they give x itself in each row.
+void singleExtremes(const toolkit::Expr& e, std::vector<std::string>& found) {
+  const toolkit::ExprNode& n = e.node();
+  if (n.kind == toolkit::Expr::Kind::call && (n.name == "min" || n.name == "max") && n.operands.size() == 1 &&
+      std::find(found.begin(), found.end(), n.name) == found.end()) {
+    found.push_back(n.name);
+  }
+  for (const auto& operand : n.operands) singleExtremes(operand, found);
+  for (const auto& link : n.links) singleExtremes(link.operand, found);
+}
+
 }  // namespace
 
 DataTools::Result DataTools::calculate(const VectorSource& source, const std::string& field,
@@ -40,6 +52,17 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
   if (newField.empty()) throw DataToolError(L("datakit.datatools.enter_a_name_for_the.06b0fc"));
   const toolkit::FieldExpression parsed(expression);
   SourceLayer layer(source);
+  std::vector<toolkit::LocalizedText> doubts;
+  std::vector<std::string> extremes;
+  singleExtremes(parsed.root(), extremes);
+  for (const auto& f : extremes) doubts.push_back(L("datakit.datatools.with_one_argument_gives_it.3d9a51", {{"f", f}}));
+  // A field of the same name is replaced; one of another type loses its
+  // values (the Chinese names of a name field, say) to the numbers.
+  const auto same = std::find(layer.fieldNames.begin(), layer.fieldNames.end(), newField);
+  if (same != layer.fieldNames.end() &&
+      OGR_Fld_GetType(layer.fields[static_cast<std::size_t>(same - layer.fieldNames.begin())]) != OFTReal) {
+    doubts.push_back(L("datakit.datatools.replaces_a_field_of_another.7b40e2", {{"n", newField}}));
+  }
 
   std::vector<std::pair<int, std::vector<double>*>> read;
   toolkit::ExpressionColumns columns;
@@ -88,10 +111,13 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
       writer.write(out.get());
     });
     std::vector<toolkit::LocalizedText> notes;
-    const bool none = r > 0 && missing == static_cast<std::int64_t>(r);
     if (missing > 0) notes.push_back(missingNote(missing, static_cast<std::int64_t>(r)));
+    notes.insert(notes.end(), doubts.begin(), doubts.end());
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{writer.finish(), std::move(notes), none};
+    Counts counts;
+    counts.computed = static_cast<std::int64_t>(r) - missing;
+    counts.doubtful = static_cast<std::int64_t>(doubts.size());
+    return Written{writer.finish(), std::move(notes), counts};
   });
 }
 

@@ -14,6 +14,7 @@
 #include "data/geometry_clipping.h"
 #include "data/source_layer.h"
 #include "data/testing_data.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -391,6 +392,165 @@ TEST(ClipTest, WithoutTheEngineOnlyTheRectangleArithmeticCuts) {
   auto g = readBack(mixed.url);
   EXPECT_EQ(OGR_L_GetGeomType(g.layer), wkbUnknown);
   EXPECT_EQ(g.features.size(), 0u);
+}
+
+
+// --- shapes a reprojection writes ---
+
+// Every shape of the file: (present, valid).
+std::vector<std::pair<bool, bool>> shapes(const fs::path& file) {
+  std::vector<std::pair<bool, bool>> out;
+  for (const auto& f : readBack(file).features) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    out.emplace_back(g != nullptr, g != nullptr && OGR_G_IsValid(g));
+  }
+  return out;
+}
+
+// The rule of every reprojection: each shape written is valid, made valid
+// and said, or counted as left invalid; a feature without a shape is a
+// counted failure to transform.
+void expectValidOrCounted(const DataTools::Result& result, const std::string& what) {
+  const auto written = shapes(result.url);
+  std::int64_t absent = 0, invalid = 0;
+  for (const auto& [present, valid] : written) {
+    absent += !present;
+    invalid += present && !valid;
+  }
+  EXPECT_EQ(absent, result.counts.shapeless) << what;
+  EXPECT_EQ(invalid, result.counts.invalid) << what;
+}
+
+// nc's counties, real data, in the systems the world is seen in.
+TEST(ReprojectValidityTest, NorthCarolinaIsValidOrCountedInEverySystem) {
+  TempDir dir;
+  fs::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
+  for (const std::string target : {"EPSG:3031", "EPSG:3035", "ESRI:54030", "EPSG:8857", "EPSG:32617", "EPSG:4326"}) {
+    auto crs = CRS::fromUserInput(target);
+    ASSERT_TRUE(crs) << target;
+    auto result = DataTools::reproject(VectorSource(dir / "nc.gpkg"), *crs, dir.path(), "nc");
+    EXPECT_EQ(result.featureCount, 100) << target;
+    expectValidOrCounted(result, target);
+  }
+}
+
+struct Part {
+  double west, width, south, height;
+  bool hole;
+};
+
+// A ring along the box's edges, `k` points to an edge, counter-clockwise.
+std::string ring(double w, double s, double e, double n, int k) {
+  std::ostringstream text;
+  text.precision(17);
+  text << "(";
+  const double xs[5] = {w, e, e, w, w}, ys[5] = {s, s, n, n, s};
+  for (int edge = 0; edge < 4; ++edge) {
+    for (int i = 0; i < k; ++i) {
+      const double t = static_cast<double>(i) / k;
+      text << xs[edge] + t * (xs[edge + 1] - xs[edge]) << " " << ys[edge] + t * (ys[edge + 1] - ys[edge]) << ",";
+    }
+  }
+  text << w << " " << s << ")";
+  return text.str();
+}
+
+// Parts of one feature lie in latitude bands of their own, so they never
+// overlap; a part past 180 is cut there and goes on from -180, as valid data
+// in degrees is written.
+std::string multiPolygon(const std::vector<Part>& parts, int k) {
+  static constexpr double bands[5][2] = {{-90, -60}, {-55, -25}, {-20, 15}, {20, 55}, {60, 90}};
+  std::vector<std::string> polygons;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& p = parts[i];
+    const double s = bands[i][0] + p.south * (bands[i][1] - bands[i][0]);
+    const double n = std::min(bands[i][1], s + std::max(0.5, p.height * (bands[i][1] - s)));
+    const double w = -180 + p.west * 359;
+    const double e = w + std::max(0.5, p.width * 360);
+    const auto box = [&](double a, double b) {
+      std::string text = "(" + ring(a, s, b, n, k);
+      if (p.hole && b - a > 2 && n - s > 2) {
+        const double cx = (a + b) / 2, cy = (s + n) / 2, hx = (b - a) / 4, hy = (n - s) / 4;
+        // A hole runs clockwise.
+        std::ostringstream hole;
+        hole.precision(17);
+        hole << ",(" << cx - hx << " " << cy - hy << "," << cx - hx << " " << cy + hy << "," << cx + hx << " "
+             << cy + hy << "," << cx + hx << " " << cy - hy << "," << cx - hx << " " << cy - hy << ")";
+        text += hole.str();
+      }
+      return text + ")";
+    };
+    if (e <= 180) {
+      polygons.push_back(box(w, e));
+    } else {
+      polygons.push_back(box(w, 180));
+      polygons.push_back(box(-180, std::min(e - 360, w - 0.5)));
+    }
+  }
+  std::string text = "MULTIPOLYGON (";
+  for (std::size_t i = 0; i < polygons.size(); ++i) text += (i ? "," : "") + polygons[i];
+  return text + ")";
+}
+
+KESTROW_PROPERTY(ReprojectValidityProperty, EveryWrittenShapeIsValidOrCounted, 12,
+                 (const std::vector<std::vector<std::tuple<unsigned, unsigned, unsigned, unsigned, bool>>>& features,
+                  unsigned target, unsigned density)) {
+  static const char* targets[] = {"EPSG:3031", "EPSG:3035", "EPSG:8857", "ESRI:54030", "EPSG:2193", "EPSG:3857",
+                                  "EPSG:4326"};
+  std::vector<std::string> geometries;
+  for (const auto& feature : features) {
+    std::vector<Part> parts;
+    for (const auto& [w, width, s, h, hole] : feature) {
+      if (parts.size() == 5) break;
+      parts.push_back(Part{(w % 1000) / 1000.0, (width % 1000) / 1000.0, (s % 1000) / 1000.0, (h % 1000) / 1000.0, hole});
+    }
+    if (parts.empty()) continue;
+    geometries.push_back(multiPolygon(parts, 1 + static_cast<int>(density % 8)));
+    if (geometries.size() == 4) break;
+  }
+  RC_PRE(!geometries.empty());
+  TempDir dir;
+  writeLayer(dir / "g.gpkg", 4326, wkbMultiPolygon, geometries);
+  for (const auto& f : readBack(dir / "g.gpkg").features) RC_PRE(OGR_G_IsValid(OGR_F_GetGeometryRef(f.get())) != 0);
+  const std::string system = targets[target % (sizeof targets / sizeof *targets)];
+  const auto result = DataTools::reproject(VectorSource(dir / "g.gpkg"), *CRS::fromUserInput(system), dir.path(), "r");
+  std::int64_t absent = 0, invalid = 0;
+  for (const auto& [present, valid] : shapes(result.url)) {
+    absent += !present;
+    invalid += present && !valid;
+  }
+  RC_ASSERT(result.featureCount == static_cast<std::int64_t>(geometries.size()));
+  RC_ASSERT(absent == result.counts.shapeless);
+  RC_ASSERT(invalid == result.counts.invalid);
+}
+
+// Straight edges between two far vertices bend in a new system only at
+// their ends: a part lying just south of a long parallel edge in degrees
+// falls inside its neighbour in a polar system, as Sudan's and the United
+// States' outlines do. Beside it a cap round the south pole and a band cut at
+// the antimeridian, which stay valid. The reprojection makes the broken one
+// valid and says so, and a later clip keeps it.
+TEST(ReprojectValidityTest, ShapesThePolarSystemBreaksAreMadeValidAndSaid) {
+  TempDir dir;
+  // Edges of 16 points, as real outlines run.
+  writeLayer(dir / "world.gpkg", 4326, wkbMultiPolygon,
+             {"MULTIPOLYGON ((" + ring(-180, -90, 180, -60, 16) + "))",
+              "MULTIPOLYGON ((" + ring(170, -70, 180, -50, 16) + "),(" + ring(-180, -70, -170, -50, 16) + "))",
+              "MULTIPOLYGON (((0 10,60 10,60 40,0 40,0 10)),((20 0,40 0,30 9.99,20 0)))"});
+  for (const auto& [present, valid] : shapes(dir / "world.gpkg")) EXPECT_TRUE(present && valid);
+  auto polar = DataTools::reproject(VectorSource(dir / "world.gpkg"), *CRS::fromUserInput("EPSG:3031"), dir.path(), "p");
+  expectValidOrCounted(polar, "EPSG:3031");
+  const auto written = shapes(polar.url);
+  ASSERT_EQ(written.size(), 3u);
+  for (const auto& [present, valid] : written) EXPECT_TRUE(present && valid);
+  ASSERT_EQ(polar.notes.size(), 1u);
+  EXPECT_EQ(polar.notes[0].render(toolkit::Language::en()),
+            "Shapes that the transformation left invalid, made valid again: 1.");
+  EXPECT_EQ(polar.notes[0].render(toolkit::Language::zhHans()), "变换后无效、已重新修复为有效的几何：1 个。");
+  // A clip of the written layer leaves nothing out for being invalid.
+  auto clipped = DataTools::clip(VectorSource(polar.url), -1e7, -1e7, 1e7, 1e7, std::nullopt, dir / "out", "c");
+  for (const auto& note : clipped.notes) EXPECT_NE(note.id(), "datakit.datatools.feature_s_could_not_be_clipped.f3b586");
+  EXPECT_EQ(clipped.featureCount, 3);
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
                        {{"matched", std::to_string(matched)}, {"total", std::to_string(total)}})};
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     notes.insert(notes.end(), renamed.begin(), renamed.end());
-    return Written{writer.finish(), std::move(notes)};
+    Counts counts;
+    counts.matched = matched;
+    return Written{writer.finish(), std::move(notes), counts};
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/csv_import.h"
 #include "data/data_tool_error.h"
+#include "data/geometry_clipping.h"
 #include "data/data_tools.h"
 #include "data/gpkg_writer.h"
 #include "data/reprojector.h"
@@ -18,6 +19,15 @@ namespace kestrow::data {
 
 using toolkit::L;
 
+namespace {
+
+bool polygonal(OGRGeometryH g) {
+  const OGRwkbGeometryType type = OGR_GT_Flatten(OGR_G_GetGeometryType(g));
+  return type == wkbPolygon || type == wkbMultiPolygon;
+}
+
+}  // namespace
+
 DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string& x, const std::string& y,
                                          const std::string& crsText, const fs::path& folder, const std::string& name) {
   const auto crs = parseCRS(crsText);
@@ -28,18 +38,24 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
                             {{"lastPathComponent", url.filename().string()}, {"col", *column}}));
     }
   }
-  if (crs && crs->isGeographic) {
-    CSVImport::requireDegrees(url, CSVImport::inspect(url), x, y, *crs, crsInputText(crsText));
-  }
+  // The add's own checks, so the tool never makes points the add refuses.
+  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText));
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
     const auto map = writer.copyFields(source, {});
+    Counts counts;
     walk(source, [&](SourceFeature& feature) {
       FeatureHandle out = writer.feature(feature, map);
-      if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
+      OGRGeometryH g = feature.geometry();
+      if (g) OGR_F_SetGeometry(out.get(), g);
+      if (!g || OGR_G_IsEmpty(g)) ++counts.shapeless;
       writer.write(out.get());
     });
-    return Written{writer.finish(), writer.renamed()};
+    const std::int64_t written = writer.finish();
+    std::vector<toolkit::LocalizedText> notes;
+    if (counts.shapeless > 0) notes.push_back(CSVImport::unplacedNote(url, x, y, counts.shapeless, written));
+    notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
+    return Written{written, std::move(notes), counts};
   });
 }
 
@@ -59,7 +75,9 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, srs.get(), source.geometryType);
     const auto map = writer.copyFields(source, {});
-    std::int64_t failed = 0;
+    std::int64_t failed = 0, repaired = 0;
+    Counts counts;
+    const bool engine = geometryEngine();
     walk(source, [&](SourceFeature& feature) {
       FeatureHandle out = writer.feature(feature, map);
       if (OGRGeometryH g = feature.geometry()) {
@@ -68,14 +86,34 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
           copy.reset();
           ++failed;
         }
+        // A ring the new system folds over itself (round a pole, across the
+        // antimeridian) would make every later clip or overlay leave the
+        // feature out: it is made valid, or counted.
+        if (copy && reprojector && engine && polygonal(copy.get()) && !OGR_G_IsValid(copy.get()) &&
+            OGR_G_IsValid(g)) {
+          if (GeometryHandle valid = Geometry::madeValid(copy.get())) {
+            copy = std::move(valid);
+            ++repaired;
+          } else {
+            ++counts.invalid;
+          }
+        }
         if (copy) OGR_F_SetGeometryDirectly(out.get(), copy.release());
       }
       writer.write(out.get());
     });
+    counts.shapeless = failed;
     std::vector<toolkit::LocalizedText> notes;
     if (failed > 0) notes.push_back(L("datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", std::to_string(failed)}}));
+    if (repaired > 0) {
+      notes.push_back(L("datakit.datatools.shapes_made_valid_after.4b21c7", {{"repaired", std::to_string(repaired)}}));
+    }
+    if (counts.invalid > 0) {
+      notes.push_back(
+          L("datakit.datatools.shapes_left_invalid_after.9e0d53", {{"invalid", std::to_string(counts.invalid)}}));
+    }
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{writer.finish(), std::move(notes)};
+    return Written{writer.finish(), std::move(notes), counts};
   });
 }
 

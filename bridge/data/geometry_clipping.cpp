@@ -314,6 +314,21 @@ GeometryHandle Geometry::intersection(OGRGeometryH geometry, OGRGeometryH mask, 
   return out;
 }
 
+GeometryHandle Geometry::madeValid(OGRGeometryH geometry) {
+  GeometryHandle made(OGR_G_MakeValid(geometry));
+  if (!made) return nullptr;
+  GeometryHandle out(OGR_G_CreateGeometry(wkbMultiPolygon));
+  keepParts(made.get(), wkbPolygon, out.get());
+  const int parts = OGR_G_GetGeometryCount(out.get());
+  // Polygons that the engine gave apart but that share an edge would make an
+  // invalid multi-polygon once gathered.
+  if (parts == 0 || !OGR_G_IsValid(out.get())) return nullptr;
+  if (parts == 1 && OGR_GT_Flatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon) {
+    return GeometryHandle(OGR_G_Clone(OGR_G_GetGeometryRef(out.get(), 0)));
+  }
+  return out;
+}
+
 // --- the packed R-tree ---
 
 namespace {

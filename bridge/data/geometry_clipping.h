@@ -58,6 +58,12 @@ struct Geometry {
   static GeometryHandle intersection(OGRGeometryH geometry, OGRGeometryH mask, GeometryKind kind,
                                      OGRPreparedGeometryH prepared = nullptr);
 
+  // A valid copy of a polygon or multi-polygon that is not valid: the
+  // polygons the engine makes of it (a polygon stays a single polygon where
+  // one suffices); null when the engine cannot make it valid or leaves no
+  // polygon of it.
+  static GeometryHandle madeValid(OGRGeometryH geometry);
+
   // The polygons' boxes in a packed R-tree: a point meets only the boxes that
   // hold it. Boxes with a NaN side hold nothing and are left out.
   class BoxIndex {

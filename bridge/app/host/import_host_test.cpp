@@ -894,6 +894,9 @@ TEST(KestrowImportHostTest, TheDialogNeverProposesOneColumnForBoth) {
       {"onlyy.csv", "y,v\n50.1,3\n50.2,4\n", "v", "y"},
       {"noguess.csv", "a,b,c\n1,2,3\n4,5,6\n", "a", "b"},
       {"both.csv", "v,lat,lon\n1,50.1,5.1\n2,50.2,5.2\n", "lon", "lat"},
+      // Chinese headers: the number 编号 is neither coordinate.
+      {"cn.csv", "编号,经度,纬度\n1,116.40,39.90\n2,121.47,31.23\n", "经度", "纬度"},
+      {"cn2.csv", "编号,X坐标,Y坐标\n1,440000,4420000\n2,450000,4430000\n", "X坐标", "Y坐标"},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -909,6 +912,46 @@ TEST(KestrowImportHostTest, TheDialogNeverProposesOneColumnForBoth) {
       EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), c.x);
       EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), c.y);
       addDone();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The points tool proposes and checks the columns as the add does: a table
+// whose coordinates are written in degrees, minutes and seconds has one
+// column of numbers, which the run refuses to take for both x and y instead
+// of writing points without a shape; 经度 and 纬度 give points.
+TEST(KestrowImportHostTest, ThePointsToolTakesTheColumnsTheAddTakes) {
+  const fs::path folder = testFolder("tool columns");
+  const struct {
+    std::string name, rows, x, y, status;
+  } cases[] = {
+      {"dms.csv", "site,lat_dms,lon_dms,elev_m\nA,52°22'N,4°53'E,3\nB,51°55'N,4°28'E,0\nC,53°13'N,6°34'E,7\n",
+       "elev_m", "elev_m", "red"},
+      {"cn.csv", "编号,经度,纬度\n1,116.40,39.90\n2,121.47,31.23\n3,113.26,23.13\n", "经度", "纬度", "note"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      send({{"op", "new_project"}});
+      writeFile(folder / c.name, c.rows);
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })),
+              (folder / c.name).string());
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["style"], c.status);
+      if (c.status == "red") {
+        EXPECT_EQ((*status)["text"], wording("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
+                                             {{"file", c.name}, {"n", c.x}}, language));
+        EXPECT_TRUE(layerNames(s).empty());
+      } else {
+        EXPECT_EQ((*status)["text"], wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                             {{"featureCount", "3"}, {"lastPathComponent", "cn_points.gpkg"}}, language));
+        EXPECT_EQ(layerNames(s).size(), 1u);
+      }
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
