@@ -40,21 +40,26 @@ struct PageCase {
   // Width over height of the map's extent.
   double aspect = 1;
   bool geographic = false;
+  // Degrees of latitude a geographic map spans (180: the whole Earth).
+  double spanDegrees = 20;
+  // Slots that show a chart (none drawn: the page has no chart files).
+  std::vector<bool> charts;
   bool labels = true, legend = true, scaleBar = true, northArrow = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
   return out << c.widthMM << " x " << c.heightMM << " mm, template " << Layout::rawValue(c.templ) << ", "
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
-             << (c.geographic ? " (lon/lat)" : "") << ", legend " << c.legend << ", bar " << c.scaleBar
+             << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
+             << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", title \"" << c.title << "\"";
 }
 
 data::MapDocument documentOf(const PageCase& c) {
   data::MapDocument document;
   // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
-  const double h = c.geographic ? 20 : 1e5, w = h * c.aspect;
-  const double x0 = c.geographic ? -40 : 1e5, y0 = c.geographic ? 10 : 4e5;
+  const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
+  const double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
   std::vector<data::Feature> features(1);
   features[0].parts = {{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}};
   features[0].bbox = {x0, y0, w, h};
@@ -88,6 +93,9 @@ Layout layoutOf(const PageCase& c) {
   l.scaleBar = c.scaleBar;
   l.northArrow = c.northArrow;
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
+  for (std::size_t i = 0; i < l.panels.size() && i < c.charts.size(); ++i) {
+    if (c.charts[i]) l.panels[i] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "chart"};
+  }
   return l;
 }
 
@@ -189,7 +197,9 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     }
   }
   // A legend is drawn whenever one is asked for, and says what it leaves out.
-  if (c.legend) {
+  bool showsMap = false;
+  for (const auto& panel : layout.panels) showsMap = showsMap || panel.kind == Layout::Panel::Kind::map;
+  if (c.legend && showsMap) {
     std::int64_t rows = 0;
     bool more = false;
     std::string joined;
@@ -262,6 +272,25 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
   }
   small.fontSize = 12;
   cases.push_back(small);
+  // A whole Earth at 24 pt: the bar's "1e+04 km" beside the arrow's "N".
+  PageCase earth = small;
+  earth.fontSize = 24;
+  earth.geographic = true;
+  earth.spanDegrees = 180;
+  earth.aspect = 2;
+  earth.classes = 12;
+  cases.push_back(earth);
+  // A lone chart under a long title, and charts beside a map.
+  PageCase chart;
+  chart.widthMM = 90;
+  chart.heightMM = 60;
+  chart.fontSize = 24;
+  chart.title = kLatin;
+  chart.charts = {true};
+  cases.push_back(chart);
+  chart.templ = Layout::Template::twoByTwo;
+  chart.charts = {true, false, true, true};
+  cases.push_back(chart);
   PageCase world;
   world.widthMM = 210;
   world.heightMM = 297;
@@ -341,6 +370,8 @@ rc::Gen<PageCase> pageGen() {
     c.classes = *rc::gen::oneOf(rc::gen::inRange(1, 13), rc::gen::inRange(1, 301));
     c.aspect = *rc::gen::element(0.25, 0.5, 1.0, 2.0, 4.0);
     c.geographic = *rc::gen::arbitrary<bool>();
+    c.spanDegrees = *rc::gen::element(20.0, 180.0);
+    c.charts = *rc::gen::container<std::vector<bool>>(4, rc::gen::weightedElement<bool>({{3, false}, {1, true}}));
     c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
