@@ -115,18 +115,18 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   for (int32_t size : l.n_window) EXPECT_EQ(size, 155);
   // The run's summary closes the log; every window holds all 155 points.
   ASSERT_EQ(r.logs.size(), 3u);
-  EXPECT_EQ(r.logs[2].en, "LISP: 155 of 155 points used; kappa = 50.0 km (set by hand); windows of 155 to 155 points.");
+  EXPECT_EQ(r.logs[2].en, "LISP: 155 of 155 points used; kappa = 50 km (set by hand); windows of 155 to 155 points.");
   EXPECT_EQ(r.logs[0].en,
-            "The local extent kappa = 50.0 km is set by hand; the variogram's range is shown but not used.");
+            "The local extent kappa = 50 km is set by hand; the variogram's range is shown but not used.");
   EXPECT_EQ(r.logs[1].level, 1);
   char max_km[32];
   std::snprintf(max_km, sizeof max_km, "%.1f km", l.max_dist);
-  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50.0 km is at least the largest distance between points (" +
+  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50 km is at least the largest distance between points (" +
                               std::string(max_km) +
                               "): every window holds all points, so the local values do not vary much and "
                               "the run is slow. The variogram may have no clear range; consider a smaller "
                               "multiplier or another cutoff.");
-  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50.0 km 不小于点间最大距离(" + std::string(max_km) +
+  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离(" + std::string(max_km) +
                               "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
                               "可减小倍数或换一个截断距离。");
 }
@@ -333,7 +333,7 @@ TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
   ASSERT_TRUE(comma.active());
   const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
   ASSERT_FALSE(r.logs.empty());
-  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.2 km is set by hand", 0), 0u) << r.logs[0].en;
+  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.25 km is set by hand", 0), 0u) << r.logs[0].en;
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
