@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/column.h"
+#include "property.h"
 #include "core/context.h"
 #include "core/error_testing.h"
 #include "core/locale_testing.h"
@@ -24,6 +25,7 @@
 #include "lisp/window_stats.h"
 #include "lisp/zones.h"
 #include "stats/na.h"
+#include "stats/summary.h"
 
 namespace morvex::methods::lisp {
 namespace {
@@ -179,7 +181,7 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
 // cannot be classed, and its global q is NA with a warning that says why.
 // The binary variable b = (a < threshold) against its two classes in every
 // window that holds both values; the windows of one value are counted in one
-// warning and get q 0 and p 1. Returns their number.
+// warning and get NA, which the table's mean leaves out. Returns their number.
 int64_t check_binary(double threshold) {
   SCOPED_TRACE(threshold);
   Table t = meuse();
@@ -236,8 +238,32 @@ int64_t check_binary(double threshold) {
     EXPECT_TRUE(r::is_na(l.q[1][i])) << i;
     EXPECT_TRUE(r::is_na(l.sig[1][i])) << i;
   }
+  // The table counts them and its mean is of the other windows.
+  EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single));
+  std::vector<double> defined;
+  for (const double q : l.q[1])
+    if (!std::isnan(q)) defined.push_back(q);
+  if (!defined.empty()) {
+    EXPECT_DOUBLE_EQ(l.comparison[1].local_mean, r::mean(defined, false));
+  } else {
+    EXPECT_TRUE(r::is_na(l.comparison[1].local_mean));
+  }
 
   return single;
+}
+
+// Windows where a variable is constant, wherever the cut falls: each is NA,
+// counted, and out of the mean.
+KESTROW_PROPERTY(LispPipelineProperty, WindowsOfOneValueAreNAAndCounted, 8, ()) {
+  const Table t = meuse();
+  std::vector<double> a = t.a;
+  std::sort(a.begin(), a.end());
+  // A cut that leaves both values over the samples, as the helper's global
+  // checks assume.
+  const int n = static_cast<int>(a.size());
+  const size_t at = static_cast<size_t>(*rc::gen::inRange(n / 10, n - n / 10));
+  RC_ASSERT(check_binary(a[at]) >= 0);
+  RC_ASSERT(!::testing::Test::HasFailure());
 }
 
 TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
