@@ -196,7 +196,9 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   report.fileStem = "Kestrow-report-LISP";
   report.title = "LISP report";
   report.subtitle = T("report.reportbuilder.local_indicator_of_stratified_power.14d99e");
-  report.method = {T("report.reportbuilder.lisp_measures_the_local_power.8523a2")};
+  const auto kappa = r.number("kappa_km");
+  report.method = {T(kappa && *kappa > 0 ? "report.reportbuilder.lisp_measures_the_local_power_by_hand.9e3f21"
+                                         : "report.reportbuilder.lisp_measures_the_local_power.8523a2")};
   report.steps = {T("report.reportbuilder.data_choose_the_layer_the.5fe932"),
                   localExtentStep(r),
                   T("report.reportbuilder.strata_and_interactions_discretisation_b.ad7d04",

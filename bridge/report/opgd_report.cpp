@@ -124,16 +124,26 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
 
   // The strongest interactions.
   {
+    // The q that chance alone gives a pair's cells stands beside its type,
+    // where the run wrote it: a type reached within it is no finding.
+    const bool withChance = std::any_of(rankedInteractions.begin(), rankedInteractions.end(),
+                                        [](const CSVRow& row) { return row.x("chance12").has_value(); });
     std::vector<std::vector<std::string>> rows;
-    for (const auto& row : rankedInteractions)
+    for (const auto& row : rankedInteractions) {
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x("qv1"), 3),
                       Fmt::f(row.x("qv2"), 3), Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
+      if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
+    }
+    std::vector<std::string> header = {T("report.reportbuilder.factor_1.00f54b"),
+                                       T("report.reportbuilder.factor_2.c58ab5"),
+                                       "q(X1)",
+                                       "q(X2)",
+                                       "q(X1\u2229X2)",
+                                       T("report.reportbuilder.type.bbff57")};
+    if (withChance) header.push_back(T("report.reportbuilder.q_by_chance_alone.4d2c71"));
     // q(X1) and q(X2) repeat the factor detector: a pair carries a value of
     // its own only in q(X1∩X2) or its type.
-    d.table(T("report.reportbuilder.the_strongest_interactions.5084bd"),
-            {T("report.reportbuilder.factor_1.00f54b"), T("report.reportbuilder.factor_2.c58ab5"), "q(X1)", "q(X2)",
-             "q(X1\u2229X2)", T("report.reportbuilder.type.bbff57")},
-            std::move(rows), {4, 5}, 5);
+    d.table(T("report.reportbuilder.the_strongest_interactions.5084bd"), std::move(header), std::move(rows), {4, 5}, 5);
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -218,8 +228,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<const CSVRow*> tied;
       for (const auto& row : rankedInteractions)
         if (const auto v = row.x("qv12"); v && same(*v, *q)) tied.push_back(&row);
-      if (tied.size() < 2) {
-        const auto& first = rankedInteractions.front();
+      const auto& first = rankedInteractions.front();
+      const std::optional<double> chance = first.x("chance12");
+      if (chance && !morvex::cmp::beyond_chance({*q, -1, *chance, -1}, morvex::cmp::kRatioScale)) {
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_interaction_stands_out.81c5e2",
+                                               {{"var1", cellOrDash(first, "var1")},
+                                                {"var2", cellOrDash(first, "var2")},
+                                                {"q", Fmt::f3(*q)},
+                                                {"interaction", cellOrDash(first, "interaction")},
+                                                {"chance", Fmt::f3(*chance)}})});
+      } else if (tied.size() < 2) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7",
                                                {{"var1", cellOrDash(first, "var1")},
                                                 {"var2", cellOrDash(first, "var2")},

@@ -96,6 +96,36 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   EXPECT_EQ(b.report.info[3], (std::pair<std::string, std::string>{"Factors", "a, b, c, d"}));
 }
 
+// Pure-noise factors of many classes reach "Enhance, nonlinear" by chance
+// alone (19 cells on 43 rows give q of 18 / 42 by chance): the q chance gives a pair's cells stands beside its type, and a pair
+// within it is not called the strongest interaction.
+TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
+  RunFolders folders;
+  const auto within = build(folders,
+                            {{"factor", "variable,qv,sig\na,0.2,0.3\nb,0.1,0.6\n"},
+                             {"interaction", "var1,var2,qv1,qv2,qv12,interaction,chance12\n"
+                                             "a,b,0.2,0.1,0.41,\"Enhance, nonlinear\",0.42857142857142855\n"}},
+                            R"({"cat":["a","b"]})");
+  ASSERT_EQ(within.tables.size(), 2u);
+  EXPECT_EQ(within.tables[1]->header.back(), "q by chance alone");
+  EXPECT_EQ(within.tables[1]->rows[0],
+            (std::vector<std::string>{"a", "b", "0.200", "0.100", "0.410", "Enhance, nonlinear", "0.429"}));
+  // The first bullet is the factors', the second their significance.
+  ASSERT_GE(within.bullets.size(), 3u);
+  EXPECT_EQ(within.bullets[2],
+            "No interaction stands out: the largest q of a pair, 0.410 for a ∩ b (Enhance, nonlinear), is no larger "
+            "than the 0.429 that chance alone gives its cells.");
+  for (const auto& bullet : within.bullets) EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
+
+  const auto beyond = build(folders,
+                            {{"factor", "variable,qv,sig\na,0.2,0.01\nb,0.1,0.02\n"},
+                             {"interaction", "var1,var2,qv1,qv2,qv12,interaction,chance12\n"
+                                             "a,b,0.2,0.1,0.542,\"Enhance, nonlinear\",0.05\n"}},
+                            R"({"cat":["a","b"]})");
+  ASSERT_GE(beyond.bullets.size(), 3u);
+  EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
+}
+
 TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   RunFolders folders;
   const auto one = build(folders,

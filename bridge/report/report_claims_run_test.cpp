@@ -341,8 +341,9 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
       const auto type = interaction.cell(i, "interaction");
       if (!(q && std::isfinite(*q)) && !(type && !type->empty())) continue;
       const auto f = [&](const char* col) { return fixed(*CSVTable::number(interaction.cell(i, col)), 3); };
+      // The q chance alone gives the pair's cells stands beside its type.
       carrying.push_back({*q, {std::string(*interaction.cell(i, "var1")), std::string(*interaction.cell(i, "var2")),
-                               f("qv1"), f("qv2"), f("qv12"), std::string(*type)}});
+                               f("qv1"), f("qv2"), f("qv12"), std::string(*type), f("chance12")}});
     }
     EXPECT_EQ(!carrying.empty(), c.table);
     std::stable_sort(carrying.begin(), carrying.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

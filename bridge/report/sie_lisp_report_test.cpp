@@ -157,6 +157,16 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   }
 
   const std::string rows = "variable,dist,0.4,0.1,0.6,50,0.3,0.0001\npair,dist ∩ om,0.5,0.2,0.7,,0.4,0.002\n";
+  {
+    // A κ set by hand is said to be so, with the digits it was given.
+    const auto byHand = build(rows, R"({"kappa_km":1.4208})");
+    ASSERT_EQ(byHand.method.size(), 1u);
+    EXPECT_NE(byHand.method[0].find("within the local extent κ set by hand"), std::string::npos) << byHand.method[0];
+    EXPECT_EQ(byHand.method[0].find("semivariogram"), std::string::npos) << byHand.method[0];
+    bool stated = false;
+    for (const auto& step : byHand.steps) stated = stated || step.find("κ = 1.4208 km") != std::string::npos;
+    EXPECT_TRUE(stated);
+  }
   const auto r = build(rows, R"({"discnum":5,"n_pairs":1,"y":"zinc","x":["dist","om"]})");
   const auto f = found(r);
   ASSERT_EQ(f.tables.size(), 1u);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/comparisons.h"
 #include "core/result.h"
+#include "gd/opgd_tables.h"
 #include "gd/risk.h"
 #include "stats/rmath.h"
 
@@ -28,6 +30,12 @@ constexpr TypeRow kTypes[] = {
     {1, "Weaken, uni-", "单因子非线性减弱", 0},
     {0, "Weaken, nonlinear", "非线性减弱", 1},
 };
+// A pair whose q12 lies within what chance alone gives its cells keeps its
+// type but is drawn apart, in one pale colour: the type is no finding to
+// emphasise.
+constexpr const char* kWithinEn = ", within chance";
+constexpr const char* kWithinZh = "（在偶然水平内）";
+constexpr int32_t kWithinPick = 8;
 
 const char* type_name(uint8_t type) {
   for (const TypeRow& row : kTypes) {
@@ -58,7 +66,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   for (size_t i = 0; i + 1 < m; ++i) x_order.push_back(input.factors[i].name);
   for (size_t i = 1; i < m; ++i) y_order.push_back(input.factors[i].name);
 
-  std::vector<double> q12, gain;
+  std::vector<double> q12, gain, chance;
   Json::Items types;
   std::optional<size_t> labelled;
   for (size_t k = 0; k < out.interaction.size(); ++k) {
@@ -66,9 +74,15 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     q12.push_back(iq.q12);
     const double larger = iq.q1 < iq.q2 ? iq.q2 : iq.q1;
     gain.push_back(iq.q12 - larger);
+    chance.push_back(pair_chance(out, k));
     const char* name = iq.type == 5 ? nullptr : type_name(iq.type);
     types.emplace_back(name);
-    if (!std::isnan(iq.q12) && iq.type != 5 && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
+    const bool beyond = cmp::beyond_chance({iq.q12, -1, std::isnan(chance.back()) ? -1 : chance.back(), -1},
+                                           cmp::kRatioScale);
+    if (name != nullptr && !beyond) {
+      types.back() = Json(std::string(name) + kWithinEn);
+    }
+    if (beyond && iq.type != 5 && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
   }
 
   Json chart = chart_spec("scatter", "opgd-interaction", text("Interaction detector", "交互探测"), 110, 90, "Paired");
@@ -79,6 +93,12 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     picks.push(row.pick);
     legend_labels.set(row.en, text(row.en, row.zh));
   }
+  for (const TypeRow& row : kTypes) {
+    const std::string en = std::string(row.en) + kWithinEn;
+    levels.push(en);
+    picks.push(kWithinPick);
+    legend_labels.set(en, text(en, std::string(row.zh) + kWithinZh));
+  }
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));
   chart.set("palette", std::move(palette));
@@ -88,7 +108,8 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                                   number_column("gain", text("q(X1∩X2) − max(q1, q2)", "q(X1∩X2) − max(q1, q2)"), gain),
                                   Json::object({{"name", "interaction"},
                                                 {"label", text("Interaction", "交互类型")},
-                                                {"strings", Json::array(std::move(types))}})}));
+                                                {"strings", Json::array(std::move(types))}}),
+                                  number_column("chance12", text("q by chance alone", "仅由偶然给出的 q"), chance)}));
   chart.set("series", one_item_array(Json::object(
                           {{"mark", "point"}, {"x", "var1"}, {"y", "var2"}, {"group", "interaction"}, {"size", "q12"}})));
   chart.set("x", ordered_axis(factor_label(), x_order));
@@ -107,10 +128,14 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                                                           {"strong", true}})));
   }
   panels.interaction_panel = chart;
-  add_note(panels, "Interaction detector: circle area is the q of the two factors together; the largest is labelled.",
-           "交互探测:圆面积为两个因子共同的 q,标出最大值。");
-  chart.set("caption", text("Circle area: q of the two factors together; the largest is labelled.",
-                            "圆面积:两个因子共同的 q;标出最大值。"));
+  add_note(panels,
+           "Interaction detector: circle area is the q of the two factors together; the largest beyond the q that "
+           "chance alone gives the pair's cells is labelled.",
+           "交互探测：圆面积为两个因子共同的 q，标出超过该组合格元仅由偶然给出的 q 的最大值。");
+  chart.set("caption", text("Circle area: q of the two factors together; pairs within the q that chance alone gives "
+                            "their cells are drawn pale, \"within chance\"; the largest beyond it is labelled.",
+                            "圆面积：两个因子共同的 q；不超过其格元仅由偶然给出的 q 的组合以浅色绘出，标为“在偶然水平内”；"
+                            "标出超过该水平的最大值。"));
   result.add_chart("interactionplot", chart.dump());
 
   std::vector<double> values;

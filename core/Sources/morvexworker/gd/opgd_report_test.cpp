@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "core/golden_testing.h"
 #include "gd/opgd_report.h"
 #include "gd/opgd_test_fixture.h"
 
@@ -48,15 +49,6 @@ std::vector<std::string> keys(const Json& v) {
   std::vector<std::string> k;
   for (const auto& m : v.members()) k.push_back(m.first);
   return k;
-}
-
-std::string read_golden(const std::string& name) {
-  std::ifstream in(std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
 
 struct Built {
@@ -203,7 +195,8 @@ TEST(OpgdReport, FeatureFigureThreeColumns) {
   f.outline = "0 0,6 0,6 4,0 4";
   f.map_units = "metres";
   const Built run = build(f);
-  EXPECT_EQ(chart_text(run.result, "feature"), read_golden("opgd_feature_3col.json"));
+  EXPECT_TRUE(morvex::testing::matches_golden_file(
+      chart_text(run.result, "feature"), std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/opgd_feature_3col.json"));
   const Json fig = chart(run.result, "feature");
   EXPECT_EQ(dump(member(fig, "panelColumns")), "3");
   EXPECT_EQ(dump(member(fig, "panelKey")),
@@ -220,7 +213,8 @@ TEST(OpgdReport, FeatureFigureTwoColumns) {
   f.gdverse_eco = true;
   f.map_units = "km";
   const Built run = build(f);
-  EXPECT_EQ(chart_text(run.result, "feature"), read_golden("opgd_feature_2col.json"));
+  EXPECT_TRUE(morvex::testing::matches_golden_file(
+      chart_text(run.result, "feature"), std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/opgd_feature_2col.json"));
   const Json fig = chart(run.result, "feature");
   EXPECT_EQ(dump(member(fig, "panelColumns")), "2");
   EXPECT_TRUE(member(fig, "panelKey").is_null());
@@ -277,7 +271,7 @@ TEST(OpgdReport, NoDefinedQ) {
   EXPECT_EQ(member(panels[0], "id").text, "opgd-factor");
   EXPECT_EQ(member(member(fig, "caption"), "en").text,
             "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; the "
-            "largest is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
+            "largest beyond the q that chance alone gives the pair's cells is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
             "of F(n−1, n−1); GD's threshold rule.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
@@ -581,14 +575,17 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"opgd-interaction",)j"
             R"j("title":{"en":"Interaction detector","zh":"交互探测"},"size":{"width":110,"height":90},)j"
             R"j("palette":{"name":"Paired","levels":["Enhance, nonlinear","Independent","Enhance, bi-",)j"
-            R"j("Weaken, uni-","Weaken, nonlinear"],"picks":[5,7,4,0,1]},"data":{"columns":[)j"
+            R"j("Weaken, uni-","Weaken, nonlinear","Enhance, nonlinear, within chance","Independent, within chance",)j"
+            R"j("Enhance, bi-, within chance","Weaken, uni-, within chance","Weaken, nonlinear, within chance"],)j"
+            R"j("picks":[5,7,4,0,1,8,8,8,8,8]},"data":{"columns":[)j"
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"q12","label":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"},"numbers":[0.41999999999999998,0.60999999999999999,0.60999999999999999]},)j"
             R"j({"name":"gain","label":{"en":"q(X1∩X2) − max(q1, q2)","zh":"q(X1∩X2) − max(q1, q2)"},)j"
             R"j("numbers":[-0.33000000000000002,-0.14000000000000001,0.10999999999999999]},)j"
             R"j({"name":"interaction","label":{"en":"Interaction","zh":"交互类型"},)j"
-            R"j("strings":["Enhance, bi-","Enhance, nonlinear","Independent"]}]},)j"
+            R"j("strings":["Enhance, bi-","Enhance, nonlinear","Independent"]},)j"
+            R"j({"name":"chance12","label":{"en":"q by chance alone","zh":"仅由偶然给出的 q"},"numbers":[null,null,null]}]},)j"
             R"j("series":[{"mark":"point","x":"var1","y":"var2","group":"interaction","size":"q12"}],)j"
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
@@ -596,11 +593,40 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j("Enhance, nonlinear":{"en":"Enhance, nonlinear","zh":"非线性增强"},)j"
             R"j("Independent":{"en":"Independent","zh":"独立"},"Enhance, bi-":{"en":"Enhance, bi-","zh":"双因子增强"},)j"
             R"j("Weaken, uni-":{"en":"Weaken, uni-","zh":"单因子非线性减弱"},)j"
-            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"}}},)j"
+            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"},)j"
+            R"j("Enhance, nonlinear, within chance":{"en":"Enhance, nonlinear, within chance","zh":"非线性增强（在偶然水平内）"},)j"
+            R"j("Independent, within chance":{"en":"Independent, within chance","zh":"独立（在偶然水平内）"},)j"
+            R"j("Enhance, bi-, within chance":{"en":"Enhance, bi-, within chance","zh":"双因子增强（在偶然水平内）"},)j"
+            R"j("Weaken, uni-, within chance":{"en":"Weaken, uni-, within chance","zh":"单因子非线性减弱（在偶然水平内）"},)j"
+            R"j("Weaken, nonlinear, within chance":{"en":"Weaken, nonlinear, within chance","zh":"非线性减弱（在偶然水平内）"}}},)j"
             R"j("sizeScale":{"title":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"}},)j"
             R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
-            R"j("caption":{"en":"Circle area: q of the two factors together; the largest is labelled.",)j"
-            R"j("zh":"圆面积:两个因子共同的 q;标出最大值。"}})j");
+            R"j("caption":{"en":"Circle area: q of the two factors together; pairs within the q that chance alone )j"
+            R"j(gives their cells are drawn pale, \"within chance\"; the largest beyond it is labelled.",)j"
+            R"j("zh":"圆面积：两个因子共同的 q；不超过其格元仅由偶然给出的 q 的组合以浅色绘出，标为“在偶然水平内”；标出超过该水平的最大值。"}})j");
+
+  // A pair whose q12 lies within the q chance alone gives its cells (19
+  // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42) keeps its type in the
+  // tip, is drawn pale, within chance, and is never the labelled one.
+  {
+    ReportFixture c;
+    c.output.interaction = {{0.2, 0.1, 0.42, 4}, {0.2, 0.1, 0.61, 4}, {0.1, 0.1, 0.3, 4}};
+    c.output.interaction_rows.assign(3, gd::SharedRows{});
+    for (gd::SharedRows& r : c.output.interaction_rows) {
+      r.strata = 19;
+      r.kept = 43;
+    }
+    c.output.interaction_rows[1].kept = 400;  // 18 / 399: 0.045
+    const Json within = chart(build(c).result, "interactionplot");
+    const auto& columns = member(member(within, "data"), "columns").items();
+    EXPECT_EQ(dump(member(columns[4], "strings")),
+              R"(["Enhance, nonlinear, within chance","Enhance, nonlinear","Enhance, nonlinear, within chance"])");
+    EXPECT_EQ(member(columns[5], "numbers").items()[0].number, 18.0 / 42.0);
+    const auto& notes = member(within, "annotations").items();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(member(notes[0], "x").number, 0);
+    EXPECT_EQ(member(member(notes[0], "text"), "en").text, "0.6100");
+  }
 
   // Undecided types are never labelled and show null.
   for (gd::InteractionQ& iq : f.output.interaction) iq.type = 5;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "core/inputs.h"
 #include "core/result.h"
 #include "gd/risk.h"
@@ -120,8 +121,9 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
   // The GD rule's ratio stands beside its verdict, so the ecological chart,
   // which shows it, can be read against the table.
   std::vector<double> gd_f;
-  std::vector<double> q1, q2, q12, f, p;
+  std::vector<double> q1, q2, q12, f, p, chance12;
   for (size_t k = 0; k < output.pairs.size(); ++k) {
+    chance12.push_back(pair_chance(output, k));
     const auto [i, j] = output.pairs[k];
     const gd::InteractionQ& iq = output.interaction[k];
     const gd::EcoTest& e = output.eco_gdverse[k];
@@ -146,6 +148,9 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     t.columns.push_back(make_numeric_column("qv2", std::move(q2)));
     t.columns.push_back(make_numeric_column("qv12", std::move(q12)));
     t.columns.push_back(make_string_column("interaction", std::move(type)));
+    // The q chance alone gives the pair's cells on its rows, beside the type
+    // that q12 decides: a type reached within it is no finding.
+    t.columns.push_back(make_numeric_column("chance12", std::move(chance12)));
   }
   {
     auto& t = result.add_table("ecological");
@@ -242,6 +247,12 @@ void add_result_tables(Result& result, const std::vector<FactorInput>& factors, 
   add_pair_tables(result, factors, output);
   add_risk_tables(result, factors, output);
   add_strata_fields(result, factors, output, used_rows, layer);
+}
+
+double pair_chance(const Output& output, size_t pair) {
+  if (pair >= output.interaction_rows.size()) return morvex_na_real();
+  const gd::SharedRows& rows = output.interaction_rows[pair];
+  return cmp::chance_q(rows.strata, rows.kept);
 }
 
 }  // namespace morvex::opgd

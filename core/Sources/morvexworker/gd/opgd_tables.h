@@ -27,4 +27,8 @@ namespace morvex::opgd {
 void add_result_tables(Result& result, const std::vector<FactorInput>& factors, const Output& output,
                        const std::vector<int64_t>& used_rows, const morvex_table& layer);
 
+// The q that chance alone gives a pair's overlay: its cells on the rows q12
+// rests on, (cells - 1) / (rows - 1); NA where it is undefined.
+double pair_chance(const Output& output, size_t pair);
+
 }  // namespace morvex::opgd

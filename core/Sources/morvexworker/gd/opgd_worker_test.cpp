@@ -57,7 +57,7 @@ const std::vector<std::string> kTables = {
     "qsurface: variable/4 n_intervals/1 method/4 qv/0",
     "intervals: variable/4 interval/4 lower/0 upper/0 n/1",
     "factor: variable/4 qv/0 sig/0",
-    "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4",
+    "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4 chance12/0",
     "ecological: var1/4 var2/4 gd_F/0 gd_eco/4 gdverse_F/0 gdverse_p/0 gdverse_eco/4",
     "riskmean: variable/4 itv/4 meanrisk/0 n/1 sd/0 se/0 ci_lower/0 ci_upper/0",
     "risk: variable/4 itv1/4 itv2/4 t/0 df/0 sig/0 risk/4",
@@ -202,7 +202,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // more than four decades got a log axis, when the geometric breaks' ends
   // became the extremes themselves: x2 and x3 had their largest values outside
   // every interval, which raised geometric's q above natural's, and now take
-  // natural breaks (their strata, interactions and charts follow), and when the
+  // natural breaks (their strata, interactions and charts follow), when the
+  // interaction table gained the q chance gives each pair's cells and its
+  // chart drew pairs within it pale, and when the
   // warnings' Chinese took full-width punctuation and their English counts a
   // singular noun for one (its tables and strata unchanged).
   testing::SyntheticOptions o;
@@ -215,7 +217,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "539b0c3af9d28737879252c7fa94edcf56945328d0249f04693f58179ea02058") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "2d6892370e58a25cb58be0a3a2029a7777f194d6a48456bf351d7368941fe6f8") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

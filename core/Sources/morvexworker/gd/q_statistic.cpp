@@ -363,6 +363,7 @@ SharedRows shared_rows(std::span<const double> y, const Stratification& a, const
   const std::vector<int32_t> counts_ab = stratum_counts(ab.codes, ab.n_strata);
   out.cells = singletons(counts_ab);
   out.kept = out.rows - out.cells;
+  out.strata = std::count_if(counts_ab.begin(), counts_ab.end(), [](int32_t n) { return n >= 2; });
   out.kept_a = out.rows - singletons(stratum_counts(a.codes, a.n_strata));
   out.kept_b = out.rows - singletons(stratum_counts(b.codes, b.n_strata));
   out.q1 = q1;

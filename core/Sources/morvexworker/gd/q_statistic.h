@@ -76,6 +76,7 @@ struct SharedRows {
   int64_t rows = 0;     // rows of the three stratifications
   int64_t cells = 0;    // single-row cells of the overlay
   int64_t kept = 0;     // rows q12 rests on
+  int64_t strata = 0;   // cells of the overlay holding those rows
   int64_t kept_a = 0;   // rows q1 rests on
   int64_t kept_b = 0;   // rows q2 rests on
   double q1 = 0.0;      // factor a on the kept rows (its own q when kept_a == kept)

@@ -133,12 +133,6 @@ TEST(GosWorker, ResultIdenticalForThreadsAndModes) {
   }
 }
 
-std::string nan_similarity_en() {
-  return "GOS: a similarity is undefined (NaN), so quantile() fails as in R: missing values and "
-         "NaN's not allowed if 'na.rm' is FALSE. Usually a covariate is constant (standard "
-         "deviation 0) or has non-finite values; remove it.";
-}
-
 TEST(GosWorker, ErrorsWithBothTexts) {
   const auto samples = testing::meuse();
   const auto grid = testing::meuse_grid();
@@ -211,9 +205,11 @@ TEST(GosWorker, ErrorsWithBothTexts) {
        "GOS:κ = 0.01, 0.03, 0.05, 0.08, 0.2, 1 的平均交叉验证 RMSE 为 NaN,最优 κ 无定义(geosimilarity "
        "的 gos_bestkappa() 返回 NA)。每次重复中都有测试样本的预测为 NaN:它与全部训练样本的相似度下溢为 "
        "0(协变量取值远离其他样本),或测试集太小。请删除或检查这些样本,或增加重复次数、调整训练集比例。"},
-      {R"({"y":"y","x":["a","c"]})", {flat->view()}, 2, nan_similarity_en(),
-       "GOS:相似度无定义(NaN),与 R 一样 quantile() 报错:na.rm 为 FALSE 时不允许缺失值或 NaN。"
-       "通常是某个协变量为常数(标准差为 0)或含非有限值;请去掉该协变量。"},
+      // A constant covariate is refused by its name before the work starts.
+      {R"({"y":"y","x":["a","c"]})", {flat->view()}, 2,
+       "Covariate c takes a single value over the 40 usable samples, so its similarity is undefined. Remove it "
+       "from the covariates.",
+       "协变量 c 在 40 个可用样本上只有一个取值，因此其相似度无定义。请将其从协变量中移除。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

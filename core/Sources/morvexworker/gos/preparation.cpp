@@ -1,5 +1,6 @@
 #include "gos/preparation.h"
 
+#include <functional>
 #include <algorithm>
 #include <cmath>
 
@@ -187,6 +188,19 @@ GosSamples read_samples(const GosSettings& settings, const Inputs& inputs) {
                     " 个。");
   }
   out.x = rows_of(columns, out.table_rows);
+  // A covariate of one value over the samples has standard deviation 0 in
+  // every split, so every similarity would be 0 / 0: refused by name before
+  // any work, as the response is.
+  for (int32_t c = 0; c < out.x.cols; ++c) {
+    const auto v = out.x.column(c);
+    if (std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end()) continue;
+    const std::string& name = settings.covariates[static_cast<size_t>(c)];
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Covariate " + name + " takes a single value over the " + count_text(out.x.rows) +
+                    " usable samples, so its similarity is undefined. Remove it from the covariates.",
+                "协变量 " + name + " 在 " + count_text(out.x.rows) +
+                    " 个可用样本上只有一个取值，因此其相似度无定义。请将其从协变量中移除。");
+  }
   return out;
 }
 

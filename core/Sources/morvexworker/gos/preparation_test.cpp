@@ -232,8 +232,13 @@ TEST(GosPreparation, GridCovariatesAndIncompleteCells) {
   auto lacking = table_of(std::move(few), "cells");
   // Every missing grid covariate is named, in covariate order.
   std::vector<Column> rich = sample_columns(40);
-  rich.push_back(make_numeric_column("c", D(40, 1.5)));
-  rich.push_back(make_numeric_column("d", D(40, 2.5)));
+  D c(40), d(40);
+  for (size_t i = 0; i < 40; ++i) {
+    c[i] = 1.5 + static_cast<double>(i % 3);
+    d[i] = 2.5 + static_cast<double>(i % 4);
+  }
+  rich.push_back(make_numeric_column("c", c));
+  rich.push_back(make_numeric_column("d", d));
   auto rich_samples = table_of(std::move(rich), "samples");
   EXPECT_TRUE(morvex::testing::raises(
       [&] {

@@ -1,6 +1,7 @@
 // "lisp" through the real worker program on meuse: the outputs against R with
 // the local extent set by hand, the same result bytes whatever the threads,
 // run mode and fit, and the errors with both texts.
+#include <charconv>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -200,18 +201,24 @@ TEST(LispWorker, MeuseByHandMatchesR) {
 
   ASSERT_GE(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
-  const std::string kappa = "The local extent kappa = 1.4 km is set by hand; the variogram's range is "
+  // A kappa set by hand is printed with the digits it was given.
+  char digits[64];
+  const std::string given(digits, std::to_chars(digits, digits + sizeof digits, rf::kKappa).ptr);
+  ASSERT_GT(given.size(), 4u);
+  const std::string kappa = "The local extent kappa = " + given + " km is set by hand; the variogram's range is "
                             "shown but not used.";
   EXPECT_EQ(d->logs[1].text_en, kappa);
-  EXPECT_STREQ(d->logs[1].text_zh, "局部范围 κ = 1.4 km 为手动指定;变异函数的变程仅作显示,未被使用。");
+  EXPECT_EQ(d->logs[1].text_zh, "局部范围 κ = " + given + " km 为手动指定;变异函数的变程仅作显示,未被使用。");
   // Last, what the run rests on, its window sizes those of the R fixture.
   ASSERT_EQ(d->n_logs, 3);
   const auto [lo, hi] = std::minmax_element(rf::kNWindow.begin(), rf::kNWindow.end());
   const std::string a = std::to_string(*lo), b = std::to_string(*hi);
   EXPECT_EQ(d->logs[2].level, 0);
   EXPECT_EQ(d->logs[2].text_en,
-            "LISP: 153 of 155 points used; kappa = 1.4 km (set by hand); windows of " + a + " to " + b + " points.");
-  EXPECT_EQ(d->logs[2].text_zh, "LISP：使用 155 个点中的 153 个；κ = 1.4 km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
+            "LISP: 153 of 155 points used; kappa = " + given + " km (set by hand); windows of " + a + " to " + b +
+                " points.");
+  EXPECT_EQ(d->logs[2].text_zh,
+            "LISP：使用 155 个点中的 153 个；κ = " + given + " km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
 }
 
 TEST(LispWorker, AutomapRun) {

@@ -26,4 +26,11 @@ std::string km_text(double km, int decimals) {
   return text + " km";
 }
 
+std::string kappa_km_text(double km, bool by_hand, int decimals) {
+  if (!by_hand || !std::isfinite(km)) return km_text(km, decimals);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, km, std::chars_format::fixed);
+  return std::string(buf, r.ptr) + " km";
+}
+
 }  // namespace morvex::methods::lisp

@@ -10,5 +10,9 @@ std::string fixed_text(double x, int decimals);
 // A distance as "<x> km" with the given decimals, or with as many more as show
 // two significant digits of a shorter distance.
 std::string km_text(double km, int decimals);
+// The local extent as every text prints it: a kappa set by hand with the
+// digits it was given ("1.4208 km", not "1.4 km"), a kappa from the fit with
+// the given decimals.
+std::string kappa_km_text(double km, bool by_hand, int decimals);
 
 }  // namespace morvex::methods::lisp

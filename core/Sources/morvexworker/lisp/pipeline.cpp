@@ -114,7 +114,7 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
   if (s.kappa_km > 0.0) {
     out.kappa = s.kappa_km;
     out.kappa_by_hand = true;
-    const std::string k = km_text(out.kappa);
+    const std::string k = lisp::kappa_km_text(out.kappa, true, 1);
     ctx.info("The local extent kappa = " + k +
                  " is set by hand; the variogram's range is shown but not used.",
              "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
@@ -136,7 +136,7 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     }
   }
   if (out.kappa >= out.max_dist) {
-    const std::string k = km_text(out.kappa);
+    const std::string k = lisp::kappa_km_text(out.kappa, out.kappa_by_hand, 1);
     const std::string m = km_text(out.max_dist);
     ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" +
                  m +

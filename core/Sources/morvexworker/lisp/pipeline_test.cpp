@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/column.h"
+#include "property.h"
 #include "core/context.h"
 #include "core/error_testing.h"
 #include "core/locale_testing.h"
@@ -24,6 +25,7 @@
 #include "lisp/window_stats.h"
 #include "lisp/zones.h"
 #include "stats/na.h"
+#include "stats/summary.h"
 
 namespace morvex::methods::lisp {
 namespace {
@@ -115,18 +117,18 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   for (int32_t size : l.n_window) EXPECT_EQ(size, 155);
   // The run's summary closes the log; every window holds all 155 points.
   ASSERT_EQ(r.logs.size(), 3u);
-  EXPECT_EQ(r.logs[2].en, "LISP: 155 of 155 points used; kappa = 50.0 km (set by hand); windows of 155 to 155 points.");
+  EXPECT_EQ(r.logs[2].en, "LISP: 155 of 155 points used; kappa = 50 km (set by hand); windows of 155 to 155 points.");
   EXPECT_EQ(r.logs[0].en,
-            "The local extent kappa = 50.0 km is set by hand; the variogram's range is shown but not used.");
+            "The local extent kappa = 50 km is set by hand; the variogram's range is shown but not used.");
   EXPECT_EQ(r.logs[1].level, 1);
   char max_km[32];
   std::snprintf(max_km, sizeof max_km, "%.1f km", l.max_dist);
-  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50.0 km is at least the largest distance between points (" +
+  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50 km is at least the largest distance between points (" +
                               std::string(max_km) +
                               "): every window holds all points, so the local values do not vary much and "
                               "the run is slow. The variogram may have no clear range; consider a smaller "
                               "multiplier or another cutoff.");
-  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50.0 km 不小于点间最大距离(" + std::string(max_km) +
+  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离(" + std::string(max_km) +
                               "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
                               "可减小倍数或换一个截断距离。");
 }
@@ -179,7 +181,7 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
 // cannot be classed, and its global q is NA with a warning that says why.
 // The binary variable b = (a < threshold) against its two classes in every
 // window that holds both values; the windows of one value are counted in one
-// warning and get q 0 and p 1. Returns their number.
+// warning and get NA, which the table's mean leaves out. Returns their number.
 int64_t check_binary(double threshold) {
   SCOPED_TRACE(threshold);
   Table t = meuse();
@@ -236,8 +238,32 @@ int64_t check_binary(double threshold) {
     EXPECT_TRUE(r::is_na(l.q[1][i])) << i;
     EXPECT_TRUE(r::is_na(l.sig[1][i])) << i;
   }
+  // The table counts them and its mean is of the other windows.
+  EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single));
+  std::vector<double> defined;
+  for (const double q : l.q[1])
+    if (!std::isnan(q)) defined.push_back(q);
+  if (!defined.empty()) {
+    EXPECT_DOUBLE_EQ(l.comparison[1].local_mean, r::mean(defined, false));
+  } else {
+    EXPECT_TRUE(r::is_na(l.comparison[1].local_mean));
+  }
 
   return single;
+}
+
+// Windows where a variable is constant, wherever the cut falls: each is NA,
+// counted, and out of the mean.
+KESTROW_PROPERTY(LispPipelineProperty, WindowsOfOneValueAreNAAndCounted, 8, ()) {
+  const Table t = meuse();
+  std::vector<double> a = t.a;
+  std::sort(a.begin(), a.end());
+  // A cut that leaves both values over the samples, as the helper's global
+  // checks assume.
+  const int n = static_cast<int>(a.size());
+  const size_t at = static_cast<size_t>(*rc::gen::inRange(n / 10, n - n / 10));
+  RC_ASSERT(check_binary(a[at]) >= 0);
+  RC_ASSERT(!::testing::Test::HasFailure());
 }
 
 TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
@@ -333,7 +359,7 @@ TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
   ASSERT_TRUE(comma.active());
   const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
   ASSERT_FALSE(r.logs.empty());
-  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.2 km is set by hand", 0), 0u) << r.logs[0].en;
+  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.25 km is set by hand", 0), 0u) << r.logs[0].en;
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {

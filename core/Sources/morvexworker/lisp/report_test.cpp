@@ -354,7 +354,7 @@ TEST(LispReport, VariogramChart) {
   };
   const std::vector<Case> cases = {
       {"kappa below a", 2, 3, 0.5, {0.1, 0.2, 0.3, 0.4}, true, false, "sill = 0.5", "a = 3.00 km",
-       "κ = 2.00 km", false, "Grid-search fit; a = 3 × range parameter; κ set by hand."},
+       "κ = 2 km", false, "Grid-search fit; a = 3 × range parameter; κ set by hand."},
       {"kappa far right", 40, 3, 12345.6, {100, 200, 300, 400}, false, true, "sill = 1.235e+04",
        "a = 3.00 km", "κ = 40.00 km", true, "automap (gstat) fit; a = 3 × range parameter; κ = multiplier × a."},
   };

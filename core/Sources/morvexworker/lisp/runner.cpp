@@ -143,7 +143,7 @@ bool starts_with(const char* text, const char* prefix) {
 // the points used of the table's rows, the local extent and where it came
 // from, and the window sizes it gave.
 void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const LispResult& l) {
-  const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = km_text(l.kappa, 1);
+  const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = kappa_km_text(l.kappa, l.kappa_by_hand, 1);
   std::string en = "LISP: " + m + " of " + n + " points used; kappa = " + k;
   std::string zh = "LISP：使用 " + n + " 个点中的 " + m + " 个；κ = " + k;
   if (l.kappa_by_hand) {

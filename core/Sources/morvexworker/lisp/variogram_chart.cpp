@@ -42,7 +42,7 @@ Json caption(const LispResult& lisp) {
 // then why its lines are not drawn, with the numbers the run notice gives.
 Json unfitted_caption(const LispResult& lisp) {
   const Json fit = caption(lisp);
-  const std::string a = km_text(lisp.model.range, 1), kappa = km_text(lisp.kappa, 1);
+  const std::string a = km_text(lisp.model.range, 1), kappa = kappa_km_text(lisp.kappa, lisp.kappa_by_hand, 1);
   const std::string en = lisp.fit_failure.first.empty()
                              ? " The fit's range a = " + a + " and κ = " + kappa +
                                    " reach past every distance between the points: they are not drawn."
@@ -133,7 +133,7 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
     annotations.push(std::move(label));
   }
   add_vline(annotations, a);
-  const std::string kappa_text = "κ = " + km_text(kappa, 2);
+  const std::string kappa_text = "κ = " + kappa_km_text(kappa, lisp.kappa_by_hand, 2);
   const double w = xmax * (0.021 * static_cast<double>(kappa_text.size()) + 0.012);
   const bool kappa_left = xmax - kappa < w;
   const std::string a_text = "a = " + km_text(a, 2);

@@ -1,0 +1,146 @@
+// Generated data through the real worker and the report: on a response that
+// no factor explains, no sentence names a factor as explaining the most or a
+// pair as the strongest interaction unless the run's own figures bear it out
+// (a significant q beyond the q chance gives its strata, a q12 beyond the q
+// chance gives its cells); on a planted effect the planted factor is named.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/comparisons.h"
+#include "property.h"
+#include "report/testing_runs.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+struct NoiseCase {
+  int rows = 0;
+  std::vector<int> levels;    // per factor
+  std::vector<int> codes;     // factor-major, rows per factor
+  std::vector<double> y;
+};
+
+std::string csvOf(const NoiseCase& c) {
+  std::string csv = "x,y,resp";
+  for (std::size_t f = 0; f < c.levels.size(); ++f) csv += ",f" + std::to_string(f + 1);
+  csv += "\n";
+  for (int i = 0; i < c.rows; ++i) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d,%d,%.17g", 1000 + (i * 37) % 911, 2000 + (i * 53) % 977, c.y[static_cast<std::size_t>(i)]);
+    csv += buf;
+    for (std::size_t f = 0; f < c.levels.size(); ++f)
+      csv += ",c" + std::to_string(c.codes[f * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)]);
+    csv += "\n";
+  }
+  return csv;
+}
+
+// Categorical factors of 2 to 300 levels (at most half the rows) drawn apart
+// from a response of uniform noise; the draws come from a generated seed, so
+// that even the smallest case holds noise rather than zeros.
+rc::Gen<NoiseCase> noiseCases() {
+  return rc::gen::apply(
+      [](int rows, std::vector<int> levels, std::uint32_t seed) {
+        NoiseCase c;
+        c.rows = rows;
+        for (int& l : levels) l = std::max(2, std::min(l, rows / 2));
+        c.levels = levels;
+        std::mt19937_64 draw(seed);
+        for (std::size_t f = 0; f < levels.size(); ++f)
+          for (int i = 0; i < rows; ++i)  // every level at least once, the rest drawn
+            c.codes.push_back(i < levels[f] ? i : static_cast<int>(draw() % static_cast<std::uint64_t>(levels[f])));
+        for (int i = 0; i < rows; ++i) c.y.push_back(static_cast<double>(draw() % 100000) / 1000.0);
+        return c;
+      },
+      rc::gen::inRange(30, 121), rc::gen::container<std::vector<int>>(2, rc::gen::inRange(2, 301)),
+      rc::gen::arbitrary<std::uint32_t>());
+}
+
+std::vector<std::string> bulletsOf(const Report& r) {
+  std::vector<std::string> out;
+  for (const auto& b : r.results)
+    if (const auto* x = std::get_if<Report::Bullet>(&b)) out.push_back(x->text);
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The figures of a factor as the run's own tables state them.
+morvex::cmp::Figure factorFigure(const ReportRun& run, const std::string& name) {
+  morvex::cmp::Figure f;
+  const auto factor = *run.table("factor");
+  for (std::size_t i = 0; i < factor.rowCount(); ++i)
+    if (factor.cell(i, "variable") == std::optional<std::string_view>(name)) {
+      f.value = CSVTable::number(factor.cell(i, "qv")).value_or(NAN);
+      f.p = CSVTable::number(factor.cell(i, "sig")).value_or(NAN);
+    }
+  const auto risk = *run.table("riskmean");
+  std::int64_t strata = 0, rows = 0;
+  for (std::size_t i = 0; i < risk.rowCount(); ++i)
+    if (risk.cell(i, "variable") == std::optional<std::string_view>(name)) {
+      const double n = CSVTable::number(risk.cell(i, "n")).value_or(0);
+      strata += n > 0 ? 1 : 0;
+      rows += static_cast<std::int64_t>(n);
+    }
+  f.chance = morvex::cmp::chance_q(strata, rows);
+  f.rows = rows;
+  return f;
+}
+
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
+  const NoiseCase c = *noiseCases();
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","cat":["f1","f2"])");
+  const ReportRun& run = s.runs.at("opgd");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const Report report = ReportBuilder::build(s);
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
+      for (const char* name : {"f1", "f2"}) {
+        if (bullet.rfind(std::string(name) + " ", 0) != 0 && !contains(bullet, std::string("and ") + name)) continue;
+        const morvex::cmp::Figure f = factorFigure(run, name);
+        RC_ASSERT(morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale));
+      }
+    }
+    if (contains(bullet, "The strongest interaction is")) {
+      const auto interaction = *run.table("interaction");
+      const double q12 = CSVTable::number(interaction.cell(0, "qv12")).value_or(NAN);
+      const double chance = CSVTable::number(interaction.cell(0, "chance12")).value_or(NAN);
+      RC_ASSERT(q12 > chance);
+    }
+  }
+}
+
+// A factor that sets the response is named as explaining the most, whatever
+// its number of levels and the noise beside it.
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
+  NoiseCase c = *noiseCases();
+  c.levels[0] = std::min(c.levels[0], 6);
+  for (int i = 0; i < c.rows; ++i) {
+    int& code = c.codes[static_cast<std::size_t>(i)];
+    code %= c.levels[0];
+    c.y[static_cast<std::size_t>(i)] = 10.0 * code + c.y[static_cast<std::size_t>(i)] / 1000.0;
+  }
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","cat":["f1","f2"])");
+  RC_ASSERT(s.runs.at("opgd").record.status == RunRecord::Status::ok);
+  const Report report = ReportBuilder::build(s);
+  bool named = false;
+  for (const std::string& bullet : bulletsOf(report))
+    named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
+  RC_ASSERT(named);
+}
+
+}  // namespace
+}  // namespace kestrow::report
