@@ -168,22 +168,34 @@ std::string ReportBuilder::Steps::selectedLine() const {
     return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
                     {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}});
 
+  // A near-copy of another kept variable at the samples repeats it: it is
+  // named as such and never as the strongest correlation.
+  std::vector<const CSVRow*> own;
+  std::string copies;
+  for (const auto& r : selected) {
+    const auto of = r.cell("copy_of");
+    if (!of || of->empty() || *of == "NA") {
+      own.push_back(&r);
+      continue;
+    }
+    copies += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", std::string(*of)}});
+  }
   std::optional<double> m;
-  for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
-  if (!m) return head + ".";
+  for (const auto* r : own)
+    if (const auto v = r->x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+  if (!m) return head + "." + copies;
   std::vector<const CSVRow*> strongest;
-  for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
+  for (const auto* r : own)
+    if (const auto v = r->x("r"); v && std::fabs(*v) == *m) strongest.push_back(r);
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
     return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
-                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}});
+                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + copies;
   }
   const CSVRow& one = *strongest.front();
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
-                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}});
+                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copies;
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {

@@ -166,6 +166,10 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
        "selection cannot tell whether any of them would add to the model."},
+      {"a near-copy is named, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500). b is a "
+       "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"ranked, none kept", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0.3,0.3\nb,SDA,b,FALSE,0,0\n", "{}",
        catalog, "No variable was selected from the 3 candidates, so there is nothing to add to the model."},
   };
