@@ -433,6 +433,6 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
 }
 
-KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 25, ()) { check_toolset("sdo", false); }
+KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 60, ()) { check_toolset("sdo", false); }
 
-KESTROW_PROPERTY(SdToolsetProperty, SdaStepsAgreeOnWhatTheFieldStepLeftOut, 15, ()) { check_toolset("sda", true); }
+KESTROW_PROPERTY(SdToolsetProperty, SdaStepsAgreeOnWhatTheFieldStepLeftOut, 40, ()) { check_toolset("sda", true); }
