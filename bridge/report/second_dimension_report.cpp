@@ -37,7 +37,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
     std::vector<std::string> extra;
     if (steps.selectedTable)
       for (const auto& name : steps.selectedTable->header())
-        if (name != "variable" && name != "r") extra.push_back(name);
+        if (name != "variable" && name != "r" && name != "copy_of") extra.push_back(name);
     std::vector<std::string> header{T("report.reportbuilder.variable.a23dd7")};
     for (const auto& name : extra) header.push_back(toolkit::firstUppercased(name));
     header.emplace_back("r");

@@ -43,7 +43,7 @@ struct Case {
   std::string samples, grid, crs;
   std::string fieldValues;
   std::string blockSize;
-  std::vector<std::string> extra;  // the header of selected_vars after "variable", before "r"
+  std::vector<std::string> extra;  // the header of selected_vars after "variable", before "r" and "copy_of"
   std::vector<std::string> captions;
   std::string fieldStep;
 };
@@ -104,8 +104,9 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     ASSERT_EQ(select.record.status, RunRecord::Status::ok);
     const auto selected = *select.table("selected_vars");
     std::vector<std::string> header = selected.header();
-    ASSERT_GE(header.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(header.begin() + 1, header.end() - 1), c.extra);
+    ASSERT_GE(header.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(header.begin() + 1, header.end() - 2), c.extra);
+    EXPECT_EQ(std::vector<std::string>(header.end() - 2, header.end()), (std::vector<std::string>{"r", "copy_of"}));
     ASSERT_GT(selected.rowCount(), 0u);
 
     const auto last = runs.run(tools[2], shared + R"(,"grid":")" + grid->idText() + R"(","trees":20,"folds":3})",

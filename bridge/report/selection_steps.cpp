@@ -1,5 +1,6 @@
 #include "report/selection_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -56,10 +57,18 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
     // and never candidates of the selection.
     const bool categorised = catalog->column("category").has_value();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < catalog->rowCount(); ++i)
+    // What the field step left out was never a candidate of the selection.
+    for (std::size_t i = 0; i < catalog->rowCount(); ++i) {
+      const auto left = catalog->cell(i, "left_out");
+      if (left && !left->empty() && *left != "NA") continue;
       if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
+    }
     candidates = count;
   }
+  if (const auto selection = tableOf(select, "selection"))
+    for (const auto& r : records(*selection))
+      if (r.cell("category") != "X")
+        if (const auto f = r.x("frequency")) frequencies.push_back(*f);
   cvTable = tableOf(last, "cv");
   if (cvTable) {
     cv = records(*cvTable);
@@ -136,33 +145,57 @@ std::optional<std::string> ReportBuilder::Steps::absoluteChangesNote(bool captio
 
 std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t n = selected.size();
+  // Candidates that ranked among the top in some resample; a candidate
+  // constant at the samples never does.
+  const auto ranked = static_cast<std::size_t>(
+      std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; }));
   if (n == 0) {
     std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
     if (candidates)
       out += T("report.reportbuilder.from_the_candidates.bce05c",
                {{T("report.reportbuilder.fmt.ebeafb"), std::to_string(*candidates)}});
+    if (!frequencies.empty() && ranked == 0) return out + T("report.reportbuilder.none_ranked_in_any_resample.5c1e07");
     return out + T("report.reportbuilder.there_is_nothing_to_add.fb0662");
   }
   const std::string of = candidates ? std::to_string(n) + " of " + std::to_string(*candidates) : std::to_string(n);
   const std::string were = n > 1 ? "variables were" : candidates ? "variables was" : "variable was";
   const std::string head = T("report.reportbuilder.candidate_selected.fd0ed4", {{"of", of}, {"were", were}});
+  // A top count not below the candidates that rank marks each of them in
+  // every resample: the selection keeps them all and picks none out.
+  const double ktop = select.number("ktop").value_or(20);
+  if (ranked > 0 && static_cast<double>(ranked) <= ktop &&
+      std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; }))
+    return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
+                    {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}});
 
+  // A near-copy of another kept variable at the samples repeats it: it is
+  // named as such and never as the strongest correlation.
+  std::vector<const CSVRow*> own;
+  std::string copies;
+  for (const auto& r : selected) {
+    const auto of = r.cell("copy_of");
+    if (!of || of->empty() || *of == "NA") {
+      own.push_back(&r);
+      continue;
+    }
+    copies += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", std::string(*of)}});
+  }
   std::optional<double> m;
-  for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
-  if (!m) return head + ".";
+  for (const auto* r : own)
+    if (const auto v = r->x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+  if (!m) return head + "." + copies;
   std::vector<const CSVRow*> strongest;
-  for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
+  for (const auto* r : own)
+    if (const auto v = r->x("r"); v && std::fabs(*v) == *m) strongest.push_back(r);
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
     return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
-                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}});
+                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + copies;
   }
   const CSVRow& one = *strongest.front();
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
-                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}});
+                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copies;
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {

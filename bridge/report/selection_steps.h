@@ -29,6 +29,9 @@ struct ReportBuilder::Steps {
   // The tables `selected` and `cv` point into; shared, so copies stay valid.
   std::shared_ptr<const CSVTable> selectedTable;
   std::shared_ptr<const CSVTable> cvTable;
+  // Each candidate's frequency in the resamples (the select run's table
+  // "selection"), raw covariates left out; empty when the run wrote none.
+  std::vector<double> frequencies;
 
   std::vector<std::string> partitions() const;
   std::optional<CSVRow> row(const std::string& partition) const;

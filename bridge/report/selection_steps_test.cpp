@@ -139,6 +139,53 @@ TEST(SelectionStepsTest, SelectedLine) {
   }
 }
 
+// The selection as the resamples made it: a top count that marks every
+// candidate that ranks at all keeps them all and is no finding, and no
+// candidate ranking in any resample is no finding that nothing helps.
+TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
+  struct Case {
+    std::string name;
+    std::string selected, selection, params;
+    std::string catalog;
+    std::string line;
+  };
+  const std::string selectionHead = "variable,category,group,selected,frequency,group_fire\ndist,X,dist,TRUE,NA,NA\n";
+  const std::string catalog = "feature,category,left_out\ndist,X,\na,SDA,\nb,SDA,NA\nc,SDA,\nd,SDA,empty radius\n";
+  const std::string allOne = selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,1,1\nc,SDA,c,FALSE,0,0\n";
+  const std::vector<Case> cases = {
+      {"two at frequency 1 under ktop 20", "variable,r\na,0.5\nb,0.3\n", allOne, "{}", catalog,
+       "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
+       "top 20 in every resample, so the selection kept them all and picked none out: this is no finding about "
+       "them. For one, choose a number of top variables per resample below 2."},
+      {"the same under ktop 1 picks them out", "variable,r\na,0.5\nb,0.3\n", allOne, R"({"ktop":1})", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500)."},
+      {"one below frequency 1", "variable,r\na,0.5\n", selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n",
+       "{}", catalog,
+       "1 of 3 candidate variables was selected; the strongest correlation with y is that of a (r = 0.500)."},
+      {"none ranked", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0,0\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
+       "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
+       "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
+       "selection cannot tell whether any of them would add to the model."},
+      {"a near-copy is named, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500). b is a "
+       "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
+      {"ranked, none kept", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0.3,0.3\nb,SDA,b,FALSE,0,0\n", "{}",
+       catalog, "No variable was selected from the 3 candidates, so there is nothing to add to the model."},
+  };
+  for (const auto& c : cases) {
+    SelectionRuns runs;
+    runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.5,0.05,0.6,0.04,1,1,\n";
+    runs.select.tables["selected_vars"] = c.selected;
+    runs.select.tables["selection"] = c.selection;
+    runs.select.params = c.params;
+    runs.field.tables["catalog"] = c.catalog;
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(steps.selectedLine(), c.line) << c.name;
+  }
+}
+
 TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
   // The phrase follows the prediction run's "partitions" exactly.
   for (const auto& [partitions, phrase] : std::vector<std::pair<std::string, std::string>>{

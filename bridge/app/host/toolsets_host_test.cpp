@@ -3,6 +3,7 @@
 // the number of candidates, a project saved with stale steps and opened
 // again, and derived layers of successive runs. The real worker runs every
 // step.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -320,6 +321,47 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
     }
   }
   EXPECT_NE(ktop.find("(4 of 8; the other 4 are constant there)"), std::string::npos) << ktop;
+}
+
+// On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
+// for some outlier strengths, while around the samples, off the lattice, it
+// holds enough: the first step finds those variables and says so, and the
+// selection never keeps them, so the variables it keeps are the ones the
+// prediction fits and maps.
+TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeaveOut) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("lattice", 0);
+  Reply s = ranOK(sdFieldFilled("sdo", samples, "60, 80, 400"));
+  const std::string gone = "(part.a_p_b80, part.a_n_b80, dist_n_b80)";
+  bool found = false;
+  for (const std::string& note : notesOf(s)) {
+    found = found || note.rfind("3 of 12 SDO variables are constant over the grid cells while they vary at the "
+                                "samples " + gone, 0) == 0;
+  }
+  std::string all;
+  for (const std::string& note : notesOf(s)) all += note + "\n";
+  EXPECT_TRUE(found) << all;
+  const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
+                           gone + ": at the samples they vary, so the model would predict the grid with another "
+                           "meaning of them.";
+  s = ranOK(selectionFilled(s, "500"));
+  EXPECT_TRUE(holds(notesOf(s), left));
+  const fs::path run = lastRun("sdo.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  std::vector<std::string> kept;
+  for (std::size_t i = 1; i < chosen.size(); ++i) kept.push_back(chosen[i][0]);
+  ASSERT_FALSE(kept.empty());
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_TRUE(holds(notesOf(s), left));
+  const fs::path cv = lastRun("sdo.cv");
+  const auto cells =
+      csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
+  ASSERT_FALSE(cells.empty());
+  std::vector<std::string> fitted(cells[0].begin() + 1, cells[0].end());
+  std::sort(kept.begin(), kept.end());
+  std::sort(fitted.begin(), fitted.end());
+  EXPECT_EQ(kept, fitted);
 }
 
 // sdo's radii are in the layers' unit, and each variable's description in

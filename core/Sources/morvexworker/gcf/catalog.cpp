@@ -226,6 +226,7 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
 
   const std::unordered_set<std::string_view> chosen(selection.variables.begin(), selection.variables.end());
   std::vector<double> v(rows.size());
+  std::vector<std::vector<double>> kept;
   for (const auto& [name, frequency] : selection.frequencies) {
     if (chosen.count(name) == 0) continue;
     const size_t i = position.at(name);
@@ -240,6 +241,13 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
     s.buffer = catalog_number(catalog_value(lookup, name, "buffer"));
     s.tau = catalog_number(catalog_value(lookup, name, "tau"));
     s.r = r::cor(y, v, r::CovUse::everything);
+    // Two kept variables that move together at the samples tell the model
+    // one thing: the later one is marked as a copy of the earlier.
+    for (size_t e = 0; e < kept.size() && s.copy_of.empty(); ++e) {
+      const double c = r::cor(kept[e], v, r::CovUse::everything);
+      if (std::isfinite(c) && std::fabs(c) >= 0.99) s.copy_of = out.entries[e].variable;
+    }
+    kept.push_back(v);
     out.entries.push_back(std::move(s));
   }
   return out;

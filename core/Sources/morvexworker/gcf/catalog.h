@@ -32,6 +32,7 @@ struct SelectedVariable {
   double buffer = 0;  // NA when the cell is empty or absent
   double tau = 0;
   double r = 0;
+  std::string copy_of{};  // an earlier entry it nearly copies at the samples (|r| >= 0.99), or empty
 };
 
 struct SelectedCatalog {

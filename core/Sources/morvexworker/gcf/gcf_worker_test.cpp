@@ -607,7 +607,7 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
   Decoded s(selected.bytes);
   ASSERT_EQ(s->status, 0) << s->message_en;
   EXPECT_EQ(layout(s.r), (S{"selection: variable/4 category/4 group/4 selected/2 frequency/0 group_fire/0",
-                            "selected_vars: variable/4 covariate/4 category/4 operator/4 scale/4 r/0"}));
+                            "selected_vars: variable/4 covariate/4 category/4 operator/4 scale/4 r/0 copy_of/4"}));
   const S notes = logs(s.r);
   ASSERT_GE(notes.size(), 2u);
   // R: testdata/match_oracle.R gives 155 cells, none unmatched, none shared.

@@ -113,7 +113,7 @@ void selection_table(Result& result, const SelectionResult& selection, const Cat
 }
 
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind) {
-  Strings variable, covariate, category, op, scale, sign;
+  Strings variable, covariate, category, op, scale, sign, copy_of;
   std::vector<double> buffer, tau, r;
   for (const SelectedVariable& s : records) {
     variable.emplace_back(s.variable);
@@ -125,6 +125,7 @@ void selected_variables_table(Result& result, const std::vector<SelectedVariable
     buffer.push_back(s.buffer);
     tau.push_back(s.tau);
     r.push_back(s.r);
+    copy_of.push_back(missing_if_empty(s.copy_of));
   }
   Output& t = result.add_table("selected_vars");
   t.columns.push_back(make_string_column("variable", std::move(variable)));
@@ -141,6 +142,7 @@ void selected_variables_table(Result& result, const std::vector<SelectedVariable
     t.columns.push_back(make_string_column("scale", std::move(scale)));
   }
   t.columns.push_back(make_numeric_column("r", std::move(r)));
+  t.columns.push_back(make_string_column("copy_of", std::move(copy_of)));
 }
 
 void cv_summary_notes(const CVResult& cv, Context& context) {

@@ -152,17 +152,17 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
 
 TEST(GcfSelectionOutputs, SelectedVariablesByKind) {
   SelectedVariable a{"v_P_1", "v", "P", "mean", "", "p", 250, r::na_real(), 0.5};
-  SelectedVariable b{"v_D_2", "v", "", "", "fine", "", r::na_real(), 0.1, -0.25};
+  SelectedVariable b{"v_D_2", "v", "", "", "fine", "", r::na_real(), 0.1, -0.25, "v_P_1"};
   const std::vector<SelectedVariable> records = {a, b};
   struct Case {
     const char* kind;
     std::vector<Col> columns;
   };
   const Case cases[] = {
-      {"op", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}}},
-      {"Sign", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}}},
-      {"sign", {{"variable", 4}, {"covariate", 4}, {"sign", 4}, {"buffer", 0}, {"r", 0}}},
-      {"tau", {{"variable", 4}, {"covariate", 4}, {"buffer", 0}, {"tau", 0}, {"r", 0}}},
+      {"op", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}, {"copy_of", 4}}},
+      {"Sign", {{"variable", 4}, {"covariate", 4}, {"category", 4}, {"operator", 4}, {"scale", 4}, {"r", 0}, {"copy_of", 4}}},
+      {"sign", {{"variable", 4}, {"covariate", 4}, {"sign", 4}, {"buffer", 0}, {"r", 0}, {"copy_of", 4}}},
+      {"tau", {{"variable", 4}, {"covariate", 4}, {"buffer", 0}, {"tau", 0}, {"r", 0}, {"copy_of", 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -171,7 +171,9 @@ TEST(GcfSelectionOutputs, SelectedVariablesByKind) {
     const Output& t = result.outputs.at(0);
     expect_columns(t, "selected_vars", c.columns, 2);
     EXPECT_EQ(t.columns[0].strings, opt({"v_P_1", "v_D_2"}));
-    EXPECT_EQ(t.columns.back().values, (std::vector<double>{0.5, -0.25}));
+    EXPECT_EQ(t.columns[t.columns.size() - 2].values, (std::vector<double>{0.5, -0.25}));
+    // The later of two near-copies names the earlier.
+    EXPECT_EQ(t.columns.back().strings, opt({nullptr, "v_P_1"}));
   }
   Result op;
   selected_variables_table(op, records, "op");

@@ -35,8 +35,8 @@ void check_select(const char* method, const AfterField& f, const std::string& bl
   EXPECT_EQ(d->outputs[0].table.nrow, static_cast<int64_t>(1 + f.generated.size()));
   EXPECT_STREQ(d->outputs[0].table.cols[0].strings[0], "dist");
   EXPECT_STREQ(d->outputs[1].id, "selected_vars");
-  const std::vector<std::string> geo = {"variable", "covariate", "buffer", "tau", "r"};
-  const std::vector<std::string> planar = {"variable", "covariate", "sign", "buffer", "r"};
+  const std::vector<std::string> geo = {"variable", "covariate", "buffer", "tau", "r", "copy_of"};
+  const std::vector<std::string> planar = {"variable", "covariate", "sign", "buffer", "r", "copy_of"};
   EXPECT_EQ(names(d->outputs[1].table), std::string(kind) == "tau" ? geo : planar);
   // The chart comes only with a selected generated variable.
   ASSERT_EQ(d->n_charts, d->outputs[1].table.nrow > 0 ? 1 : 0);

@@ -263,6 +263,32 @@ void check_toolset(const char* method, bool geographic) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   RC_ASSERT(a == b);
+  // Two kept variables that move together at the samples the model used are
+  // marked as copies.
+  const morvex_table& oof = *m.table("oof");
+  const morvex_column& used = *column(oof, "sample_row");
+  const auto at_samples = [&](const std::string& name) {
+    std::vector<double> v;
+    const morvex_column* c = column(vars, name);
+    for (int64_t r = 0; r < oof.nrow; ++r) v.push_back(c->values[used.ints[r] - 1]);
+    return v;
+  };
+  const auto cor = [](const std::vector<double>& p, const std::vector<double>& q) {
+    double mp = 0, mq = 0;
+    for (size_t i = 0; i < p.size(); ++i) mp += p[i] / static_cast<double>(p.size()), mq += q[i] / static_cast<double>(q.size());
+    double sp = 0, sq = 0, spq = 0;
+    for (size_t i = 0; i < p.size(); ++i) sp += (p[i] - mp) * (p[i] - mp), sq += (q[i] - mq) * (q[i] - mq), spq += (p[i] - mp) * (q[i] - mq);
+    return spq / std::sqrt(sp * sq);
+  };
+  const morvex_column& copy_of = *column(chosen, "copy_of");
+  for (int64_t j = 0; j < chosen.nrow; ++j) {
+    const std::string name = chosen.cols[0].strings[j], of = text(copy_of, j);
+    if (!of.empty()) RC_ASSERT(std::fabs(cor(at_samples(name), at_samples(of))) >= 0.985);
+    for (int64_t i = 0; i < j; ++i) {
+      const double r = cor(at_samples(chosen.cols[0].strings[i]), at_samples(name));
+      if (std::isfinite(r) && std::fabs(r) >= 0.995) RC_ASSERT(!of.empty());
+    }
+  }
   // Each left-out variable is said once per step, with the same count.
   const auto said = [&](const StepRun& run, const std::string& part) {
     int found = 0;
@@ -407,6 +433,6 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
 }
 
-KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 25, ()) { check_toolset("sdo", false); }
+KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 60, ()) { check_toolset("sdo", false); }
 
-KESTROW_PROPERTY(SdToolsetProperty, SdaStepsAgreeOnWhatTheFieldStepLeftOut, 15, ()) { check_toolset("sda", true); }
+KESTROW_PROPERTY(SdToolsetProperty, SdaStepsAgreeOnWhatTheFieldStepLeftOut, 40, ()) { check_toolset("sda", true); }
