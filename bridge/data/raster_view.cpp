@@ -203,6 +203,23 @@ std::optional<RasterView::Frame> RasterView::frame() const {
       if (j < kSteps) step(k + kSteps + 1, cellY);
     }
   }
+  // A footprint across the date line reaches the world's edge on both sides,
+  // between lattice points.
+  if (const std::optional<Rect> source = grid_.extent();
+      sourceGeographic_ && source && std::floor((source->minX() + 180) / 360) != std::floor((source->maxX() + 180) / 360)) {
+    std::vector<double> ex, ey;
+    for (int j = 0; j <= kSteps; ++j) {
+      const double y = std::clamp(source->minY() + source->height * j / kSteps, -90.0, 90.0);
+      for (const double x : {180 - 1e-9, -180 + 1e-9}) {
+        ex.push_back(x);
+        ey.push_back(y);
+      }
+    }
+    toDisplay(ex, ey);
+    for (std::size_t k = 0; k < ex.size(); ++k) {
+      if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
+    }
+  }
   // The footprint within the system's area: a world raster in a polar
   // system ends where the system's area does, not at the far pole's
   // projection.
