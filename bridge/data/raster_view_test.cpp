@@ -18,6 +18,7 @@
 
 #include "data/data_error.h"
 #include "data/data_source.h"
+#include "data/data_tool_error.h"
 #include "data/data_tools.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
@@ -450,6 +451,70 @@ TEST(RasterViewTest, BandsReadAsTheirValuesNamesAndCategories) {
     for (const auto& note : grid.notes) said = said || note.id() == "datakit.datatools.holds_complex_values_only_their.e3b8f1";
     EXPECT_TRUE(said);
   }
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// Raster to grid writes one point per cell with a value in some band, each
+// band's field GDAL's unscaled value of that cell, and its limit counts those
+// points: one fewer allowed refuses it, naming them in grouped digits.
+KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) {
+  RasterCase c = *rasterCases();
+  c.rotation = 0;
+  TempDir dir;
+  const fs::path file = writeCase(dir.path(), c);
+  const GDALReading gdal = readWithGDAL(file);
+  const int bands = c.twoBands ? 2 : 1;
+  std::vector<std::vector<double>> expected;
+  for (int r = 0; r < c.height; ++r) {
+    for (int k = 0; k < c.width; ++k) {
+      std::vector<double> cell;
+      bool any = false;
+      for (int b = 1; b <= bands; ++b) {
+        cell.push_back(gdal.value(b, k, r));
+        any = any || !std::isnan(cell.back());
+      }
+      if (any) expected.push_back(cell);
+    }
+  }
+  const auto points = static_cast<std::int64_t>(expected.size());
+  RC_PRE(points > 0);
+  const std::int64_t budget = DataTools::gridPointBudget;
+  DataTools::gridPointBudget = points - 1;
+  std::optional<std::string> refusal;
+  try {
+    DataTools::rasterToGrid({file}, dir / "refused", "grid");
+  } catch (const DataToolError& e) {
+    refusal = e.message().render(toolkit::Language::en());
+  }
+  DataTools::gridPointBudget = budget;
+  RC_ASSERT(refusal.has_value());
+  std::string count = std::to_string(points);
+  for (auto at = static_cast<std::ptrdiff_t>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), ",");
+  RC_ASSERT(refusal->find("would make " + count + " points") != std::string::npos);
+  RC_ASSERT(!fs::exists(dir / "refused"));
+
+  const auto made = DataTools::rasterToGrid({file}, dir / "made", "grid");
+  RC_ASSERT(made.featureCount == points);
+  DatasetHandle out(GDALOpenEx(made.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  RC_ASSERT(static_cast<bool>(out));
+  OGRLayerH layer = GDALDatasetGetLayer(out.get(), 0);
+  OGR_L_ResetReading(layer);
+  std::size_t i = 0;
+  for (FeatureHandle f(OGR_L_GetNextFeature(layer)); f; f.reset(OGR_L_GetNextFeature(layer)), ++i) {
+    RC_ASSERT(i < expected.size());
+    for (int b = 0; b < bands; ++b) {
+      const double want = expected[i][static_cast<std::size_t>(b)];
+      const bool null = OGR_F_IsFieldNull(f.get(), b) != 0;
+      RC_ASSERT(null == std::isnan(want));
+      if (!null) RC_ASSERT(OGR_F_GetFieldAsDouble(f.get(), b) == want);
+    }
+  }
+  RC_ASSERT(i == expected.size());
 }
 
 }  // namespace
