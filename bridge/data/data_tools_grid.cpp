@@ -2,6 +2,7 @@
 // value in some band, one field per band of every raster but its alpha band,
 // sampled at the first raster's cell centres.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -249,7 +250,14 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       }
       writer.write(feature.get());
     }
-    const std::int64_t count = writer.finish();
+    // SQLite asks about once per thousand points while it builds the
+    // spatial index (an estimate, for the bar: the stop is heard anyway).
+    std::int64_t polls = 0;
+    const double expected = std::max(1.0, 1.2e-3 * static_cast<double>(kept.size()));
+    const std::int64_t count = writer.finish([&] {
+      ++polls;
+      return stopped && stopped(0.95 + 0.05 * std::min(static_cast<double>(polls) / expected, 0.99));
+    });
     stopsAt(1);
     return Written{count, notes};
   });

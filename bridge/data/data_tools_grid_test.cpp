@@ -386,7 +386,10 @@ TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
   ASSERT_GE(told.size(), 6u);
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   EXPECT_EQ(told.back(), 1);
-  for (const double at : {0.0, 0.25, 0.5, 0.75, 0.99, 1.0}) {
+  // The file's closing, where its index is built, is told and can be
+  // stopped too.
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](double d) { return d > 0.95 && d < 1; }));
+  for (const double at : {0.0, 0.25, 0.5, 0.75, 0.951, 0.99, 1.0}) {
     const fs::path out = dir / "stopped";
     fs::create_directories(out);
     bool asked = false;
