@@ -106,6 +106,7 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   if (reprojected) {
     toSource_ = Reprojector::make(*display, *source);
     toDisplay_ = Reprojector::make(*source, *display);
+    convertible_ = toSource_ && toDisplay_;
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
@@ -158,6 +159,7 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
+  if (!convertible_) return std::nullopt;
   if (!resampled_) return grid_.cellAt(x, y);
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
