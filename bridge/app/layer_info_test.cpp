@@ -245,6 +245,13 @@ TEST_F(LayerInfoTest, IdentifyARasterCellOrNothing) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], (Line{"", text("morvex.inspector.no_feature_here_click_a.3922d2"), "secondary"}));
 
+  // A band with a description is named by it.
+  inspector().showIdentified(grey, 0, 0, {1, 2}, {"", "temp"});
+  rows = lines(build());
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[3], (Line{"Band 1", "1", ""}));
+  EXPECT_EQ(rows[4], (Line{"temp", "2", ""}));
+
   toolkit::Language::setCurrent(toolkit::Language::zh());
   inspector().showIdentified(grey, 0, 0, {NAN});
   EXPECT_EQ(lines(build())[3].value, "无数据");

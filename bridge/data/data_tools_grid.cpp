@@ -2,6 +2,7 @@
 // value in some band, one field per band of every raster but its alpha band,
 // sampled at the first raster's cell centres.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -93,6 +94,26 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
   return map;
 }
 
+// A count with its digits in groups of three: 25,000,000.
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// The bands of a raster that hold values: an alpha band is the mask of the
+// others, which read it as such.
+std::vector<int> valueBands(const RasterFile& raster) {
+  std::vector<int> read;
+  for (int b = 1; b <= raster.bandCount; ++b) {
+    if (!raster.isAlpha(b)) read.push_back(b);
+  }
+  if (read.empty()) read.push_back(1);
+  return read;
+}
+
 bool fitsInt64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
 
 DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder, const std::string& name,
@@ -101,23 +122,24 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   if (!base.hasGeoTransform) {
     throw DataToolError(L("datakit.datatools.has_no_georeferencing.e9ed09", {{"lastPathComponent", urls[0].filename().string()}}));
   }
-  // Each cell becomes a point held in memory with every band's value and then
-  // a row of the GeoPackage: refused before anything is read past the budget
-  // the analyses can take, whatever the header claims.
   const std::int64_t cells = static_cast<std::int64_t>(base.width) * base.height;
-  if (cells > DataTools::gridPointBudget) {
-    throw DataToolError(L("datakit.datatools.would_make_points_clip_or.9b3f6d",
-                          {{"lastPathComponent", urls[0].filename().string()},
-                           {"width", std::to_string(base.width)},
-                           {"height", std::to_string(base.height)},
-                           {"count", std::to_string(cells)},
-                           {"limit", std::to_string(DataTools::gridPointBudget)}}));
-  }
   if (cells > RasterFile::maxCells) throw DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", base.name}}));
   const auto n = static_cast<std::size_t>(cells);
-  // Reading takes the first half of the bar, writing the rest; a stop throws
-  // toolkit::CancellationError, before anything is written or while the
-  // output is still a private file.
+  // Each point is held in memory with every band's value and then written
+  // as a row of the GeoPackage: the points it would make, one per cell with
+  // a value, are counted strip by strip before any band is held, and
+  // refused past the budget the analyses can take.
+  const auto budget = [&](std::int64_t points) {
+    if (points <= DataTools::gridPointBudget) return;
+    throw DataToolError(L("datakit.datatools.would_make_points_one_per.7a41c5",
+                          {{"lastPathComponent", urls[0].filename().string()},
+                           {"count", grouped(points)},
+                           {"limit", grouped(DataTools::gridPointBudget)}}));
+  };
+  budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(0.1 * part); }));
+  // Counting takes the first tenth of the bar, reading up to half, writing
+  // the rest; a stop throws toolkit::CancellationError, before anything is
+  // written or while the output is still a private file.
   const auto stopsAt = [&stopped](double done) {
     if (stopped && stopped(done)) throw toolkit::CancellationError();
   };
@@ -141,17 +163,12 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     const std::string stem = urls[u].stem().string();
     std::optional<std::vector<std::int32_t>> map;
     if (!raster.sameGrid(base)) map = cellMap(raster, base, urls[u], urls[0], xs, ys);
-    // An alpha band is the mask of the others, which read it as such.
-    std::vector<int> read;
-    for (int b = 1; b <= raster.bandCount; ++b) {
-      if (!raster.isAlpha(b)) read.push_back(b);
-    }
-    if (read.empty()) read.push_back(1);
+    const std::vector<int> read = valueBands(raster);
     for (std::size_t k = 0; k < read.size(); ++k) {
       const int b = read[k];
-      // Each raster takes an equal share of the bar's first half.
-      const double share = 0.5 / static_cast<double>(urls.size());
-      const double from = share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
+      // Each raster takes an equal share of the reading.
+      const double share = 0.4 / static_cast<double>(urls.size());
+      const double from = 0.1 + share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
       const double span = share / static_cast<double>(read.size());
       RasterFile::Band values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
       if (values.complex) {
@@ -189,12 +206,14 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       }
     }
   }
+  // The other rasters may give cells of the first one a value.
+  budget(static_cast<std::int64_t>(kept.size()));
   if (kept.empty()) {
     throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
   }
   if (kept.size() < n) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
-                      {{"kept", std::to_string(kept.size())}, {"cells", std::to_string(n)}}));
+                      {{"kept", grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", grouped(cells)}}));
   }
 
   SpatialReferenceHandle srs;
@@ -210,7 +229,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
     std::size_t written = 0;
     for (const std::size_t i : kept) {
-      if (++written % 4096 == 0) stopsAt(0.5 + 0.5 * static_cast<double>(written) / static_cast<double>(kept.size()));
+      // The file's closing (its index among it) takes the last twentieth.
+      if (++written % 4096 == 0) stopsAt(0.5 + 0.45 * static_cast<double>(written) / static_cast<double>(kept.size()));
       FeatureHandle feature(OGR_F_Create(defn));
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, xs[i], ys[i]);
@@ -230,7 +250,14 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       }
       writer.write(feature.get());
     }
-    const std::int64_t count = writer.finish();
+    // SQLite asks about once per thousand points while it builds the
+    // spatial index (an estimate, for the bar: the stop is heard anyway).
+    std::int64_t polls = 0;
+    const double expected = std::max(1.0, 1.2e-3 * static_cast<double>(kept.size()));
+    const std::int64_t count = writer.finish([&] {
+      ++polls;
+      return stopped && stopped(0.95 + 0.05 * std::min(static_cast<double>(polls) / expected, 0.99));
+    });
     stopsAt(1);
     return Written{count, notes};
   });

@@ -335,8 +335,10 @@ TEST(RasterToGridTest, AnAlphaBandIsTheMaskNotAField) {
   }
 }
 
-// Past the budget the tool refuses at once, naming the points it would make,
-// and creates nothing; a stop while reading or writing leaves nothing either.
+// Past the budget the tool refuses before it holds a band, naming the points
+// it would make (one per cell with a value), and creates nothing; a raster
+// of more cells but fewer valued ones is made; a stop while reading or
+// writing leaves nothing either.
 TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
   TempDir dir;
   Tiff s;
@@ -347,20 +349,30 @@ TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
   const std::int64_t budget = DataTools::gridPointBudget;
   DataTools::gridPointBudget = 59'999;
   try {
-    DataTools::rasterToGrid({dir / "wide.tif"}, dir / "out", "grid", [](double) -> bool {
-      ADD_FAILURE() << "work before the refusal";
+    DataTools::rasterToGrid({dir / "wide.tif"}, dir / "out", "grid", [](double done) -> bool {
+      // Only the count comes before the refusal.
+      EXPECT_LE(done, 0.1);
       return false;
     });
     ADD_FAILURE() << "no refusal";
   } catch (const DataToolError& e) {
     EXPECT_EQ(e.message().render(toolkit::Language::en()),
-              "“wide.tif” has 300 × 200 cells: a grid of it would make 60000 points, more than the 59999 a grid may "
+              "“wide.tif” would make 60,000 points, one per cell with a value, more than the 59,999 points a grid may "
               "have; clip or resample it first.");
     EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
-              "“wide.tif”有 300 × 200 个像元：转为格网将生成 60000 个点，超过格网允许的 59999 个；请先裁剪或重采样。");
+              "“wide.tif”将生成 60,000 个点（每个有值的像元一个），超过格网允许的 59,999 个点；请先裁剪或重采样。");
   }
-  DataTools::gridPointBudget = 60'000;
   EXPECT_FALSE(fs::exists(dir / "out"));
+  // 60,000 cells of which 1,200 hold a value: within a budget of 59,999.
+  Tiff sparse = s;
+  sparse.noData = -1;
+  writeTiff(dir / "sparse.tif", sparse, [](int, int c, int r) { return r % 50 == 0 ? c : -1.0; });
+  const auto few = DataTools::rasterToGrid({dir / "sparse.tif"}, dir / "few", "grid");
+  EXPECT_EQ(few.featureCount, 1'200);
+  ASSERT_FALSE(few.notes.empty());
+  EXPECT_EQ(few.notes.back().render(toolkit::Language::en()),
+            "1,200 of 60,000 cells became points; the cells without a value in any band were left out.");
+  DataTools::gridPointBudget = 60'000;
 
   // Told shares rise to 1; a stop at each stage of the work.
   std::vector<double> told;
@@ -374,7 +386,10 @@ TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
   ASSERT_GE(told.size(), 6u);
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   EXPECT_EQ(told.back(), 1);
-  for (const double at : {0.0, 0.25, 0.5, 0.75, 0.99, 1.0}) {
+  // The file's closing, where its index is built, is told and can be
+  // stopped too.
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](double d) { return d > 0.95 && d < 1; }));
+  for (const double at : {0.0, 0.25, 0.5, 0.75, 0.951, 0.99, 1.0}) {
     const fs::path out = dir / "stopped";
     fs::create_directories(out);
     bool asked = false;

@@ -1,10 +1,12 @@
 #include "data/gpkg_writer.h"
 
 #include <cpl_error.h>
+#include <sqlite3.h>
 
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_layer.h"
+#include "toolkit/cancellation.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -190,18 +192,35 @@ void GPKGWriter::write(OGRFeatureH feature) {
   ++count_;
 }
 
-std::int64_t GPKGWriter::finish() {
+std::int64_t GPKGWriter::finish(const std::function<bool()>& stopped) {
   if (!ds_) return count_;
-  if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) {
-    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+  // SQLite asks the stop every so many steps of its work and ends the
+  // statement when it is asked for; the file is then left uncommitted.
+  struct Poll {
+    const std::function<bool()>* stopped;
+    bool asked = false;
+  } poll{&stopped};
+  if (auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(ds_.get(), "SQLITE_HANDLE")); db && stopped) {
+    sqlite3_progress_handler(db, 100000, [](void* data) {
+      auto* p = static_cast<Poll*>(data);
+      p->asked = p->asked || (*p->stopped)();
+      return p->asked ? 1 : 0;
+    }, &poll);
   }
+  const auto failed = [&] {
+    if (poll.asked) throw toolkit::CancellationError();
+    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+  };
+  if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) failed();
   // GDAL 3.6's close returns nothing: a failure shows only as an error
   // raised while it runs.
   CPLErrorReset();
-  ds_.reset();
-  if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
-    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+  {
+    // A stop during the close is said by the close's own error only.
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    ds_.reset();
   }
+  if (poll.asked || CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) failed();
   return count_;
 }
 

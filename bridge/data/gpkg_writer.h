@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ class GPKGWriter {
   void copy(const SourceFeature& source, const FieldMap& map, OGRFeatureH into) const;
   void write(OGRFeatureH feature);
   // Commits and closes; the count of features written. Again: the same count.
-  std::int64_t finish();
+  // `stopped` is asked while the file is committed and closed (its spatial
+  // index is built then, a long step for millions of points); a stop throws
+  // toolkit::CancellationError.
+  std::int64_t finish(const std::function<bool()>& stopped = {});
 
   // The table name under which every writer of the product stores a layer
   // called `wanted` in a GeoPackage: `wanted` itself where GDAL and SQLite

@@ -58,11 +58,30 @@ bool RasterFile::isAlpha(int band) const {
   return h && GDALGetRasterColorInterpretation(h) == GCI_AlphaBand;
 }
 
-RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
-  GDALRasterBandH h = band >= 1 && band <= bandCount ? GDALGetRasterBand(ds_.get(), band) : nullptr;
-  if (!h) {
-    throw DataToolError(L("datakit.datatools.has_no_band.a828d6", {{"name", name}, {"b", std::to_string(band)}}));
+GDALRasterBandH RasterFile::band(int b) const {
+  GDALRasterBandH h = b >= 1 && b <= bandCount ? GDALGetRasterBand(ds_.get(), b) : nullptr;
+  if (!h) throw DataToolError(L("datakit.datatools.has_no_band.a828d6", {{"name", name}, {"b", std::to_string(b)}}));
+  return h;
+}
+
+int RasterFile::stripRows() const {
+  return static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / std::max(width, 1), 1, std::max(height, 1)));
+}
+
+bool RasterFile::readRows(GDALRasterBandH h, int y, int rows, double* values, GByte* mask) const {
+  if (GDALRasterIO(h, GF_Read, 0, y, width, rows, values, width, rows, GDT_Float64, 0, 0) != CE_None) return false;
+  const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+  GDALRasterBandH maskBand = GDALGetMaskBand(h);
+  if (!maskBand || GDALRasterIO(maskBand, GF_Read, 0, y, width, rows, mask, width, rows, GDT_Byte, 0, 0) != CE_None) {
+    std::fill(mask, mask + n, GByte{255});
   }
+  const BandValues valueOf(h);
+  for (std::size_t i = 0; i < n; ++i) values[i] = valueOf(values[i], mask[i]);
+  return true;
+}
+
+RasterFile::Band RasterFile::read(int b, const Stopped& stopped) const {
+  GDALRasterBandH h = band(b);
   const auto cannotRead = [&] { return DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", name}})); };
   // A header can claim any size: the product is formed in 64 bits and
   // refused before anything is allocated.
@@ -74,45 +93,62 @@ RasterFile::Band RasterFile::read(int band, const Stopped& stopped) const {
   std::vector<GByte> mask;
   try {
     out.values.assign(n, std::numeric_limits<double>::quiet_NaN());
-    mask.assign(n, 255);
+    mask.assign(static_cast<std::size_t>(stripRows()) * static_cast<std::size_t>(std::max(width, 0)), 255);
   } catch (const std::bad_alloc&) {
     throw cannotRead();
   }
-  // In strips of about a million cells: GDAL never needs a buffer of the
-  // whole band of its own, and a stop is heard between strips.
-  const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / std::max(width, 1), 1, std::max(height, 1)));
-  GDALRasterBandH maskBand = n > 0 ? GDALGetMaskBand(h) : nullptr;
+  // In strips: GDAL never needs a buffer of the whole band of its own.
+  const int strip = stripRows();
   // A tile GDAL cannot decode reads as cells of 0 without failing the read.
   const ReadFailures failures;
   for (int y = 0; n > 0 && y < height; y += strip) {
     const int rows = std::min(strip, height - y);
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    if (GDALRasterIO(h, GF_Read, 0, y, width, rows, out.values.data() + at, width, rows, GDT_Float64, 0, 0) != CE_None) {
+    if (!readRows(h, y, rows, out.values.data() + at, mask.data())) {
       throw DataToolError::gdal(L("datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {{"name", name}}));
-    }
-    if (maskBand &&
-        GDALRasterIO(maskBand, GF_Read, 0, y, width, rows, mask.data() + at, width, rows, GDT_Byte, 0, 0) != CE_None) {
-      std::fill(mask.begin() + static_cast<std::ptrdiff_t>(at),
-                mask.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)),
-                GByte{255});
     }
     if (stopped && stopped(static_cast<double>(y + rows) / height)) throw toolkit::CancellationError();
   }
   if (failures.count() > 0) {
     throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", name}}));
   }
-  const BandValues valueOf(h);
-  for (std::size_t i = 0; i < n; ++i) out.values[i] = valueOf(out.values[i], mask[i]);
-  const bool scaled = valueOf.scaled();
   const GDALDataType type = GDALGetRasterDataType(h);
   out.complex = GDALDataTypeIsComplex(type) != 0;
-  if (scaled || !GDALDataTypeIsInteger(type)) {
+  if (BandValues(h).scaled() || !GDALDataTypeIsInteger(type)) {
     out.type = OFTReal;
   } else {
     out.type = GDALGetDataTypeSizeBytes(type) < 4 ? OFTInteger : OFTInteger64;
   }
   if (const char* d = GDALGetDescription(h)) out.description = d;
   return out;
+}
+
+std::int64_t RasterFile::countValid(const std::vector<int>& bands, const Stopped& stopped) const {
+  std::vector<GDALRasterBandH> handles;
+  for (const int b : bands) handles.push_back(band(b));
+  const int strip = stripRows();
+  const std::size_t room = static_cast<std::size_t>(strip) * static_cast<std::size_t>(std::max(width, 0));
+  std::vector<double> values(room);
+  std::vector<GByte> mask(room), any(room);
+  const ReadFailures failures;
+  std::int64_t count = 0;
+  for (int y = 0; width > 0 && y < height; y += strip) {
+    const int rows = std::min(strip, height - y);
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    std::fill(any.begin(), any.begin() + static_cast<std::ptrdiff_t>(n), GByte{0});
+    for (GDALRasterBandH h : handles) {
+      if (!readRows(h, y, rows, values.data(), mask.data())) {
+        throw DataToolError::gdal(L("datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {{"name", name}}));
+      }
+      for (std::size_t i = 0; i < n; ++i) any[i] |= std::isnan(values[i]) ? 0 : 1;
+    }
+    count += std::count(any.begin(), any.begin() + static_cast<std::ptrdiff_t>(n), GByte{1});
+    if (stopped && stopped(static_cast<double>(y + rows) / height)) throw toolkit::CancellationError();
+  }
+  if (failures.count() > 0) {
+    throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", name}}));
+  }
+  return count;
 }
 
 }  // namespace kestrow::data

@@ -48,11 +48,21 @@ class RasterFile {
   // Whether band `band` is an alpha band: the other bands' mask, no value of
   // its own.
   bool isAlpha(int band) const;
+  // The cells with a value in at least one of `bands`, counted strip by
+  // strip without holding a band. Throws as read() does.
+  std::int64_t countValid(const std::vector<int>& bands, const Stopped& stopped = {}) const;
 
   // Test seam: the largest cell count a band may have.
   static std::int64_t maxCells;
 
  private:
+  GDALRasterBandH band(int b) const;
+  // Rows y … y + rows − 1 of a band as values (NaN where missing) into
+  // `values`, `mask` its room for the mask; false when GDAL cannot read them.
+  bool readRows(GDALRasterBandH band, int y, int rows, double* values, GByte* mask) const;
+  // Rows per strip: about a million cells, a stop heard between strips.
+  int stripRows() const;
+
   DatasetHandle ds_;
 };
 

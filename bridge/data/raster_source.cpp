@@ -168,6 +168,13 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   Rect drawn;
   std::vector<std::int64_t> shows;
   Window window;
+  if (!view.convertible()) {
+    const std::string gdal = DataError::lastGDALMessage().value_or("");
+    throw DataError(toolkit::LocalizedText::list(
+        {toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
+         toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
+        toolkit::LocalizedText::same("")));
+  }
   if (view.resampled()) {
     const std::optional<RasterView::Frame> frame = view.frame();
     if (!frame) throw outside();

@@ -106,6 +106,7 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   if (reprojected) {
     toSource_ = Reprojector::make(*display, *source);
     toDisplay_ = Reprojector::make(*source, *display);
+    convertible_ = toSource_ && toDisplay_;
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
@@ -158,6 +159,7 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
+  if (!convertible_) return std::nullopt;
   if (!resampled_) return grid_.cellAt(x, y);
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
@@ -201,6 +203,23 @@ std::optional<RasterView::Frame> RasterView::frame() const {
       };
       if (i < kSteps) step(k + 1, cellX);
       if (j < kSteps) step(k + kSteps + 1, cellY);
+    }
+  }
+  // A footprint across the date line reaches the world's edge on both sides,
+  // between lattice points.
+  if (const std::optional<Rect> source = grid_.extent();
+      sourceGeographic_ && source && std::floor((source->minX() + 180) / 360) != std::floor((source->maxX() + 180) / 360)) {
+    std::vector<double> ex, ey;
+    for (int j = 0; j <= kSteps; ++j) {
+      const double y = std::clamp(source->minY() + source->height * j / kSteps, -90.0, 90.0);
+      for (const double x : {180 - 1e-9, -180 + 1e-9}) {
+        ex.push_back(x);
+        ey.push_back(y);
+      }
+    }
+    toDisplay(ex, ey);
+    for (std::size_t k = 0; k < ex.size(); ++k) {
+      if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
     }
   }
   // The footprint within the system's area: a world raster in a polar

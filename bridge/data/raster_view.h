@@ -52,6 +52,8 @@ class RasterView {
   // Whether the cells must be resampled to be drawn: another system, a
   // rotated grid, or longitudes beyond ±180° brought back onto the world.
   bool resampled() const { return resampled_; }
+  // False when the source's system cannot be converted to the display's.
+  bool convertible() const { return convertible_; }
 
   // The cell under a display position: none off the grid, and none where the
   // position has no place on the Earth (its conversion to the source system
@@ -77,6 +79,7 @@ class RasterView {
   GridGeometry grid_;
   std::optional<CRS> source_, display_;
   bool resampled_ = false;
+  bool convertible_ = true;
   bool sourceGeographic_ = false, displayGeographic_ = false;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
 };

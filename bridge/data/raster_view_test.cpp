@@ -4,6 +4,7 @@
 // GDAL's own unscaling gives.
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,11 +18,14 @@
 
 #include "data/data_error.h"
 #include "data/data_source.h"
+#include "data/data_tool_error.h"
+#include "data/data_tools.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/raster_view.h"
 #include "data/reprojector.h"
 #include "data/testing_data.h"
+#include "data/testing_raster.h"
 #include "property.h"
 
 namespace kestrow::data {
@@ -295,6 +299,222 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   }
   RC_ASSERT(raster->range->first == lo);
   RC_ASSERT(raster->range->second == hi);
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A 1° world (64,800 valid cells), from −180° or from 0°, in world and polar
+// systems: drawn within each system's area, with the world's edge or the
+// system's corners left empty where they are off the Earth.
+TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
+  using testing::RasterSpec;
+  TempDir dir;
+  for (const double west : {-180.0, 0.0}) {
+    RasterSpec s;
+    s.width = 360;
+    s.height = 180;
+    s.epsg = 4326;
+    s.originX = west;
+    s.originY = 90;
+    s.cell = 1;
+    const fs::path file = testing::writeTiff(dir / ("world" + std::to_string(int(west)) + ".tif"), s,
+                                    [](int, int c, int r) { return c + 1000 * r + 1; });
+    // cs2cs EPSG:4326 EPSG:3857: 180°E is x 20037508.34, the area's 85.06°N
+    // y 20048966.10; EPSG:8857: 180°E on the equator x 17243959.06, the pole
+    // y 8392927.60.
+    struct Case {
+      int epsg;
+      double mostX, mostY;  // no edge of the drawn extent beyond
+    };
+    for (const Case& c : {Case{3857, 20037508.35, 20048966.11}, Case{8857, 17243959.07, 8392927.61},
+                          Case{3413, 1.3e7, 1.3e7}, Case{3031, 1.3e7, 1.3e7}}) {
+      const std::string label = "from " + std::to_string(int(west)) + " in EPSG:" + std::to_string(c.epsg);
+      const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(c.epsg));
+      ASSERT_TRUE(display);
+      std::shared_ptr<Layer> layer;
+      ASSERT_NO_THROW(layer = DataSource::loadRaster(file, display, "YlGnBu")) << label;
+      const Rect e = layer->extent;
+      ASSERT_TRUE(e.isFinite()) << label;
+      EXPECT_LE(std::max(-e.minX(), e.maxX()), c.mostX) << label;
+      EXPECT_LE(std::max(-e.minY(), e.maxY()), c.mostY) << label;
+      // A world map fills its system's width.
+      if (c.epsg == 3857 || c.epsg == 8857) {
+        EXPECT_GT(e.width, 2 * 0.999 * c.mostX) << label;
+      }
+      const auto raster = layer->raster();
+      ASSERT_TRUE(raster->range) << label;
+      EXPECT_EQ(*raster->range, (std::pair<double, double>{1, 179360})) << label;
+      // The corners of Equal Earth's rectangle lie off the Earth: nothing is
+      // drawn or found there; its centre shows the cell at 0°, 0°.
+      if (c.epsg == 8857) {
+        const auto& bytes = raster->image->premultipliedRGBA();
+        EXPECT_EQ(bytes[3], 0) << label;
+        EXPECT_FALSE(DataSource::pixelValues(*layer, Point{e.minX() + 1000, e.maxY() - 1000}, display)) << label;
+        const auto centre = DataSource::pixelValues(*layer, Point{1000, -1000}, display);
+        ASSERT_TRUE(centre) << label;
+        EXPECT_EQ(centre->values[0], (west < 0 ? 180 : 0) + 90 * 1000 + 1) << label;
+      }
+      // The pole of a polar system is a cell of the top (or bottom) row.
+      if (c.epsg == 3413 || c.epsg == 3031) {
+        const auto pole = DataSource::pixelValues(*layer, Point{1000, 1000}, display);
+        ASSERT_TRUE(pole) << label;
+        EXPECT_EQ(pole->row, c.epsg == 3413 ? 0 : 179) << label;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// Writes a one-row GeoTIFF of `type` whose band b holds cells(b); `set`
+// dresses each band.
+fs::path writeBands(const fs::path& path, GDALDataType type, int bands, const std::vector<std::vector<double>>& cells,
+                    const std::function<void(GDALRasterBandH, int)>& set) {
+  GDALEnv::setUp();
+  const int width = static_cast<int>(cells[0].size()) / (GDALDataTypeIsComplex(type) ? 2 : 1);
+  DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width, 1, bands, type, nullptr));
+  EXPECT_TRUE(ds);
+  double gt[6] = {500000, 100, 0, 4000000, 0, -100};
+  GDALSetGeoTransform(ds.get(), gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 32631);
+  GDALSetSpatialRef(ds.get(), srs);
+  OSRDestroySpatialReference(srs);
+  for (int b = 1; b <= bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+    set(band, b);
+    std::vector<double> row = cells[static_cast<std::size_t>(b - 1)];
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, 1, row.data(), width, 1,
+                           GDALDataTypeIsComplex(type) ? GDT_CFloat64 : GDT_Float64, 0, 0),
+              CE_None);
+  }
+  return path;
+}
+
+// One value per cell: a scaled band's real values, a band's description as
+// its name, a band's category names as its classes, a complex band's real
+// part said to be the part used.
+TEST(RasterViewTest, BandsReadAsTheirValuesNamesAndCategories) {
+  TempDir dir;
+  const Point second{500150, 3999950};
+  {
+    // Stored 5 … 1999 with scale 0.05 and offset −20: −19.75 … 79.95.
+    const fs::path file = writeBands(dir / "scaled.tif", GDT_UInt16, 2, {{5, 927, 1999}, {1, 2, 3}},
+                                     [](GDALRasterBandH band, int b) {
+                                       if (b == 1) {
+                                         GDALSetRasterScale(band, 0.05);
+                                         GDALSetRasterOffset(band, -20);
+                                       } else {
+                                         GDALSetDescription(band, "temp");
+                                       }
+                                     });
+    const auto layer = DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+    ASSERT_TRUE(layer->raster()->range);
+    EXPECT_EQ(*layer->raster()->range, (std::pair<double, double>{5 * 0.05 - 20, 1999 * 0.05 - 20}));
+    ASSERT_TRUE(layer->raster()->stretch);
+    EXPECT_GE(layer->raster()->stretch->first, 5 * 0.05 - 20);
+    EXPECT_LE(layer->raster()->stretch->second, 1999 * 0.05 - 20);
+    const auto cell = DataSource::pixelValues(*layer, second, std::nullopt);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->values, (std::vector<double>{927 * 0.05 - 20, 2}));
+    EXPECT_EQ(cell->names, (std::vector<std::string>{"", "temp"}));
+  }
+  {
+    const fs::path file = writeBands(dir / "soil.tif", GDT_Byte, 1, {{0, 1, 2, 1}}, [](GDALRasterBandH band, int) {
+      const char* names[] = {"clay", "silt", "sand", nullptr};
+      GDALSetRasterCategoryNames(band, const_cast<char**>(names));
+    });
+    const auto layer = DataSource::loadRaster(file, std::nullopt, "Set2");
+    EXPECT_EQ(layer->style().renderer, LayerStyle::Renderer::classified);
+    std::vector<std::string> labels;
+    for (const auto& entry : layer->rendering().legend) labels.push_back(entry.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"clay", "silt", "sand"}));
+  }
+  {
+    // 7+103i: the real part, said so by the grid.
+    const fs::path file = writeBands(dir / "complex.tif", GDT_CFloat32, 1, {{7, 103, 8, 104}}, [](GDALRasterBandH, int) {});
+    const auto layer = DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+    EXPECT_EQ(layer->raster()->dataType, "CFloat32");
+    const auto cell = DataSource::pixelValues(*layer, Point{500050, 3999950}, std::nullopt);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->values, std::vector<double>{7});
+    const auto grid = DataTools::rasterToGrid({file}, dir / "out", "grid");
+    bool said = false;
+    for (const auto& note : grid.notes) said = said || note.id() == "datakit.datatools.holds_complex_values_only_their.e3b8f1";
+    EXPECT_TRUE(said);
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// Raster to grid writes one point per cell with a value in some band, each
+// band's field GDAL's unscaled value of that cell, and its limit counts those
+// points: one fewer allowed refuses it, naming them in grouped digits.
+KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) {
+  RasterCase c = *rasterCases();
+  c.rotation = 0;
+  TempDir dir;
+  const fs::path file = writeCase(dir.path(), c);
+  const GDALReading gdal = readWithGDAL(file);
+  const int bands = c.twoBands ? 2 : 1;
+  std::vector<std::vector<double>> expected;
+  for (int r = 0; r < c.height; ++r) {
+    for (int k = 0; k < c.width; ++k) {
+      std::vector<double> cell;
+      bool any = false;
+      for (int b = 1; b <= bands; ++b) {
+        cell.push_back(gdal.value(b, k, r));
+        any = any || !std::isnan(cell.back());
+      }
+      if (any) expected.push_back(cell);
+    }
+  }
+  const auto points = static_cast<std::int64_t>(expected.size());
+  RC_PRE(points > 0);
+  const std::int64_t budget = DataTools::gridPointBudget;
+  DataTools::gridPointBudget = points - 1;
+  std::optional<std::string> refusal;
+  try {
+    DataTools::rasterToGrid({file}, dir / "refused", "grid");
+  } catch (const DataToolError& e) {
+    refusal = e.message().render(toolkit::Language::en());
+  }
+  DataTools::gridPointBudget = budget;
+  RC_ASSERT(refusal.has_value());
+  std::string count = std::to_string(points);
+  for (auto at = static_cast<std::ptrdiff_t>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), ",");
+  RC_ASSERT(refusal->find("would make " + count + " points") != std::string::npos);
+  RC_ASSERT(!fs::exists(dir / "refused"));
+
+  const auto made = DataTools::rasterToGrid({file}, dir / "made", "grid");
+  RC_ASSERT(made.featureCount == points);
+  DatasetHandle out(GDALOpenEx(made.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  RC_ASSERT(static_cast<bool>(out));
+  OGRLayerH layer = GDALDatasetGetLayer(out.get(), 0);
+  OGR_L_ResetReading(layer);
+  std::size_t i = 0;
+  for (FeatureHandle f(OGR_L_GetNextFeature(layer)); f; f.reset(OGR_L_GetNextFeature(layer)), ++i) {
+    RC_ASSERT(i < expected.size());
+    for (int b = 0; b < bands; ++b) {
+      const double want = expected[i][static_cast<std::size_t>(b)];
+      const bool null = OGR_F_IsFieldNull(f.get(), b) != 0;
+      RC_ASSERT(null == std::isnan(want));
+      if (!null) RC_ASSERT(OGR_F_GetFieldAsDouble(f.get(), b) == want);
+    }
+  }
+  RC_ASSERT(i == expected.size());
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void expectTheGridsStatus(const std::string& status) {
   EXPECT_EQ(status, wording("morvex.datatoolpanel.done_features_data.eb8ce4",
                             {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
                         "\n" +
-                        wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3103"}, {"cells", "8112"}}));
+                        wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3,103"}, {"cells", "8,112"}}));
 }
 
 // The newest layer whose name begins so.
@@ -737,14 +737,10 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
   const Reply shown = send({{"op", "state"}});
   const Reply* budget = withID(nodes(shown), "status");
   ASSERT_NE(budget, nullptr);
-  EXPECT_EQ(budget->value("text", ""), wording("datakit.datatools.would_make_points_clip_or.9b3f6d",
+  EXPECT_EQ(budget->value("text", ""), wording("datakit.datatools.would_make_points_one_per.7a41c5",
                                                {{"lastPathComponent", "stack_large.tif"},
-                                                {"width", "4000"},
-                                                {"height", "2600"},
-                                                {"count", "10400000"},
-                                                {"limit", "10000000"}}));
-  // Refused before any reading: no progress was told.
-  EXPECT_TRUE(told.reports.empty());
+                                                {"count", "10,400,000"},
+                                                {"limit", "10,000,000"}}));
   EXPECT_TRUE(filesNamed("stack_large_grid").empty());
 }
 
