@@ -24,6 +24,8 @@ namespace kestrow::host_testing {
 void writeHostTools(const fs::path& tools) {
   copyProjectTool(tools, "gc");
   writeSleeperTool(tools);
+  // A tool whose description was damaged after it was installed.
+  writeFile(tools / "broken/tool.json", R"({"schema":"kestrow.tool/1","id":"broken",)");
 }
 
 namespace {
@@ -177,6 +179,19 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
   }
 }
 
+
+// A tool whose folder holds a damaged tool.json is said to be damaged, with
+// the mend, not to be missing.
+TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply damaged = send({{"op", "tool"}, {"tool", "broken"}});
+    EXPECT_EQ(damaged["ok"], false);
+    EXPECT_EQ(damaged["error"]["text"], wording("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", "broken"}}, language));
+    const Reply missing = send({{"op", "tool"}, {"tool", "nosuch"}});
+    EXPECT_EQ(missing["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "nosuch"}}, language));
+  }
+}
 
 // ---- generated request sequences ----
 
