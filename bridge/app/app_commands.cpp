@@ -105,10 +105,7 @@ Json setLanguageCommand(const Json& request, const Progress&) {
   const std::string code = RequestMembers::string(request, "lang").value_or("en");
   // A code goes into every later reply: only the shape of a language tag
   // ("en", "zh-Hans", "pt-BR") is taken.
-  const bool tag = !code.empty() && code.size() <= 35 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-';
-  });
-  if (!tag) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
+  if (!LanguageChoice::isLanguageTag(code)) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
   const toolkit::Language language = LanguageChoice::interfaceLanguage(code);
   toolkit::Language::setCurrent(language);
   return Json{{"lang", language.code()}};

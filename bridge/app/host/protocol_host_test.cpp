@@ -40,6 +40,9 @@ std::string shippedLabel(const std::string& tool, const std::string& id) {
   return "";
 }
 
+// Two million characters: a reply that quoted one whole would show it.
+constexpr std::size_t kHuge = 2000000;
+
 // A host that asks to stop at every progress report from the first one of
 // the computation on (the reading of the inputs before it asks with no
 // message and no fraction).
@@ -180,6 +183,20 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
 }
 
 
+// Found by the property below: "start" took any text as the language code
+// and every later reply quoted it.
+TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWouldWithout) {
+  const std::string ordinary = send({{"op", "start"}}).dump();
+  for (const Reply& lang : {Reply(std::string(kHuge, 'q')), Reply("en US"), Reply("zh\nHans")}) {
+    const Reply started = send({{"op", "start"}, {"lang", lang}});
+    EXPECT_EQ(started["ok"], true);
+    EXPECT_EQ(started["lang"], "en") << started.dump().substr(0, 200);
+    EXPECT_LT(started.dump().size(), ordinary.size() + 100);
+  }
+  EXPECT_EQ(send({{"op", "start"}, {"lang", "zh"}})["lang"], "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
 // the mend, not to be missing.
 TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
@@ -215,8 +232,6 @@ const std::set<std::string> kWindowOps = {"start",    "welcome",        "welcome
 const std::vector<std::string> kKeys = {"path",  "paths", "lang",  "index", "tool",   "layer", "action", "value",
                                         "page",  "thread", "save", "replace", "askLanguage", "view", "at", "folder",
                                         "category", "mode", "text", "name", "format", "id", "op"};
-// Two million characters: a reply that quoted one whole would show it.
-constexpr std::size_t kHuge = 2000000;
 
 // The member values: of every JSON type, texts short, huge, with a NUL,
 // Chinese and paths inside the test's folder (nothing is written elsewhere).
