@@ -11,6 +11,7 @@
 #include "app/bridge.h"
 #include "app/language_choice.h"
 #include "app/request_members.h"
+#include "run/tool_catalog.h"
 #include "toolkit/json_value.h"
 
 namespace kestrow::app {
@@ -72,6 +73,14 @@ Json toolCommand(const Json& request, const Progress&) {
   // An id that names no tool would select nothing to show and leave the host
   // with an empty panel and no word why.
   if (!App::knowsTool(tool)) {
+    // A tool whose folder is there but whose description cannot be read is
+    // damaged, not missing: reinstalling mends it.
+    const std::string folder = tool.substr(0, tool.find('.'));
+    const auto& damaged = run::ToolCatalog::unreadable();
+    if (!folder.empty() && std::find(damaged.begin(), damaged.end(), folder) != damaged.end()) {
+      throw Bridge::Failure(
+          toolkit::L("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", RequestMembers::echoed(tool)}}));
+    }
     throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", RequestMembers::echoed(tool)}}));
   }
   Bridge::session().app().choose(tool);
@@ -96,10 +105,7 @@ Json setLanguageCommand(const Json& request, const Progress&) {
   const std::string code = RequestMembers::string(request, "lang").value_or("en");
   // A code goes into every later reply: only the shape of a language tag
   // ("en", "zh-Hans", "pt-BR") is taken.
-  const bool tag = !code.empty() && code.size() <= 35 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-';
-  });
-  if (!tag) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
+  if (!LanguageChoice::isLanguageTag(code)) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
   const toolkit::Language language = LanguageChoice::interfaceLanguage(code);
   toolkit::Language::setCurrent(language);
   return Json{{"lang", language.code()}};

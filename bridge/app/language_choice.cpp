@@ -1,5 +1,8 @@
 #include "app/language_choice.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "toolkit/catalog.h"
 #include "toolkit/interface_language.h"
 #include "toolkit/settings_store.h"
@@ -48,6 +51,12 @@ Language LanguageChoice::language(std::int64_t index) {
 
 Language LanguageChoice::interfaceLanguage(std::string_view code) {
   return Language(std::string(code));
+}
+
+bool LanguageChoice::isLanguageTag(std::string_view code) {
+  return !code.empty() && code.size() <= 35 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-';
+  });
 }
 
 }  // namespace kestrow::app

@@ -29,6 +29,9 @@ struct LanguageChoice {
   // is kept, so an output language such as "zh-Hant" still picks its own
   // fonts while the catalogue renders its texts in English.
   static toolkit::Language interfaceLanguage(std::string_view code);
+  // Whether a code a host sends has the shape of a language tag ("en",
+  // "zh-Hans", "pt-BR"): only such a code goes into later replies.
+  static bool isLanguageTag(std::string_view code);
 };
 
 }  // namespace kestrow::app

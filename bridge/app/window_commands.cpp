@@ -49,7 +49,9 @@ std::string rendered(std::string_view key, const toolkit::TextArguments& argumen
 Json start(const Json& request, const Progress&) {
   SettingsStore& s = store();
   Language language = InterfaceLanguage::current(s);
-  if (auto lang = RequestMembers::string(request, "lang"); lang && !lang->empty()) {
+  // A code of another shape (a line of text, megabytes long) is no language:
+  // the window never fails, and takes the one it would without a code.
+  if (auto lang = RequestMembers::string(request, "lang"); lang && LanguageChoice::isLanguageTag(*lang)) {
     language = LanguageChoice::interfaceLanguage(*lang);
   }
   Language::setCurrent(language);

@@ -1,7 +1,6 @@
 #include "data/data_error.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include <cpl_error.h>
@@ -9,6 +8,7 @@
 #include "data/gdal_env.h"
 #include "data/map_document.h"
 #include "toolkit/echoed.h"
+#include "toolkit/file_failure.h"
 
 namespace kestrow::data {
 
@@ -95,19 +95,7 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
 }
 
 DataError DataError::cannotWrite(const std::string& what) {
-  auto message = lastGDALMessage();
-  static constexpr std::array<std::string_view, 8> diskWords{
-      "disk", "full", "no space", "read-only", "readonly", "permission", "unable to open", "file too large"};
-  bool disk = !message;
-  if (message) {
-    std::string low = lowered(*message);
-    disk = std::any_of(diskWords.begin(), diskWords.end(),
-                       [&](std::string_view w) { return low.find(w) != std::string::npos; });
-  }
-  return DataError(toolkit::L(disk ? "datakit.gdalenv.cannot_write_is_the_disk.37047b"
-                                   : "datakit.gdalenv.cannot_write.9cd2f4",
-                              {{"what", toolkit::echoedPath(what)}}),
-                   message);
+  return DataError(toolkit::FileFailure::written(what, lastGDALMessage().value_or("")));
 }
 
 }  // namespace kestrow::data

@@ -19,7 +19,7 @@ toolkit::LocalizedText describedError(const std::exception& error);
 
 // The same for an error that stopped the use of a file, named as the user or
 // the document named it: a style's failure and a bilingual error keep their
-// words, any other error is worded by its system error number for that file.
+// words, any other error is worded by the cause its system error number names.
 toolkit::LocalizedText describedError(const std::exception& error, toolkit::FileUse use, const std::string& file);
 
 }  // namespace kestrow::data

@@ -239,11 +239,15 @@ TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
       {"Too big tiles: 65536 x 65536", 'o', "datakit.gdalenv.cannot_open_its_raster_is.0e5a93", false},
       {"Integer overflow in tile matrix", 'o', "datakit.gdalenv.cannot_open_its_raster_is.0e5a93", false},
       {nullptr, 'o', "datakit.gdalenv.cannot_open_the_file_is.a5d861", false},
-      {nullptr, 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", false},
-      {"open failed: Permission denied", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", true},
-      {"No space left on device", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", true},
-      {"Field width too large", 'w', "datakit.gdalenv.cannot_write.9cd2f4", true},
-      {"", 'w', "datakit.gdalenv.cannot_write_is_the_disk.37047b", false},
+      // A write is worded from the cause GDAL names, never in its words (an
+      // SQL statement among them).
+      {nullptr, 'w', "toolkit.filefailure.cannot_be_written_because.e24c1f", false},
+      {"open failed: Permission denied", 'w', "toolkit.filefailure.cannot_be_written_permission.81a113", false},
+      {"No space left on device", 'w', "toolkit.filefailure.cannot_be_written_disk_full.a52c08", false},
+      {"sqlite3_exec(CREATE TABLE \"w\" (fid INTEGER PRIMARY KEY)) failed: database or disk is full", 'w',
+       "toolkit.filefailure.cannot_be_written_disk_full.a52c08", false},
+      {"Field width too large", 'w', "toolkit.filefailure.cannot_be_written_because.e24c1f", false},
+      {"", 'w', "toolkit.filefailure.cannot_be_written_because.e24c1f", false},
       {"", 'r', "datakit.gdalenv.cannot_read.9d4aee", false},
       {"I/O error", 'r', "datakit.gdalenv.cannot_read.9d4aee", true},
   };

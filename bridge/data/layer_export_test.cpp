@@ -268,7 +268,7 @@ TEST(LayerExportTest, OnlyTheFilesWrittenAndAReplacedShapefilesMembersAreReplace
   EXPECT_TRUE(fs::exists(f.out / "m.geojson"));
   // A folder at a written name stops the export.
   fs::create_directory(f.out / "dir.csv");
-  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*bare, Format::csv, f.out / "dir.csv"); }).rfind("datakit.gdalenv.cannot_write", 0), 0u);
+  EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*bare, Format::csv, f.out / "dir.csv"); }).rfind("toolkit.filefailure.cannot_be_written", 0), 0u);
 }
 
 // GDAL's shapefile driver would make a folder of a name without ".shp".
@@ -330,7 +330,7 @@ int exportUnderFileSizeLimit(const Layer& layer, Format format, const fs::path& 
       ResultWriter::exportLayer(layer, format, dest);
       ::_exit(0);
     } catch (const DataError& e) {
-      ::_exit(keyOf(e.message()).rfind("datakit.gdalenv.cannot_write", 0) == 0 ? 3 : 4);
+      ::_exit(keyOf(e.message()).rfind("toolkit.filefailure.cannot_be_written", 0) == 0 ? 3 : 4);
     } catch (...) {
       ::_exit(5);
     }

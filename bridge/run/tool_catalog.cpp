@@ -61,6 +61,7 @@ namespace {
 struct Catalog {
   std::vector<toolkit::ToolManifest> manifests;
   std::optional<toolkit::LocalizedText> problem;
+  std::vector<std::string> unreadable;
   // Looked up for every run of a long history on each reply: the members are
   // completed once, not copied out of their toolsets on each look-up.
   std::vector<toolkit::ToolManifest> runnable;
@@ -68,7 +69,7 @@ struct Catalog {
 
 Catalog readCatalog() {
   Catalog c;
-  std::vector<std::string> unreadable;
+  std::vector<std::string>& unreadable = c.unreadable;
   c.manifests = ToolCatalog::read(Locations::tools(), &unreadable);
   if (Locations::toolsProblem()) {
     c.problem = Locations::toolsProblem();
@@ -95,6 +96,8 @@ const Catalog& catalog() { return catalogRead().get(); }
 const std::vector<toolkit::ToolManifest>& ToolCatalog::manifests() { return catalog().manifests; }
 
 const std::optional<toolkit::LocalizedText>& ToolCatalog::problem() { return catalog().problem; }
+
+const std::vector<std::string>& ToolCatalog::unreadable() { return catalog().unreadable; }
 
 void ToolCatalog::resetForTesting() {
   Locations::resetToolsForTesting();

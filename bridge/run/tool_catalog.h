@@ -26,6 +26,8 @@ struct ToolCatalog {
   // Why tools may be missing, for the host: the tools folder's own problem,
   // else the folders whose "tool.json" is there but could not be read.
   static const std::optional<toolkit::LocalizedText>& problem();
+  // The folders whose "tool.json" is there but could not be read, by name.
+  static const std::vector<std::string>& unreadable();
   // The same rules over any tools folder. Folders holding a "tool.json" that
   // is damaged, too large or behind a link out of the tools folder go to
   // `unreadable` when given.

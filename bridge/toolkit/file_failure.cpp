@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "toolkit/echoed.h"
@@ -46,17 +49,108 @@ const char* writeKey(int error) {
   }
 }
 
+// The cause of an error number the sentences above leave out, by what the
+// user can make of it: every number has words, none is shown as a number.
+const char* reasonKey(int error) {
+  switch (error) {
+    case ELOOP: return "toolkit.filefailure.reason_links_in_a_circle.4c1d7e";
+    case EIO:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE: return "toolkit.filefailure.reason_disk_error.9a2f41";
+    case EXDEV: return "toolkit.filefailure.reason_another_disk.e7b3c2";
+    case EMFILE:
+    case ENFILE: return "toolkit.filefailure.reason_too_many_open.51c8a0";
+    case ENOMEM:
+    case ENOBUFS: return "toolkit.filefailure.reason_not_enough_memory.2d6e93";
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK: return "toolkit.filefailure.reason_in_use.8b04f5";
+    case EEXIST:
+    case ENOTEMPTY: return "toolkit.filefailure.reason_already_there.3e9d17";
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ESTALE:
+    case EREMOTEIO:
+    case ENOLINK:
+    case ECOMM: return "toolkit.filefailure.reason_network.f0a6b8";
+    case EINTR:
+    case ECANCELED: return "toolkit.filefailure.reason_interrupted.6c27d4";
+    case ENOSPC:
+    case EDQUOT: return "toolkit.filefailure.reason_disk_full.0b8e52";
+    case EROFS: return "toolkit.filefailure.reason_read_only.7f3a19";
+    case EFBIG:
+    case EOVERFLOW: return "toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7";
+    case ENAMETOOLONG: return "toolkit.filefailure.reason_name_too_long.a81f63";
+    case EACCES:
+    case EPERM: return "toolkit.filefailure.reason_permission.24b9c0";
+    case ENOENT: return "toolkit.filefailure.reason_missing.93e0d4";
+    case ENOTDIR: return "toolkit.filefailure.reason_a_file_in_the_path.5a7c31";
+    case EISDIR: return "toolkit.filefailure.reason_a_folder.d46b28";
+    case ENXIO:
+    case ENODEV: return "toolkit.filefailure.reason_not_a_regular_file.1e95fa";
+    case EINVAL:
+    case EILSEQ:
+    case ENOSYS:
+    case ENOTSUP:
+    case ENOTTY:
+    case ESPIPE: return "toolkit.filefailure.reason_not_supported_there.b2c7e0";
+    default: return "toolkit.filefailure.reason_refused.48da6f";
+  }
+}
+
+// Whether the folder that would hold `file` is there: a write that finds no
+// such file or folder then met a folder that makes no new files (as /proc),
+// not a missing one.
+bool folderExists(const std::string& file) {
+  const std::filesystem::path path(file);
+  if (!path.is_absolute() || !path.has_parent_path()) return false;
+  struct stat st {};
+  return ::stat(path.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
                               {{"file", echoedPath(file)}, {"limit", sizeText(limit)}});
+  if (use == FileUse::write && error == ENOENT && folderExists(file))
+    return LocalizedText::key("toolkit.filefailure.cannot_be_written_no_new_files.6f1e2a", {{"file", echoedPath(file)}});
   if (const char* key = use == FileUse::read ? readKey(error) : writeKey(error))
     return LocalizedText::key(key, {{"file", echoedPath(file)}});
-  return LocalizedText::key(use == FileUse::read ? "toolkit.filefailure.cannot_be_read_system_error.cd33b3"
-                                                 : "toolkit.filefailure.cannot_be_written_system_error.bf0cf8",
-                            {{"file", echoedPath(file)}, {"code", std::to_string(error)}});
+  return LocalizedText::key(use == FileUse::read ? "toolkit.filefailure.cannot_be_read_because.7d3b90"
+                                                 : "toolkit.filefailure.cannot_be_written_because.e24c1f",
+                            {{"file", echoedPath(file)}, {"reason", LocalizedText::key(reasonKey(error))}});
+}
+
+LocalizedText FileFailure::written(const std::string& file, std::string_view libraryMessage) {
+  std::string low(libraryMessage);
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The library's own words tell the cause; they never reach the user.
+  static constexpr std::pair<std::string_view, int> causes[] = {
+      {"disk is full", ENOSPC},     {"no space", ENOSPC},        {"database or disk is full", ENOSPC},
+      {"read-only", EROFS},         {"readonly", EROFS},         {"permission", EACCES},
+      {"access denied", EACCES},    {"file too large", EFBIG},   {"out of memory", ENOMEM},
+      {"disk i/o error", EIO},      {"database is locked", EBUSY}, {"busy", EBUSY},
+      {"no such file", ENOENT},     {"unable to open", ENOENT},  {"name too long", ENAMETOOLONG},
+  };
+  int error = 0;
+  for (const auto& [words, cause] : causes) {
+    if (low.find(words) != std::string::npos) {
+      error = cause;
+      break;
+    }
+  }
+  return text(FileUse::write, file, error);
 }
 
 LocalizedText FileFailure::text(FileUse use, const std::string& file, const std::exception& e) {

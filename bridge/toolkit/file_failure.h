@@ -1,12 +1,14 @@
 #pragma once
 // Why a file could not be read or written, worded for the user: the cause
-// taken from the system's error number and the file as the user or the
-// document named it, never the C library's English text.
+// taken from the system's error number (every number has words, none shows
+// as a number) and the file as the user or the document named it, never the
+// C library's English text.
 
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "toolkit/localized_text.h"
 
@@ -18,6 +20,10 @@ struct FileFailure {
   // The wording for an error number; `limit` is the size cap a read was held
   // to and is named when the error is EFBIG.
   static LocalizedText text(FileUse use, const std::string& file, int error, std::size_t limit = 0);
+  // Why a library (GDAL, SQLite) could not write `file`, from its own words,
+  // which never reach the user: the cause they name in the product's words,
+  // else the general one.
+  static LocalizedText written(const std::string& file, std::string_view libraryMessage);
   // The same for a caught exception: a bilingual error keeps its own words,
   // a filesystem or system error is worded by its number, anything else
   // gets the general wording.

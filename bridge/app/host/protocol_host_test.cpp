@@ -2,21 +2,30 @@
 // outputs is recorded with them whatever the host answers to progress, and
 // the window commands answer during a run. Each case is a process of its own
 // with fresh XDG folders and the real worker.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
   copyProjectTool(tools, "gc");
   writeSleeperTool(tools);
+  // A tool whose description was damaged after it was installed.
+  writeFile(tools / "broken/tool.json", R"({"schema":"kestrow.tool/1","id":"broken",)");
 }
 
 namespace {
@@ -30,6 +39,9 @@ std::string shippedLabel(const std::string& tool, const std::string& id) {
   ADD_FAILURE() << tool << " has no parameter " << id;
   return "";
 }
+
+// Two million characters: a reply that quoted one whole would show it.
+constexpr std::size_t kHuge = 2000000;
 
 // A host that asks to stop at every progress report from the first one of
 // the computation on (the reading of the inputs before it asks with no
@@ -168,6 +180,258 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
       EXPECT_NE(reply.find("aaaa…"), std::string::npos) << op << ": " << reply.substr(0, 400);
     }
   }
+}
+
+
+// Found by the property below: "start" took any text as the language code
+// and every later reply quoted it.
+TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWouldWithout) {
+  const std::string ordinary = send({{"op", "start"}}).dump();
+  for (const Reply& lang : {Reply(std::string(kHuge, 'q')), Reply("en US"), Reply("zh\nHans")}) {
+    const Reply started = send({{"op", "start"}, {"lang", lang}});
+    EXPECT_EQ(started["ok"], true);
+    EXPECT_EQ(started["lang"], "en") << started.dump().substr(0, 200);
+    EXPECT_LT(started.dump().size(), ordinary.size() + 100);
+  }
+  EXPECT_EQ(send({{"op", "start"}, {"lang", "zh"}})["lang"], "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A tool whose folder holds a damaged tool.json is said to be damaged, with
+// the mend, not to be missing.
+TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply damaged = send({{"op", "tool"}, {"tool", "broken"}});
+    EXPECT_EQ(damaged["ok"], false);
+    EXPECT_EQ(damaged["error"]["text"], wording("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", "broken"}}, language));
+    const Reply missing = send({{"op", "tool"}, {"tool", "nosuch"}});
+    EXPECT_EQ(missing["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "nosuch"}}, language));
+  }
+}
+
+// ---- generated request sequences ----
+
+// Every command of the table but "quit" (a host sends nothing after it: it
+// takes the untitled project's folder away), and names that are none.
+const std::vector<std::string> kOps = {
+    "version", "tools", "chart_svg", "set_language", "state", "act", "panel_run", "page", "select_layer",
+    "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw", "layer_export_choices",
+    "layer_export", "category", "tool", "tutorial", "sidebar_mode", "history_select", "history_check", "map_tool",
+    "legend", "identify", "select", "zoom_selection", "clear_selection", "pointer", "display_crs", "crs_search",
+    "leave_question", "new_project", "open_project", "save_project", "save_project_as", "save_as_name",
+    "add_data", "add_items", "add_csv", "add_done", "chart_click", "chart_hover", "chart_outlines", "report_finish",
+    "report_pdf_failed", "table_rows", "table_layer", "table_filter", "table_selected_only", "table_sort",
+    "table_select", "table_zoom", "table_clear", "table_export", "layout_panel", "layout_drag", "layout_zoom",
+    "start", "welcome", "welcome_language", "about", "licences", "settings", "settings_set", "language_change",
+    "language_apply", "run_cancel", "menu_words", "nope", "VERSION", ""};
+// The commands of the host's own windows, which never fail.
+const std::set<std::string> kWindowOps = {"start",    "welcome",        "welcome_language", "about",
+                                          "licences", "settings",       "settings_set",     "language_change",
+                                          "language_apply", "run_cancel", "menu_words"};
+const std::vector<std::string> kKeys = {"path",  "paths", "lang",  "index", "tool",   "layer", "action", "value",
+                                        "page",  "thread", "save", "replace", "askLanguage", "view", "at", "folder",
+                                        "category", "mode", "text", "name", "format", "id", "op"};
+
+// The member values: of every JSON type, texts short, huge, with a NUL,
+// Chinese and paths inside the test's folder (nothing is written elsewhere).
+std::vector<Reply> memberValues() {
+  const std::string folder = testFolder("generated").string();
+  using namespace std::string_literals;
+  return {Reply(nullptr), Reply(true), Reply(false), Reply(0), Reply(1), Reply(-1), Reply(2), Reply(7),
+          Reply(std::int64_t{1} << 40), Reply(0.5), Reply(-3.25), Reply(1e300), Reply(""), Reply("x"), Reply("en"),
+          Reply("zh-Hans"), Reply("zh"), Reply("a1"), Reply("a3"), Reply("opgd"), Reply("sleeper"), Reply("土壤 样点"),
+          Reply("a\0b"s), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
+          Reply(folder + "/p.kestrow"), Reply(folder + "/missing.gpkg"), Reply(folder + "/out.csv"),
+          Reply(folder + "/\xe5\x9c\x9f.kestrow"), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
+          Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
+          Reply({{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 50}}),
+          Reply(Reply::array({Reply::array({Reply::array({1})})}))};
+}
+
+enum class Form { object, notUTF8, deep, notAnObject, count };
+
+struct Generated {
+  int op;
+  std::vector<std::pair<int, int>> members;
+  Form form;
+};
+
+int windowOp(const std::string& name) {
+  return static_cast<int>(std::find(kOps.begin(), kOps.end(), name) - kOps.begin());
+}
+
+rc::Gen<Generated> generatedRequest(int values) {
+  return rc::gen::apply(
+      [](int op, std::vector<std::pair<int, int>> members, int form) {
+        return Generated{op, std::move(members), static_cast<Form>(form)};
+      },
+      // One request in three names a window's command, which must never fail.
+      rc::gen::weightedOneOf<int>({{2, rc::gen::inRange(0, static_cast<int>(kOps.size()))},
+                                   {1, rc::gen::inRange(windowOp("start"), windowOp("menu_words") + 1)}}),
+      rc::gen::container<std::vector<std::pair<int, int>>>(
+          rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kKeys.size())), rc::gen::inRange(0, values))),
+      rc::gen::weightedOneOf<int>({{8, rc::gen::just(0)},
+                                   {1, rc::gen::just(static_cast<int>(Form::notUTF8))},
+                                   {1, rc::gen::just(static_cast<int>(Form::deep))},
+                                   {1, rc::gen::just(static_cast<int>(Form::notAnObject))}}));
+}
+
+// The command a generated request names: a member "op" may stand in place
+// of the first.
+std::string commandOf(const Generated& g, const std::vector<Reply>& values) {
+  std::string op = kOps[static_cast<std::size_t>(g.op)];
+  for (const auto& [key, value] : g.members) {
+    if (kKeys[static_cast<std::size_t>(key)] != "op") continue;
+    const Reply& named = values[static_cast<std::size_t>(value)];
+    op = named.is_string() ? named.get<std::string>() : "";
+  }
+  return op;
+}
+
+std::string requestText(const Generated& g, const std::vector<Reply>& values) {
+  Reply request = Reply::object();
+  request["op"] = kOps[static_cast<std::size_t>(g.op)];
+  for (const auto& [key, value] : g.members) {
+    request[kKeys[static_cast<std::size_t>(key)]] = values[static_cast<std::size_t>(value)];
+  }
+  std::string text = request.dump();
+  switch (g.form) {
+    case Form::object: return text;
+    // A byte no UTF-8 text holds, inside the last string.
+    case Form::notUTF8: return text.substr(0, text.size() - 2) + "\xff\"}";
+    case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    case Form::notAnObject: return "[" + text + "]";
+    case Form::count: break;
+  }
+  return text;
+}
+
+// Library words, error numbers and programming names a reply must never hold.
+void expectTheProductsOwnWords(const std::string& reply) {
+  for (const char* noise : {"(GDAL:", "sqlite3_", "std::", "filesystem error", "basic_string", "json.exception",
+                            "No such file or directory", "Permission denied", "CREATE TABLE"}) {
+    const std::size_t at = reply.find(noise);
+    if (at != std::string::npos) RC_LOG() << reply.substr(at < 300 ? 0 : at - 300, 600) << "\n";
+    RC_ASSERT(at == std::string::npos);
+  }
+  for (const std::string number : {"system error ", "系统错误 ", "系统错误"}) {
+    for (std::size_t at = reply.find(number); at != std::string::npos; at = reply.find(number, at + 1)) {
+      const std::size_t after = at + number.size();
+      RC_ASSERT(!(after < reply.size() && reply[after] >= '0' && reply[after] <= '9'));
+    }
+  }
+}
+
+// Starts the sleeper from a host thread whose callback answers `answer`
+// once the worker computes; the run goes on until "run_cancel".
+class SleeperRun {
+ public:
+  explicit SleeperRun(int answer) : answer_(answer) {
+    prepareSleeper();
+    host_ = std::thread([this] {
+      RunHost::shared().send({{"op", "panel_run"}}, &SleeperRun::progressed, this);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(reported_.load() && send({{"op", "state"}}).value("running", false)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~SleeperRun() {
+    send({{"op", "run_cancel"}});
+    host_.join();
+  }
+  SleeperRun(const SleeperRun&) = delete;
+  SleeperRun& operator=(const SleeperRun&) = delete;
+
+ private:
+  static int progressed(void* self, double, const char*) {
+    auto* run = static_cast<SleeperRun*>(self);
+    run->reported_.store(true);
+    return run->answer_;
+  }
+  const int answer_;
+  std::atomic<bool> reported_{false};
+  std::thread host_;
+};
+
+// opgd on meuse with one continuous factor, from a host whose callback
+// answers `answer` to every report: recorded with its outputs.
+void expectAFinishedRunRecorded(int answer) {
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
+  const std::size_t before = runFolders("opgd").size();
+  const Reply form = opgdFilled({"dist"}, {});
+  const Reply prepared = act(action(withID(nodes(form), "run")));
+  RC_ASSERT(prepared.value("run", false));
+  // Before the worker computes, an answer other than 0 stops the reading of
+  // the inputs, and no worker runs.
+  struct Answer {
+    int value;
+    bool computing = false;
+  } given{answer};
+  RunHost::shared().send(
+      {{"op", "panel_run"}},
+      [](void* a, double fraction, const char* message) {
+        auto& given = *static_cast<Answer*>(a);
+        given.computing = given.computing || fraction > 0 || *message != '\0';
+        return given.computing ? given.value : 0;
+      },
+      &given);
+  const std::vector<fs::path> runs = runFolders("opgd");
+  RC_ASSERT(runs.size() == before + 1);
+  const nlohmann::json record = readJSON(runs.back() / "run.json");
+  RC_ASSERT(record.value("status", "") == std::string("ok"));
+  RC_ASSERT(!record["outputs"].empty());
+}
+
+// Whatever a host sends, idle or while a run computes, in either language:
+// one reply per request, of a size that does not grow with the request's,
+// the window commands never failing, every text in the session's language
+// and the product's own words; and a run whose worker finished is recorded
+// with its outputs whatever the host answers to progress.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
+  static const std::vector<Reply> values = memberValues();
+  std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const int answer = *rc::gen::element(0, 1, -1);
+  const bool computing = *rc::gen::arbitrary<bool>();
+  const bool finishing = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+  const auto requests = *rc::gen::container<std::vector<Generated>>(
+      *rc::gen::inRange<std::size_t>(1, 10), generatedRequest(static_cast<int>(values.size())));
+  // The form is filled by its English labels.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  if (finishing) expectAFinishedRunRecorded(answer);
+  send({{"op", "set_language"}, {"lang", language}});
+  std::optional<SleeperRun> run;
+  if (computing) run.emplace(answer);
+  for (const Generated& g : requests) {
+    const std::string text = requestText(g, values);
+    const std::string reply = RunHost::shared().sendText(text);
+    // One reply: one JSON object on one line.
+    RC_ASSERT(reply.find('\n') == std::string::npos);
+    Reply parsed;
+    try {
+      parsed = Reply::parse(reply);
+    } catch (const std::exception&) {
+      RC_FAIL("a reply that is no JSON text");
+    }
+    RC_ASSERT(parsed.is_object());
+    RC_ASSERT(parsed.contains("ok"));
+    RC_ASSERT(reply.size() < kHuge / 2);
+    const std::string op = commandOf(g, values);
+    // The licence window shows the libraries' own texts, as they are.
+    if (op != "licences") expectTheProductsOwnWords(reply);
+    if (g.form == Form::object && kWindowOps.contains(op)) RC_ASSERT(parsed["ok"] == true);
+    if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
+      language = parsed["lang"].get<std::string>();
+    }
+    if (parsed["ok"] == false && parsed["error"].contains("text") && (language == "en" || language == "zh-Hans")) {
+      RC_ASSERT(parsed["error"]["text"] == parsed["error"][language == "en" ? "en" : "zh"]);
+    }
+  }
+  run.reset();
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ class RunHost {
   Reply send(const Reply& request, kestrow_progress progress = nullptr, void* context = nullptr) {
     return parsedReply(exports_.text(request.dump().c_str(), progress, context));
   }
+  // The reply text of a request text as it is, well-formed or not.
+  std::string sendText(const std::string& request) { return exports_.text(request.c_str()); }
   fs::path root;
   void leave() {
     std::error_code ec;
