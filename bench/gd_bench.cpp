@@ -124,18 +124,4 @@ BENCHMARK(BM_JenksTable)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The 60,000 rows under the wide groups that half a million rows take, with
-// the width threshold scaled as 32 MB of shared cache to the 1 MB last level
-// of the simulated runs.
-void BM_JenksTableWide(benchmark::State& state) {
-  morvex::gd::JenksLayout layout;
-  layout.wide_from_bytes >>= 5;
-  run_jenks_table(state, layout);
-}
-BENCHMARK(BM_JenksTableWide)
-    ->ArgNames({"n", "k", "threads"})
-    ->Args({60000, 5, 8})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 }  // namespace

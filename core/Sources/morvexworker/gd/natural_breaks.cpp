@@ -254,30 +254,20 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   // has slept starts the next group with a cold core. So the groups are large
   // (256 blocks: half the waits of 128, measured faster on eight threads both
   // on an idle and on a loaded machine; the serial merge grows with the group,
-  // so not larger while the earlier rows are few) and handed out in runs of
-  // blocks, at least two runs a thread, so that the threads that are running
-  // take the runs of one that is not. Within a run the blocks go tile by tile
-  // and read the earlier rows' costs from the core's cache, so each run reads
-  // those costs once from the shared cache or memory: at half a million rows
-  // they no longer fit the shared cache, and eight threads reading them once
-  // every 32 rows waited on memory, so the runs are as long as two a thread
-  // allow, and once the costs pass a few MB the groups are twice as large
-  // (their merge is then still a small share of the group's work).
+  // so not larger; groups of 512 with runs twice as long, measured in a
+  // simulated cache, missed it more often, their rows' costs kept for the merge
+  // outgrowing it) and handed out in runs of blocks, at least two runs a
+  // thread, so that the threads that are running take the runs of one that is
+  // not. Within a run the blocks go tile by tile and read the earlier rows'
+  // costs from the core's cache, so each run reads those costs once from the
+  // shared cache or memory: at half a million rows they outgrow the shared
+  // cache, and eight threads reading them once every 32 rows waited on memory,
+  // so a run is as long as two runs a thread allow.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  auto group_blocks = [&](int64_t g0) -> int64_t {
-    if (!parallel) return 8;
-    return (g0 - 1) * W * 8 >= layout.wide_from_bytes ? layout.wide_group_blocks : layout.group_blocks;
-  };
-  auto run_blocks = [&](int64_t blocks) { return std::clamp<int64_t>(blocks / (2 * threads), 1, layout.max_run); };
-  const int64_t most_blocks = std::max(group_blocks(2), group_blocks(N));
-  int64_t most_runs = 1;
-  if (parallel) {
-    for (int64_t blocks : {group_blocks(2), group_blocks(N)}) {
-      most_runs = std::max(most_runs, (blocks + run_blocks(blocks) - 1) / run_blocks(blocks));
-    }
-  }
+  const int64_t blocks = parallel ? layout.group_blocks : 8;
+  const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, layout.max_run);
   const size_t slot = static_cast<size_t>(Wn * 4);
-  std::vector<BlockPart> parts(static_cast<size_t>(most_blocks));
+  std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (size_t b = 0; b < parts.size(); ++b) {
     BlockPart& p = parts[b];
     // Block b keeps the rows g0 + 1 .. g0 + 4b + 3 of its group.
@@ -286,12 +276,12 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
     p.first.resize(slot);
   }
   // One tile buffer per run of blocks, so the runs of a group never share one.
-  std::vector<Lines> tiles(static_cast<size_t>(most_runs), Lines(static_cast<size_t>((kTile + 3) * 4)));
+  const int64_t runs = parallel ? (blocks + grain - 1) / grain : 1;
+  std::vector<Lines> tiles(static_cast<size_t>(runs), Lines(static_cast<size_t>((kTile + 3) * 4)));
   Lines group_cost(slot);
   Lines group_first(slot);
 
-  for (int64_t g0 = 2, blocks = group_blocks(2); g0 <= N; g0 += 4 * blocks, blocks = group_blocks(g0)) {
-    const int64_t grain = run_blocks(blocks);
+  for (int64_t g0 = 2; g0 <= N; g0 += 4 * blocks) {
     if (ctx != nullptr) {
       for (int64_t l = g0; l < g0 + 4 * blocks && l <= N; ++l) {
         if (l % 16 == 0) ctx->check_cancelled();

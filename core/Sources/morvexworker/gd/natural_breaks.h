@@ -20,14 +20,10 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
                                    Context* context);
 
 // How the pool shares the programme out: groups of blocks of four rows, whose
-// blocks a thread takes in runs. The table is the same under every layout; the
-// tests run small tables under layouts that large ones get.
+// blocks a thread takes in runs of at most max_run. The table is the same under
+// every layout; the tests run small tables under many.
 struct JenksLayout {
   int64_t group_blocks = 256;
-  // Groups of this many blocks once the earlier rows' costs, which every run
-  // reads once, pass wide_from_bytes: larger runs read them fewer times.
-  int64_t wide_group_blocks = 512;
-  int64_t wide_from_bytes = int64_t{4} << 20;
   int64_t max_run = 64;
 };
 

@@ -221,8 +221,8 @@ TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) 
 }
 
 // Sizes across the boundaries of blocks, tiles and groups (of the default
-// layout and of small ones, so that a few thousand rows take the paths that
-// half a million take), continuous values, ties, and fewer distinct values than
+// layout and of others, so that a few thousand rows pass many groups and runs
+// of every length), continuous values, ties, and fewer distinct values than
 // classes: the pool's table is the serial one on 1, 4 and 8 threads, and its
 // breaks are those of the row-by-row programme.
 KESTROW_PROPERTY(ConcurrencyNaturalBreaks, EveryLayoutAndThreadCountGivesTheRowByRowTable, 25, ()) {
@@ -232,9 +232,7 @@ KESTROW_PROPERTY(ConcurrencyNaturalBreaks, EveryLayoutAndThreadCountGivesTheRowB
   const int32_t k = *rc::gen::inRange(2, 11);
   const uint64_t seed = *rc::gen::arbitrary<uint64_t>();
   JenksLayout layout;
-  layout.group_blocks = *rc::gen::inRange<int64_t>(1, 80);
-  layout.wide_group_blocks = layout.group_blocks + *rc::gen::inRange<int64_t>(0, 80);
-  layout.wide_from_bytes = *rc::gen::inRange<int64_t>(0, static_cast<int64_t>(n) * 8 * (k - 1) + 2);
+  layout.group_blocks = *rc::gen::inRange<int64_t>(1, 300);
   layout.max_run = *rc::gen::inRange<int64_t>(1, 70);
   std::mt19937_64 gen(seed);
   std::vector<double> v(n);
