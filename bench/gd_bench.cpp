@@ -91,7 +91,8 @@ BENCHMARK(BM_OpgdCore)
     ->UseRealTime()
     ->Iterations(1);
 
-void BM_JenksTable(benchmark::State& state) {
+// The table at the benchmark's size, classes and threads under a layout.
+void run_jenks_table(benchmark::State& state, const morvex::gd::JenksLayout& layout) {
   std::mt19937_64 gen(7);
   std::normal_distribution<double> normal;
   std::vector<double> values(static_cast<size_t>(state.range(0)));
@@ -100,10 +101,12 @@ void BM_JenksTable(benchmark::State& state) {
   morvex::Context ctx(static_cast<int32_t>(state.range(2)), 0, nullptr);
   morvex::Context* context = state.range(2) > 1 ? &ctx : nullptr;
   for (auto _ : state) {
-    morvex::gd::JenksTable table(values, static_cast<int32_t>(state.range(1)), context);
+    morvex::gd::JenksTable table(values, static_cast<int32_t>(state.range(1)), context, true, layout);
     benchmark::DoNotOptimize(table.class_starts.data());
   }
 }
+
+void BM_JenksTable(benchmark::State& state) { run_jenks_table(state, {}); }
 BENCHMARK(BM_JenksTable)
     ->ArgNames({"n", "k", "threads"})
     ->Args({20000, 20, 1})
@@ -111,6 +114,13 @@ BENCHMARK(BM_JenksTable)
     ->Args({100000, 8, 1})
     ->Args({100000, 8, 8})
     ->Args({100000, 8, 15})
+    // Half a million features, where the earlier rows' costs outgrow the
+    // shared cache: 8 threads against 4. The 60,000 rows serve simulated
+    // cache runs (valgrind --tool=cachegrind --LL=1048576,16,64), where they
+    // outgrow a 1 MB last level the same way.
+    ->Args({500000, 5, 4})
+    ->Args({500000, 5, 8})
+    ->Args({60000, 5, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

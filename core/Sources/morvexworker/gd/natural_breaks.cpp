@@ -229,7 +229,7 @@ void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, in
 // the table equals the one of the row-by-row programme. The ranges before a group
 // read only rows finished earlier, so the blocks of a group scan them at once on
 // the pool.
-void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool parallel,
+void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool parallel, const JenksLayout& layout,
                    std::vector<double>& starts) {
   const int64_t N = static_cast<int64_t>(d.size());
   starts.assign(static_cast<size_t>(K) * static_cast<size_t>(N), 1.0);
@@ -254,14 +254,18 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
   // has slept starts the next group with a cold core. So the groups are large
   // (256 blocks: half the waits of 128, measured faster on eight threads both
   // on an idle and on a loaded machine; the serial merge grows with the group,
-  // so not larger) and handed out in runs of blocks, at least two runs a thread,
-  // so that the threads that are running take the runs of one that is not.
-  // Within a run the blocks go tile by tile and read the earlier rows' costs
-  // from the core's cache, so a run is as long as that allows: up to 8 blocks,
-  // as one thread takes them.
+  // so not larger; groups of 512 with runs twice as long, measured in a
+  // simulated cache, missed it more often, their rows' costs kept for the merge
+  // outgrowing it) and handed out in runs of blocks, at least two runs a
+  // thread, so that the threads that are running take the runs of one that is
+  // not. Within a run the blocks go tile by tile and read the earlier rows'
+  // costs from the core's cache, so each run reads those costs once from the
+  // shared cache or memory: at half a million rows they outgrow the shared
+  // cache, and eight threads reading them once every 32 rows waited on memory,
+  // so a run is as long as two runs a thread allow.
   const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t blocks = parallel ? 256 : 8;
-  const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, 8);
+  const int64_t blocks = parallel ? layout.group_blocks : 8;
+  const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, layout.max_run);
   const size_t slot = static_cast<size_t>(Wn * 4);
   std::vector<BlockPart> parts(static_cast<size_t>(blocks));
   for (size_t b = 0; b < parts.size(); ++b) {
@@ -374,18 +378,18 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
   Sorted s = sort_values(values);
   const int32_t K = natural_class_count(breaks_wanted, s.distinct);
   std::vector<double> starts;
-  run_programme(s.values, K, context, false, starts);
+  run_programme(s.values, K, context, false, JenksLayout{}, starts);
   return backtrack(s.values, starts, K);
 }
 
 JenksTable::JenksTable(std::span<const double> values, int32_t max_intervals, Context* context,
-                       bool parallel) {
+                       bool parallel, const JenksLayout& layout) {
   Sorted s = sort_values(values);
   distinct = s.distinct;
   const int32_t wanted = max_intervals < INT32_MAX ? max_intervals + 1 : INT32_MAX;
   max_classes = natural_class_count(wanted, distinct);
   sorted = std::move(s.values);
-  run_programme(sorted, max_classes, context, parallel, class_starts);
+  run_programme(sorted, max_classes, context, parallel, layout, class_starts);
 }
 
 std::vector<double> JenksTable::breaks(int32_t breaks_wanted) const {

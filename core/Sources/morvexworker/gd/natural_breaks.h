@@ -19,13 +19,21 @@ int32_t natural_class_count(int32_t breaks_wanted, int32_t distinct);
 std::vector<double> natural_breaks(std::span<const double> values, int32_t breaks_wanted,
                                    Context* context);
 
+// How the pool shares the programme out: groups of blocks of four rows, whose
+// blocks a thread takes in runs of at most max_run. The table is the same under
+// every layout; the tests run small tables under many.
+struct JenksLayout {
+  int64_t group_blocks = 256;
+  int64_t max_run = 64;
+};
+
 // The programme run once for the largest number of classes a search needs; the
 // breaks of every smaller number of classes are read from it. Immutable once built.
 struct JenksTable {
   // With parallel false the programme stays on the calling thread (the serial
   // run modes) and the context serves only for cancellation checks.
   JenksTable(std::span<const double> values, int32_t max_intervals, Context* context,
-             bool parallel = true);
+             bool parallel = true, const JenksLayout& layout = {});
 
   std::vector<double> breaks(int32_t breaks_wanted) const;
 

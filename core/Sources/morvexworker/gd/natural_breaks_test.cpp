@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "gd/test_support.h"
+#include "property.h"
 
 namespace morvex::gd {
 namespace {
@@ -216,6 +217,39 @@ TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) 
         }
       }
     }
+  }
+}
+
+// Sizes across the boundaries of blocks, tiles and groups (of the default
+// layout and of others, so that a few thousand rows pass many groups and runs
+// of every length), continuous values, ties, and fewer distinct values than
+// classes: the pool's table is the serial one on 1, 4 and 8 threads, and its
+// breaks are those of the row-by-row programme.
+KESTROW_PROPERTY(ConcurrencyNaturalBreaks, EveryLayoutAndThreadCountGivesTheRowByRowTable, 25, ()) {
+  const size_t n = *rc::gen::oneOf(rc::gen::inRange<size_t>(1, 520), rc::gen::inRange<size_t>(500, 3200));
+  const int kind = *rc::gen::inRange(0, 3);
+  const int32_t distinct_wanted = *rc::gen::inRange(1, 12);
+  const int32_t k = *rc::gen::inRange(2, 11);
+  const uint64_t seed = *rc::gen::arbitrary<uint64_t>();
+  JenksLayout layout;
+  layout.group_blocks = *rc::gen::inRange<int64_t>(1, 300);
+  layout.max_run = *rc::gen::inRange<int64_t>(1, 70);
+  std::mt19937_64 gen(seed);
+  std::vector<double> v(n);
+  for (double& x : v) {
+    if (kind == 0) x = std::ldexp(static_cast<double>(gen() % 1000000), -9) - 700;
+    if (kind == 1) x = static_cast<double>(gen() % 25);
+    if (kind == 2) x = 0.1 * static_cast<double>(gen() % static_cast<uint64_t>(distinct_wanted));
+  }
+  const JenksTable serial(v, k, nullptr);
+  const std::vector<std::vector<double>> expected = literal_jenks(v, serial.max_classes);
+  for (int32_t c = 1; c <= serial.max_classes; ++c) {
+    RC_ASSERT(serial.breaks(c + 1) == expected[static_cast<size_t>(c) - 1]);
+  }
+  for (int32_t threads : {1, 4, 8}) {
+    Context ctx(threads, 0, nullptr);
+    RC_ASSERT(JenksTable(v, k, &ctx).class_starts == serial.class_starts);
+    RC_ASSERT(JenksTable(v, k, &ctx, true, layout).class_starts == serial.class_starts);
   }
 }
 
