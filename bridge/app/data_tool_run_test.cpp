@@ -803,7 +803,8 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
 
 // Generated tables as users bring them: coordinate headers of both
 // languages, in either order, beside a number column and a text column;
-// coordinates as numbers, as degrees-minutes-seconds text, blank or NA. The
+// coordinates as numbers, as degrees-minutes-seconds text, blank or NA, or
+// each row with one coordinate only. The
 // rule: a run said "Done" in the note style wrote one shape for each of its
 // rows; every other run is red or a warning.
 TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
@@ -811,7 +812,7 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
       {"x", "y"},           {"lon", "lat"},   {"longitude", "latitude"}, {"经度", "纬度"},
       {"东经", "北纬"},     {"X坐标", "Y坐标"}, {"a", "b"},                {"lng", "LAT"}};
   int serial = 0;
-  ::kestrow::properties::check(25, [&](unsigned header, bool swapped, bool leadingNumber,
+  ::kestrow::properties::check(25, [&](unsigned header, bool swapped, bool leadingNumber, bool apart,
                                        const std::vector<std::pair<unsigned, unsigned>> & cells) {
     RC_PRE(!cells.empty());
     const auto& [hx, hy] = headers[header % headers.size()];
@@ -833,7 +834,9 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
     for (std::size_t r = 0; r < rows; ++r) {
       const double lon = -170 + static_cast<double>((cells[r].first * 37) % 340);
       const double lat = -80 + static_cast<double>((cells[r].second * 53) % 160);
-      const std::string cx = cell(cells[r].first, lon, false), cy = cell(cells[r].second, lat, true);
+      // Apart: each row gives one coordinate only, so no row has a point.
+      const std::string cx = apart && r % 2 == 1 ? "" : cell(cells[r].first, lon, false);
+      const std::string cy = apart && r % 2 == 0 ? "" : cell(cells[r].second, lat, true);
       text += (leadingNumber ? std::to_string(r + 1) + "," : "") + (swapped ? cy + "," + cx : cx + "," + cy) + ",n" +
               std::to_string(r) + "\n";
     }
