@@ -752,7 +752,7 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
     std::function<Node()> run;
     std::string en, zh;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a clip that keeps nothing",
        [this] {
          auto p = panel(Kind::clip);
@@ -783,6 +783,32 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
        "numbers. They stay in the layer’s table without a place on the map.",
        "警告：2 个要素 → apart_points.gpkg\n结果中没有一个要素带有几何：添加到地图上的图层不显示任何内容。"},
   };
+  // A layer of a bow-tie and a square, clipped to a mask: the bow-tie is
+  // left out, which is no plain success either.
+  const fs::path shapes = files() / "shapes.geojson";
+  project::testing::writeBytes(
+      shapes, R"({"type":"FeatureCollection","features":[)"
+              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,1],[1,0],[0,1],[0,0]]]}},)"
+              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[0.1,0.1],[0.4,0.1],[0.4,0.4],[0.1,0.4],[0.1,0.1]]]}}]})");
+  const fs::path cover = files() / "cover.geojson";
+  project::testing::writeBytes(
+      cover, R"({"type":"FeatureCollection","features":[)"
+             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[0,0],[2,0],[2,2],[0,2],[0,0]]]}}]})");
+  addVector(shapes);
+  addVector(cover);
+  cases.push_back(
+      {"a clip that leaves a broken feature out",
+       [this] {
+         auto p = panel(Kind::clip);
+         choose(*p, panelText("layer.ae5e58"), "shapes");
+         EXPECT_TRUE(fire(control(render(*p), panelText("clip_to.86207e")), 1));
+         choose(*p, panelText("polygons.e57d41"), "cover");
+         press(*p);
+         return statusLine(*p);
+       },
+       "Warning: 1 feature → shapes_clip.gpkg\nFeatures left out because their geometry is invalid and could not be "
+       "clipped: 1.",
+       "警告：1 个要素 → shapes_clip.gpkg\n有 1 个要素因几何无效而无法裁剪，已被略去。"});
   for (const Language& language : {Language::en(), Language::zhHans()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + " " + language.code());
