@@ -90,8 +90,9 @@ DataToolError checkFailed(const char* key) { return DataToolError(L(std::string(
 
 // Every tool's output is judged here by what it holds: no feature, no shape
 // among features meant to have one, no feature matched, no value computed, a
-// shape left invalid, or a request the output likely does not mean as
-// written is a warning, however the tool ended.
+// shape left invalid, a feature left out for its shape, or a request the
+// output likely does not mean as written is a warning, however the tool
+// ended.
 DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
   const DataTools::Counts& c = result.counts;
   if (result.featureCount == 0) return {true, L("morvex.datatoolpanel.the_result_holds_no_feature.d2a7b5")};
@@ -99,7 +100,7 @@ DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
     return {true, L("morvex.datatoolpanel.no_feature_of_the_result.8f3c61")};
   }
   const bool warning = (c.matched && *c.matched == 0) || (c.computed && *c.computed == 0) || c.invalid > 0 ||
-                       c.doubtful > 0;
+                       c.leftOut > 0 || c.doubtful > 0;
   return {warning, std::nullopt};
 }
 

@@ -752,7 +752,7 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
     std::function<Node()> run;
     std::string en, zh;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a clip that keeps nothing",
        [this] {
          auto p = panel(Kind::clip);
@@ -783,6 +783,32 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
        "numbers. They stay in the layer’s table without a place on the map.",
        "警告：2 个要素 → apart_points.gpkg\n结果中没有一个要素带有几何：添加到地图上的图层不显示任何内容。"},
   };
+  // A layer of a bow-tie and a square, clipped to a mask: the bow-tie is
+  // left out, which is no plain success either.
+  const fs::path shapes = files() / "shapes.geojson";
+  project::testing::writeBytes(
+      shapes, R"({"type":"FeatureCollection","features":[)"
+              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,1],[1,0],[0,1],[0,0]]]}},)"
+              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[0.1,0.1],[0.4,0.1],[0.4,0.4],[0.1,0.4],[0.1,0.1]]]}}]})");
+  const fs::path cover = files() / "cover.geojson";
+  project::testing::writeBytes(
+      cover, R"({"type":"FeatureCollection","features":[)"
+             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[0,0],[2,0],[2,2],[0,2],[0,0]]]}}]})");
+  addVector(shapes);
+  addVector(cover);
+  cases.push_back(
+      {"a clip that leaves a broken feature out",
+       [this] {
+         auto p = panel(Kind::clip);
+         choose(*p, panelText("layer.ae5e58"), "shapes");
+         EXPECT_TRUE(fire(control(render(*p), panelText("clip_to.86207e")), 1));
+         choose(*p, panelText("polygons.e57d41"), "cover");
+         press(*p);
+         return statusLine(*p);
+       },
+       "Warning: 1 feature → shapes_clip.gpkg\nFeatures left out because their geometry is invalid and could not be "
+       "clipped: 1.",
+       "警告：1 个要素 → shapes_clip.gpkg\n有 1 个要素因几何无效而无法裁剪，已被略去。"});
   for (const Language& language : {Language::en(), Language::zhHans()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + " " + language.code());
@@ -803,7 +829,8 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
 
 // Generated tables as users bring them: coordinate headers of both
 // languages, in either order, beside a number column and a text column;
-// coordinates as numbers, as degrees-minutes-seconds text, blank or NA. The
+// coordinates as numbers, as degrees-minutes-seconds text, blank or NA, or
+// each row with one coordinate only. The
 // rule: a run said "Done" in the note style wrote one shape for each of its
 // rows; every other run is red or a warning.
 TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
@@ -811,7 +838,7 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
       {"x", "y"},           {"lon", "lat"},   {"longitude", "latitude"}, {"经度", "纬度"},
       {"东经", "北纬"},     {"X坐标", "Y坐标"}, {"a", "b"},                {"lng", "LAT"}};
   int serial = 0;
-  ::kestrow::properties::check(25, [&](unsigned header, bool swapped, bool leadingNumber,
+  ::kestrow::properties::check(25, [&](unsigned header, bool swapped, bool leadingNumber, bool apart,
                                        const std::vector<std::pair<unsigned, unsigned>> & cells) {
     RC_PRE(!cells.empty());
     const auto& [hx, hy] = headers[header % headers.size()];
@@ -833,7 +860,9 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
     for (std::size_t r = 0; r < rows; ++r) {
       const double lon = -170 + static_cast<double>((cells[r].first * 37) % 340);
       const double lat = -80 + static_cast<double>((cells[r].second * 53) % 160);
-      const std::string cx = cell(cells[r].first, lon, false), cy = cell(cells[r].second, lat, true);
+      // Apart: each row gives one coordinate only, so no row has a point.
+      const std::string cx = apart && r % 2 == 1 ? "" : cell(cells[r].first, lon, false);
+      const std::string cy = apart && r % 2 == 0 ? "" : cell(cells[r].second, lat, true);
       text += (leadingNumber ? std::to_string(r + 1) + "," : "") + (swapped ? cy + "," + cx : cx + "," + cy) + ",n" +
               std::to_string(r) + "\n";
     }

@@ -33,16 +33,18 @@ bool Geometry::evenOddContains(const Parts& rings, Point p) {
   return inside;
 }
 
-bool Geometry::nearLine(const Parts& parts, Point p, double within) {
+bool Geometry::nearLine(const Parts& parts, Point p, double within, bool closed) {
   for (const std::vector<Point>& part : parts) {
     if (part.empty()) continue;
     if (part.size() == 1) {
       if (std::hypot(part[0].x - p.x, part[0].y - p.y) <= within) return true;
       continue;
     }
-    for (std::size_t k = 1; k < part.size(); ++k) {
+    // A ring's last segment runs back to its first point.
+    const std::size_t segments = closed ? part.size() : part.size() - 1;
+    for (std::size_t k = 1; k <= segments; ++k) {
       const Point a = part[k - 1];
-      const Point b = part[k];
+      const Point b = part[k % part.size()];
       const double dx = b.x - a.x, dy = b.y - a.y;
       const double length2 = dx * dx + dy * dy;
       Point nearest = a;

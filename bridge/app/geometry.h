@@ -16,7 +16,8 @@ struct Geometry {
   static bool evenOddContains(const Parts& rings, data::Point p);
   // Within `within` of a vertex of a single-vertex part or of a segment, the
   // nearest point clamped to the segment so a line's ends do not extend.
-  static bool nearLine(const Parts& parts, data::Point p, double within);
+  // `closed` takes each part as a ring.
+  static bool nearLine(const Parts& parts, data::Point p, double within, bool closed = false);
   // A segment with an end inside the rectangle or crossing one of its edges;
   // touching without crossing does not count. `closed` adds each part's
   // closing segment.

@@ -165,6 +165,9 @@ std::string App::pointerText(const std::optional<Point>& point) const {
   if (!point) return "";
   const std::optional<data::CRS> crs = document.displayCRS();
   if (crs && crs->isGeographic) {
+    // Past the edge of the world the view still has points, but no place on
+    // the Earth is there.
+    if (!(std::fabs(point->x) <= 180) || !(std::fabs(point->y) <= 90)) return "";
     return toolkit::Num::printfFixed(std::fabs(point->x), 5) + "°" + (point->x < 0 ? "W" : "E") + ", " +
            toolkit::Num::printfFixed(std::fabs(point->y), 5) + "°" + (point->y < 0 ? "S" : "N");
   }

@@ -183,6 +183,13 @@ TEST_F(LayerDrawingTest, ScaleAndPointerTexts) {
   EXPECT_EQ(app_->scaleText(view(10, 0, 0.001, true), 96), "1 : 421000");
   EXPECT_EQ(app_->pointerText(Point{-3.5, 52.25}), "3.50000°W, 52.25000°N");
   EXPECT_EQ(app_->pointerText(Point{151.2093, -33.8688}), "151.20930°E, 33.86880°S");
+  // The view of (179.9, -89.99) reaches past the edges of the world: no
+  // longitude beyond ±180 or latitude beyond ±90 is read out; the edges are.
+  for (const Point p : {Point{199.8, -91.49}, Point{180.00001, 0}, Point{0, -90.00001}, Point{-200, 10}}) {
+    EXPECT_EQ(app_->pointerText(p), "") << p.x << " " << p.y;
+  }
+  EXPECT_EQ(app_->pointerText(Point{180, -90}), "180.00000°E, 90.00000°S");
+  EXPECT_EQ(app_->pointerText(Point{-180, 90}), "180.00000°W, 90.00000°N");
 }
 
 // ---- real layers, with GDAL's files, cs2cs and Python as oracles ----

@@ -263,9 +263,16 @@ TEST_F(MapCommandsTest, PointerRepliesWithItsTwoTextsOnly) {
   EXPECT_EQ(send({{"op", "pointer"}, {"at", {1, 2}}, {"dpi", 96}}), Json::parse(R"({"ok":true})"));
   Json r = send({{"op", "pointer"}, {"view", view()}});
   EXPECT_EQ(r, Json::parse(R"({"ok":true,"pointer":"","scale":""})"));
-  // "at" that is no point reads as (0, 0): the view's corner, map (-100, -100).
-  r = send({{"op", "pointer"}, {"view", view()}, {"at", "x"}});
-  EXPECT_EQ(r["pointer"], "-100.0, -100.0");
+  // "at" that is no point is refused, never read as the view's corner.
+  for (const Json& at : {Json("x"), Json::array({1}), Json::array({1, "2"}), Json::array({1, 2, 3}), Json::object()}) {
+    r = send({{"op", "pointer"}, {"view", view()}, {"at", at}});
+    EXPECT_EQ(r["ok"], false) << at.dump();
+    EXPECT_EQ(r["error"]["en"], "The request's \"at\" is not a point: send it as two finite numbers, [x, y].")
+        << r.dump();
+    EXPECT_EQ(r["error"]["zh"], "请求中的“at”不是一个点：请以两个有限数 [x, y] 发送。") << r.dump();
+    r = send({{"op", "identify"}, {"view", view()}, {"at", at}});
+    EXPECT_EQ(r["ok"], false) << at.dump();
+  }
   r = send({{"op", "pointer"}, {"view", view()}, {"at", {102.34, 99.44}}});
   EXPECT_EQ(r["pointer"], "2.3, -0.6");
   EXPECT_FALSE(r.contains("effects"));

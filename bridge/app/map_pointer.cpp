@@ -91,7 +91,10 @@ std::optional<std::int64_t> App::hits(const data::Layer& layer, const data::Vect
       }
       case data::GeometryKind::polygon:
         mapParts(feature, t, parts);
-        hit = Geometry::evenOddContains(parts, at);
+        // A click on the outline picks the polygon within the tolerance a
+        // point's click has: the even-odd test alone leaves an edge to
+        // rounding either way.
+        hit = Geometry::evenOddContains(parts, at) || Geometry::nearLine(parts, at, tol, true);
         break;
       case data::GeometryKind::line:
       case data::GeometryKind::none:

@@ -81,7 +81,12 @@ TEST_F(MapPointerTest, ClicksFindTheTopmostFeatureWithinTheTolerance) {
   const std::vector<Case> cases = {
       {"overlap: the higher index wins", GeometryKind::polygon, overlapping, {107, 107}, 1},
       {"overlap: only the lower", GeometryKind::polygon, overlapping, {102, 102}, 0},
-      {"polygons get no tolerance", GeometryKind::polygon, overlapping, {98, 102}, -1},
+      // A polygon's outline picks it within a point's tolerance (4), exactly
+      // on it too.
+      {"on the outline", GeometryKind::polygon, overlapping, {100, 105}, 0},
+      {"2 outside the outline", GeometryKind::polygon, overlapping, {98, 102}, 0},
+      {"4.1 outside the outline", GeometryKind::polygon, overlapping, {95.9, 102}, -1},
+      {"on the hole's outline", GeometryKind::polygon, holed, {105, 110}, 0},
       {"inside a hole", GeometryKind::polygon, holed, {110, 110}, -1},
       {"between hole and outer ring", GeometryKind::polygon, holed, {102, 102}, 0},
       {"radius 5 + 4 at 8.9", GeometryKind::point, point, {108.9, 100}, 0},

@@ -2,6 +2,7 @@
 // shows, the past run picked in the history and which past runs the chart
 // page lists; "chart_click", "chart_hover" and
 // "chart_outlines": the pointer on the drawn chart.
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -78,10 +79,16 @@ Json chartOutlinesCommand(const Json& request, const Progress&) {
 std::pair<double, double> Bridge::point(const Json& request, std::string_view key) {
   double xy[2] = {0, 0};
   if (request.is_object()) {
-    if (auto member = request.find(key); member != request.end() && member->is_array()) {
-      for (std::size_t i = 0; i < 2 && i < member->size(); ++i) {
-        if ((*member)[i].is_number()) xy[i] = (*member)[i].get<double>();
+    if (auto member = request.find(key); member != request.end()) {
+      // A point in another form would be read as the view's corner and
+      // answered as if the user had pointed there.
+      const bool pair = member->is_array() && member->size() == 2 && (*member)[0].is_number() &&
+                        (*member)[1].is_number();
+      if (!pair || !std::isfinite((*member)[0].get<double>()) || !std::isfinite((*member)[1].get<double>())) {
+        throw Failure(toolkit::L("kestrowbridge.bridge.is_not_a_point_send.2f7c90", {{"key", std::string(key)}}));
       }
+      xy[0] = (*member)[0].get<double>();
+      xy[1] = (*member)[1].get<double>();
     }
   }
   return {xy[0], xy[1]};

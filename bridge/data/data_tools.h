@@ -32,6 +32,8 @@ struct DataTools {
     std::int64_t shapeless = 0;
     // Shapes written that are not valid.
     std::int64_t invalid = 0;
+    // Features left out because the tool could not use their shapes.
+    std::int64_t leftOut = 0;
     // A join: the features that matched a row of the table.
     std::optional<std::int64_t> matched;
     // A calculated field: the values computed (NA values not counted).

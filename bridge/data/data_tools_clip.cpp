@@ -129,7 +129,9 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
       notes.push_back(L("datakit.datatools.feature_s_could_not_be_clipped.f3b586", {{"failed", std::to_string(failed)}}));
     }
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return DataTools::Written{writer.finish(), std::move(notes)};
+    DataTools::Counts counts;
+    counts.leftOut = failed;
+    return DataTools::Written{writer.finish(), std::move(notes), counts};
   });
 }
 

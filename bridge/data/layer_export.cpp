@@ -40,6 +40,44 @@ int (*ResultWriter::renameFile)(const char*, const char*) = ::rename;
 
 namespace {
 
+// Dates, times and date-times in ISO 8601 (2020-01-01, 13:05:00,
+// 2020-01-01T13:05:00.5+08:00): GDAL's own text, 2020/01/01, reads back as
+// text in every CSV reader, GDAL's included. None for other fields.
+std::optional<std::string> isoDate(OGRFeatureH f, int k) {
+  const OGRFieldType type = OGR_Fld_GetType(OGR_F_GetFieldDefnRef(f, k));
+  if (type != OFTDate && type != OFTTime && type != OFTDateTime) return std::nullopt;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+  float second = 0;
+  if (!OGR_F_GetFieldAsDateTimeEx(f, k, &year, &month, &day, &hour, &minute, &second, &zone)) return std::nullopt;
+  char buf[64];
+  std::string out;
+  if (type != OFTTime) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    out = buf;
+  }
+  if (type == OFTDate) return out;
+  if (type == OFTDateTime) out += "T";
+  const int whole = static_cast<int>(second);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hour, minute, whole);
+  out += buf;
+  // Milliseconds are what GDAL keeps of a fraction.
+  const int millis = static_cast<int>(std::lround((second - static_cast<float>(whole)) * 1000));
+  if (millis > 0 && millis < 1000) {
+    std::snprintf(buf, sizeof buf, ".%03d", millis);
+    out += buf;
+  }
+  // GDAL's zone flag: 1 local time unknown, 100 UTC, 100 ± 4 per hour.
+  if (zone == 100) {
+    out += "Z";
+  } else if (zone > 1) {
+    const int quarters = std::abs(zone - 100);
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", zone > 100 ? '+' : '-', quarters / 4, (quarters % 4) * 15);
+    out += buf;
+  }
+  return out;
+}
+
+
 std::string lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -358,7 +396,11 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
         const double v = row < numbers->size() ? (*numbers)[row] : NAN;
         cells.push_back(std::isnan(v) ? std::string() : formatted(v));
       } else if (present) {
-        cells.push_back(csvText(OGR_F_GetFieldAsString(f.get(), k)));
+        if (auto iso = isoDate(f.get(), k)) {
+          cells.push_back(std::move(*iso));
+        } else {
+          cells.push_back(csvText(OGR_F_GetFieldAsString(f.get(), k)));
+        }
       } else {
         cells.emplace_back();
       }

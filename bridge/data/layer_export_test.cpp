@@ -200,6 +200,27 @@ TEST(LayerExportTest, CSVText) {
   EXPECT_EQ(testing::fileBytes(f.out / "mp.csv"), "x_2,y,x\n1.5,2,\"NA\"\n,,\"a,b\"\n");
 }
 
+// Dates leave in ISO 8601, so they come back as dates (GDAL writes its own
+// text as 2020/01/01, which every CSV reader, GDAL's included, takes for text).
+TEST(LayerExportTest, CSVDatesAreISO8601AndReadBackAsDates) {
+  Fixture f;
+  testing::putBytes(f.in / "d.geojson",
+                    R"({"type":"FeatureCollection","features":[)"
+                    R"({"type":"Feature","properties":{"day":"2020-01-01","at":"2020-01-01T13:05:00.5+08:00","t":"07:30:00"},"geometry":{"type":"Point","coordinates":[1,2]}},)"
+                    R"({"type":"Feature","properties":{"day":"1999-12-31","at":"1999-12-31T23:59:59Z","t":"23:00:00"},"geometry":{"type":"Point","coordinates":[3,4]}}]})");
+  auto layer = DataSource::loadVector(f.in / "d.geojson");
+  ResultWriter::exportLayer(*layer, Format::csv, f.out / "d.csv");
+  EXPECT_EQ(testing::fileBytes(f.out / "d.csv"),
+            "x,y,day,at,t\n1,2,2020-01-01,2020-01-01T13:05:00.500+08:00,07:30:00\n"
+            "3,4,1999-12-31,1999-12-31T23:59:59Z,23:00:00\n");
+  auto back = GDALEnv::open((f.out / "d.csv").string(), GDAL_OF_VECTOR, CStringList{"AUTODETECT_TYPE=YES"});
+  ASSERT_TRUE(back);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(GDALDatasetGetLayer(back.get(), 0));
+  EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, OGR_FD_GetFieldIndex(defn, "day"))), OFTDate);
+  EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, OGR_FD_GetFieldIndex(defn, "at"))), OFTDateTime);
+  EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, OGR_FD_GetFieldIndex(defn, "t"))), OFTTime);
+}
+
 // Whether GDAL reads the file's first layer with a coordinate system.
 bool readsWithSystem(const fs::path& file) {
   auto ds = GDALEnv::open(file.string(), GDAL_OF_VECTOR);

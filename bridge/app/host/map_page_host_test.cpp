@@ -367,12 +367,32 @@ TEST(KestrowMapPageHostTest, PointerTextsAndScales) {
   EXPECT_EQ(r["scale"], "1 : 38000");
   v.upp = 0.01;
   EXPECT_EQ(send({{"op", "pointer"}, {"view", v.json()}})["scale"], "1 : 38");
-  // "at" that is no point reads as (0, 0), converted.
+  // "at" that is no point is refused, not read as the view's corner.
   r = send({{"op", "pointer"}, {"view", v.json()}, {"at", "x"}});
-  const double x = v.cx - v.width / 2 * v.upp, y = v.cy - v.height / 2 * v.upp;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%.1f, %.1f", x, y);
-  EXPECT_EQ(r["pointer"], expected);
+  EXPECT_EQ(r["ok"], false) << r.dump();
+  EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.is_not_a_point_send.2f7c90", {{"key", "at"}}));
+  EXPECT_FALSE(r.contains("pointer"));
+}
+
+// A view in degrees centred on (179.9, -89.99) reaches past the edges of the
+// world: its corner reads nothing, in either language, where a place on the
+// Earth would be named.
+TEST(KestrowMapPageHostTest, ThePointerPastTheEdgesOfTheWorldIsBlank) {
+  add({copied("nc.gpkg")});
+  View v = kNC;
+  v.cx = 179.9;
+  v.cy = -89.99;
+  v.upp = 0.05;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const double x = v.cx + v.width / 2 * v.upp, y = v.cy - v.height / 2 * v.upp;
+    ASSERT_GT(x, 180);
+    EXPECT_EQ(send({{"op", "pointer"}, {"view", v.json()}, {"at", v.at(x, y)}})["pointer"], "") << language;
+    EXPECT_EQ(send({{"op", "pointer"}, {"view", v.json()}, {"at", v.at(179.5, -89.995)}})["pointer"],
+              "179.50000°E, 89.99500°S")
+        << language;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowMapPageHostTest, PointerInDegrees) {
