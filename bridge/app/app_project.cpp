@@ -28,6 +28,57 @@ namespace kestrow::app {
 
 using toolkit::L;
 
+namespace {
+
+// A stored path that names a file that is there; a refused one (a URL, a
+// virtual file system) names none.
+bool present(const project::ProjectBundle& bundle, const std::string& stored) {
+  try {
+    std::error_code ec;
+    return std::filesystem::exists(bundle.dataSourcePath(stored), ec);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data::SourceIdentity& now) {
+  if (recorded.size() != now.members.size()) return false;
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const data::MemberIdentity& m = now.members[i];
+    if (recorded[i].path != m.path || recorded[i].sha256 != m.sha256 || recorded[i].bytes != m.bytes) return false;
+  }
+  return true;
+}
+
+// The done runs of the project whose inputs no longer hold the bytes the run
+// hashed, one line each ("<run>: <file>"): the input's file as it is now, and
+// the map layer shown under the input's name, which a hand-edited project
+// may have pointed at another file.
+std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
+                                            const std::vector<std::shared_ptr<data::Layer>>& layers) {
+  std::vector<std::string> lines;
+  const project::ProjectBundle& bundle = workspace.bundle();
+  for (const Workspace::RunEntry& entry : workspace.runs()) {
+    if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
+    for (const project::InputRecord& input : entry.record.inputs) {
+      if (input.files.empty()) continue;
+      bool changed = false;
+      if (present(bundle, input.path)) {
+        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path));
+        changed = now && !sameFiles(input.files, *now);
+      }
+      for (const auto& layer : layers) {
+        if (!input.name || layer->name() != *input.name || !layer->identity) continue;
+        if (!sameFiles(input.files, *layer->identity)) changed = true;
+      }
+      if (changed) lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::optional<std::string> App::writeProject() {
   try {
     inspector->keepUnrunEdits(workspace.unrunEdits);
@@ -243,17 +294,26 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
+  // Layers whose files are there but could not be read, each with why: a
+  // present file is never called missing.
+  std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const project::ProjectLayer& entry = entries[i];
     try {
       if (const auto note = loadProjectLayer(entry)) plainLayers.push_back(note->text());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
-      failures.push_back(entry.name + ": " + workspace.bundle().absolutePath(entry.source.path));
+      const std::string path = workspace.bundle().absolutePath(entry.source.path);
+      if (present(workspace.bundle(), entry.source.path)) {
+        unreadable.push_back(entry.name + ": " + path + "\n" + describedError(e).text());
+      } else {
+        failures.push_back(entry.name + ": " + path);
+      }
     }
   }
   effects.push_back(toolkit::Json{{"zoomFull", true}});
+  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers());
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -280,6 +340,16 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   documentChanged();
   linksNotFollowed();
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
+  if (!staleRuns.empty()) {
+    std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();
+    for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];
+    alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), text);
+  }
+  if (!unreadable.empty()) {
+    std::string text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
+    for (std::size_t i = 0; i < unreadable.size(); ++i) text += (i ? "\n\n" : "") + unreadable[i];
+    alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+  }
   if (failures.empty()) return;
   std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
   for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];

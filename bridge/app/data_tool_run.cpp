@@ -202,16 +202,28 @@ DataToolPanel::Job DataToolPanel::job() {
       // The grid's raster first, then the others in the order they were
       // ticked, each once and only while it is on the map.
       std::vector<fs::path> files{grid->source()};
+      // The first raster whose file no longer holds the bytes its layer shows.
+      std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*grid);
       const auto shown = rasterLayers();
       for (const data::UUID& id : stacked) {
         if (id == grid->id()) continue;
         const auto it = std::find_if(shown.begin(), shown.end(), [&id](const auto& r) { return r->id() == id; });
-        if (it != shown.end()) files.push_back((*it)->source());
+        if (it == shown.end()) continue;
+        if (!changed) changed = data::SourceIdentity::changed(**it);
+        files.push_back((*it)->source());
       }
-      // The host's progress and stop, as for a run.
-      work = [files, message = title(kind)](const fs::path& folder, const std::string& name) {
-        return DataTools::rasterToGrid(files, folder, name,
-                                       [&message](double done) { return Bridge::session().report(done, message.text()); });
+      // The host's progress and stop, as for a run. A file that can no
+      // longer be read says why first; one read whole from other bytes than
+      // its layer shows gives no grid.
+      work = [files, changed, message = title(kind)](const fs::path& folder, const std::string& name) {
+        auto result = DataTools::rasterToGrid(
+            files, folder, name, [&message](double done) { return Bridge::session().report(done, message.text()); });
+        if (changed) {
+          std::error_code ec;
+          fs::remove(result.url, ec);
+          throw DataToolError(*changed);
+        }
+        return result;
       };
       break;
     }

@@ -102,7 +102,15 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
                                        [this](const std::string& t, const std::string& o) {
                                          return workspace_.lastOutput(t, o);
                                        });
-  const fs::path folder = workspace_.bundle().makeRunFolder(tool.id, std::chrono::system_clock::now());
+  // A folder that cannot be made (a read-only project folder) is said in the
+  // user's words, as a save that cannot write is.
+  fs::path folder;
+  try {
+    folder = workspace_.bundle().makeRunFolder(tool.id, std::chrono::system_clock::now());
+  } catch (const std::exception& e) {
+    throw toolkit::BilingualError(
+        toolkit::FileFailure::text(toolkit::FileUse::write, workspace_.bundle().runsFolder().string(), e));
+  }
   if (!cancelFlag) cancelFlag = std::make_shared<GenerationBox>(0);
   const std::shared_ptr<GenerationBox> box = cancelFlag;
   const std::string base = workspace_.bundle().url().string();

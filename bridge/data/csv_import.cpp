@@ -417,6 +417,7 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   merged->fileExtent = second->fileExtent;
   merged->shownCRS = second->shownCRS;
   merged->openOptions = options;
+  merged->identity = first->identity;
   return merged;
 }
 
@@ -474,6 +475,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
   result->shownCRS = layer->shownCRS;
   result->openOptions = layer->openOptions;
   result->keptAsText = std::move(kept);
+  result->identity = layer->identity;
   return result;
 }
 
@@ -485,6 +487,9 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);
+  // The table is read several times over (the copy without "NA" cells, the
+  // written texts): all of them read the bytes the first read hashed.
+  if (layer->identity) SourceIdentity::requireStillAsRead(*layer->identity, file);
   return layer;
 }
 

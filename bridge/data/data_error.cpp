@@ -54,6 +54,10 @@ std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name
   if (message->find("SHAPE_RESTORE_SHX") != std::string::npos || low.find(".shx") != std::string::npos) {
     return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", toolkit::echoedPath(name)}});
   }
+  // A GeoPackage another program holds locked is sound, only in use.
+  if (low.find("database is locked") != std::string::npos || low.find("database table is locked") != std::string::npos) {
+    return toolkit::L("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", name}});
+  }
   // A GeoPackage's tile matrix whose tiles or matrix are larger than a raster
   // may be, or whose sizes overflow.
   if (low.find("too big") != std::string::npos || low.find("overflow") != std::string::npos) {

@@ -440,6 +440,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
+  // Taken before the read: the layer is the bytes it was read from.
+  const std::optional<SourceIdentity> before = SourceIdentity::take(file, {}, layerName);
   const SourceText::Reading reading = SourceText::reading(file);
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);
@@ -664,7 +666,13 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     }
   }
 
+  SourceIdentity::requireStillAsRead(before, file);
   auto layer = Layer::make(layerName ? *layerName : file.stem().string(), file, layerName, driver, crs, data, extent);
+  if (before) {
+    auto identity = std::make_shared<SourceIdentity>(*before);
+    identity->kind = driver;
+    layer->identity = std::move(identity);
+  }
   if (!fileBounds.empty()) layer->fileExtent = fileBounds.rect();
   if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
   layer->openOptions = openOptions;

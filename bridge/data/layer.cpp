@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "data/reprojector.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::data {
 
@@ -107,7 +108,7 @@ std::shared_ptr<Layer> Layer::make(std::string name, std::filesystem::path sourc
                                    std::optional<std::string> sublayer, std::string driver, std::optional<CRS> crs,
                                    Content content, Rect extent) {
   std::shared_ptr<Layer> l(new Layer());
-  l->name_ = std::move(name);
+  l->name_ = toolkit::SavePath::mendedName(name);
   l->source_ = std::move(source);
   l->sublayer_ = std::move(sublayer);
   l->driver_ = std::move(driver);
@@ -117,8 +118,11 @@ std::shared_ptr<Layer> Layer::make(std::string name, std::filesystem::path sourc
   return l;
 }
 
+// Every name a layer takes, from a file's name, a project or the user, is one
+// the save dialogs would take: a line break or tab in a file's name shows as
+// a space, so the outputs named after the layer can be saved again.
 void Layer::setName(std::string name) {
-  name_ = std::move(name);
+  name_ = toolkit::SavePath::mendedName(name);
   changed();
 }
 

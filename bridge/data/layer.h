@@ -21,6 +21,7 @@
 #include "data/layer_style.h"
 #include "data/point_grid.h"
 #include "data/rendering.h"
+#include "data/source_identity.h"
 #include "data/uuid.h"
 #include "toolkit/layer_info.h"
 #include "toolkit/localized_text.h"
@@ -178,6 +179,9 @@ class Layer {
   std::optional<std::string> assignedCRS;
   std::optional<toolkit::CSVPoints> csv;
   std::optional<Derived> derived;
+  // What the layer was read from; every later read of its source checks it
+  // (SourceIdentity::changed). None for a layer made in memory.
+  std::shared_ptr<const SourceIdentity> identity;
 
   // Appearance and selection: every replacement or change raises `revision`.
   bool visible() const { return visible_; }

@@ -634,6 +634,9 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   if (!dest.filename().empty() && lower(dest.extension().string()) != extension) dest += extension;
   const fs::path source = toolkit::standardizedFile(layer.source());
   if (dest == source) throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
+  // Shapes and rasters are copied from the layer's files: an export writes
+  // the bytes the layer shows, or nothing.
+  const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   ExportFolder folder(dest);
   if (folder.path.empty()) throw DataError::cannotWrite(dest.filename().string());
   const fs::path fresh = folder.path / "new";
@@ -658,6 +661,8 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     case Format::csv: exportCSV(layer, file, dest); break;
     case Format::geotiff: exportRaster(layer, file, dest); break;
   }
+
+  if (read && !read->sameStats(layer.source())) throw DataError(SourceIdentity::changedText(layer.source(), layer.name()));
 
   // Only the files written are replaced, and the members of a shapefile they
   // replace; none may be a file of the layer's own source.

@@ -229,18 +229,20 @@ bool readsWithSystem(const fs::path& file) {
 }
 
 // The layer's values are written by row beside the file's geometries: a file
-// that gained a row or lost a column since it was read is refused, not mixed.
+// that gained a row, lost a column or changed a value in place since it was
+// read is refused, not mixed.
 TEST(LayerExportTest, ASourceChangedSinceItWasReadIsRefused) {
   TempDir dir;
   const fs::path csv = dir / "wells.csv";
   testing::writeFile(csv, "x,y,dir\n1,1,N\n2,2,S\n");
   const auto layer = CSVImport::load(csv, "x", "y", std::nullopt, std::nullopt);
   ASSERT_NO_THROW(ResultWriter::exportLayer(*layer, Format::geopackage, dir / "before.gpkg"));
-  for (const std::string& now : {std::string("x,y,dir\n1,1,N\n2,2,S\n3,3,E\n"), std::string("x,y\n1,1\n2,2\n")}) {
+  for (const std::string& now : {std::string("x,y,dir\n1,1,N\n2,2,S\n3,3,E\n"), std::string("x,y\n1,1\n2,2\n"),
+                                 std::string("x,y,dir\n1,1,W\n2,2,S\n")}) {
     testing::writeFile(csv, now);
     for (const Format f : {Format::geopackage, Format::csv}) {
       EXPECT_EQ(errorKey([&] { ResultWriter::exportLayer(*layer, f, dir / "after"); }),
-                "datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07")
+                "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c")
           << now;
     }
   }

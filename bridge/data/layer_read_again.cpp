@@ -2,6 +2,7 @@
 // display system.
 
 #include "data/csv_import.h"
+#include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/layer.h"
 
@@ -9,13 +10,21 @@ namespace kestrow::data {
 
 std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
                                         const std::function<bool(double)>& stopped) const {
+  std::shared_ptr<Layer> fresh;
   if (csv && !csv->x.empty()) {
     // The stored text goes through the limited parser: no file or network access.
     const std::optional<CRS> pointsCRS = csv->crs.empty() ? std::nullopt : CRS::fromUserInput(csv->crs);
-    return CSVImport::load(source_, csv->x, csv->y, pointsCRS, displayCRS);
+    fresh = CSVImport::load(source_, csv->x, csv->y, pointsCRS, displayCRS);
+  } else if (isRaster()) {
+    fresh = DataSource::loadRaster(source_, displayCRS, "YlGnBu", stopped);
+  } else {
+    fresh = DataSource::loadVector(source_, sublayer_, displayCRS, std::nullopt, {});
   }
-  if (isRaster()) return DataSource::loadRaster(source_, displayCRS, "YlGnBu", stopped);
-  return DataSource::loadVector(source_, sublayer_, displayCRS, std::nullopt, {});
+  // Read again for another system, the layer must still be the bytes it shows.
+  if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {
+    throw DataError(SourceIdentity::changedText(source_, name_));
+  }
+  return fresh;
 }
 
 }  // namespace kestrow::data

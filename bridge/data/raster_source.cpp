@@ -129,6 +129,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
+  const std::optional<SourceIdentity> before = SourceIdentity::take(file);
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
   if (!source) throw DataError::openFailure(file);
   // A header may declare any size: refused before a pass over the cells (the
@@ -322,7 +323,13 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   }
   data->image = makeImage(std::move(rgba), gw, gh);
 
+  SourceIdentity::requireStillAsRead(before, file);
   auto layer = Layer::make(file.stem().string(), file, std::nullopt, driver, crs, data, drawn);
+  if (before) {
+    auto identity = std::make_shared<SourceIdentity>(*before);
+    identity->kind = driver;
+    layer->identity = std::move(identity);
+  }
   layer->fileExtent = fileExtent;
   if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
   LayerStyle style;

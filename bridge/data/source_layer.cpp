@@ -6,6 +6,7 @@
 #include <cpl_error.h>
 
 #include "data/csv_import.h"
+#include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_text.h"
@@ -21,6 +22,12 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = source.url.filename().string();
+  // A map layer's file is read as the bytes the layer shows, or not at all.
+  try {
+    SourceIdentity::requireUnchanged(source.identity.get(), source.url, source.name);
+  } catch (const DataError&) {
+    throw DataToolError(SourceIdentity::changedText(source.url, source.name));
+  }
   ds_ = SourceText::openVector(source.url, source.openOptions);
   if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.26a84b", {{"lastPathComponent", fileName}}));
   if (source.sublayer) lyr_ = GDALDatasetGetLayerByName(ds_.get(), source.sublayer->c_str());

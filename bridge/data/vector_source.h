@@ -3,11 +3,13 @@
 // opens it and the system to assume when the file names none.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/crs.h"
+#include "data/source_identity.h"
 
 namespace kestrow::data {
 
@@ -22,6 +24,8 @@ struct VectorSource {
   // A CSV's columns that its layer keeps as the text the file writes; unknown
   // (worked out again from the file) for an input that is no map layer.
   std::optional<std::vector<std::string>> keptAsText;
+  // What the map layer was read from, which the tool's read must find again.
+  std::shared_ptr<const SourceIdentity> identity;
 
   // Without a name: the sublayer when given, else the file's stem.
   VectorSource(std::filesystem::path url, std::optional<std::string> sublayer = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "toolkit/atomic_file.h"
 #include "toolkit/paths.h"
+#include "toolkit/stored_json.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,6 @@ std::string readDocumentBytes(const fs::path& file) {
   return toolkit::readNamedFile(file, kMaxDocumentBytes, "cannot read the document");
 }
 
-toolkit::Json readDocument(const fs::path& file) { return toolkit::parseJsonDocument(readDocumentBytes(file)); }
+toolkit::Json readDocument(const fs::path& file) { return toolkit::parseStoredJsonDocument(readDocumentBytes(file)); }
 
 }  // namespace kestrow::project

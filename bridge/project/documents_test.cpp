@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "property.h"
+
 #include "project/document.h"
 #include "project/project.h"
 #include "project/project_bundle.h"
@@ -394,6 +396,10 @@ TEST(DocumentsTest, ProjectLoadFailures) {
        "未知的项目格式“kestrow.run/1”：此项目由其他版本的 Kestrow 写入。"},
       {"too deep", std::string(100000, '['), damaged, damagedZh},
       {"too deep, balanced", std::string(100000, '[') + std::string(100000, ']'), damaged, damagedZh},
+      // Which list the writer meant is not known, and a save would lose the other.
+      {"layers twice", "{\"layers\": []," + valid.substr(1), damaged, damagedZh},
+      {"a layer's member twice", edited([](Json&) {}).insert(edited([](Json&) {}).find("\"opacity\""), "\"opacity\": 1,"),
+       damaged, damagedZh},
   };
   for (const auto& c : cases) {
     auto folder = tmp.path() / c.what / "Study.kestrow";
@@ -415,6 +421,84 @@ TEST(DocumentsTest, ProjectLoadFailures) {
   EXPECT_EQ(p.page, Page::map);
   EXPECT_FALSE(p.view);
   EXPECT_FALSE(p.layouts);
+}
+
+// A project.json written member by member in any order, with members
+// another layout adds, a member named twice, or a number out of range.
+struct GeneratedDocument {
+  std::string text;
+  bool damaged = false;
+};
+
+std::string objectText(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) out += (i ? "," : "") + Json(members[i].first).dump() + ":" + members[i].second;
+  return out + "}";
+}
+
+// Writes `j`'s members (the first layer's too) in a generated order, with
+// the generated additions.
+GeneratedDocument generatedDocument(const Json& j) {
+  std::vector<std::pair<std::string, std::string>> layer;
+  for (auto it = j["layers"][0].begin(); it != j["layers"][0].end(); ++it) layer.emplace_back(it.key(), it.value().dump());
+  std::vector<std::pair<std::string, std::string>> top;
+  for (auto it = j.begin(); it != j.end(); ++it) top.emplace_back(it.key(), it.value().dump());
+  GeneratedDocument doc;
+  const auto change = [&](std::vector<std::pair<std::string, std::string>>& members) {
+    const int kind = *rc::gen::inRange(0, 4);
+    if (kind == 1) {
+      // A member named again, with its own value or another.
+      const auto& again = members[*rc::gen::inRange<std::size_t>(0, members.size())];
+      members.emplace_back(again.first, *rc::gen::element(again.second, std::string("null"), std::string("[]")));
+      doc.damaged = true;
+    } else if (kind == 2) {
+      members.emplace_back("x" + *rc::gen::container<std::string>(rc::gen::elementOf(std::string("abcz_0"))), "[1]");
+    } else if (kind == 3) {
+      for (auto& [name, value] : members) {
+        if (name != "opacity") continue;
+        value = "1e999";
+        doc.damaged = true;
+      }
+    }
+    const auto order = *rc::gen::container<std::vector<int>>(members.size(), rc::gen::arbitrary<int>());
+    std::vector<std::size_t> at(members.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (std::size_t i : at) sorted.push_back(members[i]);
+    members = std::move(sorted);
+  };
+  change(layer);
+  std::string layers = "[" + objectText(layer);
+  for (std::size_t i = 1; i < j["layers"].size(); ++i) layers += "," + j["layers"][i].dump();
+  layers += "]";
+  for (auto& [name, value] : top) {
+    if (name == "layers") value = layers;
+  }
+  change(top);
+  doc.text = objectText(top);
+  return doc;
+}
+
+// Every generated project.json opens whole or is refused as damaged, and
+// what opens is what the file holds, written again without a member lost.
+KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) {
+  // The project as its own document reads back (a member holding null reads as absent).
+  const Project full = Project::fromJSON(fullProject().toJSON());
+  const GeneratedDocument doc = generatedDocument(full.toJSON());
+  TempFolder tmp;
+  const auto folder = tmp.path() / "Study.kestrow";
+  std::filesystem::create_directories(folder);
+  writeBytes(folder / "project.json", doc.text);
+  const LoadFailure f = loadFailure(ProjectBundle(folder));
+  if (doc.damaged) {
+    RC_ASSERT(f.en == "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document.");
+    return;
+  }
+  RC_ASSERT(f.en == "loaded");
+  const Project read = ProjectBundle(folder).load();
+  RC_ASSERT(read == full);
+  RC_ASSERT(documentText(read.toJSON()) == documentText(full.toJSON()));
 }
 
 TEST(DocumentsTest, ProjectJsonThatIsAFolderCannotBeOpened) {

@@ -13,10 +13,7 @@ namespace fs = std::filesystem;
 namespace kestrow::project {
 namespace {
 
-struct Candidate {
-  std::string name;
-  fs::path file;
-};
+using Candidate = Fingerprints::Member;
 
 std::string lowered(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -69,7 +66,7 @@ std::vector<Candidate> shapefileCandidates(const fs::path& source) {
 
 }  // namespace
 
-std::vector<FileFingerprint> Fingerprints::of(const fs::path& source) {
+std::vector<Fingerprints::Member> Fingerprints::members(const fs::path& source) {
   std::error_code ec;
   fs::file_status status = fs::status(source, ec);
   if (!fs::exists(status)) {
@@ -85,6 +82,11 @@ std::vector<FileFingerprint> Fingerprints::of(const fs::path& source) {
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  return candidates;
+}
+
+std::vector<FileFingerprint> Fingerprints::of(const fs::path& source) {
+  const std::vector<Member> candidates = members(source);
   std::vector<FileFingerprint> out;
   out.reserve(candidates.size());
   for (const Candidate& c : candidates) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Fingerprints {
   // socket or device is skipped, and a source that is one fails as an
   // unreadable file, so a run never blocks on a read.
   static std::vector<FileFingerprint> of(const std::filesystem::path& source);
+
+  struct Member {
+    std::string name;  // as `of` names it
+    std::filesystem::path file;
+  };
+  // The files `of` hashes, in its order, unread. ProjectError when the
+  // source does not exist.
+  static std::vector<Member> members(const std::filesystem::path& source);
 };
 
 }  // namespace kestrow::project

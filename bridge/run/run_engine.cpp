@@ -64,6 +64,14 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
 
   LayerByID byID;
   for (const auto& layer : layers) byID.emplace(layer->idText(), layer);
+  // The worker computes on the bytes the map shows, or not at all: shapes
+  // and points are read from the files again below.
+  std::vector<std::pair<std::shared_ptr<data::Layer>, data::SourceIdentity>> checked;
+  for (const auto& input : plan.inputs) {
+    const auto layer = find(byID, input.layerID);
+    if (!layer) continue;
+    if (auto now = data::SourceIdentity::requireUnchanged(*layer)) checked.emplace_back(layer, std::move(*now));
+  }
 
   // sdo and gcf measure samples and grid in one coordinate system without
   // reprojecting either: a grid in degrees beside samples in metres matches
@@ -106,6 +114,9 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
     table = input.addingGeometry(table, provider);
     tables.push_back(std::move(table));
   }
+  for (const auto& [layer, now] : checked)
+    if (!now.sameStats(layer->source()))
+      throw BridgeError(data::SourceIdentity::changedText(layer->source(), layer->name()));
 
   toolkit::ParamValues extra;
   if (tool.geometry.value_or(false) || tool.coords == toolkit::CoordsRequirement::native) {

@@ -146,11 +146,18 @@ std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const
     } catch (...) {
       path = layer->source().string();
     }
+    // The bytes the run was prepared from, the layer's, even when the file
+    // changed while the run computed; none for a source gone since.
     std::vector<project::FileFingerprint> files;
-    try {
-      files = project::Fingerprints::of(layer->source());
-    } catch (...) {
-      files.clear();
+    std::error_code ec;
+    if (layer->identity && fs::exists(layer->source(), ec)) {
+      for (const auto& m : layer->identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
+    } else {
+      try {
+        files = project::Fingerprints::of(layer->source());
+      } catch (...) {
+        files.clear();
+      }
     }
     records.emplace_back(param.id, layer->name(), std::move(path), layer->sublayer(), layer->csv, std::move(files));
   }

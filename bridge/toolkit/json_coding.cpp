@@ -1,4 +1,5 @@
 #include "toolkit/json_coding.h"
+#include "toolkit/stored_json.h"
 
 #include <cmath>
 #include <limits>
@@ -73,7 +74,8 @@ namespace {
 // insertion searches every member, quadratic in their count.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+  explicit DocumentBuilder(std::size_t maxDepth, bool refuseRepeats = false)
+      : maxDepth_(maxDepth), refuseRepeats_(refuseRepeats) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -100,6 +102,10 @@ class DocumentBuilder {
   // The document, or the reader's error.
   Json finished(bool parsed) {
     if (outOfRange_) throw NumberOutOfRange(*outOfRange_);
+    if (repeated_) {
+      throw DecodingError(DecodingError::Kind::dataCorrupted, repeated_->first,
+                          "The key \"" + repeated_->second + "\" appears more than once in one object.");
+    }
     if (!parsed || syntax_) {
       throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                           "The given data was not valid JSON. " + syntax_.value_or(""));
@@ -136,6 +142,7 @@ class DocumentBuilder {
     }
     const auto [it, fresh] = at.keys.try_emplace(key_, at.members.size());
     if (!fresh) {
+      if (refuseRepeats_ && !repeated_) repeated_.emplace(pathHere(), key_);
       at.members[it->second].second = std::move(v);
       return;
     }
@@ -175,7 +182,20 @@ class DocumentBuilder {
     return true;
   }
 
+  // Where the open object is, by its members' names and elements' places.
+  CodingPath pathHere() const {
+    CodingPath path;
+    for (std::size_t i = 1; i < open_.size(); ++i) {
+      const Open& outer = open_[i - 1];
+      path.push_back(outer.object ? CodingKey::member(open_[i].name) : CodingKey::element(outer.elements.size()));
+    }
+    return path;
+  }
+
   std::size_t maxDepth_;
+  bool refuseRepeats_ = false;
+  // The first key named twice in one object, with where.
+  std::optional<std::pair<CodingPath, std::string>> repeated_;
   std::size_t depth_ = 0;
   bool tooDeep_ = false;
   std::optional<std::string> syntax_;
@@ -189,6 +209,12 @@ class DocumentBuilder {
 
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   DocumentBuilder builder(maxDepth);
+  const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+  return builder.finished(parsed);
+}
+
+Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth) {
+  DocumentBuilder builder(maxDepth, true);
   const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
   return builder.finished(parsed);
 }

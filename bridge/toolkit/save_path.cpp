@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -76,6 +77,22 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   if (target == Target::file && ::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failure(path, EISDIR);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return failure(path, errno);
   return std::nullopt;
+}
+
+std::string SavePath::mendedName(const std::string& name) {
+  if (!holdsControl(name)) return name;
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t width = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, name.size() - i);
+    if (isControl(firstScalar(std::string_view(name).substr(i)))) {
+      out += ' ';
+    } else {
+      out.append(name, i, width);
+    }
+    i += width;
+  }
+  return out;
 }
 
 std::optional<LocalizedText> SavePath::nameRefusal(const std::string& name, const std::string& extension) {

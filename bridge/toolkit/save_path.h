@@ -26,6 +26,9 @@ struct SavePath {
   // Nothing when `name`, with `extension` and room for a "-N" counter, can
   // be the name of a file; otherwise why not, naming `name`.
   static std::optional<LocalizedText> nameRefusal(const std::string& name, const std::string& extension);
+  // A name the program makes itself (a layer's, from its file's name) with
+  // each character these checks refuse in a name shown as a space.
+  static std::string mendedName(const std::string& name);
 };
 
 }  // namespace kestrow::toolkit

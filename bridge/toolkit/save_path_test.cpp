@@ -38,11 +38,16 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
       EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", path}}).en());
     }
     EXPECT_TRUE(SavePath::nameRefusal("run" + r.character, ".csv").has_value());
+    // A name the program makes of it is one these checks take.
+    const std::string mended = SavePath::mendedName("a" + r.character + "b");
+    EXPECT_EQ(mended, "a b");
+    EXPECT_FALSE(SavePath::nameRefusal(mended, ".csv").has_value());
   }
   for (const std::string name : {"地图", "café", "x\u00a0y", "a\u200db"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SavePath::refusal((folder / (name + ".svg")).string()).has_value());
     EXPECT_FALSE(SavePath::nameRefusal(name, ".csv").has_value());
+    EXPECT_EQ(SavePath::mendedName(name), name);
   }
   std::error_code ec;
   fs::remove_all(folder, ec);

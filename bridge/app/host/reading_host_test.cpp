@@ -548,8 +548,8 @@ TEST(KestrowReadingHostTest, ATableTheContentsNameButTheFileLacksIsSaidToBeLeftO
 }
 
 // A layer's file changed after it was added (its shapes edited while the
-// project is open): a run that reads its shapes again refuses it with both
-// counts instead of pairing the rows left with the wrong shapes.
+// project is open): a run that reads its shapes again refuses it, saying the
+// file changed, instead of pairing the rows left with the wrong shapes.
 TEST(KestrowReadingHostTest, ARunOnALayerWhoseFileChangedSinceItWasAddedSaysSo) {
   const fs::path file = meuseAs(testFolder("edited") / "meuse_points.gpkg", "GPKG");
   added(file);
@@ -560,9 +560,8 @@ TEST(KestrowReadingHostTest, ARunOnALayerWhoseFileChangedSinceItWasAddedSaysSo) 
                    "db.execute('DELETE FROM meuse_points WHERE fid > 100')\n"
                    "db.commit()\n");
   const Reply ran = runFrom(filled);
-  const std::string expected = wording("datakit.datasource.has_changed_since_its_layer.5e2d18",
-                                       {{"file", "meuse_points.gpkg"}, {"layer", "meuse_points"}, {"read", "100"},
-                                        {"had", "155"}});
+  const std::string expected = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                       {{"file", "meuse_points.gpkg"}, {"layer", "meuse_points"}});
   EXPECT_NE(ran.dump().find(expected), std::string::npos) << ran["effects"].dump();
 }
 

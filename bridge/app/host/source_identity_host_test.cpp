@@ -1,0 +1,351 @@
+// A host whose data files change after they were added (values edited with
+// the same rows, rows removed, a shapefile's .dbf alone replaced, a raster
+// rewritten in place): every later read (a run, a layer export, Raster to
+// grid, the project reopened) either reads the bytes the layer shows or
+// says, in the session's language, that the file has changed since it was
+// added; nothing ends "Done" on other bytes, and no input file is written.
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/host/testing_report_host.h"
+#include "property.h"
+
+namespace kestrow::host_testing {
+
+void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
+
+namespace {
+
+const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+
+enum class Format { csv, geopackage, shapefile };
+enum class Change { none, valuesTimes1000, rowsRemoved };
+enum class Moment { beforeRun, beforeExport, beforeReopen };
+
+std::ostream& operator<<(std::ostream& os, Format f) {
+  return os << (f == Format::csv ? "CSV" : f == Format::geopackage ? "GeoPackage" : "shapefile");
+}
+std::ostream& operator<<(std::ostream& os, Change c) {
+  return os << (c == Change::none ? "none" : c == Change::valuesTimes1000 ? "values times 1000" : "rows removed");
+}
+std::ostream& operator<<(std::ostream& os, Moment m) {
+  return os << (m == Moment::beforeRun ? "before a run" : m == Moment::beforeExport ? "before an export" : "before a reopen");
+}
+
+const char* extension(Format f) { return f == Format::csv ? ".csv" : f == Format::geopackage ? ".gpkg" : ".shp"; }
+
+void mustRun(const std::vector<std::string>& args) {
+  const ProgramRun r = runProgram(args);
+  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.out;
+}
+
+// meuse's CSV with zinc times `factor` and its first `rows` rows, written by
+// Python's csv module.
+void editedCSV(const fs::path& to, int factor, int rows) {
+  mustRun({"/usr/bin/python3", "-c",
+           "import csv, sys\n"
+           "src, out, factor, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])\n"
+           "r = list(csv.reader(open(src, newline='')))\n"
+           "z = r[0].index('zinc')\n"
+           "body = r[1:rows + 1]\n"
+           "for row in body: row[z] = str(int(float(row[z]) * factor))\n"
+           "w = csv.writer(open(out, 'w', newline=''), lineterminator='\\n')\n"
+           "w.writerow(r[0]); w.writerows(body)\n",
+           kMeuse, to.string(), std::to_string(factor), std::to_string(rows)});
+}
+
+// The CSV as the format, by ogr2ogr, as another program writes it.
+void written(Format format, const fs::path& csv, const fs::path& to) {
+  if (format == Format::csv) {
+    fs::copy_file(csv, to, fs::copy_options::overwrite_existing);
+    return;
+  }
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", format == Format::geopackage ? "GPKG" : "ESRI Shapefile", "-a_srs",
+           "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+           "-nln", to.stem().string(), to.string(), csv.string()});
+}
+
+// Another program's change of the file in place: a GeoPackage through
+// SQLite, a shapefile by its .dbf alone, a CSV written again.
+void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
+  if (c == Change::none) return;
+  const int factor = c == Change::valuesTimes1000 ? 1000 : 1;
+  const int rows = c == Change::rowsRemoved ? 100 : 155;
+  fs::create_directories(scratch);
+  const fs::path csv = scratch / "edited.csv";
+  editedCSV(csv, factor, rows);
+  switch (format) {
+    case Format::csv: fs::copy_file(csv, file, fs::copy_options::overwrite_existing); break;
+    case Format::geopackage:
+      for (const std::string& sql : {"UPDATE \"" + file.stem().string() + "\" SET zinc = zinc * " + std::to_string(factor),
+                                     "DELETE FROM \"" + file.stem().string() + "\" WHERE fid > " + std::to_string(rows)}) {
+        mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", sql});
+      }
+      break;
+    case Format::shapefile: {
+      const fs::path other = scratch / (file.stem().string() + ".shp");
+      written(Format::shapefile, csv, other);
+      fs::copy_file(fs::path(other).replace_extension(".dbf"), fs::path(file).replace_extension(".dbf"),
+                    fs::copy_options::overwrite_existing);
+      break;
+    }
+  }
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> bytesOf(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_regular_file()) out[e.path().filename().string()] = readText(e.path());
+  }
+  return out;
+}
+
+// The layer on the map: a CSV by its coordinates, the others as they are.
+void add(Format format, const fs::path& file) {
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  if (format == Format::csv) {
+    const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    ASSERT_EQ(r.value("ok", false), true) << r.dump();
+  }
+  send({{"op", "add_done"}});
+}
+
+std::size_t doneRuns() {
+  std::size_t n = 0;
+  for (const fs::path& run : runFolders("gc")) n += readJSON(run / "run.json").value("status", "") == "ok";
+  return n;
+}
+
+// gc on zinc over the layer, its form filled in English and run in the
+// session's language.
+Reply gcOn(const std::string& name, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, name));
+  tick(paramLabel("gc", "vars"), {"zinc"});
+  send({{"op", "set_language"}, {"lang", language}});
+  return pressRun(send({{"op", "state"}}));
+}
+
+bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
+
+int caseCount = 0;
+
+}  // namespace
+
+// Every change, in every format, at every moment: the read after it reads
+// the bytes the layer shows, or says the file changed; no input file's
+// bytes change.
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 12, ()) {
+  const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile);
+  const Change changed = *rc::gen::element(Change::none, Change::valuesTimes1000, Change::rowsRemoved);
+  const Moment moment = *rc::gen::element(Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::string n = std::to_string(++caseCount);
+  send({{"op", "new_project"}});
+  send({{"op", "set_language"}, {"lang", language}});
+  const fs::path folder = testFolder("case" + n + "/data");
+  const fs::path file = folder / (std::string("src") + extension(format));
+  written(format, kMeuse, file);
+  add(format, file);
+  const std::string layer = "src";
+  const std::string said =
+      wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+              {{"file", file.filename().string()}, {"layer", layer}}, language);
+
+  const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
+  if (moment == Moment::beforeReopen) {
+    RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+    const std::size_t before = doneRuns();
+    gcOn(layer, language);
+    RC_ASSERT(doneRuns() == before + 1);
+  }
+  change(format, changed, file, testFolder("case" + n + "/scratch"));
+  const auto inputs = bytesOf(folder);
+
+  switch (moment) {
+    case Moment::beforeRun: {
+      const std::size_t before = doneRuns();
+      const Reply ran = gcOn(layer, language);
+      if (changed == Change::none) {
+        RC_ASSERT(doneRuns() == before + 1);
+      } else {
+        RC_ASSERT(doneRuns() == before);
+        RC_ASSERT(says(ran, said));
+      }
+      break;
+    }
+    case Moment::beforeExport: {
+      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
+      const Reply exported =
+          send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)}, {"format", "geopackage"},
+                {"path", out.string()}});
+      RC_ASSERT(fs::exists(out) == (changed == Change::none));
+      if (changed != Change::none) RC_ASSERT(says(exported, said));
+      break;
+    }
+    case Moment::beforeReopen: {
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      RC_ASSERT(says(opened, title) == (changed != Change::none));
+      if (changed != Change::none) RC_ASSERT(says(opened, file.string()));
+      // A changed file is read as it is now, never called missing.
+      RC_ASSERT(!says(opened, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      break;
+    }
+  }
+  RC_ASSERT(bytesOf(folder) == inputs);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A raster rewritten in place with the same grid and its values times 1000:
+// neither Raster to grid nor an export of the layer reads the new values.
+TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorExported) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("raster-" + language);
+    const fs::path grid = folder / "elev.tif";
+    writeGrid(grid);
+    const Reply added = send({{"op", "add_data"}, {"paths", {grid.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    {
+      GDALDatasetH ds = GDALOpen(grid.c_str(), GA_Update);
+      ASSERT_NE(ds, nullptr);
+      float cells[12];
+      for (int i = 0; i < 12; ++i) cells[i] = static_cast<float>((i + 1) * 1000);
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+      GDALClose(ds);
+    }
+    const std::string rewritten = readText(grid);
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "elev.tif"}, {"layer", "elev"}}, language);
+
+    Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(from, nullptr);
+    s = act(action(from), indexOf(from, "elev"));
+    s = act(action(withID(nodes(s), "run")));
+    EXPECT_TRUE(says(s, said)) << nodes(s).dump().substr(0, 1500);
+    const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+    EXPECT_EQ(std::find(names.begin(), names.end(), "elev_grid"), names.end()) << nlohmann::json(names).dump();
+
+    const fs::path out = folder / "copy.tif";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "elev")},
+                                 {"format", "geotiff"}, {"path", out.string()}});
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_EQ(readText(grid), rewritten);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A GeoPackage another program holds locked (an exclusive transaction open)
+// is said to be in use, in the session's language, never damaged; once the
+// lock is gone it adds.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("locked");
+  const fs::path file = folder / "held.gpkg";
+  written(Format::geopackage, kMeuse, file);
+  const fs::path ready = folder / "ready", release = folder / "release";
+  std::atomic<bool> ended{false};
+  std::thread holder([&] {
+    const ProgramRun run = runProgram({"/usr/bin/python3", "-c",
+                "import os, sqlite3, sys, time\n"
+                "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                "db.execute('BEGIN EXCLUSIVE'); db.execute('CREATE TABLE lock_holder (a)')\n"
+                "open(sys.argv[2], 'w').close()\n"
+                "end = time.time() + 60\n"
+                "while not os.path.exists(sys.argv[3]) and time.time() < end: time.sleep(0.02)\n"
+                "db.execute('ROLLBACK')\n",
+                file.string(), ready.string(), release.string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    ended = true;
+  });
+  while (!fs::exists(ready) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  const Reply refused = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  writeFile(release, "");
+  holder.join();
+  const std::string said = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "held.gpkg"}}, "zh-Hans");
+  EXPECT_TRUE(says(refused, said)) << refused.dump().substr(0, 1500);
+  EXPECT_FALSE(says(refused, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"lastPathComponent", "held.gpkg"}, {"format", "GeoPackage"}}, "zh-Hans")));
+  add(Format::geopackage, file);
+  EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"held"});
+}
+
+// A project whose runs folder cannot be made (here a file holds its name,
+// as a read-only folder refuses it) fails the run in the session's language,
+// with no library's English text.
+TEST(KestrowSourceIdentityHostTest, ARunFolderThatCannotBeMadeIsSaidInTheSessionsLanguage) {
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("runless");
+  const fs::path file = folder / "src.csv";
+  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+  add(Format::csv, file);
+  const fs::path bundle = folder / "runless.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  fs::remove_all(bundle / "runs");
+  writeFile(bundle / "runs", "");
+  const Reply ran = gcOn("src", "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const Reply* status = withID(nodes(ran), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->value("text", ""),
+            wording("toolkit.filefailure.cannot_be_written_a_file_is.3d8e52", {{"file", "runs"}}, "zh-Hans"));
+  EXPECT_EQ(doneRuns(), 0u);
+}
+
+// A file named with a line feed, a tab or a carriage return gives a layer
+// whose name the save dialogs would take (the character shown as a space),
+// kept so through a save and a reopen, and a data tool's default name made
+// from it is taken as it is offered.
+TEST(KestrowMadeNamesHostTest, ANameWithALineBreakOrTabIsMendedAsTheSaveDialogsWouldHaveIt) {
+  for (const std::string character : {"\n", "\t", "\r"}) {
+    SCOPED_TRACE(nlohmann::json(character).dump());
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("named-" + std::to_string(static_cast<int>(character[0])));
+    const fs::path file = folder / ("a" + character + "b.csv");
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    add(Format::csv, file);
+    EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"a b"});
+
+    const fs::path bundle = folder / "named.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    EXPECT_EQ(readJSON(bundle / "project.json")["layers"][0]["name"], "a b");
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"a b"});
+
+    // The calculator's default name, "a b_twice", written without a word.
+    Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(layer, nullptr);
+    s = act(action(layer), indexOf(layer, "a b"));
+    for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{{"data:field", "twice"}, {"data:expr", "zinc * 2"}}) {
+      const Reply* box = withID(nodes(s), id);
+      ASSERT_NE(box, nullptr) << id << nodes(s).dump().substr(0, 1500);
+      s = act(action(box), text);
+    }
+    s = act(action(withID(nodes(s), "run")));
+    const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+    EXPECT_NE(std::find(names.begin(), names.end(), "a b_twice"), names.end())
+        << nlohmann::json(names).dump() << nodes(s).dump().substr(0, 1500);
+  }
+}
+
+}  // namespace kestrow::host_testing

@@ -1,0 +1,128 @@
+#include "data/source_identity.h"
+
+#include <system_error>
+
+#include "data/data_error.h"
+#include "data/layer.h"
+#include "project/fingerprints.h"
+#include "project/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrow::data {
+
+namespace {
+
+std::optional<std::int64_t> modifiedTime(const fs::path& file) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+}
+
+// The members with their sizes and times, unread; nothing when one cannot
+// be looked at.
+std::optional<std::vector<MemberIdentity>> statted(const fs::path& source,
+                                                   std::vector<project::Fingerprints::Member>* listed = nullptr) {
+  std::vector<project::Fingerprints::Member> members;
+  try {
+    members = project::Fingerprints::members(source);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::vector<MemberIdentity> out;
+  out.reserve(members.size());
+  for (const auto& m : members) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(m.file, ec);
+    const auto time = modifiedTime(m.file);
+    if (ec || !time) return std::nullopt;
+    out.push_back(MemberIdentity{m.name, static_cast<std::uint64_t>(bytes), *time, {}});
+  }
+  if (listed) *listed = std::move(members);
+  return out;
+}
+
+bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<MemberIdentity>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].path != b[i].path || a[i].bytes != b[i].bytes || a[i].modified != b[i].modified) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::string kind,
+                                                   std::optional<std::string> scope) {
+  // Sizes and times before the bytes: a write while they are hashed moves
+  // the time past the one kept, and the loader's last look sees it.
+  std::vector<project::Fingerprints::Member> listed;
+  auto members = statted(source, &listed);
+  if (!members) return std::nullopt;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    try {
+      project::FileDigest d = project::SHA256Hash::hashFile(listed[i].file);
+      if (d.bytes != (*members)[i].bytes) return std::nullopt;
+      (*members)[i].sha256 = std::move(d.sha256);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return SourceIdentity{std::move(kind), std::move(*members), std::move(scope)};
+}
+
+bool SourceIdentity::sameStats(const fs::path& source) const {
+  const auto now = statted(source);
+  return now && sameFilesAndStats(*now, members);
+}
+
+bool SourceIdentity::sameBytes(const fs::path& source) const {
+  const auto now = take(source);
+  return now && sameBytes(*now);
+}
+
+bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
+  if (other.members.size() != members.size()) return false;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const MemberIdentity& a = other.members[i];
+    const MemberIdentity& b = members[i];
+    if (a.path != b.path || a.bytes != b.bytes || a.sha256 != b.sha256) return false;
+  }
+  return true;
+}
+
+toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
+  return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                    {{"file", source.filename().string()}, {"layer", layer}});
+}
+
+std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer) {
+  try {
+    requireUnchanged(layer);
+  } catch (const DataError&) {
+    return changedText(layer.source(), layer.name());
+  }
+  return std::nullopt;
+}
+
+std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& layer) {
+  return requireUnchanged(layer.identity.get(), layer.source(), layer.name());
+}
+
+std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
+                                                               const std::string& layer) {
+  if (!kept) return std::nullopt;
+  auto now = take(source);
+  if (!now || !kept->sameBytes(*now)) throw DataError(changedText(source, layer));
+  return now;
+}
+
+void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
+  if (!before || before->sameStats(source)) return;
+  throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
+                             {{"file", source.filename().string()}}));
+}
+
+}  // namespace kestrow::data

@@ -1,0 +1,63 @@
+#pragma once
+// What a layer was read from: the kind of source GDAL took it for, the files
+// it consists of, each with its size, modification time and a hash of its
+// bytes, and the part of the source read (a layer of a GeoPackage). Every
+// later read of a layer's source (a run, an export, a data tool, a project
+// reopened) asks here whether the files still hold those bytes, so nothing is
+// computed or written from other bytes than the layer shows.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/localized_text.h"
+
+namespace kestrow::data {
+
+class Layer;
+
+struct MemberIdentity {
+  std::string path;  // name, or path below the source folder with "/"
+  std::uint64_t bytes = 0;
+  std::int64_t modified = 0;  // nanoseconds of the file clock
+  std::string sha256;
+  friend bool operator==(const MemberIdentity&, const MemberIdentity&) = default;
+};
+
+struct SourceIdentity {
+  std::string kind;
+  std::vector<MemberIdentity> members;
+  std::optional<std::string> scope;
+
+  // The files of `source` as they are now, hashed as a run record hashes its
+  // inputs. Nothing when they cannot all be read (the read itself says why).
+  static std::optional<SourceIdentity> take(const std::filesystem::path& source, std::string kind = {},
+                                            std::optional<std::string> scope = std::nullopt);
+  // The same files with the same sizes and times, without reading them: a
+  // file another program wrote to while it was being read fails this.
+  bool sameStats(const std::filesystem::path& source) const;
+  // The same member files holding the same bytes, now in `source` or as
+  // `other` was taken.
+  bool sameBytes(const std::filesystem::path& source) const;
+  bool sameBytes(const SourceIdentity& other) const;
+
+  // The one question every later read of a layer's source asks: nothing when
+  // its files hold the bytes the layer was read from (or when the layer keeps
+  // no identity, as a layer made in memory), else what the user is told.
+  static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
+  // Throws DataError with that text; else the identity as it stands now,
+  // for a read that follows to hold its files to (`sameStats`) after it.
+  static std::optional<SourceIdentity> requireUnchanged(const Layer& layer);
+  // The same of the identity `kept` of a layer named `layer` read from `source`.
+  static std::optional<SourceIdentity> requireUnchanged(const SourceIdentity* kept, const std::filesystem::path& source,
+                                                        const std::string& layer);
+  // For a loader after its reads: DataError when the files' sizes or times
+  // moved since `before` was taken (another program writing to them).
+  static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
+  // The text for a file that changed since its layer was added.
+  static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);
+};
+
+}  // namespace kestrow::data
