@@ -204,7 +204,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // every interval, which raised geometric's q above natural's, and now take
   // natural breaks (their strata, interactions and charts follow), and when the
   // warnings' Chinese took full-width punctuation and their English counts a
-  // singular noun for one (its tables and strata unchanged).
+  // singular noun for one (its tables and strata unchanged), and when each
+  // unit of the risk-mean maps gained its stratum's mean for its tip.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -215,7 +216,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "539b0c3af9d28737879252c7fa94edcf56945328d0249f04693f58179ea02058") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "6701754043e6042bb20a6d06d0fa6520c13f26b713f4b804d12495d23cc2c59d") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
