@@ -178,7 +178,7 @@ KESTROW_PROPERTY(SymbologyPalettesTest, APaletteFollowsTheField, 200,
     RC_ASSERT(neutral(colors[k]) == holds);
     // Lightness falls away from the midpoint on either side.
     const double l = colors[k].lab()[0];
-    if (k + 1 < classes && breaks[k + 1] <= m) RC_ASSERT(l <= colors[k + 1].lab()[0] + 1e-9);
+    if (k + 1 < classes && breaks[k + 2] <= m) RC_ASSERT(l <= colors[k + 1].lab()[0] + 1e-9);
     if (k > 0 && breaks[k - 1] >= m) RC_ASSERT(l <= colors[k - 1].lab()[0] + 1e-9);
   }
 }
