@@ -232,6 +232,13 @@ void Drawing::drawXY() {
   if (layoutOnly) return;
   if (bare) doc.element("g", {{"id", "bare-map" + idSuffix}});
 
+  // The grey edge of pale points thins as the points crowd.
+  std::size_t pointRows = 0;
+  for (const Entry& e : plan) {
+    const SeriesMark m = markOf(*e.series, spec.kind);
+    if (m == SeriesMark::point || e.series->points == true) pointRows += e.rows.size();
+  }
+  const double paleEdge = Ink::outlineWidth(0.3, pointRows);
   doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
   std::vector<PointLabel> labels;
   std::vector<DrawnMark> drawn;
@@ -336,13 +343,13 @@ void Drawing::drawXY() {
                                  {"fill", "none"},
                                  {"stroke", fill},
                                  {"stroke-width", "0.4"}});
-        } else if (!Ink::showsOnWhite(RGB::fromHex(fill))) {
+        } else if (paleEdge > 0 && !Ink::showsOnWhite(RGB::fromHex(fill))) {
           doc.element("circle", {{"cx", num(cx)},
                                  {"cy", num(cy)},
                                  {"r", num(rad)},
                                  {"fill", fill},
                                  {"stroke", Ink::paleOutline()},
-                                 {"stroke-width", "0.3"}});
+                                 {"stroke-width", num(paleEdge)}});
         } else {
           doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
         }

@@ -232,5 +232,42 @@ TEST(FigureRulesTest, TwelveStrataAndRowsWithoutAResponseDrawTheirClassesOverThe
   }
 }
 
+
+// Pale points carry a grey edge so they show on the white page; the edge
+// thins as the points crowd and is left out where edges would be all one
+// sees (25,357 sale points once made a city centre a grey mass).
+TEST(FigureRulesTest, PalePointEdgesThinWithTheNumberOfPoints) {
+  const struct {
+    std::size_t points;
+    const char* width;  // none: no edge
+  } cases[] = {{500, "0.3"}, {4000, "0.15"}, {30000, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    std::string xs, ys, vs;
+    for (std::size_t i = 0; i < c.points; ++i) {
+      const std::string sep = i ? "," : "";
+      xs += sep + std::to_string(i % 173);
+      ys += sep + std::to_string(i / 173);
+      vs += sep + std::string(i == 0 ? "1" : "0");
+    }
+    const std::string json = R"j({"schema":"kestrow.chart/1","kind":"scatter","size":{"width":160,"height":110},)j"
+                             R"j("data":{"columns":[{"name":"x","numbers":[)j" + xs + R"j(]},{"name":"y","numbers":[)j" + ys +
+                             R"j(]},{"name":"v","numbers":[)j" + vs + R"j(]}]},)j"
+                             R"j("series":[{"mark":"point","x":"x","y":"y","fill":"v"}],)j"
+                             R"j("fillScale":{"palette":{"name":"YlGnBu"}}})j";
+    const std::string svg = SVGRenderer::render(ChartSpec::decode(json), Language::en());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype));
+    std::set<std::string> widths;
+    std::size_t circles = 0;
+    for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='g'][starts-with(@id,'marks')]/*[local-name()='circle']")) {
+      ++circles;
+      if (std::string(n.node().attribute("fill").value()) == "#FFFFD9") widths.insert(n.node().attribute("stroke-width").value());
+    }
+    EXPECT_EQ(circles, c.points);
+    EXPECT_EQ(widths, (std::set<std::string>{c.width ? c.width : ""}));
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::charts

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <variant>
 
+#include "charts/chart_palette.h"
 #include "data/brewer_palette.h"
 #include "data/symbology.h"
 
@@ -240,15 +241,7 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
   }
 }
 
-double MapRenderer::outlineWidth(std::size_t marks) {
-  // Up to a thousand marks keep the half-point edge; denser layers thin it
-  // with the square root of their count, as their marks crowd, and from
-  // about 25,000 on the edges are left out, or they are all one sees.
-  constexpr double full = 0.5, few = 1000, thinnest = 0.1;
-  if (marks <= few) return full;
-  const double w = full * std::sqrt(few / static_cast<double>(marks));
-  return w < thinnest ? 0.0 : w;
-}
+double MapRenderer::outlineWidth(std::size_t marks) { return charts::Ink::outlineWidth(0.5, marks); }
 
 void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
                                  const CGAffineTransform& transform) {
