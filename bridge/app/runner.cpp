@@ -191,6 +191,17 @@ std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<
     style.field = *field;
     style.palette = rule.palette;
     style.reverse = rule.reverse.value_or(false);
+    // A manifest names a field family's palette before any value is known: a
+    // diverging one holds only where this field's values diverge.
+    if (const auto index = vector->fieldIndex(*field); index && !rule.categorical.value_or(false)) {
+      if (const auto& values = vector->numeric()[*index]) {
+        const std::string suited = data::Symbology::suitedPalette(style.palette, *values, rule.midpoint.value_or(0));
+        if (suited != style.palette) {
+          style.palette = suited;
+          style.reverse = false;
+        }
+      }
+    }
     if (rule.categorical.value_or(false)) {
       style.renderer = LayerStyle::Renderer::categories;
     } else if (rule.classes) {
@@ -201,7 +212,8 @@ std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<
       style.renderer = LayerStyle::Renderer::ramp;
       style.domainMin = rule.min;
       style.domainMax = rule.max;
-      style.midpoint = rule.midpoint;
+      // A sequential palette put in for a diverging one has no midpoint to centre.
+      if (style.palette == rule.palette) style.midpoint = rule.midpoint;
       const auto index = vector->fieldIndex(*field);
       if (rule.quantiles && rule.quantiles->size() == 2 && !rule.min && !rule.max && index &&
           vector->numeric()[*index]) {

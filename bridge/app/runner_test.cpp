@@ -78,6 +78,13 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   clamped.quantiles = std::vector<double>{-0.5, 1.5};
   FieldStyle categorical = rule(std::nullopt, "Set3");
   categorical.categorical = true;
+  // A manifest's diverging palette for a family of fields: kept only for a
+  // field whose values lie on both sides of 0 in a real share.
+  FieldStyle shares = rule("q_*", "RdYlBu");
+  shares.classes = 5;
+  shares.reverse = true;
+  FieldStyle centred = rule("q_*", "RdYlBu");
+  centred.midpoint = 0.0;
   FieldStyle classes = rule("class*", "Blues");
   classes.classes = 4;
   classes.reverse = true;
@@ -117,6 +124,18 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
        "zone", "Set2", std::nullopt, std::nullopt, std::nullopt},
       {"a style with classes", {{"class1", {1, 2, 3}, {}}}, std::vector<FieldStyle>{classes}, {"class1"},
        R::graduated, "class1", "Blues", std::nullopt, std::nullopt, std::nullopt},
+      {"a diverging style on a share from 0 to 1 gets the sequential default",
+       {{"q_elev", {0.1, 0.4, 0.9, 0.2}, {}}}, std::vector<FieldStyle>{shares}, {"q_elev"}, R::graduated, "q_elev",
+       "YlGnBu", std::nullopt, std::nullopt, std::nullopt},
+      {"a diverging ramp with 0.8 % below zero is sequential, with no midpoint",
+       {{"q_x", [] {
+          std::vector<double> v = range(1000, 1);
+          for (int i = 0; i < 8; ++i) v[static_cast<std::size_t>(i)] = -0.72 + 0.05 * i;
+          return v;
+        }(), {}}},
+       std::vector<FieldStyle>{centred}, {"q_x"}, R::ramp, "q_x", "YlGnBu", std::nullopt, std::nullopt, std::nullopt},
+      {"a diverging ramp over both signs keeps its palette and midpoint", {{"q_y", {-3, -1, 2, 4}, {}}},
+       std::vector<FieldStyle>{centred}, {"q_y"}, R::ramp, "q_y", "RdYlBu", std::nullopt, std::nullopt, 0.0},
       {"new fields the layer lacks stay single", {{"old", {1, 2, 3}, {}}}, std::nullopt, {"missing"}, R::single,
        std::nullopt, "YlGnBu", std::nullopt, std::nullopt, std::nullopt},
   };
@@ -134,6 +153,9 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
     EXPECT_EQ(s.midpoint, c.midpoint) << c.what;
     EXPECT_GT(layer->revision(), before) << c.what;
   }
+  auto shared = layerOf({{"q_elev", {0.1, 0.4, 0.9, 0.2}, {}}});
+  Runner::applyStyle(std::vector<FieldStyle>{shares}, {"q_elev"}, *shared);
+  EXPECT_FALSE(shared->style().reverse) << "the reversal was the diverging palette's";
   auto reversed = layerOf({{"class1", {1, 2, 3}, {}}});
   Runner::applyStyle(std::vector<FieldStyle>{classes}, {"class1"}, *reversed);
   EXPECT_TRUE(reversed->style().reverse);

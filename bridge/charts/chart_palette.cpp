@@ -171,4 +171,11 @@ bool Ink::showsOnWhite(const RGB& color) { return color.lab()[0] < 90; }
 
 const std::string& Ink::paleOutline() { return greys()[5]; }
 
+double Ink::outlineWidth(double full, std::size_t marks) {
+  constexpr double few = 1000;
+  if (static_cast<double>(marks) <= few) return full;
+  const double w = full * std::sqrt(few / static_cast<double>(marks));
+  return w < 0.2 * full ? 0.0 : w;
+}
+
 }  // namespace kestrow::charts

@@ -60,6 +60,12 @@ struct Ink {
   static bool showsOnWhite(const RGB& color);
   // The outline that makes a point of such a colour show: Greys 6, #737373.
   static const std::string& paleOutline();
+  // The width of the outline of each of `marks` point symbols whose outline
+  // alone is `full` wide: up to a thousand marks keep it; denser layers thin
+  // it with the square root of their count, as their marks crowd, and where
+  // it would fall below a fifth of `full` (about 25,000 marks) it is left
+  // out (0), or the outlines are all one sees.
+  static double outlineWidth(double full, std::size_t marks);
 };
 
 }  // namespace kestrow::charts

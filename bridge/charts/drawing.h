@@ -23,6 +23,7 @@
 #include "charts/svg_document.h"
 
 namespace kestrow::charts {
+struct HundredthPoint;
 
 class Drawing {
  public:
@@ -190,6 +191,9 @@ class Drawing {
   // outer rings clockwise on screen and holes the other way; rows past the geometry are skipped.
   static std::string polygonPath(const PolygonRows& geometry, const std::vector<std::size_t>& rows, const Placed& px,
                                  const Placed& py);
+  // Each drawn ring of one row in whole hundredths, oriented as polygonPath writes it.
+  static void placedRings(const PolygonRows& geometry, std::size_t row, const Placed& px, const Placed& py,
+                          const std::function<void(const std::vector<HundredthPoint>&)>& each);
 
   // ---- Scales, ticks and texts ----
   struct Tick {

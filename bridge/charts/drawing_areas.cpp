@@ -8,6 +8,7 @@
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
 #include "charts/hundredths.h"
+#include "charts/pale_edges.h"
 #include "toolkit/num.h"
 
 namespace kestrow::charts {
@@ -43,6 +44,16 @@ const std::string& edgeOf(const std::string& color) {
   return Ink::showsOnWhite(RGB::fromHex(color)) ? color : Ink::paleOutline();
 }
 
+bool pale(const std::string& color) { return !Ink::showsOnWhite(RGB::fromHex(color)); }
+
+// The grey outline of the pale classes' areas where they meet the page,
+// drawn over the fills; nothing inside a pale region.
+void paleOutline(SVGDocument& doc, const PaleEdges& edges, const std::string& width) {
+  if (edges.empty()) return;
+  const std::string d = edges.path();
+  if (!d.empty()) areaPath(doc, d, "none", Ink::paleOutline(), width);
+}
+
 [[noreturn]] void needsFill() { throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da"); }
 
 }  // namespace
@@ -56,6 +67,7 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
   const auto corners = quadCorners(series);
 
   ColourGroups groups;
+  PaleEdges edges;
   std::size_t count = 0;
   double area = 0;
   for (const std::size_t r : rowsToDraw) {
@@ -87,6 +99,7 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
       appendHundredths(d, y[k]);
     }
     d += 'Z';
+    edges.ring({{x[0], y[0]}, {x[1], y[1]}, {x[2], y[2]}, {x[3], y[3]}}, pale(bar->color(f)));
     std::vector<SVGDocument::Point> ring;
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     for (int k = 0; k < 4; ++k) {
@@ -99,7 +112,10 @@ void Drawing::drawQuads(const Series& series, const std::vector<std::size_t>& ro
   if (count == 0) return;
   const double side = std::sqrt(area / static_cast<double>(count)) / 100;
   const std::string width = toolkit::Num::fixed(std::min(side * 0.5, 0.25), 2, true);
-  for (const auto& [color, d] : groups.groups()) areaPath(doc, d, color, edgeOf(color), width);
+  // A pale class's cells are edged in their own colour, which closes the
+  // hairline gaps; grey only where the class meets the page.
+  for (const auto& [color, d] : groups.groups()) areaPath(doc, d, color, color, width);
+  paleOutline(doc, edges, width);
 }
 
 void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::size_t>& rowsToDraw,
@@ -118,10 +134,18 @@ void Drawing::drawFilledPolygons(const Series& series, const std::vector<std::si
     if (fresh) groups.emplace_back(color, std::vector<std::size_t>());
     groups[it->second].second.push_back(r);
   }
+  PaleEdges edges;
+  // Units without a value are drawn first, beneath the valued ones.
+  std::stable_partition(groups.begin(), groups.end(), [](const auto& g) { return g.first == Ink::greys()[2]; });
   for (const auto& [color, members] : groups) {
     const std::string d = polygonPath(geometry, members, px, py);
-    if (!d.empty()) areaPath(doc, d, color, edgeOf(color), "0.25");
+    if (!d.empty()) areaPath(doc, d, color, color, "0.25");
+    const bool light = pale(color);
+    for (const std::size_t r : members) {
+      placedRings(geometry, r, px, py, [&](const std::vector<HundredthPoint>& ring) { edges.ring(ring, light); });
+    }
   }
+  paleOutline(doc, edges, "0.25");
   for (const auto& [color, members] : groups) {
     for (const std::size_t r : members) hitRings(geometry, r, px, py);
   }

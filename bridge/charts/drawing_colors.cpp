@@ -63,21 +63,15 @@ std::vector<std::string> Drawing::seriesColors(std::int64_t n) const {
     if (reverse && colors.size() >= 2) std::reverse(colors.begin(), colors.end());
     return colors;
   }
-  if (maxN < n) {
-    if (p && p->cycle == true && qualitative(name)) {
-      const auto base = ChartPalette::classColors(name, maxN, reverse);
-      std::vector<std::string> colors;
-      colors.reserve(static_cast<std::size_t>(n));
-      for (std::int64_t i = 0; i < n; ++i) colors.push_back(base[static_cast<std::size_t>(i % maxN)]);
-      return colors;
-    }
-    if (qualitative(name)) {
-      if (maxN <= 11) {
-        throw ChartError::key("chartspeccore.svgrenderer.palette_has_colours_but_the.a354d1",
-                              {{"name", name}, {"maxN", std::to_string(maxN)}, {"n", std::to_string(n)}});
-      }
-      throw ChartError::key("chartspeccore.svgrenderer.the_chart_needs_colours_but.096015", {{"n", std::to_string(n)}});
-    }
+  // A qualitative scheme that runs out starts again: the figure still draws,
+  // and its key says that its entries share colours. A chart never stands
+  // as an error line for want of colours.
+  if (maxN < n && maxN > 0 && qualitative(name)) {
+    const auto base = ChartPalette::classColors(name, maxN, reverse);
+    std::vector<std::string> colors;
+    colors.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) colors.push_back(base[static_cast<std::size_t>(i % maxN)]);
+    return colors;
   }
   const std::int64_t k = p && p->classes ? std::max(*p->classes, n) : n;
   return ChartPalette::classColors(name, k, reverse);

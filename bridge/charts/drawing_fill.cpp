@@ -23,6 +23,32 @@ std::int64_t gridIndex(double v) {
   return static_cast<std::int64_t>(std::clamp(std::round(v), -kGridLimit, kGridLimit));
 }
 
+// A class too pale for the white page is edged in grey where its cells meet
+// the page (no cell beside them), or it reads as a blank where there are
+// values; inside a pale region there is no edge, so a lattice of pale cells
+// is not striped. The edge stays within a quarter of the cell.
+template <typename Cells>
+std::string paleTileEdges(const Cells& cells, const std::unordered_set<std::int64_t>& pale,
+                          const std::unordered_set<std::int64_t>& occupied, std::int64_t C,
+                          const std::vector<double>& x, const std::vector<double>& y, const TileExtent& size,
+                          const Placed& px, const Placed& py) {
+  std::string d;
+  const auto segment = [&](double x0, double y0, double x1, double y1) {
+    d += "M" + num(x0) + " " + num(y0) + "L" + num(x1) + " " + num(y1);
+  };
+  for (const auto& cell : cells) {
+    const std::int64_t key = cell.r * C + cell.c;
+    if (!pale.contains(key)) continue;
+    const double left = px.pos(x[cell.row] - size.width / 2), right = px.pos(x[cell.row] + size.width / 2);
+    const double top = py.pos(y[cell.row] + size.height / 2), bottom = py.pos(y[cell.row] - size.height / 2);
+    if (!occupied.contains(key - C)) segment(left, top, right, top);
+    if (!occupied.contains(key + C)) segment(left, bottom, right, bottom);
+    if (cell.c == 0 || !occupied.contains(key - 1)) segment(left, top, left, bottom);
+    if (!occupied.contains(key + 1)) segment(right, top, right, bottom);
+  }
+  return d;
+}
+
 }  // namespace
 
 std::optional<ColorBar> Drawing::fillColorBar() const {
@@ -139,6 +165,7 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
     }
   }
 
+  std::unordered_set<std::int64_t> pale;
   std::size_t k = 0;
   std::string color = bar->color(fill[cells[0].row]);
   while (k < cells.size()) {
@@ -171,11 +198,7 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
                                  {"height", num(h > 0 ? h : 0)},
                                  {"fill", color}};
     if (!Ink::showsOnWhite(RGB::fromHex(color))) {
-      // A run of a class too pale for the white page is edged in grey, or
-      // it reads as a blank where there are values; the edge stays within a
-      // quarter of the cell so the colour still shows.
-      tile.push_back({"stroke", Ink::paleOutline()});
-      tile.push_back({"stroke-width", num(std::min({0.25, ch / 4, cw / 4}))});
+      for (std::size_t j = k; j <= l; ++j) pale.insert(cells[j].r * C + cells[j].c);
     }
     doc.element("rect", tile);
     // A run is one element, but each of its cells stands for its own row.
@@ -186,6 +209,13 @@ void Drawing::drawTiles(const Series& series, const std::vector<double>& x, cons
     k = l + 1;
     color = std::move(next);
   }
+  if (!pale.empty()) {
+    doc.element("path", {{"d", paleTileEdges(cells, pale, occupied, C, x, y, size, px, py)},
+                         {"fill", "none"},
+                         {"stroke", Ink::paleOutline()},
+                         {"stroke-width", num(std::min({0.25, ch / 4, cw / 4}))}});
+  }
 }
+
 
 }  // namespace kestrow::charts

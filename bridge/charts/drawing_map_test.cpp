@@ -51,7 +51,8 @@ TEST(DrawQuadsTest, OrientationDegenerateQuadsStrokesAndColourGroups) {
   Drawing d = Drawing::init(s, Language::en());
   const auto bar = d.fillColorBar();
   d.drawQuads(s.series[0], {0, 1, 2}, bar, kX, kY);
-  ASSERT_EQ(d.doc.body().size(), 1u);
+  // The one class is the palest: its fill, then its grey edge where it meets the page.
+  ASSERT_EQ(d.doc.body().size(), 2u);
   const std::string& line = d.doc.body()[0];
   EXPECT_NE(line.find("d=\"M0 0 10 0 10 10 0 10ZM0 0 10 0 10 10 0 10Z\""), std::string::npos) << line;
   // Side 10 points: the stroke stays at 0.25.
@@ -80,7 +81,7 @@ TEST(DrawQuadsTest, OrientationDegenerateQuadsStrokesAndColourGroups) {
                                           {10, 30, 50}, {10, 10, 10}, {0, 20, 40}, {10, 10, 10}});
   Drawing t = Drawing::init(three, Language::en());
   t.drawQuads(three.series[0], {0, 1, 2}, t.fillColorBar(), kX, kY);
-  ASSERT_EQ(t.doc.body().size(), 2u);
+  ASSERT_EQ(t.doc.body().size(), 3u);
   EXPECT_NE(t.doc.body()[0].find("fill=\"" + ChartPalette::ramp("YlOrRd", 0, false) + "\""), std::string::npos);
   EXPECT_EQ(std::count(t.doc.body()[0].begin(), t.doc.body()[0].end(), 'Z'), 2);
 
@@ -106,9 +107,12 @@ TEST(DrawPolygonsTest, FillsOutlinesAndMissingValues) {
   s.series = {p};
   Drawing d = Drawing::init(s, Language::en());
   d.drawFilledPolygons(p, {0, 1, 2}, d.fillColorBar(), kX, kY);
-  ASSERT_EQ(d.doc.body().size(), 2u);
-  EXPECT_NE(d.doc.body()[0].find("M0 0 10 0 10 10ZM40 0 50 0 50 10Z"), std::string::npos) << d.doc.body()[0];
-  EXPECT_NE(d.doc.body()[1].find("fill=\"#D9D9D9\" stroke=\"#D9D9D9\" stroke-width=\"0.25\""), std::string::npos);
+  // The polygon without a value first, beneath; then the valued ones (the
+  // palest class, so with their grey edge after them).
+  ASSERT_EQ(d.doc.body().size(), 3u);
+  EXPECT_NE(d.doc.body()[0].find("fill=\"#D9D9D9\" stroke=\"#D9D9D9\" stroke-width=\"0.25\""), std::string::npos);
+  EXPECT_NE(d.doc.body()[1].find("M0 0 10 0 10 10ZM40 0 50 0 50 10Z"), std::string::npos) << d.doc.body()[1];
+  EXPECT_NE(d.doc.body()[2].find("fill=\"none\" stroke=\"" + Ink::paleOutline() + "\""), std::string::npos);
 
   // An outline draws every cell of its column whatever rows are drawn; its
   // column may be shorter than the data.
@@ -130,8 +134,9 @@ TEST(DrawPolygonsTest, FillsOutlinesAndMissingValues) {
 }
 
 // An area too pale for the white page (the palest class of a sequential
-// scheme, a diverging one's white middle) is outlined in grey, whichever
-// drawer draws it; an area that shows by itself keeps its own colour as edge.
+// scheme, a diverging one's white middle) is outlined in grey where it meets
+// the page, whichever drawer draws it, and nowhere inside a region of pale
+// cells; an area that shows by itself keeps its own colour as edge.
 TEST(DrawPolygonsTest, APaleClassGetsAGreyOutlineOnQuadsAndPolygons) {
   const std::string pale = ChartPalette::ramp("YlOrRd", 0, false), dark = ChartPalette::ramp("YlOrRd", 1, false);
   ASSERT_FALSE(Ink::showsOnWhite(RGB::fromHex(pale))) << pale;
@@ -162,9 +167,15 @@ TEST(DrawPolygonsTest, APaleClassGetsAGreyOutlineOnQuadsAndPolygons) {
   } cases[] = {{"quads", &q}, {"polygons by value", &f}, {"polygons of one colour each", &one}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(c.drawing->doc.body().size(), 2u);
-    EXPECT_EQ(edgeOf(c.drawing->doc.body()[0], pale), Ink::paleOutline());
-    EXPECT_EQ(edgeOf(c.drawing->doc.body()[1], dark), dark);
+    const auto& body = c.drawing->doc.body();
+    const bool grouped = c.drawing != &one;
+    ASSERT_EQ(body.size(), grouped ? 3u : 2u);
+    EXPECT_EQ(edgeOf(body[0], pale), grouped ? pale : Ink::paleOutline());
+    EXPECT_EQ(edgeOf(body[1], dark), dark);
+    // The pale area stands alone: its whole boundary is edged, three or four sides.
+    if (grouped) {
+      EXPECT_EQ(edgeOf(body[2], "none"), Ink::paleOutline());
+    }
   }
   // Tiles of a lattice: the pale run alone gets the grey edge, and the
   // drawing reads as sound.
@@ -177,10 +188,50 @@ TEST(DrawPolygonsTest, APaleClassGetsAGreyOutlineOnQuadsAndPolygons) {
   expectSoundSVG(svg, x);
   EXPECT_EQ(testing::readerProblems(svg, 1), std::vector<std::string>{});
   std::map<std::string, std::string> edges;
-  for (const pugi::xml_node& r : x.child("svg").find_child_by_attribute("g", "id", "marks").children("rect")) {
-    edges[r.attribute("fill").value()] = r.attribute("stroke").value();
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  for (const pugi::xml_node& r : marks.children("rect")) edges[r.attribute("fill").value()] = r.attribute("stroke").value();
+  EXPECT_EQ(edges, (std::map<std::string, std::string>{{pale, ""}, {dark, ""}}));
+  // The grey edge runs round the pale row where it meets the page (its
+  // bottom and its two ends), not along the side it shares with the dark row.
+  const auto outline = marks.child("path");
+  ASSERT_TRUE(outline);
+  EXPECT_STREQ(outline.attribute("stroke").value(), Ink::paleOutline().c_str());
+  const std::string d = outline.attribute("d").value();
+  EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 4) << d;
+}
+
+// A dense lattice of pale cells (sdo's cells without an outlier, white under
+// "White: no outlier there") is one pale area edged at the page: no grey
+// inside it, as rsvg-convert draws it.
+TEST(DrawTilesTest, APaleLatticeIsNotStriped) {
+  Series t(Series::Mark::tile, "x", "y");
+  t.fill = "v";
+  Numbers xs, ys, vs;
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 60; ++c) {
+      xs.push_back(c);
+      ys.push_back(r);
+      vs.push_back(r == 20 && c == 30 ? 5 : 0);
+    }
   }
-  EXPECT_EQ(edges, (std::map<std::string, std::string>{{pale, Ink::paleOutline()}, {dark, ""}}));
+  ChartSpec tiles = testing::scatter({Column("x", xs), Column("y", ys), Column("v", vs)}, {t});
+  tiles.fillScale = FillScale();
+  tiles.fillScale->palette = PaletteRef("Reds");
+  tiles.fillScale->min = 0;
+  const std::string svg = SVGRenderer::render(tiles, Language::en());
+  pugi::xml_document x;
+  expectSoundSVG(svg, x);
+  const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
+  std::size_t greyEdges = 0;
+  for (const pugi::xml_node& n : marks.children()) {
+    if (std::string(n.attribute("stroke").value()) == Ink::paleOutline()) {
+      ++greyEdges;
+      const std::string d = n.attribute("d").value();
+      // Four sides of the whole lattice, one segment per cell along them.
+      EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 2 * 40 + 2 * 60) << d.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(greyEdges, 1u);
 }
 
 TEST(MapMarksTest, ScaleBarLengthsAndLabels) {

@@ -145,25 +145,24 @@ ChartSpec paletted(std::optional<PaletteRef> p, const char* kind = "scatter") {
 }
 
 TEST(DrawingColorsTest, SeriesColors) {
-  const auto nine = refusalOf([] { drawing(paletted(std::nullopt)).seriesColors(9); });
-  EXPECT_EQ(nine.key, "chartspeccore.svgrenderer.palette_has_colours_but_the.a354d1");
-  EXPECT_EQ(nine.arguments, (std::map<std::string, std::string>{{"name", "Set2"}, {"maxN", "8"}, {"n", "9"}}));
-  EXPECT_EQ(nine.en, "Palette “Set2” has 8 colours, but the chart needs 9.");
-
-  PaletteRef cycle("Set2");
-  cycle.cycle = true;
-  const auto cycled = drawing(paletted(cycle)).seriesColors(9);
+  // A qualitative scheme that runs out starts again, with or without
+  // `cycle`: a figure never stands as an error line for want of colours.
   const auto eight = ChartPalette::classColors("Set2", 8, false);
-  ASSERT_EQ(cycled.size(), 9u);
-  EXPECT_EQ(Strings(cycled.begin(), cycled.begin() + 8), eight);
-  EXPECT_EQ(cycled[8], eight[0]);
-
-  const auto many = refusalOf([] {
-    PaletteRef p("Paired");
-    drawing(paletted(p)).seriesColors(13);
-  });
-  EXPECT_EQ(many.key, "chartspeccore.svgrenderer.the_chart_needs_colours_but.096015");
-  EXPECT_EQ(many.arguments, (std::map<std::string, std::string>{{"n", "13"}}));
+  for (const bool cycle : {false, true}) {
+    PaletteRef p("Set2");
+    if (cycle) p.cycle = true;
+    for (const auto& given : {std::optional<PaletteRef>(p), std::optional<PaletteRef>()}) {
+      const auto nine = drawing(paletted(given)).seriesColors(9);
+      ASSERT_EQ(nine.size(), 9u);
+      EXPECT_EQ(Strings(nine.begin(), nine.begin() + 8), eight);
+      EXPECT_EQ(nine[8], eight[0]);
+    }
+  }
+  const auto paired = ChartPalette::classColors("Paired", 12, false);
+  const auto thirteen = drawing(paletted(PaletteRef("Paired"))).seriesColors(13);
+  ASSERT_EQ(thirteen.size(), 13u);
+  EXPECT_EQ(Strings(thirteen.begin(), thirteen.begin() + 12), paired);
+  EXPECT_EQ(thirteen[12], paired[0]);
 
   PaletteRef skip("Blues");
   skip.skip = 2;

@@ -3,6 +3,8 @@
 // inside the clipped plot, the fit, annotations and point labels.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
@@ -22,6 +24,9 @@ struct Entry {
   const Series* series;
   std::vector<std::size_t> rows;
   std::string color;
+  // A group outside the palette's levels ("no stratum", rows without a
+  // class): drawn grey, and beneath every class, which it must not cover.
+  bool missing = false;
 };
 
 // The one colour of a series that names its own palette. The palette is
@@ -44,6 +49,14 @@ std::string ownPaletteColor(const PaletteRef& p, std::optional<std::int64_t> col
     throw ChartError::key("chartspeccore.svgrenderer.is_not_an_rcolorbrewer_palette.4abc63", {{"name", p.name}});
   }
   return colors[static_cast<std::size_t>(c) % colors.size()];
+}
+
+// The palette's levels, to tell the groups outside them (no group at all
+// among them): empty when the palette lists none.
+std::unordered_set<std::string_view> levelSet(const ChartSpec& spec) {
+  std::unordered_set<std::string_view> out;
+  if (spec.palette && spec.palette->levels) out.insert(spec.palette->levels->begin(), spec.palette->levels->end());
+  return out;
 }
 
 SeriesMark markOf(const Series& s, const std::string& kind) {
@@ -118,6 +131,7 @@ void Drawing::drawXY() {
   std::size_t running = 0;
   const bool levels = spec.palette && ((spec.palette->levels && !spec.palette->levels->empty()) ||
                                        spec.palette->cross || spec.palette->picks);
+  const std::unordered_set<std::string_view> known = levelSet(spec);
   for (std::size_t si = 0; si < spec.series.size(); ++si) {
     const Series& s = spec.series[si];
     auto& gs = seriesGroups[si];
@@ -149,11 +163,13 @@ void Drawing::drawXY() {
         label = s.label->render(lang);
       }
       if (label) legend.push_back({*label, color, swatchOf(s, mark), s.dash == true});
-      plan.push_back({si, &s, std::move(gs[i].rows), std::move(color)});
+      const bool missing = i < groupCols.size() && !known.empty() && (!gs[i].name || !known.contains(*gs[i].name));
+      plan.push_back({si, &s, std::move(gs[i].rows), std::move(color), missing});
     }
     running += gs.size();
   }
   if (spec.legend && spec.legend->sections) legend = sectionItems(defaults);
+  std::stable_partition(plan.begin(), plan.end(), [](const Entry& e) { return e.missing; });
 
   const std::optional<ColorBar> bar = fillColorBar();
   // The colour bar has no colour for marks without a value: the key says what their grey stands for.
@@ -216,6 +232,13 @@ void Drawing::drawXY() {
   if (layoutOnly) return;
   if (bare) doc.element("g", {{"id", "bare-map" + idSuffix}});
 
+  // The grey edge of pale points thins as the points crowd.
+  std::size_t pointRows = 0;
+  for (const Entry& e : plan) {
+    const SeriesMark m = markOf(*e.series, spec.kind);
+    if (m == SeriesMark::point || e.series->points == true) pointRows += e.rows.size();
+  }
+  const double paleEdge = Ink::outlineWidth(0.3, pointRows);
   doc.open("g", {{"id", "marks" + idSuffix}, {"clip-path", "url(#" + clipID + ")"}});
   std::vector<PointLabel> labels;
   std::vector<DrawnMark> drawn;
@@ -287,7 +310,12 @@ void Drawing::drawXY() {
       const std::vector<double>* sizes = s.size ? &numbers(s.size, "size") : nullptr;
       const Column* texts = s.text ? &column(s.text, "text") : nullptr;
       const bool colored = fills && bar && bar->color;
-      for (const std::size_t r : e.rows) {
+      // Rows without a fill value are drawn grey and first, beneath the valued ones.
+      std::vector<std::size_t> order = e.rows;
+      if (colored) {
+        std::stable_partition(order.begin(), order.end(), [&](std::size_t r) { return !std::isfinite(valueAt(*fills, r)); });
+      }
+      for (const std::size_t r : order) {
         const double xv = valueAt(xs, r), yv = valueAt(ys, r);
         if (!std::isfinite(xv) || !std::isfinite(yv)) continue;
         std::string fill = e.color;
@@ -315,13 +343,13 @@ void Drawing::drawXY() {
                                  {"fill", "none"},
                                  {"stroke", fill},
                                  {"stroke-width", "0.4"}});
-        } else if (!Ink::showsOnWhite(RGB::fromHex(fill))) {
+        } else if (paleEdge > 0 && !Ink::showsOnWhite(RGB::fromHex(fill))) {
           doc.element("circle", {{"cx", num(cx)},
                                  {"cy", num(cy)},
                                  {"r", num(rad)},
                                  {"fill", fill},
                                  {"stroke", Ink::paleOutline()},
-                                 {"stroke-width", "0.3"}});
+                                 {"stroke-width", num(paleEdge)}});
         } else {
           doc.element("circle", {{"cx", num(cx)}, {"cy", num(cy)}, {"r", num(rad)}, {"fill", fill}});
         }

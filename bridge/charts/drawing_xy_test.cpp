@@ -425,7 +425,9 @@ TEST(DrawTilesTest, RunsMergeAndBleedOnlyTowardsOccupiedCells) {
   Series& t = small.spec.series[0];
   const Placed px{Scale::linear(0, 10), 0, 2}, py{Scale::linear(0, 10), 2, 0};
   small.drawTiles(t, {0, 1, 0, 1}, {1, 1, 0, 0}, {0, 1, 2, 3}, TileExtent{1, 1}, small.fillColorBar(), px, py);
-  ASSERT_EQ(small.doc.body().size(), 2u);
+  // Two rows of the palest class, then their grey edge where they meet the page.
+  ASSERT_EQ(small.doc.body().size(), 3u);
+  EXPECT_NE(small.doc.body()[2].find("fill=\"none\""), std::string::npos) << small.doc.body()[2];
   EXPECT_NE(small.doc.body()[0].find("width=\"0.4\" height=\"0.3\""), std::string::npos) << small.doc.body()[0];
   EXPECT_NE(small.doc.body()[1].find("width=\"0.4\" height=\"0.2\""), std::string::npos) << small.doc.body()[1];
   // Layout-only drawings check nothing and draw nothing.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "charts/chart_palette.h"
 #include "charts/drawing.h"
 #include "charts/plot_frames.h"
 #include "charts/svg_check_testing.h"
@@ -386,7 +387,10 @@ void NorthCarolinaFacetedByRegion() {
     const auto marks = x.child("svg").find_child_by_attribute("g", "id", id.c_str());
     ASSERT_TRUE(marks) << id;
     for (const auto& p : marks.children("path")) {
-      if (std::string(p.attribute("fill").value()) == "none") outlines.emplace_back(p.attribute("d").value());
+      // The state's outline, not the grey edge of the palest class where it meets the page.
+      if (std::string(p.attribute("fill").value()) == "none" && p.attribute("stroke").value() != Ink::paleOutline()) {
+        outlines.emplace_back(p.attribute("d").value());
+      }
     }
   }
   // Fixed scales place the rectangle alike in both panels: the same path but for the panels' offset.

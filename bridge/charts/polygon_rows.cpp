@@ -9,6 +9,7 @@
 
 #include "charts/drawing.h"
 #include "charts/hundredths.h"
+#include "charts/pale_edges.h"
 #include "toolkit/unicode.h"
 #include "workerclient/utf8.h"
 
@@ -39,10 +40,7 @@ std::string head(std::string_view text) {
   return out;
 }
 
-struct Point {
-  std::int64_t x, y;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = HundredthPoint;
 
 // Twice the signed area; 128 bits hold every sum of points clamped to ±1e8.
 __int128 shoelace(const std::vector<Point>& p) {
@@ -142,32 +140,39 @@ const PolygonRows& Drawing::polygons(const Series& series) const {
   return polygonCache->rows.insert_or_assign(c.name, std::move(parsed)).first->second;
 }
 
+void Drawing::placedRings(const PolygonRows& geometry, std::size_t r, const Placed& px, const Placed& py,
+                          const std::function<void(const std::vector<HundredthPoint>&)>& each) {
+  // A rings column of an outline series may be shorter than the data.
+  if (r >= geometry.rows.size()) return;
+  std::vector<Point> points;
+  for (const auto& polygon : geometry.rows[r]) {
+    for (std::size_t m = 0; m < polygon.size(); ++m) {
+      points.clear();
+      for (const auto& v : polygon[m]) {
+        const Point p{hundredths(px.pos(v.x)), hundredths(py.pos(v.y))};
+        if (points.empty() || !(points.back() == p)) points.push_back(p);
+      }
+      if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
+      if (points.size() < 3) continue;
+      if ((shoelace(points) > 0) != (m == 0)) std::reverse(points.begin(), points.end());
+      each(points);
+    }
+  }
+}
+
 std::string Drawing::polygonPath(const PolygonRows& geometry, const std::vector<std::size_t>& rowsToDraw,
                                  const Placed& px, const Placed& py) {
   std::string out;
-  std::vector<Point> points;
   for (const std::size_t r : rowsToDraw) {
-    // A rings column of an outline series may be shorter than the data.
-    if (r >= geometry.rows.size()) continue;
-    for (const auto& polygon : geometry.rows[r]) {
-      for (std::size_t m = 0; m < polygon.size(); ++m) {
-        points.clear();
-        for (const auto& v : polygon[m]) {
-          const Point p{hundredths(px.pos(v.x)), hundredths(py.pos(v.y))};
-          if (points.empty() || !(points.back() == p)) points.push_back(p);
-        }
-        if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
-        if (points.size() < 3) continue;
-        if ((shoelace(points) > 0) != (m == 0)) std::reverse(points.begin(), points.end());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-          out += i == 0 ? "M" : " ";
-          appendHundredths(out, points[i].x);
-          out += ' ';
-          appendHundredths(out, points[i].y);
-        }
-        out += 'Z';
+    placedRings(geometry, r, px, py, [&](const std::vector<Point>& points) {
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        out += i == 0 ? "M" : " ";
+        appendHundredths(out, points[i].x);
+        out += ' ';
+        appendHundredths(out, points[i].y);
       }
-    }
+      out += 'Z';
+    });
   }
   return out;
 }

@@ -47,6 +47,22 @@ struct Symbology {
   // The palette of a field nobody chose one for: `numeric` absent for a
   // categorical field.
   static std::string defaultPalette(const std::optional<std::vector<double>>& numeric, std::int64_t categories);
+  // Whether a field's finite values lie on both sides of `midpoint`, each
+  // side holding at least `divergingShare` of them: only such a field is
+  // drawn with a diverging palette. A field that cannot go below its
+  // midpoint (a q, a p) never is.
+  static constexpr double divergingShare = 0.05;
+  static bool diverges(const std::vector<double>& values, double midpoint);
+  // A palette asked for a numeric field, kept unless it is diverging and the
+  // field does not diverge around `midpoint`: then the sequential default.
+  static std::string suitedPalette(const std::string& palette, const std::vector<double>& values, double midpoint);
+  // The colours of graduated classes between `breaks` (one more break than
+  // classes): a diverging palette gives its neutral colour to the class that
+  // holds `midpoint` and its two arms to the classes below and above it, so
+  // the white class stands at the midpoint; any other palette gives its n
+  // class colours. Fails as classColors does.
+  static std::vector<RGB> graduatedColors(const std::string& palette, const std::vector<double>& breaks,
+                                          double midpoint, bool reverse);
 
   struct Result {
     LayerStyle style;

@@ -47,15 +47,64 @@ Symbology::CategoryColors Symbology::categoryColors(const std::string& palette, 
   return CategoryColors{classColors(palette, n, reverse), std::nullopt};
 }
 
+bool Symbology::diverges(const std::vector<double>& values, double midpoint) {
+  std::size_t below = 0, above = 0, finite = 0;
+  for (double x : values) {
+    if (!std::isfinite(x)) continue;
+    ++finite;
+    below += x < midpoint ? 1 : 0;
+    above += x > midpoint ? 1 : 0;
+  }
+  const double least = divergingShare * static_cast<double>(finite);
+  return below > 0 && above > 0 && static_cast<double>(below) >= least && static_cast<double>(above) >= least;
+}
+
 std::string Symbology::defaultPalette(const std::optional<std::vector<double>>& numeric, std::int64_t categories) {
   if (!numeric) return categories >= 9 ? "Paired" : "Set2";
-  bool below = false, above = false;
-  for (double x : *numeric) {
-    if (!std::isfinite(x)) continue;
-    below = below || x < 0;
-    above = above || x > 0;
+  return diverges(*numeric, 0) ? "RdBu" : "YlGnBu";
+}
+
+std::string Symbology::suitedPalette(const std::string& palette, const std::vector<double>& values, double midpoint) {
+  if (charts::ChartPalette::category(palette) != charts::BrewerPalette::Category::diverging) return palette;
+  return diverges(values, midpoint) ? palette : defaultPalette(std::vector<double>{}, 0);
+}
+
+std::vector<RGB> Symbology::graduatedColors(const std::string& palette, const std::vector<double>& breaks,
+                                            double midpoint, bool reverse) {
+  const std::int64_t n = breaks.size() < 2 ? 0 : static_cast<std::int64_t>(breaks.size() - 1);
+  if (charts::ChartPalette::category(palette) != charts::BrewerPalette::Category::diverging || n == 0) {
+    return classColors(palette, n, reverse);
   }
-  return below && above ? "RdBu" : "YlGnBu";
+  std::int64_t below = 0, above = 0;
+  bool holds = false;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const double lo = breaks[static_cast<std::size_t>(k)], hi = breaks[static_cast<std::size_t>(k) + 1];
+    if (hi <= midpoint) {
+      ++below;
+    } else if (lo >= midpoint) {
+      ++above;
+    } else {
+      holds = true;
+    }
+  }
+  // Arms as long as the longer side: a class as far from the midpoint takes
+  // the same depth of colour on either side. Past the scheme's own lists the
+  // colours are sampled along it.
+  const std::int64_t arm = std::max(below, above);
+  const std::int64_t count = 2 * arm + (holds ? 1 : 0);
+  std::vector<std::string> hex = charts::ChartPalette::classColors(palette, std::max<std::int64_t>(count, 3), reverse);
+  if (static_cast<std::int64_t>(hex.size()) < std::max<std::int64_t>(count, 3)) return classColors(palette, n, reverse);
+  // Fewer than three are taken from the three-colour list about its middle,
+  // whose first two are not symmetric.
+  if (count == 1) hex = {hex[1]};
+  if (count == 2) hex = {hex[0], hex[2]};
+  std::vector<RGB> colors;
+  colors.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t j = 0; j < below; ++j) colors.push_back(RGB::fromHex(hex[static_cast<std::size_t>(arm - below + j)]));
+  if (holds) colors.push_back(RGB::fromHex(hex[static_cast<std::size_t>(arm)]));
+  const std::int64_t first = arm + (holds ? 1 : 0);
+  for (std::int64_t j = 0; j < above; ++j) colors.push_back(RGB::fromHex(hex[static_cast<std::size_t>(first + j)]));
+  return colors;
 }
 
 }  // namespace kestrow::data

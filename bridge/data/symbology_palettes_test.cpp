@@ -2,7 +2,9 @@
 // default palette of a field. Colours are RColorBrewer's:
 //   library(RColorBrewer); brewer.pal(8, "Set2"); brewer.pal(3, "Blues")
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/chart_palette.h"
 #include "data/symbology.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -94,6 +98,89 @@ TEST(SymbologyPalettesTest, DefaultPalette) {
   EXPECT_EQ(Symbology::defaultPalette(std::vector<double>{-1, 0, kNaN}, 0), "YlGnBu");
   EXPECT_EQ(Symbology::defaultPalette(std::vector<double>{kNaN}, 0), "YlGnBu");
   EXPECT_EQ(Symbology::defaultPalette(std::vector<double>{}, 0), "YlGnBu");
+}
+
+
+// A field is drawn diverging only where each side of its midpoint holds a
+// real share of its values: 0.8 % below zero (minimum -0.72) is a slip of
+// the data, not a second arm.
+TEST(SymbologyPalettesTest, DivergingNeedsARealShareOnBothSides) {
+  std::vector<double> slip(1000);
+  for (std::size_t i = 0; i < slip.size(); ++i) slip[i] = 0.01 * static_cast<double>(i);
+  for (std::size_t i = 0; i < 8; ++i) slip[i] = -0.72 + 0.05 * static_cast<double>(i);
+  EXPECT_FALSE(Symbology::diverges(slip, 0));
+  EXPECT_EQ(Symbology::defaultPalette(slip, 0), "YlGnBu");
+  EXPECT_EQ(Symbology::suitedPalette("RdBu", slip, 0), "YlGnBu");
+  for (std::size_t i = 0; i < 100; ++i) slip[i] = -1.0 - static_cast<double>(i);
+  EXPECT_TRUE(Symbology::diverges(slip, 0));
+  EXPECT_EQ(Symbology::suitedPalette("RdBu", slip, 0), "RdBu");
+  // Around another midpoint; a sequential palette is kept whatever the values.
+  EXPECT_TRUE(Symbology::diverges({1, 2, 3, 4}, 2.5));
+  EXPECT_EQ(Symbology::suitedPalette("Blues", {-5, 5}, 0), "Blues");
+}
+
+// The neutral class stands at the midpoint: RdBu over classes of -2..6 in
+// steps of 2 gives the class (0, 2] the first blue beyond white, the class
+// [-2, 0] the first red: white belongs to no class, the midpoint is a break.
+// With a class holding 0 that class is white; the arms are as long as the
+// longer side, so a class as far from 0 is as deep on either side.
+TEST(SymbologyPalettesTest, TheNeutralClassHoldsTheMidpoint) {
+  // brewer.pal(6, "RdBu"); brewer.pal(5, "RdBu")
+  const std::vector<std::string> six = {"#B2182B", "#EF8A62", "#FDDBC7", "#D1E5F0", "#67A9CF", "#2166AC"};
+  const std::vector<std::string> five = {"#CA0020", "#F4A582", "#F7F7F7", "#92C5DE", "#0571B0"};
+  EXPECT_EQ(hexes(Symbology::graduatedColors("RdBu", {-2, 0, 2, 4, 6}, 0, false)),
+            (std::vector<std::string>{six[2], six[3], six[4], six[5]}));
+  EXPECT_EQ(hexes(Symbology::graduatedColors("RdBu", {-3, -1, 1, 3, 5}, 0, false)),
+            (std::vector<std::string>{five[1], five[2], five[3], five[4]}));
+  // The instance: equal classes of 0.8 % below zero put white at (2.31, 4.04].
+  EXPECT_EQ(hex(Symbology::graduatedColors("RdBu", {-0.72, 0.61, 2.31, 4.04, 5.4, 7}, 0, false)[0]), "#F7F7F7");
+  // A sequential palette keeps its class colours.
+  EXPECT_EQ(hexes(Symbology::graduatedColors("Blues", {0, 1, 2}, 0, false)),
+            hexes(Symbology::classColors("Blues", 2, false)));
+}
+
+// RdBu's white middle.
+bool neutral(const RGB& c) { return hex(c) == "#F7F7F7"; }
+
+// Over fields of every share below the midpoint and every kind: a diverging
+// palette only with a real share on both sides, never for a field that
+// cannot go below 0 (q, p); its neutral colour only for the class holding
+// the midpoint, and the class colours darken away from it on both arms.
+KESTROW_PROPERTY(SymbologyPalettesTest, APaletteFollowsTheField, 200,
+                 (unsigned sizeSeed, unsigned belowSeed, bool share, unsigned classSeed, int midSeed)) {
+  const std::size_t n = 1 + sizeSeed % 2000;
+  const bool shares = share;  // q and p: shares from 0 to 1
+  const std::size_t below = shares ? 0 : belowSeed % (n + 1);
+  std::vector<double> values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i + 1) / static_cast<double>(n + 1);
+    values[i] = shares ? t : i < below ? -10 * t - 0.01 : 10 * t;
+  }
+  const std::string palette = Symbology::defaultPalette(values, 0);
+  const bool both = below > 0 && below < n &&
+                    static_cast<double>(std::min(below, n - below)) >= Symbology::divergingShare * static_cast<double>(n);
+  RC_ASSERT((palette == "RdBu") == both);
+  for (const std::string asked : {"RdBu", "RdYlBu", "PuOr", "Blues"}) {
+    const std::string suited = Symbology::suitedPalette(asked, values, 0);
+    const bool diverging = charts::ChartPalette::category(suited) == charts::BrewerPalette::Category::diverging;
+    RC_ASSERT(!diverging || both);
+    RC_ASSERT(!(shares && diverging));
+  }
+  // Classes between sorted breaks around a midpoint of any place.
+  const std::size_t classes = 1 + classSeed % 12;
+  const double m = static_cast<double>(midSeed % 50) / 5.0;
+  std::vector<double> breaks;
+  for (std::size_t k = 0; k <= classes; ++k) breaks.push_back(static_cast<double>(k) - static_cast<double>(classes) / 2);
+  const auto colors = Symbology::graduatedColors("RdBu", breaks, m, false);
+  RC_ASSERT(colors.size() == classes);
+  for (std::size_t k = 0; k < classes; ++k) {
+    const bool holds = breaks[k] < m && m < breaks[k + 1];
+    RC_ASSERT(neutral(colors[k]) == holds);
+    // Lightness falls away from the midpoint on either side.
+    const double l = colors[k].lab()[0];
+    if (k + 1 < classes && breaks[k + 2] <= m) RC_ASSERT(l <= colors[k + 1].lab()[0] + 1e-9);
+    if (k > 0 && breaks[k - 1] >= m) RC_ASSERT(l <= colors[k - 1].lab()[0] + 1e-9);
+  }
 }
 
 }  // namespace

@@ -190,7 +190,9 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
       r.legend.push_back(LegendEntry{labels[k], style.fill, LegendEntry::PointSymbol{radius(k)}});
     r.featureRadius = std::move(radii);
   } else {
-    const auto colors = Symbology::classColors(style.palette, static_cast<std::int64_t>(n), style.reverse);
+    const auto colors = b.size() == n + 1
+                            ? Symbology::graduatedColors(style.palette, b, style.midpoint.value_or(0), style.reverse)
+                            : Symbology::classColors(style.palette, static_cast<std::int64_t>(n), style.reverse);
     for (std::size_t i = 0; i < cut.codes.size(); ++i) {
       const auto& c = cut.codes[i];
       featureColors[i] = c ? std::optional<RGB>(colors[static_cast<std::size_t>(*c)]) : style.noData;

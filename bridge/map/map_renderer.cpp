@@ -6,6 +6,7 @@
 #include <numbers>
 #include <variant>
 
+#include "charts/chart_palette.h"
 #include "data/brewer_palette.h"
 #include "data/symbology.h"
 
@@ -210,7 +211,19 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
   const CGColorRef outline = stroke ? colorOf(*stroke) : nullptr;
   const CGColorRef fill = colorOf(style.fill);
 
-  for (std::size_t i = 0; i < features.size(); ++i) {
+  // Features without a value (no class) are drawn first, beneath every
+  // class: a missing-value colour drawn last would cover the classes.
+  std::vector<std::size_t> order(features.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (rendering.featureColors && style.noData) {
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
+      const data::RGB* c = featureColor(rendering, i);
+      const bool classless = !rendering.classOf || i >= rendering.classOf->size() || !(*rendering.classOf)[i];
+      return c && classless && *c == *style.noData;
+    });
+  }
+  const double width = outlineWidth(features.size());
+  for (const std::size_t i : order) {
     CGColorRef color = fill;
     if (rendering.featureColors) {
       const data::RGB* c = featureColor(rendering, i);
@@ -222,11 +235,13 @@ void MapRenderer::drawPoints(const data::VectorData& data, const data::Layer& la
       for (const auto& p : part) {
         const CGPoint q = applying(p, transform);
         if (!culling.contains(q)) continue;
-        surface.ellipse(square(q, r), color, outline, 0.5);
+        surface.ellipse(square(q, r), color, width > 0 ? outline : nullptr, width);
       }
     }
   }
 }
+
+double MapRenderer::outlineWidth(std::size_t marks) { return charts::Ink::outlineWidth(0.5, marks); }
 
 void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
                                  const CGAffineTransform& transform) {

@@ -67,6 +67,9 @@ class MapRenderer final {
   // How far past its point a point symbol of the document's visible layers
   // paints, outline included: 0 when no layer draws symbols.
   static double symbolReach(const data::MapDocument& document);
+  // The outline of each point symbol of a layer of `marks` points, in points:
+  // 0 where the outlines would cover the layer.
+  static double outlineWidth(std::size_t marks);
   // Drops the caches of every layer not in the set.
   void prune(const std::set<data::UUID>& keeping);
   // One path per feature in map units, built on first use; the caller has

@@ -317,6 +317,48 @@ TEST(MapRendererTest, PointSymbols) {
   EXPECT_EQ(sized[2].rect, (CGRect{99, 46, 8, 8}));
 }
 
+// Points of a layer with rows without a value: the missing-value colour is
+// drawn first, beneath every class, wherever its rows stand in the layer;
+// outlines thin with the square root of the count past a thousand marks and
+// are left out from about 25,000 (25,357 sale points would be a grey mass).
+TEST(MapRendererTest, TheNoDataClassLiesBeneathAndOutlinesThinWithTheCount) {
+  EXPECT_EQ(MapRenderer::outlineWidth(4), 0.5);
+  EXPECT_EQ(MapRenderer::outlineWidth(1000), 0.5);
+  EXPECT_DOUBLE_EQ(MapRenderer::outlineWidth(4000), 0.25);
+  EXPECT_EQ(MapRenderer::outlineWidth(25357), 0.0);
+  MapRenderer renderer;
+  renderer.clip = {0, 0, 100, 100};
+  std::vector<std::vector<std::vector<CGPoint>>> points;
+  const int n = 2000;
+  for (int i = 0; i < n; ++i) points.push_back({{CGPoint{static_cast<double>(i % 50), static_cast<double>(i / 50)}}});
+  const RGB grey{0.85, 0.85, 0.85};
+  auto layer = layerOf(vectorOf(GeometryKind::point, points), [&](data::LayerStyle& s) {
+    s.stroke = RGB{0, 0, 0};
+    s.noData = grey;
+  });
+  data::Rendering r;
+  std::vector<std::optional<RGB>> colors;
+  std::vector<std::optional<std::int64_t>> classes;
+  int missing = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool none = i % 3 == 2;
+    missing += none ? 1 : 0;
+    colors.push_back(none ? std::optional<RGB>(grey) : RGB{0.2, 0.4, 0.8});
+    classes.push_back(none ? std::nullopt : std::optional<std::int64_t>(0));
+  }
+  r.featureColors = colors;
+  r.classOf = classes;
+  layer->setRendering(r);
+  RecordingSurface s;
+  renderer.drawLayers({layer}, s, CGAffineTransform::identity());
+  const auto ellipses = s.only("ellipse");
+  ASSERT_EQ(ellipses.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(ellipses[static_cast<std::size_t>(i)].fill == rgba(0.85, 0.85, 0.85), i < missing) << i;
+  }
+  EXPECT_DOUBLE_EQ(ellipses[0].width, 0.5 * std::sqrt(1000.0 / n));
+}
+
 TEST(MapRendererTest, IdentifiedAndSelectedOutlines) {
   MapRenderer renderer;
   renderer.clip = {0, 0, 100, 100};

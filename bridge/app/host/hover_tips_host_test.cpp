@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -356,18 +357,25 @@ TEST(KestrowHoverTipsHostTest, AMapDrawnInAnotherSystemGivesItsRunsCoordinatesUn
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The file of the chart output `id` of the last opgd run; empty, with a
+// failure, when the run recorded none.
+fs::path lastOpgdChart(const std::string& id) {
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const auto& o : record["outputs"]) {
+    if (o.value("id", "") == id) return run / o["path"].get<std::string>();
+  }
+  ADD_FAILURE() << "no " << id << " in " << record["outputs"].dump();
+  return {};
+}
+
 // The factor chart of a run where no factor has a q, drawn alone, says why
 // its axis is empty, as the summary figure does.
 TEST(KestrowHoverTipsHostTest, TheFactorChartWithoutAQSaysWhy) {
   pointsOnMap(ownStrataCSV(), "EPSG:28992");
   ASSERT_NO_FATAL_FAILURE(runOn("opgd", "own_points", "value", {{"cat", {"name"}}}));
-  const fs::path run = runFolders("opgd").back();
-  fs::path chart;
-  const nlohmann::json record = readJSON(run / "run.json");
-  for (const auto& o : record["outputs"]) {
-    if (o.value("id", "") == "factorplot") chart = run / o["path"].get<std::string>();
-  }
-  ASSERT_FALSE(chart.empty()) << record["outputs"].dump();
+  const fs::path chart = lastOpgdChart("factorplot");
+  ASSERT_FALSE(chart.empty());
   for (const Words& w : languages()) {
     SCOPED_TRACE(w.language);
     const Reply drawn =
@@ -375,6 +383,61 @@ TEST(KestrowHoverTipsHostTest, TheFactorChartWithoutAQSaysWhy) {
     ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
     EXPECT_NE(drawn.value("svg", "").find(">" + w.noQ + "</text>"), std::string::npos) << drawn.value("svg", "");
   }
+}
+
+
+// opgd on points with a factor of 12 categories and 10 rows without a
+// response: its risk-mean maps draw in both languages, 12 strata in Paired's
+// 12 colours and the units without a stratum grey, where they used to stand
+// as "The chart needs 13 colours, but its palette has fewer."; and a unit's
+// tip gives the mean its colour stands for, beside its stratum.
+TEST(KestrowHoverTipsHostTest, RiskMeanMapsOfTwelveStrataAndMissingResponsesDrawAndGiveTheMean) {
+  std::string csv = "x,y,value,kind\n";
+  for (int i = 0; i < 72; ++i) {
+    csv += std::to_string(181000 + 37 * (i % 9)) + "," + std::to_string(333000 + 41 * (i / 9)) + "," +
+           (i % 7 == 3 && i < 70 ? std::string() : std::to_string(3 * (i % 12) + i % 5)) + ",k" +
+           std::to_string(i % 12 + 1) + "\n";
+  }
+  const fs::path file = testFolder("twelve") / "twelve.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twelve_points", "value (10 missing)", {{"cat", {"kind"}}}));
+  const fs::path chart = lastOpgdChart("riskmeanmaps");
+  ASSERT_FALSE(chart.empty());
+  const nlohmann::json spec = readJSON(chart);
+  ASSERT_EQ(spec["panels"][0]["palette"]["levels"].size(), 12u);
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+    ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+    const std::string svg = drawn.value("svg", "");
+    EXPECT_EQ(svg.find("colours, but"), std::string::npos) << svg.substr(0, 400);
+    EXPECT_EQ(svg.find("颜色不足"), std::string::npos) << svg.substr(0, 400);
+    EXPECT_NE(svg.find("id=\"marks"), std::string::npos);
+  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> words = {
+      {"en", {"Maps of the risk means", "Stratum", "No stratum", "Mean of value"}},
+      {"zh-Hans", {"风险均值地图", "层", "无分层", "value 的均值"}}};
+  for (const auto& [language, w] : words) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    std::size_t withStratum = 0, withMean = 0;
+    const std::size_t charts = expectMarksHover({w[0]}, [&](const std::string& title, const std::string& tip) {
+      std::optional<std::string> stratum, mean;
+      for (const auto& [name, value] : tipLines(tip)) {
+        if (name == w[1]) stratum = value;
+        if (name == w[3]) mean = value;
+      }
+      if (!stratum || *stratum == w[2]) return;
+      ++withStratum;
+      if (mean && std::regex_match(*mean, std::regex("[0-9]+(\\.[0-9]+)?"))) ++withMean;
+      EXPECT_TRUE(mean) << "\"" << title << "\": " << tip;
+    });
+    EXPECT_GE(charts, 1u);
+    EXPECT_GT(withStratum, 0u);
+    EXPECT_EQ(withMean, withStratum);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace

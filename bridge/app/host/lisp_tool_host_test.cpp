@@ -117,8 +117,9 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   }
 
   // The local values on a layer of their own, drawn in classes of the local q
-  // of the first variable.
-  expectStyled(record, "local", "morvex.styleeditor.graduated.bf2e18", "q_elev", "RdYlBu");
+  // of the first variable: a share from 0 to 1, so the manifest's diverging
+  // RdYlBu gives way to a sequential palette.
+  expectStyled(record, "local", "morvex.styleeditor.graduated.bf2e18", "q_elev", "YlGnBu");
   // The local maps name their variables.
   const Reply qmaps = send({{"op", "chart_svg"},
                             {"path", (folder / recordedOutputs(record, "qmaps")[0]["path"].get<std::string>()).string()}});

@@ -473,7 +473,18 @@ TEST(KestrowMapPageHostTest, ThePalestClassOfPointsShowsOnTheWhitePage) {
   s = act(action(control(s, "Palette")), indexOf(control(s, "Palette"), "RdBu"));
   s = act(action(control(s, "Field")), indexOf(control(s, "Field"), "NOX"));
   ASSERT_EQ(selected(control(s, "Palette")), "RdBu");
-  expectShown("RdBu kept for NOX");
+  // NOX lies above 0 throughout: RdBu, kept as chosen, gives its classes its
+  // blue arm from the neutral 0 on, so no class is its white middle, on the
+  // map or in its key.
+  {
+    SCOPED_TRACE("RdBu kept for NOX");
+    const Reply state = send({{"op", "state"}, {"view", v.json()}});
+    EXPECT_EQ(paleCircles(state.value("legend", "")).pale, 0);
+    const Reply page = send({{"op", "page"}, {"page", 1}});
+    EXPECT_EQ(paleCircles(page["layout"].value("svg", "")).pale, 0);
+    EXPECT_EQ(page["layout"].value("svg", "").find("#F7F7F7"), std::string::npos);
+    send({{"op", "page"}, {"page", 0}});
+  }
   send({{"op", "layer_remove"}, {"layer", id}});
 }
 

@@ -130,8 +130,8 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   }
 
   // The local SIE of each model on a layer of its own, drawn from 0 to 1 in
-  // the maps' palette.
-  expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "Spectral");
+  // the maps' palette: a share, so sequential, whatever the manifest names.
+  expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "YlGnBu");
 
   // The samples are points: the windows without a value are drawn in grey,
   // and the caption names them so, in both languages; the maps share the page.

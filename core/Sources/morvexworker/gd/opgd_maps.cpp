@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/charts.h"
+#include "core/charts_layout.h"
 #include "core/context.h"
 #include "core/outline_layers.h"
 #include "core/wkt_paths.h"
@@ -85,22 +86,32 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
   std::vector<Json> list;
   list.reserve(n_factors);
   std::vector<std::string> unit_labels;
+  std::vector<double> unit_means;
+  // The mean a unit's colour stands for, as the risk-mean chart writes it: the
+  // unit's tip gives it beside the stratum.
+  const Json mean_title = text("Mean of " + input.response_name, charts::name_then_zh(input.response_name, "的均值"));
   for (size_t i = 0; i < n_factors; ++i) {
     const gd::Stratification& s = out.strata[i];
+    const std::vector<StratumStat>* stats = i < out.stratum_stats.size() ? &out.stratum_stats[i] : nullptr;
     unit_labels.assign(units, kNoStratum);
+    unit_means.assign(units, morvex_na_real());
     for (size_t r = 0; r < input.used_rows.size() && r < s.codes.size(); ++r) {
       const int32_t code = s.codes[r];
       const int64_t row = input.used_rows[r];
       if (code == gd::kNaCode || code < 1 || static_cast<size_t>(code) > s.labels.size()) continue;
       if (row < 0 || static_cast<size_t>(row) >= units) continue;
       unit_labels[static_cast<size_t>(row)] = s.labels[static_cast<size_t>(code - 1)];
+      if (stats && static_cast<size_t>(code) <= stats->size()) {
+        unit_means[static_cast<size_t>(row)] = (*stats)[static_cast<size_t>(code - 1)].mean;
+      }
     }
     const std::string& name = input.factors[i].name;
     Json panel = chart_spec("scatter", "opgd-riskmean-map", text(name, name), 90, panel_height(shapes, levels[i].size()),
                             palettes[i].name);
     panel.set("palette", palette_spec(palettes[i], levels[i]));
     const Json stratum_column = string_column("stratum", text("Stratum", "层"), unit_labels);
-    panel.set("data", data_columns({unit_column, stratum_column}));
+    const Json mean_column = number_column("mean", mean_title, unit_means);
+    panel.set("data", data_columns({unit_column, stratum_column, mean_column}));
     panel.set("series", one_item_array(series));
     panel.set("x", axis(x_title));
     panel.set("y", axis(y_title));
@@ -110,7 +121,7 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
     panel.set("equalAxes", true);
     if (i == panels.best) {
       Json copy = panel;
-      std::vector<Json> own = {unit_column, stratum_column};
+      std::vector<Json> own = {unit_column, stratum_column, mean_column};
       own.insert(own.end(), geometry_columns.begin(), geometry_columns.end());
       copy.set("data", data_columns(std::move(own)));
       if (!input.outline.empty()) charts::add_outline_series(copy, "boundary");

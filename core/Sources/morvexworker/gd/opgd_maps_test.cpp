@@ -71,7 +71,9 @@ TEST(OpgdMaps, PointLayer) {
             R"j("palette":{"name":"PuBu","levels":["[5,6]","(6,8]","(8,10]"],"skip":2},)j"
             R"j("data":{"columns":[{"name":"unit","label":{"en":"Unit","zh":"单元"},"numbers":[1,2,3,4,5,6,7]},)j"
             R"j({"name":"stratum","label":{"en":"Stratum","zh":"层"},)j"
-            R"j("strings":["[5,6]","(6,8]","(6,8]","(8,10]","(8,10]","(no stratum)","(8,10]"]}]},)j"
+            R"j("strings":["[5,6]","(6,8]","(6,8]","(8,10]","(8,10]","(no stratum)","(8,10]"]},)j"
+            R"j({"name":"mean","label":{"en":"Mean of y","zh":"y 的均值"},)j"
+            R"j("numbers":[1,2.5,2.5,5.333333333333333,5.333333333333333,null,5.333333333333333]}]},)j"
             R"j("series":[{"mark":"point","x":"x","y":"y","group":"stratum"}],)j"
             R"j("x":{"title":{"en":"Longitude","zh":"经度"}},"y":{"title":{"en":"Latitude","zh":"纬度"}},)j"
             R"j("legend":{"position":"right","title":{"en":"Stratum","zh":"层"},)j"
@@ -80,8 +82,9 @@ TEST(OpgdMaps, PointLayer) {
   EXPECT_EQ(member(m.chart, "panelKey").dump(), R"j({"northArrow":true,"scaleBar":true,"panels":[]})j");
   // The best factor's copy carries its own geometry.
   const Json& own = member(member(m.panels.map_panel, "data"), "columns");
-  ASSERT_EQ(own.size(), 4u);
-  EXPECT_EQ(member(own.items()[2], "name").text, "x");
+  ASSERT_EQ(own.size(), 5u);
+  EXPECT_EQ(member(own.items()[2], "name").text, "mean");
+  EXPECT_EQ(member(own.items()[3], "name").text, "x");
 }
 
 TEST(OpgdMaps, LatticeDrawnAsCells) {
@@ -133,10 +136,11 @@ TEST(OpgdMaps, PolygonLayerWithBoundary) {
   EXPECT_TRUE(member(m.chart, "panelKey").is_null());
   // 22 + 52 * 2 / 7 is below 45; the legend is 22 + 3.7 * 4.
   EXPECT_EQ(member(member(panels[0], "size"), "height").number, 45);
-  // The feature copy: own rings, the boundary series, and no map frame yet.
+  // The feature copy: unit, stratum, mean, its own rings, the boundary
+  // series, and no map frame yet.
   const Json& copy = m.panels.map_panel;
   EXPECT_TRUE(member(copy, "map").is_null());
-  EXPECT_EQ(member(member(copy, "data"), "columns").size(), 3u);
+  EXPECT_EQ(member(member(copy, "data"), "columns").size(), 4u);
   EXPECT_EQ(member(copy, "series").size(), 2u);
 }
 

@@ -206,7 +206,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // interaction table gained the q chance gives each pair's cells and its
   // chart drew pairs within it pale, and when the
   // warnings' Chinese took full-width punctuation and their English counts a
-  // singular noun for one (its tables and strata unchanged).
+  // singular noun for one (its tables and strata unchanged), and when each
+  // unit of the risk-mean maps gained its stratum's mean for its tip.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -217,7 +218,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "2d6892370e58a25cb58be0a3a2029a7777f194d6a48456bf351d7368941fe6f8") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "6701754043e6042bb20a6d06d0fa6520c13f26b713f4b804d12495d23cc2c59d") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

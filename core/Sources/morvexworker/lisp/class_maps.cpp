@@ -28,12 +28,12 @@ std::string label_number(double x) {
 
 Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
-               const std::vector<Json>& labels, const std::string& palette, Json legend_title,
-               bool polygons, const std::vector<std::string>& label_texts,
+               const std::vector<Json>& labels, const std::string& palette, bool reverse,
+               Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
                std::span<const double> values) {
   Json chart = chart_base("scatter", id, std::move(title), 90, 70, palette);
   const int32_t classes = labels.size() < 4 ? 3 : static_cast<int32_t>(labels.size());
-  Json palette_object = Json::object({{"name", palette}, {"classes", classes}, {"reverse", true}});
+  Json palette_object = Json::object({{"name", palette}, {"classes", classes}, {"reverse", reverse}});
   if (polygons) palette_object.set("levels", charts::string_array(label_texts));
   chart.set("palette", std::move(palette_object));
   Json legend = Json::object({{"position", "right"}, {"title", legend_title}});
@@ -130,7 +130,9 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
     significance[i] = std::isnan(p) ? 3 : p < 0.01 ? 0 : p < 0.05 ? 1 : 2;
   }
   MapPair pair;
-  pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "RdYlBu",
+  // q and ω are shares from 0 to 1, never below a midpoint: a sequential
+  // scheme, darker for a larger share.
+  pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "YlOrRd", false,
                              bilingual_text(symbol, symbol), polygons, texts, values);
   std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
   if (untested) sig_texts.push_back("NA");
@@ -139,7 +141,7 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);
   pair.significance_map =
       class_map("lisp-" + stem + "sigmap", std::move(significance_title), x, y, significance,
-                sig_labels, "Greens", bilingual_text("p value", "p 值"), polygons, sig_texts, p_values);
+                sig_labels, "Greens", true, bilingual_text("p value", "p 值"), polygons, sig_texts, p_values);
   return pair;
 }
 

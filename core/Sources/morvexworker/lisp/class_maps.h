@@ -25,8 +25,8 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
 // statistic's values beside them for the marks' tips.
 Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
-               const std::vector<Json>& labels, const std::string& palette, Json legend_title,
-               bool polygons, const std::vector<std::string>& label_texts,
+               const std::vector<Json>& labels, const std::string& palette, bool reverse,
+               Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
                std::span<const double> values);
 
 }  // namespace morvex::methods::lisp

@@ -68,7 +68,9 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     spec.y = all.coord_y;
     spec.values = local[m].values;
     spec.value_label = charts::text("Local SIE", "局部 SIE");
-    spec.palette = "Spectral";
+    // A local SIE is a share from 0 to 1, never below a midpoint: a
+    // sequential scheme, darker for a larger share, as its layer is drawn.
+    spec.palette = "YlGnBu";
     spec.min = 0;
     spec.max = 1;
     spec.tiles = tiles;
@@ -77,12 +79,6 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     if (!outline.empty()) spec.outline = "boundary";
     spec.units = units;
     Json panel = charts::coordinate_map(spec);
-    // The local maps read the palette the other way round.
-    Json scale = *panel.find("fillScale");
-    Json palette = *scale.find("palette");
-    palette.set("reverse", true);
-    scale.set("palette", std::move(palette));
-    panel.set("fillScale", std::move(scale));
     // The width is a share of the row, as the other local maps' is: the
     // panel's own w left a third of the page empty beside the key.
     panel.set("size", Json::object({{"width", 100}, {"height", h}}));

@@ -112,7 +112,7 @@ TEST(SieLocalMaps, PanelContents) {
   EXPECT_EQ(p.find("id")->text, "sie-local-map");
   EXPECT_EQ(p.find("title")->dump(), R"~({"en":"m2 (g = 5)","zh":"m2(g = 5)"})~");
   EXPECT_EQ(p.find("fillScale")->dump(),
-            R"({"palette":{"name":"Spectral","reverse":true},"title":{"en":"Local SIE","zh":"局部 SIE"},"min":0,"max":1})");
+            R"({"palette":{"name":"YlGnBu"},"title":{"en":"Local SIE","zh":"局部 SIE"},"min":0,"max":1})");
   EXPECT_EQ(p.find("x")->dump(), R"({"title":{"en":"east","zh":"east"}})");
   EXPECT_EQ(p.find("y")->dump(), R"({"title":{"en":"north","zh":"north"}})");
   // Points, no outline; the NA value is null.

@@ -1,0 +1,273 @@
+// Figures as a run makes them, over generated categories, palettes and rows
+// without a class: every figure draws (categories past a palette's colours
+// take its colours again, and the key says so), and the grey class of rows
+// outside the palette's levels lies beneath every other class. Pictures are
+// read back from the SVG and, for what covers what, through rsvg-convert's
+// pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "charts/chart_palette.h"
+#include "charts/chart_spec.h"
+#include "charts/svg_renderer.h"
+#include "property.h"
+#include "toolkit/localized_text.h"
+
+namespace kestrow::charts {
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::Language;
+
+constexpr const char* kNoClass = "(no stratum)";
+const std::string kGrey = "#D9D9D9";
+
+struct Figure {
+  int categories = 1;  // classes the palette lists as levels
+  int missing = 0;     // rows outside the levels
+  int perClass = 1;
+  bool polygons = false;
+  std::string palette = "Paired";
+};
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+// The chart a run writes for a map of classes: a group column, the classes as
+// the palette's levels, "(no stratum)" for rows without a class. Rows of
+// every class share places, so each class may cover another.
+std::string figureJSON(const Figure& f) {
+  std::vector<std::string> groups;
+  std::string levels;
+  for (int c = 0; c < f.categories; ++c) {
+    const std::string name = "class " + std::to_string(c + 1);
+    levels += (c ? "," : "") + inQuotes(name);
+    for (int i = 0; i < f.perClass; ++i) groups.push_back(name);
+  }
+  // Rows without a class come first, as a layer's missing rows may: drawn in
+  // row order they would lie beneath only by chance.
+  for (int i = 0; i < f.missing; ++i) groups.insert(groups.begin(), kNoClass);
+  std::string xs, ys, rings, gs;
+  for (std::size_t r = 0; r < groups.size(); ++r) {
+    const int x = static_cast<int>(r % 7), y = static_cast<int>(r % 5);
+    const std::string sep = r ? "," : "";
+    xs += sep + std::to_string(x);
+    ys += sep + std::to_string(y);
+    rings += sep + inQuotes(std::to_string(x) + " " + std::to_string(y) + "," + std::to_string(x + 1) + " " +
+                          std::to_string(y) + "," + std::to_string(x + 1) + " " + std::to_string(y + 1) + "," +
+                          std::to_string(x) + " " + std::to_string(y + 1));
+    gs += sep + inQuotes(groups[r]);
+  }
+  std::string columns = R"j({"name":"g","strings":[)j" + gs + "]}";
+  std::string series;
+  if (f.polygons) {
+    columns += R"j(,{"name":"rings","strings":[)j" + rings + "]}";
+    series = R"j({"mark":"polygon","rings":"rings","group":"g"})j";
+  } else {
+    columns += R"j(,{"name":"x","numbers":[)j" + xs + R"j(]},{"name":"y","numbers":[)j" + ys + "]}";
+    series = R"j({"mark":"point","x":"x","y":"y","group":"g"})j";
+  }
+  return R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"classes","size":{"width":160,"height":110},)j"
+         R"j("palette":{"name":")j" +
+         f.palette + R"j(","levels":[)j" + levels + R"j(]},"data":{"columns":[)j" + columns + R"j(]},"series":[)j" + series +
+         R"j(],"legend":{"position":"right","labels":{"(no stratum)":{"en":"No stratum","zh":"无分层"}}},)j"
+         R"j("equalAxes":true})j";
+}
+
+// The fills of the marks, in drawing order.
+std::vector<std::string> markFills(const std::string& svg) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype));
+  std::vector<std::string> fills;
+  const pugi::xpath_node marks = doc.select_node("//*[local-name()='g'][starts-with(@id,'marks')]");
+  if (!marks) return fills;
+  for (const pugi::xml_node& n : marks.node().children()) {
+    if (const auto fill = n.attribute("fill"); fill && std::string(fill.value()) != "none") fills.push_back(fill.value());
+  }
+  return fills;
+}
+
+// The grey notes under a legend, their wrapped lines joined again.
+std::string noteText(const std::string& svg, const std::string& joint) {
+  pugi::xml_document doc;
+  doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+  std::string out;
+  for (const pugi::xpath_node& t : doc.select_nodes("//*[local-name()='text'][@fill='#737373']")) {
+    out += (out.empty() ? "" : joint) + t.node().child_value();
+  }
+  return out;
+}
+
+// The plot's clip rectangle, in points.
+std::array<double, 4> plotClip(const std::string& svg) {
+  pugi::xml_document doc;
+  doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+  const pugi::xml_node r = doc.select_node("//*[local-name()='clipPath']/*[local-name()='rect']").node();
+  const double x = r.attribute("x").as_double(), y = r.attribute("y").as_double();
+  return {x, y, x + r.attribute("width").as_double(), y + r.attribute("height").as_double()};
+}
+
+const std::vector<std::string>& qualitativePalettes() {
+  static const std::vector<std::string> names = {"Set1", "Set2", "Set3", "Paired", "Dark2", "Accent", "Pastel1"};
+  return names;
+}
+
+KESTROW_PROPERTY(FigureRulesTest, EveryFigureDrawsAndItsNoClassLiesBeneath, 40,
+                 (unsigned categorySeed, unsigned missingSeed, unsigned paletteSeed, bool polygons)) {
+  Figure f;
+  f.categories = 1 + static_cast<int>(categorySeed % 300);
+  f.missing = static_cast<int>(missingSeed % 4 == 0 ? 0 : missingSeed % 40);
+  f.polygons = polygons;
+  f.palette = qualitativePalettes()[paletteSeed % qualitativePalettes().size()];
+  const ChartSpec spec = ChartSpec::decode(figureJSON(f));
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    std::string svg;
+    try {
+      svg = SVGRenderer::render(spec, language);
+    } catch (const std::exception& e) {
+      RC_FAIL(std::string("the figure is replaced by an error: ") + e.what());
+    }
+    const std::vector<std::string> fills = markFills(svg);
+    RC_ASSERT(!fills.empty());
+    // The rows without a class are drawn first, grey: one circle each, or
+    // one path for all their polygons; every class is drawn after them.
+    const std::size_t beneath = f.missing == 0 ? 0 : f.polygons ? 1 : static_cast<std::size_t>(f.missing);
+    RC_ASSERT(fills.size() >= beneath);
+    for (std::size_t i = 0; i < beneath; ++i) RC_ASSERT(fills[i] == kGrey);
+    // Categories past the palette's colours repeat them, and the key says so
+    // (or says it lists only some).
+    if (f.categories > ChartPalette::maxClasses(f.palette)) {
+      const std::set<std::string> distinct(fills.begin(), fills.end());
+      RC_ASSERT(static_cast<std::int64_t>(distinct.size()) <= ChartPalette::maxClasses(f.palette) + 1);
+      const std::string notes = noteText(svg, language == Language::en() ? " " : "");
+      const bool repeatSaid = notes.find(language == Language::en() ? "the colours repeat" : "颜色有重复") != std::string::npos;
+      const bool partSaid = notes.find(language == Language::en() ? "more not shown" : "未列出") != std::string::npos;
+      RC_ASSERT(repeatSaid || partSaid);
+    }
+  }
+}
+
+// The pixels of an SVG as rsvg-convert draws it, RGBA, at 4 pixels a point.
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::string at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", rgba[i], rgba[i + 1], rgba[i + 2]);
+    return hex;
+  }
+};
+
+Pixels drawn(const std::string& svg, const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kestrow-figure-rules-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path in = dir / (name + ".svg"), out = dir / (name + ".png");
+  std::ofstream(in, std::ios::binary) << svg;
+  const std::string command = "rsvg-convert -z 4 -o '" + out.string() + "' '" + in.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  Pixels p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, out.c_str())) {
+    ADD_FAILURE() << "no rendering of " << in;
+    return p;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  p.rgba.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr));
+  p.width = image.width;
+  p.height = image.height;
+  if (!std::getenv("KESTROW_KEEP_PICTURES")) fs::remove_all(dir);
+  return p;
+}
+
+// The opgd instance: 12 strata in Paired's 12 colours and rows without a
+// response, the "(no stratum)" class among them. Drawn, not refused; and
+// where a row of every class stands at every place, the classes show, not
+// the grey of the rows without a class.
+TEST(FigureRulesTest, TwelveStrataAndRowsWithoutAResponseDrawTheirClassesOverTheGrey) {
+  for (const bool polygons : {false, true}) {
+    Figure f;
+    f.categories = 12;
+    f.missing = 10;
+    f.perClass = 35;
+    f.polygons = polygons;
+    const std::string svg = SVGRenderer::render(ChartSpec::decode(figureJSON(f)), Language::en());
+    const Pixels p = drawn(svg, polygons ? "polygons" : "points");
+    ASSERT_GT(p.width, 0u);
+    std::size_t grey = 0, classes = 0;
+    const auto paired = ChartPalette::classColors("Paired", 12, false);
+    const std::set<std::string> palette(paired.begin(), paired.end());
+    // Inside the frame, clear of its anti-aliased black edge.
+    const auto [x0, y0, x1, y1] = plotClip(svg);
+    for (auto y = static_cast<std::uint32_t>(4 * y0 + 4); y + 4 < std::min<double>(p.height, 4 * y1); ++y) {
+      for (auto x = static_cast<std::uint32_t>(4 * x0 + 4); x + 4 < std::min<double>(p.width, 4 * x1); ++x) {
+        const std::string c = p.at(x, y);
+        // A grey mark shows as grey with grey all round; a lone grey pixel
+        // is the anti-aliased edge of an outline.
+        bool inside = c == kGrey;
+        for (int dy = -1; dy <= 1 && inside; ++dy) {
+          for (int dx = -1; dx <= 1 && inside; ++dx) inside = p.at(x + dx, y + dy) == kGrey;
+        }
+        grey += inside ? 1 : 0;
+        classes += palette.contains(c) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(classes, 0u) << polygons;
+    // Inside the plot the classes cover every grey mark.
+    EXPECT_EQ(grey, 0u) << polygons;
+  }
+}
+
+
+// Pale points carry a grey edge so they show on the white page; the edge
+// thins as the points crowd and is left out where edges would be all one
+// sees (25,357 sale points once made a city centre a grey mass).
+TEST(FigureRulesTest, PalePointEdgesThinWithTheNumberOfPoints) {
+  const struct {
+    std::size_t points;
+    const char* width;  // none: no edge
+  } cases[] = {{500, "0.3"}, {4000, "0.15"}, {30000, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    std::string xs, ys, vs;
+    for (std::size_t i = 0; i < c.points; ++i) {
+      const std::string sep = i ? "," : "";
+      xs += sep + std::to_string(i % 173);
+      ys += sep + std::to_string(i / 173);
+      vs += sep + std::string(i == 0 ? "1" : "0");
+    }
+    const std::string json = R"j({"schema":"kestrow.chart/1","kind":"scatter","size":{"width":160,"height":110},)j"
+                             R"j("data":{"columns":[{"name":"x","numbers":[)j" + xs + R"j(]},{"name":"y","numbers":[)j" + ys +
+                             R"j(]},{"name":"v","numbers":[)j" + vs + R"j(]}]},)j"
+                             R"j("series":[{"mark":"point","x":"x","y":"y","fill":"v"}],)j"
+                             R"j("fillScale":{"palette":{"name":"YlGnBu"}}})j";
+    const std::string svg = SVGRenderer::render(ChartSpec::decode(json), Language::en());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype));
+    std::set<std::string> widths;
+    std::size_t circles = 0;
+    for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='g'][starts-with(@id,'marks')]/*[local-name()='circle']")) {
+      ++circles;
+      if (std::string(n.node().attribute("fill").value()) == "#FFFFD9") widths.insert(n.node().attribute("stroke-width").value());
+    }
+    EXPECT_EQ(circles, c.points);
+    EXPECT_EQ(widths, (std::set<std::string>{c.width ? c.width : ""}));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
