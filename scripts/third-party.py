@@ -464,9 +464,8 @@ def check(programs):
     shipped = set(LICENSES.glob("*.txt")) | set(THROUGH.glob("*.txt"))
     for extra in sorted(shipped - set(wanted)):
         problems.append(f"{extra.relative_to(ROOT)} belongs to no component")
-    problems += data_problems()
-    problems += pinned_text_problems()
-    return report(problems)
+    # Data and the pinned texts are mended by hand, never by --write.
+    return report(problems, data_problems() + pinned_text_problems())
 
 
 def data_files(root):
@@ -621,12 +620,13 @@ def pinned_text_problems(root=ROOT):
     return problems
 
 
-def report(problems):
-    for p in problems:
+def report(problems, by_hand=()):
+    for p in list(problems) + list(by_hand):
         print(f"third-party: {p}", file=sys.stderr)
     if problems:
         print("third-party: run scripts/third-party.py --write with the built programs and commit the result",
               file=sys.stderr)
+    if problems or by_hand:
         return 1
     print(f"third-party: {len(COMPONENTS)} components and their licence texts match the installed packages")
     return 0
