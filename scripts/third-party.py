@@ -9,8 +9,14 @@
                                                 would write, or a data file under a
                                                 folder "data" or "testdata" belongs to
                                                 no data set that it and NOTICE name
+    scripts/third-party.py --write-data        rewrite docs/DATA_FILES.sha256, the list of
+                                                the project's own data files with their
+                                                SHA-256, from the checkout
     scripts/third-party.py --self-test         check the choice of a copyright file's
-                                                paragraph on copyright files made for it
+                                                paragraph on copyright files made for it,
+                                                and that --check finds outside data, an
+                                                edited ColorBrewer.txt and a changed NOTICE
+                                                in a copy of the checkout tampered with
 
 PROGRAM: each shipped program and library of a build (libKestrowBridge.so,
 morvexworker, cpuprobe, kestrow-cli). How a component reaches them is what
@@ -30,13 +36,24 @@ ships it; the common licence texts those files refer to in
 /usr/share/common-licenses are shipped beside them, so that a copy moved to
 another machine carries the texts, not pointers. The version is the package's
 upstream version: no epoch, no Debian revision, no repacking tag.
+
+What the project made itself cannot be told from a file's name: outside data
+copied under an own-looking name ("expected_*") would pass. So every data
+file no data set names, and every file of the shipped tools folder and of the
+benchmarks but their code, is listed in docs/DATA_FILES.sha256 with its
+SHA-256: a file the list does not hold, or holds with other bytes, is
+refused. ColorBrewer.txt, which no package installs, and NOTICE's paragraphs
+that state a licence or a copyright are pinned by the SHA-256 of the texts
+they must be.
 """
 import argparse
 import fnmatch
 import functools
+import hashlib
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -101,6 +118,8 @@ DATA = [
 ]
 # Files under data folders that the project made itself: R's or a hand
 # computation's results the tests compare with, and shapes written for a test.
+# A name tells nothing of where a file came from, so these are the names the
+# project's own files go by; DATA_LIST, not a name, is what lets one pass.
 OWN_DATA = [
     "*expected*",
     "*_tutorial_*", "*_tutorial/*",
@@ -111,8 +130,16 @@ OWN_DATA = [
     "kernel_hand.csv",
     "split_draws.csv",
     "fixed_chinese_wordings.txt",
+    # Tool and tutorial definitions and the golden figures of the tests: the
+    # project's own form, which its list alone tells apart from a copy.
+    "*.json",
 ]
-DATA_FILES = re.compile(r"\.(csv|tsv|txt|gpkg|shp|shx|dbf|prj|cpg|geojson|sqlite|tif|tiff|asc)$", re.I)
+# The project's own data files, the shipped tools folder and the benchmarks'
+# files but their code, each with its SHA-256 (written by --write-data).
+DATA_LIST = ROOT / "docs" / "DATA_FILES.sha256"
+PINNED_TREES = ("tools", "bench")
+CODE = re.compile(r"\.(c|cc|cpp|h|hpp|R|py|sh)$")
+DATA_FILES = re.compile(r"\.(csv|tsv|txt|json|gpkg|shp|shx|dbf|prj|cpg|geojson|sqlite|tif|tiff|asc)$", re.I)
 DATA_FOLDERS = {"data", "testdata"}
 SKIPPED = {".git", "build", "node_modules"}
 
@@ -437,8 +464,8 @@ def check(programs):
     shipped = set(LICENSES.glob("*.txt")) | set(THROUGH.glob("*.txt"))
     for extra in sorted(shipped - set(wanted)):
         problems.append(f"{extra.relative_to(ROOT)} belongs to no component")
-    problems += data_problems()
-    return report(problems)
+    # Data and the pinned texts are mended by hand, never by --write.
+    return report(problems, data_problems() + pinned_text_problems())
 
 
 def data_files(root):
@@ -459,16 +486,80 @@ def named_by(path, patterns):
     return any(fnmatch.fnmatchcase(path.name, p) or fnmatch.fnmatchcase(tail, p) for p in patterns)
 
 
-def data_problems(root=ROOT, notice=None):
-    """Data files that no data set names, and data sets that NOTICE does not name."""
+def pinned_files(root):
+    """Path relative to root of every file under tools/ and bench/ but their code and build files."""
+    found = []
+    for top in PINNED_TREES:
+        for folder, subfolders, files in os.walk(root / top):
+            subfolders[:] = sorted(d for d in subfolders
+                                   if d not in SKIPPED and not d.startswith((".", "build")) and d != "__pycache__")
+            rel = pathlib.Path(folder).relative_to(root)
+            found += [rel / f for f in sorted(files) if f != "CMakeLists.txt" and not CODE.search(f)]
+    return found
+
+
+def of_data_set(path):
+    return any(named_by(path, row[4]) for row in DATA)
+
+
+def own_files(root):
+    """The files DATA_LIST must hold: the data files no data set names, and the pinned trees' files."""
+    pinned = set(pinned_files(root))
+    return sorted(pinned | {p for p in data_files(root) if not of_data_set(p) and named_by(p, OWN_DATA)})
+
+
+def sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def data_list(root):
+    """path -> SHA-256 of each file the committed list holds."""
+    path = root / DATA_LIST.relative_to(ROOT)
+    listed = {}
+    if path.is_file():
+        for line in path.read_text(encoding="utf-8").splitlines():
+            digest, _, name = line.partition("  ")
+            if name:
+                listed[pathlib.Path(name)] = digest
+    return listed
+
+
+def write_data(root=ROOT):
+    lines = [f"{sha256(root / p)}  {p.as_posix()}\n" for p in own_files(root)]
+    (root / DATA_LIST.relative_to(ROOT)).write_text("".join(lines), encoding="utf-8")
+
+
+def data_problems(root=ROOT, notice=None, listed=None):
+    """Data files that no data set names and the list does not hold as they are, files of the
+    shipped tools folder and the benchmarks the list does not hold as they are, listed files
+    that are gone, and data sets that NOTICE does not name."""
     problems = []
     if notice is None:
         notice = (root / "NOTICE").read_text(encoding="utf-8") if (root / "NOTICE").is_file() else ""
+    if listed is None:
+        listed = data_list(root)
     files = data_files(root)
+    pinned = set(pinned_files(root))
+    mend = ("name its data set in DATA; when the project made it, name it in OWN_DATA and run "
+            "scripts/third-party.py --write-data")
     for path in files:
-        if not any(named_by(path, row[4]) for row in DATA) and not named_by(path, OWN_DATA):
-            problems.append(f"{path} is data that no data set of NOTICE and docs/THIRD_PARTY.md names; name its "
-                            "data set in DATA (or, when the project made it, its name in OWN_DATA)")
+        if of_data_set(path) or path in pinned:
+            continue
+        if not named_by(path, OWN_DATA):
+            problems.append(f"{path} is data that no data set of NOTICE and docs/THIRD_PARTY.md names; {mend}")
+        elif path not in listed:
+            problems.append(f"{path} is named as the project's own data, but docs/DATA_FILES.sha256 does not list "
+                            f"it; {mend}")
+    for path in sorted(pinned):
+        if path not in listed:
+            problems.append(f"{path} is in {path.parts[0]}/, but docs/DATA_FILES.sha256 does not list it; a shipped "
+                            "or benchmark file holds the project's own data only (scripts/third-party.py --write-data "
+                            "lists it once it does)")
+    for path, digest in sorted(listed.items()):
+        if not (root / path).is_file():
+            problems.append(f"{path} is listed in docs/DATA_FILES.sha256 but is gone")
+        elif sha256(root / path) != digest:
+            problems.append(f"{path} holds other bytes than docs/DATA_FILES.sha256 lists for it")
     flat = " ".join(notice.split())
     for name, *_, patterns in DATA:
         if name.lower() not in flat.lower():
@@ -478,12 +569,64 @@ def data_problems(root=ROOT, notice=None):
     return problems
 
 
-def report(problems):
-    for p in problems:
+# The licence texts no package installs, pinned by the SHA-256 of the texts
+# they must be: ColorBrewer's licence as the file holds it, and each paragraph
+# of NOTICE that states a licence or a copyright, its lines joined by single
+# spaces (a paragraph wrapped anew is the same text). A change meant is pinned
+# here, by hand, never by --write.
+COLORBREWER = ("licenses/ColorBrewer.txt", "421401140ff6ca49899ba33542f9703aabc22b5c358f619b2527bdc2d114654e")
+NOTICE_PARAGRAPHS = {
+    "2bb29f8bc87f53dee93f608f1787851e652b20f2b6d5438e51807afa6ec3cb72": "Kestrow's copyright",
+    "902d2fa955d62d30859a56cff8ce7755544cb1152e498046b8ccb2c13fef6d32": "Kestrow's licence, the GPL 3",
+    "722a794f90411593ef7d64d29e41e3b5db11c55760ab0348bf75dc796723bf00": "the components' licence files",
+    "7845a9fbc4917a750160e621d234e9551a7d670be9abd0206507569ff67ff400": "the copyright files of GDAL's libraries",
+    "e341f6f5403be571ee5ea8da62c3fa48ad28e93a8ef684af462dc56fdd2bba5b": "libRmath's copyright and licence",
+    "ff33609b9448834ccd57ee3fa8dc4f849c990f7cf6bbfeeea0eb744976aa54ea": "ColorBrewer's attribution and copyright",
+    "d5c87ddd672913a8cb19e070fd580f4e730c2d721a91fc591737cb2829f506a4": "the Meuse data's licence",
+    "346b310a30babb1e827a901d5d8a96d9e1554744e6e5052041deaa7308295478": "the North Carolina data's licence",
+    "6ffae6d98b419e2f8987eca1ac75a1339442dbfe6e22f29a61787ff2beb8ecb1": "the Boston data's licence",
+    "39a6763f01da2fbe79982f96bf3b1124b8bafd3d50694559828c230bacf57427": "the Columbus data's licence",
+}
+LICENCE_WORDS = re.compile(r"licen[cs]|copyright|warranty|public domain|creative commons|CC0", re.I)
+
+
+def notice_paragraphs(notice):
+    """SHA-256 -> text of each paragraph of NOTICE that states a licence or a copyright."""
+    found = {}
+    for paragraph in re.split(r"\n\s*\n", notice):
+        text = " ".join(paragraph.split())
+        if text and LICENCE_WORDS.search(text):
+            found[hashlib.sha256(text.encode("utf-8")).hexdigest()] = text
+    return found
+
+
+def pinned_text_problems(root=ROOT):
+    problems = []
+    name, digest = COLORBREWER
+    if not (root / name).is_file():
+        problems.append(f"{name} is missing")
+    elif sha256(root / name) != digest:
+        problems.append(f"{name} is not the ColorBrewer licence text it must be")
+    notice = (root / "NOTICE").read_text(encoding="utf-8") if (root / "NOTICE").is_file() else ""
+    held = notice_paragraphs(notice)
+    for digest, text in held.items():
+        if digest not in NOTICE_PARAGRAPHS:
+            start = text if len(text) <= 60 else text[:60] + "..."
+            problems.append(f"NOTICE's paragraph \"{start}\" states a licence or a copyright in words that are not "
+                            "the pinned ones (a change meant is pinned in NOTICE_PARAGRAPHS)")
+    for digest, what in NOTICE_PARAGRAPHS.items():
+        if digest not in held:
+            problems.append(f"NOTICE no longer holds its paragraph on {what} as pinned")
+    return problems
+
+
+def report(problems, by_hand=()):
+    for p in list(problems) + list(by_hand):
         print(f"third-party: {p}", file=sys.stderr)
     if problems:
         print("third-party: run scripts/third-party.py --write with the built programs and commit the result",
               file=sys.stderr)
+    if problems or by_hand:
         return 1
     print(f"third-party: {len(COMPONENTS)} components and their licence texts match the installed packages")
     return 0
@@ -548,10 +691,85 @@ def data_finder_problems():
             for f in files:
                 (root / f).parent.mkdir(parents=True, exist_ok=True)
                 (root / f).write_text("x\n")
-            found = data_problems(root, notice)
+            # The project's own files of each case are listed as they are.
+            found = data_problems(root, notice, {p: sha256(root / p) for p in own_files(root)})
         missed = [w for w in wanted if not any(w in p for p in found)]
         if missed or len(found) != len(wanted):
             problems.append(f"data folders with {name}: --check finds {found!r}, not the problems of {wanted!r}")
+    return problems
+
+
+def checkout_copy(to):
+    """The files the data and the pinned-text checks read, copied from the checkout, its list written anew."""
+    names = set(own_files(ROOT)) | set(data_files(ROOT)) | set(data_list(ROOT))
+    names |= {pathlib.Path("NOTICE"), pathlib.Path(COLORBREWER[0])}
+    for name in names:
+        if (ROOT / name).is_file():
+            (to / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(ROOT / name, to / name)
+    (to / DATA_LIST.relative_to(ROOT)).parent.mkdir(parents=True, exist_ok=True)
+    write_data(to)
+
+
+def first(paths, what):
+    found = sorted(paths)
+    if not found:
+        sys.exit(f"third-party: the checkout has no {what} to tamper with")
+    return found[0]
+
+
+def rewrite(path, old, new):
+    text = path.read_text(encoding="utf-8")
+    if old not in text:
+        sys.exit(f"third-party: {path.name} no longer holds {old!r} to tamper with")
+    path.write_text(text.replace(old, new, 1), encoding="utf-8")
+
+
+# A tampering made in a copy of the checkout, and what --check must name for it.
+def tamperings(root):
+    tutorial = first((p.parent for p in pinned_files(root) if p.parent.name == "tutorial"), "tutorial folder")
+    listed = first((p for p in pinned_files(root) if p.suffix == ".csv"), "shipped table")
+    outside = "id,medv\n1,24.0\n"
+    return [
+        # Named as a data set, which a shipped folder does not let pass.
+        ("outside data in a tutorial folder", lambda: (root / tutorial / "boston_tracts.csv").write_text(outside),
+         str(tutorial / "boston_tracts.csv")),
+        ("outside data in bench/", lambda: ((root / "bench").mkdir(exist_ok=True),
+                                           (root / "bench" / "columbus.csv").write_text(outside)),
+         "bench/columbus.csv"),
+        ("a JSON file of outside data", lambda: ((root / "extra/testdata").mkdir(parents=True, exist_ok=True),
+                                                (root / "extra/testdata/tracts.json").write_text('{"medv": [24.0]}')),
+         "extra/testdata/tracts.json"),
+        ("outside data under an own name", lambda: ((root / "extra/testdata").mkdir(parents=True, exist_ok=True),
+                                                   (root / "extra/testdata/expected_tracts.csv").write_text(outside)),
+         "extra/testdata/expected_tracts.csv"),
+        ("a listed file given other bytes", lambda: (root / listed).write_text(outside), str(listed)),
+        ("a listed file gone", lambda: (root / listed).unlink(), str(listed)),
+        ("an edited ColorBrewer.txt", lambda: rewrite(root / COLORBREWER[0], "Cynthia Brewer", "C. Brewer"),
+         COLORBREWER[0]),
+        ("NOTICE's licence wording changed",
+         lambda: rewrite(root / "NOTICE", "General Public License version 2 or later",
+                         "General Public License version 3 or later"),
+         "NOTICE"),
+    ]
+
+
+def tampering_problems():
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        pristine = pathlib.Path(folder) / "pristine"
+        checkout_copy(pristine)
+        found = data_problems(pristine) + pinned_text_problems(pristine)
+        if found:
+            return [f"the untouched copy of the checkout fails: {found!r}"]
+        for i, (name, _, _) in enumerate(tamperings(pristine)):
+            root = pathlib.Path(folder) / str(i)
+            shutil.copytree(pristine, root)
+            _, tamper, named = tamperings(root)[i]
+            tamper()
+            found = data_problems(root) + pinned_text_problems(root)
+            if not any(named in p for p in found):
+                problems.append(f"{name}: --check finds {found!r}, nothing that names {named}")
     return problems
 
 
@@ -565,11 +783,12 @@ def self_test():
         if listed != row:
             problems.append(f"{package} is listed as {listed!r}, not {row!r}")
     problems += data_finder_problems()
+    problems += tampering_problems()
     for p in problems:
         print(f"third-party: {p}", file=sys.stderr)
     if not problems:
         print(f"third-party: {len(PARAGRAPH_CASES)} copyright files give each library its own licence, "
-              f"{len(DATA_CASES)} data folders are told apart")
+              f"{len(DATA_CASES)} data folders are told apart, {len(tamperings(ROOT))} tamperings are caught")
     return 1 if problems else 0
 
 
@@ -578,11 +797,15 @@ def main():
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("--write", action="store_true")
     group.add_argument("--check", action="store_true")
+    group.add_argument("--write-data", action="store_true", help="rewrite the list of the project's own data files")
     group.add_argument("--self-test", action="store_true", help="the choice of a copyright file's paragraph")
     parser.add_argument("programs", nargs="*", help="the shipped programs and library of a build")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
+    if args.write_data:
+        write_data()
+        return 0
     if not args.programs:
         parser.error("the programs are needed")
     programs = Programs(args.programs)

@@ -16,6 +16,7 @@
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "run/tutorial_compare.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 #include "toolkit/unicode.h"
@@ -93,12 +94,17 @@ void copyFile(const fs::path& from, const fs::path& to) {
 
 // Tutorial data is named by a document: a pipe or device in its place is
 // refused as the shared reader refuses it, before GDAL would block on it or
-// answer in its own words.
+// answer in its own words. The data ships with Kestrow, so a file that is
+// gone was lost from the installation, and reinstalling is the mend.
 void requireRegularFile(const fs::path& file, const std::string& named) {
   try {
     ::close(toolkit::openRegularFile(file, "cannot read the file"));
   } catch (const fs::filesystem_error& e) {
-    throw data::DataError(toolkit::FileFailure::unreadable(file, named, e.code().value(), SIZE_MAX));
+    const int error = e.code().value();
+    if (error == ENOENT || error == ENOTDIR)
+      throw data::DataError(toolkit::L("kestrowbridge.tutorialsession.the_tutorial_s_files_are.5d8e1a",
+                                       {{"file", toolkit::echoedPath(named)}}));
+    throw data::DataError(toolkit::FileFailure::unreadable(file, named, error, SIZE_MAX));
   }
 }
 

@@ -267,17 +267,31 @@ TEST(KestrowTutorialHostTest, AReferenceOffByOneThousandthFailsWithItsLines) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceAndTheButtonWorksAgain) {
+// The data ships with Kestrow: a file gone from the installed tools folder
+// is said to be missing, with reinstalling as the mend, in either language.
+TEST(KestrowTutorialHostTest, AMissingDataFileAlertsOnceWithTheReinstallMendAndTheButtonWorksAgain) {
   const fs::path file = RunHost::shared().root / "Tools/offflow/tutorial/meuse.csv";
   fs::path aside = file;
   aside += ".aside";
   fs::rename(file, aside);
-  Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
-  s = act(action(withID(nodes(s), "load-example")));
-  const auto alerts = effects(s, "alert");
-  ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953"));
-  EXPECT_TRUE(withID(nodes(s), "load-example")->value("enabled", false));
+  const std::size_t layers = send({{"op", "state"}})["layers"].size();
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = send({{"op", "tutorial"}, {"tool", "offflow"}});
+    s = act(action(withID(nodes(s), "load-example")));
+    const auto alerts = effects(s, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.tutorialpanel.the_example_could_not_be.2c1953", {}, language));
+    EXPECT_EQ(alerts[0]["text"], wording("kestrowbridge.tutorialsession.the_tutorial_s_files_are.5d8e1a",
+                                         {{"file", "meuse.csv"}}, language));
+    EXPECT_TRUE(withID(nodes(s), "load-example")->value("enabled", false));
+    EXPECT_EQ(send({{"op", "state"}})["layers"].size(), layers);
+  }
+  EXPECT_EQ(wording("kestrowbridge.tutorialsession.the_tutorial_s_files_are.5d8e1a", {{"file", "meuse.csv"}}),
+            "The tutorial’s files are missing: there is no “meuse.csv”. Reinstalling Kestrow restores them.");
+  EXPECT_EQ(wording("kestrowbridge.tutorialsession.the_tutorial_s_files_are.5d8e1a", {{"file", "meuse.csv"}}, "zh-Hans"),
+            "教程的文件缺失：没有“meuse.csv”。重新安装 Kestrow 即可恢复。");
+  send({{"op", "set_language"}, {"lang", "en"}});
   fs::rename(aside, file);
 }
 
