@@ -344,16 +344,35 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
                            gone + ": at the samples they vary, so the model would predict the grid with another "
                            "meaning of them.";
-  s = ranOK(selectionFilled(s, "500"));
-  EXPECT_TRUE(holds(notesOf(s), left));
+  // The selection's form never offers them, so its run neither selects
+  // them nor has to leave them out again.
+  s = selectionFilled(s, "500");
+  const std::vector<std::string> goneNames = {"part.a_p_b80", "part.a_n_b80", "dist_n_b80"};
+  const auto offeredNames = [](const Reply& state) {
+    std::vector<std::string> out;
+    for (const auto& [text, on] : boxesInList(state)) out.push_back(text);
+    return out;
+  };
+  const std::vector<std::string> offered = offeredNames(s);
+  for (const std::string& name : goneNames) {
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+  }
+  s = ranOK(s);
+  EXPECT_FALSE(holds(notesOf(s), left));
   const fs::path run = lastRun("sdo.select");
+  const nlohmann::json asked = readJSON(run / "run.json")["params"]["candidates"];
+  ASSERT_TRUE(asked.is_array()) << asked.dump();
+  EXPECT_EQ(asked.size(), 9u) << asked.dump();  // the 12 less the 3 left out
+  for (const std::string& name : goneNames) {
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), name), asked.end()) << name;
+  }
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < chosen.size(); ++i) kept.push_back(chosen[i][0]);
   ASSERT_FALSE(kept.empty());
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_TRUE(holds(notesOf(s), left));
+  EXPECT_FALSE(holds(notesOf(s), left));
   const fs::path cv = lastRun("sdo.cv");
   const auto cells =
       csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
