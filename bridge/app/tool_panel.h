@@ -60,6 +60,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::optional<std::filesystem::file_time_type> date;
     std::set<std::string> names;
     std::set<std::string> covariates;  // its rows of category X
+    std::set<std::string> leftOut;     // rows the field step left out of the later steps
   };
 
   // A panel for one tool with that tool's values.
@@ -199,6 +200,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The names of the catalogue's generated variables, or with `covariates`
   // those of its raw covariates.
   static std::vector<std::string> catalogVariables(const std::filesystem::path& location, bool covariates = false);
+  // The variables the field step left out of the later steps: its reason is in
+  // the catalogue's "left_out" column (none in a catalogue without it).
+  static std::set<std::string> catalogLeftOut(const std::filesystem::path& location);
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;

@@ -63,10 +63,12 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     }
   }
   std::optional<std::set<std::string>> catalogue, covariates;
+  std::set<std::string> fieldStepLeftOut;
   if (list.catalog) {
     if (auto it = values.find(*list.catalog); it != values.end() && it->second.string()) {
       catalogue = catalogueVariables(*it->second.string());
       covariates = catalogueCovariates(*it->second.string());
+      if (catalogue) fieldStepLeftOut = catalogueRead->leftOut;
     }
   }
   // A step that carries its raw covariates on from the run that wrote the
@@ -79,13 +81,17 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
       carried = std::find(fill->carry->begin(), fill->carry->end(), list.original) != fill->carry->end();
     }
   }
+  // What the field step left out is never a candidate: a step offered it
+  // would select what the next one must drop.
   const auto offered = [&](const std::string& name) {
+    if (fieldStepLeftOut.contains(name)) return false;
     return !carried || !covariates || covariates->empty() || covariates->contains(name) ||
            (catalogue && catalogue->contains(name));
   };
   std::vector<std::string> ticksO = stringsOf(values, list.original);
   const bool notOfferedTicked = std::erase_if(ticksO, [&](const std::string& name) { return !offered(name); }) > 0;
-  const std::vector<std::string> ticksG = stringsOf(values, list.generated);
+  std::vector<std::string> ticksG = stringsOf(values, list.generated);
+  const bool leftOutTicked = std::erase_if(ticksG, [&](const std::string& name) { return fieldStepLeftOut.contains(name); }) > 0;
   std::vector<std::string> names;
   names.reserve(infos.size());
   for (const FieldInfo& f : infos) {
@@ -93,7 +99,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   }
   const FieldListModel model(std::move(names), catalogue, ticksO, ticksG, response);
 
-  if (notOfferedTicked ||
+  if (notOfferedTicked || leftOutTicked ||
       (response && (std::find(ticksO.begin(), ticksO.end(), *response) != ticksO.end() ||
                     std::find(ticksG.begin(), ticksG.end(), *response) != ticksG.end()))) {
     const std::vector<std::string> ids =
@@ -264,13 +270,31 @@ std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::st
   if (catalogueRead && catalogueRead->path == path && catalogueRead->date == date) return catalogueRead->names;
   const std::vector<std::string> read = catalogVariables(path), raw = catalogVariables(path, true);
   std::set<std::string> names(read.begin(), read.end());
-  catalogueRead = CatalogueRead{path, date, names, std::set<std::string>(raw.begin(), raw.end())};
+  catalogueRead = CatalogueRead{path, date, names, std::set<std::string>(raw.begin(), raw.end()), catalogLeftOut(path)};
   return names;
 }
 
 std::optional<std::set<std::string>> ToolPanel::catalogueCovariates(const std::string& path) {
   if (!catalogueVariables(path)) return std::nullopt;
   return catalogueRead->covariates;
+}
+
+std::set<std::string> ToolPanel::catalogLeftOut(const std::filesystem::path& location) {
+  std::set<std::string> out;
+  try {
+    const run::CSVTable table(location);
+    const auto feature = table.column("feature");
+    const auto leftOut = table.column("left_out");
+    if (!feature || !leftOut) return out;
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+      const run::CSVTable::Row row = table.row(i);
+      if (*feature >= row.size() || *leftOut >= row.size() || run::CSVTable::isNA(row[*leftOut])) continue;
+      if (auto f = row[*feature]) out.emplace(*f);
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
 }
 
 std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path& location, bool covariates) {

@@ -85,6 +85,9 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
         if (output.path) {
           if (auto inside = project::ProjectBundle::runFile(folder, *output.path)) {
             vars = catalogVariables(*inside);
+            // The field step's left-out variables are no candidates of the
+            // steps it fills.
+            std::erase_if(vars, [left = catalogLeftOut(*inside)](const std::string& n) { return left.contains(n); });
             covariates = catalogVariables(*inside, true);
           }
         }

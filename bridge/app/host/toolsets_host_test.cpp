@@ -17,6 +17,7 @@
 
 #include "app/host/testing_flow_host.h"
 #include "app/host/testing_off_path_grids.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -344,16 +345,35 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
                            gone + ": at the samples they vary, so the model would predict the grid with another "
                            "meaning of them.";
-  s = ranOK(selectionFilled(s, "500"));
-  EXPECT_TRUE(holds(notesOf(s), left));
+  // The selection's form never offers them, so its run neither selects
+  // them nor has to leave them out again.
+  s = selectionFilled(s, "500");
+  const std::vector<std::string> goneNames = {"part.a_p_b80", "part.a_n_b80", "dist_n_b80"};
+  const auto offeredNames = [](const Reply& state) {
+    std::vector<std::string> out;
+    for (const auto& [text, on] : boxesInList(state)) out.push_back(text);
+    return out;
+  };
+  const std::vector<std::string> offered = offeredNames(s);
+  for (const std::string& name : goneNames) {
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+  }
+  s = ranOK(s);
+  EXPECT_FALSE(holds(notesOf(s), left));
   const fs::path run = lastRun("sdo.select");
+  const nlohmann::json asked = readJSON(run / "run.json")["params"]["candidates"];
+  ASSERT_TRUE(asked.is_array()) << asked.dump();
+  EXPECT_EQ(asked.size(), 9u) << asked.dump();  // the 12 less the 3 left out
+  for (const std::string& name : goneNames) {
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), name), asked.end()) << name;
+  }
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < chosen.size(); ++i) kept.push_back(chosen[i][0]);
   ASSERT_FALSE(kept.empty());
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_TRUE(holds(notesOf(s), left));
+  EXPECT_FALSE(holds(notesOf(s), left));
   const fs::path cv = lastRun("sdo.cv");
   const auto cells =
       csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
@@ -362,6 +382,67 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   std::sort(kept.begin(), kept.end());
   std::sort(fitted.begin(), fitted.end());
   EXPECT_EQ(kept, fitted);
+}
+
+// Whatever radii a user gives, on either side of the lattice's spacing and
+// of the cells a circle needs, and with samples off the grid: the field step
+// either refuses or its later steps finish; the selection is offered and
+// given no variable the field step left out, and the variables it keeps are
+// the model's columns.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariablesAndModelColumnsAreOneSet, 3, ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::element<std::string>("sda", "sdo");
+  const std::vector<std::string> radii = tool == "sda" ? std::vector<std::string>{"0.05", "0.06", "0.08", "0.12", "0.2", "0.4"}
+                                                       : std::vector<std::string>{"50", "60", "80", "120", "200", "400"};
+  const int first = *rc::gen::inRange(0, 5);
+  const int second = *rc::gen::inRange(first + 1, 6);
+  const std::size_t moved = *rc::gen::inRange<std::size_t>(0, 4);
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("prop" + std::to_string(++made), moved);
+  Reply s = runFrom(sdFieldFilled(tool, samples, radii[first] + ", " + radii[second]));
+  const Reply* status = withID(nodes(s), "status");
+  RC_ASSERT(status != nullptr);
+  if (status->value("style", "") != "note") return;  // refused, with its reason
+  const fs::path field = lastRun(tool + ".field");
+  const auto catalogue = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
+  RC_ASSERT(!catalogue.empty());
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(catalogue[0].begin(), catalogue[0].end(), name) - catalogue[0].begin());
+  };
+  const std::size_t feature = at("feature"), category = at("category"), leftOut = at("left_out");
+  RC_ASSERT(leftOut < catalogue[0].size());
+  std::vector<std::string> kept;
+  for (std::size_t r = 1; r < catalogue.size(); ++r) {
+    if (catalogue[r][category] == "X") continue;
+    const std::string& why = catalogue[r][leftOut];
+    if (why.empty() || why == "NA") kept.push_back(catalogue[r][feature]);
+  }
+  s = runFrom(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
+  status = withID(nodes(s), "status");
+  RC_ASSERT(status != nullptr);
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path select = lastRun(tool + ".select");
+  const nlohmann::json record = readJSON(select / "run.json");
+  std::vector<std::string> asked = record["params"]["candidates"].get<std::vector<std::string>>();
+  std::sort(asked.begin(), asked.end());
+  std::sort(kept.begin(), kept.end());
+  RC_ASSERT(asked == kept);
+  const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
+  std::vector<std::string> selected;
+  for (std::size_t i = 1; i < chosen.size(); ++i) selected.push_back(chosen[i][0]);
+  if (selected.empty()) return;
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  status = withID(nodes(s), "status");
+  RC_ASSERT(status != nullptr);
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path cv = lastRun(tool + ".cv");
+  const auto cells = csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
+  RC_ASSERT(!cells.empty());
+  std::vector<std::string> fitted(cells[0].begin() + 1, cells[0].end());
+  std::sort(selected.begin(), selected.end());
+  std::sort(fitted.begin(), fitted.end());
+  RC_ASSERT(selected == fitted);
 }
 
 // sdo's radii are in the layers' unit, and each variable's description in

@@ -20,6 +20,7 @@ Result select_step(const Params& params, const Inputs& inputs, const GcfSetup& s
   selection_table(result, selection, setup.catalog);
   const SelectedCatalog records =
       read_catalog(params, selection, setup.catalog, setup.grid_columns, samples.cells, samples.y);
+  near_copy_note(records.entries, ctx);
   selected_variables_table(result, records.entries, "op");
   if (!records.entries.empty()) result.add_chart("selectedplot", report_catalog_table_json(records));
   ctx.progress(1.0, "");

@@ -112,6 +112,23 @@ void selection_table(Result& result, const SelectionResult& selection, const Cat
   t.columns.push_back(make_numeric_column("group_fire", std::move(group_fire)));
 }
 
+void near_copy_note(const std::vector<SelectedVariable>& records, Context& context) {
+  std::string en, zh;
+  size_t pairs = 0;
+  for (const SelectedVariable& s : records) {
+    if (s.copy_of.empty()) continue;
+    en += (pairs == 0 ? "" : "; ") + s.variable + " nearly copies " + s.copy_of;
+    zh += (pairs == 0 ? "" : "；") + s.variable + " 近似复制了 " + s.copy_of;
+    ++pairs;
+  }
+  if (pairs == 0) return;
+  context.warn(std::string(pairs == 1 ? "A selected variable moves" : "Selected variables move") +
+                   " with another at the samples (|r| of at least 0.99): " + en +
+                   ". Together they tell the model one thing; keep one of them.",
+               "有入选变量在样本上近似复制了另一个入选变量（|r| 不小于 0.99）：" + zh +
+                   "。二者对模型只提供同一信息；请只保留其中一个。");
+}
+
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind) {
   Strings variable, covariate, category, op, scale, sign, copy_of;
   std::vector<double> buffer, tau, r;

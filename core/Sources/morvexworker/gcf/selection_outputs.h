@@ -15,6 +15,10 @@ namespace morvex::gcf {
 void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label);
 void selection_table(Result& result, const SelectionResult& selection, const CatalogVariables& variables);
 // kind "sign", "tau" or anything else (the GCF runner's "op") picks the middle columns.
+// Each kept variable that nearly copies an earlier kept one at the samples
+// (|r| of at least 0.99) is said once, so the log names the pair the table
+// marks.
+void near_copy_note(const std::vector<SelectedVariable>& records, Context& context);
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind);
 // One note per partition that has a baseline RMSE.
 void cv_summary_notes(const CVResult& cv, Context& context);

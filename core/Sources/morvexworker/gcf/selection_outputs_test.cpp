@@ -367,5 +367,31 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   EXPECT_TRUE(valid_utf8(logs[0].zh));
 }
 
+// A kept variable that nearly copies an earlier one is said in the log with
+// the pair the table marks; none marked, nothing said.
+TEST(GcfSelectionOutputs, NearCopiesAreSaidOnce) {
+  const auto kept = [](std::string variable, std::string of) {
+    SelectedVariable s;
+    s.variable = std::move(variable);
+    s.copy_of = std::move(of);
+    return s;
+  };
+  Context ctx(1, 0, nullptr);
+  near_copy_note({kept("a", ""), kept("b", "")}, ctx);
+  EXPECT_TRUE(ctx.take_logs().empty());
+  near_copy_note({kept("a", ""), kept("a2", "a")}, ctx);
+  near_copy_note({kept("a", ""), kept("a2", "a"), kept("c", ""), kept("c2", "c")}, ctx);
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].en, "A selected variable moves with another at the samples (|r| of at least 0.99): a2 nearly "
+                        "copies a. Together they tell the model one thing; keep one of them.");
+  EXPECT_EQ(logs[0].zh, "有入选变量在样本上近似复制了另一个入选变量（|r| 不小于 0.99）：a2 近似复制了 a。"
+                        "二者对模型只提供同一信息；请只保留其中一个。");
+  EXPECT_EQ(logs[1].en, "Selected variables move with another at the samples (|r| of at least 0.99): a2 nearly "
+                        "copies a; c2 nearly copies c. Together they tell the model one thing; keep one of them.");
+  EXPECT_EQ(logs[1].zh, "有入选变量在样本上近似复制了另一个入选变量（|r| 不小于 0.99）：a2 近似复制了 a；c2 近似复制了 c。"
+                        "二者对模型只提供同一信息；请只保留其中一个。");
+}
+
 }  // namespace
 }  // namespace morvex::gcf

@@ -26,6 +26,7 @@ Result run_select(const Params& params, const Inputs& inputs, Context& ctx, cons
   const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
   gcf::selection_table(result, selection, variables);
   const gcf::SelectedCatalog summary = gcf::read_catalog(params, selection, variables, in.values, in.rows, in.y);
+  gcf::near_copy_note(summary.entries, ctx);
   gcf::selected_variables_table(result, summary.entries, method.geographic ? "tau" : "sign");
   if (!summary.entries.empty()) {
     const gcf::ReportLabels labels = report_labels(method);

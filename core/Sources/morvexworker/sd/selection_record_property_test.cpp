@@ -295,6 +295,11 @@ void check_toolset(const char* method, bool geographic) {
     for (int32_t i = 0; i < run.r->n_logs; ++i) found += std::string(run.r->logs[i].text_en).find(part) != std::string::npos;
     return found;
   };
+  // The log of the selection names each pair the table marks, once.
+  for (int64_t j = 0; j < chosen.nrow; ++j) {
+    const std::string of = text(copy_of, j);
+    if (!of.empty()) RC_ASSERT(said(s, std::string(chosen.cols[0].strings[j]) + " nearly copies " + of) == 1);
+  }
   size_t empty = 0;
   for (int64_t r = 0; r < cat.nrow; ++r) empty += text(left_out, r) == "empty radius";
   if (empty > 0) {
