@@ -204,7 +204,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // every interval, which raised geometric's q above natural's, and now take
   // natural breaks (their strata, interactions and charts follow), when the
   // interaction table gained the q chance gives each pair's cells and its
-  // chart drew pairs within it pale, and when the
+  // chart labelled no pair within it, and when the
   // warnings' Chinese took full-width punctuation and their English counts a
   // singular noun for one (its tables and strata unchanged).
   testing::SyntheticOptions o;
@@ -217,7 +217,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "2d6892370e58a25cb58be0a3a2029a7777f194d6a48456bf351d7368941fe6f8") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "85d34d07b201985a6fdd3c2695e253a1c8d37d480f9ccb9f34274ea892851272") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
