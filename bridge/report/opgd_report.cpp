@@ -171,9 +171,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                               [&](std::size_t i) { return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale); });
     const toolkit::TextArguments args = {
         {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y},
-        {"has", strongest->names.size() == 1 ? "has" : "have"},
         {"count", std::to_string(s.compared)}, {"beyond", std::to_string(s.beyond_chance)},
-        {"are", s.beyond_chance == 1 ? "is" : "are"},
         {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}};
     const char* key = nullptr;
     if (factor.rowCount() == 1) {

@@ -135,8 +135,8 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   // a's q is the largest but its test is not significant: it is not named as
   // explaining the most.
   EXPECT_EQ(one.bullets[0],
-            "a has the largest q (0.300, p = 0.200), which is not significant at the 0.05 level: no factor stands "
-            "out (1 of the 2 factors is significant and beyond the q that chance alone gives).");
+            "The largest q is that of a (0.300, p = 0.200), which is not significant at the 0.05 level: no factor "
+            "stands out (significant and beyond the q that chance alone gives: 1 of the 2 factors).");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
   EXPECT_NE(one.report.steps[2].find("with 5 intervals"), std::string::npos) << one.report.steps[2];

@@ -30,13 +30,6 @@ constexpr TypeRow kTypes[] = {
     {1, "Weaken, uni-", "单因子非线性减弱", 0},
     {0, "Weaken, nonlinear", "非线性减弱", 1},
 };
-// A pair whose q12 lies within what chance alone gives its cells keeps its
-// type but is drawn apart, in one pale colour: the type is no finding to
-// emphasise.
-constexpr const char* kWithinEn = ", within chance";
-constexpr const char* kWithinZh = "（在偶然水平内）";
-constexpr int32_t kWithinPick = 8;
-
 const char* type_name(uint8_t type) {
   for (const TypeRow& row : kTypes) {
     if (row.type == type) return row.en;
@@ -79,9 +72,6 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     types.emplace_back(name);
     const bool beyond = cmp::beyond_chance({iq.q12, -1, std::isnan(chance.back()) ? -1 : chance.back(), -1},
                                            cmp::kRatioScale);
-    if (name != nullptr && !beyond) {
-      types.back() = Json(std::string(name) + kWithinEn);
-    }
     if (beyond && iq.type != 5 && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
   }
 
@@ -92,12 +82,6 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     levels.push(row.en);
     picks.push(row.pick);
     legend_labels.set(row.en, text(row.en, row.zh));
-  }
-  for (const TypeRow& row : kTypes) {
-    const std::string en = std::string(row.en) + kWithinEn;
-    levels.push(en);
-    picks.push(kWithinPick);
-    legend_labels.set(en, text(en, std::string(row.zh) + kWithinZh));
   }
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));
@@ -132,10 +116,9 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
            "Interaction detector: circle area is the q of the two factors together; the largest beyond the q that "
            "chance alone gives the pair's cells is labelled.",
            "交互探测：圆面积为两个因子共同的 q，标出超过该组合格元仅由偶然给出的 q 的最大值。");
-  chart.set("caption", text("Circle area: q of the two factors together; pairs within the q that chance alone gives "
-                            "their cells are drawn pale, \"within chance\"; the largest beyond it is labelled.",
-                            "圆面积：两个因子共同的 q；不超过其格元仅由偶然给出的 q 的组合以浅色绘出，标为“在偶然水平内”；"
-                            "标出超过该水平的最大值。"));
+  chart.set("caption", text("Circle area: q of the two factors together; the largest beyond the q that chance alone "
+                            "gives the pair's cells is labelled.",
+                            "圆面积：两个因子共同的 q；标出超过该组合格元仅由偶然给出的 q 的最大值。"));
   result.add_chart("interactionplot", chart.dump());
 
   std::vector<double> values;

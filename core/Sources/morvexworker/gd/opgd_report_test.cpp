@@ -575,9 +575,7 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"opgd-interaction",)j"
             R"j("title":{"en":"Interaction detector","zh":"交互探测"},"size":{"width":110,"height":90},)j"
             R"j("palette":{"name":"Paired","levels":["Enhance, nonlinear","Independent","Enhance, bi-",)j"
-            R"j("Weaken, uni-","Weaken, nonlinear","Enhance, nonlinear, within chance","Independent, within chance",)j"
-            R"j("Enhance, bi-, within chance","Weaken, uni-, within chance","Weaken, nonlinear, within chance"],)j"
-            R"j("picks":[5,7,4,0,1,8,8,8,8,8]},"data":{"columns":[)j"
+            R"j("Weaken, uni-","Weaken, nonlinear"],"picks":[5,7,4,0,1]},"data":{"columns":[)j"
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"q12","label":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"},"numbers":[0.41999999999999998,0.60999999999999999,0.60999999999999999]},)j"
@@ -593,21 +591,16 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j("Enhance, nonlinear":{"en":"Enhance, nonlinear","zh":"非线性增强"},)j"
             R"j("Independent":{"en":"Independent","zh":"独立"},"Enhance, bi-":{"en":"Enhance, bi-","zh":"双因子增强"},)j"
             R"j("Weaken, uni-":{"en":"Weaken, uni-","zh":"单因子非线性减弱"},)j"
-            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"},)j"
-            R"j("Enhance, nonlinear, within chance":{"en":"Enhance, nonlinear, within chance","zh":"非线性增强（在偶然水平内）"},)j"
-            R"j("Independent, within chance":{"en":"Independent, within chance","zh":"独立（在偶然水平内）"},)j"
-            R"j("Enhance, bi-, within chance":{"en":"Enhance, bi-, within chance","zh":"双因子增强（在偶然水平内）"},)j"
-            R"j("Weaken, uni-, within chance":{"en":"Weaken, uni-, within chance","zh":"单因子非线性减弱（在偶然水平内）"},)j"
-            R"j("Weaken, nonlinear, within chance":{"en":"Weaken, nonlinear, within chance","zh":"非线性减弱（在偶然水平内）"}}},)j"
+            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"}}},)j"
             R"j("sizeScale":{"title":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"}},)j"
             R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
-            R"j("caption":{"en":"Circle area: q of the two factors together; pairs within the q that chance alone )j"
-            R"j(gives their cells are drawn pale, \"within chance\"; the largest beyond it is labelled.",)j"
-            R"j("zh":"圆面积：两个因子共同的 q；不超过其格元仅由偶然给出的 q 的组合以浅色绘出，标为“在偶然水平内”；标出超过该水平的最大值。"}})j");
+            R"j("caption":{"en":"Circle area: q of the two factors together; the largest beyond the q that chance )j"
+            R"j(alone gives the pair's cells is labelled.",)j"
+            R"j("zh":"圆面积：两个因子共同的 q；标出超过该组合格元仅由偶然给出的 q 的最大值。"}})j");
 
   // A pair whose q12 lies within the q chance alone gives its cells (19
   // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42) keeps its type in the
-  // tip, is drawn pale, within chance, and is never the labelled one.
+  // tip beside that q, and is never the labelled one.
   {
     ReportFixture c;
     c.output.interaction = {{0.2, 0.1, 0.42, 4}, {0.2, 0.1, 0.61, 4}, {0.1, 0.1, 0.3, 4}};
@@ -619,8 +612,7 @@ TEST(OpgdPairCharts, InteractionChart) {
     c.output.interaction_rows[1].kept = 400;  // 18 / 399: 0.045
     const Json within = chart(build(c).result, "interactionplot");
     const auto& columns = member(member(within, "data"), "columns").items();
-    EXPECT_EQ(dump(member(columns[4], "strings")),
-              R"(["Enhance, nonlinear, within chance","Enhance, nonlinear","Enhance, nonlinear, within chance"])");
+    EXPECT_EQ(dump(member(columns[4], "strings")), R"(["Enhance, nonlinear","Enhance, nonlinear","Enhance, nonlinear"])");
     EXPECT_EQ(member(columns[5], "numbers").items()[0].number, 18.0 / 42.0);
     const auto& notes = member(within, "annotations").items();
     ASSERT_EQ(notes.size(), 1u);

@@ -204,7 +204,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // every interval, which raised geometric's q above natural's, and now take
   // natural breaks (their strata, interactions and charts follow), when the
   // interaction table gained the q chance gives each pair's cells and its
-  // chart drew pairs within it pale, and when the
+  // chart labelled no pair within it, and when the
   // warnings' Chinese took full-width punctuation and their English counts a
   // singular noun for one (its tables and strata unchanged), and when each
   // unit of the risk-mean maps gained its stratum's mean for its tip.
