@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -105,6 +106,48 @@ struct Window {
     return GDALRasterIOEx(band, GF_Read, x, y, w, h, out.data(), bw, bh, type, 0, 0, extra) == CE_None;
   }
 };
+
+// The view a layer's identify last used, kept while the layer's data lives:
+// its two conversions cost far more than the cell lookup they serve. Shared
+// by every caller, so a lookup holds the lock (a conversion is not safe to use
+// from two threads at once).
+class IdentifyViews {
+ public:
+  template <typename F>
+  auto with(const std::shared_ptr<RasterData>& data, const GridGeometry& grid, const std::optional<CRS>& source,
+            const std::optional<CRS>& display, F&& use) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(views_, [](const Entry& e) { return e.data.expired(); });
+    auto it = std::find_if(views_.begin(), views_.end(), [&](const Entry& e) {
+      return !e.data.owner_before(data) && !data.owner_before(e.data) && e.grid.width == grid.width &&
+             e.grid.height == grid.height && e.grid.transform == grid.transform && e.source == source &&
+             e.display == display;
+    });
+    if (it == views_.end()) {
+      if (views_.size() >= kMost) views_.erase(views_.begin());
+      views_.push_back(Entry{data, grid, source, display, std::make_unique<RasterView>(grid, source, display)});
+      it = std::prev(views_.end());
+    }
+    return use(*it->view);
+  }
+
+ private:
+  static constexpr std::size_t kMost = 32;
+  struct Entry {
+    std::weak_ptr<RasterData> data;
+    GridGeometry grid;
+    std::optional<CRS> source, display;
+    std::unique_ptr<RasterView> view;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> views_;
+};
+
+IdentifyViews& identifyViews() {
+  // Never destroyed: a conversion must not outlive GDAL's own teardown.
+  static auto* views = new IdentifyViews;
+  return *views;
+}
 
 // GDAL's progress callback over a stop test.
 int CPL_STDCALL reading(double done, const char*, void* data) {
@@ -364,20 +407,22 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
 
 std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
                                                                const std::optional<CRS>& displayCRS) {
-  if (!layer.raster()) return std::nullopt;
+  const std::shared_ptr<RasterData> data = layer.raster();
+  if (!data) return std::nullopt;
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   if (!ds) return std::nullopt;
   const GridGeometry grid = GridGeometry::of(ds.get());
-  const RasterView view(grid, layer.crs(), displayCRS);
+  const auto [resampled, cell] = identifyViews().with(data, grid, layer.crs(), displayCRS, [&](const RasterView& view) {
+    return std::pair{view.resampled(), view.cellAt(at.x, at.y)};
+  });
   // Only where the picture is drawn: a resampled view ends at its system's
   // area even where cells lie beyond it. (A layer drawn for another display
   // has no picture here to keep to.)
   const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
-  if (view.resampled() && shown == layer.shownCRS) {
+  if (resampled && shown == layer.shownCRS) {
     const Rect& e = layer.extent;
     if (!(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) return std::nullopt;
   }
-  const auto cell = view.cellAt(at.x, at.y);
   if (!cell) return std::nullopt;
   const auto [col, row] = *cell;
   PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}};
