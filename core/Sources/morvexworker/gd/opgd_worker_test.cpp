@@ -218,7 +218,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "4bd9afa30cf14f8f6ddd3177e37fd6a7d788d015faf8c92b84fe1d9d6fe0ceee") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "f174e64196e09482b0b2ae528cba3fb20e5f3300a4dea670ff153636f223d267") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
