@@ -8,7 +8,9 @@
 #include "app/app.h"
 #include "app/attribute_table.h"
 #include "app/geometry.h"
+#include "data/data_error.h"
 #include "data/data_source.h"
+#include "toolkit/panel_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -184,7 +186,16 @@ void App::identify(Point at, const MapViewGeometry& view) {
   const std::optional<data::CRS> displayCRS = document.displayCRS();
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
     if (!layer->visible() || !layer->isRaster()) continue;
-    if (std::optional<data::DataSource::PixelValues> cell = data::DataSource::pixelValues(*layer, p, displayCRS)) {
+    std::optional<data::DataSource::PixelValues> cell;
+    try {
+      cell = data::DataSource::pixelValues(*layer, p, displayCRS);
+    } catch (const data::DataError& e) {
+      alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", layer->name()}}).text(),
+            toolkit::PanelText::scrub(e.message().text()));
+      inspector->showNothingIdentified();
+      return;
+    }
+    if (cell) {
       inspector->showIdentified(layer, cell->col, cell->row, std::move(cell->values), std::move(cell->names));
       return;
     }

@@ -71,7 +71,14 @@ DataError DataError::cannotOpen(const std::string& name) {
   return DataError(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", toolkit::echoedPath(name)}}), lastGDALMessage());
 }
 
+std::optional<toolkit::LocalizedText> DataError::missing(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) || ec) return std::nullopt;
+  return toolkit::L("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}});
+}
+
 DataError DataError::openFailure(const std::filesystem::path& file) {
+  if (auto gone = missing(file)) return DataError(std::move(*gone));
   if (auto other = GDALEnv::otherFormat(file)) return DataError(*other);
   const std::string name = file.filename().string();
   // GDAL opens every folder that holds shapefiles (or CSV tables, or

@@ -30,6 +30,10 @@ class DataError : public toolkit::BilingualError {
   // here but damaged), with GDAL's line under the last two kinds; else
   // cannotOpen of its name.
   static DataError openFailure(const std::filesystem::path& file);
+  // For a file no longer where its layer was read from (deleted, moved or
+  // renamed since): that it is not found, as the data loading says it;
+  // nothing while the file is there.
+  static std::optional<toolkit::LocalizedText> missing(const std::filesystem::path& file);
 
   // For an open that GDAL's last error explains in a way the user can act on
   // (a shapefile's missing index, a raster or tile matrix too large or

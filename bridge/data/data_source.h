@@ -95,7 +95,8 @@ struct DataSource {
     std::vector<double> values;  // one per band, NaN for no data
     std::vector<std::string> names;  // one per band: its description, or empty
   };
-  // The cell under a map position; nothing outside the raster. Never fails.
+  // The cell under a map position; nothing outside the raster. Throws
+  // DataError when the raster's file is no longer there.
   static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);
   // Straight RGBA bytes premultiplied by their alpha.
   static CGImageRef makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height);

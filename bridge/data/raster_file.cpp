@@ -28,6 +28,7 @@ RasterFile::RasterFile(const fs::path& url) {
   name = url.filename().string();
   ds_ = GDALEnv::open(url.string(), GDAL_OF_RASTER);
   if (!ds_) {
+    if (auto gone = DataError::missing(url)) throw DataToolError(std::move(*gone));
     if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
     if (auto known = DataError::knownOpenFailure(name)) throw DataToolError(std::move(*known));
     if (auto damaged = GDALEnv::damagedFormat(url)) throw DataToolError::gdal(*damaged);

@@ -178,7 +178,8 @@ TEST(RasterFileTest, GridsFailuresAndSizeLimits) {
     RasterFile none(dir / "none.tif");
     FAIL();
   } catch (const DataToolError& e) {
-    EXPECT_EQ(e.description().rfind("Cannot open “none.tif” as a raster.", 0), 0u);
+    // A file that is not there is said to be missing, not unreadable.
+    EXPECT_EQ(e.description(), "File not found: " + (dir / "none.tif").string());
   }
   // A header may claim any size: 70,000 × 70,000 cells are refused before
   // anything is allocated.

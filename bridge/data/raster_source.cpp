@@ -410,7 +410,10 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return std::nullopt;
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
-  if (!ds) return std::nullopt;
+  if (!ds) {
+    if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
+    return std::nullopt;
+  }
   const GridGeometry grid = GridGeometry::of(ds.get());
   const auto [resampled, cell] = identifyViews().with(data, grid, layer.crs(), displayCRS, [&](const RasterView& view) {
     return std::pair{view.resampled(), view.cellAt(at.x, at.y)};

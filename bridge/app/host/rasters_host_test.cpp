@@ -951,6 +951,59 @@ TEST(KestrowRastersHostTest, EveryPixelOfARasterIsTheCellIdentifyFindsUnderIt) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A raster deleted after it was added: identify, a display change and Raster
+// to grid each say the file is not found, as for any data file, in the
+// language shown, rather than that it cannot be opened as a raster.
+TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path folder = testFolder("deleted");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string stem = "deleted_" + language;
+    // Far from meuse and the other rasters: identify finds only this one.
+    const fs::path file = writeColours(folder / (stem + ".tif"), {300000, 100, 0, 600000, 0, -100});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    const std::string id = layerID(added, stem);
+    const MapView view{300250, 599750, 10};
+    ASSERT_FALSE(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(300250, 599750)}})).empty());
+    fs::remove(file);
+    send({{"op", "set_language"}, {"lang", language}});
+    // A path is shown by its file name, as the panels show paths.
+    const std::string gone = wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language);
+    const std::string cannot = wording("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", file.filename().string()}}, language);
+
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(300250, 599750)}});
+    const std::vector<Reply> told = alerts(identified);
+    ASSERT_EQ(told.size(), 1u) << identified["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", stem}}, language));
+    EXPECT_EQ(told[0]["text"], gone);
+    EXPECT_TRUE(identifiedBands(identified).empty());
+
+    const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(from, nullptr);
+    act(action(from), indexOf(from, stem));
+    const Reply done = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("style", ""), "red");
+    const std::string text = status->value("text", "");
+    EXPECT_NE(text.find(gone), std::string::npos) << text;
+    EXPECT_EQ(text.find(cannot), std::string::npos) << text;
+    EXPECT_TRUE(filesNamed(stem + "_grid").empty());
+
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3035"}});
+    const std::string said = alerts(changed).empty() ? changed["effects"].dump() : alerts(changed)[0]["text"].get<std::string>();
+    EXPECT_NE(said.find(gone), std::string::npos) << changed["effects"].dump();
+    EXPECT_EQ(said.find(cannot), std::string::npos) << said;
+
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "layer_remove"}, {"layer", id}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  }
+}
+
 // Adding a large raster reads it with the progress and stop of a run: a stop
 // adds no layer and says reading was stopped; otherwise progress rises to 1.
 TEST(KestrowRastersHostTest, AddingALargeRasterShowsProgressAndStops) {
