@@ -128,3 +128,20 @@ function(kestrow_concurrency_target)
     add_dependencies(concurrency_tests ${programs})
   endif()
 endfunction()
+
+# librsvg, for the test programs that read pictures as it draws them. Its
+# compile flags carry -pthread, which defines _REENTRANT, and GCC then refuses
+# the precompiled headers those programs share with others made without it;
+# the programs link the thread library anyway.
+function(kestrow_link_librsvg target)
+  if(NOT TARGET PkgConfig::RSVG)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0)
+    get_target_property(options PkgConfig::RSVG INTERFACE_COMPILE_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -pthread)
+      set_target_properties(PkgConfig::RSVG PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+    endif()
+  endif()
+  target_link_libraries(${target} PRIVATE PkgConfig::RSVG Threads::Threads)
+endfunction()
