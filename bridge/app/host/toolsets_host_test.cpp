@@ -445,6 +445,288 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   RC_ASSERT(selected == fitted);
 }
 
+namespace {
+
+// A saved DOCX report's tables (rows of cell texts) and paragraphs, read
+// from its document.xml with Python's zipfile and ElementTree.
+struct ReportRead {
+  std::vector<std::vector<std::vector<std::string>>> tables;
+  std::vector<std::string> paragraphs;
+  std::map<std::string, std::string> figures;  // the figures' SVG by key
+};
+
+ReportRead readReport(const Reply& state, const std::string& name, const fs::path& file) {
+  ReportRead out;
+  const Reply figures = reportFigures(saveTo(state, name, file));
+  for (const Reply& f : figures["figures"]) out.figures[f["key"].get<std::string>()] = f.value("svg", "");
+  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  const ProgramRun r = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, json, zipfile, xml.etree.ElementTree as E\n"
+       "W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+       "x = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'))\n"
+       "t = lambda n: ''.join(e.text or '' for e in n.iter(W + 't'))\n"
+       "tables = [[[t(c) for c in r.findall(W + 'tc')] for r in b.findall(W + 'tr')] for b in x.iter(W + 'tbl')]\n"
+       "print(json.dumps({'tables': tables, 'paragraphs': [t(p) for p in x.iter(W + 'p')]}))\n",
+       file.string()});
+  if (r.status != 0) return out;
+  const nlohmann::json read = nlohmann::json::parse(r.out);
+  out.tables = read["tables"].get<decltype(out.tables)>();
+  out.paragraphs = read["paragraphs"].get<std::vector<std::string>>();
+  return out;
+}
+
+// The variables a map chart's panels show: each panel's title, less its
+// sign, or, where the titles are shortened, the name its caption's key gives.
+std::vector<std::string> panelVariables(const fs::path& chart) {
+  const nlohmann::json spec = readJSON(chart);
+  const std::string caption = spec.contains("caption") ? spec["caption"].value("en", "") : "";
+  std::vector<std::string> keyed;
+  if (const std::size_t at = caption.find(" Maps: "); at != std::string::npos) {
+    std::string list = caption.substr(at + 7);
+    if (!list.empty() && list.back() == '.') list.pop_back();
+    for (std::size_t from = 0; from <= list.size();) {
+      std::size_t to = list.find("; ", from);
+      if (to == std::string::npos) to = list.size();
+      const std::string item = list.substr(from, to - from);
+      keyed.push_back(item.substr(item.find(": ") + 2));
+      from = to + 2;
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& panel : spec["panels"]) {
+    std::string title = panel["title"].value("en", "");
+    if (keyed.size() == spec["panels"].size()) {
+      title = keyed[out.size()];
+    } else {
+      for (const char* sign : {" (positive)", " (negative)"})
+        if (title.ends_with(sign)) title.resize(title.size() - std::string(sign).size());
+    }
+    out.push_back(title);
+  }
+  return out;
+}
+
+// The strings of a chart's data column.
+std::vector<std::string> chartColumn(const fs::path& chart, const std::string& name) {
+  const nlohmann::json spec = readJSON(chart);
+  for (const auto& c : spec["data"]["columns"])
+    if (c.value("name", "") == name) return c["strings"].get<std::vector<std::string>>();
+  return {};
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+fs::path chartFile(const fs::path& run, const std::string& id) {
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  const auto at = outputs.find(id);
+  return at == outputs.end() ? fs::path() : run / at->second["path"].get<std::string>();
+}
+
+}  // namespace
+
+// Generated grids led through the three toolsets from the panel: outlines
+// that leave cells absent, a lake of empty cells, a hole in one covariate,
+// samples on the lake, beyond the outline, in the hole and repeated, or too
+// few, a covariate that nearly copies another, radii on both sides of the
+// cells a circle needs, and a top count at or below the candidates. The field
+// step refuses, or every step finishes; the variables the selection keeps are
+// the model's, the report's table of selected variables and its maps' panels;
+// and when every candidate that ranked is kept in every resample, or a kept
+// variable nearly copies another, the report names none of them as its
+// finding.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableAndFiguresShowAndNoTieIsAFinding, 3,
+                 ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::element<std::string>("sda", "sdo", "gcf");
+  OffPathGrid g;
+  g.columns = *rc::gen::inRange(14, 26);
+  g.rows = *rc::gen::inRange(10, 20);
+  g.outline = *rc::gen::arbitrary<bool>();
+  g.lake = *rc::gen::arbitrary<bool>();
+  g.bandGap = *rc::gen::arbitrary<bool>();
+  g.nearCopy = *rc::gen::arbitrary<bool>();
+  g.samples = *rc::gen::element(3, 12, 25, 40);
+  g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
+  g.outside = *rc::gen::inRange(0, 3);
+  g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
+  g.duplicates = *rc::gen::inRange(0, 3);
+  // On the 50 m lattice a circle of 80 m holds 9 cells and one of 90 m 13:
+  // the radii straddle sdo's default of 10 cells.
+  const std::vector<std::string> radii = tool == "sda" ? std::vector<std::string>{"0.04", "0.08", "0.09", "0.15", "0.4"}
+                                                       : std::vector<std::string>{"40", "80", "90", "150", "400"};
+  const int first = *rc::gen::inRange(0, 4);
+  const int second = *rc::gen::inRange(first + 1, 5);
+  const std::string ktop = *rc::gen::element<std::string>("2", "20");
+  const std::string stem = "shown" + std::to_string(++made);
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
+  std::vector<std::string> covariates = {"s1", "s2", "s3"};
+  if (g.nearCopy) covariates.push_back("s5");
+  const auto tickAll = [&] {
+    for (const std::string& name : covariates) {
+      const Reply now = send({{"op", "state"}});
+      const Reply* column = field(nodes(now), "Covariates");
+      if (!column) RC_LOG() << "no covariates field\n";
+      RC_ASSERT(bool(column));
+      const Reply* box = find(*column, [&](const Reply& n) {
+        const std::string text = n.value("text", "");
+        return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
+      });
+      if (!box) RC_LOG() << name << " not in " << column->dump().substr(0, 1500) << "\n";
+      RC_ASSERT(bool(box));
+      if (!box->value("value", false)) act(action(box), true);
+    }
+  };
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  if (tool == "gcf") {
+    setParam("grid", grid);
+    tickAll();
+    setParam("buffers", "80, 200");
+    setParam("fineBand", "80");
+    setParam("broadBand", "200");
+    setBox("Local variogram variables", false);
+  } else {
+    setParam("samples", samples);
+    setParam("grid", grid);
+    tickAll();
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    setParam("buffers", radii[first] + ", " + radii[second]);
+  }
+  Reply s = runFrom(send({{"op", "state"}}));
+  const Reply* status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  if (status->value("style", "") != "note") {
+    RC_ASSERT(!statusText(s).empty());  // refused, with its reason
+    return;
+  }
+  toStep(s, 1);
+  if (tool == "gcf") setParam("samples", samples);
+  std::string response = "zinc";
+  const Reply advanced = withAdvanced(send({{"op", "state"}}));
+  if (const Reply* y = withID(nodes(advanced), "param:y"))
+    for (const Reply& item : y->value("items", Reply::array()))
+      if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
+  selectionSettings(response, tool == "sda" ? "0.15" : "150", "4");
+  s = runFrom(setParam("ktop", ktop));
+  status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  // What step 1 accepted, the selection finishes (gcf meets the samples
+  // here first, and may refuse them with its reason).
+  if (tool == "gcf" && status->value("style", "") == "red") {
+    RC_ASSERT(!statusText(s).empty());
+    return;
+  }
+  if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path select = lastRun(tool + ".select");
+  const nlohmann::json record = readJSON(select / "run.json");
+  const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
+  RC_ASSERT(!chosen.empty());
+  std::vector<std::string> selected;
+  std::map<std::string, std::string> copyOf;
+  const std::size_t copyColumn = static_cast<std::size_t>(
+      std::find(chosen[0].begin(), chosen[0].end(), "copy_of") - chosen[0].begin());
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    selected.push_back(chosen[i][0]);
+    if (copyColumn < chosen[i].size() && !chosen[i][copyColumn].empty() && chosen[i][copyColumn] != "NA")
+      copyOf[chosen[i][0]] = chosen[i][copyColumn];
+  }
+  // The selection's chart shows the variables its table lists.
+  if (!selected.empty()) RC_ASSERT(sorted(chartColumn(chartFile(select, "selectedplot"), "variable")) == sorted(selected));
+
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
+  const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
+  // The model's columns.
+  std::vector<std::string> fitted;
+  if (tool == "gcf") {
+    const auto rows = csvRows(last / lastOutputs.at("selection")["path"].get<std::string>());
+    RC_ASSERT(!rows.empty());
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+    };
+    const std::size_t kept = at("selected"), category = at("category");
+    RC_ASSERT(kept < rows[0].size());
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if ((rows[i][kept] == "TRUE" || rows[i][kept] == "true" || rows[i][kept] == "1") && (category >= rows[0].size() || rows[i][category] != "X"))
+        fitted.push_back(rows[i][0]);
+  } else {
+    const auto cells = csvRows(last / lastOutputs.at("gridVariables")["path"].get<std::string>());
+    RC_ASSERT(!cells.empty());
+    fitted.assign(cells[0].begin() + 1, cells[0].end());
+  }
+  if (sorted(fitted) != sorted(selected)) RC_LOG() << "fitted " << nlohmann::json(fitted) << " selected " << nlohmann::json(selected) << "\n";
+  RC_ASSERT(sorted(fitted) == sorted(selected));
+  // The maps of the selected variables show them, each once.
+  std::vector<std::string> mapped;
+  if (tool == "sdo" && !selected.empty()) mapped = panelVariables(chartFile(last, "outliermaps"));
+  if (tool == "gcf")
+    for (int page = 1; !chartFile(last, "selectedmaps_" + std::to_string(page)).empty(); ++page)
+      for (const std::string& v : panelVariables(chartFile(last, "selectedmaps_" + std::to_string(page))))
+        mapped.push_back(v);
+  if (tool != "sda") RC_ASSERT(sorted(mapped) == sorted(selected));
+
+  // The report: its table of selected variables lists them, its figures draw
+  // the maps, and its interpretation claims nothing the selection cannot give.
+  const ReportRead report =
+      readReport(s, "Kestrow-report-" + upper(tool) + ".docx", testFolder("reports") / (stem + ".docx"));
+  std::vector<std::string> listed;
+  bool found = false;
+  for (const auto& table : report.tables) {
+    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r") continue;
+    found = true;
+    for (std::size_t i = 1; i < table.size(); ++i) listed.push_back(table[i].front());
+  }
+  RC_ASSERT(found || selected.empty());
+  RC_ASSERT(listed == selected);
+  for (const std::string& v : mapped) {
+    bool drawn = false;
+    for (const auto& [key, svg] : report.figures) drawn = drawn || svg.find(">" + v) != std::string::npos;
+    if (!drawn) RC_LOG() << v << " in no figure of " << report.figures.size() << "\n";
+    RC_ASSERT(drawn);
+  }
+  std::string interpretation;
+  for (const std::string& p : report.paragraphs)
+    if (p.find("candidate") != std::string::npos && p.find("selected") != std::string::npos) interpretation += p + "\n";
+  RC_ASSERT(!interpretation.empty());
+  // Every candidate that ranked at all, kept in every resample, with no more
+  // of them than the top count: no variable is the finding.
+  const auto rows = csvRows(select / outputsOf(record).at("selection")["path"].get<std::string>());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  const std::size_t frequency = column("frequency"), category = column("category");
+  RC_ASSERT(frequency < rows[0].size());
+  std::size_t ranked = 0;
+  bool allKept = true;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (category < rows[0].size() && rows[i][category] == "X") continue;
+    const double f = rows[i][frequency] == "NA" ? 0 : std::stod(rows[i][frequency]);
+    ranked += f > 0 ? 1 : 0;
+    allKept = allKept && (f <= 0 || f >= 1);
+  }
+  const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  if (noFinding || selected.empty()) RC_ASSERT(interpretation.find("strongest correlation") == std::string::npos);
+  if (noFinding) RC_ASSERT(interpretation.find("picked none out: this is no finding") != std::string::npos);
+  for (const auto& [copy, of] : copyOf) {
+    RC_ASSERT(interpretation.find(copy + " is a near-copy of " + of) != std::string::npos);
+    RC_ASSERT(interpretation.find("that of " + copy + " (r") == std::string::npos);
+    RC_ASSERT(interpretation.find("those of " + copy + ",") == std::string::npos);
+    RC_ASSERT(interpretation.find(" and " + copy + " (|r|") == std::string::npos);
+  }
+}
+
 // sdo's radii are in the layers' unit, and each variable's description in
 // the catalogue says so in both languages.
 TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit) {
