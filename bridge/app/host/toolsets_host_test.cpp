@@ -4,6 +4,7 @@
 // again, and derived layers of successive runs. The real worker runs every
 // step.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -677,14 +678,16 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
         mapped.push_back(v);
   if (tool != "sda") RC_ASSERT(sorted(mapped) == sorted(selected));
 
-  // The report: its table of selected variables lists them, its figures draw
-  // the maps, and its interpretation claims nothing the selection cannot give.
+  // The report (written in English whatever the panel's language): its table
+  // of selected variables lists them, its figures draw the maps, and its
+  // interpretation claims nothing the selection cannot give.
   const ReportRead report =
       readReport(s, "Kestrow-report-" + upper(tool) + ".docx", testFolder("reports") / (stem + ".docx"));
   std::vector<std::string> listed;
   bool found = false;
   for (const auto& table : report.tables) {
-    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r") continue;
+    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r")
+      continue;
     found = true;
     for (std::size_t i = 1; i < table.size(); ++i) listed.push_back(table[i].front());
   }
@@ -700,6 +703,21 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   for (const std::string& p : report.paragraphs)
     if (p.find("candidate") != std::string::npos && p.find("selected") != std::string::npos) interpretation += p + "\n";
   RC_ASSERT(!interpretation.empty());
+  // The names the interpretation gives as the strongest correlation.
+  std::string strongest;
+  if (const std::size_t at = interpretation.find("the strongest correlation"); at != std::string::npos) {
+    const std::size_t end = interpretation.find(" (", at);
+    strongest = interpretation.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  const auto names = [](const std::string& text, const std::string& name) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      const bool whole = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
+                                                   text[after] == '_' || text[after] == '.');
+      if (whole) return true;
+    }
+    return false;
+  };
   // Every candidate that ranked at all, kept in every resample, with no more
   // of them than the top count: no variable is the finding.
   const auto rows = csvRows(select / outputsOf(record).at("selection")["path"].get<std::string>());
@@ -717,13 +735,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     allKept = allKept && (f <= 0 || f >= 1);
   }
   const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
-  if (noFinding || selected.empty()) RC_ASSERT(interpretation.find("strongest correlation") == std::string::npos);
-  if (noFinding) RC_ASSERT(interpretation.find("picked none out: this is no finding") != std::string::npos);
+  if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
+  if (noFinding) RC_ASSERT(names(interpretation, "picked none out: this is no finding"));
+  // A near-copy is said to be one, and is never the strongest correlation.
   for (const auto& [copy, of] : copyOf) {
-    RC_ASSERT(interpretation.find(copy + " is a near-copy of " + of) != std::string::npos);
-    RC_ASSERT(interpretation.find("that of " + copy + " (r") == std::string::npos);
-    RC_ASSERT(interpretation.find("those of " + copy + ",") == std::string::npos);
-    RC_ASSERT(interpretation.find(" and " + copy + " (|r|") == std::string::npos);
+    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of));
+    RC_ASSERT(!names(strongest, copy));
   }
 }
 
