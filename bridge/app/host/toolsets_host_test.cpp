@@ -744,6 +744,64 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
 }
 
+// Radii of 200 and 400 km, as the form asks them in kilometres, around
+// samples of a grid of 6 by 4 cells of 1 km take in every cell: each
+// variable has one value at every sample. The field step says so in both
+// languages, and the report, read against the selection's tables, presents
+// nothing as a finding.
+TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFinding) {
+  const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wide");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  setParam("samples", "wide_samples_points");
+  setParam("grid", "wide_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  setParam("quantiles", "0, 0.5, 1");
+  Reply s = ranOK(setParam("buffers", "200, 400"));
+  std::string en;
+  for (const std::string& note : notesOf(s))
+    if (note.find("constant at every sample") != std::string::npos) en = note;
+  EXPECT_EQ(en.rfind("18 of 18 SDA variables are constant at every sample (", 0), 0u) << en;
+  std::string zh;
+  for (const std::string& note : shownInChinese().notes)
+    if (note.find("在所有样本上都相同") != std::string::npos) zh = note;
+  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中,有 18 个在所有样本上都相同(", 0), 0u) << zh;
+  // No top count would tell constant candidates apart: the selection gives
+  // no advice to lower it.
+  s = ranOK(selectionFilled(s, "1.5"));
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("Choose a number below"), std::string::npos) << note;
+  for (const std::string& note : shownInChinese().notes) EXPECT_EQ(note.find("请选择小于"), std::string::npos) << note;
+  const fs::path run = lastRun("sda.select");
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto chosen = csvRows(run / outputsOf(record).at("selected_vars")["path"].get<std::string>());
+  ASSERT_EQ(chosen.size(), 1u) << "the header alone: none selected";
+  const auto considered = csvRows(run / outputsOf(record).at("selection")["path"].get<std::string>());
+  const std::size_t frequency = static_cast<std::size_t>(
+      std::find(considered[0].begin(), considered[0].end(), "frequency") - considered[0].begin());
+  const std::size_t category = static_cast<std::size_t>(
+      std::find(considered[0].begin(), considered[0].end(), "category") - considered[0].begin());
+  ASSERT_LT(frequency, considered[0].size());
+  for (std::size_t i = 1; i < considered.size(); ++i) {
+    if (considered[i][category] == "X") continue;
+    EXPECT_EQ(considered[i][frequency], "0") << considered[i][0];
+  }
+  // The report reads true against those tables: none ranked, so the
+  // selection cannot tell; it does not find that there is nothing to add.
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "wide.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("No variable was selected from the 18 candidates: none of them ranked among the top in any "
+                      "resample"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
+}
+
 // sdo's radii are in the layers' unit, and each variable's description in
 // the catalogue says so in both languages.
 TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit) {
