@@ -802,6 +802,63 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
 }
 
+// One sample on the grid, alone or beside five off it: the step that first
+// meets the samples refuses them, in both languages, counting one sample and
+// one cell in the singular.
+TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLanguages) {
+  struct Case {
+    std::string tool;
+    int outside;
+    int step;  // the step that refuses
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"sdo", 5, 0,
+       "Only 1 of 6 samples lies on the grid, with a grid cell that has a value within 250 m; the other 5 have none "
+       "within that reach (records 2, 3, 4, 5, 6). The selection and the prediction need at least 10 samples on the "
+       "grid.",
+       "6 个样本中只有 1 个位于格网上（250 m 内有有值的格元），其余 5 个在该范围内没有有值的格元（记录 2, 3, 4, 5, "
+       "6）。变量选择和预测至少需要格网上的 10 个样本。"},
+      {"sda", 0, 0,
+       "Only 1 sample has a location with a grid cell that has a value within 0.25 km. The selection and the "
+       "prediction need at least 10 samples on the grid.",
+       "只有 1 个样本有位置且在 0.25 km 内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
+      {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 1 record gave 1 sampled cell (0 unmatched).",
+       "与格网匹配的样本少于 10 个：1 条记录只匹配到 1 个格元（0 条未匹配）。"},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string stem = "lone" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 1, .outside = c.outside, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
+    if (c.tool != "gcf") setParam("samples", stem + "_samples_points");
+    setParam("grid", stem + "_grid_points");
+    tick("Covariates", {"s1", "s2", "s3"});
+    if (c.tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    if (c.tool == "gcf") {
+      setParam("buffers", "80, 200");
+      setParam("fineBand", "80");
+      setParam("broadBand", "200");
+      setBox("Local variogram variables", false);
+    } else {
+      setParam("buffers", c.tool == "sda" ? "0.15, 0.25" : "150, 250");
+    }
+    Reply s = runFrom(send({{"op", "state"}}));
+    if (c.step == 1) {
+      toStep(s, 1);
+      setParam("samples", stem + "_samples_points");
+      s = runFrom(selectionSettings("zinc", "150", "4"));
+    }
+    EXPECT_EQ(statusText(s).rfind(c.en, 0), 0u) << statusText(s);
+    EXPECT_EQ(shownInChinese().status.rfind(c.zh, 0), 0u) << shownInChinese().status;
+    EXPECT_EQ(marks(s)[static_cast<std::size_t>(c.step)], "none");
+  }
+}
+
 // sdo's radii are in the layers' unit, and each variable's description in
 // the catalogue says so in both languages.
 TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit) {
