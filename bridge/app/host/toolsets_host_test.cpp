@@ -343,6 +343,9 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   std::string all;
   for (const std::string& note : notesOf(s)) all += note + "\n";
   EXPECT_TRUE(found) << all;
+  EXPECT_TRUE(holds(shownInChinese().notes,
+                    "共 12 个 SDO 变量中，有 3 个在所有格元上为常数而在样本上有变化（part.a_p_b80、part.a_n_b80、"
+                    "dist_n_b80）：模型会以另一种含义预测格网，后续步骤会去掉它们。"));
   const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
                            gone + ": at the samples they vary, so the model would predict the grid with another "
                            "meaning of them.";
@@ -516,6 +519,23 @@ std::vector<std::string> chartColumn(const fs::path& chart, const std::string& n
   return {};
 }
 
+// Ticks the covariates' boxes, whose texts carry a count of missing values
+// where the grid has gaps ("s2 (16 missing)"); false when one is not offered.
+bool tickCovariates(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), "Covariates");
+    if (!column) return false;
+    const Reply* box = find(*column, [&](const Reply& n) {
+      const std::string text = n.value("text", "");
+      return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
+    });
+    if (!box) return false;
+    act(action(box), true);
+  }
+  return true;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -569,21 +589,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
   std::vector<std::string> covariates = {"s1", "s2", "s3"};
   if (g.nearCopy) covariates.push_back("s5");
-  const auto tickAll = [&] {
-    for (const std::string& name : covariates) {
-      const Reply now = send({{"op", "state"}});
-      const Reply* column = field(nodes(now), "Covariates");
-      if (!column) RC_LOG() << "no covariates field\n";
-      RC_ASSERT(bool(column));
-      const Reply* box = find(*column, [&](const Reply& n) {
-        const std::string text = n.value("text", "");
-        return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
-      });
-      if (!box) RC_LOG() << name << " not in " << column->dump().substr(0, 1500) << "\n";
-      RC_ASSERT(bool(box));
-      if (!box->value("value", false)) act(action(box), true);
-    }
-  };
+  const auto tickAll = [&] { RC_ASSERT(tickCovariates(covariates)); };
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool == "gcf") {
     setParam("grid", grid);
@@ -856,6 +862,50 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
     EXPECT_EQ(statusText(s).rfind(c.en, 0), 0u) << statusText(s);
     EXPECT_EQ(shownInChinese().status.rfind(c.zh, 0), 0u) << shownInChinese().status;
     EXPECT_EQ(marks(s)[static_cast<std::size_t>(c.step)], "none");
+  }
+}
+
+// Three samples in a lake of empty cells lie 280 m or more from a valued
+// cell: sda and sdo name them alike, by record and count, for the small
+// radius alone, in both languages, and neither offers the selection a
+// variable of that radius.
+TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
+  const OffPathGrid grid{.columns = 30, .rows = 24, .lake = true, .samples = 30, .onLake = 3, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "bay");
+  ASSERT_EQ(files.offGridIDs, (std::vector<int>{31, 32, 33}));
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string label = upper(tool), radius = tool == "sda" ? "0.1 km" : "100 m";
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "bay_samples_points");
+    setParam("grid", "bay_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.1, 0.4" : "100, 400"));
+    std::vector<std::string> en, zh;
+    for (const std::string& note : notesOf(s))
+      if (note.rfind("Within ", 0) == 0) en.push_back(note);
+    for (const std::string& note : shownInChinese().notes)
+      if (note.rfind("格网上有 ", 0) == 0) zh.push_back(note);
+    ASSERT_EQ(en.size(), 1u);
+    ASSERT_EQ(zh.size(), 1u);
+    EXPECT_EQ(en[0].rfind("Within " + radius + ", 3 samples on the grid have no grid cell with a value of s1, s2, s3 "
+                          "(records 31, 32, 33): the later steps leave out the ", 0),
+              0u)
+        << en[0];
+    EXPECT_NE(en[0].find(" " + label + " variables of that radius ("), std::string::npos) << en[0];
+    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + radius + " 内没有 s1、s2、s3 的有值格元（记录 31, 32, 33）：", 0), 0u)
+        << zh[0];
+    // The selection is given the large radius's variables alone.
+    ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
+    const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
+    ASSERT_FALSE(asked.empty());
+    for (const auto& name : asked) {
+      EXPECT_EQ(name.get<std::string>().find(tool == "sda" ? "_b0.1" : "_b100"), std::string::npos) << name;
+      EXPECT_NE(name.get<std::string>().find(tool == "sda" ? "_b0.4" : "_b400"), std::string::npos) << name;
+    }
   }
 }
 
