@@ -160,16 +160,9 @@ std::string ReportBuilder::Steps::selectedLine() const {
   const std::string of = candidates ? std::to_string(n) + " of " + std::to_string(*candidates) : std::to_string(n);
   const std::string were = n > 1 ? "variables were" : candidates ? "variables was" : "variable was";
   const std::string head = T("report.reportbuilder.candidate_selected.fd0ed4", {{"of", of}, {"were", were}});
-  // A top count not below the candidates that rank marks each of them in
-  // every resample: the selection keeps them all and picks none out.
-  const double ktop = select.number("ktop").value_or(20);
-  if (ranked > 0 && static_cast<double>(ranked) <= ktop &&
-      std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; }))
-    return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
-                    {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}});
-
   // A near-copy of another kept variable at the samples repeats it: it is
-  // named as such and never as the strongest correlation.
+  // named as such, whatever else the line says, and never as the strongest
+  // correlation.
   std::vector<const CSVRow*> own;
   std::string copies;
   for (const auto& r : selected) {
@@ -180,6 +173,13 @@ std::string ReportBuilder::Steps::selectedLine() const {
     }
     copies += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", std::string(*of)}});
   }
+  // A top count not below the candidates that rank marks each of them in
+  // every resample: the selection keeps them all and picks none out.
+  const double ktop = select.number("ktop").value_or(20);
+  if (ranked > 0 && static_cast<double>(ranked) <= ktop &&
+      std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; }))
+    return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
+                    {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}}) + copies;
   std::optional<double> m;
   for (const auto* r : own)
     if (const auto v = r->x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);

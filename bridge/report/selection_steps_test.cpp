@@ -170,6 +170,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500). b is a "
        "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
+      {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
+       catalog,
+       "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
+       "top 20 in every resample, so the selection kept them all and picked none out: this is no finding about "
+       "them. For one, choose a number of top variables per resample below 2. b is a near-copy of a at the samples "
+       "(|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"ranked, none kept", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0.3,0.3\nb,SDA,b,FALSE,0,0\n", "{}",
        catalog, "No variable was selected from the 3 candidates, so there is nothing to add to the model."},
   };

@@ -34,6 +34,7 @@ struct OffPathGrid {
   bool degrees = false;    // the grid written in longitude and latitude (EPSG:4326)
   bool samplesInDegrees = false;  // the samples too
   bool lonely = false;     // a covariate s4 with a value in one cell only
+  bool nearCopy = false;   // a covariate s5 that nearly copies s1 (r above 0.999)
   int samples = 70;        // jittered inside valued cells
   int outside = 0;         // beyond the outline or the lattice, 300 m or more from any cell
   int onLake = 0;          // on the lake's cells
@@ -157,7 +158,7 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
 
   std::vector<long> fileRow(s1.size(), -1);
   std::ostringstream grid;
-  grid << (g.lonely ? "x,y,s1,s2,s3,s4\n" : "x,y,s1,s2,s3\n");
+  grid << "x,y,s1,s2,s3" << (g.lonely ? ",s4" : "") << (g.nearCopy ? ",s5" : "") << "\n";
   for (int i = 0; i < g.rows; ++i) {
     const int r = g.southFirst ? i : g.rows - 1 - i;
     for (int c = 0; c < g.columns; ++c) {
@@ -165,12 +166,13 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
       const auto k = static_cast<std::size_t>(r * g.columns + c);
       grid << gridXY(centreX(c), centreY(r));
       if (onLake(c, r)) {
-        grid << (g.lonely ? ",,,,\n" : ",,,\n");
+        grid << ",,," << (g.lonely ? "," : "") << (g.nearCopy ? "," : "") << "\n";
         ++files.emptyCells;
       } else {
         grid << "," << number(s1[k]) << "," << (inGap(c, r) ? "" : number(s2[k])) << "," << number(s3[k]);
         // The lone value of s4 at the first cell written with values.
         if (g.lonely) grid << "," << (files.valuedCells == 0 ? "7.5" : "");
+        if (g.nearCopy) grid << "," << number(2 * s1[k] + 0.001 * static_cast<double>((c + r) % 3));
         grid << "\n";
         files.gapCells += inGap(c, r) ? 1 : 0;
         ++files.valuedCells;

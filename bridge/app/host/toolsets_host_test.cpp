@@ -4,6 +4,7 @@
 // again, and derived layers of successive runs. The real worker runs every
 // step.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -342,6 +343,9 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   std::string all;
   for (const std::string& note : notesOf(s)) all += note + "\n";
   EXPECT_TRUE(found) << all;
+  EXPECT_TRUE(holds(shownInChinese().notes,
+                    "共 12 个 SDO 变量中，有 3 个在所有格元上为常数而在样本上有变化（part.a_p_b80、part.a_n_b80、"
+                    "dist_n_b80）：模型会以另一种含义预测格网，后续步骤会去掉它们。"));
   const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
                            gone + ": at the samples they vary, so the model would predict the grid with another "
                            "meaning of them.";
@@ -443,6 +447,466 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   std::sort(selected.begin(), selected.end());
   std::sort(fitted.begin(), fitted.end());
   RC_ASSERT(selected == fitted);
+}
+
+namespace {
+
+// A saved DOCX report's tables (rows of cell texts) and paragraphs, read
+// from its document.xml with Python's zipfile and ElementTree.
+struct ReportRead {
+  std::vector<std::vector<std::vector<std::string>>> tables;
+  std::vector<std::string> paragraphs;
+  std::map<std::string, std::string> figures;  // the figures' SVG by key
+};
+
+ReportRead readReport(const Reply& state, const std::string& name, const fs::path& file) {
+  ReportRead out;
+  const Reply figures = reportFigures(saveTo(state, name, file));
+  for (const Reply& f : figures["figures"]) out.figures[f["key"].get<std::string>()] = f.value("svg", "");
+  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  const ProgramRun r = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, json, zipfile, xml.etree.ElementTree as E\n"
+       "W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+       "x = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'))\n"
+       "t = lambda n: ''.join(e.text or '' for e in n.iter(W + 't'))\n"
+       "tables = [[[t(c) for c in r.findall(W + 'tc')] for r in b.findall(W + 'tr')] for b in x.iter(W + 'tbl')]\n"
+       "print(json.dumps({'tables': tables, 'paragraphs': [t(p) for p in x.iter(W + 'p')]}))\n",
+       file.string()});
+  if (r.status != 0) return out;
+  const nlohmann::json read = nlohmann::json::parse(r.out);
+  out.tables = read["tables"].get<decltype(out.tables)>();
+  out.paragraphs = read["paragraphs"].get<std::vector<std::string>>();
+  return out;
+}
+
+// The variables a map chart's panels show: each panel's title, less its
+// sign, or, where the titles are shortened, the name its caption's key gives.
+std::vector<std::string> panelVariables(const fs::path& chart) {
+  const nlohmann::json spec = readJSON(chart);
+  const std::string caption = spec.contains("caption") ? spec["caption"].value("en", "") : "";
+  std::vector<std::string> keyed;
+  if (const std::size_t at = caption.find(" Maps: "); at != std::string::npos) {
+    std::string list = caption.substr(at + 7);
+    if (!list.empty() && list.back() == '.') list.pop_back();
+    for (std::size_t from = 0; from <= list.size();) {
+      std::size_t to = list.find("; ", from);
+      if (to == std::string::npos) to = list.size();
+      const std::string item = list.substr(from, to - from);
+      keyed.push_back(item.substr(item.find(": ") + 2));
+      from = to + 2;
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& panel : spec["panels"]) {
+    std::string title = panel["title"].value("en", "");
+    if (keyed.size() == spec["panels"].size()) {
+      title = keyed[out.size()];
+    } else {
+      for (const char* sign : {" (positive)", " (negative)"})
+        if (title.ends_with(sign)) title.resize(title.size() - std::string(sign).size());
+    }
+    out.push_back(title);
+  }
+  return out;
+}
+
+// The strings of a chart's data column.
+std::vector<std::string> chartColumn(const fs::path& chart, const std::string& name) {
+  const nlohmann::json spec = readJSON(chart);
+  for (const auto& c : spec["data"]["columns"])
+    if (c.value("name", "") == name) return c["strings"].get<std::vector<std::string>>();
+  return {};
+}
+
+// Ticks the covariates' boxes, whose texts carry a count of missing values
+// where the grid has gaps ("s2 (16 missing)"); false when one is not offered.
+bool tickCovariates(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), "Covariates");
+    if (!column) return false;
+    const Reply* box = find(*column, [&](const Reply& n) {
+      const std::string text = n.value("text", "");
+      return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
+    });
+    if (!box) return false;
+    act(action(box), true);
+  }
+  return true;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+fs::path chartFile(const fs::path& run, const std::string& id) {
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  const auto at = outputs.find(id);
+  return at == outputs.end() ? fs::path() : run / at->second["path"].get<std::string>();
+}
+
+}  // namespace
+
+// Generated grids led through the three toolsets from the panel: outlines
+// that leave cells absent, a lake of empty cells, a hole in one covariate,
+// samples on the lake, beyond the outline, in the hole and repeated, or too
+// few, a covariate that nearly copies another, radii on both sides of the
+// cells a circle needs, and a top count at or below the candidates. The field
+// step refuses, or every step finishes; the variables the selection keeps are
+// the model's, the report's table of selected variables and its maps' panels;
+// and when every candidate that ranked is kept in every resample, or a kept
+// variable nearly copies another, the report names none of them as its
+// finding.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableAndFiguresShowAndNoTieIsAFinding, 3,
+                 ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::element<std::string>("sda", "sdo", "gcf");
+  OffPathGrid g;
+  g.columns = *rc::gen::inRange(14, 26);
+  g.rows = *rc::gen::inRange(10, 20);
+  g.outline = *rc::gen::arbitrary<bool>();
+  g.lake = *rc::gen::arbitrary<bool>();
+  g.bandGap = *rc::gen::arbitrary<bool>();
+  g.nearCopy = *rc::gen::arbitrary<bool>();
+  g.samples = *rc::gen::element(3, 12, 25, 40);
+  g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
+  g.outside = *rc::gen::inRange(0, 3);
+  g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
+  g.duplicates = *rc::gen::inRange(0, 3);
+  // On the 50 m lattice a circle of 80 m holds 9 cells and one of 90 m 13:
+  // the radii straddle sdo's default of 10 cells.
+  const std::vector<std::string> radii = tool == "sda" ? std::vector<std::string>{"0.04", "0.08", "0.09", "0.15", "0.4"}
+                                                       : std::vector<std::string>{"40", "80", "90", "150", "400"};
+  const int first = *rc::gen::inRange(0, 4);
+  const int second = *rc::gen::inRange(first + 1, 5);
+  const std::string ktop = *rc::gen::element<std::string>("2", "20");
+  const std::string stem = "shown" + std::to_string(++made);
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
+  std::vector<std::string> covariates = {"s1", "s2", "s3"};
+  if (g.nearCopy) covariates.push_back("s5");
+  const auto tickAll = [&] { RC_ASSERT(tickCovariates(covariates)); };
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  if (tool == "gcf") {
+    setParam("grid", grid);
+    tickAll();
+    setParam("buffers", "80, 200");
+    setParam("fineBand", "80");
+    setParam("broadBand", "200");
+    setBox("Local variogram variables", false);
+  } else {
+    setParam("samples", samples);
+    setParam("grid", grid);
+    tickAll();
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    setParam("buffers", radii[first] + ", " + radii[second]);
+  }
+  Reply s = runFrom(send({{"op", "state"}}));
+  const Reply* status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  if (status->value("style", "") != "note") {
+    RC_ASSERT(!statusText(s).empty());  // refused, with its reason
+    return;
+  }
+  toStep(s, 1);
+  if (tool == "gcf") setParam("samples", samples);
+  std::string response = "zinc";
+  const Reply advanced = withAdvanced(send({{"op", "state"}}));
+  if (const Reply* y = withID(nodes(advanced), "param:y"))
+    for (const Reply& item : y->value("items", Reply::array()))
+      if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
+  selectionSettings(response, tool == "sda" ? "0.15" : "150", "4");
+  s = runFrom(setParam("ktop", ktop));
+  status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  // What step 1 accepted, the selection finishes (gcf meets the samples
+  // here first, and may refuse them with its reason).
+  if (tool == "gcf" && status->value("style", "") == "red") {
+    RC_ASSERT(!statusText(s).empty());
+    return;
+  }
+  if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path select = lastRun(tool + ".select");
+  const nlohmann::json record = readJSON(select / "run.json");
+  const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
+  RC_ASSERT(!chosen.empty());
+  std::vector<std::string> selected;
+  std::map<std::string, std::string> copyOf;
+  const std::size_t copyColumn = static_cast<std::size_t>(
+      std::find(chosen[0].begin(), chosen[0].end(), "copy_of") - chosen[0].begin());
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    selected.push_back(chosen[i][0]);
+    if (copyColumn < chosen[i].size() && !chosen[i][copyColumn].empty() && chosen[i][copyColumn] != "NA")
+      copyOf[chosen[i][0]] = chosen[i][copyColumn];
+  }
+  // The selection's chart shows the variables its table lists.
+  if (!selected.empty()) RC_ASSERT(sorted(chartColumn(chartFile(select, "selectedplot"), "variable")) == sorted(selected));
+
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  status = withID(nodes(s), "status");
+  RC_ASSERT(bool(status));
+  if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  RC_ASSERT(status->value("style", "") == "note");
+  const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
+  const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
+  // The model's columns.
+  std::vector<std::string> fitted;
+  if (tool == "gcf") {
+    const auto rows = csvRows(last / lastOutputs.at("selection")["path"].get<std::string>());
+    RC_ASSERT(!rows.empty());
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+    };
+    const std::size_t kept = at("selected"), category = at("category");
+    RC_ASSERT(kept < rows[0].size());
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if ((rows[i][kept] == "TRUE" || rows[i][kept] == "true" || rows[i][kept] == "1") && (category >= rows[0].size() || rows[i][category] != "X"))
+        fitted.push_back(rows[i][0]);
+  } else {
+    const auto cells = csvRows(last / lastOutputs.at("gridVariables")["path"].get<std::string>());
+    RC_ASSERT(!cells.empty());
+    fitted.assign(cells[0].begin() + 1, cells[0].end());
+  }
+  if (sorted(fitted) != sorted(selected)) RC_LOG() << "fitted " << nlohmann::json(fitted) << " selected " << nlohmann::json(selected) << "\n";
+  RC_ASSERT(sorted(fitted) == sorted(selected));
+  // The maps of the selected variables show them, each once.
+  std::vector<std::string> mapped;
+  if (tool == "sdo" && !selected.empty()) mapped = panelVariables(chartFile(last, "outliermaps"));
+  if (tool == "gcf")
+    for (int page = 1; !chartFile(last, "selectedmaps_" + std::to_string(page)).empty(); ++page)
+      for (const std::string& v : panelVariables(chartFile(last, "selectedmaps_" + std::to_string(page))))
+        mapped.push_back(v);
+  if (tool != "sda") RC_ASSERT(sorted(mapped) == sorted(selected));
+
+  // The report (written in English whatever the panel's language): its table
+  // of selected variables lists them, its figures draw the maps, and its
+  // interpretation claims nothing the selection cannot give.
+  const ReportRead report =
+      readReport(s, "Kestrow-report-" + upper(tool) + ".docx", testFolder("reports") / (stem + ".docx"));
+  std::vector<std::string> listed;
+  bool found = false;
+  for (const auto& table : report.tables) {
+    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r")
+      continue;
+    found = true;
+    for (std::size_t i = 1; i < table.size(); ++i) listed.push_back(table[i].front());
+  }
+  RC_ASSERT(found || selected.empty());
+  RC_ASSERT(listed == selected);
+  for (const std::string& v : mapped) {
+    bool drawn = false;
+    for (const auto& [key, svg] : report.figures) drawn = drawn || svg.find(">" + v) != std::string::npos;
+    if (!drawn) RC_LOG() << v << " in no figure of " << report.figures.size() << "\n";
+    RC_ASSERT(drawn);
+  }
+  std::string interpretation;
+  for (const std::string& p : report.paragraphs)
+    if (p.find("candidate") != std::string::npos && p.find("selected") != std::string::npos) interpretation += p + "\n";
+  RC_ASSERT(!interpretation.empty());
+  // The names the interpretation gives as the strongest correlation.
+  std::string strongest;
+  if (const std::size_t at = interpretation.find("the strongest correlation"); at != std::string::npos) {
+    const std::size_t end = interpretation.find(" (", at);
+    strongest = interpretation.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  const auto names = [](const std::string& text, const std::string& name) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      const bool whole = after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
+                                                   text[after] == '_' || text[after] == '.');
+      if (whole) return true;
+    }
+    return false;
+  };
+  // Every candidate that ranked at all, kept in every resample, with no more
+  // of them than the top count: no variable is the finding.
+  const auto rows = csvRows(select / outputsOf(record).at("selection")["path"].get<std::string>());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  const std::size_t frequency = column("frequency"), category = column("category");
+  RC_ASSERT(frequency < rows[0].size());
+  std::size_t ranked = 0;
+  bool allKept = true;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (category < rows[0].size() && rows[i][category] == "X") continue;
+    const double f = rows[i][frequency] == "NA" ? 0 : std::stod(rows[i][frequency]);
+    ranked += f > 0 ? 1 : 0;
+    allKept = allKept && (f <= 0 || f >= 1);
+  }
+  const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
+  if (noFinding) RC_ASSERT(names(interpretation, "picked none out: this is no finding"));
+  // A near-copy is said to be one, and is never the strongest correlation.
+  for (const auto& [copy, of] : copyOf) {
+    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of));
+    RC_ASSERT(!names(strongest, copy));
+  }
+}
+
+// Radii of 200 and 400 km, as the form asks them in kilometres, around
+// samples of a grid of 6 by 4 cells of 1 km take in every cell: each
+// variable has one value at every sample. The field step says so in both
+// languages, and the report, read against the selection's tables, presents
+// nothing as a finding.
+TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFinding) {
+  const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wide");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  setParam("samples", "wide_samples_points");
+  setParam("grid", "wide_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  setParam("quantiles", "0, 0.5, 1");
+  Reply s = ranOK(setParam("buffers", "200, 400"));
+  std::string en;
+  for (const std::string& note : notesOf(s))
+    if (note.find("constant at every sample") != std::string::npos) en = note;
+  EXPECT_EQ(en.rfind("18 of 18 SDA variables are constant at every sample (", 0), 0u) << en;
+  std::string zh;
+  for (const std::string& note : shownInChinese().notes)
+    if (note.find("在所有样本上都相同") != std::string::npos) zh = note;
+  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中,有 18 个在所有样本上都相同(", 0), 0u) << zh;
+  // No top count would tell constant candidates apart: the selection gives
+  // no advice to lower it.
+  s = ranOK(selectionFilled(s, "1.5"));
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("Choose a number below"), std::string::npos) << note;
+  for (const std::string& note : shownInChinese().notes) EXPECT_EQ(note.find("请选择小于"), std::string::npos) << note;
+  const fs::path run = lastRun("sda.select");
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto chosen = csvRows(run / outputsOf(record).at("selected_vars")["path"].get<std::string>());
+  ASSERT_EQ(chosen.size(), 1u) << "the header alone: none selected";
+  const auto considered = csvRows(run / outputsOf(record).at("selection")["path"].get<std::string>());
+  const std::size_t frequency = static_cast<std::size_t>(
+      std::find(considered[0].begin(), considered[0].end(), "frequency") - considered[0].begin());
+  const std::size_t category = static_cast<std::size_t>(
+      std::find(considered[0].begin(), considered[0].end(), "category") - considered[0].begin());
+  ASSERT_LT(frequency, considered[0].size());
+  for (std::size_t i = 1; i < considered.size(); ++i) {
+    if (considered[i][category] == "X") continue;
+    EXPECT_EQ(considered[i][frequency], "0") << considered[i][0];
+  }
+  // The report reads true against those tables: none ranked, so the
+  // selection cannot tell; it does not find that there is nothing to add.
+  toStep(s, 2);
+  s = runFrom(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "wide.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("No variable was selected from the 18 candidates: none of them ranked among the top in any "
+                      "resample"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
+}
+
+// One sample on the grid, alone or beside five off it: the step that first
+// meets the samples refuses them, in both languages, counting one sample and
+// one cell in the singular.
+TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLanguages) {
+  struct Case {
+    std::string tool;
+    int outside;
+    int step;  // the step that refuses
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"sdo", 5, 0,
+       "Only 1 of 6 samples lies on the grid, with a grid cell that has a value within 250 m; the other 5 have none "
+       "within that reach (records 2, 3, 4, 5, 6). The selection and the prediction need at least 10 samples on the "
+       "grid.",
+       "6 个样本中只有 1 个位于格网上（250 m 内有有值的格元），其余 5 个在该范围内没有有值的格元（记录 2, 3, 4, 5, "
+       "6）。变量选择和预测至少需要格网上的 10 个样本。"},
+      {"sda", 0, 0,
+       "Only 1 sample has a location with a grid cell that has a value within 0.25 km. The selection and the "
+       "prediction need at least 10 samples on the grid.",
+       "只有 1 个样本有位置且在 0.25 km 内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
+      {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 1 record gave 1 sampled cell (0 unmatched).",
+       "与格网匹配的样本少于 10 个：1 条记录只匹配到 1 个格元（0 条未匹配）。"},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string stem = "lone" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 1, .outside = c.outside, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
+    if (c.tool != "gcf") setParam("samples", stem + "_samples_points");
+    setParam("grid", stem + "_grid_points");
+    tick("Covariates", {"s1", "s2", "s3"});
+    if (c.tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    if (c.tool == "gcf") {
+      setParam("buffers", "80, 200");
+      setParam("fineBand", "80");
+      setParam("broadBand", "200");
+      setBox("Local variogram variables", false);
+    } else {
+      setParam("buffers", c.tool == "sda" ? "0.15, 0.25" : "150, 250");
+    }
+    Reply s = runFrom(send({{"op", "state"}}));
+    if (c.step == 1) {
+      toStep(s, 1);
+      setParam("samples", stem + "_samples_points");
+      s = runFrom(selectionSettings("zinc", "150", "4"));
+    }
+    EXPECT_EQ(statusText(s).rfind(c.en, 0), 0u) << statusText(s);
+    EXPECT_EQ(shownInChinese().status.rfind(c.zh, 0), 0u) << shownInChinese().status;
+    EXPECT_EQ(marks(s)[static_cast<std::size_t>(c.step)], "none");
+  }
+}
+
+// Three samples in a lake of empty cells lie 280 m or more from a valued
+// cell: sda and sdo name them alike, by record and count, for the small
+// radius alone, in both languages, and neither offers the selection a
+// variable of that radius.
+TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
+  const OffPathGrid grid{.columns = 30, .rows = 24, .lake = true, .samples = 30, .onLake = 3, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "bay");
+  ASSERT_EQ(files.offGridIDs, (std::vector<int>{31, 32, 33}));
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string label = upper(tool), radius = tool == "sda" ? "0.1 km" : "100 m";
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "bay_samples_points");
+    setParam("grid", "bay_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.1, 0.4" : "100, 400"));
+    std::vector<std::string> en, zh;
+    for (const std::string& note : notesOf(s))
+      if (note.rfind("Within ", 0) == 0) en.push_back(note);
+    for (const std::string& note : shownInChinese().notes)
+      if (note.rfind("格网上有 ", 0) == 0) zh.push_back(note);
+    ASSERT_EQ(en.size(), 1u);
+    ASSERT_EQ(zh.size(), 1u);
+    EXPECT_EQ(en[0].rfind("Within " + radius + ", 3 samples on the grid have no grid cell with a value of s1, s2, s3 "
+                          "(records 31, 32, 33): the later steps leave out the ", 0),
+              0u)
+        << en[0];
+    EXPECT_NE(en[0].find(" " + label + " variables of that radius ("), std::string::npos) << en[0];
+    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + radius + " 内没有 s1、s2、s3 的有值格元（记录 31, 32, 33）：", 0), 0u)
+        << zh[0];
+    // The selection is given the large radius's variables alone.
+    ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
+    const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
+    ASSERT_FALSE(asked.empty());
+    for (const auto& name : asked) {
+      EXPECT_EQ(name.get<std::string>().find(tool == "sda" ? "_b0.1" : "_b100"), std::string::npos) << name;
+      EXPECT_NE(name.get<std::string>().find(tool == "sda" ? "_b0.4" : "_b400"), std::string::npos) << name;
+    }
+  }
 }
 
 // sdo's radii are in the layers' unit, and each variable's description in

@@ -53,7 +53,9 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
                  kTopLabelZh + "（" + k + "）不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
                      " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 " +
                      v + " 的数。");
-  } else if (candidates > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
+  } else if (varying > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
+    // (With no candidate varying at the samples no top count tells them
+    // apart, and the advice to lower it would be false.)
     const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates (" + c +
                      "): every candidate of positive importance is marked in every subsample, so the selection "

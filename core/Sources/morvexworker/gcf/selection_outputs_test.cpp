@@ -95,6 +95,7 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   // A ktop of every candidate marks them all: the note says the selection
   // cannot tell them apart; one below the count says nothing more.
   SelectionResult all = sel;
+  all.varying = static_cast<int64_t>(all.frequencies.size());
   all.ktop = static_cast<int32_t>(all.frequencies.size());
   selection_summary_note(all, ctx, "SDA");
   all.ktop -= 1;
@@ -122,6 +123,12 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     int32_t ktop;
     bool told;
   };
+  // With none varying no top count would tell them apart: no advice.
+  SelectionResult none = sel;
+  none.varying = 0;
+  none.ktop = n;
+  selection_summary_note(none, ctx, "SDA");
+  EXPECT_EQ(ctx.take_logs().size(), 1u);
   for (const KtopCase& k : {KtopCase{n, true}, KtopCase{n - 2, true}, KtopCase{n - 3, false}}) {
     some.ktop = k.ktop;
     selection_summary_note(some, ctx, "SDO");

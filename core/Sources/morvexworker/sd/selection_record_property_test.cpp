@@ -57,8 +57,10 @@ std::string list(const std::vector<std::string>& names) {
 std::string number(double v) { return morvex::format_number(v); }
 
 // One generated case: a lattice (projected, or lon/lat for sda) with a river
-// of absent or empty cells, a covariate missing on a corner, samples on and
-// between cells, in the river, beyond the edge and repeated.
+// of absent or empty cells, a lake of empty cells, an outline whose northern
+// rows are sea but for an island, a covariate missing on a corner, samples on
+// and between cells, in the river, beyond the edge, in the sea at distances
+// just inside and just outside each radius, and repeated.
 struct Case {
   bool geographic = false;
   double h = 1;  // lattice spacing, in the coordinates' unit
@@ -80,10 +82,17 @@ Case generate_case(bool geographic) {
   const bool absent = *rc::gen::arbitrary<bool>();
   const int corner = *rc::gen::inRange(0, 8);  // cells of b missing below and left of it
   const int flavour = *rc::gen::inRange(0, 3);  // c: a near-copy of a, constant, or three values
+  const int lake = *rc::gen::inRange(0, 3);     // the lake's radius in steps, 0 for none
+  const int lake_i = *rc::gen::inRange(0, k.nx), lake_j = *rc::gen::inRange(0, k.ny);
+  // An outline: the top rows are sea, a strait and beyond it an island of
+  // three columns.
+  const bool island = *rc::gen::arbitrary<bool>();
+  const auto at_sea = [&](int i, int j) { return island && j >= k.ny - 3 && (j == k.ny - 3 || i < 2 || i > 4); };
   for (int j = 0; j < k.ny; ++j) {
     for (int i = 0; i < k.nx; ++i) {
-      const bool in_river = i == river;
-      if (in_river && absent) continue;
+      if (at_sea(i, j)) continue;
+      const bool in_river = i == river || (lake > 0 && std::hypot(i - lake_i, j - lake_j) < lake);
+      if (i == river && absent) continue;
       k.gx.push_back(x0 + i * k.h);
       k.gy.push_back(y0 + j * k.h);
       const double smooth = std::sin(i * 0.7) + 0.3 * j;
@@ -92,11 +101,16 @@ Case generate_case(bool geographic) {
       k.c.push_back(in_river ? NAN : flavour == 0 ? smooth * 1.0001 + 0.001 * ((i + j) % 2) : flavour == 1 ? 4.0 : i % 3);
     }
   }
+  // Radii on both sides of the spacing, in lattice steps, then in the unit.
+  std::vector<double> steps = *rc::gen::unique<std::vector<double>>(
+      *rc::gen::inRange<size_t>(1, 3), rc::gen::element(0.6, 1.05, 1.5, 2.2, 3.1));
+  const double unit = geographic ? 111.32 * std::cos(y0 * M_PI / 180) * 0.999 : 1;  // km per degree, east-west
+  for (double s : steps) k.radii.push_back(s * k.h * unit);
   // Now and then too few samples; mostly enough that some lie off the grid.
   const bool few = *rc::gen::inRange(0, 6) == 0;
   const int n = few ? *rc::gen::inRange(1, 10) : *rc::gen::inRange(10, 50);
   for (int s = 0; s < n; ++s) {
-    const int kind = *rc::gen::inRange(0, 5);
+    const int kind = *rc::gen::inRange(0, 6);
     const int i = *rc::gen::inRange(0, k.nx), j = *rc::gen::inRange(0, k.ny);
     double x = x0 + i * k.h, y = y0 + j * k.h;
     if (kind == 1) {
@@ -109,16 +123,16 @@ Case generate_case(bool geographic) {
     } else if (kind == 4 && !k.sx.empty()) {
       x = k.sx.back();
       y = k.sy.back();
+    } else if (kind == 5) {
+      // West of the edge, just inside or just outside a radius of the
+      // nearest cell of its row.
+      const double step = steps[*rc::gen::inRange<size_t>(0, steps.size())];
+      x = x0 - step * k.h * *rc::gen::element(0.97, 1.03);
     }
     k.sx.push_back(x);
     k.sy.push_back(y);
     k.resp.push_back(std::cos(x * 3.1 / k.h) + 0.11 * s);
   }
-  // Radii on both sides of the spacing, in lattice steps, then in the unit.
-  std::vector<double> steps = *rc::gen::unique<std::vector<double>>(
-      *rc::gen::inRange<size_t>(1, 3), rc::gen::element(0.6, 1.05, 1.5, 2.2, 3.1));
-  const double unit = geographic ? 111.32 * std::cos(y0 * M_PI / 180) * 0.999 : 1;  // km per degree, east-west
-  for (double s : steps) k.radii.push_back(s * k.h * unit);
   k.min_cells = *rc::gen::element(0, 3, 10);
   return k;
 }
