@@ -230,6 +230,19 @@ bool says(const Reply& reply, const std::string& text) { return reply.dump().fin
 
 int caseCount = 0;
 
+// A new project of meuse's CSV as the layer "src", saved as <name>.kestrow in
+// the folder <name>.
+fs::path savedCSVProject(const std::string& name) {
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder(name);
+  const fs::path file = folder / "src.csv";
+  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+  add(Format::csv, file);
+  const fs::path bundle = folder / (name + ".kestrow");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  return bundle;
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -489,17 +502,45 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageOfNoLayerLeftIsSaidToHoldNoneNotT
   }
 }
 
+// A project.json of another layout holds members this version does not
+// read: opening it names each, in the session's language, as what a save
+// here leaves out; a project this version wrote names none.
+TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) {
+  const fs::path bundle = savedCSVProject("unread");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string title = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+    EXPECT_FALSE(says(send({{"op", "open_project"}, {"path", bundle.string()}}), title));
+  }
+  Reply document = readJSON(bundle / "project.json");
+  document["note"] = "kept by another program";
+  document["layers"][0]["extra"] = 1;
+  document["layers"][0]["source"]["a/b"] = Reply{{"c", true}};
+  document["layers"][0]["gone"] = nullptr;
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
+                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/note";
+    bool found = false;
+    for (const Reply& a : alerts(opened)) {
+      found = found || (a.value("title", "") ==
+                            wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language) &&
+                        a.value("text", "") == expected);
+    }
+    EXPECT_TRUE(found) << opened["effects"].dump();
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A project whose runs folder cannot be made (here a file holds its name,
 // as a read-only folder refuses it) fails the run in the session's language,
 // with no library's English text.
 TEST(KestrowSourceIdentityHostTest, ARunFolderThatCannotBeMadeIsSaidInTheSessionsLanguage) {
-  send({{"op", "new_project"}});
-  const fs::path folder = testFolder("runless");
-  const fs::path file = folder / "src.csv";
-  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
-  add(Format::csv, file);
-  const fs::path bundle = folder / "runless.kestrow";
-  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const fs::path bundle = savedCSVProject("runless");
   fs::remove_all(bundle / "runs");
   writeFile(bundle / "runs", "");
   const Reply ran = gcOn("src", "zh-Hans");
