@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,9 @@ class App {
   // a layer that cannot be added is not said again when the layer is chosen,
   // nor a note of a layer chosen twice.
   std::set<std::string> importSaid;
+  // The layers each chooser of the import in progress listed, in its order:
+  // the user's choice is of those, whatever the file holds when it is added.
+  std::map<std::filesystem::path, std::vector<std::string>> offered;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -321,9 +325,9 @@ class App {
   std::optional<std::string> exampleOnMap(const std::optional<std::string>& preferred);
 
   // ---- data import ----
-  // `refused`: the layers of `all` the listing refused, and why.
-  void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file,
-                const std::vector<data::DataSource::Item>& all,
+  // `several`: the file was listed with several layers, each read by its
+  // name; `refused`: the layers the listing refused, and why.
+  void addItems(const std::vector<data::DataSource::Item>& items, const std::filesystem::path& file, bool several,
                 const std::vector<data::DataSource::Refusal>& refused = {});
   // The import's lines not said yet in this import, as one informational
   // alert; an alert of a text said before is dropped.

@@ -339,6 +339,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   documentChanged();
   linksNotFollowed();
+  if (!workspace.unreadMembers.empty()) {
+    std::vector<std::string> lines{L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text()};
+    lines.insert(lines.end(), workspace.unreadMembers.begin(), workspace.unreadMembers.end());
+    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
+  }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
   if (!staleRuns.empty()) {
     std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();

@@ -115,6 +115,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   workspace.isExample = false;
   imported.clear();
   importSaid.clear();
+  offered.clear();
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
@@ -165,9 +166,12 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
           std::vector<std::string> lines;
           for (const DataSource::Refusal& r : refused) lines.push_back(refusalLine(file, r));
           importTell(lines);
+          std::vector<std::string>& names = offered[file];
+          names.clear();
+          for (const DataSource::Item& item : items) names.push_back(item.name);
           plan.push_back(chooser(file, items));
         } else {
-          addItems(items, file, items);
+          addItems(items, file, items.size() >= 2);
         }
       }
     } catch (const std::exception& e) {
@@ -190,19 +194,41 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
     importFailed(file, e);
     return;
   }
+  // A choice is of the layers the chooser listed, by name: a layer removed
+  // from the file since is said, and the position of a removed one never
+  // stands for another layer.
+  std::vector<std::string> listed;
+  if (const auto it = offered.find(file); it != offered.end()) {
+    listed = it->second;
+  } else {
+    for (const DataSource::Item& item : all) listed.push_back(item.name);
+  }
   std::vector<DataSource::Item> items;
+  std::vector<std::string> gone;
   for (const std::int64_t at : chosen) {
-    if (at >= 0 && at < static_cast<std::int64_t>(all.size())) items.push_back(all[static_cast<std::size_t>(at)]);
+    if (at < 0 || at >= static_cast<std::int64_t>(listed.size())) continue;
+    const std::string& name = listed[static_cast<std::size_t>(at)];
+    const auto present = std::find_if(all.begin(), all.end(), [&](const DataSource::Item& i) { return i.name == name; });
+    if (present != all.end()) {
+      items.push_back(*present);
+    } else if (std::find(gone.begin(), gone.end(), name) == gone.end()) {
+      gone.push_back(name);
+    }
   }
   try {
-    addItems(items, file, all, refused);
+    addItems(items, file, listed.size() >= 2 || all.size() >= 2, refused);
   } catch (const std::exception& e) {
     importFailed(file, e);
   }
+  for (const std::string& name : gone) {
+    importAlert(L("morvex.importer.is_no_longer_in_it_was.b4e9d2",
+                  {{"layer", name}, {"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
+                    .text());
+  }
 }
 
-void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file,
-                   const std::vector<DataSource::Item>& all, const std::vector<DataSource::Refusal>& refused) {
+void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file, bool several,
+                   const std::vector<DataSource::Refusal>& refused) {
   // The file is opened once for all its chosen layers.
   data::DatasetHandle opened;
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
@@ -215,7 +241,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   std::vector<std::string> refusals;
   for (const DataSource::Item& item : items) {
     try {
-      if (all.size() >= 2 && data::SQLiteBudget::stopAsked()) data::SQLiteBudget::stopped(file.filename().string());
+      if (several && data::SQLiteBudget::stopAsked()) data::SQLiteBudget::stopped(file.filename().string());
       if (item.isRaster) {
         // The same opening a saved project uses, with the add's progress and stop.
         add(readRaster(file, document.displayCRS()));
@@ -225,12 +251,12 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       // reading would say it again in other words.
       const auto refusal = std::find_if(refused.begin(), refused.end(),
                                         [&item](const DataSource::Refusal& r) { return r.layer == item.name; });
-      if (all.size() >= 2 && refusal != refused.end()) {
+      if (several && refusal != refused.end()) {
         refusals.push_back(refusalLine(file, *refusal));
         continue;
       }
       // A file of one layer is read without naming it, as its own default.
-      const std::optional<std::string> name = all.size() >= 2 ? std::optional(item.name) : std::nullopt;
+      const std::optional<std::string> name = several ? std::optional(item.name) : std::nullopt;
       std::shared_ptr<data::Layer> layer =
           DataSource::loadVector(file, name, document.displayCRS(), std::nullopt, {}, opened.get());
       const std::vector<toolkit::LocalizedText> notes = layer->importNotes();
@@ -241,7 +267,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
     } catch (const toolkit::CancellationError&) {
       throw;
     } catch (const std::exception& e) {
-      if (all.size() < 2 || data::SQLiteBudget::stopAsked()) throw;
+      if (!several || data::SQLiteBudget::stopAsked()) throw;
       layerFailed(file, item.name, e);
     }
   }

@@ -431,6 +431,7 @@ void Workspace::startUntitled() {
   exampleTitle.reset();
   exampleID.reset();
   missingLayers.clear();
+  unreadMembers.clear();
   recentDisplayCRS.clear();
   unrunEdits.clear();
   post(this);
@@ -439,8 +440,10 @@ void Workspace::startUntitled() {
 std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs::path& url, bool untitled) {
   const fs::path folder = toolkit::standardizedFile(url);
   ProjectBundle opened(folder);
-  Project project = opened.load();
+  std::vector<std::string> unread;
+  Project project = opened.load(&unread);
   retire();
+  unreadMembers = std::move(unread);
   const std::string path = opened.url().string();
   std::erase_if(earlier_, [&](const ProjectRuns& group) {
     if (group.runs.empty()) return false;

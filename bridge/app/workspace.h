@@ -77,6 +77,9 @@ class Workspace {
   std::optional<std::string> exampleID;
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
+  // The members of the opened project.json this version does not read (JSON
+  // pointers), which the next save leaves out.
+  std::vector<std::string> unreadMembers;
   // Tool id -> the form values of a tool changed after its last run and not
   // run since: read from the project when it opens, kept up to date by the
   // App before each save, written into the project.

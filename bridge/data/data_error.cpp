@@ -7,6 +7,7 @@
 
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/sqlite_snapshot.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 
@@ -101,7 +102,12 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
     }
   }
   if (knownOpenFailure(name)) return cannotOpen(name);
-  if (auto damaged = GDALEnv::damagedFormat(file)) return DataError(*damaged, lastGDALMessage());
+  if (auto damaged = GDALEnv::damagedFormat(file)) {
+    if (MapDocument::extensionOf(file) == "gpkg" && SQLiteSnapshot::listsNoTables(file.string())) {
+      return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", toolkit::echoedPath(name)}}));
+    }
+    return DataError(*damaged, lastGDALMessage());
+  }
   return cannotOpen(name);
 }
 

@@ -371,6 +371,52 @@ DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   return ds;
 }
 
+// The column of a GeoPackage table without a registered geometry column
+// whose every value is a GeoPackage shape (the "GP" header of version 0):
+// GDAL reads such a column as bytes, or, declared as no type it knows, as
+// text cut at the header's version byte. The table is then shapeless only
+// because the file does not say where its shapes are.
+class UnregisteredShapes {
+ public:
+  UnregisteredShapes(const std::string& driver, OGRFeatureDefnH defn) {
+    if (driver != "GPKG" || OGR_FD_GetGeomFieldCount(defn) != 0) return;
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+      const OGRFieldType type = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
+      if (type == OFTBinary || type == OFTString) held_.emplace_back(i, false);
+    }
+  }
+
+  void look(OGRFeatureH f) {
+    if (held_.empty()) return;
+    std::vector<std::pair<int, bool>> still;
+    for (auto [i, held] : held_) {
+      if (OGR_F_IsFieldSetAndNotNull(f, i)) {
+        if (!holdsShape(f, i)) continue;
+        held = true;
+      }
+      still.emplace_back(i, held);
+    }
+    held_ = std::move(still);
+  }
+
+  std::optional<std::string> column(OGRFeatureDefnH defn) const {
+    for (const auto& [i, held] : held_) {
+      if (held) return std::string(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool holdsShape(OGRFeatureH f, int i) {
+    if (OGR_Fld_GetType(OGR_F_GetFieldDefnRef(f, i)) == OFTString) return std::strcmp(OGR_F_GetFieldAsString(f, i), "GP") == 0;
+    int size = 0;
+    const GByte* bytes = OGR_F_GetFieldAsBinary(f, i, &size);
+    return bytes && size >= 8 && bytes[0] == 'G' && bytes[1] == 'P' && bytes[2] == 0;
+  }
+
+  std::vector<std::pair<int, bool>> held_;  // each column still in question, and whether a value held a shape
+};
+
 }  // namespace
 
 GeometryKind DataSource::kind(OGRwkbGeometryType type) {
@@ -491,6 +537,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // them GDAL said it could not read.
   std::vector<std::int64_t> shapeless;
   std::size_t failedShapes = 0;
+  UnregisteredShapes unregistered(driver, defn);
   const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   for (;;) {
@@ -552,6 +599,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
         column->push_back(present ? OGR_F_GetFieldAsDouble(f.get(), i) : kNaN);
       }
     }
+    unregistered.look(f.get());
     features.push_back(std::move(feature));
     attributes.push_back(std::move(row));
     pointX.push_back(px);
@@ -686,6 +734,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
                                        {"layer", shownName},
                                        {"count", std::to_string(shapeless.size())},
                                        {"total", std::to_string(layer->vector()->features().size())}});
+  }
+  if (const auto column = unregistered.column(defn)) {
+    layer->shapelessNote = toolkit::L("datakit.datasource.keeps_shapes_in_a_column.e7a4c1",
+                                      {{"file", fileName}, {"layer", shownName}, {"column", *column}});
   }
   return layer;
 }

@@ -12,6 +12,7 @@
 #include "data/data_error.h"
 #include "data/dbf_text.h"
 #include "data/gdal_env.h"
+#include "data/source_text.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,19 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
                        {"layer", OGR_L_GetName(layer)},
                        {"count", std::to_string(misplaced->first)},
                        {"total", std::to_string(misplaced->second)}}));
+  }
+  // A shapefile named on its own had its text decided before it was opened;
+  // one of a folder or an archive is decided here, the same way.
+  if (!own) {
+    const char* given = GDALGetMetadataItem(static_cast<GDALMajorObjectH>(layer), "SOURCE_ENCODING", "SHAPEFILE");
+    std::string declared = given ? given : "";
+    if (declared.empty()) {
+      const auto cpg = besideWith(*shp, {".cpg", ".CPG", ".Cpg"});
+      if (const auto named = cpg ? headOf(*cpg, 1 << 20) : std::nullopt) declared = SourceText::declaredBy(*named);
+    }
+    if (!declared.empty()) {
+      if (const auto all = headOf(*dbf, *size)) SourceText::requireDeclared(*all, declared, name);
+    }
   }
 }
 

@@ -222,13 +222,37 @@ std::string SourceText::declaredEncoding(const fs::path& source) {
   fs::path cpg = source;
   cpg.replace_extension(".cpg");
   auto text = toolkit::readRegularFile(cpg, 1 << 20);
-  if (!text) return "";
-  std::string_view t = *text;
+  return text ? declaredBy(*text) : "";
+}
+
+std::string SourceText::declaredBy(std::string_view t) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!t.empty() && blank(t.front())) t.remove_prefix(1);
   while (!t.empty() && blank(t.back())) t.remove_suffix(1);
   if (!t.empty() && codePage(t)) return std::string(t);
   return "";
+}
+
+namespace {
+
+// The name cells are tested in for a declared encoding: any UTF-8 spelling
+// as "UTF-8".
+std::string testedEncoding(const std::string& declared) {
+  const std::string upper = upperAscii(declared);
+  return upper.rfind("UTF", 0) == 0 && upper.find('8') != std::string::npos ? "UTF-8" : declared;
+}
+
+}  // namespace
+
+DataError SourceText::notInDeclared(const std::string& file, const std::string& declared) {
+  if (upperAscii(declared) == "GB18030") return undecodable(file);
+  return DataError(L("datakit.sourcetext.says_its_text_is_in.4f5942", {{"t", file}, {"declared", declared}}));
+}
+
+void SourceText::requireDeclared(std::string_view dbfBytes, const std::string& declared, const std::string& file) {
+  if (declared.empty()) return;
+  const auto text = DBFText::make(dbfBytes);
+  if (text && !everyCellDecodes(*text, testedEncoding(declared))) throw notInDeclared(file, declared);
 }
 
 SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& source) {
@@ -241,16 +265,13 @@ SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& sou
 
   const std::string declared = declaredEncoding(source);
   if (!declared.empty()) {
-    const std::string upper = upperAscii(declared);
-    const bool utf8 = upper.rfind("UTF", 0) == 0 && upper.find('8') != std::string::npos;
-    const std::string encoding = utf8 ? "UTF-8" : declared;
-    const auto options = utf8 ? std::vector<std::string>{} : gdalEncodingOption(declared);
+    const std::string encoding = testedEncoding(declared);
+    const auto options = encoding == "UTF-8" ? std::vector<std::string>{} : gdalEncodingOption(declared);
     if (everyCellDecodes(*text, encoding)) return Reading{sourcePath, options, std::nullopt};
     if (auto repaired = withoutCuts(*bytes, *text, file, encoding)) {
       return Reading{uncut(repaired->bytes, dbfPath, source), options, repaired->note};
     }
-    if (upper == "GB18030") throw undecodable(file);
-    throw DataError(L("datakit.sourcetext.says_its_text_is_in.4f5942", {{"t", file}, {"declared", declared}}));
+    throw notInDeclared(file, declared);
   }
 
   if (everyCellDecodes(*text, "UTF-8")) return Reading{sourcePath, {}, std::nullopt};

@@ -80,11 +80,20 @@ struct SourceText {
   // The DBF of a ".shp" or ".dbf" path: data.dbf, data.DBF or data.Dbf, the first that exists.
   static std::optional<std::filesystem::path> dbfFile(const std::filesystem::path& source);
 
+  // The encoding a ".cpg" file's text names, when it names one with a code
+  // page; else empty.
+  static std::string declaredBy(std::string_view cpg);
+  // Refuses a DBF whose text does not read in the encoding declared for it
+  // (empty: none declared), as a shapefile read on its own refuses it; a
+  // shapefile read through its folder or archive is decided the same.
+  static void requireDeclared(std::string_view dbfBytes, const std::string& declared, const std::string& file);
+
  private:
   static std::string declaredEncoding(const std::filesystem::path& source);
   static Reading dbf(const std::filesystem::path& dbfPath, const std::filesystem::path& source);
   static Reading csv(const std::filesystem::path& source);
   static DataError undecodable(const std::string& file);
+  static DataError notInDeclared(const std::string& file, const std::string& declared);
   static toolkit::LocalizedText assumed(const std::string& file);
 };
 

@@ -125,4 +125,21 @@ Copies& copies() {
 
 std::optional<std::string> SQLiteSnapshot::readPath(const std::string& path) { return copies().readPath(path); }
 
+bool SQLiteSnapshot::listsNoTables(const std::string& path) {
+  const std::optional<std::string> read = readPath(path);
+  if (!read) return false;
+  sqlite3* db = nullptr;
+  bool none = false;
+  if (sqlite3_open_v2(read->c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM gpkg_contents", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      none = sqlite3_column_int64(st, 0) == 0;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return none;
+}
+
 }  // namespace kestrow::data

@@ -18,6 +18,10 @@ struct SQLiteSnapshot {
   // removed when they change again or the process ends. Nothing when a copy
   // is needed but cannot be made: the file is then not read at all.
   static std::optional<std::string> readPath(const std::string& path);
+  // Whether `path` is a sound GeoPackage that lists no table at all (its last
+  // layer deleted): GDAL does not open one to read, though nothing in it is
+  // damaged.
+  static bool listsNoTables(const std::string& path);
 };
 
 }  // namespace kestrow::data

@@ -20,6 +20,29 @@ using toolkit::L;
 
 namespace {
 
+// The members of `read`, not null, that `written` (the project read from it,
+// written again) lacks, at any level, as JSON pointers.
+void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
+                   std::vector<std::string>& out) {
+  if (read.is_object()) {
+    for (const auto& [key, value] : read.items()) {
+      if (value.is_null()) continue;
+      std::string pointer = key;
+      for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
+        pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
+      }
+      pointer = at + "/" + pointer;
+      if (!written.is_object() || !written.contains(key)) {
+        out.push_back(std::move(pointer));
+      } else {
+        unreadMembers(value, written[key], pointer, out);
+      }
+    }
+  } else if (read.is_array() && written.is_array() && read.size() == written.size()) {
+    for (std::size_t i = 0; i < read.size(); ++i) unreadMembers(read[i], written[i], at + "/" + std::to_string(i), out);
+  }
+}
+
 // Read with readdir: a long run history is listed on every request, and a
 // directory iterator builds a whole path per entry.
 // The names of a folder's entries; with `folders`, beside each, whether the
@@ -80,7 +103,7 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
   writeDocument(projectFile(), copy.toJSON());
 }
 
-Project ProjectBundle::load() const {
+Project ProjectBundle::load(std::vector<std::string>* unread) const {
   std::string name = lastComponent(url_);
   // The document of a project received from someone else may be a link to
   // one of their files: it is not this project's and is not read.
@@ -88,8 +111,10 @@ Project ProjectBundle::load() const {
     throw ProjectError(L("projectcore.project.cannot_be_opened_its_project_json.5b2c8e", {{"name", name}}));
   }
   Project project;
+  toolkit::Json read;
   try {
-    project = Project::fromJSON(readDocument(projectFile()));
+    read = readDocument(projectFile());
+    project = Project::fromJSON(read);
   } catch (const std::exception&) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(projectFile(), ec))) {
@@ -103,6 +128,11 @@ Project ProjectBundle::load() const {
   }
   if (project.schema != Project::schemaID) {
     throw ProjectError(L("projectcore.project.unknown_project_format.2ad22f", {{"schema", project.schema}}));
+  }
+  if (unread) {
+    unread->clear();
+    unreadMembers(read, project.toJSON(), "", *unread);
+    std::sort(unread->begin(), unread->end());
   }
   return project;
 }

@@ -34,8 +34,9 @@ class ProjectBundle {
   void save(const Project& project, std::chrono::system_clock::time_point date) const;
   void save(const Project& project, Timestamp::Seconds date) const;
   // ProjectError: no project.json, one that cannot be read as a project, or an
-  // unknown schema.
-  Project load() const;
+  // unknown schema. `unread`: the members of the document that are no fields
+  // (of an older or newer layout), as JSON pointers, which a save leaves out.
+  Project load(std::vector<std::string>* unread = nullptr) const;
 
   // runs/<time stamp>_<tool> with its outputs/ folder, made with an exclusive
   // mkdir so two processes never share one. The tool id becomes a folder name:

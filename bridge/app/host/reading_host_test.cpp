@@ -748,6 +748,84 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A shapefile whose .cpg names an encoding its text cannot be read in (one
+// iconv does not know, UTF-7, or one its bytes do not decode in, IBM037) is
+// refused alike by its file, its folder and its zip, in the language shown,
+// never added with its text damaged.
+TEST(KestrowReadingHostTest, AShapefileWhoseCpgCannotBeReadIsRefusedAlikeByEveryWayIn) {
+  for (const std::string declared : {"UTF-7", "IBM037"}) {
+    const fs::path folder = testFolder("cpg/" + declared);
+    const fs::path csv = testFolder("cpg") / "towns.csv";
+    writeFile(csv, "id,name,x,y\n1,Z\xC3\xBCrich0,1,2\n2,\xE5\x8C\x97\xE4\xBA\xAC" "1,3,4\n");
+    std::error_code ec;
+    fs::remove(folder / "towns.shp", ec);
+    const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8",
+                                        "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-nln", "towns", (folder / "towns.shp").string(), csv.string()});
+    ASSERT_EQ(made.status, 0) << made.out;
+    writeFile(folder / "towns.cpg", declared);
+    const fs::path zip = testFolder("cpg") / (declared + ".zip");
+    zipped(folder, zip);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      std::map<std::string, std::vector<std::string>> told;
+      for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
+               {"file", folder / "towns.shp"}, {"folder", folder}, {"zip", zip}}) {
+        SCOPED_TRACE(declared + ", " + language + ", by its " + way);
+        told[way] = addAlerts(path);
+        EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty()) << "nothing is added";
+        ASSERT_EQ(told[way].size(), 1u);
+        const std::string why = wording("datakit.sourcetext.says_its_text_is_in.4f5942",
+                                        {{"t", "towns.dbf"}, {"declared", declared}}, language);
+        EXPECT_NE(told[way][0].find(why), std::string::npos) << told[way][0];
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// GeoPackage tables whose shapes lie in a column the file does not register
+// as their geometry (a table of blobs, views over it and over the points'
+// own column, each listed as attributes): each is added as the table it is,
+// and the add says which column holds its shapes and why they are not drawn,
+// in the language shown; a table of text holds no such column.
+TEST(KestrowReadingHostTest, ATableWhoseShapeColumnIsNotRegisteredIsAddedSayingSo) {
+  const fs::path file = meuseAs(testFolder("unregistered") / "pts.gpkg", "GPKG");
+  withSQLite(file,
+             "db.execute('CREATE TABLE t (fid INTEGER PRIMARY KEY, zinc REAL, shape BLOB)')\n"
+             "db.execute('INSERT INTO t SELECT fid, zinc, geom FROM pts')\n"
+             "db.execute('CREATE VIEW v0 AS SELECT fid, zinc, geom FROM pts')\n"
+             "db.execute('CREATE VIEW v1 AS SELECT fid, zinc, shape FROM t')\n"
+             "db.execute('CREATE VIEW v2 AS SELECT fid, zinc, shape FROM v1')\n"
+             "db.execute(\"CREATE VIEW words AS SELECT fid, 'GPS' AS label FROM t\")\n"
+             "for n in ('t', 'v0', 'v1', 'v2', 'words'):\n"
+             "    db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES (?, 'attributes', ?)\", (n, n))\n"
+             "db.commit()\n");
+  const std::vector<std::pair<std::string, std::string>> held{{"t", "shape"}, {"v0", "geom"}, {"v1", "shape"}, {"v2", "shape"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
+    ASSERT_EQ(planned["plan"][0]["layers"]["items"].size(), 6u) << planned.dump().substr(0, 800);
+    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5}}}), Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    std::string told;
+    for (const Reply& a : alerts(done)) told += a.value("text", "") + "\n";
+    for (const auto& [layer, column] : held) {
+      EXPECT_NE(told.find(wording("datakit.datasource.keeps_shapes_in_a_column.e7a4c1",
+                                  {{"file", "pts.gpkg"}, {"layer", layer}, {"column", column}}, language)),
+                std::string::npos)
+          << layer << ": " << told;
+    }
+    EXPECT_EQ(told.find("“words”"), std::string::npos) << told;
+    EXPECT_EQ(told.find("“pts”"), std::string::npos) << told;
+    EXPECT_EQ(layerNames(done).size(), 6u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The same zipped shapefile adds as its 155 points under a plain ".zip" name
 // as under ".shp.zip".
 TEST(KestrowReadingHostTest, AZippedShapefileIsAddedWhateverItsArchiveIsCalled) {

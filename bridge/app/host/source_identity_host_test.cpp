@@ -1,9 +1,11 @@
 // A host whose data files change after they were added (values edited with
-// the same rows, rows removed, a shapefile's .dbf alone replaced, a raster
-// rewritten in place): every later read (a run, a layer export, Raster to
-// grid, the project reopened) either reads the bytes the layer shows or
-// says, in the session's language, that the file has changed since it was
-// added; nothing ends "Done" on other bytes, and no input file is written.
+// the same rows, rows removed, a shapefile's .dbf alone replaced or its .cpg
+// changed, a GeoPackage's layer dropped, a raster rewritten in place) or are
+// held locked by another program: every later read (a run, a layer export,
+// Raster to grid, the project reopened) either reads the bytes the layer
+// shows or says, in the session's language, that the file has changed since
+// it was added, or is in use; nothing ends "Done" on other bytes, and no
+// input file is written.
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -26,21 +28,49 @@ namespace {
 
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-enum class Format { csv, geopackage, shapefile };
-enum class Change { none, valuesTimes1000, rowsRemoved };
-enum class Moment { beforeRun, beforeExport, beforeReopen };
+enum class Format { csv, geopackage, shapefile, geotiff };
+// A change of the file's bytes, or a lock another program holds on it while
+// the read happens, which changes no byte.
+enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar };
+enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
-  return os << (f == Format::csv ? "CSV" : f == Format::geopackage ? "GeoPackage" : "shapefile");
+  const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
+  return os << names[static_cast<int>(f)];
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
-  return os << (c == Change::none ? "none" : c == Change::valuesTimes1000 ? "values times 1000" : "rows removed");
+  const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
+                         "its .cpg changed"};
+  return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
-  return os << (m == Moment::beforeRun ? "before a run" : m == Moment::beforeExport ? "before an export" : "before a reopen");
+  const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid"};
+  return os << names[static_cast<int>(m)];
 }
 
-const char* extension(Format f) { return f == Format::csv ? ".csv" : f == Format::geopackage ? ".gpkg" : ".shp"; }
+const char* extension(Format f) {
+  const char* extensions[] = {".csv", ".gpkg", ".shp", ".tif"};
+  return extensions[static_cast<int>(f)];
+}
+
+// The changes that apply to a format, and the reads that follow them: a
+// raster is exported or made into a grid, a table is run on, exported and
+// reopened.
+std::vector<Change> changesOf(Format f) {
+  switch (f) {
+    case Format::csv: return {Change::none, Change::valuesTimes1000, Change::rowsRemoved};
+    case Format::geopackage:
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::layerDropped, Change::lockHeld};
+    case Format::shapefile:
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar};
+    case Format::geotiff: return {Change::none, Change::valuesTimes1000};
+  }
+  return {};
+}
+std::vector<Moment> momentsOf(Format f) {
+  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid};
+  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen};
+}
 
 void mustRun(const std::vector<std::string>& args) {
   const ProgramRun r = runProgram(args);
@@ -73,10 +103,33 @@ void written(Format format, const fs::path& csv, const fs::path& to) {
            "-nln", to.stem().string(), to.string(), csv.string()});
 }
 
+// The grid of writeGrid rewritten in place, the same cells times 1000.
+void rewriteGrid(const fs::path& grid) {
+  GDALDatasetH ds = GDALOpen(grid.c_str(), GA_Update);
+  ASSERT_NE(ds, nullptr);
+  float cells[12];
+  for (int i = 0; i < 12; ++i) cells[i] = static_cast<float>((i + 1) * 1000);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+}
+
 // Another program's change of the file in place: a GeoPackage through
 // SQLite, a shapefile by its .dbf alone, a CSV written again.
 void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
-  if (c == Change::none) return;
+  if (c == Change::none || c == Change::lockHeld) return;
+  if (c == Change::layerDropped) {
+    mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
+    return;
+  }
+  if (c == Change::encodingSidecar) {
+    // Text all ASCII reads the same in either: only the sidecar's bytes differ.
+    writeFile(fs::path(file).replace_extension(".cpg"), "CP1252");
+    return;
+  }
+  if (format == Format::geotiff) {
+    rewriteGrid(file);
+    return;
+  }
   const int factor = c == Change::valuesTimes1000 ? 1000 : 1;
   const int rows = c == Change::rowsRemoved ? 100 : 155;
   fs::create_directories(scratch);
@@ -97,8 +150,43 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
                     fs::copy_options::overwrite_existing);
       break;
     }
+    case Format::geotiff: break;
   }
 }
+
+// Another program holding a GeoPackage locked (an exclusive transaction
+// open, which writes nothing to the file) for the life of the value.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& file, const fs::path& folder) : ready_(folder / "ready"), release_(folder / "release") {
+    std::error_code ec;
+    fs::remove(ready_, ec);
+    fs::remove(release_, ec);
+    holder_ = std::thread([this, file] {
+      const ProgramRun run = runProgram({"/usr/bin/python3", "-c",
+                                         "import os, sqlite3, sys, time\n"
+                                         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                         "db.execute('BEGIN EXCLUSIVE'); db.execute('CREATE TABLE lock_holder (a)')\n"
+                                         "open(sys.argv[2], 'w').close()\n"
+                                         "end = time.time() + 60\n"
+                                         "while not os.path.exists(sys.argv[3]) and time.time() < end: time.sleep(0.02)\n"
+                                         "db.execute('ROLLBACK')\n",
+                                         file.string(), ready_.string(), release_.string()});
+      EXPECT_EQ(run.status, 0) << run.out;
+      ended_ = true;
+    });
+    while (!fs::exists(ready_) && !ended_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~LockHolder() {
+    writeFile(release_, "");
+    holder_.join();
+  }
+
+ private:
+  fs::path ready_, release_;
+  std::atomic<bool> ended_{false};
+  std::thread holder_;
+};
 
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
@@ -142,27 +230,50 @@ bool says(const Reply& reply, const std::string& text) { return reply.dump().fin
 
 int caseCount = 0;
 
+// A new project of meuse's CSV as the layer "src", saved as <name>.kestrow in
+// the folder <name>.
+fs::path savedCSVProject(const std::string& name) {
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder(name);
+  const fs::path file = folder / "src.csv";
+  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+  add(Format::csv, file);
+  const fs::path bundle = folder / (name + ".kestrow");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  return bundle;
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
-// the bytes the layer shows, or says the file changed; no input file's
-// bytes change.
-KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 12, ()) {
-  const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile);
-  const Change changed = *rc::gen::element(Change::none, Change::valuesTimes1000, Change::rowsRemoved);
-  const Moment moment = *rc::gen::element(Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen);
+// the bytes the layer shows, or says the file changed; a lock held by
+// another program meanwhile is said as the file in use, never as damaged or
+// missing; no input file's bytes change.
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
+  const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
+  const Change changed = *rc::gen::elementOf(changesOf(format));
+  const Moment moment = *rc::gen::elementOf(momentsOf(format));
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "new_project"}});
   send({{"op", "set_language"}, {"lang", language}});
   const fs::path folder = testFolder("case" + n + "/data");
   const fs::path file = folder / (std::string("src") + extension(format));
-  written(format, kMeuse, file);
+  if (format == Format::geotiff) {
+    writeGrid(file);
+  } else {
+    written(format, kMeuse, file);
+  }
   add(format, file);
   const std::string layer = "src";
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", file.filename().string()}, {"layer", layer}}, language);
+  const std::string inUse =
+      wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
+  const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                                      {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}}, language);
+  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
   if (moment == Moment::beforeReopen) {
@@ -173,38 +284,59 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   }
   change(format, changed, file, testFolder("case" + n + "/scratch"));
   const auto inputs = bytesOf(folder);
+  std::optional<LockHolder> lock;
+  if (changed == Change::lockHeld) lock.emplace(file, testFolder("case" + n + "/lock"));
 
+  Reply answer;
+  bool ended = false;  // the read ended "Done", or wrote its output
   switch (moment) {
     case Moment::beforeRun: {
       const std::size_t before = doneRuns();
-      const Reply ran = gcOn(layer, language);
-      if (changed == Change::none) {
-        RC_ASSERT(doneRuns() == before + 1);
-      } else {
-        RC_ASSERT(doneRuns() == before);
-        RC_ASSERT(says(ran, said));
-      }
+      answer = gcOn(layer, language);
+      ended = doneRuns() == before + 1;
+      RC_ASSERT(doneRuns() <= before + 1);
       break;
     }
     case Moment::beforeExport: {
-      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
-      const Reply exported =
-          send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)}, {"format", "geopackage"},
-                {"path", out.string()}});
-      RC_ASSERT(fs::exists(out) == (changed == Change::none));
-      if (changed != Change::none) RC_ASSERT(says(exported, said));
+      const fs::path out = testFolder("case" + n + "/out") / (format == Format::geotiff ? "copy.tif" : "copy.gpkg");
+      answer = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                     {"format", format == Format::geotiff ? "geotiff" : "geopackage"}, {"path", out.string()}});
+      ended = fs::exists(out);
+      break;
+    }
+    case Moment::beforeGrid: {
+      Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+      const Reply* from = find(nodes(s), [](const Reply& node) { return node.value("k", "") == "popup"; });
+      RC_ASSERT(from != nullptr);
+      s = act(action(from), indexOf(from, layer));
+      answer = act(action(withID(nodes(s), "run")));
+      const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+      ended = std::find(names.begin(), names.end(), "src_grid") != names.end();
       break;
     }
     case Moment::beforeReopen: {
-      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-      RC_ASSERT(says(opened, title) == (changed != Change::none));
-      if (changed != Change::none) RC_ASSERT(says(opened, file.string()));
-      // A changed file is read as it is now, never called missing.
-      RC_ASSERT(!says(opened, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      RC_ASSERT(says(answer, title) == bytesChanged);
+      if (bytesChanged) RC_ASSERT(says(answer, file.string()));
+      // A present file is read as it is now, never called missing.
+      RC_ASSERT(!says(answer, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      ended = !bytesChanged;
       break;
     }
   }
+  lock.reset();
+  if (moment != Moment::beforeReopen) {
+    if (bytesChanged) {
+      RC_ASSERT(!ended);
+      RC_ASSERT(says(answer, said));
+    } else if (changed == Change::lockHeld) {
+      RC_ASSERT(ended || says(answer, inUse));
+    } else {
+      RC_ASSERT(ended);
+    }
+  }
+  RC_ASSERT(!says(answer, damaged));
   RC_ASSERT(bytesOf(folder) == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -221,14 +353,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorEx
     writeGrid(grid);
     const Reply added = send({{"op", "add_data"}, {"paths", {grid.string()}}});
     ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-    {
-      GDALDatasetH ds = GDALOpen(grid.c_str(), GA_Update);
-      ASSERT_NE(ds, nullptr);
-      float cells[12];
-      for (int i = 0; i < 12; ++i) cells[i] = static_cast<float>((i + 1) * 1000);
-      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
-      GDALClose(ds);
-    }
+    rewriteGrid(grid);
     const std::string rewritten = readText(grid);
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "elev.tif"}, {"layer", "elev"}}, language);
@@ -260,27 +385,13 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
   const fs::path folder = testFolder("locked");
   const fs::path file = folder / "held.gpkg";
   written(Format::geopackage, kMeuse, file);
-  const fs::path ready = folder / "ready", release = folder / "release";
-  std::atomic<bool> ended{false};
-  std::thread holder([&] {
-    const ProgramRun run = runProgram({"/usr/bin/python3", "-c",
-                "import os, sqlite3, sys, time\n"
-                "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                "db.execute('BEGIN EXCLUSIVE'); db.execute('CREATE TABLE lock_holder (a)')\n"
-                "open(sys.argv[2], 'w').close()\n"
-                "end = time.time() + 60\n"
-                "while not os.path.exists(sys.argv[3]) and time.time() < end: time.sleep(0.02)\n"
-                "db.execute('ROLLBACK')\n",
-                file.string(), ready.string(), release.string()});
-    EXPECT_EQ(run.status, 0) << run.out;
-    ended = true;
-  });
-  while (!fs::exists(ready) && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
-  const Reply refused = send({{"op", "add_data"}, {"paths", {file.string()}}});
-  send({{"op", "set_language"}, {"lang", "en"}});
-  writeFile(release, "");
-  holder.join();
+  Reply refused;
+  {
+    const LockHolder lock(file, folder);
+    send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+    refused = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
   const std::string said = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "held.gpkg"}}, "zh-Hans");
   EXPECT_TRUE(says(refused, said)) << refused.dump().substr(0, 1500);
   EXPECT_FALSE(says(refused, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"lastPathComponent", "held.gpkg"}, {"format", "GeoPackage"}}, "zh-Hans")));
@@ -288,17 +399,148 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
   EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"held"});
 }
 
+// A GeoPackage of the layers "a" and "b" changed between its chooser and
+// the add: "a" dropped, half of "b"'s rows deleted. Choosing "a" says it is
+// gone, in the session's language, and never adds another layer in its
+// place; "b" is added with the rows it holds now, and a run on it reads it
+// as added.
+TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChangedOneIsAddedAsItIsNow) {
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> chosen;  // of the chooser's "a", "b"
+    std::vector<std::string> added;
+  };
+  const std::vector<Case> cases{{"both chosen", {0, 1}, {"b"}}, {"the dropped one alone", {0}, {}}};
+  int made = 0;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const fs::path file = testFolder("chosen/" + std::to_string(++made)) / "two.gpkg";
+      for (const std::string layer : {"a", "b"}) {
+        std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo",
+                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                      "-nln", layer, file.string(), kMeuse};
+        if (layer == "b") args.insert(args.begin() + 2, "-update");
+        mustRun(args);
+      }
+      const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
+      ASSERT_EQ(planned["plan"][0]["layers"]["items"], Reply({"a  (155)", "b  (155)"}));
+      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:a"});
+      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > 78"});
+
+      EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}}), Reply({{"ok", true}}));
+      const Reply done = send({{"op", "add_done"}});
+      const std::string gone = wording("morvex.importer.is_no_longer_in_it_was.b4e9d2",
+                                       {{"layer", "a"}, {"lastPathComponent", "two.gpkg"}}, language);
+      std::vector<std::string> told;
+      for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
+      EXPECT_EQ(told, std::vector<std::string>{gone}) << done["effects"].dump();
+      EXPECT_EQ(layerNames(done), c.added);
+      if (c.added.empty()) continue;
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), 78u);
+      const std::size_t before = doneRuns();
+      gcOn("b", language);
+      EXPECT_EQ(doneRuns(), before + 1) << "the layer is the file as it was added";
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// No command reloads a layer from its file: every message that a file has
+// changed since its layer was added tells the user how to reload it (remove
+// the layer, add the file again), in both languages.
+TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
+  using Arguments = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::pair<std::string, Arguments>> said{
+      {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
+      {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
+      {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
+  for (const auto& [key, arguments] : said) {
+    SCOPED_TRACE(key);
+    const std::string english = wording(key, arguments, "en");
+    EXPECT_TRUE(english.find("(remove the layer and add the file again)") != std::string::npos ||
+                english.find("(remove them and add the files again)") != std::string::npos)
+        << english;
+    const std::string chinese = wording(key, arguments, "zh-Hans");
+    EXPECT_TRUE(chinese.find("重新加载") != std::string::npos && chinese.find("移除") != std::string::npos) << chinese;
+  }
+}
+
+// A GeoPackage whose last layer was dropped is a sound file of no layer:
+// adding it, or reopening a project of its layer, says so in the session's
+// language, never that it is damaged.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageOfNoLayerLeftIsSaidToHoldNoneNotToBeDamaged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("emptied-" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    add(Format::geopackage, file);
+    const fs::path bundle = folder / "saved.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:src"});
+    const std::string bytes = readText(file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string none = wording("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "src.gpkg"}}, language);
+    const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                                        {{"lastPathComponent", "src.gpkg"}, {"format", "GeoPackage"}}, language);
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(opened, none)) << opened["effects"].dump();
+    EXPECT_FALSE(says(opened, damaged));
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    EXPECT_TRUE(says(added, none)) << added.dump().substr(0, 1500);
+    EXPECT_FALSE(says(added, damaged));
+    send({{"op", "add_done"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(readText(file), bytes);
+  }
+}
+
+// A project.json of another layout holds members this version does not
+// read: opening it names each, in the session's language, as what a save
+// here leaves out; a project this version wrote names none.
+TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) {
+  const fs::path bundle = savedCSVProject("unread");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string title = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+    EXPECT_FALSE(says(send({{"op", "open_project"}, {"path", bundle.string()}}), title));
+  }
+  Reply document = readJSON(bundle / "project.json");
+  document["note"] = "kept by another program";
+  document["layers"][0]["extra"] = 1;
+  document["layers"][0]["source"]["a/b"] = Reply{{"c", true}};
+  document["layers"][0]["gone"] = nullptr;
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
+                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/note";
+    bool found = false;
+    for (const Reply& a : alerts(opened)) {
+      found = found || (a.value("title", "") ==
+                            wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language) &&
+                        a.value("text", "") == expected);
+    }
+    EXPECT_TRUE(found) << opened["effects"].dump();
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A project whose runs folder cannot be made (here a file holds its name,
 // as a read-only folder refuses it) fails the run in the session's language,
 // with no library's English text.
 TEST(KestrowSourceIdentityHostTest, ARunFolderThatCannotBeMadeIsSaidInTheSessionsLanguage) {
-  send({{"op", "new_project"}});
-  const fs::path folder = testFolder("runless");
-  const fs::path file = folder / "src.csv";
-  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
-  add(Format::csv, file);
-  const fs::path bundle = folder / "runless.kestrow";
-  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const fs::path bundle = savedCSVProject("runless");
   fs::remove_all(bundle / "runs");
   writeFile(bundle / "runs", "");
   const Reply ran = gcOn("src", "zh-Hans");
