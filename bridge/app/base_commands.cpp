@@ -54,6 +54,7 @@ Bridge::Failure notAChart(const std::string& named, const toolkit::DecodingError
 
 Json chartSVG(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path");
+  if (auto fault = toolkit::FileFailure::unreachable(path)) throw Bridge::Failure(*fault);
   std::string bytes;
   try {
     bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");

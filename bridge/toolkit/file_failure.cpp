@@ -192,6 +192,15 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, const std:
   return text(use, file, error);
 }
 
+std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return std::nullopt;
+  const int error = errno;
+  if (error != ELOOP && error != ENAMETOOLONG) return std::nullopt;
+  return text(FileUse::read, path, error);
+}
+
 LocalizedText FileFailure::unreadable(const std::filesystem::path& file, const std::string& named, int error,
                                       std::size_t limit) {
   if (error != 0 && error != EINVAL) return text(FileUse::read, named, error, limit);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ struct FileFailure {
   // a filesystem or system error is worded by its number, anything else
   // gets the general wording.
   static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
+  // Why the file a path names cannot be reached at all, the path being what
+  // is wrong (its links lead round in a circle, it is too long): the same
+  // for every command that opens a path. Nothing for a path that leads to
+  // something or to nothing, which each command words as its own. `path` is
+  // quoted as given.
+  static std::optional<LocalizedText> unreachable(const std::string& path);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

@@ -183,6 +183,63 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
 }
 
 
+// What a text says after the last name it quotes: its reason.
+std::string reasonOf(const std::string& text) {
+  const std::size_t close = text.rfind("”");
+  return close == std::string::npos ? text : text.substr(close);
+}
+
+// The one text a reply gives of its failure: the error's, or its one alert's.
+std::string failureText(const Reply& reply) {
+  if (reply.value("ok", true) == false) return reply["error"].value("text", "");
+  const std::vector<Reply> said = alerts(reply);
+  EXPECT_EQ(said.size(), 1u) << reply.dump().substr(0, 600);
+  return said.empty() ? std::string() : said[0].value("text", "");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A path that leads nowhere reachable (links round in a circle, a million
+// characters) gets one reason from every command that opens it, quoted once
+// in an alert and cut to a readable length. A loop was "does not exist" to
+// open_project, "missing, damaged or not in a format that can be read" to
+// add_data and the circle to chart_svg.
+TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryCommand) {
+  const fs::path folder = testFolder("unreachable");
+  fs::create_directories(folder);
+  fs::create_symlink(folder / "loop-b", folder / "loop-a");
+  fs::create_symlink(folder / "loop-a", folder / "loop-b");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(folder / "loop-a").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+      {(folder / "loop-a" / "chart.json").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+      {"/tmp/" + std::string(1000000, 'a') + ".kestrow", "toolkit.filefailure.reason_name_too_long.a81f63"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, reason] : cases) {
+      // Alerts show a path by its file name, as the panels do.
+      const std::string expected = reasonOf(wording("toolkit.filefailure.cannot_be_read_because.7d3b90",
+                                                    {{"file", "x"}, {"reason", wording(reason, {}, language)}}, language));
+      for (const Reply& request : {Reply{{"op", "open_project"}, {"path", path}}, Reply{{"op", "add_data"}, {"paths", {path}}},
+                                   Reply{{"op", "chart_svg"}, {"path", path}}}) {
+        const Reply reply = RunHost::shared().send(request);
+        const std::string text = failureText(reply);
+        EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
+        EXPECT_LT(text.size(), 1000u) << request["op"];
+        const std::string name = fs::path(path).filename().string();
+        const std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 60));
+        const std::size_t times = occurrences(reply.dump(), tail);
+        // An error gives its text in the session's language and in both.
+        EXPECT_EQ(times, reply.value("ok", true) ? 1u : 3u) << request["op"] << ": " << reply.dump().substr(0, 800);
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Found by the property below: "start" took any text as the language code
 // and every later reply quoted it.
 TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWouldWithout) {
