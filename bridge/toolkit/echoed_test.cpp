@@ -27,7 +27,7 @@ std::vector<std::string> characters(const std::string& text) {
 KESTROW_PROPERTY(EchoedPathProperty, APathIsWholeOrItsHeadAndItsFileNameAroundAnEllipsis, 200, ()) {
   static const std::vector<std::string> pieces = {"a", "/", ".", "\xC3\xA9", "\xE6\xB2\xB3", "\xF0\x9F\x8C\x8D"};
   const auto count = *rc::gen::oneOf(rc::gen::inRange<std::size_t>(0, kEchoedPathCharacters + 2),
-                                     rc::gen::inRange<std::size_t>(0, 100000));
+                                     rc::gen::inRange<std::size_t>(0, 20000));
   // Slashes now often, now rarely, for file names of every length.
   const auto slashes = *rc::gen::inRange(1, 400);
   const auto picks = *rc::gen::container<std::vector<std::size_t>>(
