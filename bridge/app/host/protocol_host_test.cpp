@@ -567,7 +567,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   send({{"op", "set_language"}, {"lang", "en"}});
   if (finishing) expectAFinishedRunRecorded(answer);
   send({{"op", "set_language"}, {"lang", language}});
-  for (const Reply& layer : send({{"op", "state"}})["layers"]) {
+  const Reply state = send({{"op", "state"}});
+  for (const Reply& layer : state["layers"]) {
     if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
   }
   std::optional<SleeperRun> run;
