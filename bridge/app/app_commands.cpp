@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/damaged_tool.h"
 #include "app/language_choice.h"
 #include "app/request_members.h"
 #include "run/tool_catalog.h"
@@ -73,14 +74,7 @@ Json toolCommand(const Json& request, const Progress&) {
   // An id that names no tool would select nothing to show and leave the host
   // with an empty panel and no word why.
   if (!App::knowsTool(tool)) {
-    // A tool whose folder is there but whose description cannot be read is
-    // damaged, not missing: reinstalling mends it.
-    const std::string folder = tool.substr(0, tool.find('.'));
-    const auto& damaged = run::ToolCatalog::unreadable();
-    if (!folder.empty() && std::find(damaged.begin(), damaged.end(), folder) != damaged.end()) {
-      throw Bridge::Failure(
-          toolkit::L("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", RequestMembers::echoed(tool)}}));
-    }
+    if (auto damaged = damagedTool(tool)) throw Bridge::Failure(*damaged);
     throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", RequestMembers::echoed(tool)}}));
   }
   Bridge::session().app().choose(tool);

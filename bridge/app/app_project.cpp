@@ -275,6 +275,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   inspector->projectChanged(std::nullopt);
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
+  if (auto fault = toolkit::FileFailure::unreachable(folder.string())) {
+    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
+    return;
+  }
   // A path that leads nowhere is no folder without a project.json: the user
   // hears that it does not exist.
   if (std::error_code ec; !std::filesystem::exists(folder, ec)) {

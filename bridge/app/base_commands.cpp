@@ -1,8 +1,11 @@
 // "version", "tools" and "chart_svg": the commands that need no application state.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "app/bridge.h"
+#include "app/damaged_tool.h"
+#include "app/request_members.h"
 #include "charts/chart_spec.h"
 #include "charts/svg_renderer.h"
 #include "data/gdal_env.h"
@@ -37,6 +40,12 @@ Json toolsCommand(const Json&, const Progress&) {
   result["tools"] = Bridge::tools();
   const auto& problem = run::ToolCatalog::problem();
   result["problem"] = problem ? Json(problem->text()) : Json();
+  // The list leaves a damaged tool out; this says which, and why.
+  Json damaged = Json::array();
+  for (const std::string& folder : run::ToolCatalog::unreadable()) {
+    if (auto text = damagedTool(folder)) damaged.push_back(Json{{"id", RequestMembers::echoed(folder)}, {"text", text->text()}});
+  }
+  result["damaged"] = std::move(damaged);
   return result;
 }
 
@@ -54,6 +63,7 @@ Bridge::Failure notAChart(const std::string& named, const toolkit::DecodingError
 
 Json chartSVG(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path");
+  if (auto fault = toolkit::FileFailure::unreachable(path)) throw Bridge::Failure(*fault);
   std::string bytes;
   try {
     bytes = toolkit::readNamedFile(path, run::RunChart::maxChartBytes, "Cannot read the file");
@@ -81,6 +91,13 @@ Json chartSVG(const Json& request, const Progress&) {
 }
 
 }  // namespace
+
+std::optional<toolkit::LocalizedText> damagedTool(std::string_view tool) {
+  const std::string_view folder = tool.substr(0, tool.find('.'));
+  const auto& damaged = run::ToolCatalog::unreadable();
+  if (folder.empty() || std::find(damaged.begin(), damaged.end(), folder) == damaged.end()) return std::nullopt;
+  return toolkit::L("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", RequestMembers::echoed(tool)}});
+}
 
 CommandTable Bridge::baseOps() {
   return {{"version", version}, {"tools", toolsCommand}, {"chart_svg", chartSVG}};

@@ -19,6 +19,7 @@
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 
 namespace kestrow::app {
@@ -122,6 +123,10 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
     if (given.empty()) {
       if (!seen.insert(fs::path()).second) continue;
       importAlert(L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
+      continue;
+    }
+    if (auto fault = toolkit::FileFailure::unreachable(given)) {
+      if (seen.insert(fs::path(given)).second) importAlert(toolkit::PanelText::scrub(fault->text()));
       continue;
     }
     const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));

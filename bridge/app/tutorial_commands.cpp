@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/damaged_tool.h"
 
 namespace kestrow::app {
 
@@ -19,6 +20,7 @@ namespace {
 
 Json tutorialCommand(const Json& request, const Progress&) {
   const std::string tool = Bridge::string(request, "tool");
+  if (auto damaged = damagedTool(tool)) throw Bridge::Failure(*damaged);
   Bridge::session().app().inspector->showTutorial(tool);
   return Bridge::answer(request, Json::object());
 }

@@ -111,8 +111,8 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
   return cannotOpen(name);
 }
 
-DataError DataError::cannotWrite(const std::string& what) {
-  return DataError(toolkit::FileFailure::written(what, lastGDALMessage().value_or("")));
+DataError DataError::cannotWrite(const std::string& what, const std::filesystem::path& folder) {
+  return DataError(toolkit::FileFailure::written(what, lastGDALMessage().value_or(""), folder));
 }
 
 }  // namespace kestrow::data

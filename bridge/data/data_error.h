@@ -23,7 +23,9 @@ class DataError : public toolkit::BilingualError {
   // that failed. `name` and `what` name the file (or what was written).
   static DataError cannotRead(const std::string& name);
   static DataError cannotOpen(const std::string& name);
-  static DataError cannotWrite(const std::string& what);
+  // `folder`: where the files were being written, probed for room when the
+  // write failed (toolkit::FileFailure::written).
+  static DataError cannotWrite(const std::string& what, const std::filesystem::path& folder = {});
   // For a file that exists but that GDAL could not open, made directly after
   // the open: why, in words the user can act on first (its name claims a
   // format its bytes do not hold; a known failure; a file of a format read

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include "toolkit/atomic_file.h"
+#include "toolkit/file_failure.h"
 #include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
@@ -136,27 +137,62 @@ SpatialReferenceHandle sourceSRS(const Layer& l, OGRLayerH src) {
   return srs;
 }
 
+// A write into `file` that failed names the file the user chose, with the
+// cause: a lack of room in the folder written, else what GDAL said.
+[[noreturn]] void writeFailed(const fs::path& file, const fs::path& destination) {
+  throw DataError::cannotWrite(destination.filename().string(), file.parent_path());
+}
+
+// Our own writer's failure carries the system's error number.
+[[noreturn]] void writeFailed(const fs::path& destination, const fs::filesystem_error& e) {
+  throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, destination.filename().string(), e));
+}
+
 // `named`: the file as the user named it, for the messages.
 void writePRJ(OGRSpatialReferenceH srs, const fs::path& file, const fs::path& named) {
   char* raw = nullptr;
   const OGRErr err = OSRExportToWkt(srs, &raw);
   GDALText wkt(raw);
-  if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(named.filename().string());
+  fs::path prjNamed = named;
+  prjNamed.replace_extension(".prj");
+  if (err != OGRERR_NONE || !wkt || !*wkt) throw DataError::cannotWrite(prjNamed.filename().string());
   fs::path prj = file;
   prj.replace_extension(".prj");
   try {
     toolkit::writeFileAtomically(prj, wkt.get());
-  } catch (const fs::filesystem_error&) {
-    throw DataError::cannotWrite(fs::path(named).replace_extension(".prj").filename().string());
+  } catch (const fs::filesystem_error& e) {
+    writeFailed(prjNamed, e);
   }
 }
 
 // Closes a dataset GDAL wrote: GDAL 3.6's close returns nothing, so a failure
 // shows only as the last error it raises.
-void closeWritten(DatasetHandle& ds, const fs::path& file) {
+void closeWritten(DatasetHandle& ds, const fs::path& file, const fs::path& destination) {
   CPLErrorReset();
   ds.reset();
-  if (CPLGetLastErrorType() == CE_Failure) throw DataError::cannotWrite(file.filename().string());
+  if (CPLGetLastErrorType() == CE_Failure) writeFailed(file, destination);
+}
+
+// GDAL's GeoJSON and shapefile writers drop the error of a write that the
+// disk refused, and their close says nothing: the file is read back whole,
+// every feature, before it may replace anything.
+void requireWhole(const fs::path& file, std::size_t rows, const fs::path& destination) {
+  // The shapefile driver writes its files under a lower-case extension.
+  fs::path written = file;
+  std::error_code ec;
+  if (!fs::exists(written, ec)) written.replace_extension(lower(file.extension().string()));
+  CPLErrorReset();
+  DatasetHandle back = GDALEnv::open(written.string(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  OGRLayerH layer = back ? GDALDatasetGetLayer(back.get(), 0) : nullptr;
+  std::size_t count = 0;
+  if (layer) {
+    OGR_L_ResetReading(layer);
+    while (FeatureHandle f{OGR_L_GetNextFeature(layer)}) ++count;
+  }
+  if (layer && count == rows && CPLGetLastErrorType() != CE_Failure) return;
+  // What GDAL says of a cut file is a reading's words, no cause of the write.
+  const int room = toolkit::FileFailure::roomError(file.parent_path());
+  throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, destination.filename().string(), room ? room : EIO));
 }
 
 std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, const fs::path& file,
@@ -176,7 +212,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   } else {
     GDALDriverH driver = GDALGetDriverByName(format == Format::shapefile ? "ESRI Shapefile" : "GeoJSON");
     ds.reset(driver ? GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
-    if (!ds) throw DataError::cannotWrite(destination.filename().string());
+    if (!ds) writeFailed(file, destination);
     CStringList options;
     if (format == Format::shapefile) options.add("ENCODING=UTF-8");
     if (format == Format::geojson) {
@@ -185,7 +221,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
       options.add("SIGNIFICANT_FIGURES=17");
     }
     out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), type, options.list());
-    if (!out) throw DataError::cannotWrite(layerName);
+    if (!out) writeFailed(file, destination);
   }
 
   std::set<std::string> used;
@@ -218,7 +254,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     const HeldField held = HeldField::of(vector.get(), static_cast<std::size_t>(i), fd);
     const OGRFieldType t = held.type;
     OGRFieldDefnH nf = OGR_Fld_Create(wanted.c_str(), t);
-    if (!nf) throw DataError::cannotWrite("field " + name);
+    if (!nf) writeFailed(file, destination);
     OGR_Fld_SetSubType(nf, held.subtype);
     const std::vector<double>* numbers =
         vector && static_cast<std::size_t>(i) < vector->fields().size() && vector->numeric()[static_cast<std::size_t>(i)]
@@ -256,7 +292,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     } else {
       const OGRErr err = OGR_L_CreateField(out, nf, TRUE);
       OGR_Fld_Destroy(nf);
-      if (err != OGRERR_NONE) throw DataError::cannotWrite("field " + name);
+      if (err != OGRERR_NONE) writeFailed(file, destination);
     }
     if (held.from != HeldField::From::source) {
       heldAt.push_back(Held{outputIndex, static_cast<std::size_t>(i), held});
@@ -274,14 +310,12 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   std::size_t row = 0;
   while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
     FeatureHandle nf(OGR_F_Create(outDefn));
-    if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) {
-      throw DataError::cannotWrite("feature " + std::to_string(row + 1));
-    }
+    if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) writeFailed(file, destination);
     for (const auto& h : heldAt) h.field.set(nf.get(), h.at, *vector, row, h.index);
     if (geopackage) {
       geopackage->write(nf.get());
     } else if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) {
-      throw DataError::cannotWrite("feature " + std::to_string(row + 1));
+      writeFailed(file, destination);
     }
     ++row;
   }
@@ -289,10 +323,11 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     geopackage->finish();
   } else {
     if (started == OGRERR_NONE && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE) {
-      throw DataError::cannotWrite(destination.filename().string());
+      writeFailed(file, destination);
     }
-    closeWritten(ds, destination);
+    closeWritten(ds, file, destination);
   }
+  requireWhole(file, row, destination);
   if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file, destination);
   return renamed;
 }
@@ -304,7 +339,7 @@ std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, c
   try {
     return writeVector(l, format, file, destination);
   } catch (const DataToolError&) {
-    throw DataError::cannotWrite(destination.filename().string());
+    writeFailed(file, destination);
   }
 }
 
@@ -334,7 +369,7 @@ std::optional<std::string> wkt17(OGRGeometryH g) {
 void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination) {
   Source src = openSource(l);
   const auto vector = l.vector();
-  if (!vector) throw DataError::cannotWrite(destination.filename().string());
+  if (!vector) writeFailed(file, destination);
   std::set<std::string> fieldNames;
   for (const auto& f : vector->fields()) fieldNames.insert(lower(f.name));
   auto free = [&](const std::string& wanted) {
@@ -411,8 +446,8 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
   }
   try {
     toolkit::writeFileAtomically(file, out);
-  } catch (const fs::filesystem_error&) {
-    throw DataError::cannotWrite(destination.filename().string());
+  } catch (const fs::filesystem_error& e) {
+    writeFailed(destination, e);
   }
   if (auto srs = sourceSRS(l, src.layer)) writePRJ(srs.get(), file, destination);
 }
@@ -461,8 +496,8 @@ void exportRaster(const Layer& l, const fs::path& file, const fs::path& destinat
   const CStringList options(rasterCopyOptions(src.get()));
   DatasetHandle copy(driver ? GDALCreateCopy(driver, file.c_str(), src.get(), FALSE, options.list(), nullptr, nullptr)
                             : nullptr);
-  if (!copy) throw DataError::cannotWrite(destination.filename().string());
-  closeWritten(copy, destination);
+  if (!copy) writeFailed(file, destination);
+  closeWritten(copy, file, destination);
 }
 
 // The export's private folder beside the destination (one file system, so
@@ -471,8 +506,13 @@ struct ExportFolder {
   fs::path path;
   explicit ExportFolder(const fs::path& destination) {
     std::string pattern = (destination.parent_path() / ".kestrow-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
+    if (::mkdtemp(pattern.data())) {
+      path = pattern;
+    } else {
+      error = errno;
+    }
   }
+  int error = 0;
   ~ExportFolder() {
     if (path.empty()) return;
     std::error_code ec;
@@ -638,7 +678,9 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   // the bytes the layer shows, or nothing.
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   ExportFolder folder(dest);
-  if (folder.path.empty()) throw DataError::cannotWrite(dest.filename().string());
+  if (folder.path.empty()) {
+    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, dest.filename().string(), folder.error));
+  }
   const fs::path fresh = folder.path / "new";
   const fs::path aside = folder.path / "old";
   std::error_code ec;

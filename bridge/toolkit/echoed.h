@@ -12,13 +12,16 @@ namespace kestrow::toolkit {
 
 // Names and ids: a command's or a tool's, a language code.
 inline constexpr std::size_t kEchoedCharacters = 80;
-// Paths: as long as the system lets a path be, so every path it can open
-// comes back whole.
-inline constexpr std::size_t kEchoedPathCharacters = 4096;
+// Paths: room for the paths people use whole; a longer one keeps its first
+// characters and its file name (or its last characters, for a name longer
+// than a file's may be) around "…".
+inline constexpr std::size_t kEchoedPathCharacters = 320;
 
 // The first `characters` characters of the text, and "…" when it had more.
 std::string echoed(std::string_view text, std::size_t characters = kEchoedCharacters);
-// `echoed` with the room of a path.
-inline std::string echoedPath(std::string_view path) { return echoed(path, kEchoedPathCharacters); }
+// A path whole when it has at most kEchoedPathCharacters characters, else
+// its first half of them, "…" and its file name when that is no longer than
+// a file name may be (255 bytes), else the last half of them.
+std::string echoedPath(std::string_view path);
 
 }  // namespace kestrow::toolkit

@@ -1,6 +1,10 @@
 #include "toolkit/file_failure.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cctype>
 #include <cerrno>
@@ -132,7 +136,35 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
                             {{"file", echoedPath(file)}, {"reason", LocalizedText::key(reasonKey(error))}});
 }
 
-LocalizedText FileFailure::written(const std::string& file, std::string_view libraryMessage) {
+int FileFailure::roomError(const std::filesystem::path& folder) {
+  std::uintmax_t largest = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    const std::uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+    if (!sizeError) largest = std::max(largest, size);
+  }
+  std::string pattern = (folder / ".kestrow-room-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? errno : 0;
+  ::unlink(pattern.c_str());
+  // A byte past the largest file written needs a block of its own on a full
+  // disk and lies past a size limit that file met (its last write, refused,
+  // may have begun a little past its end: SQLite writes whole pages).
+  constexpr std::uintmax_t kLastWrite = 65536;
+  const char byte = 0;
+  int error = 0;
+  if (::pwrite(fd, &byte, 1, static_cast<off_t>(largest + kLastWrite)) != 1) error = errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? error : 0;
+}
+
+LocalizedText FileFailure::written(const std::string& file, std::string_view libraryMessage,
+                                   const std::filesystem::path& folder) {
+  if (!folder.empty()) {
+    if (const int error = roomError(folder)) return text(FileUse::write, file, error);
+  }
   std::string low(libraryMessage);
   for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The library's own words tell the cause; they never reach the user.
@@ -158,6 +190,15 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, const std:
   int error = EIO;
   if (const auto* s = dynamic_cast<const std::system_error*>(&e)) error = s->code().value();
   return text(use, file, error);
+}
+
+std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return std::nullopt;
+  const int error = errno;
+  if (error != ELOOP && error != ENAMETOOLONG) return std::nullopt;
+  return text(FileUse::read, path, error);
 }
 
 LocalizedText FileFailure::unreadable(const std::filesystem::path& file, const std::string& named, int error,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,26 @@ struct FileFailure {
   // Why a library (GDAL, SQLite) could not write `file`, from its own words,
   // which never reach the user: the cause they name in the product's words,
   // else the general one.
-  static LocalizedText written(const std::string& file, std::string_view libraryMessage);
+  // `folder`, when given, is where the file was being written: a lack of room
+  // there (a full disk, a size limit) is the cause whatever the library
+  // said, so every format that fails for want of room says the same.
+  static LocalizedText written(const std::string& file, std::string_view libraryMessage,
+                               const std::filesystem::path& folder = {});
+  // Whether `folder` lacks room for a byte past the largest file in it:
+  // ENOSPC or EDQUOT for a full disk, EFBIG for a file size limit, else 0.
+  // Libraries that drop a write's error (GDAL's GeoJSON and shapefile
+  // writers) leave its cause only on the disk.
+  static int roomError(const std::filesystem::path& folder);
   // The same for a caught exception: a bilingual error keeps its own words,
   // a filesystem or system error is worded by its number, anything else
   // gets the general wording.
   static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
+  // Why the file a path names cannot be reached at all, the path being what
+  // is wrong (its links lead round in a circle, it is too long): the same
+  // for every command that opens a path. Nothing for a path that leads to
+  // something or to nothing, which each command words as its own. `path` is
+  // quoted as given.
+  static std::optional<LocalizedText> unreachable(const std::string& path);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

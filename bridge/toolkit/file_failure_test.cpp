@@ -1,8 +1,15 @@
 #include "toolkit/file_failure.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +70,40 @@ TEST(FileFailureTest, ALibrarysWriteFailureIsWordedByTheCauseItNames) {
     EXPECT_EQ(other.find("DBF"), std::string::npos) << other;
     EXPECT_FALSE(holdsADigit(other)) << other;
   }
+}
+
+// A write a library dropped the error of is worded by the room left where it
+// wrote: a file size limit (what the kernel enforces as it does a full disk's
+// end, part-way through a write) is the cause, over the library's words, and
+// a folder with room has no such cause.
+TEST(FileFailureTest, ALackOfRoomWhereAFileWasWrittenIsItsCause) {
+  std::string pattern = ::testing::TempDir() + "room-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::ofstream(folder / "cut.geojson") << std::string(4096, 'x');
+  EXPECT_EQ(FileFailure::roomError(folder), 0);
+  EXPECT_EQ(FileFailure::written("w.gpkg", "disk I/O error", folder).en(),
+            FileFailure::text(FileUse::write, "w.gpkg", EIO).en());
+
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  rlimit limit = old;
+  limit.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const int error = FileFailure::roomError(folder);
+  const LocalizedText said = FileFailure::written("w.gpkg", "disk I/O error", folder);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(said.en(), FileFailure::text(FileUse::write, "w.gpkg", EFBIG).en());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"cut.geojson"}) << "the probe leaves nothing";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

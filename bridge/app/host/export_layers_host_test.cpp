@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_full_disk.h"
 #include "app/host/testing_run_host.h"
 
 namespace kestrow::host_testing {
@@ -279,6 +280,45 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
       << "paths are cut";
   EXPECT_EQ(readText(elsewhere), "kept");
   EXPECT_EQ(layerIDs().size(), 1u) << nlohmann::json(layerIDs()).dump();
+}
+
+// An export that the disk cut short is no export: in every format and both
+// languages the alert names the file and the disk's cause, the file it would
+// have replaced is as it was, and nothing of the export stays in the folder.
+// GDAL's GeoJSON writer gave ok and a cut file; the shapefile's alert named
+// "feature 35", the CSV's said "the system refused it".
+TEST(KestrowExportLayersHostTest, AnExportOntoAFullDiskFailsWithItsCauseAndKeepsTheOldFile) {
+  addMeuse();
+  const std::string id = layerIDs().at("meuse");
+  const fs::path folder = testFolder("files") / "full";
+  fs::create_directories(folder);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [format, ext] : std::vector<std::pair<std::string, std::string>>{
+             {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}}) {
+      const fs::path out = folder / ("meuse." + ext);
+      writeFile(out, "old");
+      Reply s;
+      {
+        const FullDisk full(4096);
+        s = exportAs(id, format, out);
+      }
+      const std::vector<Reply> said = alerts(s);
+      ASSERT_EQ(said.size(), 1u) << format << ": " << s.dump();
+      EXPECT_EQ(said[0]["text"],
+                wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                        {{"file", out.filename().string()},
+                         {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                        language))
+          << format;
+      EXPECT_EQ(readText(out), "old") << format;
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{out.filename().string()}) << format;
+      fs::remove(out);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Whether ogrinfo reads the file in meuse's system, EPSG:28992.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_full_disk.h"
 #include "app/host/testing_run_host.h"
 #include "property.h"
 
@@ -183,6 +184,63 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
 }
 
 
+// What a text says after the last name it quotes: its reason.
+std::string reasonOf(const std::string& text) {
+  const std::size_t close = text.rfind("”");
+  return close == std::string::npos ? text : text.substr(close);
+}
+
+// The one text a reply gives of its failure: the error's, or its one alert's.
+std::string failureText(const Reply& reply) {
+  if (reply.value("ok", true) == false) return reply["error"].value("text", "");
+  const std::vector<Reply> said = alerts(reply);
+  EXPECT_EQ(said.size(), 1u) << reply.dump().substr(0, 600);
+  return said.empty() ? std::string() : said[0].value("text", "");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A path that leads nowhere reachable (links round in a circle, a million
+// characters) gets one reason from every command that opens it, quoted once
+// in an alert and cut to a readable length. A loop was "does not exist" to
+// open_project, "missing, damaged or not in a format that can be read" to
+// add_data and the circle to chart_svg.
+TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryCommand) {
+  const fs::path folder = testFolder("unreachable");
+  fs::create_directories(folder);
+  fs::create_symlink(folder / "loop-b", folder / "loop-a");
+  fs::create_symlink(folder / "loop-a", folder / "loop-b");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(folder / "loop-a").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+      {(folder / "loop-a" / "chart.json").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+      {"/tmp/" + std::string(1000000, 'a') + ".kestrow", "toolkit.filefailure.reason_name_too_long.a81f63"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, reason] : cases) {
+      // Alerts show a path by its file name, as the panels do.
+      const std::string expected = reasonOf(wording("toolkit.filefailure.cannot_be_read_because.7d3b90",
+                                                    {{"file", "x"}, {"reason", wording(reason, {}, language)}}, language));
+      for (const Reply& request : {Reply{{"op", "open_project"}, {"path", path}}, Reply{{"op", "add_data"}, {"paths", {path}}},
+                                   Reply{{"op", "chart_svg"}, {"path", path}}}) {
+        const Reply reply = RunHost::shared().send(request);
+        const std::string text = failureText(reply);
+        EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
+        EXPECT_LT(text.size(), 1000u) << request["op"];
+        const std::string name = fs::path(path).filename().string();
+        const std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 60));
+        const std::size_t times = occurrences(reply.dump(), tail);
+        // An error gives its text in the session's language and in both.
+        EXPECT_EQ(times, reply.value("ok", true) ? 1u : 3u) << request["op"] << ": " << reply.dump().substr(0, 800);
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Found by the property below: "start" took any text as the language code
 // and every later reply quoted it.
 TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWouldWithout) {
@@ -198,7 +256,8 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
 }
 
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
-// the mend, not to be missing.
+// the mend, not to be missing, wherever it is named or listed. The list of
+// tools dropped it without a word and its tutorial answered ok.
 TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -207,6 +266,13 @@ TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
     EXPECT_EQ(damaged["error"]["text"], wording("kestrowbridge.bridge.the_tool_is_damaged.4e81c3", {{"tool", "broken"}}, language));
     const Reply missing = send({{"op", "tool"}, {"tool", "nosuch"}});
     EXPECT_EQ(missing["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "nosuch"}}, language));
+    // Its tutorial says the same, and the list of tools, which leaves it out, says why.
+    const Reply tutorial = send({{"op", "tutorial"}, {"tool", "broken"}});
+    EXPECT_EQ(tutorial["ok"], false) << tutorial.dump().substr(0, 400);
+    EXPECT_EQ(tutorial["error"]["text"], damaged["error"]["text"]);
+    const Reply tools = send({{"op", "tools"}});
+    for (const Reply& t : tools["tools"]) EXPECT_NE(t["id"], "broken");
+    EXPECT_EQ(tools["damaged"], Reply::array({Reply{{"id", "broken"}, {"text", damaged["error"]["text"]}}})) << tools["damaged"].dump();
   }
 }
 
@@ -231,14 +297,43 @@ const std::set<std::string> kWindowOps = {"start",    "welcome",        "welcome
                                           "language_apply", "run_cancel", "menu_words"};
 const std::vector<std::string> kKeys = {"path",  "paths", "lang",  "index", "tool",   "layer", "action", "value",
                                         "page",  "thread", "save", "replace", "askLanguage", "view", "at", "folder",
-                                        "category", "mode", "text", "name", "format", "id", "op"};
+                                        "category", "mode", "text", "name", "format", "id", "op", "threads"};
 
 // The member values: of every JSON type, texts short, huge, with a NUL,
 // Chinese and paths inside the test's folder (nothing is written elsewhere).
+// Paths that lead nowhere reachable, with the reason every reply that quotes
+// one gives: links round in a circle, and a name too long.
+struct PathFault {
+  std::string path;
+  std::string reasonKey;
+};
+const std::vector<PathFault>& pathFaults() {
+  static const std::vector<PathFault> faults = [] {
+    const fs::path folder = testFolder("generated") / "loops";
+    return std::vector<PathFault>{
+        {(folder / "a.kestrow").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+        {(folder / "a.kestrow" / "inside.csv").string(), "toolkit.filefailure.reason_links_in_a_circle.4c1d7e"},
+        {testFolder("generated").string() + "/" + std::string(kHuge, 'p') + ".kestrow",
+         "toolkit.filefailure.reason_name_too_long.a81f63"}};
+  }();
+  return faults;
+}
+
+// The links of the loop, made again for each sequence: a request may have
+// taken them away.
+void makeLoops() {
+  const fs::path folder = fs::path(pathFaults()[0].path).parent_path();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+  fs::create_symlink(folder / "b.kestrow", folder / "a.kestrow");
+  fs::create_symlink(folder / "a.kestrow", folder / "b.kestrow");
+}
+
 std::vector<Reply> memberValues() {
   const std::string folder = testFolder("generated").string();
   using namespace std::string_literals;
-  return {Reply(nullptr), Reply(true), Reply(false), Reply(0), Reply(1), Reply(-1), Reply(2), Reply(7),
+  std::vector<Reply> values = {Reply(nullptr), Reply(true), Reply(false), Reply(0), Reply(1), Reply(-1), Reply(2), Reply(7),
           Reply(std::int64_t{1} << 40), Reply(0.5), Reply(-3.25), Reply(1e300), Reply(""), Reply("x"), Reply("en"),
           Reply("zh-Hans"), Reply("zh"), Reply("a1"), Reply("a3"), Reply("opgd"), Reply("sleeper"), Reply("土壤 样点"),
           Reply("a\0b"s), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
@@ -247,6 +342,72 @@ std::vector<Reply> memberValues() {
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
           Reply({{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 50}}),
           Reply(Reply::array({Reply::array({Reply::array({1})})}))};
+  for (const PathFault& fault : pathFaults()) {
+    values.emplace_back(fault.path);
+    values.push_back(Reply::array({fault.path}));
+  }
+  return values;
+}
+
+// A reply that quotes a path fault's file gives the fault's reason there
+// (whether the command reads or writes), and quotes it once, or in an
+// error's three texts; no path comes back longer than a few hundred
+// characters.
+void expectPathFaultsWordedAlike(const std::string& reply, const std::string& language) {
+  const std::string lang = language == "zh-Hans" ? "zh-Hans" : "en";
+  for (const PathFault& fault : pathFaults()) {
+    const std::string name = fs::path(fault.path).filename().string();
+    const std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 40));
+    std::size_t times = 0;
+    for (std::size_t at = reply.find(tail); at != std::string::npos; at = reply.find(tail, at + tail.size())) {
+      ++times;
+      // The text from the quote's end to the sentence's end.
+      const std::size_t close = reply.find("\u201d", at) != std::string::npos ? reply.find("\u201d", at) : reply.find("”", at);
+      RC_ASSERT(close != std::string::npos);
+      const std::size_t end = reply.find('"', close);
+      const std::string said = reply.substr(close, end - close);
+      std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "。");
+      if (said.find(reason) == std::string::npos) RC_LOG() << said << " / " << reason << "\n";
+      const bool endsWithIt = said.size() >= reason.size() && said.compare(said.size() - reason.size(), reason.size(), reason) == 0;
+      RC_ASSERT(endsWithIt);
+    }
+    RC_ASSERT(times <= 3u);
+  }
+}
+
+// A layer exported onto a disk with `room` bytes a file (none: no limit):
+// an export that answers without an alert wrote the whole layer, and one
+// that alerts left the file it would have replaced as it was.
+void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
+  static const std::vector<std::pair<std::string, std::string>> formats = {
+      {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}};
+  const auto& [format, ext] = *rc::gen::elementOf(formats);
+  const std::size_t room = *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 1 << 20);
+  const fs::path out = testFolder("generated") / ("export." + ext);
+  writeFile(out, "old");
+  Reply reply;
+  {
+    std::optional<FullDisk> full;
+    if (room) full.emplace(room);
+    reply = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", out.string()}});
+  }
+  RC_ASSERT(reply["ok"] == true);
+  if (!alerts(reply).empty()) {
+    RC_ASSERT(readText(out) == std::string("old"));
+    return;
+  }
+  GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  RC_ASSERT(static_cast<bool>(back));
+  OGRLayerH layer = GDALDatasetGetLayer(back, 0);
+  std::size_t count = 0;
+  if (layer) {
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+      OGR_F_Destroy(f);
+      ++count;
+    }
+  }
+  GDALClose(back);
+  RC_ASSERT(count == features);
 }
 
 enum class Form { object, notUTF8, deep, notAnObject, count };
@@ -389,8 +550,10 @@ void expectAFinishedRunRecorded(int answer) {
 // Whatever a host sends, idle or while a run computes, in either language:
 // one reply per request, of a size that does not grow with the request's,
 // the window commands never failing, every text in the session's language
-// and the product's own words; and a run whose worker finished is recorded
-// with its outputs whatever the host answers to progress.
+// and the product's own words, one reason for a path that leads nowhere
+// reachable whatever the command, each path quoted once; a run whose worker
+// finished is recorded with its outputs whatever the host answers to
+// progress; and an export onto a full disk writes the whole layer or nothing.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -399,10 +562,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   const bool finishing = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
   const auto requests = *rc::gen::container<std::vector<Generated>>(
       *rc::gen::inRange<std::size_t>(1, 10), generatedRequest(static_cast<int>(values.size())));
+  makeLoops();
   // The form is filled by its English labels.
   send({{"op", "set_language"}, {"lang", "en"}});
   if (finishing) expectAFinishedRunRecorded(answer);
   send({{"op", "set_language"}, {"lang", language}});
+  const Reply state = send({{"op", "state"}});
+  for (const Reply& layer : state["layers"]) {
+    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
+  }
   std::optional<SleeperRun> run;
   if (computing) run.emplace(answer);
   for (const Generated& g : requests) {
@@ -422,6 +590,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     const std::string op = commandOf(g, values);
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
+    // A path sent as the command's name is quoted as a name.
+    if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
     if (g.form == Form::object && kWindowOps.contains(op)) RC_ASSERT(parsed["ok"] == true);
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();

@@ -63,8 +63,12 @@ const std::vector<Answer>& answers() {
 }
 
 // The reason as a panel shows it: an absolute path by its last component.
+// A path of more than 320 characters whose name is longer than a file's may
+// be comes back as its first and last 160 around "…" (these are ASCII).
 std::string reason(const Answer& answer, const std::string& path, const std::string& language) {
-  const std::string shown = path.front() == '/' ? fs::path(path).filename().string() : path;
+  const bool cut = path.size() > 320 && fs::path(path).filename().string().size() > 255;
+  const std::string quoted = cut ? path.substr(0, 160) + "…" + path.substr(path.size() - 160) : path;
+  const std::string shown = quoted.front() == '/' ? quoted.substr(quoted.rfind('/') + 1) : quoted;
   return wording(answer.key, {{answer.argument, shown}}, language);
 }
 
