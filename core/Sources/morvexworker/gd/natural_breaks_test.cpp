@@ -269,13 +269,13 @@ TEST(ConcurrencyNaturalBreaks, AStopDuringTheTableEndsItOnEveryThread) {
   std::mt19937_64 gen(31);
   std::vector<double> v(60000);
   for (double& x : v) x = std::ldexp(static_cast<double>(gen() % 1000000), -9);
-  const JenksTable serial(v, 6, nullptr);
   for (int32_t threads : {4, 8}) {
     int calls = 0;
     Context ctx(threads, 0, [&](double, const char*) { return ++calls >= 2; });
     const bool stopped = kestrow::deadlines::withinDeadline("the stopped table", [&] {
       try {
-        EXPECT_EQ(JenksTable(v, 6, &ctx).class_starts, serial.class_starts);
+        const JenksTable whole(v, 6, &ctx);
+        EXPECT_EQ(whole.class_starts, JenksTable(v, 6, nullptr).class_starts) << threads;
         return false;
       } catch (const Cancelled&) {
         return true;
