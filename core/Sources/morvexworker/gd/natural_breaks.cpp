@@ -128,7 +128,7 @@ void reset(Lines& cost, Lines& first) {
 // What one block of four rows needs from the rows before its group. Neighbouring
 // blocks may run on different threads, so each starts a cache line of its own.
 struct alignas(64) BlockPart {
-  Lines head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
+  Lines head;  // lane costs of the rows split + 1 .. l0 + 3, four per row
   double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
   Lines cost;
   Lines first;
@@ -147,9 +147,9 @@ inline void copy_rows3(const double* from, double* to) {
 // step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
 // so lane k reaches first row i at step l0 + k - i + 1. The lanes are produced in
 // tiles of steps, top being the first row of lane 0 that starts the tile (l0
-// for the first); the rows all four lanes have reached are scanned against the
-// rows before the group (first rows 2 .. g0) at once, and the costs of the rows
-// inside the group are kept for later.
+// for the first); the rows all four lanes have reached are scanned at once as
+// far as they are finished (first rows 2 .. split), and the costs of the rows
+// after split are kept for later.
 void prepare_tile(const double* dd, const double* V, int64_t W, int64_t split, int64_t l0, int64_t top, double* tile,
                   BlockPart& part) {
   __m256d s1 = _mm256_setzero_pd();
