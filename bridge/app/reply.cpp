@@ -302,6 +302,8 @@ Json asWritten(const std::string& text) {
   return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()), kWrittenText);
 }
 
+Json asWritten(std::vector<std::uint8_t>&& bytes) { return Json::binary(std::move(bytes), kWrittenText); }
+
 Json jsonSafe(Json value) {
   switch (value.type()) {
     case Json::value_t::number_float:
