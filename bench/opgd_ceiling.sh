@@ -51,7 +51,8 @@ run_once() {
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-best1="" best8="" bestc=""
+best1="" best8="" bestc="" loads=""
+started=$(date +%s)
 for r in $(seq "$rounds"); do
   l=$(load); t1=$(run_once 1 "$work/one.csv")
   echo "round $r: 1 thread    ${t1} ms   (load $l)"
@@ -71,11 +72,17 @@ for r in $(seq "$rounds"); do
   best1=$(awk -v a="$best1" -v b="$t1" 'BEGIN { print (a == "" || b < a) ? b : a }')
   best8=$(awk -v a="$best8" -v b="$t8" 'BEGIN { print (a == "" || b < a) ? b : a }')
   bestc=$(awk -v a="$bestc" -v b="$tc" 'BEGIN { print (a == "" || b > a) ? b : a }')
+  loads="$loads $(load)"
 done
 
-awk -v t1="$best1" -v t8="$best8" -v tc="$bestc" -v busy="$busy" 'BEGIN {
+awk -v t1="$best1" -v t8="$best8" -v tc="$bestc" -v busy="$busy" -v loads="$loads" \
+    -v took=$(($(date +%s) - started)) -v cores="$(nproc)" 'BEGIN {
   s = t1 / t8
   printf "best: 1 thread %s ms, 8 threads %s ms: speed-up %.2f\n", t1, t8, s
   printf "best: 8 copies give %.2f single-thread runs at once\n", tc
-  printf "ratio %.2f (goal %s)\n", s / tc, busy ? "0.6 with a busy loop per processor" : "0.8"
+  n = split(loads, l, " ")
+  lo = l[1]; hi = l[1]
+  for (i = 2; i <= n; ++i) { if (l[i] < lo) lo = l[i]; if (l[i] > hi) hi = l[i] }
+  printf "ratio %.2f (goal %s), load %s to %s on %s processors, %d s\n", s / tc,
+         busy ? "0.6 with a busy loop per processor" : "0.8", lo, hi, cores, took
 }'

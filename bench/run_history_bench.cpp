@@ -181,7 +181,7 @@ void historyCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"runs", "layers"})->Args({1000, 0})->Args({10, 0})->Args({300, 1})->Args({1000, 1});
   b->Args({10, 2})->Args({300, 2})->Args({1000, 2});
   b->Args({10, 3})->Args({300, 3});
-  b->Args({10, 4})->Args({300, 4});
+  b->Args({10, 4})->Args({300, 4})->Args({1000, 4});
   b->Unit(benchmark::kMillisecond);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -333,8 +334,8 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
   constexpr std::size_t kFew = 8;
   if (gone.size() + added.size() > kFew) return false;
   if (gone.empty() && added.empty()) return true;
-  const auto toolOf = [&](std::size_t entry) -> const std::string& { return listed[entry].record.tool.id; };
-  const auto counted = [&](const std::string& tool) {
+  const auto toolOf = [&](std::size_t entry) { return listedTools_[entry]; };
+  const auto counted = [&](std::uint32_t tool) {
     std::size_t before = 0;
     std::size_t after = 0;
     for (const Block& b : blocks_) before += toolOf(b.entry) == tool;
@@ -351,9 +352,9 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     const auto [before, after] = counted(toolOf(entry));
     if ((before > 1) != (after > 1)) return false;
     // A run of a name shown already would share its families.
-    const std::string_view name = nameOf(listedFolders_[entry]);
+    const std::uint32_t name = listedNames_[entry];
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i] && i != entry && nameOf(listedFolders_[i]) == name) return false;
+      if (now[i] && i != entry && listedNames_[i] == name) return false;
     }
     // A run not found before, or found for another record, is found in a whole build.
     const auto known = runCharts_.find(listedFolders_[entry]);
@@ -389,7 +390,7 @@ bool ChartPage::splice(const Workspace::RunList& listed, const std::vector<char>
     while (at < blocks_.size() && blocks_[at].entry < entry) start += blocks_[at++].size;
     RunCharts& charts = runCharts_.find(listedFolders_[entry])->second;
     const RunRecord& record = listed[entry].record;
-    std::string prefix = labelled(charts, record, counted(record.tool.id).second > 1, zone, language);
+    std::string prefix = labelled(charts, record, counted(toolOf(entry)).second > 1, zone, language);
     ChoiceList made;
     std::deque<BaseTitle> titles;
     LatestFamilies latest;
@@ -436,6 +437,15 @@ void ChartPage::build(const Workspace::RunList& listed, const Language& language
     for (std::size_t i = 0; i < folderOrder_.size(); ++i) folderOrder_[i] = i;
     std::stable_sort(folderOrder_.begin(), folderOrder_.end(),
                      [&](std::size_t a, std::size_t b) { return listedFolders_[a] < listedFolders_[b]; });
+    std::unordered_map<std::string_view, std::uint32_t> tools;
+    std::unordered_map<std::string_view, std::uint32_t> names;
+    listedTools_.clear();
+    listedNames_.clear();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      listedTools_.push_back(tools.try_emplace(listed[i].record.tool.id, static_cast<std::uint32_t>(tools.size())).first->second);
+      listedNames_.push_back(
+          names.try_emplace(nameOf(listedFolders_[i]), static_cast<std::uint32_t>(names.size())).first->second);
+    }
   }
   const std::vector<char> now = listedEntries(listed, sameListing);
   const std::string zone = zoneName();
@@ -716,17 +726,23 @@ std::vector<Node> ChartPage::bar(const UI& ui) {
       if (group.written.empty()) group.written = writtenOpening(group.text);
       length += group.written.size() + 16;
     }
-    std::string text;
-    text.reserve(length);
-    text += '[';
+    // Made as the bytes the written value holds, which take it over uncopied.
+    std::vector<std::uint8_t> text(length);
+    std::uint8_t* at = text.data();
+    const auto add = [&at](std::string_view piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    *at++ = '[';
     for (const BaseTitle& base : baseTitles_) {
-      if (text.size() > 1) text += ',';
-      text += groups_[base.group].written;
-      text += NumberSuffix(base.number).view();
-      text += '"';
+      if (at - text.data() > 1) *at++ = ',';
+      add(groups_[base.group].written);
+      add(NumberSuffix(base.number).view());
+      *at++ = '"';
     }
-    text += ']';
-    writtenTitles_ = {titlesVersion_, asWritten(text)};
+    *at++ = ']';
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    writtenTitles_ = {titlesVersion_, asWritten(std::move(text))};
   }
   out.push_back(ui.listPopup(writtenTitles_.text, choices_.size(), selected, std::nullopt, true, "chart-list",
                          weakly<std::int64_t>([](ChartPage& page, std::int64_t i) {

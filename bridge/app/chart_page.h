@@ -226,6 +226,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // folders, in which the shown runs are walked in step.
   std::vector<std::string> listedFolders_;
   std::vector<std::size_t> folderOrder_;
+  // Per entry of that listing, a number for its tool and one for its folder
+  // name, equal where they are: a tick asks which shown runs share a tool
+  // or a name, and compares numbers, not texts, across a long history.
+  std::vector<std::uint32_t> listedTools_;
+  std::vector<std::uint32_t> listedNames_;
   // What `listedEntries` answered last, for the shown runs of that version.
   std::vector<char> listedShown_;
   std::uint64_t listedShownAt_ = 0;

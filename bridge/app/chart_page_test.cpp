@@ -21,6 +21,7 @@
 #include "project/testing_project.h"
 #include "project/timestamp.h"
 #include "toolkit/paths.h"
+#include "property.h"
 #include "testing_deadline.h"
 
 namespace kestrow::app {
@@ -878,6 +879,99 @@ TEST(ChartPageTables, StackedAndWithoutGeometry) {
   const ChartData plain = ChartPage::withoutGeometry(map);
   ASSERT_EQ(plain.columns.size(), 1u);
   EXPECT_EQ(plain.columns[0].name, "v");
+}
+
+}  // namespace
+}  // namespace kestrow::app
+
+namespace kestrow::app {
+namespace {
+
+// One step of a history as a user and the runs make it.
+struct HistoryStep {
+  enum class Kind { add, tick, remove, rewrite } kind = Kind::add;
+  int tool = 0;      // of the run added
+  int seconds = 0;   // its start, in a few minutes so that titles are twins
+  int charts = 0;    // a bit per chart output of the run added or rewritten
+  int which = 0;     // the run ticked, removed or rewritten (modulo those listed)
+  bool on = false;   // the box's state after a tick
+};
+
+rc::Gen<HistoryStep> historyStep() {
+  return rc::gen::apply(
+      [](int kind, int tool, int seconds, int charts, int which, bool on) {
+        return HistoryStep{static_cast<HistoryStep::Kind>(kind), tool, seconds, charts, which, on};
+      },
+      rc::gen::weightedElement<int>({{4, 0}, {6, 1}, {1, 2}, {1, 3}}), rc::gen::inRange(0, 3),
+      rc::gen::inRange(0, 240), rc::gen::inRange(1, 32), rc::gen::inRange(0, 1000), rc::gen::arbitrary<bool>());
+}
+
+// The chart list as a reply writes it, and every choice behind it.
+std::pair<std::string, std::vector<std::string>> listed(ChartPage& page) {
+  UIActions actions;
+  const auto bar = page.bar(UI{actions});
+  return {replyText(bar.at(0).at("items")), describe(page)};
+}
+
+// However the history came about, the page kept from reply to reply lists
+// what a page made afresh for that history lists, byte for byte: added,
+// removed and rewritten runs, boxes ticked one by one, twins renumbered.
+TEST(ChartPageHistory, AKeptPageListsWhatAFreshPageLists) {
+  properties::check(25, [] {
+    const auto steps = *rc::gen::container<std::vector<HistoryStep>>(historyStep());
+    TempFolder home;
+    testing::useCheckoutCatalogue();
+    testing::useCheckoutTools();
+    ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    data::MapDocument document;
+    Workspace workspace(document);
+    auto kept = ChartPage::make(document, workspace);
+    static const char* const kTools[] = {"opgd", "gd", "handmade", "other"};
+    // Single charts, and the members of two families out of order.
+    static const char* const kCharts[] = {"factorplot", "riskmeanplot_2", "riskmeanplot_1", "f_3", "f_1"};
+    const auto outputs = [](int bits) {
+      std::vector<OutputRecord> out;
+      for (int c = 0; c < 5; ++c) {
+        if (bits & (1 << c)) out.emplace_back(kCharts[c], toolkit::OutputType::chart, std::string(kCharts[c]) + ".json", std::nullopt);
+      }
+      return out;
+    };
+    int made = 0;
+    for (const HistoryStep& step : steps) {
+      const Workspace::RunList runs = workspace.runs();
+      if (step.kind == HistoryStep::Kind::add || runs.empty()) {
+        const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + step.seconds));
+        const fs::path folder = workspace.bundle().makeRunFolder(kTools[step.tool], date);
+        workspace.writeRun(RunRecord(RunRecord::Tool(kTools[step.tool], "1"),
+                                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, kTools[step.tool],
+                                                           std::nullopt),
+                                     date, 1.0, RunRecord::Status::ok, {}, {}, outputs(step.charts)),
+                           folder);
+        ++made;
+      } else {
+        const Workspace::RunEntry& entry = runs[static_cast<std::size_t>(step.which) % runs.size()];
+        if (step.kind == HistoryStep::Kind::tick) {
+          workspace.setShown(entry, step.on);
+        } else if (step.kind == HistoryStep::Kind::remove) {
+          fs::remove_all(entry.folder);
+        } else {
+          RunRecord record = entry.record;
+          record.outputs = outputs(step.charts);
+          workspace.writeRun(record, entry.folder);
+        }
+      }
+      workspace.expireRuns();
+      kept->reload();
+      auto fresh = ChartPage::make(document, workspace);
+      fresh->reload();
+      const auto [keptText, keptChoices] = listed(*kept);
+      const auto [freshText, freshChoices] = listed(*fresh);
+      RC_ASSERT(keptChoices == freshChoices);
+      RC_ASSERT(keptText == freshText);
+    }
+    RC_TAG(made);
+  });
 }
 
 }  // namespace

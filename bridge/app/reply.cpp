@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,63 @@ constexpr std::uint64_t kWrittenText = 0x4B57;  // "KW"
 // passed at once.
 bool escaped(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
 
-void appendEscape(std::string& out, unsigned char c) {
+// Text in memory of the C allocator, grown as a string grows: a reply is
+// written into the block the host is handed, not copied into it afterwards.
+class CText {
+ public:
+  CText() = default;
+  CText(const CText&) = delete;
+  CText& operator=(const CText&) = delete;
+  ~CText() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  void reserve(std::size_t n) {
+    if (n + 1 > capacity_) grow(n + 1);
+  }
+  void push_back(char c) {
+    if (size_ + 2 > capacity_) grow(size_ + 2);
+    data_[size_++] = c;
+  }
+  void append(const char* p, std::size_t n) {
+    if (size_ + n + 1 > capacity_) grow(size_ + n + 1);
+    if (n) std::memcpy(data_ + size_, p, n);
+    size_ += n;
+  }
+  void append(const char* from, const char* to) { append(from, static_cast<std::size_t>(to - from)); }
+  CText& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  CText& operator+=(std::string_view text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+  void pop_back() { --size_; }
+  // The text, ended by a zero byte, for the caller to free.
+  char* release() {
+    reserve(size_);
+    data_[size_] = '\0';
+    char* out = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return out;
+  }
+
+ private:
+  void grow(std::size_t need) {
+    const std::size_t capacity = std::max(need, 2 * capacity_);
+    char* more = static_cast<char*>(std::realloc(data_, capacity));
+    if (!more) throw std::bad_alloc();
+    data_ = more;
+    capacity_ = capacity;
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+template <class Out>
+void appendEscape(Out& out, unsigned char c) {
   switch (c) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -47,7 +104,8 @@ void appendEscape(std::string& out, unsigned char c) {
   }
 }
 
-void appendText(std::string& out, std::string_view text) {
+template <class Out>
+void appendText(Out& out, std::string_view text) {
   out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -67,7 +125,8 @@ void appendText(std::string& out, std::string_view text) {
 }
 
 // A text, repaired first if it is ill-formed.
-void appendString(std::string& out, std::string_view text) {
+template <class Out>
+void appendString(Out& out, std::string_view text) {
   if (workerclient::isWellFormedUTF8(text)) {
     appendText(out, text);
   } else {
@@ -84,9 +143,10 @@ void appendString(std::string& out, std::string_view text) {
 // cost as much as writing it. For the same reason an object's member list is
 // sorted in a buffer kept for its depth, and most objects, built in their
 // names' order or small, need no allocation for it.
+template <class Out = std::string>
 class SortedWriter {
  public:
-  explicit SortedWriter(std::string& out) : out_(out) {}
+  explicit SortedWriter(Out& out) : out_(out) {}
 
   // False, with a part written, for a value JSON cannot carry (binary other
   // than a written text, or discarded) anywhere inside.
@@ -183,11 +243,11 @@ class SortedWriter {
   // nlohmann's writer of numbers and booleans, made for the first of them:
   // making one costs more than writing a short text.
   nlohmann::detail::serializer<Json>& scalars() {
-    if (!scalars_) scalars_.emplace(nlohmann::detail::output_adapter<char, std::string>(out_), ' ');
+    if (!scalars_) scalars_.emplace(nlohmann::detail::output_adapter<char, Out>(out_), ' ');
     return *scalars_;
   }
 
-  std::string& out_;
+  Out& out_;
   std::optional<nlohmann::detail::serializer<Json>> scalars_;
   // One member list per depth of the objects being written; a deque, since
   // a deeper object adds its own while the outer ones are in use.
@@ -242,6 +302,8 @@ Json asWritten(const std::string& text) {
   return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()), kWrittenText);
 }
 
+Json asWritten(std::vector<std::uint8_t>&& bytes) { return Json::binary(std::move(bytes), kWrittenText); }
+
 Json jsonSafe(Json value) {
   switch (value.type()) {
     case Json::value_t::number_float:
@@ -255,17 +317,29 @@ Json jsonSafe(Json value) {
   }
 }
 
-std::string replyText(const Json& reply) {
-  if (!reply.is_structured()) return fallbackText(jsonSafe(reply));
+namespace {
+
+// The reply written into `text`; false, with a part written, where it is
+// not writable as JSON.
+template <class Out>
+bool writeReply(const Json& reply, Out& text) {
+  if (!reply.is_structured()) return false;
   // A reply is about as long as the one before it: room for that at once
   // spares the text its doublings, each a copy of all that was written and,
   // for a long state, an allocation large enough to make the allocator sweep
   // every small block the last reply freed.
   static std::atomic<std::size_t> lastLength{0};
-  std::string text;
   text.reserve(lastLength.load(std::memory_order_relaxed) + lastLength.load(std::memory_order_relaxed) / 8);
-  if (!SortedWriter(text).write(reply)) return fallbackText(jsonSafe(reply));
+  if (!SortedWriter<Out>(text).write(reply)) return false;
   lastLength.store(text.size(), std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+std::string replyText(const Json& reply) {
+  std::string text;
+  if (!writeReply(reply, text)) return fallbackText(jsonSafe(reply));
   return text;
 }
 
@@ -311,9 +385,11 @@ Json writtenArray(const std::vector<const Json*>& elements) {
 
 char* answer(const Json& reply) noexcept {
   try {
-    const std::string text = replyText(reply);
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    CText text;
+    if (writeReply(reply, text)) return text.release();
+    const std::string fallback = fallbackText(jsonSafe(reply));
+    char* copy = static_cast<char*>(std::malloc(fallback.size() + 1));
+    if (copy) std::memcpy(copy, fallback.c_str(), fallback.size() + 1);
     return copy;
   } catch (...) {
     return nullptr;

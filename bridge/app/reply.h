@@ -3,6 +3,7 @@
 // its fallback, the fixed reply to a request that is no JSON object, and the
 // decoding of host values into JSONValue.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ std::string writtenOpening(std::string_view text);
 // Text that is a value written as replyText writes values (made of the
 // pieces above), as the value that stands for it.
 Json asWritten(const std::string& text);
+// The same for text made as bytes, which the value takes over uncopied.
+Json asWritten(std::vector<std::uint8_t>&& bytes);
 // An array of the values, written as `writtenValue` writes it: the texts of
 // values written already are copied into it.
 Json writtenArray(const std::vector<const Json*>& elements);

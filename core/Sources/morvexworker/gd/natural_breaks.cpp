@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "core/context.h"
@@ -126,7 +128,7 @@ void reset(Lines& cost, Lines& first) {
 // What one block of four rows needs from the rows before its group. Neighbouring
 // blocks may run on different threads, so each starts a cache line of its own.
 struct alignas(64) BlockPart {
-  Lines head;  // lane costs of the rows g0 + 1 .. l0 + 3, four per row
+  Lines head;  // lane costs of the rows split + 1 .. l0 + 3, four per row
   double whole[4] = {0, 0, 0, 0};  // lane costs of the whole of d[1..l]
   Lines cost;
   Lines first;
@@ -145,10 +147,10 @@ inline void copy_rows3(const double* from, double* to) {
 // step m lane k adds d[l0 + k - m + 1], exactly the scalar sequence of its row,
 // so lane k reaches first row i at step l0 + k - i + 1. The lanes are produced in
 // tiles of steps, top being the first row of lane 0 that starts the tile (l0
-// for the first); the rows all four lanes have reached are scanned against the
-// rows before the group (first rows 2 .. g0) at once, and the costs of the rows
-// inside the group are kept for later.
-void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int64_t l0, int64_t top, double* tile,
+// for the first); the rows all four lanes have reached are scanned at once as
+// far as they are finished (first rows 2 .. split), and the costs of the rows
+// after split are kept for later.
+void prepare_tile(const double* dd, const double* V, int64_t W, int64_t split, int64_t l0, int64_t top, double* tile,
                   BlockPart& part) {
   __m256d s1 = _mm256_setzero_pd();
   __m256d s2 = _mm256_setzero_pd();
@@ -187,12 +189,12 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
   // Rows every lane has reached in this tile.
   const int64_t hi_row = top + 3;
   const int64_t lo_row = std::max<int64_t>(base + 3, 1);
-  const int64_t head_lo = std::max(lo_row, g0 + 1);
+  const int64_t head_lo = std::max(lo_row, split + 1);
   if (head_lo <= hi_row) {
-    std::copy(tile + (head_lo - base) * 4, tile + (hi_row + 1 - base) * 4, part.head.data() + (head_lo - g0 - 1) * 4);
+    std::copy(tile + (head_lo - base) * 4, tile + (hi_row + 1 - base) * 4, part.head.data() + (head_lo - split - 1) * 4);
   }
   if (lo_row <= 1) std::copy(tile + (1 - base) * 4, tile + (1 - base) * 4 + 4, part.whole);
-  const int64_t scan_hi = std::min(hi_row, g0);
+  const int64_t scan_hi = std::min(hi_row, split);
   const int64_t scan_lo = std::max<int64_t>(lo_row, 2);
   if (scan_hi >= scan_lo) scan_range(tile + (scan_hi - base) * 4, V, W, scan_hi, scan_lo, part.cost.data(), part.first.data());
 }
@@ -205,15 +207,15 @@ void prepare_tile(const double* dd, const double* V, int64_t W, int64_t g0, int6
 // which stays in the core's first-level cache; a buffer per block, one group's
 // worth on every thread, left the core's cache, and its lines went from core to
 // core as the runs of blocks did.
-void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, int64_t begin, int64_t end,
-                    double* tile, std::vector<BlockPart>& parts) {
+void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, int64_t split, int64_t begin,
+                    int64_t end, double* tile, std::vector<BlockPart>& parts) {
   for (int64_t t = 0;; ++t) {
     bool any = false;
     for (int64_t b = begin; b < end; ++b) {
       const int64_t l0 = g0 + 4 * b;
       const int64_t top = l0 - t * kTile;
       if (top < -2) continue;
-      prepare_tile(dd, V, W, g0, l0, top, tile, parts[static_cast<size_t>(b)]);
+      prepare_tile(dd, V, W, split, l0, top, tile, parts[static_cast<size_t>(b)]);
       any = true;
     }
     if (!any) return;
@@ -224,88 +226,115 @@ void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, in
 // of class starts. Rows go four to a block, one row per vector lane, and blocks
 // go several to a group. For a row and a class, scanning the first rows i of the
 // last class from high to low with ">=" keeps the smallest i among equal costs;
-// the scan is split into ranges (inside the block, inside the group, before the
-// group) whose results are merged from the highest range down with that rule, so
-// the table equals the one of the row-by-row programme. The ranges before a group
-// read only rows finished earlier, so the blocks of a group scan them at once on
-// the pool.
-void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool parallel, const JenksLayout& layout,
-                   std::vector<double>& starts) {
-  const int64_t N = static_cast<int64_t>(d.size());
-  starts.assign(static_cast<size_t>(K) * static_cast<size_t>(N), 1.0);
-  if (N < 2) return;
-  const int64_t W = K - 1;  // classes 1 .. K-1 of a row are read by later rows
-  const int64_t Wn = W > 0 ? W : 1;
-  std::vector<double> V(static_cast<size_t>(N * Wn), 0.0);
-  auto v_at = [&](int64_t row, int64_t cls) -> double& {
-    return V[static_cast<size_t>((row - 1) * W + (cls - 1))];
-  };
-  auto s_at = [&](int64_t row, int64_t cls) -> double& {
-    return starts[static_cast<size_t>((cls - 1) * N + (row - 1))];
-  };
-  // d with three blank entries on either side for the lanes past the ends.
-  std::vector<double> dp(static_cast<size_t>(N + 6), 0.0);
-  std::copy(d.begin(), d.end(), dp.begin() + 3);
-  const double* dd = dp.data() + 3;  // dd[i - 1] = d[i]
-  parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
-  // Each group ends with every thread waiting for the last of its blocks, and
-  // the pool's threads sleep between groups: a thread that wakes late or loses
-  // its core to another process holds up the whole group, and a thread that
-  // has slept starts the next group with a cold core. So the groups are large
-  // (256 blocks: half the waits of 128, measured faster on eight threads both
-  // on an idle and on a loaded machine; the serial merge grows with the group,
-  // so not larger; groups of 512 with runs twice as long, measured in a
-  // simulated cache, missed it more often, their rows' costs kept for the merge
-  // outgrowing it) and handed out in runs of blocks, at least two runs a
-  // thread, so that the threads that are running take the runs of one that is
-  // not. Within a run the blocks go tile by tile and read the earlier rows'
-  // costs from the core's cache, so each run reads those costs once from the
-  // shared cache or memory: at half a million rows they outgrow the shared
-  // cache, and eight threads reading them once every 32 rows waited on memory,
-  // so a run is as long as two runs a thread allow.
-  const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
-  const int64_t blocks = parallel ? layout.group_blocks : 8;
-  const int64_t grain = std::clamp<int64_t>(blocks / (2 * threads), 1, layout.max_run);
-  const size_t slot = static_cast<size_t>(Wn * 4);
-  std::vector<BlockPart> parts(static_cast<size_t>(blocks));
-  for (size_t b = 0; b < parts.size(); ++b) {
-    BlockPart& p = parts[b];
-    // Block b keeps the rows g0 + 1 .. g0 + 4b + 3 of its group.
-    p.head.assign((4 * b + 3) * 4, 0.0);
-    p.cost.resize(slot);
-    p.first.resize(slot);
+// the scan is split into ranges (inside the block, inside the group, inside the
+// group before, before that) whose results are merged from the highest range
+// down with that rule, so the table equals the one of the row-by-row programme.
+// A group's blocks scan the rows before the previous group as soon as the group
+// before that is merged, which is while the previous group is still being
+// scanned and merged; they keep the costs of the previous group's rows and scan
+// those once its merge is done. So the pool's threads go on to the next group
+// instead of waiting for the slowest block of each.
+class Programme {
+ public:
+  Programme(const std::vector<double>& d, int32_t K, const JenksLayout& layout, bool parallel, int64_t threads,
+            std::vector<double>& starts)
+      : N_(static_cast<int64_t>(d.size())), W_(K - 1), starts_(starts) {
+    const int64_t Wn = W_ > 0 ? W_ : 1;
+    V_.assign(static_cast<size_t>(N_ * Wn), 0.0);
+    // d with three blank entries on either side for the lanes past the ends.
+    dp_.assign(static_cast<size_t>(N_ + 6), 0.0);
+    std::copy(d.begin(), d.end(), dp_.begin() + 3);
+    // Large groups (256 blocks: measured faster on eight threads than 128 on
+    // an idle and on a loaded machine; the serial merge grows with the group,
+    // so not larger; groups of 512 with runs twice as long, measured in a
+    // simulated cache, missed it more often, their rows' costs kept for the
+    // merge outgrowing it), handed out in runs of blocks, at least two runs a
+    // thread, so that the threads that are running take the runs of one that
+    // is not. Within a run the blocks go tile by tile and read the earlier
+    // rows' costs from the core's cache, so each run reads those costs once
+    // from the shared cache or memory: at half a million rows they outgrow the
+    // shared cache, and eight threads reading them once every 32 rows waited
+    // on memory, so a run is as long as two runs a thread allow.
+    const int64_t wanted = parallel ? layout.group_blocks : 8;
+    blocks_ = std::clamp<int64_t>((N_ - 2) / 4 + 1, 1, std::max<int64_t>(wanted, 1));
+    grain_ = std::clamp<int64_t>(blocks_ / (2 * threads), 1, std::max<int64_t>(layout.max_run, 1));
+    groups_ = (N_ - 2) / (4 * blocks_) + 1;
+    slot_ = static_cast<size_t>(Wn * 4);
+    for (auto& set : parts_) {
+      set.resize(static_cast<size_t>(blocks_));
+      for (size_t b = 0; b < set.size(); ++b) {
+        BlockPart& p = set[b];
+        // Block b keeps the rows of the previous group and g0 + 1 .. g0 + 4b + 3 of its own.
+        p.head.assign(static_cast<size_t>(4 * blocks_ + 4 * static_cast<int64_t>(b) + 3) * 4, 0.0);
+        p.cost.resize(slot_);
+        p.first.resize(slot_);
+      }
+    }
+    group_cost_.resize(slot_);
+    group_first_.resize(slot_);
   }
-  // One tile buffer per run of blocks, so the runs of a group never share one.
-  const int64_t runs = parallel ? (blocks + grain - 1) / grain : 1;
-  std::vector<Lines> tiles(static_cast<size_t>(runs), Lines(static_cast<size_t>((kTile + 3) * 4)));
-  Lines group_cost(slot);
-  Lines group_first(slot);
 
-  for (int64_t g0 = 2; g0 <= N; g0 += 4 * blocks) {
+  int64_t groups() const { return groups_; }
+  int64_t runs(int64_t g) const { return (group_size(g) + grain_ - 1) / grain_; }
+  int64_t run_begin(int64_t r) const { return r * grain_; }
+  int64_t run_end(int64_t g, int64_t r) const { return std::min(group_size(g), (r + 1) * grain_); }
+  size_t slot() const { return slot_; }
+
+  // The scan of the rows before the previous group (finished once the group
+  // before that is merged) for blocks begin .. end - 1 of group g, keeping the
+  // costs of the later rows.
+  void prepare(int64_t g, int64_t begin, int64_t end, double* tile) {
+    prepare_blocks(dd(), V_.data(), W_, group_start(g), split(g), begin, end, tile, parts_[g % 2]);
+  }
+
+  // The scan of the previous group's rows (finished once it is merged) for
+  // blocks begin .. end - 1 of group g, merged below the prepared scan's.
+  void finish(int64_t g, int64_t begin, int64_t end, double* cost, double* first) {
+    const int64_t g0 = group_start(g);
+    const int64_t s = split(g);
+    if (g0 <= s) return;
+    for (int64_t b = begin; b < end; ++b) {
+      BlockPart& part = parts_[g % 2][static_cast<size_t>(b)];
+      std::fill(cost, cost + slot_, kCostStart);
+      std::fill(first, first + slot_, 1.0);
+      scan_range(part.head.data() + (g0 - s - 1) * 4, V_.data(), W_, g0, s + 1, cost, first);
+      for (size_t at = 0; at < slot_; ++at) {
+        if (!(part.first[at] >= 2.0 && part.cost[at] <= cost[at])) {
+          part.cost[at] = cost[at];
+          part.first[at] = first[at];
+        }
+      }
+    }
+  }
+
+  // The rows of group g, block by block on one thread: each block's rows need
+  // those of the blocks before it.
+  void merge(int64_t g, Context* ctx) {
+    const int64_t g0 = group_start(g);
+    const int64_t s = split(g);
     if (ctx != nullptr) {
-      for (int64_t l = g0; l < g0 + 4 * blocks && l <= N; ++l) {
+      for (int64_t l = g0; l < g0 + 4 * blocks_ && l <= N_; ++l) {
         if (l % 16 == 0) ctx->check_cancelled();
       }
     }
-    const int64_t nb = std::min<int64_t>(blocks, (N - g0) / 4 + 1);
-    if (parallel && nb > grain) {
-      parallel_for(*ctx, nb, grain, [&](int64_t begin, int64_t end) {
-        prepare_blocks(dd, V.data(), W, g0, begin, end, tiles[static_cast<size_t>(begin / grain)].data(), parts);
-      });
-    } else {
-      prepare_blocks(dd, V.data(), W, g0, 0, nb, tiles[0].data(), parts);
-    }
+    auto v_at = [&](int64_t row, int64_t cls) -> double& {
+      return V_[static_cast<size_t>((row - 1) * W_ + (cls - 1))];
+    };
+    auto s_at = [&](int64_t row, int64_t cls) -> double& {
+      return starts_[static_cast<size_t>((cls - 1) * N_ + (row - 1))];
+    };
+    const int64_t nb = group_size(g);
     for (int64_t b = 0; b < nb; ++b) {
       const int64_t l0 = g0 + 4 * b;
-      const BlockPart& part = parts[static_cast<size_t>(b)];
-      auto c_at = [&](int64_t i) { return part.head.data() + (i - g0 - 1) * 4; };
+      const BlockPart& part = parts_[g % 2][static_cast<size_t>(b)];
+      auto c_at = [&](int64_t i) { return part.head.data() + (i - s - 1) * 4; };
       // Rows of the earlier blocks of the group, finished just now.
-      reset(group_cost, group_first);
-      if (l0 > g0) scan_range(c_at(l0), V.data(), W, l0, g0 + 1, group_cost.data(), group_first.data());
+      reset(group_cost_, group_first_);
+      if (l0 > g0) scan_range(c_at(l0), V_.data(), W_, l0, g0 + 1, group_cost_.data(), group_first_.data());
       for (int64_t k = 0; k < 4; ++k) {
         const int64_t l = l0 + k;
-        if (l > N) break;
-        for (int64_t t = 0; t < W; ++t) {
+        if (l > N_) break;
+        for (int64_t t = 0; t < W_; ++t) {
           const int64_t j = t + 2;
           // Rows of this block before row l.
           double cost = kCostStart;
@@ -318,7 +347,7 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
             }
           }
           const size_t at = static_cast<size_t>(t * 4 + k);
-          const std::pair<double, double> lower[2] = {{group_cost[at], group_first[at]},
+          const std::pair<double, double> lower[2] = {{group_cost_[at], group_first_[at]},
                                                       {part.cost[at], part.first[at]}};
           for (const auto& [rc, rf] : lower) {
             if (rf >= 2.0 && rc <= cost) {
@@ -327,13 +356,189 @@ void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool p
             }
           }
           s_at(l, j) = first;
-          if (j <= W) v_at(l, j) = cost;
+          if (j <= W_) v_at(l, j) = cost;
         }
         s_at(l, 1) = 1.0;
-        if (W > 0) v_at(l, 1) = part.whole[k];
+        if (W_ > 0) v_at(l, 1) = part.whole[k];
       }
     }
   }
+
+ private:
+  const double* dd() const { return dp_.data() + 3; }  // dd[i - 1] = d[i]
+  int64_t group_start(int64_t g) const { return 2 + 4 * blocks_ * g; }
+  int64_t group_size(int64_t g) const { return std::min(blocks_, (N_ - group_start(g)) / 4 + 1); }
+  // The last first row a group scans before its previous group is merged.
+  int64_t split(int64_t g) const { return g == 0 ? 2 : group_start(g - 1); }
+
+  int64_t N_;
+  int64_t W_;  // classes 1 .. K-1 of a row are read by later rows
+  std::vector<double>& starts_;
+  std::vector<double> V_;
+  std::vector<double> dp_;
+  int64_t blocks_ = 1;
+  int64_t grain_ = 1;
+  int64_t groups_ = 1;
+  size_t slot_ = 4;
+  // Two groups are in hand at once: one being merged, the next being scanned.
+  std::vector<BlockPart> parts_[2];
+  Lines group_cost_;
+  Lines group_first_;
+};
+
+// Which piece of the programme a pool thread does next. A group's runs are
+// prepared once the group two before is merged (its blocks' buffers are free
+// and the rows they scan finished), finished once the previous group is merged
+// and merged once all are finished. The merge of the group in hand and its
+// runs' finishing come first: everything after waits for them.
+class Schedule {
+ public:
+  enum class Kind { prepare, finish, merge, none };
+  struct Task {
+    Kind kind = Kind::none;
+    int64_t group = 0;
+    int64_t run = 0;
+  };
+
+  explicit Schedule(const Programme& p) : p_(p) {
+    runs_max_ = p.runs(0);
+    state_.assign(static_cast<size_t>(p.groups() * runs_max_), kIdle);
+    prepared_next_.assign(static_cast<size_t>(p.groups()), 0);
+    finished_.assign(static_cast<size_t>(p.groups()), 0);
+  }
+
+  // The next piece, waiting while every piece that can go is in other hands;
+  // none once the programme is done or another piece failed.
+  Task take() {
+    std::unique_lock<std::mutex> lk(lock_);
+    for (;;) {
+      if (failed_ || merged_ == p_.groups()) return {};
+      const Task t = ready();
+      if (t.kind != Kind::none) return t;
+      signal_.wait(lk);
+    }
+  }
+
+  void done(const Task& t) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (t.kind == Kind::prepare) at(t.group, t.run) = kPrepared;
+      if (t.kind == Kind::finish) ++finished_[static_cast<size_t>(t.group)];
+      if (t.kind == Kind::merge) {
+        ++merged_;
+        merging_ = false;
+      }
+    }
+    signal_.notify_all();
+  }
+
+  void fail() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      failed_ = true;
+    }
+    signal_.notify_all();
+  }
+
+ private:
+  static constexpr uint8_t kIdle = 0, kPreparing = 1, kPrepared = 2, kFinishing = 3;
+
+  uint8_t& at(int64_t g, int64_t r) { return state_[static_cast<size_t>(g * runs_max_ + r)]; }
+
+  Task ready() {
+    const int64_t c = merged_;
+    const int64_t runs = p_.runs(c);
+    for (int64_t r = 0; r < runs; ++r) {
+      if (at(c, r) == kPrepared) {
+        at(c, r) = kFinishing;
+        return {Kind::finish, c, r};
+      }
+    }
+    if (finished_[static_cast<size_t>(c)] == runs && !merging_) {
+      merging_ = true;
+      return {Kind::merge, c, 0};
+    }
+    for (int64_t h = c; h <= c + 1 && h < p_.groups(); ++h) {
+      int64_t& next = prepared_next_[static_cast<size_t>(h)];
+      if (next < p_.runs(h)) {
+        at(h, next) = kPreparing;
+        return {Kind::prepare, h, next++};
+      }
+    }
+    return {};
+  }
+
+  const Programme& p_;
+  std::mutex lock_;
+  std::condition_variable signal_;
+  int64_t runs_max_ = 1;
+  std::vector<uint8_t> state_;
+  std::vector<int64_t> prepared_next_;
+  std::vector<int64_t> finished_;
+  bool merging_ = false;
+  int64_t merged_ = 0;
+  bool failed_ = false;
+};
+
+void run_programme(const std::vector<double>& d, int32_t K, Context* ctx, bool parallel, const JenksLayout& layout,
+                   std::vector<double>& starts) {
+  const int64_t N = static_cast<int64_t>(d.size());
+  starts.assign(static_cast<size_t>(K) * static_cast<size_t>(N), 1.0);
+  if (N < 2) return;
+  parallel = parallel && ctx != nullptr && ctx->threads > 1 && N >= 512;
+  const int64_t threads = parallel ? static_cast<int64_t>(ctx->threads) : 1;
+  Programme programme(d, K, layout, parallel, threads, starts);
+  const size_t tile_size = static_cast<size_t>((kTile + 3) * 4);
+  if (!parallel) {
+    Lines tile(tile_size);
+    Lines cost(programme.slot());
+    Lines first(programme.slot());
+    for (int64_t g = 0; g < programme.groups(); ++g) {
+      for (int64_t r = 0; r < programme.runs(g); ++r) {
+        programme.prepare(g, programme.run_begin(r), programme.run_end(g, r), tile.data());
+      }
+      for (int64_t r = 0; r < programme.runs(g); ++r) {
+        programme.finish(g, programme.run_begin(r), programme.run_end(g, r), cost.data(), first.data());
+      }
+      programme.merge(g, ctx);
+    }
+    return;
+  }
+  // One long run on the pool, each thread taking pieces until the programme
+  // is done, so that no thread sleeps between groups. Each thread has its own
+  // tile and scan buffers.
+  struct Buffers {
+    Lines tile, cost, first;
+  };
+  std::vector<Buffers> buffers(static_cast<size_t>(threads));
+  for (Buffers& b : buffers) {
+    b.tile.resize(tile_size);
+    b.cost.resize(programme.slot());
+    b.first.resize(programme.slot());
+  }
+  Schedule schedule(programme);
+  parallel_for(*ctx, threads, 1, [&](int64_t begin, int64_t) {
+    Buffers& own = buffers[static_cast<size_t>(begin)];
+    try {
+      for (Schedule::Task t = schedule.take(); t.kind != Schedule::Kind::none; t = schedule.take()) {
+        const int64_t b0 = programme.run_begin(t.run);
+        const int64_t b1 = programme.run_end(t.group, t.run);
+        switch (t.kind) {
+          case Schedule::Kind::prepare:
+            ctx->check_cancelled();
+            programme.prepare(t.group, b0, b1, own.tile.data());
+            break;
+          case Schedule::Kind::finish: programme.finish(t.group, b0, b1, own.cost.data(), own.first.data()); break;
+          case Schedule::Kind::merge: programme.merge(t.group, ctx); break;
+          case Schedule::Kind::none: break;
+        }
+        schedule.done(t);
+      }
+    } catch (...) {
+      schedule.fail();
+      throw;
+    }
+  });
 }
 
 std::vector<double> backtrack(const std::vector<double>& d, const std::vector<double>& starts,

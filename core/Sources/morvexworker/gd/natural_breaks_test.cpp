@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "gd/test_support.h"
 #include "property.h"
+#include "testing_deadline.h"
 
 namespace morvex::gd {
 namespace {
@@ -250,6 +251,37 @@ KESTROW_PROPERTY(ConcurrencyNaturalBreaks, EveryLayoutAndThreadCountGivesTheRowB
     Context ctx(threads, 0, nullptr);
     RC_ASSERT(JenksTable(v, k, &ctx).class_starts == serial.class_starts);
     RC_ASSERT(JenksTable(v, k, &ctx, true, layout).class_starts == serial.class_starts);
+  }
+  // Inside a task of the pool the pieces of every group fall to one thread.
+  Context outer(2, 0, nullptr);
+  std::vector<double> nested;
+  parallel_for(outer, 2, 1, [&](int64_t begin, int64_t) {
+    if (begin != 0) return;
+    Context inner(8, 0, nullptr);
+    nested = JenksTable(v, k, &inner, true, layout).class_starts;
+  });
+  RC_ASSERT(nested == serial.class_starts);
+}
+
+// A stop asked for while the pool's threads are spread over several groups
+// ends the table with the cancellation, or the table is whole: never a hang.
+TEST(ConcurrencyNaturalBreaks, AStopDuringTheTableEndsItOnEveryThread) {
+  std::mt19937_64 gen(31);
+  std::vector<double> v(60000);
+  for (double& x : v) x = std::ldexp(static_cast<double>(gen() % 1000000), -9);
+  for (int32_t threads : {4, 8}) {
+    int calls = 0;
+    Context ctx(threads, 0, [&](double, const char*) { return ++calls >= 2; });
+    const bool stopped = kestrow::deadlines::withinDeadline("the stopped table", [&] {
+      try {
+        const JenksTable whole(v, 6, &ctx);
+        EXPECT_EQ(whole.class_starts, JenksTable(v, 6, nullptr).class_starts) << threads;
+        return false;
+      } catch (const Cancelled&) {
+        return true;
+      }
+    });
+    EXPECT_TRUE(stopped || calls < 2) << threads;
   }
 }
 
