@@ -741,6 +741,11 @@ TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundF
     send({{"op", "display_crs"}, {"crs", crs}});
     const std::string svg = wholePage();
     ASSERT_FALSE(svg.empty());
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+      std::string name = std::string("world ") + crs;
+      std::replace(name.begin(), name.end(), ':', '_');
+      std::ofstream(fs::path(keep) / (name + ".svg"), std::ios::binary) << svg;
+    }
     for (const std::string& t : pageTexts(svg)) {
       EXPECT_FALSE(isBarLabel(t)) << "a scale bar on a world map: " << t;
       EXPECT_EQ(t.find("e+"), std::string::npos) << t;
