@@ -8,6 +8,7 @@
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
+#include "charts/palette_share.h"
 
 namespace kestrow::charts {
 
@@ -66,7 +67,11 @@ std::optional<ColorBar> Drawing::fillColorBar() const {
   const FillScale* scale = spec.fillScale ? &*spec.fillScale : nullptr;
   double lo = scale && scale->min ? *scale->min : values.empty() ? 0 : *minIt;
   double hi = scale && scale->max ? *scale->max : values.empty() ? 1 : *maxIt;
-  const std::optional<double> midpoint = scale ? scale->midpoint : std::nullopt;
+  // A midpoint makes the bar diverge only where the values lie on both sides
+  // of it in a real share; else the bar is sequential over the values.
+  std::optional<double> midpoint = scale ? scale->midpoint : std::nullopt;
+  const bool oneSided = midpoint && !PaletteShare::diverges(values, *midpoint);
+  if (oneSided) midpoint.reset();
   if (midpoint) {
     const double m = *midpoint;
     const double d = std::max({std::fabs(hi - m), std::fabs(lo - m), 1e-300});
@@ -78,6 +83,9 @@ std::optional<ColorBar> Drawing::fillColorBar() const {
     palette = &*scale->palette;
   } else if (spec.palette && ChartPalette::category(spec.palette->name) != BrewerPalette::Category::qualitative) {
     palette = &*spec.palette;
+  }
+  if (oneSided && palette && ChartPalette::category(palette->name) == BrewerPalette::Category::diverging) {
+    palette = nullptr;
   }
   const std::string name = palette ? palette->name : midpoint ? "RdBu" : "YlOrRd";
   const bool reverse = palette && palette->reverse == true;

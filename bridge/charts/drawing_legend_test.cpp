@@ -12,7 +12,9 @@
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
+#include "charts/palette_share.h"
 #include "charts/renderer_testing.h"
+#include "property.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
 
@@ -168,6 +170,40 @@ TEST(DrawingLegendTest, AFillScaleWithEndsShortOfTheValuesMarksThem) {
   EXPECT_TRUE(barOf(0, 0.5)->below);
   EXPECT_FALSE(barOf(-0.1, 0.558)->above);
   EXPECT_FALSE(barOf(-0.1, 0.558)->below);
+}
+
+// A colour bar with a midpoint diverges, its neutral colour at the midpoint,
+// only where the values lie on both sides of it in a real share (5 % each);
+// else it is sequential over the values, whatever diverging palette was
+// named. Values of every count, share below the midpoint and sign.
+KESTROW_PROPERTY(DrawingLegendProperty, AColourBarDivergesOnlyOverAFieldOnBothSides, 60, ()) {
+  const int n = *rc::gen::inRange(1, 300);
+  const int below = *rc::gen::inRange(0, n + 1);
+  const double midpoint = *rc::gen::element(0.0, 2.5, -1.0);
+  const bool named = *rc::gen::arbitrary<bool>();
+  std::vector<double> values;
+  for (int i = 0; i < n; ++i) {
+    const double step = 0.01 + 5.0 * (i + 1) / n;
+    values.push_back(i < below ? midpoint - step : midpoint + step);
+  }
+  ChartSpec s = testing::scatter({Column("v", values)});
+  s.series = {Series()};
+  s.series[0].fill = "v";
+  s.fillScale = FillScale(named ? std::optional<PaletteRef>(PaletteRef("RdBu")) : std::nullopt, std::nullopt,
+                          std::nullopt, midpoint);
+  const auto bar = Drawing::init(s, Language::en()).fillColorBar();
+  RC_ASSERT(bar.has_value());
+  const bool diverges = PaletteShare::diverges(values, midpoint);
+  const double least = std::min(below, n - below);
+  RC_ASSERT(diverges == (least > 0 && least >= PaletteShare::kLeast * n));
+  if (diverges) {
+    RC_ASSERT(bar->color(midpoint) == ChartPalette::ramp("RdBu", 0.5, false));
+  } else {
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    RC_ASSERT(bar->lo == *lo);
+    RC_ASSERT(bar->hi == *hi || *lo == *hi);
+    RC_ASSERT(bar->color(bar->lo) == ChartPalette::ramp("YlOrRd", 0, false));
+  }
 }
 
 // The palest steps of a scheme vanish on the white page: their points and

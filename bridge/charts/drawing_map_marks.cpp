@@ -2,11 +2,13 @@
 // drawing, how much data a candidate place would hide, and the place chosen.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
+#include "charts/map_scale.h"
 #include "charts/segment.h"
 #include "toolkit/num.h"
 
@@ -65,7 +67,16 @@ std::pair<double, std::string> Drawing::scaleBar(double wantMetres) {
   for (const double c : {p, 2 * p, 5 * p, 10 * p}) {
     if (c <= wantMetres) metres = c;
   }
-  std::string label = metres < 1000 ? toolkit::Num::short_(metres) + " m" : toolkit::Num::short_(metres / 1000) + " km";
+  // A whole number in plain digits ("10000 km"), never in exponent form.
+  const auto figure = [](double v) {
+    if (v >= 1 && v < 1e15) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f", v);
+      return std::string(text);
+    }
+    return toolkit::Num::short_(v);
+  };
+  std::string label = metres < 1000 ? figure(metres) + " m" : figure(metres / 1000) + " km";
   return {metres, std::move(label)};
 }
 
@@ -82,6 +93,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
     case MapStyle::Units::degrees:
       if (!(std::fabs(ylo) <= 90) || !(std::fabs(yhi) <= 90)) return marks;
       m = 111320 * std::cos((ylo + yhi) / 2 * std::numbers::pi / 180);
+      if (const auto [least, most] = MapScale::alongParallels(ylo, yhi); !MapScale::holds(least, most)) return marks;
       break;
     case MapStyle::Units::metres:
       m = groundFactor.value_or(1);

@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charts/chart_palette.h"
@@ -241,7 +242,8 @@ TEST(MapMarksTest, ScaleBarLengthsAndLabels) {
   };
   for (const Case& c : std::vector<Case>{{730, 500, "500 m"}, {1000, 1000, "1 km"}, {2600, 2000, "2 km"},
                                          {99, 50, "50 m"}, {5000, 5000, "5 km"}, {0.05, 0.05, "0.05 m"},
-                                         {5e6, 5e6, "5000 km"}}) {
+                                         {5e6, 5e6, "5000 km"}, {1.2e7, 1e7, "10000 km"},
+                                         {3.9e7, 2e7, "20000 km"}, {2e9, 2e9, "2000000 km"}}) {
     const auto [metres, label] = Drawing::scaleBar(c.want);
     EXPECT_EQ(metres, c.metres) << c.want;
     EXPECT_EQ(label, c.label) << c.want;
@@ -257,6 +259,14 @@ TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
   const double q = 111320 * std::cos(61 * std::numbers::pi / 180) / 200;
   EXPECT_EQ(m.bar->metres, Drawing::scaleBar(50 * q).first);
   EXPECT_DOUBLE_EQ(m.bar->width, m.bar->metres / q);
+  // A scale that varies by more than a fifth across the map: no bar. The
+  // world, the tropics to 60°N, North America from 25° to 50°N; 0° to 20°
+  // keeps its bar (cos 20° = 0.94).
+  for (const auto& [lo, hi, kept] : {std::tuple{-90.0, 90.0, false}, {0.0, 60.0, false}, {25.0, 50.0, false},
+                                     {0.0, 20.0, true}, {-20.0, 10.0, true}}) {
+    EXPECT_EQ(d.mapMarks(U::degrees, true, true, 200, 0, 1, lo, hi, 50, std::nullopt, std::nullopt).bar.has_value(), kept)
+        << lo << " " << hi;
+  }
   // Beyond ±90 degrees: no bar, the arrow stays.
   m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 95, 50, std::nullopt, std::nullopt);
   EXPECT_FALSE(m.bar);

@@ -16,6 +16,7 @@
 #include <cpl_error.h>
 
 #include "data/data_error.h"
+#include "data/earth_cut.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
 #include "data/read_failures.h"
@@ -668,6 +669,15 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (at != kindCounts.begin() + 3) geometryKind = static_cast<GeometryKind>(at - kindCounts.begin());
   }
 
+  // Lines and areas are cut where the display's Earth ends before they are
+  // converted, so that what is drawn, identified and selected is one shape.
+  std::optional<EarthCut> cut;
+  if (converting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
+    cut = EarthCut::make(*crs, *displayCRS);
+    if (cut) {
+      for (auto& feature : features) feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
+    }
+  }
   // Every point converts on its own, so one call for all parts gives what a
   // call per part gives.
   if (converting) {
@@ -690,6 +700,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
         }
       }
     }
+  }
+  if (cut) {
+    for (auto& feature : features) feature.parts = cut->within(feature.parts, geometryKind == GeometryKind::polygon);
   }
   Rect extent = Rect::null();
   for (auto& feature : features) {

@@ -177,9 +177,7 @@ std::optional<std::pair<P, P>> Geometry::segment(P a, P b, const GRect& rect) {
   return std::make_pair(at(t0), at(t1));
 }
 
-namespace {
-
-void clipLine(const std::vector<P>& line, const GRect& rect, std::vector<std::vector<P>>& pieces) {
+void Geometry::clipLine(const std::vector<P>& line, const GRect& rect, std::vector<std::vector<P>>& pieces) {
   std::vector<P> piece;
   const auto finish = [&] {
     if (piece.size() >= 2) pieces.push_back(std::move(piece));
@@ -188,7 +186,7 @@ void clipLine(const std::vector<P>& line, const GRect& rect, std::vector<std::ve
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     const P& a = line[i];
     const P& b = line[i + 1];
-    auto s = Geometry::segment(a, b, rect);
+    auto s = segment(a, b, rect);
     if (!s) {
       finish();
       continue;
@@ -203,10 +201,12 @@ void clipLine(const std::vector<P>& line, const GRect& rect, std::vector<std::ve
   finish();
 }
 
+namespace {
+
 void collectLines(OGRGeometryH g, const GRect& rect, std::vector<std::vector<P>>& pieces) {
   const OGRwkbGeometryType type = OGR_GT_Flatten(OGR_G_GetGeometryType(g));
   if (type == wkbLineString || type == wkbLinearRing) {
-    clipLine(Geometry::points(g), rect, pieces);
+    Geometry::clipLine(Geometry::points(g), rect, pieces);
     return;
   }
   for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) {

@@ -45,6 +45,8 @@ struct Geometry {
   static GeometryHandle clipPolygons(OGRGeometryH geometry, const Rect& rect);
   static std::optional<std::pair<P, P>> segment(P a, P b, const Rect& rect);
   static GeometryHandle clipLines(OGRGeometryH geometry, const Rect& rect);
+  // The pieces of a line inside the rectangle, each of at least two points.
+  static void clipLine(const std::vector<P>& line, const Rect& rect, std::vector<std::vector<P>>& pieces);
 
   // Even–odd over every ring; a point on the boundary is inside.
   static bool contains(const Polygon& polygon, P point);

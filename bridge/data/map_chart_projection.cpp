@@ -161,6 +161,10 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
     const auto g = MapDisplay::groundFactor(cx, cy, source);
     out.map->groundFactor = g ? std::optional<double>(*g * scale) : std::nullopt;
+    if (out.map->scaleBar == true && !MapDisplay::scaleHolds(extentBefore.x0 * scale, extentBefore.y0 * scale,
+                                                             extentBefore.x1 * scale, extentBefore.y1 * scale, source)) {
+      out.map->scaleBar = false;
+    }
     return out;
   }
 
@@ -282,6 +286,10 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const double cy = (extentAfter.y0 + extentAfter.y1) / 2;
     map.northAngle = MapDisplay::northAngle(cx, cy, to);
     map.groundFactor = MapDisplay::groundFactor(cx, cy, to);
+    if (map.scaleBar == true &&
+        !MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
+      map.scaleBar = false;
+    }
   }
   // 13
   out.x = axis(to.isGeographic ? "datakit.mapdisplay.longitude.e46109" : "datakit.mapdisplay.x_coordinate.d4360f",

@@ -1,10 +1,13 @@
 #include "data/map_display.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "charts/map_scale.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/reprojector.h"
@@ -76,45 +79,80 @@ std::optional<double> northAngle(double x, double y, const CRS& crs) {
   return std::atan2((xs[1] - xs[0]) * s, (ys[1] - ys[0]) * s) * 180 / std::numbers::pi;
 }
 
-std::optional<double> groundFactor(double x, double y, const CRS& crs) {
-  if (crs.isGeographic || !crs.metresPerUnit || !(*crs.metresPerUnit > 0)) return std::nullopt;
-  const double m = *crs.metresPerUnit;
+namespace {
 
-  GDALEnv::setUp();
-  SpatialReferenceHandle srs(OSRNewSpatialReference(crs.wkt.c_str()));
-  if (!srs) return std::nullopt;
-  OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
-  OGRErr err = OGRERR_NONE;
-  const double a = OSRGetSemiMajor(srs.get(), &err);
-  const double inverseFlattening = OSRGetInvFlattening(srs.get(), &err);
-  if (err != OGRERR_NONE || !(a > 0)) return std::nullopt;
+// Ground factors of a projected system at many points, with one conversion.
+class GroundFactors {
+ public:
+  explicit GroundFactors(const CRS& crs) {
+    if (crs.isGeographic || !crs.metresPerUnit || !(*crs.metresPerUnit > 0)) return;
+    metresPerUnit_ = *crs.metresPerUnit;
+    GDALEnv::setUp();
+    SpatialReferenceHandle srs(OSRNewSpatialReference(crs.wkt.c_str()));
+    if (!srs) return;
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    OGRErr err = OGRERR_NONE;
+    a_ = OSRGetSemiMajor(srs.get(), &err);
+    const double inverseFlattening = OSRGetInvFlattening(srs.get(), &err);
+    if (err != OGRERR_NONE || !(a_ > 0)) return;
+    const double r = inverseFlattening;
+    e2_ = r > 0 ? (2 - 1 / r) / r : 0.0;
+    const auto geographic = crs.geographic();
+    if (geographic) toGeographic_ = Reprojector::make(crs, *geographic);
+  }
 
-  const auto geographic = crs.geographic();
-  if (!geographic) return std::nullopt;
-  const auto toGeographic = Reprojector::make(crs, *geographic);
-  if (!toGeographic) return std::nullopt;
+  std::optional<double> at(double x, double y) const {
+    if (!toGeographic_) return std::nullopt;
+    // Half of a 1000-metre step either side of the point, in map units.
+    const double h = 500 / metresPerUnit_;
+    double lons[2] = {x - h, x + h};
+    double lats[2] = {y, y};
+    toGeographic_->transform(lons, lats);
+    if (!finite(lons[0], lats[0]) || !finite(lons[1], lats[1])) return std::nullopt;
+    if (std::fabs(lats[0]) > 90 || std::fabs(lats[1]) > 90) return std::nullopt;
 
-  // Half of a 1000-metre step either side of the point, in map units.
-  const double h = 500 / m;
-  double lons[2] = {x - h, x + h};
-  double lats[2] = {y, y};
-  toGeographic->transform(lons, lats);
-  if (!finite(lons[0], lats[0]) || !finite(lons[1], lats[1])) return std::nullopt;
-  if (std::fabs(lats[0]) > 90 || std::fabs(lats[1]) > 90) return std::nullopt;
+    const double phi = (lats[0] + lats[1]) / 2 * kDegree;
+    const double sinPhi = std::sin(phi);
+    const double w = 1 - e2_ * sinPhi * sinPhi;
+    const double parallelRadius = a_ * std::cos(phi) / std::sqrt(w);
+    const double meridianRadius = a_ * (1 - e2_) / (w * std::sqrt(w));
+    const double dx = (lons[1] - lons[0]) * kDegree * parallelRadius;
+    const double dy = (lats[1] - lats[0]) * kDegree * meridianRadius;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    const double factor = d / (2 * h);
+    if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
+    return factor;
+  }
 
-  const double r = inverseFlattening;
-  const double e2 = r > 0 ? (2 - 1 / r) / r : 0.0;
-  const double phi = (lats[0] + lats[1]) / 2 * kDegree;
-  const double sinPhi = std::sin(phi);
-  const double w = 1 - e2 * sinPhi * sinPhi;
-  const double parallelRadius = a * std::cos(phi) / std::sqrt(w);
-  const double meridianRadius = a * (1 - e2) / (w * std::sqrt(w));
-  const double dx = (lons[1] - lons[0]) * kDegree * parallelRadius;
-  const double dy = (lats[1] - lats[0]) * kDegree * meridianRadius;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  const double factor = d / (2 * h);
-  if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
-  return factor;
+ private:
+  double metresPerUnit_ = 1, a_ = 0, e2_ = 0;
+  std::unique_ptr<Reprojector> toGeographic_;
+};
+
+}  // namespace
+
+std::optional<double> groundFactor(double x, double y, const CRS& crs) { return GroundFactors(crs).at(x, y); }
+
+bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
+  if (crs.isGeographic) {
+    if (!(std::fabs(y0) <= 90) || !(std::fabs(y1) <= 90)) return false;
+    const auto [least, most] = charts::MapScale::alongParallels(std::min(y0, y1), std::max(y0, y1));
+    return charts::MapScale::holds(least, most);
+  }
+  // A lattice of 5 × 5 points over the extent, its edges and corners among
+  // them: a point off the Earth (a world map's corner) is a map no bar holds.
+  const GroundFactors factors(crs);
+  double least = INFINITY, most = 0;
+  constexpr int kSteps = 4;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const auto f = factors.at(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * j / kSteps);
+      if (!f) return false;
+      least = std::min(least, *f);
+      most = std::max(most, *f);
+    }
+  }
+  return charts::MapScale::holds(least, most);
 }
 
 }  // namespace kestrow::data::MapDisplay

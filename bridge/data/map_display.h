@@ -37,6 +37,11 @@ std::optional<double> northAngle(double x, double y, const CRS& crs);
 // does not convert.
 std::optional<double> groundFactor(double x, double y, const CRS& crs);
 
+// Whether one scale bar stands for the whole extent x0…x1 × y0…y1 of the
+// system (charts::MapScale::holds over the ground factors across it, or over
+// the parallels' scale on a geographic system).
+bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs);
+
 // The map chart converted into the target system just before it is drawn:
 // point, line and tile coordinates, polygon rings, grid cells as converted
 // quadrilaterals, map style, axes and, in figures, the panel heights. With no

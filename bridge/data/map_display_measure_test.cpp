@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "data/map_display.h"
+#include "data/reprojector.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -186,6 +188,52 @@ TEST(MapDisplayMeasureTest, GroundFactorCountsTheUnitOfTheSystem) {
   const auto f = MapDisplay::groundFactor(703473.82781796134 * ftPerMetre, 5653828.236662956 * ftPerMetre, feet);
   ASSERT_TRUE(f);
   EXPECT_NEAR(*f * 1.00010840 / 0.30480060960121924, 1.0, 1e-6);
+}
+
+// Whether one scale bar holds: false on world maps in every system, true on
+// a county or a country's province.
+TEST(MapDisplayMeasureTest, AScaleBarHoldsOnlyWhereTheScaleVariesLittle) {
+  const struct Case {
+    const char* crs;
+    double x0, y0, x1, y1;
+    bool holds;
+  } cases[] = {
+      {"EPSG:4326", -180, -90, 180, 90, false},
+      {"EPSG:4326", -84.3, 33.9, -75.5, 36.6, true},  // North Carolina
+      {"EPSG:3857", -20037508, -20037508, 20037508, 20037508, false},
+      {"EPSG:3857", 550000, 6550000, 800000, 6800000, true},  // the Netherlands
+      {"EPSG:8857", -17243959, -8392928, 17243959, 8392928, false},
+      {"EPSG:28992", 178000, 329000, 182000, 334000, true},  // meuse
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MapDisplay::scaleHolds(c.x0, c.y0, c.x1, c.y1, system(c.crs)), c.holds) << c.crs << " " << c.x0;
+  }
+}
+
+// Over extents of every size in world, polar and national systems: where
+// one bar is said to hold, the ground factor at any two points of the extent
+// is within the rule's fifth (and a little more between the points measured).
+KESTROW_PROPERTY(MapDisplayScaleProperty, WhereABarHoldsTheScaleVariesLittle, 40, ()) {
+  const char* crs = *rc::gen::element("EPSG:3857", "EPSG:8857", "EPSG:5070", "EPSG:3031", "EPSG:32631", "EPSG:28992");
+  const CRS shown = system(crs);
+  const auto lon = *rc::gen::inRange(-170, 170), lat = *rc::gen::inRange(-80, 80);
+  const double size = *rc::gen::element(0.01, 0.1, 1.0, 5.0, 20.0, 60.0);
+  const auto toShown = Reprojector::make(system("EPSG:4326"), shown);
+  RC_ASSERT(toShown != nullptr);
+  std::vector<double> xs{double(lon), lon + size}, ys{double(lat), std::min(85.0, lat + size)};
+  toShown->transform(xs, ys);
+  RC_PRE(std::isfinite(xs[0]) && std::isfinite(xs[1]) && std::isfinite(ys[0]) && std::isfinite(ys[1]));
+  const double x0 = std::min(xs[0], xs[1]), x1 = std::max(xs[0], xs[1]);
+  const double y0 = std::min(ys[0], ys[1]), y1 = std::max(ys[0], ys[1]);
+  if (!MapDisplay::scaleHolds(x0, y0, x1, y1, shown)) return;
+  const auto at = [&](int i) {
+    return MapDisplay::groundFactor(x0 + (x1 - x0) * (i % 7) / 6.0, y0 + (y1 - y0) * (i / 7) / 6.0, shown);
+  };
+  const int a = *rc::gen::inRange(0, 49), b = *rc::gen::inRange(0, 49);
+  const auto fa = at(a), fb = at(b);
+  RC_ASSERT(fa.has_value());
+  RC_ASSERT(fb.has_value());
+  RC_ASSERT(std::max(*fa, *fb) <= 1.25 * std::min(*fa, *fb));
 }
 
 }  // namespace

@@ -28,18 +28,26 @@ bool comesBack(double x, double y, double bx, double by, bool geographic) {
   return std::fabs(dx) <= tolerance && std::fabs(by - y) <= tolerance;
 }
 
-}  // namespace
-
-std::optional<Rect> areaOfUse(const CRS& crs) {
-  GDALEnv::setUp();
+// The system as PROJ defines it, x the longitude or easting; null when it
+// cannot be read. The authority's own definition carries the area of use; a
+// WKT text may not.
+SpatialReferenceHandle imported(const CRS& crs) {
   SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-  if (!srs) return std::nullopt;
-  // The authority's own definition carries the area; a WKT text may not.
+  if (!srs) return srs;
   const bool known = crs.epsg && OSRImportFromEPSG(srs.get(), static_cast<int>(*crs.epsg)) == OGRERR_NONE;
   if (!known && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE) {
-    return std::nullopt;
+    return SpatialReferenceHandle();
   }
   OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+}  // namespace
+
+std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
+  GDALEnv::setUp();
+  const SpatialReferenceHandle srs = imported(crs);
+  if (!srs) return std::nullopt;
   double west = 0, south = 0, east = 0, north = 0;
   const char* name = nullptr;
   if (!OSRGetAreaOfUse(srs.get(), &west, &south, &east, &north, &name) || west < -180.5 || !(south < north)) {
@@ -56,6 +64,15 @@ std::optional<Rect> areaOfUse(const CRS& crs) {
     south = std::max(-90.0, south - kLatitude);
     north = std::min(90.0, north + kLatitude);
   }
+  return AreaInDegrees{west, south, east, north};
+}
+
+std::optional<Rect> areaOfUse(const CRS& crs) {
+  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs);
+  if (!area) return std::nullopt;
+  const auto [west, south, east, north] = *area;
+  const SpatialReferenceHandle srs = imported(crs);
+  if (!srs) return std::nullopt;
   SpatialReferenceHandle degrees(OSRNewSpatialReference(nullptr));
   OSRSetWellKnownGeogCS(degrees.get(), "WGS84");
   OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);

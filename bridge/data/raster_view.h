@@ -20,8 +20,17 @@
 
 namespace kestrow::data {
 
+// The area where a system may be used, in degrees (west > east where it
+// crosses the date line): PROJ's own for a world or polar system, widened for
+// a regional one so that its neighbours' data stay on its map; none when the
+// system states none.
+struct AreaInDegrees {
+  double west = -180, south = -90, east = 180, north = 90;
+};
+std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
+
 // The rectangle of a system's own coordinates (x the longitude or easting)
-// that covers the area where it may be used, as PROJ states it in degrees;
+// that covers its area of use in degrees (areaOfUseInDegrees);
 // none when the system states none or it cannot be transformed.
 std::optional<Rect> areaOfUse(const CRS& crs);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "charts/palette_share.h"
 #include "data/cg_image.h"
 #include "data/layer.h"
 #include "data/layer_style.h"
@@ -51,7 +52,7 @@ struct Symbology {
   // side holding at least `divergingShare` of them: only such a field is
   // drawn with a diverging palette. A field that cannot go below its
   // midpoint (a q, a p) never is.
-  static constexpr double divergingShare = 0.05;
+  static constexpr double divergingShare = charts::PaletteShare::kLeast;
   static bool diverges(const std::vector<double>& values, double midpoint);
   // A palette asked for a numeric field, kept unless it is diverging and the
   // field does not diverge around `midpoint`: then the sequential default.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "charts/palette_share.h"
 #include "charts/chart_palette.h"
 #include "data/symbology.h"
 
@@ -48,15 +49,7 @@ Symbology::CategoryColors Symbology::categoryColors(const std::string& palette, 
 }
 
 bool Symbology::diverges(const std::vector<double>& values, double midpoint) {
-  std::size_t below = 0, above = 0, finite = 0;
-  for (double x : values) {
-    if (!std::isfinite(x)) continue;
-    ++finite;
-    below += x < midpoint ? 1 : 0;
-    above += x > midpoint ? 1 : 0;
-  }
-  const double least = divergingShare * static_cast<double>(finite);
-  return below > 0 && above > 0 && static_cast<double>(below) >= least && static_cast<double>(above) >= least;
+  return charts::PaletteShare::diverges(values, midpoint);
 }
 
 std::string Symbology::defaultPalette(const std::optional<std::vector<double>>& numeric, std::int64_t categories) {

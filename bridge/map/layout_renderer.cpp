@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "charts/chart_stats.h"
+#include "charts/drawing.h"
 #include "data/map_display.h"
 #include "data/symbology.h"
 #include "map/svg_surface.h"
@@ -35,6 +36,8 @@ struct LayoutRenderer::Scale {
 struct LayoutRenderer::MapPanels {
   std::vector<std::size_t> slots;
   std::optional<Scale> scale;
+  // Whether one bar holds across the first map.
+  bool scaleHolds = false;
   bool shared = true;
 };
 
@@ -95,6 +98,12 @@ bool isChartSlot(const Layout& layout, std::size_t slot) {
   return slot < layout.panels.size() && layout.panels[slot].kind == Layout::Panel::Kind::chart;
 }
 
+// Whether one bar's length holds across the extent in the display system.
+bool scaleHolds(const data::MapDocument& document, const CGRect& extent) {
+  const auto crs = document.displayCRS();
+  return crs && data::MapDisplay::scaleHolds(extent.minX(), extent.minY(), extent.maxX(), extent.maxY(), *crs);
+}
+
 // Metres of ground per point on paper at the scale's centre.
 double metresPerPoint(const data::MapDocument& document, double upp, double aspect, CGPoint centre) {
   const auto crs = document.displayCRS();
@@ -122,19 +131,12 @@ struct BarLength {
 std::optional<BarLength> barLength(double L, double mpp) {
   const double m = L * mpp;
   if (!(m > 0) || !std::isfinite(m)) return std::nullopt;
-  const double base = std::pow(10.0, std::floor(std::log10(m)));
-  double d = base;
-  for (double c : {10 * base, 5 * base, 2 * base, base}) {
-    if (c <= m) {
-      d = c;
-      break;
-    }
-  }
+  auto [d, label] = charts::Drawing::scaleBar(m);
   const double b = d / mpp;
   if (!std::isfinite(b)) return std::nullopt;
   BarLength out;
   out.points = b;
-  out.label = d < 1000 ? data::Symbology::fmt(d, std::nullopt) + " m" : data::Symbology::fmt(d / 1000, std::nullopt) + " km";
+  out.label = std::move(label);
   return out;
 }
 
@@ -200,6 +202,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
+      out.scaleHolds = scaleHolds(document, extent);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -220,7 +223,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasMap = !maps.slots.empty();
 
-  const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale;
+  const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale && maps.scaleHolds;
   // Without a coordinate system the map's up is no known direction: no
   // arrow claims it is north, as no bar claims a length.
   const bool northArrow = hasMap && layout.northArrow && document.displayCRS();
@@ -455,7 +458,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.drawLayers(document, surface, t);
       const bool gridDrawn = layout.graticule && geographic;
       if (gridDrawn) drawGraticule(surface, frame, t, *fonts.body);
-      if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0) {
+      if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
         if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
           const double x0 = frame.maxX() - bar->points - 6;

@@ -694,3 +694,73 @@ TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
 
 }  // namespace
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The texts of a page as librsvg reads it.
+std::vector<std::string> pageTexts(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  std::vector<std::string> out;
+  for (const auto& t : reader.document().select_nodes("//text")) out.emplace_back(t.node().child_value());
+  return out;
+}
+
+// The whole page, as the host gets it on coming to the page.
+std::string wholePage() {
+  send({{"op", "page"}, {"page", 0}});
+  return layoutPage()["layout"].value("svg", "");
+}
+
+bool isBarLabel(const std::string& text) { return text.ends_with(" km") || text.ends_with(" m"); }
+
+// A world map's scale runs from the equator's to none at the poles, so no
+// bar holds across it in longitude and latitude, Web Mercator or Equal Earth:
+// the page draws none, and never a length in exponent form. North Carolina's
+// counties, whose scale varies by a few percent, keep a bar in plain digits.
+TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundFigure) {
+  send({{"op", "new_project"}});
+  const fs::path world = RunHost::shared().root / "in" / "continents.geojson";
+  fs::create_directories(world.parent_path());
+  std::string features;
+  for (const auto& [west, south, east, north] : {std::array{-170.0, 10.0, -50.0, 75.0}, {-80.0, -55.0, -35.0, 10.0},
+                                                 {-15.0, -35.0, 50.0, 35.0}, {60.0, 0.0, 150.0, 75.0},
+                                                 {110.0, -45.0, 155.0, -10.0}}) {
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[)";
+    features += "[" + std::to_string(west) + "," + std::to_string(south) + "],[" + std::to_string(east) + "," +
+                std::to_string(south) + "],[" + std::to_string(east) + "," + std::to_string(north) + "],[" +
+                std::to_string(west) + "," + std::to_string(north) + "],[" + std::to_string(west) + "," +
+                std::to_string(south) + "]]]}}";
+  }
+  writeFile(world, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+  for (const char* crs : {"EPSG:4326", "EPSG:3857", "EPSG:8857"}) {
+    SCOPED_TRACE(crs);
+    send({{"op", "display_crs"}, {"crs", crs}});
+    const std::string svg = wholePage();
+    ASSERT_FALSE(svg.empty());
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+      std::string name = std::string("world ") + crs;
+      std::replace(name.begin(), name.end(), ':', '_');
+      std::ofstream(fs::path(keep) / (name + ".svg"), std::ios::binary) << svg;
+    }
+    for (const std::string& t : pageTexts(svg)) {
+      EXPECT_FALSE(isBarLabel(t)) << "a scale bar on a world map: " << t;
+      EXPECT_EQ(t.find("e+"), std::string::npos) << t;
+    }
+  }
+  send({{"op", "new_project"}});
+  const fs::path nc = RunHost::shared().root / "in" / "nc.gpkg";
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", nc, fs::copy_options::overwrite_existing);
+  send({{"op", "add_data"}, {"paths", Reply::array({nc.string()})}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const std::vector<std::string> texts = pageTexts(wholePage());
+  const auto bar = std::find_if(texts.begin(), texts.end(), isBarLabel);
+  ASSERT_NE(bar, texts.end()) << "North Carolina keeps its bar";
+  EXPECT_EQ(bar->find_first_not_of("0123456789"), bar->find(' ')) << *bar;
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -682,6 +683,92 @@ TEST(KestrowMapPageHostTest, WebMercatorOverMeuseMatchesCs2cs) {
     EXPECT_NEAR(d["features"][i][0][1].get<double>(), y, 1e-6) << i;
   }
   EXPECT_NE(r.dump().find("EPSG:3857"), std::string::npos) << "the recent system in the menu";
+}
+
+// A box of the world in degrees as GeoJSON, a point every degree along its
+// sides (the band crossing the date line runs from 170°E to 170°W as 190°).
+std::string worldBox(int id, double west, double south, double east, double north) {
+  std::string ring;
+  const auto edge = [&](double x0, double y0, double x1, double y1) {
+    const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
+    for (int i = 0; i < steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      ring += "[" + std::to_string(x0 + t * (x1 - x0)) + "," + std::to_string(y0 + t * (y1 - y0)) + "],";
+    }
+  };
+  edge(west, south, east, south);
+  edge(east, south, east, north);
+  edge(east, north, west, north);
+  edge(west, north, west, south);
+  ring += "[" + std::to_string(west) + "," + std::to_string(south) + "]";
+  return R"({"type":"Feature","properties":{"id":)" + std::to_string(id) +
+         R"(},"geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}";
+}
+
+// Each drawn part's points: finite, and no step between two of them crossing
+// more than half of a map `width` wide.
+void expectOnOneSide(const Reply& feature, double width, const std::string& what) {
+  for (const Reply& part : feature) {
+    for (std::size_t i = 0; i + 1 < part.size(); i += 2) {
+      const double x = part[i].get<double>(), y = part[i + 1].get<double>();
+      ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << what;
+      if (i < 2) continue;
+      EXPECT_LE(std::fabs(x - part[i - 2].get<double>()), width / 2) << what << " drawn across the map";
+    }
+  }
+}
+
+// Antarctica, Greenland and a band of the Pacific across the date line, in
+// longitude and latitude, shown on Web Mercator and on the Pacific's Mercator
+// (EPSG:3832, whose sides meet at 30°W): no band across the map, Antarctica
+// cut at Mercator's latitude limit, and identify finds each piece where it
+// is drawn.
+TEST(KestrowMapPageHostTest, WorldPolygonsAreCutWhereTheMercatorMapsEnd) {
+  const fs::path world = writeGeoJSON("world.geojson", worldBox(1, -180, -90, 180, -65) + "," +
+                                                           worldBox(2, -73, 60, -12, 83) + "," +
+                                                           worldBox(3, 170, -20, 190, -10));
+  const Reply s = add({world});
+  const std::string id = layerID(s, "world");
+  // Mercator's world: 2π times the sphere's radius wide.
+  const double width = 2 * M_PI * 6378137;
+  const auto mercator = [&](double lon, double lat) {
+    return std::pair{6378137 * lon * M_PI / 180, 6378137 * std::log(std::tan(M_PI / 4 + lat * M_PI / 360))};
+  };
+  // The limit EPSG states for the system's area: 85.06°S.
+  const double limit = -mercator(0, -85.06).second;
+  send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_EQ(d["features"].size(), 3u);
+  for (std::size_t f = 0; f < 3; ++f) expectOnOneSide(d["features"][f], width, "feature " + std::to_string(f));
+  ASSERT_FALSE(d["features"][0].empty()) << "Antarctica down to the limit";
+  double lowest = INFINITY;
+  for (const Reply& part : d["features"][0]) {
+    for (std::size_t i = 1; i < part.size(); i += 2) lowest = std::min(lowest, part[i].get<double>());
+  }
+  EXPECT_NEAR(lowest, -limit, 1);
+  // The Pacific band: two pieces, one each side of 180°.
+  EXPECT_EQ(d["features"][2].size(), 2u);
+  const View web{0, 0, width / 1000, 1000, 1000, false};
+  for (const auto& [lon, lat, feature] : {std::tuple{0.0, -75.0, 0}, {175.0, -15.0, 2}, {-175.0, -15.0, 2}}) {
+    const auto [x, y] = mercator(lon, lat);
+    const Reply r = send({{"op", "identify"}, {"view", web.json()}, {"at", web.at(x, y)}});
+    ASSERT_TRUE(r.contains("identified")) << lon << " " << lat;
+    EXPECT_EQ(r["identified"]["feature"], feature) << lon << " " << lat;
+  }
+  // The band the date line cut is no longer there to be found on the equator.
+  const auto [x0, y0] = mercator(0, -15);
+  EXPECT_FALSE(send({{"op", "identify"}, {"view", web.json()}, {"at", web.at(x0, y0)}}).contains("identified"));
+
+  // The Pacific's Mercator shows 60°S to 66.67°N from 98.69°E eastwards to
+  // 68°W, as it does a raster: Antarctica is not on it, Greenland only as its
+  // corner west of 68°W and south of 66.67°N, the band whole.
+  send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+  d = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_EQ(d["features"].size(), 3u);
+  for (std::size_t f = 0; f < 3; ++f) expectOnOneSide(d["features"][f], width, "feature " + std::to_string(f));
+  EXPECT_TRUE(d["features"][0].empty());
+  EXPECT_EQ(d["features"][1].size(), 1u);
+  EXPECT_EQ(d["features"][2].size(), 1u);
 }
 
 TEST(KestrowMapPageHostTest, DisplaySystemFailuresAlertAndKeepTheMap) {

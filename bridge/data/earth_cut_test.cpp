@@ -1,0 +1,173 @@
+// Lines and areas of every reach (a country, a band across the date line, a
+// cap around a pole, the whole globe) shown in world, polar and national
+// systems: each drawn point lies on the system's Earth, no drawn segment
+// crosses the map, and a feature inside the system's area keeps its shape.
+
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/data_source.h"
+#include "data/earth_cut.h"
+#include "data/raster_view.h"
+#include "data/testing_data.h"
+#include "property.h"
+
+namespace kestrow::data {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+enum class Reach { box, cap, globe };
+
+struct LayerCase {
+  bool lines = false;
+  Reach reach = Reach::box;
+  double west = 0, south = 0, width = 10, height = 10;
+  int source = 4326;
+  int display = 3857;
+};
+
+std::ostream& operator<<(std::ostream& os, const LayerCase& c) {
+  return os << (c.lines ? "lines" : "polygons") << " reach " << static_cast<int>(c.reach) << " west " << c.west
+            << " south " << c.south << " " << c.width << "x" << c.height << " EPSG:" << c.source << " shown in EPSG:"
+            << c.display;
+}
+
+// The outline of the case in degrees, a point at least every 2°.
+std::vector<Point> outline(const LayerCase& c) {
+  double west = c.west, east = c.west + c.width, south = c.south, north = std::min(90.0, c.south + c.height);
+  if (c.reach == Reach::cap) {
+    east = west + 360;
+    north = c.south < 0 ? -90 : 90;
+  }
+  if (c.reach == Reach::globe) {
+    west = -180;
+    east = 180;
+    south = -90;
+    north = 90;
+  }
+  std::vector<Point> ring;
+  const auto edge = [&](Point a, Point b) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) / 2)));
+    for (int i = 0; i < steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      ring.push_back(Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+    }
+  };
+  edge({west, south}, {east, south});
+  edge({east, south}, {east, north});
+  edge({east, north}, {west, north});
+  edge({west, north}, {west, south});
+  ring.push_back(ring.front());
+  return ring;
+}
+
+fs::path written(const TempDir& dir, const LayerCase& c) {
+  std::ostringstream coords;
+  coords.precision(17);
+  const std::vector<Point> ring = outline(c);
+  for (std::size_t i = 0; i < ring.size(); ++i) coords << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
+  const std::string geometry = c.lines ? R"({"type":"LineString","coordinates":[)" + coords.str() + "]}"
+                                       : R"({"type":"Polygon","coordinates":[[)" + coords.str() + "]]}";
+  const fs::path file = dir / "layer.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:)" +
+                               std::to_string(c.source) + R"("}},"features":[{"type":"Feature","properties":{"id":1},"geometry":)" +
+                               geometry + "}]}");
+  return file;
+}
+
+rc::Gen<LayerCase> layerCases() {
+  return rc::gen::apply(
+      [](bool lines, Reach reach, int west, int south, int width, int height, int display) {
+        LayerCase c;
+        c.lines = lines;
+        c.reach = reach;
+        c.west = west;
+        c.south = south;
+        c.width = width;
+        c.height = height;
+        c.display = display;
+        // A system shown in itself is not converted: a layer in another
+        // geographic system stands for one.
+        c.source = display == 4326 ? 4269 : 4326;
+        return c;
+      },
+      rc::gen::arbitrary<bool>(), rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
+      rc::gen::inRange(-200, 360), rc::gen::inRange(-90, 80), rc::gen::inRange(1, 361), rc::gen::inRange(1, 90),
+      rc::gen::element(3857, 3832, 8857, 3031, 3413, 5070, 27700, 3338, 4326));
+}
+
+KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()) {
+  const LayerCase c = *layerCases();
+  RC_TAG(c.display);
+  TempDir dir;
+  const fs::path file = written(dir, c);
+  const auto display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
+  RC_ASSERT(display.has_value());
+  const auto layer = DataSource::loadVector(file, std::nullopt, display);
+  const std::optional<Rect> area = areaOfUse(*display);
+  RC_ASSERT(area.has_value());
+  const double slack = 1e-9 * (area->width + area->height);
+  const auto& features = layer->vector()->features();
+  RC_ASSERT(features.size() == 1U);
+  for (const auto& part : features[0].parts) {
+    RC_ASSERT(part.size() >= 2U);
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const Point& p = part[i];
+      RC_ASSERT(std::isfinite(p.x));
+      RC_ASSERT(std::isfinite(p.y));
+      RC_ASSERT(p.x >= area->minX() - slack);
+      RC_ASSERT(p.x <= area->maxX() + slack);
+      RC_ASSERT(p.y >= area->minY() - slack);
+      RC_ASSERT(p.y <= area->maxY() + slack);
+      // The outline steps 2° at a time: a step across half the map is a band.
+      if (i > 0) RC_ASSERT(std::fabs(p.x - part[i - 1].x) <= area->width / 2);
+    }
+  }
+}
+
+// A feature inside the system's area is the feature the file holds.
+TEST(EarthCutTest, AFeatureInsideTheAreaKeepsItsPoints) {
+  const auto source = CRS::fromUserInput("EPSG:4326");
+  for (int display : {3857, 8857, 5070}) {
+    const auto shown = CRS::fromUserInput("EPSG:" + std::to_string(display));
+    ASSERT_TRUE(source && shown);
+    const auto cut = EarthCut::make(*source, *shown);
+    ASSERT_TRUE(cut) << display;
+    const std::vector<std::vector<Point>> parts{{{-100, 30}, {-95, 30}, {-95, 35}, {-100, 30}}};
+    EXPECT_EQ(cut->cut(parts, true), parts) << display;
+  }
+}
+
+// Greenland (73°W to 12°W) on the Pacific's Mercator, whose sides meet at
+// 30°W: two pieces, one on each side, neither across the map.
+TEST(EarthCutTest, ThePacificMercatorCutsAtItsSeamAndItsArea) {
+  const auto source = CRS::fromUserInput("EPSG:4326");
+  const auto shown = CRS::fromUserInput("EPSG:3832");
+  ASSERT_TRUE(source && shown);
+  const auto cut = EarthCut::make(*source, *shown);
+  ASSERT_TRUE(cut);
+  // The area PROJ states: 60°S to 66.67°N, 98.69°E eastwards to 68°W.
+  EXPECT_NEAR(cut->south(), -60, 1e-9);
+  EXPECT_NEAR(cut->north(), 66.67, 1e-9);
+  ASSERT_EQ(cut->windows().size(), 1U);
+  EXPECT_NEAR(cut->windows()[0].west, 98.69, 1e-9);
+  EXPECT_NEAR(cut->windows()[0].east, 292, 1e-9);
+  // Web Mercator ends at its latitude limit, 85.06°, and at 180°.
+  const auto web = EarthCut::make(*source, *CRS::fromUserInput("EPSG:3857"));
+  ASSERT_TRUE(web);
+  EXPECT_NEAR(web->south(), -85.06, 1e-9);
+  ASSERT_EQ(web->windows().size(), 1U);
+  EXPECT_NEAR(web->windows()[0].west, -180, 1e-6);
+  EXPECT_NEAR(web->windows()[0].east, 180, 1e-6);
+  EXPECT_LT(web->windows()[0].east, 180);
+}
+
+}  // namespace
+}  // namespace kestrow::data
