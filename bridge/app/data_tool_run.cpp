@@ -13,6 +13,7 @@
 #include "data/data_tool_error.h"
 #include "data/vector_source.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
@@ -151,7 +152,7 @@ void DataToolPanel::run() {
   const Verdict verdict = judged(result);
   statusStyle = verdict.warning ? "orange" : "note";
   const std::string file = result.url.filename().string();
-  const std::string count = std::to_string(result.featureCount);
+  const std::string count = toolkit::Num::grouped(result.featureCount);
   std::vector<toolkit::LocalizedText> lines;
   if (verdict.warning) {
     lines.push_back(result.featureCount == 1

@@ -225,11 +225,13 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
 }
 
 void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_t col, std::int64_t rowIndex,
-                               std::vector<double> values, std::vector<std::string> names) {
+                               std::vector<double> values, std::vector<std::string> names,
+                               std::vector<std::string> texts) {
   reset(true);
   panelKind = Panel::identify;
   title = L("morvex.inspector.identify.ee369b");
-  content = [raster, col, rowIndex, values = std::move(values), names = std::move(names)](const UI& ui) {
+  content = [raster, col, rowIndex, values = std::move(values), names = std::move(names),
+             texts = std::move(texts)](const UI& ui) {
     std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name()},
                                                                                   {"col", std::to_string(col + 1)},
                                                                                   {"r", std::to_string(rowIndex + 1)}}),
@@ -239,8 +241,10 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
       std::string value;
       if (std::isnan(values[b])) {
         value = text("morvex.inspector.no_data.957efb");
+      } else if (b < texts.size() && !texts[b].empty()) {
+        value = texts[b];
       } else {
-        value = toolkit::Num::general(values[b], 17);
+        value = toolkit::Num::short_(values[b]);
       }
       const bool named = b < names.size() && !names[b].empty();
       nodes.push_back(row(ui, named ? names[b] : text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));

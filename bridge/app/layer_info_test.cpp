@@ -234,7 +234,7 @@ TEST_F(LayerInfoTest, IdentifyARasterCellOrNothing) {
                       {"", text("morvex.inspector.column_row.b82555", {{"name", "grey"}, {"col", "3"}, {"r", "4"}}),
                        "secondary"},
                       {"#", "BANDS", ""},
-                      {"Band 1", "0.10000000000000001", ""},
+                      {"Band 1", "0.1", ""},
                       {"Band 2", "no data", ""},
                       {"Band 3", "-2.5", ""},
                   }));

@@ -18,6 +18,7 @@
 #include "data/raster_file.h"
 #include "data/reprojector.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/num.h"
 
 namespace fs = std::filesystem;
 
@@ -94,15 +95,6 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
   return map;
 }
 
-// A count with its digits in groups of three: 25,000,000.
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 // The bands of a raster that hold values: an alpha band is the mask of the
 // others, which read it as such.
 std::vector<int> valueBands(const RasterFile& raster) {
@@ -133,8 +125,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     if (points <= DataTools::gridPointBudget) return;
     throw DataToolError(L("datakit.datatools.would_make_points_one_per.7a41c5",
                           {{"lastPathComponent", urls[0].filename().string()},
-                           {"count", grouped(points)},
-                           {"limit", grouped(DataTools::gridPointBudget)}}));
+                           {"count", toolkit::Num::grouped(points)},
+                           {"limit", toolkit::Num::grouped(DataTools::gridPointBudget)}}));
   };
   budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(0.1 * part); }));
   // Counting takes the first tenth of the bar, reading up to half, writing
@@ -213,7 +205,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   }
   if (kept.size() < n) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
-                      {{"kept", grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", grouped(cells)}}));
+                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", toolkit::Num::grouped(cells)}}));
   }
 
   SpatialReferenceHandle srs;

@@ -1,6 +1,8 @@
 #include "data/raster_view.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
+#include "toolkit/num.h"
 
 namespace kestrow::data {
 
@@ -75,6 +78,10 @@ std::optional<Rect> areaOfUse(const CRS& crs) {
 
 BandValues::BandValues(GDALRasterBandH band) {
   if (!band) return;
+  type_ = GDALGetRasterDataType(band);
+  if (char** names = GDALGetRasterCategoryNames(band)) {
+    for (int i = 0; names[i]; ++i) categories_.emplace_back(names[i]);
+  }
   int has = 0;
   noData_ = GDALGetRasterNoDataValue(band, &has);
   hasNoData_ = has != 0;
@@ -90,6 +97,37 @@ double BandValues::operator()(double stored, std::uint8_t mask) const {
   if (mask == 0 || !std::isfinite(stored) || (hasNoData_ && stored == noData_)) return kNaN;
   // Rounded twice, as GDAL's own unscaling does.
   return scaled_ ? stored * scale_ + offset_ : stored;
+}
+
+std::string BandValues::text(double value, double stored) const {
+  if (std::isnan(value)) return {};
+  if (!scaled_ && stored >= 0 && stored < static_cast<double>(categories_.size()) && stored == std::floor(stored)) {
+    const std::string& name = categories_[static_cast<std::size_t>(stored)];
+    if (!name.empty()) return name;
+  }
+  const auto reread = [](const std::string& digits) { return std::strtod(digits.c_str(), nullptr); };
+  if (scaled_) {
+    // A scaled value steps by the scale from the offset: it holds their
+    // decimals and no more (0.05 and −20 give 2, however the double's sum
+    // came out: 401 × 0.05 − 20 is 0.05, not 0.05000000000000071).
+    const auto decimals = [](double x) {
+      for (int k = 0; k < 15; ++k) {
+        const double shifted = x * toolkit::Num::pow10(k);
+        if (std::fabs(shifted - std::round(shifted)) <= 1e-9 * std::max(1.0, std::fabs(shifted))) return k;
+      }
+      return 15;
+    };
+    const int places = std::max(decimals(scale_), decimals(offset_));
+    // No more digits than a double holds.
+    const int whole = std::fabs(value) < 1 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
+    return toolkit::Num::short_(reread(toolkit::Num::fixed(value, std::clamp(15 - whole, 0, places), true)));
+  }
+  if (type_ == GDT_Float32 || type_ == GDT_CFloat32) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value)).ptr;
+    return toolkit::Num::short_(reread(std::string(buf, end)));
+  }
+  return toolkit::Num::short_(value);
 }
 
 std::pair<double, double> BandValues::range(double lo, double hi) const {
@@ -133,6 +171,7 @@ void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) con
 }
 
 std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
+  const std::lock_guard lock(converting_);
   std::vector<std::int64_t> out(xs.size(), -1);
   std::vector<double> sx = xs, sy = ys;
   if (toSource_) {
@@ -168,6 +207,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
 
 std::optional<RasterView::Frame> RasterView::frame() const {
   if (!grid_.transform) return std::nullopt;
+  const std::lock_guard lock(converting_);
   // The footprint, as a lattice over the grid: edges, interior (a pole
   // inside is reached) and each lattice step's size on the display.
   constexpr int kSteps = 48;

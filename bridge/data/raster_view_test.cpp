@@ -3,7 +3,9 @@
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -515,6 +517,88 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
     }
   }
   RC_ASSERT(i == expected.size());
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A decimal m × 10^−e written out: its digits, the point, no trailing zeros.
+std::string decimal(std::int64_t m, int e) {
+  const bool negative = m < 0;
+  std::string digits = std::to_string(negative ? -m : m);
+  if (e > 0) {
+    if (static_cast<int>(digits.size()) <= e) digits.insert(0, static_cast<std::size_t>(e + 1) - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(e), ".");
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  return (negative && digits != "0" ? "-" : "") + digits;
+}
+
+// A cell's value is told as the decimal its band means: a scaled band's
+// stored number times a decimal scale plus a decimal offset as that exact
+// decimal (22.8, never 22.800000000000004), a single-precision float as the
+// decimal it was written from, an integer as itself, and a value the band's
+// categories name by its name.
+KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, ()) {
+  GDALEnv::setUp();
+  const GDALDataType type = *rc::gen::element(GDT_Byte, GDT_Int16, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64);
+  const bool integer = GDALDataTypeIsInteger(type) != 0;
+  // A scale and an offset as decimals m × 10^−e.
+  const auto [scaleM, scaleE] = *rc::gen::element(std::pair{1, 1}, std::pair{5, 2}, std::pair{25, 2}, std::pair{1, 3},
+                                                  std::pair{25, 1}, std::pair{1, 0}, std::pair{3, 1});
+  const auto [offsetM, offsetE] = *rc::gen::element(std::pair{0, 0}, std::pair{-20, 0}, std::pair{27315, 2}, std::pair{-5, 1});
+  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
+  const bool named = integer && !scaled && *rc::gen::arbitrary<bool>();
+  const double lowest = type == GDT_Byte || type == GDT_UInt16 || type == GDT_UInt32 ? 0 : type == GDT_Int16 ? -32768 : -2147483648.0;
+  const double highest = type == GDT_Byte ? 255 : type == GDT_Int16 ? 32767 : type == GDT_UInt16 ? 65535 : type == GDT_Int32 ? 2147483647.0 : 4294967295.0;
+  const auto whole = static_cast<std::int64_t>(*rc::gen::inRange<std::int64_t>(-3000000000LL, 4300000000LL));
+  const int places = *rc::gen::inRange(0, 5);
+  double stored = 0;
+  std::string written;  // the decimal the cell was written from
+  if (integer) {
+    stored = named ? static_cast<double>(*rc::gen::inRange(0, 4)) : std::clamp(static_cast<double>(whole), lowest, highest);
+  } else {
+    // Up to 7 significant digits for a float, 15 for a double.
+    const std::int64_t m = whole % (type == GDT_Float32 ? 10000000 : 1000000000000000LL);
+    written = decimal(m, places);
+    stored = std::strtod(written.c_str(), nullptr);
+    if (type == GDT_Float32) stored = static_cast<float>(stored);
+  }
+  DatasetHandle ds(GDALCreate(GDALGetDriverByName("MEM"), "", 1, 1, 1, type, nullptr));
+  GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+  const char* names[] = {"clay", "silt", "sand", nullptr};
+  if (named) GDALSetRasterCategoryNames(band, const_cast<char**>(names));
+  if (scaled) {
+    GDALSetRasterScale(band, scaleM / std::pow(10.0, scaleE));
+    GDALSetRasterOffset(band, offsetM / std::pow(10.0, offsetE));
+  }
+  RC_ASSERT(GDALRasterIO(band, GF_Write, 0, 0, 1, 1, &stored, 1, 1, GDT_Float64, 0, 0) == CE_None);
+  double read = 0;
+  RC_ASSERT(GDALRasterIO(band, GF_Read, 0, 0, 1, 1, &read, 1, 1, GDT_Float64, 0, 0) == CE_None);
+  const BandValues values(band);
+  const std::string told = values.text(values(read), read);
+  RC_LOG() << GDALGetDataTypeName(type) << " stored " << read << " scaled " << scaled << " told " << told << "\n";
+  if (named && read < 3) {
+    RC_ASSERT(told == names[static_cast<int>(read)]);
+  } else if (scaled) {
+    const int e = std::max(scaleE, offsetE);
+    const auto s = static_cast<std::int64_t>(scaleM * std::pow(10.0, e - scaleE));
+    const auto o = static_cast<std::int64_t>(offsetM * std::pow(10.0, e - offsetE));
+    const std::int64_t exact = static_cast<std::int64_t>(read) * s + o;
+    // Below 10^−4 a number is written with an exponent.
+    if (exact == 0 || std::llabs(exact) >= static_cast<std::int64_t>(std::pow(10.0, e - 4))) {
+      RC_ASSERT(told == decimal(exact, e));
+    }
+  } else if (integer) {
+    RC_ASSERT(told == decimal(static_cast<std::int64_t>(read), 0));
+  } else if (std::fabs(stored) >= 1e-4 || stored == 0) {
+    RC_ASSERT(told == written);
+  }
+  RC_ASSERT(values.text(kNaN, read).empty());
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void gridsOnMap(std::string& status) {
 // results, which are what the cases claim.
 void expectTheGridsStatus(const std::string& status) {
   EXPECT_EQ(status, wording("morvex.datatoolpanel.done_features_data.eb8ce4",
-                            {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
+                            {{"featureCount", "3,103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
                         "\n" +
                         wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3,103"}, {"cells", "8,112"}}));
 }
@@ -1002,6 +1002,113 @@ TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
     send({{"op", "layer_remove"}, {"layer", id}});
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   }
+}
+
+// A raster replaced by another valid one after it was added (finer cells
+// over the same place): identify and a display change say the file has
+// changed, in the language shown, and never show the new file's cells.
+TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path folder = testFolder("replaced");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string stem = "replaced_" + language;
+    const fs::path file = writeColours(folder / (stem + ".tif"), {320000, 100, 0, 600000, 0, -100});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    const std::string id = layerID(added, stem);
+    const MapView view{320250, 599750, 10};
+    ASSERT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(320250, 599750)}})),
+              (std::vector<std::string>{"85", "125", "200"}));
+    // Its cell under the same place holds 125, 185, 200.
+    const fs::path other = writeColours(folder / (stem + "_other.tif"), {320100, 50, 0, 599900, 0, -50});
+    fs::rename(other, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", file.filename().string()}, {"layer", stem}}, language);
+
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(320250, 599750)}});
+    const std::vector<Reply> told = alerts(identified);
+    ASSERT_EQ(told.size(), 1u) << identified["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", stem}}, language));
+    EXPECT_EQ(told[0]["text"], said);
+    EXPECT_TRUE(identifiedBands(identified).empty());
+
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3035"}});
+    EXPECT_NE(changed.dump().find(said), std::string::npos) << changed["effects"].dump();
+
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "layer_remove"}, {"layer", id}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  }
+}
+
+// A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
+// classes named clay, silt and sand. Identify tells the first as the
+// product's own digits and the second by its class's name.
+TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategoriesByName) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("told") / "soil.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 3, 1, 2, GDT_Int16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH tenths = GDALGetRasterBand(ds, 1), soil = GDALGetRasterBand(ds, 2);
+    GDALSetRasterScale(tenths, 0.1);
+    std::int16_t stored[3] = {228, 7, -3};
+    ASSERT_EQ(GDALRasterIO(tenths, GF_Write, 0, 0, 3, 1, stored, 3, 1, GDT_Int16, 0, 0), CE_None);
+    const char* names[] = {"clay", "silt", "sand", nullptr};
+    GDALSetRasterCategoryNames(soil, const_cast<char**>(names));
+    std::int16_t classes[3] = {1, 2, 0};
+    ASSERT_EQ(GDALRasterIO(soil, GF_Write, 0, 0, 3, 1, classes, 3, 1, GDT_Int16, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const MapView view{340150, 599950, 10};
+  const std::vector<std::vector<std::string>> expected = {{"22.8", "silt"}, {"0.7", "sand"}, {"-0.3", "clay"}};
+  for (int c = 0; c < 3; ++c) {
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(340050 + 100 * c, 599950)}});
+    EXPECT_EQ(identifiedBands(identified), expected[static_cast<std::size_t>(c)]) << c;
+  }
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "soil")}});
+}
+
+// The display system chosen on an empty map is the one its first layer is
+// drawn in; a geocentric system is refused as no map system, in the
+// language shown, and the choice stays as it was.
+TEST(KestrowRastersHostTest, ASystemChosenOnAnEmptyMapIsKeptAndAGeocentricOneRefused) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply geocentric = send({{"op", "display_crs"}, {"crs", "EPSG:4978"}});
+    const std::vector<Reply> told = alerts(geocentric);
+    ASSERT_EQ(told.size(), 1u) << geocentric["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
+    const std::string said = told[0]["text"];
+    const std::string pattern = wording("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", "\x01"}}, language);
+    const std::size_t hole = pattern.find('\x01');
+    ASSERT_NE(hole, std::string::npos);
+    EXPECT_EQ(said.rfind(pattern.substr(0, hole), 0), 0u) << said;
+    EXPECT_NE(said.find(pattern.substr(hole + 1)), std::string::npos) << said;
+    EXPECT_NE(said.find("4978"), std::string::npos) << said;
+    send({{"op", "set_language"}, {"lang", "en"}});
+
+    const Reply chosen = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+    EXPECT_TRUE(alerts(chosen).empty()) << chosen["effects"].dump();
+    const fs::path file = writeColours(testFolder("chosen_" + language) / "near_meuse.tif", {178440, 100, 0, 333760, 0, -100});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    // In Web Mercator the raster lies near 51° N, 6.6 million metres north;
+    // in RD New, the file's own system, 333 km.
+    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, "near_meuse")}});
+    ASSERT_TRUE(d.contains("extent")) << d.dump().substr(0, 400);
+    EXPECT_GT(d["extent"][1].get<double>(), 6.5e6) << d["extent"].dump();
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // Adding a large raster reads it with the progress and stop of a run: a stop
