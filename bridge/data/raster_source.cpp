@@ -283,9 +283,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
                       DataError::lastGDALMessage());
     }
     const BandValues valueOf(band);
-    int hasNoData = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    if (hasNoData) data->noData = noData;
+    data->noData = valueOf.noData();
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {

@@ -99,6 +99,11 @@ double BandValues::operator()(double stored, std::uint8_t mask) const {
   return scaled_ ? stored * scale_ + offset_ : stored;
 }
 
+std::optional<double> BandValues::noData() const {
+  if (!hasNoData_) return std::nullopt;
+  return scaled_ ? noData_ * scale_ + offset_ : noData_;
+}
+
 std::string BandValues::text(double value, double stored) const {
   if (std::isnan(value)) return {};
   if (!scaled_ && stored >= 0 && stored < static_cast<double>(categories_.size()) && stored == std::floor(stored)) {

@@ -1056,6 +1056,7 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
     georeference(ds, {340000, 100, 0, 600000, 0, -100});
     GDALRasterBandH tenths = GDALGetRasterBand(ds, 1), soil = GDALGetRasterBand(ds, 2);
     GDALSetRasterScale(tenths, 0.1);
+    GDALSetRasterNoDataValue(tenths, -9999);
     std::int16_t stored[3] = {228, 7, -3};
     ASSERT_EQ(GDALRasterIO(tenths, GF_Write, 0, 0, 3, 1, stored, 3, 1, GDT_Int16, 0, 0), CE_None);
     const char* names[] = {"clay", "silt", "sand", nullptr};
@@ -1066,6 +1067,15 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
   }
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  // The sheet gives the no-data value as a value, as it gives the range, and
+  // says in which system its extent is counted.
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), "-999.9");
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "-0.3 \u2026 22.8");
+  const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
+  ASSERT_TRUE(extent);
+  const std::string rd = wording("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", "\x01"}});
+  EXPECT_NE(extent->find("\n" + rd.substr(0, rd.find('\x01'))), std::string::npos) << *extent;
+  EXPECT_NE(extent->find("28992"), std::string::npos) << *extent;
   const MapView view{340150, 599950, 10};
   const std::vector<std::vector<std::string>> expected = {{"22.8", "silt"}, {"0.7", "sand"}, {"-0.3", "clay"}};
   for (int c = 0; c < 3; ++c) {
