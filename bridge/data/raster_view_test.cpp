@@ -439,6 +439,27 @@ TEST(RasterViewTest, BandsReadAsTheirValuesNamesAndCategories) {
     std::vector<std::string> labels;
     for (const auto& entry : layer->rendering().legend) labels.push_back(entry.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"clay", "silt", "sand"}));
+    // Identify and Raster to grid name the classes too, the grid beside
+    // their codes.
+    const auto cell = DataSource::pixelValues(*layer, second, std::nullopt);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->texts, std::vector<std::string>{"silt"});
+    const auto grid = DataTools::rasterToGrid({file}, dir / "soil", "soil_grid");
+    DatasetHandle written(GDALOpenEx(grid.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(written);
+    OGRLayerH points = GDALDatasetGetLayer(written.get(), 0);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(points);
+    ASSERT_EQ(OGR_FD_GetFieldCount(defn), 2);
+    EXPECT_STREQ(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, 0)), "soil");
+    EXPECT_STREQ(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, 1)), "soil_name");
+    EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, 1)), OFTString);
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    OGR_L_ResetReading(points);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(points)) {
+      rows.emplace_back(OGR_F_GetFieldAsInteger64(f, 0), OGR_F_GetFieldAsString(f, 1));
+      OGR_F_Destroy(f);
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{0, "clay"}, {1, "silt"}, {2, "sand"}, {1, "silt"}}));
   }
   {
     // 7+103i: the real part, said so by the grid.

@@ -715,7 +715,9 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
   const Reply refused = RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(s), "run"))}},
                                                &Told::callback, &stopped);
   ASSERT_FALSE(stopped.reports.empty());
-  EXPECT_EQ(stopped.reports.front().second, wording("morvex.datatoolpanel.raster_grid_table.e318ac"));
+  EXPECT_EQ(stopped.reports.front().second,
+            wording("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", wording("morvex.datatoolpanel.raster_grid_table.e318ac")},
+                                                               {"stage", wording("datakit.datatools.counting_the_cells_with_a.1c7e20")}}));
   const Reply after = send({{"op", "state"}});
   const Reply* status = withID(nodes(after), "status");
   ASSERT_NE(status, nullptr);
@@ -742,6 +744,88 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
                                                 {"count", "10,400,000"},
                                                 {"limit", "10,000,000"}}));
   EXPECT_TRUE(filesNamed("stack_large_grid").empty());
+}
+
+// Raster to grid's progress never falls back and always says what it is
+// doing: counting, reading, writing, committing, then adding the grid to the
+// map, in that order, in the language shown; a stop told while the points
+// are being written is heard there and leaves nothing behind.
+TEST(KestrowRastersHostTest, RasterToGridTellsItsStagesInOrderAndHearsAStopWhileWriting) {
+  const fs::path folder = testFolder("stages");
+  // 10,000 points: the writing is told after every 4,096 of them.
+  const fs::path file = writeByteRaster(folder / "stages.tif", 100, 100, [](int col, int row) { return (col + row) % 7; });
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  // The tool's form with the raster chosen as the grid.
+  const auto chosen = [] {
+    const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(from, nullptr);
+    if (from) act(action(from), indexOf(from, "stages"));
+    return send({{"op", "state"}});
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string tool = wording("morvex.datatoolpanel.raster_grid_table.e318ac", {}, language);
+    const auto stage = [&](const char* key) {
+      return wording("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", wording(key, {}, language)}}, language);
+    };
+    const std::vector<std::string> stages = {
+        stage("datakit.datatools.counting_the_cells_with_a.1c7e20"), stage("datakit.datatools.reading_the_bands.5d2a41"),
+        stage("datakit.datatools.writing_the_points.8e6b13"),
+        stage("datakit.datatools.committing_the_geopackage_and_building.a4f0c2"),
+        wording("morvex.datatoolpanel.adding_to_the_map.c2d8a6", {{"lastPathComponent", "\x01"}}, language)};
+    // The output's name varies (stages_grid-2.gpkg): the adding stage is
+    // known by the words around it.
+    const std::string adding = stages.back();
+    const auto stageOf = [&](const std::string& message) {
+      const auto it = std::find(stages.begin(), stages.end(), message);
+      if (it != stages.end()) return static_cast<std::size_t>(it - stages.begin());
+      const std::size_t hole = adding.find('\x01');
+      const bool added = message.rfind(adding.substr(0, hole), 0) == 0 && message.size() > adding.size() - 1 &&
+                         message.compare(message.size() - (adding.size() - hole - 1), std::string::npos, adding.substr(hole + 1)) == 0;
+      return added ? stages.size() - 1 : stages.size();
+    };
+    const std::vector<fs::path> before = filesNamed("stages_grid");
+    Told told;
+    RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}}, &Told::callback, &told);
+    ASSERT_EQ(filesNamed("stages_grid").size(), before.size() + 1);
+    double last = 0;
+    std::size_t at = 0;
+    for (const auto& [fraction, message] : told.reports) {
+      EXPECT_GE(fraction, last) << message;
+      last = fraction;
+      const std::size_t k = stageOf(message);
+      ASSERT_LT(k, stages.size()) << message;
+      EXPECT_GE(k, at) << message;
+      at = k;
+    }
+    EXPECT_EQ(at, stages.size() - 1);
+    EXPECT_EQ(last, 1.0);
+
+    // Stopped at the first share told past the start of the writing.
+    struct StopWhileWriting {
+      std::string writing;
+      std::size_t after = 0;
+      bool stopped = false;
+      static int32_t callback(void* context, double fraction, const char* message) {
+        auto* s = static_cast<StopWhileWriting*>(context);
+        if (!s->stopped && fraction > 0.5 && message && s->writing == message) s->stopped = true;
+        else if (s->stopped) ++s->after;
+        return s->stopped ? 1 : 0;
+      }
+    } stop{stages[2]};
+    const std::vector<fs::path> kept = filesNamed("stages_grid");
+    RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}}, &StopWhileWriting::callback, &stop);
+    EXPECT_TRUE(stop.stopped);
+    EXPECT_EQ(stop.after, 0u);
+    const Reply state = send({{"op", "state"}});
+    const Reply* status = withID(nodes(state), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("text", ""), wording("morvex.datatoolpanel.the_tool_was_stopped_nothing.e07a5c", {}, language));
+    EXPECT_EQ(filesNamed("stages_grid"), kept);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A raster damaged after it was added (cut short by a copy, a sync): Raster
