@@ -156,8 +156,26 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
+  if (auto cell = grid_.cellAt(x, y)) return cell;
+  if (!grid_.transform) return std::nullopt;
+  // The grid's far edges (a world's 180° meridian, its south pole) are the
+  // picture's too, drawn by the edge cells: a position on them is theirs.
+  const auto& g = *grid_.transform;
+  const double det = g[1] * g[5] - g[2] * g[4];
+  if (det == 0) return std::nullopt;
+  const double dx = x - g[0], dy = y - g[3];
+  double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
+  const double w = grid_.width, h = grid_.height;
+  constexpr double kEdge = 1e-9;
+  if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
+  if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
+  if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
+  return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
+}
+
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(double x, double y) const {
-  auto cell = grid_.cellAt(x, y);
+  auto cell = closedCellAt(x, y);
   // A longitude names the same place 360 degrees on: a grid past the date
   // line is found from either side of it.
   if (!cell && sourceGeographic_ && std::isfinite(x)) {
@@ -204,7 +222,7 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
   if (!convertible_) return std::nullopt;
-  if (!resampled_) return grid_.cellAt(x, y);
+  if (!resampled_) return closedCellAt(x, y);
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
@@ -257,12 +275,14 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     std::vector<double> ex, ey;
     for (int j = 0; j <= kSteps; ++j) {
       const double y = std::clamp(source->minY() + source->height * j / kSteps, -90.0, 90.0);
-      for (const double x : {180 - 1e-9, -180 + 1e-9}) {
+      for (const double x : {180.0, -180.0}) {
         ex.push_back(x);
         ey.push_back(y);
       }
     }
-    toDisplay(ex, ey);
+    // Unwrapped: the world's two edges stay apart, each the picture's edge
+    // exactly, where identify finds the edge cells.
+    if (toDisplay_) toDisplay_->transform(ex, ey);
     for (std::size_t k = 0; k < ex.size(); ++k) {
       if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
     }

@@ -88,6 +88,7 @@ class RasterView {
   std::optional<Frame> frame() const;
 
  private:
+  std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
 

@@ -288,6 +288,37 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   RC_TAG(opaque > 0);
+  // On the world's seam (180°, in longitude-latitude and Mercator), at the
+  // rows sampled: a cell with a value on either side of it is found there.
+  if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857)) {
+    const double seam = c.display == 4326 ? 180 : 20037508.342789244;
+    double inverse[6], gt[6];
+    GDALGetGeoTransform(gdal.source.get(), gt);
+    RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
+    const auto toDegrees = Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326"));
+    for (std::int64_t i = (n - 1) % step; i < n; i += step) {
+      const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
+      for (const double x : {seam, -seam}) {
+        if (!(x >= e.minX() && x <= e.maxX())) continue;
+        std::vector<double> lon{x}, lat{y};
+        if (toDegrees) toDegrees->transform(lon, lat);
+        bool valued = false;
+        for (const double side : {179.9999, -179.9999}) {
+          for (const double turn : {0.0, 360.0}) {
+            double col = 0, row = 0;
+            GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
+            if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+              valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+            }
+          }
+        }
+        if (!valued) continue;
+        const auto id = DataSource::pixelValues(*layer, Point{x, y}, display);
+        RC_LOG() << "seam " << x << ", " << y << "\n";
+        RC_ASSERT(id.has_value());
+      }
+    }
+  }
   // The range and the stretch are values, not stored numbers.
   RC_ASSERT(raster->range.has_value());
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -620,6 +651,54 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
     RC_ASSERT(told == written);
   }
   RC_ASSERT(values.text(kNaN, read).empty());
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A world's 180° meridian and south pole are the picture's edges, drawn by
+// the edge cells: identify there finds them, in its own system and in
+// Mercator, for a world from −180° and one from 0°.
+TEST(RasterViewTest, TheWorldsEdgesAreItsEdgeCells) {
+  using testing::RasterSpec;
+  TempDir dir;
+  for (const double west : {-180.0, 0.0}) {
+    RasterSpec s;
+    s.width = 360;
+    s.height = 180;
+    s.epsg = 4326;
+    s.originX = west;
+    s.originY = 90;
+    s.cell = 1;
+    const fs::path file = testing::writeTiff(dir / ("edges" + std::to_string(int(west)) + ".tif"), s,
+                                             [](int, int c, int r) { return c + 1000 * r + 1; });
+    struct Case {
+      int epsg;
+      Point at;
+    };
+    // cs2cs EPSG:4326 EPSG:3857: 180° is x 20037508.342789244.
+    for (const Case& c : {Case{4326, {180, 0.5}}, Case{4326, {-180, 0.5}}, Case{4326, {10.5, -90}}, Case{4326, {180, -90}},
+                          Case{3857, {20037508.342789244, 1e6}}, Case{3857, {-20037508.342789244, 1e6}}}) {
+      const std::string label = "from " + std::to_string(int(west)) + " in EPSG:" + std::to_string(c.epsg) + " at " +
+                                std::to_string(c.at.x) + ", " + std::to_string(c.at.y);
+      const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(c.epsg));
+      const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+      const auto cell = DataSource::pixelValues(*layer, c.at, display);
+      ASSERT_TRUE(cell) << label;
+      EXPECT_FALSE(std::isnan(cell->values[0])) << label;
+      // The meridian's cell on either side of it.
+      const std::int64_t meridian = west < 0 ? 0 : 180;
+      if (std::fabs(c.at.x) > 179) {
+        EXPECT_TRUE(cell->col == meridian || cell->col == (meridian + 359) % 360) << label << " col " << cell->col;
+      }
+      if (c.at.y == -90) {
+        EXPECT_EQ(cell->row, 179) << label;
+      }
+    }
+  }
 }
 
 }  // namespace
