@@ -340,22 +340,27 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
 namespace kestrow::data {
 namespace {
 
+// A 1° world in longitude-latitude from `west`, cell (c, r) holding
+// c + 1000 r + 1.
+fs::path writeWorld(const fs::path& folder, double west) {
+  testing::RasterSpec s;
+  s.width = 360;
+  s.height = 180;
+  s.epsg = 4326;
+  s.originX = west;
+  s.originY = 90;
+  s.cell = 1;
+  return testing::writeTiff(folder / ("world" + std::to_string(int(west)) + ".tif"), s,
+                            [](int, int c, int r) { return c + 1000 * r + 1; });
+}
+
 // A 1° world (64,800 valid cells), from −180° or from 0°, in world and polar
 // systems: drawn within each system's area, with the world's edge or the
 // system's corners left empty where they are off the Earth.
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
-  using testing::RasterSpec;
   TempDir dir;
   for (const double west : {-180.0, 0.0}) {
-    RasterSpec s;
-    s.width = 360;
-    s.height = 180;
-    s.epsg = 4326;
-    s.originX = west;
-    s.originY = 90;
-    s.cell = 1;
-    const fs::path file = testing::writeTiff(dir / ("world" + std::to_string(int(west)) + ".tif"), s,
-                                    [](int, int c, int r) { return c + 1000 * r + 1; });
+    const fs::path file = writeWorld(dir.path(), west);
     // cs2cs EPSG:4326 EPSG:3857: 180°E is x 20037508.34, the area's 85.06°N
     // y 20048966.10; EPSG:8857: 180°E on the equator x 17243959.06, the pole
     // y 8392927.60.
@@ -663,18 +668,9 @@ namespace {
 // the edge cells: identify there finds them, in its own system and in
 // Mercator, for a world from −180° and one from 0°.
 TEST(RasterViewTest, TheWorldsEdgesAreItsEdgeCells) {
-  using testing::RasterSpec;
   TempDir dir;
   for (const double west : {-180.0, 0.0}) {
-    RasterSpec s;
-    s.width = 360;
-    s.height = 180;
-    s.epsg = 4326;
-    s.originX = west;
-    s.originY = 90;
-    s.cell = 1;
-    const fs::path file = testing::writeTiff(dir / ("edges" + std::to_string(int(west)) + ".tif"), s,
-                                             [](int, int c, int r) { return c + 1000 * r + 1; });
+    const fs::path file = writeWorld(dir.path(), west);
     struct Case {
       int epsg;
       Point at;
