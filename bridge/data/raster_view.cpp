@@ -287,6 +287,17 @@ std::optional<RasterView::Frame> RasterView::frame() const {
       if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
     }
   }
+  // A footprint around a pole shown in longitude and latitude reaches every
+  // longitude up to the pole, between lattice points too.
+  if (displayGeographic_ && toSource_) {
+    for (const double pole : {90.0, -90.0}) {
+      std::vector<double> px{0}, py{pole};
+      toSource_->transform(px, py);
+      if (!grid_.cellAt(px[0], py[0])) continue;
+      b.add(-180, pole);
+      b.add(180, pole);
+    }
+  }
   // The footprint within the system's area: a world raster in a polar
   // system ends where the system's area does, not at the far pole's
   // projection.

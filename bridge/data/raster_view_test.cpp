@@ -288,6 +288,18 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   RC_TAG(opaque > 0);
+  // A footprint around a pole, in longitude and latitude, is drawn at every
+  // longitude.
+  if (c.footprint == Footprint::pole && c.display == 4326) {
+    double gt[6], inverse[6], col = 0, row = 0;
+    GDALGetGeoTransform(gdal.source.get(), gt);
+    RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
+    GDALApplyGeoTransform(inverse, 0, 0, &col, &row);
+    if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+      RC_ASSERT(e.minX() == -180);
+      RC_ASSERT(e.maxX() == 180);
+    }
+  }
   // On the world's seam (180°, in longitude-latitude and Mercator), at the
   // rows sampled: a cell with a value on either side of it is found there.
   if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857)) {
