@@ -13,6 +13,7 @@
 #include "data/data_tool_error.h"
 #include "data/vector_source.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
@@ -135,6 +136,9 @@ void DataToolPanel::run() {
     return;
   }
   try {
+    // The output is read back whole to be shown: a step of its own, said so.
+    Bridge::session().report(1, L("morvex.datatoolpanel.adding_to_the_map.c2d8a6",
+                                  {{"lastPathComponent", result.url.filename().string()}}).text());
     added = data::DataSource::loadVector(result.url, result.layerName, displayCRS, std::nullopt, {});
     // The map shows the output by its file's name, as the user gave it,
     // whatever the GeoPackage had to call its layer.
@@ -151,7 +155,7 @@ void DataToolPanel::run() {
   const Verdict verdict = judged(result);
   statusStyle = verdict.warning ? "orange" : "note";
   const std::string file = result.url.filename().string();
-  const std::string count = std::to_string(result.featureCount);
+  const std::string count = toolkit::Num::grouped(result.featureCount);
   std::vector<toolkit::LocalizedText> lines;
   if (verdict.warning) {
     lines.push_back(result.featureCount == 1
@@ -215,9 +219,14 @@ DataToolPanel::Job DataToolPanel::job() {
       // The host's progress and stop, as for a run. A file that can no
       // longer be read says why first; one read whole from other bytes than
       // its layer shows gives no grid.
-      work = [files, changed, message = title(kind)](const fs::path& folder, const std::string& name) {
-        auto result = DataTools::rasterToGrid(
-            files, folder, name, [&message](double done) { return Bridge::session().report(done, message.text()); });
+      work = [files, changed, tool = title(kind)](const fs::path& folder, const std::string& name) {
+        // Each share told with the stage it belongs to, never below one told.
+        double told = 0;
+        auto result = DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
+          told = std::max(told, done);
+          return Bridge::session().report(
+              told, L("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", DataTools::gridStage(told)}}).text());
+        });
         if (changed) {
           std::error_code ec;
           fs::remove(result.url, ec);

@@ -13,6 +13,7 @@
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
 #include "data/crs_advice.h"
+#include "data/gdal_handles.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/panel_text.h"
 
@@ -23,6 +24,14 @@ using toolkit::L;
 
 const char* const kNotSwitched = "morvex.mainwindow.the_coordinate_system_was_not.e4b4e3";
 const char* const kNoSystem = "morvex.displaycrsmenu.no_coordinate_system.2a737b";
+
+// A geocentric system (X, Y and Z from the Earth's centre) places points in
+// space, not on a plane: no map is drawn in it.
+bool geocentric(const data::CRS& crs) {
+  data::SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  return srs && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) == OGRERR_NONE &&
+         OSRIsGeocentric(srs.get());
+}
 
 }  // namespace
 
@@ -36,6 +45,12 @@ void App::setDisplayCRS(const std::string& text) {
     alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
     return;
   }
+  if (geocentric(*crs)) {
+    alert(L(kNotSwitched).text(), L("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", crs->label()}}).text());
+    return;
+  }
+  // Chosen before any layer is added, the system is kept for the first one.
+  if (document.layers().empty()) document.presetDisplayCRS(*crs);
   const std::optional<data::CRS> previous = document.displayCRS();
   displayChanging = true;
   // A large raster is read again with the progress and stop of a run, told

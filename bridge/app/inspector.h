@@ -106,9 +106,12 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void show(const std::shared_ptr<data::Layer>& layer, std::optional<data::CRS> shownCRS);
   // A feature index outside the layer, or a raster, leaves the view as it was.
   void showIdentified(const std::shared_ptr<data::Layer>& layer, std::int64_t feature);
-  // Each band is named by its description where it has one.
+  // Each band is named by its description where it has one, and its value
+  // shown as `texts` tells it (the band's own rule), else as the shortest
+  // text of the number.
   void showIdentified(const std::shared_ptr<data::Layer>& raster, std::int64_t col, std::int64_t row,
-                      std::vector<double> values, std::vector<std::string> names = {});
+                      std::vector<double> values, std::vector<std::string> names = {},
+                      std::vector<std::string> texts = {});
   void showNothingIdentified();
   // The display name of a field kind in the current interface language.
   static std::string kindName(data::Field::Kind kind);

@@ -131,8 +131,13 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
   }
   const data::Rect& e = layer.extent;
-  nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"),
-                      "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY())));
+  // The extent is given in the system the layer is shown in, said so: a
+  // raster's source system beside it may count in other units.
+  std::string extent = "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY());
+  if (const std::optional<data::CRS>& shown = displayCRS ? displayCRS : layer.crs()) {
+    extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", shown->label()}});
+  }
+  nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent));
 
   if (auto vector = layer.vector()) {
     nodes.push_back(group(ui, text("morvex.inspector.features.8ff7d6")));
@@ -173,11 +178,9 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     }
     if (!raster->isRGB) {
       std::string noData = text("morvex.datatoolpanel.none.5b7048");
-      if (raster->noData) {
-        char buf[32];
-        const auto end = std::to_chars(buf, buf + sizeof buf, *raster->noData).ptr;
-        noData.assign(buf, end);
-      }
+      // In full, as the value a cell would hold, to the 15 digits a scaled
+      // value carries (−9999 × 0.1 is −999.9).
+      if (raster->noData) noData = toolkit::Num::short_(toolkit::Num::significant(*raster->noData, 15));
       nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), noData));
     }
     if (raster->stretch) nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), range(*raster->stretch)));
@@ -225,11 +228,13 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
 }
 
 void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_t col, std::int64_t rowIndex,
-                               std::vector<double> values, std::vector<std::string> names) {
+                               std::vector<double> values, std::vector<std::string> names,
+                               std::vector<std::string> texts) {
   reset(true);
   panelKind = Panel::identify;
   title = L("morvex.inspector.identify.ee369b");
-  content = [raster, col, rowIndex, values = std::move(values), names = std::move(names)](const UI& ui) {
+  content = [raster, col, rowIndex, values = std::move(values), names = std::move(names),
+             texts = std::move(texts)](const UI& ui) {
     std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name()},
                                                                                   {"col", std::to_string(col + 1)},
                                                                                   {"r", std::to_string(rowIndex + 1)}}),
@@ -239,8 +244,10 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
       std::string value;
       if (std::isnan(values[b])) {
         value = text("morvex.inspector.no_data.957efb");
+      } else if (b < texts.size() && !texts[b].empty()) {
+        value = texts[b];
       } else {
-        value = toolkit::Num::general(values[b], 17);
+        value = toolkit::Num::short_(values[b]);
       }
       const bool named = b < names.size() && !names[b].empty();
       nodes.push_back(row(ui, named ? names[b] : text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));

@@ -196,7 +196,8 @@ void App::identify(Point at, const MapViewGeometry& view) {
       return;
     }
     if (cell) {
-      inspector->showIdentified(layer, cell->col, cell->row, std::move(cell->values), std::move(cell->names));
+      inspector->showIdentified(layer, cell->col, cell->row, std::move(cell->values), std::move(cell->names),
+                                 std::move(cell->texts));
       return;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "charts/chart_spec.h"
+#include "toolkit/num.h"
 
 namespace kestrow::charts {
 
@@ -35,17 +36,7 @@ std::int64_t ChartSpec::mapRows(const ChartData& figure, int depth) const {
   return most;
 }
 
-std::string ChartSpec::grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  out.append(digits, 0, lead);
-  for (std::size_t i = lead; i < digits.size(); i += 3) {
-    out.push_back(',');
-    out.append(digits, i, 3);
-  }
-  return out;
-}
+std::string ChartSpec::grouped(std::int64_t n) { return toolkit::Num::grouped(n); }
 
 std::optional<LocalizedText> ChartSpec::largeMapNote(const std::vector<ChartSpec>& charts) {
   std::int64_t most = 0;

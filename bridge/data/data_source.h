@@ -94,6 +94,7 @@ struct DataSource {
     std::int64_t row = 0;
     std::vector<double> values;  // one per band, NaN for no data
     std::vector<std::string> names;  // one per band: its description, or empty
+    std::vector<std::string> texts;  // one per band: the value as told, empty for no data
   };
   // The cell under a map position; nothing outside the raster. Throws
   // DataError when the raster's file is no longer there.

@@ -61,6 +61,9 @@ struct DataTools {
   // alpha bands. A stop throws toolkit::CancellationError and leaves nothing.
   static Result rasterToGrid(const std::vector<std::filesystem::path>& urls, const std::filesystem::path& folder,
                              const std::string& name, const Stopped& stopped = {});
+  // What rasterToGrid is doing at the share `done` of its work, for the
+  // progress shown beside the share: counting, reading, writing, committing.
+  static toolkit::LocalizedText gridStage(double done);
   // The most points a grid may have (a test seam).
   static std::int64_t gridPointBudget;
   // Every feature of the source, with the fields of the table row whose key

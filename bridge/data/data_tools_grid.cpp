@@ -18,6 +18,7 @@
 #include "data/raster_file.h"
 #include "data/reprojector.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/num.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,18 @@ struct Band {
   std::string name;
   OGRFieldType type = OFTReal;
   std::vector<double> values;
+  // A band of named classes is written with a field of the names beside
+  // its codes: the names are what the classes mean.
+  std::vector<std::string> categories;
+  std::string namesField;
+
+  // The name of the class of cell i's code, or none.
+  const std::string* categoryOf(std::size_t i) const {
+    const double v = values[i];
+    if (!(v >= 0 && v < static_cast<double>(categories.size()))) return nullptr;
+    const std::string& name = categories[static_cast<std::size_t>(v)];
+    return name.empty() ? nullptr : &name;
+  }
 };
 
 // Names kept apart in lower case; the output's own columns are taken from the
@@ -94,15 +107,6 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
   return map;
 }
 
-// A count with its digits in groups of three: 25,000,000.
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 // The bands of a raster that hold values: an alpha band is the mask of the
 // others, which read it as such.
 std::vector<int> valueBands(const RasterFile& raster) {
@@ -113,6 +117,11 @@ std::vector<int> valueBands(const RasterFile& raster) {
   if (read.empty()) read.push_back(1);
   return read;
 }
+
+// The shares of the bar at which each stage of the tool ends: counting the
+// points, reading the bands, writing the points; committing the file (its
+// spatial index built then) takes the rest.
+constexpr double kCounted = 0.1, kRead = 0.5, kWritten = 0.9;
 
 bool fitsInt64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
 
@@ -133,13 +142,12 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     if (points <= DataTools::gridPointBudget) return;
     throw DataToolError(L("datakit.datatools.would_make_points_one_per.7a41c5",
                           {{"lastPathComponent", urls[0].filename().string()},
-                           {"count", grouped(points)},
-                           {"limit", grouped(DataTools::gridPointBudget)}}));
+                           {"count", toolkit::Num::grouped(points)},
+                           {"limit", toolkit::Num::grouped(DataTools::gridPointBudget)}}));
   };
-  budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(0.1 * part); }));
-  // Counting takes the first tenth of the bar, reading up to half, writing
-  // the rest; a stop throws toolkit::CancellationError, before anything is
-  // written or while the output is still a private file.
+  budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(kCounted * part); }));
+  // A stop throws toolkit::CancellationError, before anything is written or
+  // while the output is still a private file.
   const auto stopsAt = [&stopped](double done) {
     if (stopped && stopped(done)) throw toolkit::CancellationError();
   };
@@ -167,8 +175,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     for (std::size_t k = 0; k < read.size(); ++k) {
       const int b = read[k];
       // Each raster takes an equal share of the reading.
-      const double share = 0.4 / static_cast<double>(urls.size());
-      const double from = 0.1 + share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
+      const double share = (kRead - kCounted) / static_cast<double>(urls.size());
+      const double from = kCounted + share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
       const double span = share / static_cast<double>(read.size());
       RasterFile::Band values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
       if (values.complex) {
@@ -178,7 +186,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       std::string field = read.size() == 1           ? stem
                           : !values.description.empty() ? values.description
                                                         : stem + "_b" + std::to_string(b);
-      Band band{names.take(field), values.type, {}};
+      Band band{names.take(field), values.type, {}, std::move(values.categories), {}};
+      if (!band.categories.empty()) band.namesField = names.take(band.name + "_name");
       if (map) {
         band.values.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -191,7 +200,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       bands.push_back(std::move(band));
     }
   }
-  stopsAt(0.5);
+  stopsAt(kRead);
 
   // A cell without a value in any band is no place of the grid: written as a
   // point it would stand in as a neighbour, a sample's match and a median-
@@ -213,7 +222,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   }
   if (kept.size() < n) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
-                      {{"kept", grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", grouped(cells)}}));
+                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", toolkit::Num::grouped(cells)}}));
   }
 
   SpatialReferenceHandle srs;
@@ -224,13 +233,17 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   using Written = DataTools::Written;
   return DataTools::produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, srs.get(), wkbPoint);
-    std::vector<int> indices;
-    for (const auto& band : bands) indices.push_back(writer.addField(band.name, band.type));
+    std::vector<int> indices, nameIndices;
+    for (const auto& band : bands) {
+      indices.push_back(writer.addField(band.name, band.type));
+      nameIndices.push_back(band.categories.empty() ? -1 : writer.addField(band.namesField, OFTString));
+    }
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
     std::size_t written = 0;
     for (const std::size_t i : kept) {
-      // The file's closing (its index among it) takes the last twentieth.
-      if (++written % 4096 == 0) stopsAt(0.5 + 0.45 * static_cast<double>(written) / static_cast<double>(kept.size()));
+      if (++written % 4096 == 0) {
+        stopsAt(kRead + (kWritten - kRead) * static_cast<double>(written) / static_cast<double>(kept.size()));
+      }
       FeatureHandle feature(OGR_F_Create(defn));
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, xs[i], ys[i]);
@@ -247,6 +260,13 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
           // An unsigned 64-bit value beyond int64 has no integer field value.
           OGR_F_SetFieldNull(feature.get(), indices[b]);
         }
+        if (nameIndices[b] >= 0) {
+          if (const std::string* name = bands[b].categoryOf(i)) {
+            OGR_F_SetFieldString(feature.get(), nameIndices[b], name->c_str());
+          } else {
+            OGR_F_SetFieldNull(feature.get(), nameIndices[b]);
+          }
+        }
       }
       writer.write(feature.get());
     }
@@ -256,7 +276,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     const double expected = std::max(1.0, 1.2e-3 * static_cast<double>(kept.size()));
     const std::int64_t count = writer.finish([&] {
       ++polls;
-      return stopped && stopped(0.95 + 0.05 * std::min(static_cast<double>(polls) / expected, 0.99));
+      return stopped && stopped(kWritten + (1 - kWritten) * std::min(static_cast<double>(polls) / expected, 0.99));
     });
     stopsAt(1);
     return Written{count, notes};
@@ -266,6 +286,14 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
 }  // namespace
 
 std::int64_t DataTools::gridPointBudget = 10'000'000;
+
+toolkit::LocalizedText DataTools::gridStage(double done) {
+  // Each stage's last share is its own: counting ends told at kCounted.
+  if (done <= kCounted) return L("datakit.datatools.counting_the_cells_with_a.1c7e20");
+  if (done <= kRead) return L("datakit.datatools.reading_the_bands.5d2a41");
+  if (done <= kWritten) return L("datakit.datatools.writing_the_points.8e6b13");
+  return L("datakit.datatools.committing_the_geopackage_and_building.a4f0c2");
+}
 
 DataTools::Result DataTools::rasterToGrid(const std::vector<fs::path>& urls, const fs::path& folder,
                                           const std::string& name, const Stopped& stopped) {

@@ -69,6 +69,18 @@ GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpa
   }
 }
 
+GPKGWriter::~GPKGWriter() {
+  if (!ds_) return;
+  // Every statement of the close is ended as it starts, and SQLite rolls the
+  // open transaction back; the errors that makes are no one's to hear.
+  if (auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(ds_.get(), "SQLITE_HANDLE"))) {
+    sqlite3_progress_handler(db, 1, [](void*) { return 1; }, nullptr);
+  }
+  CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+  ds_.reset();
+  CPLErrorReset();
+}
+
 int GPKGWriter::addField(const std::string& name, OGRFieldType type) {
   FieldDefnHandle definition(OGR_Fld_Create(name.c_str(), type));
   if (!definition) throw DataToolError(L("datakit.datatools.cannot_create_field.f35171", {{"name", name}}));

@@ -31,8 +31,10 @@ class GPKGWriter {
              OGRwkbGeometryType geometryType);
   GPKGWriter(const GPKGWriter&) = delete;
   GPKGWriter& operator=(const GPKGWriter&) = delete;
-  // Without a successful finish the file is closed uncommitted.
-  ~GPKGWriter() = default;
+  // Without a successful finish the file is closed uncommitted, at once:
+  // nothing of it is kept, so none of the work a close would do for it (the
+  // spatial index of every row written) is done.
+  ~GPKGWriter();
 
   int addField(const std::string& name, OGRFieldType type);
   int addField(OGRFieldDefnH like, const std::string& name);

@@ -33,6 +33,8 @@ class BridgeTable;
 
 namespace kestrow::data {
 
+class RasterView;
+
 // The geometry kind of a loaded layer (apart from the tool side's kinds).
 enum class GeometryKind { point, line, polygon, none };
 
@@ -121,6 +123,10 @@ struct RasterData {
   std::vector<std::string> categories;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;
+  // The view the picture was drawn through, made from the bytes the layer's
+  // identity holds: identify finds cells through it, never through a grid
+  // read again from a file that may since have been replaced.
+  std::shared_ptr<const RasterView> view;
 };
 
 class Layer {

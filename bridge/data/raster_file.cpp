@@ -121,6 +121,9 @@ RasterFile::Band RasterFile::read(int b, const Stopped& stopped) const {
     out.type = GDALGetDataTypeSizeBytes(type) < 4 ? OFTInteger : OFTInteger64;
   }
   if (const char* d = GDALGetDescription(h)) out.description = d;
+  if (char** names = GDALGetRasterCategoryNames(h); names && out.type != OFTReal) {
+    for (int i = 0; names[i]; ++i) out.categories.emplace_back(names[i]);
+  }
   return out;
 }
 

@@ -23,6 +23,9 @@ class RasterFile {
     std::string description;
     // Complex cells: only their real part is read.
     bool complex = false;
+    // The names of an integer band's classes by their code (empty for a code
+    // without one); none for a band without names or with a scale.
+    std::vector<std::string> categories;
   };
   // Takes the share of the band read; true asks to stop.
   using Stopped = std::function<bool(double)>;

@@ -107,48 +107,6 @@ struct Window {
   }
 };
 
-// The view a layer's identify last used, kept while the layer's data lives:
-// its two conversions cost far more than the cell lookup they serve. Shared
-// by every caller, so a lookup holds the lock (a conversion is not safe to use
-// from two threads at once).
-class IdentifyViews {
- public:
-  template <typename F>
-  auto with(const std::shared_ptr<RasterData>& data, const GridGeometry& grid, const std::optional<CRS>& source,
-            const std::optional<CRS>& display, F&& use) {
-    const std::lock_guard lock(mutex_);
-    std::erase_if(views_, [](const Entry& e) { return e.data.expired(); });
-    auto it = std::find_if(views_.begin(), views_.end(), [&](const Entry& e) {
-      return !e.data.owner_before(data) && !data.owner_before(e.data) && e.grid.width == grid.width &&
-             e.grid.height == grid.height && e.grid.transform == grid.transform && e.source == source &&
-             e.display == display;
-    });
-    if (it == views_.end()) {
-      if (views_.size() >= kMost) views_.erase(views_.begin());
-      views_.push_back(Entry{data, grid, source, display, std::make_unique<RasterView>(grid, source, display)});
-      it = std::prev(views_.end());
-    }
-    return use(*it->view);
-  }
-
- private:
-  static constexpr std::size_t kMost = 32;
-  struct Entry {
-    std::weak_ptr<RasterData> data;
-    GridGeometry grid;
-    std::optional<CRS> source, display;
-    std::unique_ptr<RasterView> view;
-  };
-  std::mutex mutex_;
-  std::vector<Entry> views_;
-};
-
-IdentifyViews& identifyViews() {
-  // Never destroyed: a conversion must not outlive GDAL's own teardown.
-  static auto* views = new IdentifyViews;
-  return *views;
-}
-
 // GDAL's progress callback over a stop test.
 int CPL_STDCALL reading(double done, const char*, void* data) {
   const auto* stopped = static_cast<const DataSource::Stopped*>(data);
@@ -193,7 +151,8 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   const int W = grid.width, H = grid.height;
   const std::optional<Rect> fileExtent = grid.extent();
 
-  const RasterView view(grid, crs, displayCRS);
+  const auto shared = std::make_shared<const RasterView>(grid, crs, displayCRS);
+  const RasterView& view = *shared;
   GDALDatasetH ds = source.get();
   GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
   if (!band) throw DataError(toolkit::L("datakit.datasource.the_raster_has_no_bands.871762"));
@@ -279,6 +238,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   data->dataType = GDALGetDataTypeName(GDALGetRasterDataType(band));
   data->gridWidth = gw;
   data->gridHeight = gh;
+  data->view = shared;
 
   // A tile or block GDAL cannot decode reads as cells of 0 (a GeoPackage's
   // damaged tile), said only to the error handler.
@@ -323,9 +283,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
                       DataError::lastGDALMessage());
     }
     const BandValues valueOf(band);
-    int hasNoData = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    if (hasNoData) data->noData = noData;
+    data->noData = valueOf.noData();
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
@@ -409,15 +367,19 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
                                                                const std::optional<CRS>& displayCRS) {
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return std::nullopt;
+  if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
+  // The cells of the bytes the layer shows, or the word that they changed.
+  SourceIdentity::requireUnchangedAtOnce(layer);
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
-  if (!ds) {
-    if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
-    return std::nullopt;
+  if (!ds) return std::nullopt;
+  // The view the picture was drawn through; one for another display system
+  // (a layer not drawn for it) is made for this look only.
+  std::shared_ptr<const RasterView> view = data->view;
+  if (!view || view->display() != displayCRS) {
+    view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
   }
-  const GridGeometry grid = GridGeometry::of(ds.get());
-  const auto [resampled, cell] = identifyViews().with(data, grid, layer.crs(), displayCRS, [&](const RasterView& view) {
-    return std::pair{view.resampled(), view.cellAt(at.x, at.y)};
-  });
+  const bool resampled = view->resampled();
+  const auto cell = view->cellAt(at.x, at.y);
   // Only where the picture is drawn: a resampled view ends at its system's
   // area even where cells lie beyond it. (A layer drawn for another display
   // has no picture here to keep to.)
@@ -428,7 +390,7 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   }
   if (!cell) return std::nullopt;
   const auto [col, row] = *cell;
-  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}};
+  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
   for (int b = 1; b <= bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
@@ -442,7 +404,9 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
         mask && GDALRasterIO(mask, GF_Read, c, r, 1, 1, &valid, 1, 1, GDT_Byte, 0, 0) != CE_None) {
       valid = 255;
     }
-    out.values.push_back(BandValues(band)(v, valid));
+    const BandValues valueOf(band);
+    out.values.push_back(valueOf(v, valid));
+    out.texts.push_back(valueOf.text(out.values.back(), v));
     const char* description = GDALGetDescription(band);
     out.names.emplace_back(description ? description : "");
   }

@@ -1,6 +1,8 @@
 #include "data/raster_view.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
+#include "toolkit/num.h"
 
 namespace kestrow::data {
 
@@ -92,6 +95,10 @@ std::optional<Rect> areaOfUse(const CRS& crs) {
 
 BandValues::BandValues(GDALRasterBandH band) {
   if (!band) return;
+  type_ = GDALGetRasterDataType(band);
+  if (char** names = GDALGetRasterCategoryNames(band)) {
+    for (int i = 0; names[i]; ++i) categories_.emplace_back(names[i]);
+  }
   int has = 0;
   noData_ = GDALGetRasterNoDataValue(band, &has);
   hasNoData_ = has != 0;
@@ -107,6 +114,42 @@ double BandValues::operator()(double stored, std::uint8_t mask) const {
   if (mask == 0 || !std::isfinite(stored) || (hasNoData_ && stored == noData_)) return kNaN;
   // Rounded twice, as GDAL's own unscaling does.
   return scaled_ ? stored * scale_ + offset_ : stored;
+}
+
+std::optional<double> BandValues::noData() const {
+  if (!hasNoData_) return std::nullopt;
+  return scaled_ ? noData_ * scale_ + offset_ : noData_;
+}
+
+std::string BandValues::text(double value, double stored) const {
+  if (std::isnan(value)) return {};
+  if (!scaled_ && stored >= 0 && stored < static_cast<double>(categories_.size()) && stored == std::floor(stored)) {
+    const std::string& name = categories_[static_cast<std::size_t>(stored)];
+    if (!name.empty()) return name;
+  }
+  const auto reread = [](const std::string& digits) { return std::strtod(digits.c_str(), nullptr); };
+  if (scaled_) {
+    // A scaled value steps by the scale from the offset: it holds their
+    // decimals and no more (0.05 and −20 give 2, however the double's sum
+    // came out: 401 × 0.05 − 20 is 0.05, not 0.05000000000000071).
+    const auto decimals = [](double x) {
+      for (int k = 0; k < 15; ++k) {
+        const double shifted = x * toolkit::Num::pow10(k);
+        if (std::fabs(shifted - std::round(shifted)) <= 1e-9 * std::max(1.0, std::fabs(shifted))) return k;
+      }
+      return 15;
+    };
+    const int places = std::max(decimals(scale_), decimals(offset_));
+    // No more digits than a double holds.
+    const int whole = std::fabs(value) < 1 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
+    return toolkit::Num::short_(reread(toolkit::Num::fixed(value, std::clamp(15 - whole, 0, places), true)));
+  }
+  if (type_ == GDT_Float32 || type_ == GDT_CFloat32) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value)).ptr;
+    return toolkit::Num::short_(reread(std::string(buf, end)));
+  }
+  return toolkit::Num::short_(value);
 }
 
 std::pair<double, double> BandValues::range(double lo, double hi) const {
@@ -130,8 +173,26 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
+  if (auto cell = grid_.cellAt(x, y)) return cell;
+  if (!grid_.transform) return std::nullopt;
+  // The grid's far edges (a world's 180° meridian, its south pole) are the
+  // picture's too, drawn by the edge cells: a position on them is theirs.
+  const auto& g = *grid_.transform;
+  const double det = g[1] * g[5] - g[2] * g[4];
+  if (det == 0) return std::nullopt;
+  const double dx = x - g[0], dy = y - g[3];
+  double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
+  const double w = grid_.width, h = grid_.height;
+  constexpr double kEdge = 1e-9;
+  if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
+  if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
+  if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
+  return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
+}
+
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(double x, double y) const {
-  auto cell = grid_.cellAt(x, y);
+  auto cell = closedCellAt(x, y);
   // A longitude names the same place 360 degrees on: a grid past the date
   // line is found from either side of it.
   if (!cell && sourceGeographic_ && std::isfinite(x)) {
@@ -150,6 +211,7 @@ void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) con
 }
 
 std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
+  const std::lock_guard lock(converting_);
   std::vector<std::int64_t> out(xs.size(), -1);
   std::vector<double> sx = xs, sy = ys;
   if (toSource_) {
@@ -177,7 +239,7 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
   if (!convertible_) return std::nullopt;
-  if (!resampled_) return grid_.cellAt(x, y);
+  if (!resampled_) return closedCellAt(x, y);
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
@@ -185,6 +247,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
 
 std::optional<RasterView::Frame> RasterView::frame() const {
   if (!grid_.transform) return std::nullopt;
+  const std::lock_guard lock(converting_);
   // The footprint, as a lattice over the grid: edges, interior (a pole
   // inside is reached) and each lattice step's size on the display.
   constexpr int kSteps = 48;
@@ -229,14 +292,27 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     std::vector<double> ex, ey;
     for (int j = 0; j <= kSteps; ++j) {
       const double y = std::clamp(source->minY() + source->height * j / kSteps, -90.0, 90.0);
-      for (const double x : {180 - 1e-9, -180 + 1e-9}) {
+      for (const double x : {180.0, -180.0}) {
         ex.push_back(x);
         ey.push_back(y);
       }
     }
-    toDisplay(ex, ey);
+    // Unwrapped: the world's two edges stay apart, each the picture's edge
+    // exactly, where identify finds the edge cells.
+    if (toDisplay_) toDisplay_->transform(ex, ey);
     for (std::size_t k = 0; k < ex.size(); ++k) {
       if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
+    }
+  }
+  // A footprint around a pole shown in longitude and latitude reaches every
+  // longitude up to the pole, between lattice points too.
+  if (displayGeographic_ && toSource_) {
+    for (const double pole : {90.0, -90.0}) {
+      std::vector<double> px{0}, py{pole};
+      toSource_->transform(px, py);
+      if (!grid_.cellAt(px[0], py[0])) continue;
+      b.add(-180, pole);
+      b.add(180, pole);
     }
   }
   // The footprint within the system's area: a world raster in a polar

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,10 +44,21 @@ class BandValues {
   explicit BandValues(GDALRasterBandH band);
   double operator()(double stored, std::uint8_t mask = 255) const;
   bool scaled() const { return scaled_; }
+  // The no-data value as the values are given, scaled and offset alike.
+  std::optional<double> noData() const;
   // The stored range [lo, hi] as values.
   std::pair<double, double> range(double lo, double hi) const;
+  // A cell's value as a reader is told it (`value` read from `stored`): its
+  // category's name where the band names one; else the shortest text of
+  // the value at the precision the band holds: a single-precision float's
+  // own digits, a scaled number's to the decimals of its scale and offset
+  // without the binary noise of the product (22.8, not 22.800000000000004);
+  // empty for a missing value.
+  std::string text(double value, double stored) const;
 
  private:
+  GDALDataType type_ = GDT_Float64;
+  std::vector<std::string> categories_;
   bool hasNoData_ = false;
   double noData_ = 0;
   bool scaled_ = false;
@@ -63,6 +76,8 @@ class RasterView {
   bool resampled() const { return resampled_; }
   // False when the source's system cannot be converted to the display's.
   bool convertible() const { return convertible_; }
+  const GridGeometry& grid() const { return grid_; }
+  const std::optional<CRS>& display() const { return display_; }
 
   // The cell under a display position: none off the grid, and none where the
   // position has no place on the Earth (its conversion to the source system
@@ -82,6 +97,7 @@ class RasterView {
   std::optional<Frame> frame() const;
 
  private:
+  std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
 
@@ -91,6 +107,8 @@ class RasterView {
   bool convertible_ = true;
   bool sourceGeographic_ = false, displayGeographic_ = false;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
+  // A conversion is not safe to use from two threads at once.
+  mutable std::mutex converting_;
 };
 
 }  // namespace kestrow::data

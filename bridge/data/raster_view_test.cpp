@@ -3,7 +3,9 @@
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -286,6 +288,49 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   RC_TAG(opaque > 0);
+  // A footprint around a pole, in longitude and latitude, is drawn at every
+  // longitude.
+  if (c.footprint == Footprint::pole && c.display == 4326) {
+    double gt[6], inverse[6], col = 0, row = 0;
+    GDALGetGeoTransform(gdal.source.get(), gt);
+    RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
+    GDALApplyGeoTransform(inverse, 0, 0, &col, &row);
+    if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+      RC_ASSERT(e.minX() == -180);
+      RC_ASSERT(e.maxX() == 180);
+    }
+  }
+  // On the world's seam (180°, in longitude-latitude and Mercator), at the
+  // rows sampled: a cell with a value on either side of it is found there.
+  if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857)) {
+    const double seam = c.display == 4326 ? 180 : 20037508.342789244;
+    double inverse[6], gt[6];
+    GDALGetGeoTransform(gdal.source.get(), gt);
+    RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
+    const auto toDegrees = Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326"));
+    for (std::int64_t i = (n - 1) % step; i < n; i += step) {
+      const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
+      for (const double x : {seam, -seam}) {
+        if (!(x >= e.minX() && x <= e.maxX())) continue;
+        std::vector<double> lon{x}, lat{y};
+        if (toDegrees) toDegrees->transform(lon, lat);
+        bool valued = false;
+        for (const double side : {179.9999, -179.9999}) {
+          for (const double turn : {0.0, 360.0}) {
+            double col = 0, row = 0;
+            GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
+            if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+              valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+            }
+          }
+        }
+        if (!valued) continue;
+        const auto id = DataSource::pixelValues(*layer, Point{x, y}, display);
+        RC_LOG() << "seam " << x << ", " << y << "\n";
+        RC_ASSERT(id.has_value());
+      }
+    }
+  }
   // The range and the stretch are values, not stored numbers.
   RC_ASSERT(raster->range.has_value());
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -307,22 +352,27 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
 namespace kestrow::data {
 namespace {
 
+// A 1° world in longitude-latitude from `west`, cell (c, r) holding
+// c + 1000 r + 1.
+fs::path writeWorld(const fs::path& folder, double west) {
+  testing::RasterSpec s;
+  s.width = 360;
+  s.height = 180;
+  s.epsg = 4326;
+  s.originX = west;
+  s.originY = 90;
+  s.cell = 1;
+  return testing::writeTiff(folder / ("world" + std::to_string(int(west)) + ".tif"), s,
+                            [](int, int c, int r) { return c + 1000 * r + 1; });
+}
+
 // A 1° world (64,800 valid cells), from −180° or from 0°, in world and polar
 // systems: drawn within each system's area, with the world's edge or the
 // system's corners left empty where they are off the Earth.
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
-  using testing::RasterSpec;
   TempDir dir;
   for (const double west : {-180.0, 0.0}) {
-    RasterSpec s;
-    s.width = 360;
-    s.height = 180;
-    s.epsg = 4326;
-    s.originX = west;
-    s.originY = 90;
-    s.cell = 1;
-    const fs::path file = testing::writeTiff(dir / ("world" + std::to_string(int(west)) + ".tif"), s,
-                                    [](int, int c, int r) { return c + 1000 * r + 1; });
+    const fs::path file = writeWorld(dir.path(), west);
     // cs2cs EPSG:4326 EPSG:3857: 180°E is x 20037508.34, the area's 85.06°N
     // y 20048966.10; EPSG:8857: 180°E on the equator x 17243959.06, the pole
     // y 8392927.60.
@@ -437,6 +487,27 @@ TEST(RasterViewTest, BandsReadAsTheirValuesNamesAndCategories) {
     std::vector<std::string> labels;
     for (const auto& entry : layer->rendering().legend) labels.push_back(entry.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"clay", "silt", "sand"}));
+    // Identify and Raster to grid name the classes too, the grid beside
+    // their codes.
+    const auto cell = DataSource::pixelValues(*layer, second, std::nullopt);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->texts, std::vector<std::string>{"silt"});
+    const auto grid = DataTools::rasterToGrid({file}, dir / "soil", "soil_grid");
+    DatasetHandle written(GDALOpenEx(grid.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(written);
+    OGRLayerH points = GDALDatasetGetLayer(written.get(), 0);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(points);
+    ASSERT_EQ(OGR_FD_GetFieldCount(defn), 2);
+    EXPECT_STREQ(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, 0)), "soil");
+    EXPECT_STREQ(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, 1)), "soil_name");
+    EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, 1)), OFTString);
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    OGR_L_ResetReading(points);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(points)) {
+      rows.emplace_back(OGR_F_GetFieldAsInteger64(f, 0), OGR_F_GetFieldAsString(f, 1));
+      OGR_F_Destroy(f);
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{0, "clay"}, {1, "silt"}, {2, "sand"}, {1, "silt"}}));
   }
   {
     // 7+103i: the real part, said so by the grid.
@@ -515,6 +586,127 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
     }
   }
   RC_ASSERT(i == expected.size());
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A decimal m × 10^−e written out: its digits, the point, no trailing zeros.
+std::string decimal(std::int64_t m, int e) {
+  const bool negative = m < 0;
+  std::string digits = std::to_string(negative ? -m : m);
+  if (e > 0) {
+    if (static_cast<int>(digits.size()) <= e) digits.insert(0, static_cast<std::size_t>(e + 1) - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(e), ".");
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  return (negative && digits != "0" ? "-" : "") + digits;
+}
+
+// A cell's value is told as the decimal its band means: a scaled band's
+// stored number times a decimal scale plus a decimal offset as that exact
+// decimal (22.8, never 22.800000000000004), a single-precision float as the
+// decimal it was written from, an integer as itself, and a value the band's
+// categories name by its name.
+KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, ()) {
+  GDALEnv::setUp();
+  const GDALDataType type = *rc::gen::element(GDT_Byte, GDT_Int16, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64);
+  const bool integer = GDALDataTypeIsInteger(type) != 0;
+  // A scale and an offset as decimals m × 10^−e.
+  const auto [scaleM, scaleE] = *rc::gen::element(std::pair{1, 1}, std::pair{5, 2}, std::pair{25, 2}, std::pair{1, 3},
+                                                  std::pair{25, 1}, std::pair{1, 0}, std::pair{3, 1});
+  const auto [offsetM, offsetE] = *rc::gen::element(std::pair{0, 0}, std::pair{-20, 0}, std::pair{27315, 2}, std::pair{-5, 1});
+  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
+  const bool named = integer && !scaled && *rc::gen::arbitrary<bool>();
+  const double lowest = type == GDT_Byte || type == GDT_UInt16 || type == GDT_UInt32 ? 0 : type == GDT_Int16 ? -32768 : -2147483648.0;
+  const double highest = type == GDT_Byte ? 255 : type == GDT_Int16 ? 32767 : type == GDT_UInt16 ? 65535 : type == GDT_Int32 ? 2147483647.0 : 4294967295.0;
+  const auto whole = static_cast<std::int64_t>(*rc::gen::inRange<std::int64_t>(-3000000000LL, 4300000000LL));
+  const int places = *rc::gen::inRange(0, 5);
+  double stored = 0;
+  std::string written;  // the decimal the cell was written from
+  if (integer) {
+    stored = named ? static_cast<double>(*rc::gen::inRange(0, 4)) : std::clamp(static_cast<double>(whole), lowest, highest);
+  } else {
+    // Up to 7 significant digits for a float, 15 for a double.
+    const std::int64_t m = whole % (type == GDT_Float32 ? 10000000 : 1000000000000000LL);
+    written = decimal(m, places);
+    stored = std::strtod(written.c_str(), nullptr);
+    if (type == GDT_Float32) stored = static_cast<float>(stored);
+  }
+  DatasetHandle ds(GDALCreate(GDALGetDriverByName("MEM"), "", 1, 1, 1, type, nullptr));
+  GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+  const char* names[] = {"clay", "silt", "sand", nullptr};
+  if (named) GDALSetRasterCategoryNames(band, const_cast<char**>(names));
+  if (scaled) {
+    GDALSetRasterScale(band, scaleM / std::pow(10.0, scaleE));
+    GDALSetRasterOffset(band, offsetM / std::pow(10.0, offsetE));
+  }
+  RC_ASSERT(GDALRasterIO(band, GF_Write, 0, 0, 1, 1, &stored, 1, 1, GDT_Float64, 0, 0) == CE_None);
+  double read = 0;
+  RC_ASSERT(GDALRasterIO(band, GF_Read, 0, 0, 1, 1, &read, 1, 1, GDT_Float64, 0, 0) == CE_None);
+  const BandValues values(band);
+  const std::string told = values.text(values(read), read);
+  RC_LOG() << GDALGetDataTypeName(type) << " stored " << read << " scaled " << scaled << " told " << told << "\n";
+  if (named && read < 3) {
+    RC_ASSERT(told == names[static_cast<int>(read)]);
+  } else if (scaled) {
+    const int e = std::max(scaleE, offsetE);
+    const auto s = static_cast<std::int64_t>(scaleM * std::pow(10.0, e - scaleE));
+    const auto o = static_cast<std::int64_t>(offsetM * std::pow(10.0, e - offsetE));
+    const std::int64_t exact = static_cast<std::int64_t>(read) * s + o;
+    // Below 10^−4 a number is written with an exponent.
+    if (exact == 0 || std::llabs(exact) >= static_cast<std::int64_t>(std::pow(10.0, e - 4))) {
+      RC_ASSERT(told == decimal(exact, e));
+    }
+  } else if (integer) {
+    RC_ASSERT(told == decimal(static_cast<std::int64_t>(read), 0));
+  } else if (std::fabs(stored) >= 1e-4 || stored == 0) {
+    RC_ASSERT(told == written);
+  }
+  RC_ASSERT(values.text(kNaN, read).empty());
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// A world's 180° meridian and south pole are the picture's edges, drawn by
+// the edge cells: identify there finds them, in its own system and in
+// Mercator, for a world from −180° and one from 0°.
+TEST(RasterViewTest, TheWorldsEdgesAreItsEdgeCells) {
+  TempDir dir;
+  for (const double west : {-180.0, 0.0}) {
+    const fs::path file = writeWorld(dir.path(), west);
+    struct Case {
+      int epsg;
+      Point at;
+    };
+    // cs2cs EPSG:4326 EPSG:3857: 180° is x 20037508.342789244.
+    for (const Case& c : {Case{4326, {180, 0.5}}, Case{4326, {-180, 0.5}}, Case{4326, {10.5, -90}}, Case{4326, {180, -90}},
+                          Case{3857, {20037508.342789244, 1e6}}, Case{3857, {-20037508.342789244, 1e6}}}) {
+      const std::string label = "from " + std::to_string(int(west)) + " in EPSG:" + std::to_string(c.epsg) + " at " +
+                                std::to_string(c.at.x) + ", " + std::to_string(c.at.y);
+      const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(c.epsg));
+      const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+      const auto cell = DataSource::pixelValues(*layer, c.at, display);
+      ASSERT_TRUE(cell) << label;
+      EXPECT_FALSE(std::isnan(cell->values[0])) << label;
+      // The meridian's cell on either side of it.
+      const std::int64_t meridian = west < 0 ? 0 : 180;
+      if (std::fabs(c.at.x) > 179) {
+        EXPECT_TRUE(cell->col == meridian || cell->col == (meridian + 359) % 360) << label << " col " << cell->col;
+      }
+      if (c.at.y == -90) {
+        EXPECT_EQ(cell->row, 179) << label;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -111,6 +111,11 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
   return requireUnchanged(layer.identity.get(), layer.source(), layer.name());
 }
 
+void SourceIdentity::requireUnchangedAtOnce(const Layer& layer) {
+  if (layer.identity && layer.identity->sameStats(layer.source())) return;
+  requireUnchanged(layer);
+}
+
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
                                                                const std::string& layer) {
   if (!kept) return std::nullopt;

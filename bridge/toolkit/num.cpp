@@ -141,6 +141,14 @@ double Num::significant(double x, std::int64_t digits) {
   return out;
 }
 
+std::string Num::grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 std::string Num::general(double x, int digits) {
   // to_chars with a precision is printf's %g in the C locale, without
   // touching the thread's locale.

@@ -22,6 +22,9 @@ struct Num {
   // printf's "%.<digits>f" in the C locale: the exact binary value correctly
   // rounded, unlike `fixed`.
   static std::string printfFixed(double x, int digits);
+  // A count with its digits in groups of three: 25,000,000, in every
+  // language's texts alike.
+  static std::string grouped(std::int64_t n);
   // The text with a leading hyphen-minus written as the minus sign U+2212, as
   // charts write a negative number for a reader (tick labels and tips alike).
   static std::string minusSign(std::string text);

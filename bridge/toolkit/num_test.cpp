@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -232,3 +233,10 @@ TEST(NumTest, MinusSignReplacesOnlyALeadingHyphen) {
 
 }  // namespace
 }  // namespace kestrow::toolkit
+
+TEST(NumTest, GroupedPutsDigitsInThrees) {
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {64800, "64,800"}, {9000000, "9,000,000"}, {-1234567, "-1,234,567"},
+      {-100, "-100"}, {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(kestrow::toolkit::Num::grouped(n), text) << n;
+}

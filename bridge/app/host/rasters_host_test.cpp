@@ -104,7 +104,7 @@ void gridsOnMap(std::string& status) {
 // results, which are what the cases claim.
 void expectTheGridsStatus(const std::string& status) {
   EXPECT_EQ(status, wording("morvex.datatoolpanel.done_features_data.eb8ce4",
-                            {{"featureCount", "3103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
+                            {{"featureCount", "3,103"}, {"lastPathComponent", "part.a_grid.gpkg"}}) +
                         "\n" +
                         wording("datakit.datatools.of_cells_became_points_the.c4d2a9", {{"kept", "3,103"}, {"cells", "8,112"}}));
 }
@@ -715,7 +715,9 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
   const Reply refused = RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(s), "run"))}},
                                                &Told::callback, &stopped);
   ASSERT_FALSE(stopped.reports.empty());
-  EXPECT_EQ(stopped.reports.front().second, wording("morvex.datatoolpanel.raster_grid_table.e318ac"));
+  EXPECT_EQ(stopped.reports.front().second,
+            wording("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", wording("morvex.datatoolpanel.raster_grid_table.e318ac")},
+                                                               {"stage", wording("datakit.datatools.counting_the_cells_with_a.1c7e20")}}));
   const Reply after = send({{"op", "state"}});
   const Reply* status = withID(nodes(after), "status");
   ASSERT_NE(status, nullptr);
@@ -742,6 +744,88 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsTheTickOrderStopsCleanlyAndRefuses
                                                 {"count", "10,400,000"},
                                                 {"limit", "10,000,000"}}));
   EXPECT_TRUE(filesNamed("stack_large_grid").empty());
+}
+
+// Raster to grid's progress never falls back and always says what it is
+// doing: counting, reading, writing, committing, then adding the grid to the
+// map, in that order, in the language shown; a stop told while the points
+// are being written is heard there and leaves nothing behind.
+TEST(KestrowRastersHostTest, RasterToGridTellsItsStagesInOrderAndHearsAStopWhileWriting) {
+  const fs::path folder = testFolder("stages");
+  // 10,000 points: the writing is told after every 4,096 of them.
+  const fs::path file = writeByteRaster(folder / "stages.tif", 100, 100, [](int col, int row) { return (col + row) % 7; });
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  // The tool's form with the raster chosen as the grid.
+  const auto chosen = [] {
+    const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(from, nullptr);
+    if (from) act(action(from), indexOf(from, "stages"));
+    return send({{"op", "state"}});
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string tool = wording("morvex.datatoolpanel.raster_grid_table.e318ac", {}, language);
+    const auto stage = [&](const char* key) {
+      return wording("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", wording(key, {}, language)}}, language);
+    };
+    const std::vector<std::string> stages = {
+        stage("datakit.datatools.counting_the_cells_with_a.1c7e20"), stage("datakit.datatools.reading_the_bands.5d2a41"),
+        stage("datakit.datatools.writing_the_points.8e6b13"),
+        stage("datakit.datatools.committing_the_geopackage_and_building.a4f0c2"),
+        wording("morvex.datatoolpanel.adding_to_the_map.c2d8a6", {{"lastPathComponent", "\x01"}}, language)};
+    // The output's name varies (stages_grid-2.gpkg): the adding stage is
+    // known by the words around it.
+    const std::string adding = stages.back();
+    const auto stageOf = [&](const std::string& message) {
+      const auto it = std::find(stages.begin(), stages.end(), message);
+      if (it != stages.end()) return static_cast<std::size_t>(it - stages.begin());
+      const std::size_t hole = adding.find('\x01');
+      const bool added = message.rfind(adding.substr(0, hole), 0) == 0 && message.size() > adding.size() - 1 &&
+                         message.compare(message.size() - (adding.size() - hole - 1), std::string::npos, adding.substr(hole + 1)) == 0;
+      return added ? stages.size() - 1 : stages.size();
+    };
+    const std::vector<fs::path> before = filesNamed("stages_grid");
+    Told told;
+    RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}}, &Told::callback, &told);
+    ASSERT_EQ(filesNamed("stages_grid").size(), before.size() + 1);
+    double last = 0;
+    std::size_t at = 0;
+    for (const auto& [fraction, message] : told.reports) {
+      EXPECT_GE(fraction, last) << message;
+      last = fraction;
+      const std::size_t k = stageOf(message);
+      ASSERT_LT(k, stages.size()) << message;
+      EXPECT_GE(k, at) << message;
+      at = k;
+    }
+    EXPECT_EQ(at, stages.size() - 1);
+    EXPECT_EQ(last, 1.0);
+
+    // Stopped at the first share told past the start of the writing.
+    struct StopWhileWriting {
+      std::string writing;
+      std::size_t after = 0;
+      bool stopped = false;
+      static int32_t callback(void* context, double fraction, const char* message) {
+        auto* s = static_cast<StopWhileWriting*>(context);
+        if (!s->stopped && fraction > 0.5 && message && s->writing == message) s->stopped = true;
+        else if (s->stopped) ++s->after;
+        return s->stopped ? 1 : 0;
+      }
+    } stop{stages[2]};
+    const std::vector<fs::path> kept = filesNamed("stages_grid");
+    RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}}, &StopWhileWriting::callback, &stop);
+    EXPECT_TRUE(stop.stopped);
+    EXPECT_EQ(stop.after, 0u);
+    const Reply state = send({{"op", "state"}});
+    const Reply* status = withID(nodes(state), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("text", ""), wording("morvex.datatoolpanel.the_tool_was_stopped_nothing.e07a5c", {}, language));
+    EXPECT_EQ(filesNamed("stages_grid"), kept);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A raster damaged after it was added (cut short by a copy, a sync): Raster
@@ -1002,6 +1086,123 @@ TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
     send({{"op", "layer_remove"}, {"layer", id}});
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   }
+}
+
+// A raster replaced by another valid one after it was added (finer cells
+// over the same place): identify and a display change say the file has
+// changed, in the language shown, and never show the new file's cells.
+TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path folder = testFolder("replaced");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string stem = "replaced_" + language;
+    const fs::path file = writeColours(folder / (stem + ".tif"), {320000, 100, 0, 600000, 0, -100});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    const std::string id = layerID(added, stem);
+    const MapView view{320250, 599750, 10};
+    ASSERT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(320250, 599750)}})),
+              (std::vector<std::string>{"85", "125", "200"}));
+    // Its cell under the same place holds 125, 185, 200.
+    const fs::path other = writeColours(folder / (stem + "_other.tif"), {320100, 50, 0, 599900, 0, -50});
+    fs::rename(other, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", file.filename().string()}, {"layer", stem}}, language);
+
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(320250, 599750)}});
+    const std::vector<Reply> told = alerts(identified);
+    ASSERT_EQ(told.size(), 1u) << identified["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", stem}}, language));
+    EXPECT_EQ(told[0]["text"], said);
+    EXPECT_TRUE(identifiedBands(identified).empty());
+
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3035"}});
+    EXPECT_NE(changed.dump().find(said), std::string::npos) << changed["effects"].dump();
+
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "layer_remove"}, {"layer", id}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  }
+}
+
+// A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
+// classes named clay, silt and sand. Identify tells the first as the
+// product's own digits and the second by its class's name.
+TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategoriesByName) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("told") / "soil.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 3, 1, 2, GDT_Int16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH tenths = GDALGetRasterBand(ds, 1), soil = GDALGetRasterBand(ds, 2);
+    GDALSetRasterScale(tenths, 0.1);
+    GDALSetRasterNoDataValue(tenths, -9999);
+    std::int16_t stored[3] = {228, 7, -3};
+    ASSERT_EQ(GDALRasterIO(tenths, GF_Write, 0, 0, 3, 1, stored, 3, 1, GDT_Int16, 0, 0), CE_None);
+    const char* names[] = {"clay", "silt", "sand", nullptr};
+    GDALSetRasterCategoryNames(soil, const_cast<char**>(names));
+    std::int16_t classes[3] = {1, 2, 0};
+    ASSERT_EQ(GDALRasterIO(soil, GF_Write, 0, 0, 3, 1, classes, 3, 1, GDT_Int16, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  // The sheet gives the no-data value as a value, as it gives the range, and
+  // says in which system its extent is counted.
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), "-999.9");
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "-0.3 \u2026 22.8");
+  const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
+  ASSERT_TRUE(extent);
+  const std::string rd = wording("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", "\x01"}});
+  EXPECT_NE(extent->find("\n" + rd.substr(0, rd.find('\x01'))), std::string::npos) << *extent;
+  EXPECT_NE(extent->find("28992"), std::string::npos) << *extent;
+  const MapView view{340150, 599950, 10};
+  const std::vector<std::vector<std::string>> expected = {{"22.8", "silt"}, {"0.7", "sand"}, {"-0.3", "clay"}};
+  for (int c = 0; c < 3; ++c) {
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(340050 + 100 * c, 599950)}});
+    EXPECT_EQ(identifiedBands(identified), expected[static_cast<std::size_t>(c)]) << c;
+  }
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "soil")}});
+}
+
+// The display system chosen on an empty map is the one its first layer is
+// drawn in; a geocentric system is refused as no map system, in the
+// language shown, and the choice stays as it was.
+TEST(KestrowRastersHostTest, ASystemChosenOnAnEmptyMapIsKeptAndAGeocentricOneRefused) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply geocentric = send({{"op", "display_crs"}, {"crs", "EPSG:4978"}});
+    const std::vector<Reply> told = alerts(geocentric);
+    ASSERT_EQ(told.size(), 1u) << geocentric["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
+    const std::string said = told[0]["text"];
+    const std::string pattern = wording("morvex.displaycrsmenu.is_geocentric_not_a_map.7d3e51", {{"crs", "\x01"}}, language);
+    const std::size_t hole = pattern.find('\x01');
+    ASSERT_NE(hole, std::string::npos);
+    EXPECT_EQ(said.rfind(pattern.substr(0, hole), 0), 0u) << said;
+    EXPECT_NE(said.find(pattern.substr(hole + 1)), std::string::npos) << said;
+    EXPECT_NE(said.find("4978"), std::string::npos) << said;
+    send({{"op", "set_language"}, {"lang", "en"}});
+
+    const Reply chosen = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+    EXPECT_TRUE(alerts(chosen).empty()) << chosen["effects"].dump();
+    const fs::path file = writeColours(testFolder("chosen_" + language) / "near_meuse.tif", {178440, 100, 0, 333760, 0, -100});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true);
+    // In Web Mercator the raster lies near 51° N, 6.6 million metres north;
+    // in RD New, the file's own system, 333 km.
+    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, "near_meuse")}});
+    ASSERT_TRUE(d.contains("extent")) << d.dump().substr(0, 400);
+    EXPECT_GT(d["extent"][1].get<double>(), 6.5e6) << d["extent"].dump();
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // Adding a large raster reads it with the progress and stop of a run: a stop
