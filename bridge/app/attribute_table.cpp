@@ -272,6 +272,13 @@ void AttributeTable::sortRows() {
     for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
     return;
   }
+  // NULL cells come last in both directions, as missing numbers do, in their
+  // order before the sort; an empty text is a text like any other, the first.
+  const auto nullsFrom = std::stable_partition(rows.begin(), rows.end(), [&](std::int64_t f) {
+    return !data->isNull(static_cast<std::size_t>(f), *field);
+  });
+  const std::vector<std::int64_t> nulls(nullsFrom, rows.end());
+  rows.erase(nullsFrom, rows.end());
   // One collation key per distinct text, all in one buffer. The distinct keys
   // are sorted once into ranks (texts the collation holds equal share one),
   // so the rows sort by an integer and the collator is never called per
@@ -309,6 +316,7 @@ void AttributeTable::sortRows() {
   std::stable_sort(keyed.begin(), keyed.end(),
                    [up](const auto& a, const auto& b) { return up ? a.first < b.first : b.first < a.first; });
   for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
+  rows.insert(rows.end(), nulls.begin(), nulls.end());
 }
 
 void AttributeTable::select(const std::vector<std::int64_t>& rowPositions, std::optional<std::int64_t> /*shownFrom*/) {
