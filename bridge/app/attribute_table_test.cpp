@@ -4,10 +4,12 @@
 // back by Python's csv module.
 #include "app/attribute_table.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -303,6 +305,22 @@ TEST_F(AttributeTableTest, TextSortsCollateNaturallyAndKeepTiesInTheirOrder) {
   EXPECT_EQ(table->rows, (Rows{1, 4, 6, 2, 3, 7, 0, 5}));
   table->sortBy("0");
   EXPECT_EQ(table->rows, (Rows{6, 2, 5, 3, 0, 1, 7, 4}));
+}
+
+TEST_F(AttributeTableTest, TextColumnsOfNumbersSortByValue) {
+  // Digit runs alone would put 1.5 before 1.25 and -5 before -10.
+  auto codes = handBuilt({{"code", Field::Kind::string, {}, {"1.5", "-10", "", "1.25", "-5", "007", ""},
+                           {false, false, false, false, false, false, true}}});
+  table->reloadLayers(codes);
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{2, 1, 4, 3, 0, 5, 6}));
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{5, 0, 3, 4, 1, 2, 6}));
+  // One word among them: the column is text, and collates.
+  auto mixed = handBuilt({{"code", Field::Kind::string, {}, {"1.5", "x", "1.25"}}}, "mixed");
+  table->reloadLayers(mixed);
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{0, 2, 1}));
 }
 
 TEST_F(AttributeTableTest, KeysThatNameNoFieldLeaveTheOrderAlone) {
@@ -677,15 +695,50 @@ std::string asciiCased(std::string text, bool upper) {
   return text;
 }
 
+// A decimal number as a text: a sign, digits, a point and digits.
+std::string generatedNumber(const std::vector<unsigned>& pieces) {
+  std::string text = !pieces.empty() && pieces[0] % 3 == 0 ? "-" : "";
+  for (std::size_t i = 1; i < pieces.size() && i < 7; ++i) {
+    if (i == 4 && pieces[i] % 2 == 0) text += ".";
+    text += static_cast<char>('0' + pieces[i] % 10);
+  }
+  return text.empty() || text == "-" ? text + "0" : text;
+}
+
+// The number a whole text reads as.
+std::optional<double> numberOf(const std::string& text) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 KESTROW_PROPERTY(AttributeTableProperty, TextSortsAreOneTotalOrderWithNullLastAndTiesInTheirOrder, 80,
-                 (const std::vector<std::pair<unsigned, std::vector<unsigned>>>& generated)) {
+                 (const std::vector<std::pair<unsigned, std::vector<unsigned>>>& generated, bool numbersOnly)) {
   std::vector<std::string> texts;
   std::vector<bool> nulls;
   for (std::size_t i = 0; i < generated.size() && i < 40; ++i) {
     const auto& [kind, pieces] = generated[i];
     nulls.push_back(kind % 7 == 0);
-    texts.push_back(kind % 7 <= 1 ? "" : generatedText(pieces));
+    texts.push_back(kind % 7 <= 1 ? "" : numbersOnly ? generatedNumber(pieces) : generatedText(pieces));
   }
+  // A column whose every text is a number sorts by value, any other by the
+  // collation; empty texts first either way.
+  bool asNumbers = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (nulls[i] || texts[i].empty()) continue;
+    asNumbers = true;
+    if (!numberOf(texts[i])) {
+      asNumbers = false;
+      break;
+    }
+  }
+  const auto compare = [&](const std::string& a, const std::string& b) {
+    if (!asNumbers) return toolkit::NaturalOrder::compare(a, b);
+    if (a.empty() || b.empty()) return static_cast<int>(!a.empty()) - static_cast<int>(!b.empty());
+    const double x = *numberOf(a), y = *numberOf(b);
+    return (x > y) - (x < y);
+  };
   const std::size_t n = texts.size();
   std::vector<std::vector<std::string>> attributes;
   for (const auto& t : texts) attributes.push_back({t});
@@ -738,7 +791,7 @@ KESTROW_PROPERTY(AttributeTableProperty, TextSortsAreOneTotalOrderWithNullLastAn
       for (std::size_t p = 1; p < n; ++p) {
         const auto f = static_cast<std::size_t>(rows[p - 1]), g = static_cast<std::size_t>(rows[p]);
         if (nulls[f] != nulls[g]) continue;
-        const int order = nulls[f] ? 0 : toolkit::NaturalOrder::compare(texts[f], texts[g]);
+        const int order = nulls[f] ? 0 : compare(texts[f], texts[g]);
         RC_ASSERT((up ? order <= 0 : order >= 0));
         if (order == 0) RC_ASSERT(at[f] < at[g]);
       }
