@@ -101,11 +101,13 @@ std::optional<std::vector<std::string>> Symbology::classBounds(const std::vector
   std::sort(sorted.begin(), sorted.end());
   // Some value between a break and its text would read as in the wrong class.
   // A value within rounding noise of a break (a quantile a few bits off the
-  // value it interpolates) is one no decimal text tells apart: it does not
-  // hold the others back.
+  // value it interpolates, a mean that should be 0) is one no decimal text
+  // tells apart: it does not hold the others back.
+  double scale = 0;
+  for (double b : breaks) scale = std::max(scale, std::fabs(b));
+  const double noise = 1e-12 * scale;
   const auto misplaces = [&](std::size_t k, double shown) {
     const double b = breaks[k];
-    const double noise = 1e-12 * std::fabs(b);
     if (k == 0) {
       const auto at = std::lower_bound(sorted.begin(), sorted.end(), shown);
       return at != sorted.end() && *at < b - noise;

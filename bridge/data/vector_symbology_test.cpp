@@ -349,6 +349,8 @@ KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150
   // Breaks no ten decimals tell apart (quantiles of repeated values differ
   // in their last bit) give classes named by number, with no bounds to read.
   RC_PRE(!texts2.empty() && texts2.front().front() == '[');
+  double size = 0;
+  for (double b : *r.breaks) size = std::max(size, std::fabs(b));
   for (std::size_t k = 1; k + 1 < r.breaks->size(); ++k) RC_ASSERT(texts2[k - 1] != texts2[k]);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& c = (*r.classOf)[i];
@@ -357,7 +359,7 @@ KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150
     // Only a value within rounding noise of a break may read across it.
     const bool reads = (*c == 0 ? lo <= values[i] : lo < values[i]) && values[i] <= hi;
     const bool noise = std::any_of(r.breaks->begin(), r.breaks->end(),
-                                   [&](double b) { return std::fabs(values[i] - b) <= 1e-12 * std::fabs(b); });
+                                   [&](double b) { return std::fabs(values[i] - b) <= 1e-12 * size; });
     RC_ASSERT(reads || noise);
   }
 }
