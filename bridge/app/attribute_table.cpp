@@ -61,6 +61,41 @@ std::optional<std::int64_t> decimalKey(std::string_view key) {
   return negative ? -v : v;
 }
 
+// The whole text as a finite number; none for any other text.
+std::optional<double> wholeNumber(std::string_view text) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// A text column whose every text is a number (codes a file keeps as text)
+// sorts by value, as a numeric column does: 1.25 before 1.5, -10 before -5,
+// which no collation of digit runs gives. Empty texts come first, as in any
+// text column. False, with `rows` untouched, when some text is no number.
+bool sortsAsNumbers(const std::vector<std::vector<std::string>>& attributes, std::vector<std::int64_t>& rows,
+                    std::size_t field, bool up) {
+  std::vector<std::pair<std::pair<bool, double>, std::int64_t>> keyed;
+  keyed.reserve(rows.size());
+  bool any = false;
+  for (const std::int64_t f : rows) {
+    const std::string& text = attributes[static_cast<std::size_t>(f)][field];
+    if (text.empty()) {
+      keyed.push_back({{false, 0.0}, f});
+      continue;
+    }
+    const auto v = wholeNumber(text);
+    if (!v) return false;
+    any = true;
+    keyed.push_back({{true, *v}, f});
+  }
+  if (!any) return false;
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [up](const auto& a, const auto& b) { return up ? a.first < b.first : b.first < a.first; });
+  for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
+  return true;
+}
+
 }  // namespace
 
 std::string attributeCellText(double value) {
@@ -272,6 +307,18 @@ void AttributeTable::sortRows() {
     for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
     return;
   }
+  // NULL cells come last in both directions, as missing numbers do, in their
+  // order before the sort; an empty text is a text like any other, the first.
+  const auto nullsFrom = std::stable_partition(rows.begin(), rows.end(), [&](std::int64_t f) {
+    return !data->isNull(static_cast<std::size_t>(f), *field);
+  });
+  const std::vector<std::int64_t> nulls(nullsFrom, rows.end());
+  rows.erase(nullsFrom, rows.end());
+  const auto& attributes = data->attributes();
+  if (sortsAsNumbers(attributes, rows, *field, up)) {
+    rows.insert(rows.end(), nulls.begin(), nulls.end());
+    return;
+  }
   // One collation key per distinct text, all in one buffer. The distinct keys
   // are sorted once into ranks (texts the collation holds equal share one),
   // so the rows sort by an integer and the collator is never called per
@@ -281,7 +328,6 @@ void AttributeTable::sortRows() {
   std::unordered_map<std::string_view, std::uint32_t> distinct;
   std::vector<std::uint32_t> textOf;
   textOf.reserve(rows.size());
-  const auto& attributes = data->attributes();
   for (const std::int64_t f : rows) {
     const std::string& text = attributes[static_cast<std::size_t>(f)][*field];
     auto [it, fresh] = distinct.try_emplace(text, static_cast<std::uint32_t>(spans.size()));
@@ -309,6 +355,7 @@ void AttributeTable::sortRows() {
   std::stable_sort(keyed.begin(), keyed.end(),
                    [up](const auto& a, const auto& b) { return up ? a.first < b.first : b.first < a.first; });
   for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
+  rows.insert(rows.end(), nulls.begin(), nulls.end());
 }
 
 void AttributeTable::select(const std::vector<std::int64_t>& rowPositions, std::optional<std::int64_t> /*shownFrom*/) {

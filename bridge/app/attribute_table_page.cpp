@@ -169,11 +169,11 @@ Json AttributeTable::cells(std::int64_t from, std::int64_t count) const {
           row.push_back(attributeCellText(v));
         }
       } else {
-        const std::string& text = data->attributes()[f][i];
-        if (text.empty()) {
+        // NULL and the empty text are different values, and shown so.
+        if (data->isNull(f, i)) {
           row.push_back(nullptr);
         } else {
-          row.push_back(text);
+          row.push_back(data->attributes()[f][i]);
         }
       }
     }

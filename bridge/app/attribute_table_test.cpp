@@ -4,10 +4,12 @@
 // back by Python's csv module.
 #include "app/attribute_table.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include "data/csv_import.h"
 #include "data/data_source.h"
 #include "data/testing_data.h"
+#include "property.h"
+#include "toolkit/collation.h"
 #include "toolkit/field_expression.h"
 #include "toolkit/validation_issue.h"
 
@@ -39,6 +43,7 @@ struct Column {
   Field::Kind kind;
   std::vector<double> numbers;     // numeric fields
   std::vector<std::string> texts;  // text fields
+  std::vector<bool> nulls = {};    // text fields: the NULL cells, none when empty
 };
 
 class AttributeTableTest : public ::testing::Test {
@@ -73,7 +78,9 @@ class AttributeTableTest : public ::testing::Test {
     std::vector<Field> fields;
     std::vector<std::optional<std::vector<double>>> numeric;
     std::vector<std::vector<std::string>> attributes(n);
+    std::vector<std::vector<bool>> nulls;
     for (const auto& c : columns) {
+      nulls.push_back(c.nulls);
       fields.push_back(Field{c.name, c.kind});
       const bool isNumber = c.kind == Field::Kind::integer || c.kind == Field::Kind::real;
       numeric.push_back(isNumber ? std::optional<std::vector<double>>(c.numbers) : std::nullopt);
@@ -82,6 +89,7 @@ class AttributeTableTest : public ::testing::Test {
     }
     auto data = std::make_shared<VectorData>(GeometryKind::point, std::move(fields),
                                              std::vector<data::Feature>(n), std::move(attributes), std::move(numeric));
+    data->textNulls = std::move(nulls);
     auto layer = Layer::make(std::move(name), "hand.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
     document.add(layer, false);
     return layer;
@@ -281,12 +289,14 @@ TEST_F(AttributeTableTest, TextSortsCollateNaturallyAndKeepTiesInTheirOrder) {
   auto layer = handBuilt({{"name", Field::Kind::string, {}, {"b10", "item", "", "B2", "Item", "a", "", "item"}},
                           {"v", Field::Kind::real, {3, 1, 2, 2, 1, 3, 1, 2}, {}}});
   table->reloadLayers(layer);
+  // Case decides only between texts that differ in nothing else, lowercase
+  // first, so "item" and "Item" never interleave.
   table->sortBy("0");
-  EXPECT_EQ(table->rows, (Rows{2, 6, 5, 3, 0, 1, 4, 7}));
+  EXPECT_EQ(table->rows, (Rows{2, 6, 5, 3, 0, 1, 7, 4}));
   table->sortBy("0");
-  EXPECT_EQ(table->rows, (Rows{1, 4, 7, 0, 3, 5, 2, 6}));
+  EXPECT_EQ(table->rows, (Rows{4, 1, 7, 0, 3, 5, 2, 6}));
   table->sortBy("0");
-  EXPECT_EQ(table->rows, (Rows{2, 6, 5, 3, 0, 1, 4, 7}));
+  EXPECT_EQ(table->rows, (Rows{2, 6, 5, 3, 0, 1, 7, 4}));
 
   // By v, then by name: names order, ties in v's order.
   table->sort.reset();
@@ -294,7 +304,23 @@ TEST_F(AttributeTableTest, TextSortsCollateNaturallyAndKeepTiesInTheirOrder) {
   table->sortBy("1");
   EXPECT_EQ(table->rows, (Rows{1, 4, 6, 2, 3, 7, 0, 5}));
   table->sortBy("0");
-  EXPECT_EQ(table->rows, (Rows{6, 2, 5, 3, 0, 1, 4, 7}));
+  EXPECT_EQ(table->rows, (Rows{6, 2, 5, 3, 0, 1, 7, 4}));
+}
+
+TEST_F(AttributeTableTest, TextColumnsOfNumbersSortByValue) {
+  // Digit runs alone would put 1.5 before 1.25 and -5 before -10.
+  auto codes = handBuilt({{"code", Field::Kind::string, {}, {"1.5", "-10", "", "1.25", "-5", "007", ""},
+                           {false, false, false, false, false, false, true}}});
+  table->reloadLayers(codes);
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{2, 1, 4, 3, 0, 5, 6}));
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{5, 0, 3, 4, 1, 2, 6}));
+  // One word among them: the column is text, and collates.
+  auto mixed = handBuilt({{"code", Field::Kind::string, {}, {"1.5", "x", "1.25"}}}, "mixed");
+  table->reloadLayers(mixed);
+  table->sortBy("0");
+  EXPECT_EQ(table->rows, (Rows{0, 2, 1}));
 }
 
 TEST_F(AttributeTableTest, KeysThatNameNoFieldLeaveTheOrderAlone) {
@@ -398,7 +424,7 @@ TEST_F(AttributeTableTest, PageAndCellsAsTheHostReadsThem) {
   for (int i = 0; i < 10; ++i) combining += "e\u0301";
   auto layer = handBuilt({{"id", Field::Kind::integer, {1, 2, 3, 4, 5, 6}, {}},
                           {"value", Field::Kind::real, {3.0, 2.5, 1e20, 1.0 / 3.0, NaN, 0.5}, {}},
-                          {"label", Field::Kind::string, {}, {"a", "", "c", "d", "e", "f"}},
+                          {"label", Field::Kind::string, {}, {"a", "", "c", "d", "", "f"}, {false, false, false, false, true, false}},
                           {std::string(30, 'n'), Field::Kind::string, {}, {"", "", "", "", "", ""}},
                           {combining, Field::Kind::real, {0, 0, 0, 0, 0, 0}, {}}});
   table->reloadLayers(layer);
@@ -416,7 +442,8 @@ TEST_F(AttributeTableTest, PageAndCellsAsTheHostReadsThem) {
     labels.push_back(r[3]);
   }
   EXPECT_EQ(values, (Json{"3", "2.5", "1e+20", "0.33333333", nullptr, "0.5"}));
-  EXPECT_EQ(labels, (Json{"a", nullptr, "c", "d", "e", "f"}));
+  // An empty text is a text; only NULL is no value.
+  EXPECT_EQ(labels, (Json{"a", "", "c", "d", nullptr, "f"}));
   EXPECT_EQ(rows[0][0], "1");
   EXPECT_EQ(rows[0][1], "1");
 
@@ -647,6 +674,129 @@ TEST_F(AttributeTableTest, AFailedExportGivesOneAlertAndLeavesNothing) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u);
+}
+
+// Cells of a text column as users' tables hold them: NULL, the empty text,
+// and texts of Latin letters in both cases, an accent, Chinese characters,
+// digit runs, spaces and signs.
+std::string generatedText(const std::vector<unsigned>& pieces) {
+  static const char* const tokens[] = {"a", "A", "b", "B", "z", "Z", "é", "É", "甲", "乙", "丙", "北", "京",
+                                       "0", "1", "2", "9", "10", "007", " ", "-", ".", "_"};
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size() && i < 6; ++i) text += tokens[pieces[i] % (sizeof tokens / sizeof *tokens)];
+  return text;
+}
+
+std::string asciiCased(std::string text, bool upper) {
+  for (char& c : text) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A decimal number as a text: a sign, digits, a point and digits.
+std::string generatedNumber(const std::vector<unsigned>& pieces) {
+  std::string text = !pieces.empty() && pieces[0] % 3 == 0 ? "-" : "";
+  for (std::size_t i = 1; i < pieces.size() && i < 7; ++i) {
+    if (i == 4 && pieces[i] % 2 == 0) text += ".";
+    text += static_cast<char>('0' + pieces[i] % 10);
+  }
+  return text.empty() || text == "-" ? text + "0" : text;
+}
+
+// The number a whole text reads as.
+std::optional<double> numberOf(const std::string& text) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+KESTROW_PROPERTY(AttributeTableProperty, TextSortsAreOneTotalOrderWithNullLastAndTiesInTheirOrder, 80,
+                 (const std::vector<std::pair<unsigned, std::vector<unsigned>>>& generated, bool numbersOnly)) {
+  std::vector<std::string> texts;
+  std::vector<bool> nulls;
+  for (std::size_t i = 0; i < generated.size() && i < 40; ++i) {
+    const auto& [kind, pieces] = generated[i];
+    nulls.push_back(kind % 7 == 0);
+    texts.push_back(kind % 7 <= 1 ? "" : numbersOnly ? generatedNumber(pieces) : generatedText(pieces));
+  }
+  // A column whose every text is a number sorts by value, any other by the
+  // collation; empty texts first either way.
+  bool asNumbers = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (nulls[i] || texts[i].empty()) continue;
+    asNumbers = true;
+    if (!numberOf(texts[i])) {
+      asNumbers = false;
+      break;
+    }
+  }
+  const auto compare = [&](const std::string& a, const std::string& b) {
+    if (!asNumbers) return toolkit::NaturalOrder::compare(a, b);
+    if (a.empty() || b.empty()) return static_cast<int>(!a.empty()) - static_cast<int>(!b.empty());
+    const double x = *numberOf(a), y = *numberOf(b);
+    return (x > y) - (x < y);
+  };
+  const std::size_t n = texts.size();
+  std::vector<std::vector<std::string>> attributes;
+  for (const auto& t : texts) attributes.push_back({t});
+  auto data = std::make_shared<VectorData>(GeometryKind::point, std::vector<Field>{Field{"name", Field::Kind::string}},
+                                           std::vector<data::Feature>(n), std::move(attributes),
+                                           std::vector<std::optional<std::vector<double>>>{std::nullopt});
+  data->textNulls = {nulls};
+  data::MapDocument document;
+  auto layer = Layer::make("generated", "g.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
+  document.add(layer, false);
+  auto table = AttributeTable::make(document);
+  table->reloadLayers(layer);
+
+  // The order on the texts: antisymmetric, transitive, equal exactly when
+  // the keys are, letter case deciding only last and lowercase first.
+  std::vector<std::string> distinct;
+  for (const auto& t : texts) {
+    if (distinct.size() < 14 && std::find(distinct.begin(), distinct.end(), t) == distinct.end()) distinct.push_back(t);
+  }
+  for (const auto& a : distinct) {
+    const std::string lower = asciiCased(a, false), upper = asciiCased(a, true);
+    if (lower != upper) RC_ASSERT(toolkit::NaturalOrder::compare(lower, upper) < 0);
+    for (const auto& b : distinct) {
+      const int ab = toolkit::NaturalOrder::compare(a, b);
+      RC_ASSERT(ab == -toolkit::NaturalOrder::compare(b, a));
+      RC_ASSERT((ab == 0) == (toolkit::NaturalOrder::key(a) == toolkit::NaturalOrder::key(b)));
+      for (const auto& c : distinct) {
+        if (ab <= 0 && toolkit::NaturalOrder::compare(b, c) <= 0) RC_ASSERT(toolkit::NaturalOrder::compare(a, c) <= 0);
+      }
+    }
+  }
+
+  // Each direction: every row once, the NULLs last in their order before the
+  // sort, the others ordered, ties in their order before the sort. The sort
+  // before is the feature number's, one way and the other.
+  for (const bool numbersDown : {false, true}) {
+    for (const bool up : {true, false}) {
+      table->sort.reset();
+      table->sortBy("#");
+      if (numbersDown) table->sortBy("#");
+      const Rows before = table->rows;
+      table->sortBy("0");
+      if (!up) table->sortBy("0");
+      const Rows& rows = table->rows;
+      RC_ASSERT(std::is_permutation(rows.begin(), rows.end(), before.begin(), before.end()));
+      std::vector<std::size_t> at(n);
+      for (std::size_t p = 0; p < n; ++p) at[static_cast<std::size_t>(before[p])] = p;
+      const auto firstNull = std::find_if(rows.begin(), rows.end(), [&](std::int64_t f) { return nulls[f]; });
+      RC_ASSERT(std::all_of(firstNull, rows.end(), [&](std::int64_t f) { return nulls[f]; }));
+      for (std::size_t p = 1; p < n; ++p) {
+        const auto f = static_cast<std::size_t>(rows[p - 1]), g = static_cast<std::size_t>(rows[p]);
+        if (nulls[f] != nulls[g]) continue;
+        const int order = nulls[f] ? 0 : compare(texts[f], texts[g]);
+        RC_ASSERT((up ? order <= 0 : order >= 0));
+        if (order == 0) RC_ASSERT(at[f] < at[g]);
+      }
+    }
+  }
 }
 
 }  // namespace

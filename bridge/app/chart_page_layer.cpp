@@ -2,10 +2,6 @@
 // change them, the chart built from them, and the tie between a chart's
 // categories and a map layer's features.
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -16,6 +12,7 @@
 #include "app/chart_page.h"
 #include "charts/display_name.h"
 #include "data/brewer_palette.h"
+#include "toolkit/collation.h"
 
 namespace kestrow::app {
 
@@ -89,18 +86,6 @@ std::optional<double> lowerBound(const std::string& text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;
   return charts::DisplayName::number(std::string_view(text).substr(1, comma - 1));
-}
-
-// Case ignored, digits compared by value, as display names are ordered for
-// the user; none when ICU cannot give the collator.
-std::unique_ptr<icu::Collator> displayCollator() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("en", "US"), status));
-  if (U_FAILURE(status) || !collator) return nullptr;
-  collator->setStrength(icu::Collator::SECONDARY);
-  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  if (U_FAILURE(status)) return nullptr;
-  return collator;
 }
 
 // The field's cells as a data column: numbers as they are unless text is
@@ -275,15 +260,8 @@ std::vector<std::string> ChartPage::categoryOrder(const data::VectorData& conten
     for (const auto& k : bounds) out.push_back(std::move(texts[k.second]));
     return out;
   }
-  const std::unique_ptr<icu::Collator> collator = displayCollator();
-  if (!collator) return texts;
   std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(texts[i]);
-    std::string key(static_cast<std::size_t>(collator->getSortKey(u, nullptr, 0)), '\0');
-    collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-    keys.emplace_back(std::move(key), i);
-  }
+  for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(toolkit::NaturalOrder::key(texts[i]), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   for (const auto& k : keys) out.push_back(std::move(texts[k.second]));

@@ -411,6 +411,10 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   }
   auto data = std::make_shared<VectorData>(b->kind(), std::move(fields), b->features(), std::move(attributes),
                                            std::move(numeric));
+  data->textNulls = a->textNulls;
+  for (std::size_t i : adopted) {
+    if (i < data->textNulls.size()) data->textNulls[i].clear();
+  }
   data->storedCentres = b->storedCentres;
   data->pointGrid = b->pointGrid;
   auto merged = Layer::make(first->name(), file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
@@ -467,6 +471,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
   }
   auto content = std::make_shared<VectorData>(data->kind(), std::move(fields), data->features(),
                                               std::move(attributes), std::move(numeric));
+  content->textNulls = data->textNulls;
   content->storedCentres = data->storedCentres;
   content->pointGrid = data->pointGrid;
   auto result = Layer::make(layer->name(), layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,

@@ -517,6 +517,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].kind == Field::Kind::integer || fields[i].kind == Field::Kind::real) numeric[i].emplace();
   }
+  std::vector<std::vector<bool>> textNulls(static_cast<std::size_t>(fieldCount));
   std::vector<Feature> features;
   std::vector<std::vector<std::string>> attributes;
   std::vector<double> pointX, pointY;
@@ -598,6 +599,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
       if (auto& column = numeric[static_cast<std::size_t>(i)]) {
         column->push_back(present ? OGR_F_GetFieldAsDouble(f.get(), i) : kNaN);
+      }
+      if (!present && !numeric[static_cast<std::size_t>(i)]) {
+        auto& nulls = textNulls[static_cast<std::size_t>(i)];
+        nulls.resize(features.size() + 1);
+        nulls.back() = true;
       }
     }
     unregistered.look(f.get());
@@ -718,6 +724,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
 
   auto data = std::make_shared<VectorData>(geometryKind, std::move(fields), std::move(features), std::move(attributes),
                                            std::move(numeric));
+  for (auto& nulls : textNulls) {
+    if (!nulls.empty()) nulls.resize(data->features().size());
+  }
+  data->textNulls = std::move(textNulls);
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
     data->pointGrid = PointGrid::detect(data->features());

@@ -93,6 +93,11 @@ std::string VectorData::text(std::size_t row, std::size_t column) const {
   return std::string(buf, r.ptr);
 }
 
+bool VectorData::isNull(std::size_t row, std::size_t column) const {
+  if (const auto& numbers = numeric_[column]) return std::isnan((*numbers)[row]);
+  return column < textNulls.size() && row < textNulls[column].size() && textNulls[column][row];
+}
+
 std::vector<std::string> VectorData::column(std::size_t column) const {
   std::vector<std::string> out;
   out.reserve(attributes_.size());

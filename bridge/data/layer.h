@@ -82,12 +82,18 @@ class VectorData {
   // were reprojected at load.
   std::optional<std::vector<Point>> storedCentres;
   std::optional<PointGrid> pointGrid;
+  // Per field, the rows whose text cell the file leaves NULL, where that
+  // differs from an empty text; empty for a field without one. Numeric
+  // fields mark theirs with NaN.
+  std::vector<std::vector<bool>> textNulls;
 
   std::optional<std::size_t> fieldIndex(std::string_view name) const;
   bool isConstant(std::string_view name) const;
   // The display text of a cell; numbers as integers when whole and below 1e15
   // in magnitude, else their shortest round-trip text, "" when missing.
   std::string text(std::size_t row, std::size_t column) const;
+  // No value at all: NaN in a numeric field, NULL in a text field.
+  bool isNull(std::size_t row, std::size_t column) const;
   // The column's texts as read from the file.
   std::vector<std::string> column(std::size_t column) const;
   bool drawsCells(const LayerStyle& style) const;

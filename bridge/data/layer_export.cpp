@@ -580,14 +580,23 @@ std::vector<LocalizedText> ResultWriter::exportNotes(const Layer& layer, Format 
   std::vector<LocalizedText> notes;
   auto v = layer.vector();
   if (!v || format == Format::geopackage || format == Format::geotiff) return notes;
+  // A CSV names no coordinate system, and a GeoJSON one read as RFC 7946
+  // takes longitude and latitude: the system written is said.
+  const std::optional<CRS> crs = layer.crs();
   if (format == Format::csv) {
     if (v->kind() == GeometryKind::line || v->kind() == GeometryKind::polygon) {
       notes.push_back(L("datakit.resultwriterlayerexport.in_a_csv_this_layer.b29ebb"));
     }
+    if (crs && v->kind() != GeometryKind::none) {
+      notes.push_back(L("datakit.resultwriterlayerexport.coordinates_in_a_csv_are.4f1c2e", {{"crs", crs->label()}}));
+    }
     return notes;
   }
   if (format == Format::geojson) {
-    if (layer.crs() && !layer.crs()->epsg) notes.push_back(L("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
+    if (crs && !crs->epsg) notes.push_back(L("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
+    if (crs && crs->epsg != 4326) {
+      notes.push_back(L("datakit.resultwriterlayerexport.coordinates_in_geojson_keep_the.8a03d7", {{"crs", crs->label()}}));
+    }
     return notes;
   }
   std::vector<std::string> longNames, longTexts;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "data/data_source.h"
 #include "data/dbf_text.h"
 #include "data/gdal_env.h"
+#include "data/gdal_handles.h"
 #include "data/result_writer.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
@@ -148,7 +150,20 @@ TEST(LayerExportTest, GeoJSONPrjAndNotes) {
   Fixture f;
   ResultWriter::exportLayer(*f.meuse, Format::geojson, f.out / "m.geojson");
   EXPECT_FALSE(fs::exists(f.out / "m.prj"));
-  EXPECT_TRUE(ResultWriter::exportNotes(*f.meuse, Format::geojson).empty());
+  // The file is not RFC 7946's longitude and latitude: it says whose system it keeps.
+  const auto kept = ResultWriter::exportNotes(*f.meuse, Format::geojson);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(keyOf(kept[0]), "datakit.resultwriterlayerexport.coordinates_in_geojson_keep_the.8a03d7");
+  for (const auto& language : {toolkit::Language::en(), toolkit::Language::zhHans()})
+    EXPECT_NE(kept[0].render(language).find(f.meuse->crs()->label()), std::string::npos) << kept[0].render(language);
+  // Longitude and latitude in WGS 84 are what RFC 7946 reads: nothing to say.
+  fs::create_directories(f.in.path() / "ll");
+  {
+    std::ofstream csv(f.in.path() / "ll" / "ll.csv");
+    csv << "lon,lat\n5.7,50.9\n";
+  }
+  auto lonLat = CSVImport::load(f.in.path() / "ll" / "ll.csv", "lon", "lat", CRS::fromUserInput("EPSG:4326"), std::nullopt);
+  EXPECT_TRUE(ResultWriter::exportNotes(*lonLat, Format::geojson).empty());
   auto custom = CSVImport::load(f.in / "meuse.csv", "x", "y",
                                 CRS::fromUserInput("+proj=tmerc +lat_0=52 +lon_0=5.4 +k=0.9999 +x_0=155000 +y_0=463000 +ellps=bessel +units=m +no_defs"),
                                 std::nullopt);
@@ -156,8 +171,9 @@ TEST(LayerExportTest, GeoJSONPrjAndNotes) {
   ResultWriter::exportLayer(*custom, Format::geojson, f.out / "c.geojson");
   EXPECT_TRUE(fs::exists(f.out / "c.prj"));
   auto notes = ResultWriter::exportNotes(*custom, Format::geojson);
-  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(keyOf(notes[0]), "datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b");
+  EXPECT_EQ(keyOf(notes[1]), "datakit.resultwriterlayerexport.coordinates_in_geojson_keep_the.8a03d7");
   EXPECT_EQ(ResultWriter::defaultExportFormat(*f.meuse), Format::csv);
   EXPECT_EQ(ResultWriter::defaultExportFormat(*f.nc), Format::geopackage);
   f.meuse->derived = Layer::Derived{"run", "out"};
@@ -180,7 +196,22 @@ TEST(LayerExportTest, CSVText) {
   EXPECT_EQ(lines[0].rfind("WKT,AREA,PERIMETER,CNTY_,CNTY_ID,NAME,", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.472755432128906 36.234355926513672,", 0), 0u) << lines[1].substr(0, 80);
   EXPECT_TRUE(fs::exists(f.out / "nc.prj"));
-  EXPECT_EQ(ResultWriter::exportNotes(*f.nc, Format::csv).size(), 1u);
+  // The WKT column's note, then the system the coordinates are in, the one the .prj names.
+  const auto notes = ResultWriter::exportNotes(*f.nc, Format::csv);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(keyOf(notes[1]), "datakit.resultwriterlayerexport.coordinates_in_a_csv_are.4f1c2e");
+  EXPECT_EQ(notes[1].render(toolkit::Language::en()),
+            "The coordinates are written in " + f.nc->crs()->label() +
+                "; the .prj file beside the CSV file names this coordinate system.");
+  EXPECT_EQ(notes[1].render(toolkit::Language::zhHans()),
+            "坐标以 " + f.nc->crs()->label() + " 写出；CSV 文件旁的 .prj 文件标明此坐标系。");
+  SpatialReferenceHandle written(OSRNewSpatialReference(testing::fileBytes(f.out / "nc.prj").c_str()));
+  SpatialReferenceHandle named(OSRNewSpatialReference(f.nc->crs()->wkt.c_str()));
+  ASSERT_TRUE(written && named);
+  EXPECT_TRUE(OSRIsSame(written.get(), named.get()));
+  const auto points = ResultWriter::exportNotes(*f.meuse, Format::csv);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(keyOf(points[0]), "datakit.resultwriterlayerexport.coordinates_in_a_csv_are.4f1c2e");
 
   ResultWriter::exportLayer(*f.meuse, Format::csv, f.out / "meuse.csv");
   lines = firstLines(f.out / "meuse.csv", 2);

@@ -58,9 +58,9 @@ std::int64_t decimalsNeeded(double x, int p) {
   return static_cast<std::int64_t>(digits.size());
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> Symbology::legendNumbers(const std::vector<double>& values) {
+// The fewest decimals that show every value to enough significant digits;
+// none for a list without a readable fixed form.
+std::optional<std::int64_t> fewestDecimals(const std::vector<double>& values) {
   if (values.empty()) return std::nullopt;
   for (double x : values)
     if (!std::isfinite(x) || std::fabs(x) >= 1e15) return std::nullopt;
@@ -68,7 +68,70 @@ std::optional<std::vector<std::string>> Symbology::legendNumbers(const std::vect
   std::int64_t e = 0;
   for (double x : values) e = std::max(e, decimalsNeeded(x, p));
   if (e >= 11) return std::nullopt;
-  for (; e <= 10; ++e) {
+  return e;
+}
+
+double textValue(const std::string& t) {
+  double v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+// x at `decimals`, rounded towards the side that keeps x's values inside.
+std::string directed(double x, std::int64_t decimals, bool up) {
+  std::string t = plain(x, decimals);
+  const double v = textValue(t);
+  const double step = std::pow(10.0, -static_cast<double>(decimals));
+  if (up && v < x) t = plain(v + step, decimals);
+  if (!up && v > x) t = plain(v - step, decimals);
+  return t;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Symbology::classBounds(const std::vector<double>& breaks,
+                                                               const std::vector<double>& values) {
+  const auto fewest = fewestDecimals(breaks);
+  if (!fewest) return std::nullopt;
+  std::vector<double> sorted;
+  sorted.reserve(values.size());
+  for (double v : values) {
+    if (!std::isnan(v)) sorted.push_back(v);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  // Some value between a break and its text would read as in the wrong class.
+  // A value within rounding noise of a break (a quantile a few bits off the
+  // value it interpolates, a mean that should be 0) is one no decimal text
+  // tells apart: it does not hold the others back.
+  double scale = 0;
+  for (double b : breaks) scale = std::max(scale, std::fabs(b));
+  const double noise = 1e-12 * scale;
+  const auto misplaces = [&](std::size_t k, double shown) {
+    const double b = breaks[k];
+    if (k == 0) {
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), shown);
+      return at != sorted.end() && *at < b - noise;
+    }
+    const auto above = std::upper_bound(sorted.begin(), sorted.end(), b + noise);
+    return above != sorted.end() && *above <= shown;
+  };
+  for (std::int64_t e = *fewest; e <= 10; ++e) {
+    std::vector<std::string> texts;
+    texts.reserve(breaks.size());
+    bool told = true;
+    for (std::size_t k = 0; k < breaks.size() && told; ++k) {
+      texts.push_back(directed(breaks[k], e, k > 0));
+      told = !misplaces(k, textValue(texts.back()));
+    }
+    if (told && neighboursDiffer(texts)) return texts;
+  }
+  return legendNumbers(breaks);
+}
+
+std::optional<std::vector<std::string>> Symbology::legendNumbers(const std::vector<double>& values) {
+  const auto fewest = fewestDecimals(values);
+  if (!fewest) return std::nullopt;
+  for (std::int64_t e = *fewest; e <= 10; ++e) {
     std::vector<std::string> texts;
     texts.reserve(values.size());
     for (double x : values) texts.push_back(plain(x, e));

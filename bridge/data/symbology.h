@@ -110,6 +110,14 @@ struct Symbology {
   // apart and show each number to enough significant digits. Absent when no
   // readable fixed form exists (non-finite or huge values, equal neighbours).
   static std::optional<std::vector<std::string>> legendNumbers(const std::vector<double>& values);
+  // The texts of class breaks, one decimal count for all: the fewest, from
+  // legendNumbers' on, at which every value of `values` (NaN ignored) reads
+  // as in the class it is drawn in. The first break is rounded down, the
+  // others up, so a class's values never lie outside its label; a value
+  // within rounding noise (1e-12 of the largest break) of a break is left
+  // aside. What legendNumbers gives when ten decimals do not tell them apart.
+  static std::optional<std::vector<std::string>> classBounds(const std::vector<double>& breaks,
+                                                             const std::vector<double>& values);
   // "%.4g" without a count, else that many decimals (clamped to 0...15, since
   // the count comes from project files unchecked). Keeps a negative zero's sign.
   static std::string fmt(double x, std::optional<std::int64_t> decimals);

@@ -9,14 +9,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 
 #include "charts/classify.h"
 #include "data/brewer_palette.h"
 #include "data/class_breaks.h"
 #include "data/described_error.h"
 #include "data/symbology.h"
+#include "toolkit/collation.h"
 
 namespace kestrow::data {
 namespace {
@@ -50,17 +49,6 @@ std::optional<double> intervalStart(std::string_view t) {
 
 // NaN last, so the order stays a strict weak one.
 bool numericBefore(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-
-// Null only when ICU cannot make it; texts then keep byte order.
-const icu::Collator* usCollator() {
-  static const std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale("en_US"), status));
-    if (U_FAILURE(status)) c.reset();
-    return c;
-  }();
-  return collator.get();
-}
 
 struct Category {
   std::string_view text;
@@ -101,13 +89,8 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return numericBefore(starts[a], starts[b]); });
   } else {
-    const icu::Collator* coll = usCollator();
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      if (!coll) return cats[a].text < cats[b].text;
-      UErrorCode status = U_ZERO_ERROR;
-      return coll->compareUTF8(icu::StringPiece(cats[a].text.data(), static_cast<std::int32_t>(cats[a].text.size())),
-                              icu::StringPiece(cats[b].text.data(), static_cast<std::int32_t>(cats[b].text.size())),
-                              status) == UCOL_LESS;
+      return toolkit::LabelOrder::compare(cats[a].text, cats[b].text) < 0;
     });
   }
   std::vector<std::int64_t> position(cats.size());
@@ -157,7 +140,7 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
   const auto& b = cut.breaks;
   if (b.size() == n + 1) {
     if (!style.decimals) {
-      if (auto texts = Symbology::legendNumbers(b)) {
+      if (auto texts = Symbology::classBounds(b, values)) {
         for (std::size_t k = 0; k < n; ++k)
           labels.push_back((k == 0 ? "[" : "(") + (*texts)[k] + "," + (*texts)[k + 1] + "]");
       }

@@ -2,6 +2,7 @@
 // North Carolina against R's classes, meuse's points and grid cells, and the
 // entry points compute, apply and applyOrPlain.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "data/data_source.h"
 #include "data/symbology.h"
 #include "data/testing_data.h"
+#include "property.h"
 #include "toolkit/cancellation.h"
 
 namespace kestrow::data {
@@ -185,6 +187,8 @@ TEST(VectorSymbologyTest, CategoryOrders) {
       // One text that is no interval sends them all to collation.
       {{"f", {"(10,20]", "[0,5]", "zz"}, false}, {"(10,20]", "[0,5]", "zz"}},
       {{"f", {"", ""}, false}, {}},
+      // Chinese by its reading (bing, jia, yi), after Latin letters, case last.
+      {{"f", {"乙", "甲", "丙", "Beta", "alpha", "Alpha"}, false}, {"alpha", "Alpha", "Beta", "丙", "甲", "乙"}},
   };
   for (const auto& c : cases) {
     auto data = vectorData({c.column});
@@ -267,6 +271,97 @@ TEST(VectorSymbologyTest, GraduatedClassesAndLabels) {
   }));
   EXPECT_FALSE(r.featureRadius);
   EXPECT_TRUE(sameSymbol(r.legend[0].symbol, LegendEntry::Line{}));
+}
+
+// The two numbers of a class label such as "[-3.572,-1.348]" or "(0,5]".
+std::pair<double, double> labelBounds(const std::string& label) {
+  const std::size_t comma = label.find(',');
+  double lo = kNaN, hi = kNaN;
+  std::from_chars(label.data() + 1, label.data() + comma, lo);
+  std::from_chars(label.data() + comma + 1, label.data() + label.size() - 1, hi);
+  return {lo, hi};
+}
+
+// Every value drawn in a class reads, by the label's numbers, as in that
+// class, and neighbouring labels differ.
+void expectLabelsTellTheClasses(const Rendering& r, const std::vector<double>& values) {
+  const auto texts = labels(r);
+  ASSERT_TRUE(r.classOf);
+  for (std::size_t k = 1; k < r.breaks->size() - 1; ++k) EXPECT_NE(texts[k - 1], texts[k]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& c = (*r.classOf)[i];
+    if (!c) continue;
+    const auto [lo, hi] = labelBounds(texts[static_cast<std::size_t>(*c)]);
+    EXPECT_TRUE((*c == 0 ? lo <= values[i] : lo < values[i]) && values[i] <= hi)
+        << values[i] << " drawn in " << texts[static_cast<std::size_t>(*c)];
+  }
+}
+
+TEST(VectorSymbologyTest, ClassLabelsTakeTheDigitsThatPlaceEveryValue) {
+  // At two decimals the first class would read "[-3.57,-1.35]" while -1.349,
+  // above -1.35, is drawn in it; and -1.345 lies between the break and the
+  // second decimal above it. Three decimals, the first bound rounded down and
+  // the others up, place both.
+  const std::vector<double> values = {-3.5712, -2.0, -1.349, -1.3487, -1.345, 0.5, 2.0};
+  auto data = vectorData({{"v", {"-3.5712", "-2.0", "-1.349", "-1.3487", "-1.345", "0.5", "2.0"}, true}});
+  const auto r = Symbology::render(*data, styled(Renderer::graduated, "v", [](LayerStyle& s) {
+    s.method = LayerStyle::Method::manual;
+    s.manualBreaks = {-3.5712, -1.3487, 2.0};
+  }));
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"[-3.572,-1.348]", "(-1.348,2.000]"}));
+  expectLabelsTellTheClasses(r, values);
+  // Breaks no value comes near keep the fewest decimals.
+  auto halves = vectorData({{"v", {"0", "0.25", "0.5", "1"}, true}});
+  EXPECT_EQ(labels(Symbology::render(*halves, styled(Renderer::graduated, "v", [](LayerStyle& s) {
+              s.method = LayerStyle::Method::manual;
+              s.manualBreaks = {0, 0.5, 1};
+            }))),
+            (std::vector<std::string>{"[0.0,0.5]", "(0.5,1.0]"}));
+}
+
+KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150,
+                 (const std::vector<std::int32_t>& raw, unsigned scale, unsigned classes, unsigned method)) {
+  RC_PRE(raw.size() >= 2);
+  static constexpr LayerStyle::Method methods[] = {LayerStyle::Method::equal, LayerStyle::Method::quantile,
+                                                   LayerStyle::Method::natural, LayerStyle::Method::sd};
+  // Values of up to five decimals around several magnitudes, many repeated.
+  const double divisor = std::pow(10.0, static_cast<double>(scale % 6));
+  std::vector<double> values;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < raw.size() && i < 300; ++i) {
+    values.push_back(static_cast<double>(raw[i] % 2000000) / divisor);
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, values.back());
+    texts.emplace_back(buf, end.ptr);
+  }
+  auto data = vectorData({{"v", texts, true}});
+  Rendering r;
+  try {
+    r = Symbology::render(*data, styled(Renderer::graduated, "v", [&](LayerStyle& s) {
+      s.method = methods[method % 4];
+      s.classes = 2 + static_cast<std::int64_t>(classes % 6);
+    }));
+  } catch (const Symbology::Failure&) {
+    RC_DISCARD("no classes of these values");
+  }
+  RC_PRE(r.breaks && r.breaks->size() >= 2);
+  const auto texts2 = labels(r);
+  // Breaks no ten decimals tell apart (quantiles of repeated values differ
+  // in their last bit) give classes named by number, with no bounds to read.
+  RC_PRE(!texts2.empty() && texts2.front().front() == '[');
+  double size = 0;
+  for (double b : *r.breaks) size = std::max(size, std::fabs(b));
+  for (std::size_t k = 1; k + 1 < r.breaks->size(); ++k) RC_ASSERT(texts2[k - 1] != texts2[k]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& c = (*r.classOf)[i];
+    if (!c) continue;
+    const auto [lo, hi] = labelBounds(texts2[static_cast<std::size_t>(*c)]);
+    // Only a value within rounding noise of a break may read across it.
+    const bool reads = (*c == 0 ? lo <= values[i] : lo < values[i]) && values[i] <= hi;
+    const bool noise = std::any_of(r.breaks->begin(), r.breaks->end(),
+                                   [&](double b) { return std::fabs(values[i] - b) <= 1e-12 * size; });
+    RC_ASSERT(reads || noise);
+  }
 }
 
 TEST(VectorSymbologyTest, NaturalBreaksStopWhenCancelled) {

@@ -6,24 +6,71 @@
 #include <vector>
 
 #include <unicode/coll.h>
+#include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 namespace kestrow::toolkit {
 namespace {
 
-// Built once; getSortKey is a const operation, safe from several threads.
-const icu::Collator* naturalCollator() {
-  static const std::unique_ptr<icu::Collator> collator = [] {
+// The Chinese tailoring's own rules without its leading settings: those add
+// pinyin tone marks to Latin letters (café before cafe) and move Han before
+// every other script. What stays orders Han characters by their reading on
+// top of the root order. Built once, as it takes a while.
+const icu::Collator* baseOrder() {
+  static const std::unique_ptr<icu::Collator> base = []() -> std::unique_ptr<icu::Collator> {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale("en_US"), status));
-    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    c->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
-    if (U_FAILURE(status)) c.reset();
-    return c;
+    std::unique_ptr<icu::Collator> zh(icu::Collator::createInstance(icu::Locale("zh"), status));
+    if (U_FAILURE(status) || !zh) return nullptr;
+    if (const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(zh.get())) {
+      const icu::UnicodeString all = rules->getRules();
+      const std::int32_t first = all.indexOf(u'&');
+      if (first >= 0) {
+        auto han = std::make_unique<icu::RuleBasedCollator>(all.tempSubString(first), status);
+        if (U_SUCCESS(status)) return han;
+      }
+    }
+    // Without the rules, the tailoring with the root order of scripts.
+    status = U_ZERO_ERROR;
+    const std::int32_t rootScripts = UCOL_REORDER_CODE_NONE;
+    zh->setReorderCodes(&rootScripts, 1, status);
+    if (U_FAILURE(status)) return nullptr;
+    return zh;
   }();
+  return base.get();
+}
+
+std::unique_ptr<icu::Collator> shownOrder(bool numeric) {
+  const icu::Collator* base = baseOrder();
+  if (!base) return nullptr;
+  std::unique_ptr<icu::Collator> c(base->clone());
+  if (!c) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  c->setAttribute(UCOL_STRENGTH, UCOL_TERTIARY, status);
+  c->setAttribute(UCOL_NUMERIC_COLLATION, numeric ? UCOL_ON : UCOL_OFF, status);
+  if (U_FAILURE(status)) return nullptr;
+  return c;
+}
+
+// Built once; getSortKey and compareUTF8 are const operations, safe from
+// several threads.
+const icu::Collator* naturalCollator() {
+  static const std::unique_ptr<icu::Collator> collator = shownOrder(true);
   return collator.get();
+}
+
+const icu::Collator* labelCollator() {
+  static const std::unique_ptr<icu::Collator> collator = shownOrder(false);
+  return collator.get();
+}
+
+int compareWith(const icu::Collator* coll, std::string_view a, std::string_view b) {
+  if (!coll) return a < b ? -1 : (b < a ? 1 : 0);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r =
+      coll->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
 }  // namespace
@@ -68,13 +115,9 @@ void NaturalOrder::appendKey(std::string_view text, std::string& out) {
 }
 
 int NaturalOrder::compare(std::string_view a, std::string_view b) {
-  const icu::Collator* coll = naturalCollator();
-  if (!coll) return a < b ? -1 : (b < a ? 1 : 0);
-  UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r =
-      coll->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
-  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+  return compareWith(naturalCollator(), a, b);
 }
+
+int LabelOrder::compare(std::string_view a, std::string_view b) { return compareWith(labelCollator(), a, b); }
 
 }  // namespace kestrow::toolkit

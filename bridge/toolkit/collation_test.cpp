@@ -1,5 +1,6 @@
-// The natural order's keys order texts as the collator does, ignore letter
-// case and compare digit runs by value.
+// The natural order's keys order texts as the collator does, let letter case
+// decide only last and compare digit runs by value; Chinese texts follow
+// their reading in both orders.
 #include "toolkit/collation.h"
 
 #include <algorithm>
@@ -16,9 +17,11 @@ int sign(int v) { return (v > 0) - (v < 0); }
 TEST(NaturalOrderTest, KeysAgreeWithTheCollatorOnDigitsCaseAndEmptyText) {
   // expected: -1 before, 0 equal, 1 after
   const std::vector<std::tuple<std::string, std::string, int>> table = {
-      {"b2", "b10", -1},          {"item2", "item10", -1}, {"item", "Item", 0},   {"", "a", -1},
+      {"b2", "b10", -1},          {"item2", "item10", -1}, {"item", "Item", -1},   {"", "a", -1},
       {"", "", 0},                {"apple", "Banana", -1}, {"Zebra", "apple", 1}, {"x9", "x09", 0},
       {"Gaston", "Gates", -1},    {"café", "cafe", 1},     {"100", "99", 1},
+      {"abc", "ABC", -1},         {"ABC", "abd", -1},      {"Abc", "ABC", -1},   {"甲", "乙", -1},
+      {"丙", "甲", -1},           {"Zebra", "甲", -1},     {"乙2", "乙10", -1},  {"北京", "上海", -1},
   };
   for (const auto& [a, b, expected] : table) {
     SCOPED_TRACE(a + " vs " + b);
@@ -45,6 +48,17 @@ TEST(NaturalOrderTest, AppendedKeysAreTheKeysOneAfterAnother) {
   EXPECT_EQ(buffer, expected);
   // Ill-formed bytes collate as replacement characters, never as nothing.
   EXPECT_NE(NaturalOrder::key("\xff"), NaturalOrder::key(""));
+}
+
+TEST(LabelOrderTest, DigitsCompareByCharacterAndChineseByReading) {
+  const std::vector<std::tuple<std::string, std::string, int>> table = {
+      {"10", "9", -1}, {"b", "A", 1}, {"a", "A", -1}, {"甲", "乙", -1}, {"Zebra", "甲", -1}, {"", "a", -1}, {"x", "x", 0},
+  };
+  for (const auto& [a, b, expected] : table) {
+    SCOPED_TRACE(a + " vs " + b);
+    EXPECT_EQ(LabelOrder::compare(a, b), expected);
+    EXPECT_EQ(LabelOrder::compare(b, a), -expected);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,16 +116,42 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
 
   const std::vector<std::string> vectorIDs = {"geopackage", "shapefile", "geojson", "csv"};
   const std::vector<std::string> vectorExts = {"gpkg", "shp", "geojson", "csv"};
+  // Each note a line: its wording, with the layer's system named where the
+  // wording names it.
+  const auto noteKeys = [](const Reply& notes) {
+    std::vector<std::string> keys;
+    std::istringstream lines(notes.get<std::string>());
+    for (std::string line; std::getline(lines, line);) {
+      std::string found;
+      for (const char* key : {"datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b",
+                              "datakit.resultwriterlayerexport.coordinates_in_geojson_keep_the.8a03d7",
+                              "datakit.resultwriterlayerexport.in_a_csv_this_layer.b29ebb",
+                              "datakit.resultwriterlayerexport.coordinates_in_a_csv_are.4f1c2e"}) {
+        const std::string w = wording(key, {{"crs", "\x01"}});
+        const std::size_t slot = std::min(w.find('\x01'), w.size());
+        const std::string before = w.substr(0, slot), after = slot < w.size() ? w.substr(slot + 1) : "";
+        if (line.size() >= before.size() + after.size() && line.compare(0, before.size(), before) == 0 &&
+            line.compare(line.size() - after.size(), after.size(), after) == 0 && (slot < w.size() || line == w))
+          found = key;
+      }
+      keys.push_back(found.empty() ? line : found);
+    }
+    return keys;
+  };
+  const std::string noCode = "datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b";
+  const std::string keeps = "datakit.resultwriterlayerexport.coordinates_in_geojson_keep_the.8a03d7";
+  const std::string wkt = "datakit.resultwriterlayerexport.in_a_csv_this_layer.b29ebb";
+  const std::string system = "datakit.resultwriterlayerexport.coordinates_in_a_csv_are.4f1c2e";
   struct Case {
     std::string layer;
     std::int64_t proposed;
-    bool geojsonNote;  // the system has no code GeoJSON could name
-    bool csvNote;      // polygons kept as WKT
+    std::vector<std::string> geojsonNotes;  // no code GeoJSON could name; the system kept, not RFC 7946's
+    std::vector<std::string> csvNotes;      // polygons kept as WKT; the system the coordinates are in
   };
-  for (const Case& c : std::vector<Case>{{"nc", 0, false, true},
-                                         {"counties", 1, true, true},
-                                         {"births", 2, false, true},
-                                         {"meuse", 3, false, false}}) {
+  for (const Case& c : std::vector<Case>{{"nc", 0, {keeps}, {wkt, system}},
+                                         {"counties", 1, {noCode, keeps}, {wkt, system}},
+                                         {"births", 2, {keeps}, {wkt, system}},
+                                         {"meuse", 3, {keeps}, {system}}}) {
     ASSERT_TRUE(ids.contains(c.layer)) << c.layer;
     const Reply r = choices(ids.at(c.layer));
     ASSERT_EQ(r["formats"].size(), 4u) << r.dump();
@@ -138,11 +165,9 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
     EXPECT_EQ(r["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
     EXPECT_EQ(r["formatLabel"], wording("morvex.layerexportpanel.format.1a5682"));
     EXPECT_EQ(r["formats"][0]["notes"], "") << "a GeoPackage holds any layer";
-    EXPECT_EQ(r["formats"][2]["notes"] != "", c.geojsonNote) << c.layer << r.dump();
-    EXPECT_EQ(r["formats"][3]["notes"] != "", c.csvNote) << c.layer << r.dump();
+    EXPECT_EQ(noteKeys(r["formats"][2]["notes"]), c.geojsonNotes) << c.layer << r.dump();
+    EXPECT_EQ(noteKeys(r["formats"][3]["notes"]), c.csvNotes) << c.layer << r.dump();
   }
-  EXPECT_EQ(choices(ids.at("counties"))["formats"][2]["notes"],
-            wording("datakit.resultwriterlayerexport.geojson_cannot_name_this_coordinate.b8b26b"));
 
   const Reply raster = choices(ids.at("grid"));
   ASSERT_EQ(raster["formats"].size(), 1u) << raster.dump();

@@ -93,6 +93,45 @@ TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrde
   }
 }
 
+// Names as a user's layer holds them: NULL and the empty text apart, one
+// word in three cases, Chinese stems. The table shows NULL as no value and
+// the empty text as a text, sorts case only last and Chinese by its reading,
+// and keeps NULL last whichever way it sorts.
+TEST(KestrowPageCommandsHostTest, TheTableTellsNullFromEmptyTextAndSortsTextsAsReadersDo) {
+  const fs::path file = testFolder("files") / "names.geojson";
+  const std::vector<std::pair<std::string, int>> features = {
+      {"\"乙\"", 1}, {"null", 2}, {"\"ABC\"", 3}, {"\"\"", 4}, {"\"甲\"", 5},
+      {"\"abc\"", 6}, {"null", 7}, {"\"b\"", 8}, {"\"Abc\"", 9}, {"\"\"", 10}};
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    text += (i ? "," : "") + std::string(R"({"type":"Feature","properties":{"name":)") + features[i].first +
+            R"(,"n":)" + std::to_string(features[i].second) + R"(},"geometry":{"type":"Point","coordinates":[)" +
+            std::to_string(i) + ",0]}}";
+  }
+  writeFile(file, text + "]}");
+  addFile(file.string());
+  send({{"op", "page"}, {"page", 2}});
+  Reply s = send({{"op", "table_layer"}, {"index", 0}});
+  ASSERT_EQ(table(s)["rowCount"], 10);
+  const std::string name = column(s, "name");
+  const std::size_t at = std::stoul(name) + 1;
+  const auto shown = [&] {
+    std::vector<Reply> cells;
+    for (const Reply& row : rows(0, 10)) cells.push_back(row[at]);
+    return cells;
+  };
+  const Reply null;
+  // Feature order: the two NULLs are no value, the two empty texts a text.
+  EXPECT_EQ(shown(), (std::vector<Reply>{"乙", null, "ABC", "", "甲", "abc", null, "b", "Abc", ""}));
+  send({{"op", "table_sort"}, {"key", name}});
+  EXPECT_EQ(shown(), (std::vector<Reply>{"", "", "abc", "Abc", "ABC", "b", "甲", "乙", null, null}));
+  std::vector<std::string> numbers;
+  for (const Reply& row : rows(8, 2)) numbers.push_back(row[0]);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"2", "7"})) << "NULLs in their own order";
+  send({{"op", "table_sort"}, {"key", name}});
+  EXPECT_EQ(shown(), (std::vector<Reply>{"乙", "甲", "b", "ABC", "Abc", "abc", "", "", null, null}));
+}
+
 TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExportOverMeuse) {
   addFile(kMeuse);
   send({{"op", "page"}, {"page", 2}});
