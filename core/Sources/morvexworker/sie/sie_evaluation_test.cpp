@@ -235,8 +235,9 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
           [&] { run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode); },
           2, "Model 'mix', fold 9: " + kSameEn, "模型“mix”第 9 折:" + kSameZh));
       // What fails in y or the coordinates is no model's fault: no model is named.
-      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); },
-                         2, "Missing values are not allowed.", "不允许有缺失值。"));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); }, 2,
+                         "Missing values are not allowed: the observed field 'zinc' has 1 missing value.",
+                         "不允许有缺失值：观测字段“zinc”有 1 个缺失值。"));
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_ties, threads, mode); }, 2,
                          "Quantile breaks are not unique: there are too many tied values in the observations "
                          "of 'zinc' for 20 equal-frequency bins. Reduce Bins.",
