@@ -158,6 +158,32 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
   EXPECT_EQ(svg.find(">\u2264") != std::string::npos, below > 0);
 }
 
+// On a centred response the numbers cannot tell a model's predictions from
+// its errors (predictions read as errors turn a model of R² 0.006 into one of
+// 0.994), so the form takes no guess: "The model columns hold" starts with
+// nothing chosen and Run is refused, naming it, in both interface languages,
+// until the user chooses; nothing is run meanwhile.
+TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPredictions) {
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("dsi", "meuse_models_points", "zinc");
+    tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
+    tick(paramLabel("dsi", "predictors"), {"dist", "elev"});
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "state"}});
+    const Reply* input = withID(nodes(s), "param:model_input");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(selected(input), wording("morvex.datatoolpanel.choose.9d0be9", {}, lang == "en" ? "en" : "zh"));
+    const std::string language = lang == "en" ? "en" : "zh";
+    const std::string label = catalogue(language).at("tools.dsi.model_input.199f9b").get<std::string>();
+    expectRefused(pressRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", label}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_TRUE(runFolders("dsi").empty());
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
