@@ -258,6 +258,11 @@ report::ReportSources ExportResults::sources(const Job& job, const std::map<std:
   // Facts of the layers on the map first; any other input loads once per report.
   auto store = std::make_shared<std::map<std::string, report::InputFacts>>(job.known);
   out.facts = [store, bundle = job.bundle, datasetTitle](const project::InputRecord& input) {
+    // The run's own record first: the layer may have changed or gone since.
+    if (auto recorded = report::InputFacts::recorded(input)) {
+      recorded->name = datasetTitle(input.name);
+      return *recorded;
+    }
     report::InputFacts facts;
     std::optional<fs::path> file;
     try {

@@ -464,11 +464,19 @@ Node ToolPanel::choicePopup(const Param& param, const JSONValue& current) {
       shownValues->push_back(c.value);
     }
   }
-  return builder().popup(items, std::max<std::int64_t>(selected, 0), std::nullopt, true, "param:" + param.id,
-                         [self = weak_from_this(), id = param.id, shownValues](std::int64_t n) {
+  // A choice without a default that nobody has made shows so: showing its
+  // first item would read as chosen while Run refuses it as missing.
+  const std::int64_t lead = selected < 0 ? 1 : 0;
+  if (lead) {
+    items.insert(items.begin(), L("morvex.datatoolpanel.choose.9d0be9").text());
+    selected = 0;
+  }
+  return builder().popup(items, selected, std::nullopt, true, "param:" + param.id,
+                         [self = weak_from_this(), id = param.id, shownValues, lead](std::int64_t n) {
                            auto panel = self.lock();
-                           if (panel && n >= 0 && static_cast<std::size_t>(n) < shownValues->size()) {
-                             panel->set(id, (*shownValues)[static_cast<std::size_t>(n)]);
+                           const std::int64_t at = n - lead;
+                           if (panel && at >= 0 && static_cast<std::size_t>(at) < shownValues->size()) {
+                             panel->set(id, (*shownValues)[static_cast<std::size_t>(at)]);
                            }
                          });
 }

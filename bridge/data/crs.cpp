@@ -1,4 +1,5 @@
 #include "data/crs.h"
+#include "data/crs_name.h"
 
 #include <charconv>
 #include <cstring>
@@ -33,13 +34,12 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-std::string displayName(OGRSpatialReferenceH srs) {
+std::string displayName(OGRSpatialReferenceH srs, const Language& lang) {
   const char* gdalName = OSRGetName(srs);
   std::string name;
   if (gdalName && *gdalName && lowerAscii(gdalName) != "unknown") {
     name = gdalName;
   } else {
-    const Language lang = Language::current();
     if (const char* projection = OSRGetAttrValue(srs, "PROJECTION", 0)) {
       name = projection;
       for (char& c : name) {
@@ -51,7 +51,7 @@ std::string displayName(OGRSpatialReferenceH srs) {
     }
     name += toolkit::L("datakit.crs.custom.319bf9").render(lang);
   }
-  if (name == "Kestrow centred Albers") name = CRSAdvice::centredLabel().render(Language::current());
+  if (name == "Kestrow centred Albers") name = CRSAdvice::centredLabel().render(lang);
   return name;
 }
 
@@ -76,7 +76,7 @@ std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
 
   CRS crs;
   crs.wkt = wkt.get();
-  crs.name = displayName(srs);
+  crs.name = displayName(srs, Language::current());
   crs.isGeographic = OSRIsGeographic(srs) != 0;
   if (!crs.isGeographic) crs.metresPerUnit = OSRGetLinearUnits(srs, nullptr);
 
@@ -105,6 +105,13 @@ std::optional<CRS> CRS::fromUserInput(const std::string& text) {
     return std::nullopt;
   }
   return fromSRS(OGRSpatialReference::ToHandle(&srs));
+}
+
+std::string nameIn(const CRS& crs, const Language& language) {
+  GDALEnv::setUp();
+  OGRSpatialReference srs;
+  if (srs.importFromWkt(crs.wkt.c_str()) != OGRERR_NONE) return crs.name;
+  return displayName(OGRSpatialReference::ToHandle(&srs), language);
 }
 
 std::string CRS::label() const {

@@ -272,6 +272,24 @@ TEST(DocumentsTest, FullRunRecordGolden) {
   EXPECT_NE(swapped, reversed);
 }
 
+// The rows and system a run read of its input are kept with it, and a record
+// written before they were kept reads back without them.
+TEST(DocumentsTest, AnInputsKeptRowsAndSystemRoundTrip) {
+  RunRecord kept = fullRun();
+  kept.inputs[0].rows = 155;
+  kept.inputs[0].crs = "PROJCS[\"unknown\"]";
+  const Json j = kept.toJSON();
+  EXPECT_EQ(j["inputs"][0]["rows"], 155);
+  EXPECT_EQ(j["inputs"][0]["crs"], "PROJCS[\"unknown\"]");
+  const RunRecord read = RunRecord::fromJSON(j);
+  EXPECT_EQ(read, kept);
+  EXPECT_NE(std::hash<RunRecord>{}(read), std::hash<RunRecord>{}(fullRun()));
+  const Json old = fullRun().toJSON();
+  EXPECT_FALSE(old["inputs"][0].contains("rows"));
+  EXPECT_FALSE(old["inputs"][0].contains("crs"));
+  EXPECT_FALSE(RunRecord::fromJSON(old).inputs[0].rows.has_value());
+}
+
 TEST(DocumentsTest, UnknownKeysAreIgnoredAndGoneOnWriting) {
   Json j = fullProject().toJSON();
   j["note"] = "kept by another program";

@@ -81,6 +81,8 @@ InputRecord InputRecord::fromJSON(const Json& j, const CodingPath& path) {
   i.sublayer = r.optional("sublayer", coding::readString);
   i.csv = r.optional("csv", coding::readRecord<CSVPoints>);
   i.files = r.required("files", coding::readRecords<FileFingerprint>);
+  i.rows = r.optional("rows", coding::readInt);
+  i.crs = r.optional("crs", coding::readString);
   return i;
 }
 
@@ -92,12 +94,14 @@ Json InputRecord::toJSON() const {
   if (sublayer) j["sublayer"] = *sublayer;
   if (csv) j["csv"] = csv->toJSON();
   j["files"] = coding::recordsJSON(files);
+  if (rows) j["rows"] = *rows;
+  if (crs) j["crs"] = *crs;
   return j;
 }
 
 std::size_t InputRecord::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(param, name, path, sublayer, csvHash, files);
+  return hashing::combine(param, name, path, sublayer, csvHash, files, rows, crs);
 }
 
 // ---- OutputRecord ------------------------------------------------------------

@@ -50,6 +50,11 @@ struct InputRecord {
   std::optional<std::string> sublayer;
   std::optional<CSVPoints> csv;
   std::vector<FileFingerprint> files;
+  // What the run read of the layer: its row count and its system (WKT), so
+  // that what is said of the run later does not depend on the file as it is
+  // then. Absent in records written before they were kept.
+  std::optional<std::int64_t> rows;
+  std::optional<std::string> crs;
 
   InputRecord() = default;
   InputRecord(std::string param, std::optional<std::string> name, std::string path,

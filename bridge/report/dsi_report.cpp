@@ -192,6 +192,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       {T("report.reportbuilder.response_y.875829"), r.text("y").value_or("")},
       {T("report.reportbuilder.models.3208cc"), joined(ordered.size() == names.size() ? ordered : names)},
       {T("report.reportbuilder.strata.61e0a4"), strataText(r)},
+      // The worker measures its neighbours on longitude and latitude, whatever the layer's system.
+      {T("report.reportbuilder.coordinates.ca35d4"),
+       T("report.reportsources.longitude_and_latitude.3c68b3") + "WGS 84" + distances},
   }, {"y"});
   report.results = std::move(d.blocks);
   report.references = references(sources);

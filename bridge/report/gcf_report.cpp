@@ -86,7 +86,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   report.fileStem = "Kestrow-report-GCF";
   report.title = "GCF report";
   report.subtitle = T("report.reportbuilder.generalized_covariate_field.046422");
-  report.info = info(sources, selectionInfo(sources, steps), selectionShown());
+  report.info = info(sources, selectionInfo(sources, steps), selectionShown(), {{"blockSize", unit}});
   report.method = {T("report.reportbuilder.gcf_expands_covariates_into_features.ec55f4")};
   report.steps = {
       T("report.reportbuilder.field_generate_the_candidate_variables.23711e",

@@ -203,7 +203,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                   localExtentStep(r),
                   T("report.reportbuilder.strata_and_interactions_discretisation_b.ad7d04",
                     {{"discnum", settingOrDash(r, "discnum")},
-                     {"n_pairs", settingOrDash(r, "n_pairs")},
+                     // the pairs the run compared, which its setting only bounds
+                     {"n_pairs", std::to_string(pairs.size())},
                      {"n_strata", settingOrDash(r, "n_strata")}}),
                   T("report.reportbuilder.run_local_q_and_their.e17d72")};
   report.info = info(sources, {

@@ -132,12 +132,17 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                               expected[0][4] + " (mean " + expected[0][2] + "; global q " + expected[0][6] + ").");
   EXPECT_EQ(f.bullets[1], "The strongest pair is dist ∩ elev (mean local q " + expected[3][2] +
                               ", significant at " + expected[3][5] + "% of the locations).");
-  EXPECT_EQ(f.bullets[2], "All variables together give a mean local q of " + expected[5][2] +
+  EXPECT_EQ(f.bullets[2], "All variables together, in the zones a regression tree draws from them in each window, "
+                          "give a mean local q of " + expected[5][2] +
                               ". q is a share of the variance of y explained by the strata, from 0 (none) to 1 (all).");
 
-  // The strata step shows the run's settings; "Data" the two dropped rows.
+  // The strata step shows the run's settings and the pairs its table holds
+  // (three variables give two, whatever the bound of three); "Data" the two
+  // dropped rows.
+  ASSERT_EQ(expected[3][0], "pair");
+  ASSERT_EQ(expected[4][0], "pair");
   EXPECT_EQ(report.steps[2], "Strata and interactions: each variable cut into 4 classes within every local window for the "
-                             "local q, and into 5 classes over all points for the global q; pairs of variables compared: 3.");
+                             "local q, and into 5 classes over all points for the global q; pairs of variables compared: 2.");
   ASSERT_GE(report.info.size(), 5u);
   EXPECT_EQ(report.info[2], (std::pair<std::string, std::string>{
                                 "Data", *r.record.inputs[0].name +

@@ -322,7 +322,8 @@ std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& para
   }
 }
 
-std::string ReportBuilder::settings(const ReportSources& sources, const std::vector<std::string>& shown) {
+std::string ReportBuilder::settings(const ReportSources& sources, const std::vector<std::string>& shown,
+                                    const Units& units) {
   std::vector<std::string> lines;
   std::set<std::string> seen;
   for (const auto& tool : sources.method.runnableTools()) {
@@ -338,8 +339,9 @@ std::string ReportBuilder::settings(const ReportSources& sources, const std::vec
         continue;
       const auto value = values.find(param.id);
       if (value == values.end() || !tool.isVisible(param, values)) continue;
-      const auto written = settingText(param, value->second);
+      auto written = settingText(param, value->second);
       if (!written) continue;
+      if (const auto unit = units.find(param.id); unit != units.end() && !param.unit) *written += " " + unit->second;
       std::string line = tool.label(param, values)(ReportText::language()) + " = " + *written;
       if (seen.insert(line).second) lines.push_back(std::move(line));
     }
@@ -367,8 +369,20 @@ std::optional<std::string> ReportBuilder::coordinateSystem(const ReportSources& 
   return std::nullopt;
 }
 
+std::optional<std::string> ReportBuilder::fieldCoordinates(const ReportRun& run, std::string_view xParam,
+                                                           std::string_view yParam) {
+  const auto x = run.text(xParam), y = run.text(yParam);
+  if (!x || !y || x->empty() || y->empty()) return std::nullopt;
+  if (toolkit::CoordinateColumns::isCoordinate(*x) && toolkit::CoordinateColumns::isCoordinate(*y)) return std::nullopt;
+  // The columns a CSV layer's points were made from carry the layer's system.
+  const InputRecord* layer = run.input("layer");
+  if (!layer && !run.record.inputs.empty()) layer = &run.record.inputs.front();
+  if (layer && layer->csv && layer->csv->x == *x && layer->csv->y == *y) return std::nullopt;
+  return text("report.reportbuilder.fields_and_in_their_own.6a2c1f", {{"x", *x}, {"y", *y}});
+}
+
 InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows,
-                              const std::vector<std::string>& shown) {
+                              const std::vector<std::string>& shown, const Units& units) {
   InfoRows out;
   out.emplace_back(text("report.reportbuilder.date.a520dd"), Fmt::isoDay(sources.date));
   out.emplace_back(text("report.reportbuilder.software.9ee443"), "Kestrow " + sources.software);
@@ -384,7 +398,7 @@ InfoRows ReportBuilder::info(const ReportSources& sources, const InfoRows& rows,
   if (!coordinates)
     if (auto system = coordinateSystem(sources); system && !system->empty())
       out.emplace_back(coordinatesKey, std::move(*system));
-  if (auto values = settings(sources, shown); !values.empty())
+  if (auto values = settings(sources, shown, units); !values.empty())
     out.emplace_back(text("report.reportbuilder.settings.7c04d9"), std::move(values));
   const auto seeds = randomSeeds(sources);
   if (!seeds.empty()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,18 +127,28 @@ struct ReportBuilder {
   // layer, which the names alone would not tell apart.
   static std::string dataText(const std::vector<DataPart>& parts);
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
+  // The unit of a setting measured in the layers' own units, by parameter id,
+  // which the manifest cannot name.
+  using Units = std::map<std::string, std::string, std::less<>>;
   // `shown` names the parameters whose values the narrative's own rows give.
-  static InfoRows info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown = {});
+  static InfoRows info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown = {},
+                       const Units& units = {});
   // Every setting of the method's runs that changes their numbers, as
   // "label = value" joined with "; ", each line once; the fields a run used
   // among them unless `shown` names them.
-  static std::string settings(const ReportSources& sources, const std::vector<std::string>& shown = {});
+  static std::string settings(const ReportSources& sources, const std::vector<std::string>& shown = {},
+                              const Units& units = {});
   // One setting's value as the report writes it; nothing for a parameter that
   // names a layer, a file or a seed, or a value of the wrong kind.
   static std::optional<std::string> settingText(const toolkit::Param& param, const toolkit::JSONValue& value);
   // The system of the first input layer whose facts name one; "none given"
   // when the layers that were read name none; nothing when none was read.
   static std::optional<std::string> coordinateSystem(const ReportSources& sources);
+  // The coordinates a run read from two fields of its layer, when they are
+  // not the layer's own points and so not in its system: "Fields E and N, in
+  // their own units"; nothing when they are the points' own.
+  static std::optional<std::string> fieldCoordinates(const ReportRun& run, std::string_view xParam,
+                                                     std::string_view yParam);
   static std::vector<std::string> references(const ReportSources& sources);
   // The information rows on data, response and covariates of a selection toolset.
   static InfoRows selectionInfo(const ReportSources& sources, const Steps& steps);

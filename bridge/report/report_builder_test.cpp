@@ -209,6 +209,9 @@ TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
   EXPECT_EQ(ReportBuilder::settings(coordinates, {"y"}), "K = 2");
 }
 
+// What dsi's tutorial run measured its distances on.
+const std::string kDsiCoordinates = "Longitude and latitude, WGS 84, with great-circle distances";
+
 // The settings the methods' own manifests give their tutorials' runs: what the
 // model columns hold, the log transform, the block size of every step of a
 // toolset once; and the layers' system beside them.
@@ -221,12 +224,15 @@ TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
       {"dsi", {"The model columns hold = Errors"}},
       {"gos", {"Log-transform the response = yes"}},
       {"sda", {"Spatial block size (km) = 0.5"}},
+      // Blocks measured in the layers' own metres say so.
+      {"gcf", {"Spatial block size = 500 m"}},
+      {"sdo", {"Spatial block size = 500 m"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     RunFolders folders;
     auto s = tutorialSources(c.method, folders);
-    s.facts = [](const InputRecord&) { return InputFacts("meuse", 155, "Amersfoort / RD New (EPSG:28992)"); };
+    s.facts = [](const InputRecord&) { return InputFacts("meuse", 155, "Amersfoort / RD New (EPSG:28992)", "m"); };
     const Report r = ReportBuilder::build(s);
     const auto settings = std::find_if(r.info.begin(), r.info.end(), [](const auto& x) { return x.first == "Settings"; });
     ASSERT_NE(settings, r.info.end());
@@ -236,7 +242,8 @@ TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
       EXPECT_EQ(settings->second.find(want, at + 1), std::string::npos) << settings->second;
     }
     EXPECT_NE(std::find(r.info.begin(), r.info.end(),
-                        std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}),
+                        std::pair<std::string, std::string>{
+                            "Coordinates", c.method == "dsi" ? kDsiCoordinates : "Amersfoort / RD New (EPSG:28992)"}),
               r.info.end());
   }
 }
@@ -276,11 +283,41 @@ TEST(ReportBuilderTest, EveryReportSaysTheSystemOrThatNoneWasGiven) {
       s.facts = [&f](const InputRecord&) { return f.facts; };
       const Report r = ReportBuilder::build(s);
       const auto row = std::find_if(r.info.begin(), r.info.end(), [](const auto& x) { return x.first == "Coordinates"; });
-      ASSERT_EQ(row != r.info.end(), f.shown.has_value());
-      if (f.shown) {
-        EXPECT_EQ(row->second, *f.shown);
+      // dsi measures its neighbours on longitude and latitude whatever the layer's system.
+      const std::optional<std::string> shown =
+          method == "dsi" ? std::optional<std::string>(kDsiCoordinates) : f.shown;
+      ASSERT_EQ(row != r.info.end(), shown.has_value());
+      if (shown) {
+        EXPECT_EQ(row->second, *shown);
       }
     }
+}
+
+// Coordinates read from two fields other than the layer's points are in no
+// system the layer states: the report names the fields, not the layer's system.
+TEST(ReportBuilderTest, CoordinatesFromFieldsAreNamedAsFields) {
+  struct Case {
+    std::string params;
+    std::optional<toolkit::CSVPoints> csv;
+    std::optional<std::string> said;
+  };
+  const toolkit::CSVPoints lonLat{"lon", "lat", "EPSG:4326"};
+  const std::vector<Case> cases = {
+      {R"({"coord_x":"E","coord_y":"N"})", lonLat, "Fields E and N, in their own units"},
+      {R"({"coord_x":"E","coord_y":"N"})", std::nullopt, "Fields E and N, in their own units"},
+      {R"({"coord_x":"lon","coord_y":"lat"})", lonLat, std::nullopt},
+      {R"({"coord_x":"lon","coord_y":"N"})", lonLat, "Fields lon and N, in their own units"},
+      {R"({"coord_x":".x","coord_y":".y"})", std::nullopt, std::nullopt},
+      {R"({"coord_x":"E"})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    RunRecord record;
+    record.params = *toolkit::JSONValue::parse(c.params).object();
+    record.inputs.emplace_back("layer", "points", "points.gpkg", std::nullopt, c.csv,
+                               std::vector<project::FileFingerprint>{});
+    EXPECT_EQ(ReportBuilder::fieldCoordinates(ReportRun("run", record), "coord_x", "coord_y"), c.said);
+  }
 }
 
 TEST(ReportBuilderTest, SeedsInformationAndReferences) {

@@ -12,6 +12,7 @@
 
 #include <unicode/regex.h>
 
+#include "data/crs_name.h"
 #include "data/data_source.h"
 #include "data/layer.h"
 #include "data/source_text.h"
@@ -125,14 +126,26 @@ std::optional<std::string> RowUse::text(std::optional<std::int64_t> total) const
 InputFacts::InputFacts(const data::Layer& layer) {
   if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content()); vector && *vector)
     rows = static_cast<std::int64_t>((*vector)->features().size());
-  const auto& crs = layer.crs();
-  if (!crs) return;
-  coordinates = describe(*crs);
-  if (crs->isGeographic) {
+  if (const auto& crs = layer.crs()) system(*crs);
+}
+
+std::optional<InputFacts> InputFacts::recorded(const InputRecord& input) {
+  // A record that kept its row count kept its system too, or had none.
+  if (!input.rows) return std::nullopt;
+  InputFacts facts;
+  facts.rows = input.rows;
+  if (input.crs)
+    if (const auto crs = data::CRS::fromUserInput(*input.crs)) facts.system(*crs);
+  return facts;
+}
+
+void InputFacts::system(const data::CRS& crs) {
+  coordinates = describe(crs);
+  if (crs.isGeographic) {
     distanceUnit = "degrees";
-  } else if (crs->metresPerUnit) {
-    if (*crs->metresPerUnit == 1) distanceUnit = "m";
-    if (*crs->metresPerUnit == 1000) distanceUnit = "km";
+  } else if (crs.metresPerUnit) {
+    if (*crs.metresPerUnit == 1) distanceUnit = "m";
+    if (*crs.metresPerUnit == 1000) distanceUnit = "km";
   }
 }
 
@@ -140,10 +153,12 @@ std::string InputFacts::describe(const data::CRS& crs) {
   if (crs.isGeographic) {
     std::string out = rendered("report.reportsources.longitude_and_latitude.3c68b3");
     if (crs.epsg == 4326) return out + "WGS 84";
-    return out + (crs.authorityCode ? *crs.authorityCode : crs.name);
+    return out + (crs.authorityCode ? *crs.authorityCode : data::nameIn(crs, ReportText::language()));
   }
-  if (crs.authorityCode) return crs.name + " (" + *crs.authorityCode + ")";
-  return crs.name;
+  // The name in the report's language, whatever the session's.
+  const std::string name = data::nameIn(crs, ReportText::language());
+  if (crs.authorityCode) return name + " (" + *crs.authorityCode + ")";
+  return name;
 }
 
 // ---- CSVRow ----

@@ -62,8 +62,14 @@ struct InputFacts {
              std::optional<std::string> distanceUnit = std::nullopt)
       : name(std::move(name)), rows(rows), coordinates(std::move(coordinates)), distanceUnit(std::move(distanceUnit)) {}
   explicit InputFacts(const data::Layer& layer);
+  // The facts the run's record kept of its input; nothing for a record
+  // written before it kept them.
+  static std::optional<InputFacts> recorded(const InputRecord& input);
 
   static std::string describe(const data::CRS& crs);
+
+ private:
+  void system(const data::CRS& crs);
 };
 
 // Numeric access to one row of an output table; the table must outlive it.

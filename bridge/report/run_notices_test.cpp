@@ -1,6 +1,6 @@
 // What a run said beside its results reaches the report of every method:
 // every entry of each tool's log (in the two lines the run engine writes:
-// warnings, information entries and the notes appended after the run) and a
+// warnings and information entries; not the notes on how the map drew an output) and a
 // finished run's recorded note, in the report's language, in the DOCX body
 // and in the compiled LaTeX. The texts are the worker's own; some cases
 // provoke theirs in a real worker run.
@@ -162,9 +162,10 @@ TEST(RunNoticesTest, AToolsetsStepsInOrderAndARepeatedNoteOnce) {
 }
 
 // Every entry of a run's log reaches the report, not only its warnings: the
-// worker's information entries (no prefix) and the notes the runner appends
-// after the run ("NOTE "), each in the report's language.
-TEST(RunNoticesTest, EveryInformationEntryAndAppendedNoteReachesBothReports) {
+// worker's information entries (no prefix), each in the report's language.
+// The notes the runner appends after the run ("NOTE ") say how the map drew
+// an output, not what the run found: they are not among the run's notes.
+TEST(RunNoticesTest, EveryInformationEntryReachesBothReportsAndNoMapStyleNote) {
   struct Case {
     std::string method;
     std::string tool;
@@ -191,16 +192,19 @@ TEST(RunNoticesTest, EveryInformationEntryAndAppendedNoteReachesBothReports) {
   const auto note = [](const Said& s) { return "NOTE " + s.en + "\n" + s.zh + "\n"; };
   const std::vector<Case> cases = {
       {"dsi", "dsi", info(computed) + info(above) + info(local), {computed, above, local}},
-      {"lisp", "lisp", info(byHand) + note(style), {byHand, style}},
+      {"lisp", "lisp", info(byHand) + note(style), {byHand}},
       {"sie", "sie", info(sie), {sie}},
-      {"gos", "gos", note(style), {style}},
-      {"opgd", "opgd", "WARNING " + byHand.en + "\n" + byHand.zh + "\n" + note(style), {byHand, style}},
-      {"gcf", "gcf.predict", note(style), {style}},
+      {"gos", "gos", info(computed) + note(style), {computed}},
+      {"opgd", "opgd", "WARNING " + byHand.en + "\n" + byHand.zh + "\n" + note(style), {byHand}},
+      {"gcf", "gcf.predict", note(style) + info(computed), {computed}},
       {"sdo", "sdo.select", info(local), {local}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     expectTutorialCarries(c.method, c.tool, c.log, c.said);
+    RunFolders folders;
+    const Written w = written(ReportBuilder::build(tutorialSources(c.method, folders, {}, {{c.tool, c.log}})));
+    for (const auto& p : w.paragraphs) EXPECT_EQ(p.find(style.en), std::string::npos) << p;
   }
 }
 

@@ -87,6 +87,8 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
 
   const auto buffers = steps.field.numbers("buffers");
   std::string method, fieldStep, selectionStep;
+  // SDA's block size is in kilometres, as its label says; SDO's in the layers' units.
+  Units units;
   if (short_ == "SDA") {
     method = T("report.reportbuilder.sda_generates_variables_from_the.4025e7");
     fieldStep = T("report.reportbuilder.field_generate_quantile_threshold_variab.09e151",
@@ -94,6 +96,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
     selectionStep = T("report.reportbuilder.selection_stable_variables_by_resampling.0832e0");
   } else {
     const std::string unit = steps.unit(sources);
+    units.emplace("blockSize", unit);
     method = T("report.reportbuilder.sdo_generates_outlier_strength_variables.6d56fa");
     fieldStep = T("report.reportbuilder.field_generate_outlier_strength_variable.95e1c7",
                   {{"to", Fmt::range(buffers, " to ")}, {"unit", unit}});
@@ -105,7 +108,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   report.fileStem = "Kestrow-report-" + short_;
   report.title = short_ + " report";
   report.subtitle = subtitle;
-  report.info = info(sources, selectionInfo(sources, steps), selectionShown());
+  report.info = info(sources, selectionInfo(sources, steps), selectionShown(), units);
   report.method = {std::move(method)};
   report.steps = {std::move(fieldStep), std::move(selectionStep),
                   T("report.reportbuilder.prediction_and_validation_prediction_map.1815a5",

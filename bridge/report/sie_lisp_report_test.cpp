@@ -65,7 +65,11 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
        {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
   };
-  for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+  for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
+  // Without a fold field R² is that of all observations: no mean over folds is spoken of.
+  EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
+  EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
+            "The highest R² on all observations is that of a and b (0.600).");
 
   // The table keeps the models' order among values within rounding.
   const auto tiedReport = build("m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n");
@@ -108,7 +112,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
       {"variable,dist,0.4,0.1,0.6,50,0.3,0.0001\nall,all,0.5,0.2,0.7,60,0.45,0.01\n",
        {"The only variable is dist; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "With one variable there is no pair to compare.",
-        "All variables together give a mean local q of 0.500. " + share}},
+        "All variables together, in the zones a regression tree draws from them in each window, give a mean local q "
+        "of 0.500. " + share}},
       {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.4,0.2,0.5,50,0.35,0.001\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
        "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01\n",
        {"The strongest single variables are a and b; the local q of the first of them ranges from 0.100 to 0.600 "

@@ -84,11 +84,17 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(
         Report::Bullet{T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", Fmt::f3(most->value)}})});
   }
+  // Without folds R² is that of all observations, not a mean over folds.
+  const auto fold = r.text("fold");
+  const bool folds = fold && !fold->empty();
   if (const auto r2 = top(rows, "R2", "model")) {
     if (rows.size() == 1)
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.its_mean_fold_r_is.b27dca", {{"value", Fmt::f3(r2->value)}})});
+      d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
+                                                   : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
+                                             {{"value", Fmt::f3(r2->value)}})});
     else
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_highest_mean_fold_r.1da277",
+      d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
+                                                   : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",
                                              {{"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
   }
 
@@ -109,6 +115,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), r.rowUseSIE()).value_or("")},
       {T("report.reportbuilder.observed_y.cce46c"), r.text("y").value_or("")},
       {T("report.reportbuilder.prediction_models.8d1f70"), std::to_string(r.strings("pred").size())},
+      {T("report.reportbuilder.coordinates.ca35d4"), fieldCoordinates(r, "coord_x", "coord_y").value_or("")},
   }, {"y"});
   report.results = std::move(d.blocks);
   report.references = references(sources);

@@ -160,6 +160,9 @@ std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const
       }
     }
     records.emplace_back(param.id, layer->name(), std::move(path), layer->sublayer(), layer->csv, std::move(files));
+    if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content()); vector && *vector)
+      records.back().rows = static_cast<std::int64_t>((*vector)->features().size());
+    if (const auto& crs = layer->crs()) records.back().crs = crs->wkt;
   }
   return records;
 }

@@ -669,8 +669,9 @@ TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
 }
 
 // A report takes every entry of the log, each from its English and Chinese
-// lines, whatever its kind; output problems stay with the record's error.
-TEST(RunLogTest, EntriesAreEveryEntryOfTheLog) {
+// lines; output problems stay with the record's error, and the notes on how
+// the map drew an output are no finding of the run.
+TEST(RunLogTest, EntriesAreEveryEntryOfTheLogButTheMapsNotes) {
   struct Case {
     const char* name;
     std::string log;
@@ -679,8 +680,8 @@ TEST(RunLogTest, EntriesAreEveryEntryOfTheLog) {
   const std::vector<Case> cases = {
       {"information entry", "Local DSI: above 1\n局部 DSI:大于 1\n", {{"Local DSI: above 1", "局部 DSI:大于 1"}}},
       {"warning entry", "WARNING Careful\n小心\n", {{"Careful", "小心"}}},
-      {"appended note", "NOTE Style kept\n样式保留\n", {{"Style kept", "样式保留"}}},
-      {"all three in order", "Info\n信息\nWARNING W\n警告\nNOTE N\n注\n", {{"Info", "信息"}, {"W", "警告"}, {"N", "注"}}},
+      {"appended note", "NOTE Style kept\n样式保留\n", {}},
+      {"all three in order", "Info\n信息\nNOTE N\n注\nWARNING W\n警告\n", {{"Info", "信息"}, {"W", "警告"}}},
       {"none dropped is still said", "Rows used: 5 (0 dropped for missing values).\n使用 5 行\n",
        {{"Rows used: 5 (0 dropped for missing values).", "使用 5 行"}}},
       {"error lines are left out", "ERROR writing output best: Cannot write\nInfo\n信息\n", {{"Info", "信息"}}},

@@ -69,12 +69,13 @@ std::vector<toolkit::LocalizedText> entries(std::string_view log) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::string_view english = all[i];
     if (english.empty() || english.starts_with("ERROR ")) continue;
+    const bool drawing = english.starts_with("NOTE ");
     if (english.starts_with("WARNING ")) english.remove_prefix(8);
-    else if (english.starts_with("NOTE ")) english.remove_prefix(5);
     std::string_view chinese = english;
     // Every entry is written as its English line and its Chinese line; a log
     // cut short leaves the last one in English only.
     if (i + 1 < all.size() && !all[i + 1].empty() && !startsEntry(all[i + 1])) chinese = all[++i];
+    if (drawing) continue;
     out.push_back(toolkit::LocalizedText::pair(std::string(english), std::string(chinese)));
   }
   return out;

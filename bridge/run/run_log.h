@@ -16,10 +16,11 @@ namespace kestrow::run::RunLog {
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder);
 std::vector<toolkit::LocalizedText> notices(std::string_view log);
 
-// Every entry of a log text in order, each from its two lines: the warnings,
-// the worker's information entries and the notes appended after the run.
-// The output problems ("ERROR " lines) are not among them: the run record's
-// error already carries them.
+// Every entry of a log text in order, each from its two lines: the warnings
+// and the worker's information entries. The output problems ("ERROR " lines)
+// are not among them: the run record's error already carries them; nor are
+// the notes appended after the run ("NOTE " lines), which say how the map
+// drew an output, not what the run found.
 std::vector<toolkit::LocalizedText> entries(std::string_view log);
 
 }  // namespace kestrow::run::RunLog

@@ -65,6 +65,20 @@ Reply dsiFilled(const std::string& k = "8", const std::string& localN = "50",
   return act(action(withID(nodes(s), "param:local_n")), localN);
 }
 
+// dsi on three linear models of the Boston tracts' CMEDV (their predictions,
+// testdata/boston_models.R), the model columns said to hold `holds` ("errors"
+// or "predictions"), run through the real worker; answers the state.
+Reply bostonRun(const std::string& holds) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_models.csv", "EPSG:4267");
+  toolFormOn("dsi", "boston_models_points", "CMEDV");
+  tick(paramLabel("dsi", "models"), {"m1", "m2", "m3"});
+  tick(paramLabel("dsi", "predictors"), {"RM", "LSTAT", "NOX", "DIS", "CRIM"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", holds)));
+  return runFrom(s);
+}
+
 // The value of a column in the CSV row whose first cell is that text.
 double cell(const std::vector<std::vector<std::string>>& rows, const std::string& first, const std::string& column) {
   const auto& header = rows.at(0);
@@ -123,14 +137,7 @@ TEST(KestrowDsiToolHostTest, DsiOnMeuseRunsFromItsFormToItsLayersChartsAndReport
 // some local values lie above 1, where the maps' fixed scale from 0 to 1 ends.
 // The caption counts them and the key's top reads "\u22651".
 TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndTheKey) {
-  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_models.csv", "EPSG:4267");
-  toolFormOn("dsi", "boston_models_points", "CMEDV");
-  tick(paramLabel("dsi", "models"), {"m1", "m2", "m3"});
-  tick(paramLabel("dsi", "predictors"), {"RM", "LSTAT", "NOX", "DIS", "CRIM"});
-  Reply s = send({{"op", "state"}});
-  const Reply* input = withID(nodes(s), "param:model_input");
-  s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
-  const Reply done = runFrom(s);
+  const Reply done = bostonRun("predictions");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("dsi", done);
   const fs::path maps = runFolders("dsi").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
@@ -156,6 +163,50 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
   const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}}).value("svg", "");
   EXPECT_NE(svg.find(">\u22651"), std::string::npos);
   EXPECT_EQ(svg.find(">\u2264") != std::string::npos, below > 0);
+}
+
+// On a centred response the numbers cannot tell a model's predictions from
+// its errors (predictions read as errors turn a model of R² 0.006 into one of
+// 0.994), so the form takes no guess: "The model columns hold" starts with
+// nothing chosen and Run is refused, naming it, in both interface languages,
+// until the user chooses; nothing is run meanwhile.
+TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPredictions) {
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("dsi", "meuse_models_points", "zinc");
+    tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
+    tick(paramLabel("dsi", "predictors"), {"dist", "elev"});
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "state"}});
+    const Reply* input = withID(nodes(s), "param:model_input");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(selected(input), wording("morvex.datatoolpanel.choose.9d0be9", {}, lang == "en" ? "en" : "zh"));
+    const std::string language = lang == "en" ? "en" : "zh";
+    const std::string label = catalogue(language).at("tools.dsi.model_input.199f9b").get<std::string>();
+    expectRefused(pressRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", label}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_TRUE(runFolders("dsi").empty());
+}
+
+// The Boston models' predictions given as their errors: the run says so, and
+// nothing it writes (log, tables, notes, in either language) calls the result
+// "not an error" beside that warning.
+TEST(KestrowDsiToolHostTest, PredictionsGivenAsErrorsAreNeverCalledNotAnError) {
+  const Reply done = bostonRun("errors");
+  checkedRun("dsi", done);
+  std::string written = nodes(done).dump();
+  for (const auto& e : fs::recursive_directory_iterator(runFolders("dsi").back())) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".csv" || ext == ".json" || ext == ".txt" || ext == ".log")) {
+      written += readText(e.path());
+    }
+  }
+  EXPECT_NE(written.find("looks like predictions, not errors"), std::string::npos);
+  EXPECT_EQ(written.find("not an error"), std::string::npos);
+  EXPECT_EQ(written.find("不是错误"), std::string::npos);
 }
 
 // Values the worker would refuse are stopped by the form's checks with their

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,46 @@ TEST(KestrowExportHostTest, EachAnswerCompletesTheJobItNames) {
       << nodes(finished).dump();
   EXPECT_FALSE(fs::exists(b));
   static_cast<void>(again);
+}
+
+// A Chinese session, a system of no authority, and the layer's files gone and
+// the layer removed before the report is written: the English report still
+// states the rows and the system the run read, in English.
+TEST(KestrowExportHostTest, AReportStatesTheRunsRowsAndSystemAfterTheLayerIsGone) {
+  const fs::path folder = RunHost::shared().root / "gone";
+  fs::create_directories(folder);
+  fs::copy_file(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", folder / "meuse.csv");
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  pointsOnMap(folder / "meuse.csv",
+              "+proj=lcc +lat_0=52 +lon_0=5 +lat_1=51 +lat_2=53 +x_0=155000 +y_0=463000 +datum=WGS84 +units=m");
+  // The form is filled by its English labels; the session is Chinese again for the report.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  opgdFilled({"dist", "elev"}, {"ffreq", "soil"});
+  const Reply done = runShownTool();
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  // The points the CSV tool wrote, which the run read, are gone too.
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root))
+    if (e.path().filename() == "meuse_points.gpkg") written.push_back(e.path());
+  ASSERT_FALSE(written.empty());
+  for (const fs::path& f : written) fs::remove(f);
+  fs::remove(folder / "meuse.csv");
+  send({{"op", "layer_remove"}, {"layer", layerID(done, "meuse_points")}});
+
+  const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD.pdf", folder / "r.pdf"));
+  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  ASSERT_TRUE(finished.contains("reportPDF")) << finished.dump();
+  std::map<std::string, std::string> info;
+  for (const Reply& row : finished["reportPDF"]["info"]) info[row[0].get<std::string>()] = row[1].get<std::string>();
+  EXPECT_EQ(info["Coordinates"], "Lambert Conformal Conic 2SP (custom)") << finished["reportPDF"]["info"].dump();
+  EXPECT_NE(info["Data"].find("155 rows"), std::string::npos) << info["Data"];
+  for (const auto& [key, value] : info) EXPECT_EQ(value.find("\xE8\x87\xAA\xE5\xAE\x9A\xE4\xB9\x89"), std::string::npos) << key;
+
+  // The LaTeX of the same report compiles: it holds no character that no name brought.
+  const Reply again = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD-LaTeX.zip", folder / "r.zip"));
+  send({{"op", "report_finish"}, {"job", again["job"]}, {"pngs", rendered(again)}});
+  EXPECT_NE(latexText(folder / "r.zip", "Kestrow-report-OPGD").find("Lambert Conformal Conic 2SP (custom)"),
+            std::string::npos);
 }
 
 }  // namespace

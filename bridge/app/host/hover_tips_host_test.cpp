@@ -32,10 +32,11 @@ void writeHostTools(const fs::path& tools) {
 namespace {
 
 // The tool's form on the layer for y (none for a tool without one), the field
-// lists of `ticked` ticked by their parameter ids; the run through the real
-// worker.
+// lists of `ticked` ticked by their parameter ids, the pop-ups of `chosen` set
+// to their items; the run through the real worker.
 void runOn(const std::string& tool, const std::string& layer, const std::string& y,
-           const std::map<std::string, std::vector<std::string>>& ticked) {
+           const std::map<std::string, std::vector<std::string>>& ticked,
+           const std::map<std::string, std::string>& chosen = {}) {
   const std::size_t before = runFolders(tool).size();
   Reply s = send({{"op", "tool"}, {"tool", tool}});
   const Reply* layers = withID(nodes(s), "param:layer");
@@ -45,6 +46,11 @@ void runOn(const std::string& tool, const std::string& layer, const std::string&
     act(action(response), indexOf(response, y));
   }
   for (const auto& [param, names] : ticked) tick(paramLabel(tool, param), names);
+  for (const auto& [param, item] : chosen) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* control = withID(nodes(now), "param:" + param);
+    act(action(control), indexOf(control, item));
+  }
   const Reply done = runShownTool();
   ASSERT_EQ(runFolders(tool).size(), before + 1) << nodes(done).dump().substr(0, 600);
 }
@@ -75,7 +81,7 @@ void runAll() {
   runOn("gc", "meuse_points", "", {{"vars", {"zinc", "dist"}}});
   const std::string tracts =
       csvOnMap(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/boston.csv", "LON", "LAT", "EPSG:4267");
-  runOn("dsi", tracts, "CMEDV", {{"models", {"MEDV", "LSTAT"}}});
+  runOn("dsi", tracts, "CMEDV", {{"models", {"MEDV", "LSTAT"}}}, {{"model_input", toolText("dsi", "errors")}});
 }
 
 // A tip's lines as (name, value), split at the first ": "; a line without one
@@ -250,10 +256,11 @@ TEST(KestrowHoverTipsHostTest, EveryMapTipGivesItsFeaturesCoordinatesInTheMapsPr
     std::string y;
     std::map<std::string, std::vector<std::string>> ticked;
     bool positioned;
+    std::map<std::string, std::string> chosen = {};
   };
   const std::vector<Case> cases = {
       {"dsi on county polygons", "dsi", [&] { return fileOnMap(data / "nc.gpkg"); }, "SID74",
-       {{"models", {"BIR74", "NWBIR74"}}}, true},
+       {{"models", {"BIR74", "NWBIR74"}}}, true, {{"model_input", toolText("dsi", "errors")}}},
       {"lisp on county polygons", "lisp", [&] { return fileOnMap(data / "nc.gpkg"); }, "SID74",
        {{"x", {"BIR74", "NWBIR74"}}}, false},
       {"lisp on tract points", "lisp", [&] { return csvOnMap(data / "boston.csv", "LON", "LAT", "EPSG:4267"); },
@@ -278,7 +285,7 @@ TEST(KestrowHoverTipsHostTest, EveryMapTipGivesItsFeaturesCoordinatesInTheMapsPr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     send({{"op", "set_language"}, {"lang", "en"}});
-    ASSERT_NO_FATAL_FAILURE(runOn(c.tool, c.layer(), c.y, c.ticked));
+    ASSERT_NO_FATAL_FAILURE(runOn(c.tool, c.layer(), c.y, c.ticked, c.chosen));
     for (const auto& [language, names] : coordinateNames) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});

@@ -201,7 +201,7 @@ std::vector<ToolCase> oneStepTools() {
       // Two measured metals stand in for two models' errors: the run, not the fit, is tested.
       {"dsi", "strata", "zinc",
        {{paramLabel("dsi", "models"), {"cadmium", "copper"}}, {paramLabel("dsi", "predictors"), {"dist", "elev"}}},
-       {}, " dsi"},
+       {{"model_input", toolText("dsi", "errors")}}, " dsi"},
       {"lisp", "local", "zinc", {{paramLabel("lisp", "x"), {"dist", "elev"}}}, {}, " lisp",
        KESTROW_SOURCE_DIR "/core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", "EPSG:4326", "lon", "lat"},
   };

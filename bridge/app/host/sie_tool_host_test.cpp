@@ -410,5 +410,22 @@ TEST(KestrowSieToolHostTest, AFoldFieldThatGivesEveryRowItsOwnFoldIsRefusedBefor
   EXPECT_TRUE(runFolders("sie").empty());
 }
 
+// An observed field with missing values stops the run with its name and
+// count, in either language: nothing else tells which field to mend.
+TEST(KestrowSieToolHostTest, AnObservedFieldWithMissingValuesIsNamed) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/sie/testdata/meuse_sie.csv", "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_sie_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, kM3));
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = pressRun(send({{"op", "state"}}));
+  expectRefused(done, "Missing values are not allowed: the observed field 'm3' has 2 missing values.");
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  expectRefused(pressRun(send({{"op", "state"}})), "不允许有缺失值：观测字段“m3”有 2 个缺失值。");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

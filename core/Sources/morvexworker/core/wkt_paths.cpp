@@ -135,17 +135,21 @@ LayerShapes parse_wkt_paths(std::span<const char* const> texts, bool* overflow) 
   return out;
 }
 
-std::vector<std::optional<std::string>> layer_polygons(const morvex_table& table, Context& context) {
+bool holds_polygons(const morvex_table& table) {
   const morvex_column* geom = find_field(table, ".geom");
-  if (geom == nullptr || geom->type != MORVEX_COL_STRING) return {};
+  if (geom == nullptr || geom->type != MORVEX_COL_STRING) return false;
   const std::span<const char* const> texts = as_text(*geom);
   // No blanks are skipped here: a layer's WKT comes from the bridge in one spelling.
-  const bool has_polygon_text = std::any_of(texts.begin(), texts.end(), [](const char* t) {
+  return std::any_of(texts.begin(), texts.end(), [](const char* t) {
     if (t == nullptr) return false;
     const std::string_view s(t);
     return s.starts_with("POLYGON") || s.starts_with("MULTIPOLYGON");
   });
-  if (!has_polygon_text) return {};
+}
+
+std::vector<std::optional<std::string>> layer_polygons(const morvex_table& table, Context& context) {
+  if (!holds_polygons(table)) return {};
+  const std::span<const char* const> texts = as_text(*find_field(table, ".geom"));
   bool overflow = false;
   LayerShapes shapes = parse_wkt_paths(texts, &overflow);
   if (shapes.kind == LayerShapes::kPolygons) return std::move(shapes.paths);

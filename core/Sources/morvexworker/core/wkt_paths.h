@@ -36,6 +36,10 @@ double grid_step(std::span<const double> values, double& levels);
 // drawn as square tiles. overflow, when given, tells whether a limit was passed.
 LayerShapes parse_wkt_paths(std::span<const char* const> texts, bool* overflow = nullptr);
 
+// Whether a table's ".geom" text column holds a polygon: its rows are areas,
+// not points.
+bool holds_polygons(const morvex_table& table);
+
 // The polygon path of each row of a table's ".geom" text column, or an empty
 // list when the table has no polygon texts or its layer cannot be drawn (the
 // latter with an info note, since the run goes on without the polygons).

@@ -1,5 +1,7 @@
 #include "dsi/diagnostic_flags.h"
 
+#include <algorithm>
+
 namespace morvex::methods::dsi {
 namespace {
 
@@ -18,7 +20,8 @@ std::string join_names(const std::vector<std::string>& names) {
 }  // namespace
 
 // Comparisons with NaN are false, so a missing p, η or θ never raises a flag.
-std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows) {
+std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
+                                             const std::vector<std::string>& wrong_kind) {
   std::vector<DiagnosticFlag> flags;
   for (const ModelRow& row : rows) {
     if (row.moran_p_data > kSignificance) {
@@ -28,15 +31,25 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows) 
       break;
     }
   }
-  std::vector<std::string> negative, wide;
+  std::vector<std::string> negative, suspect, wide;
   for (const ModelRow& row : rows) {
-    if (row.eta_autocorrelation < 0 || row.eta_heterogeneity < 0) negative.push_back(row.name);
+    if (row.eta_autocorrelation < 0 || row.eta_heterogeneity < 0) {
+      negative.push_back(row.name);
+      if (std::find(wrong_kind.begin(), wrong_kind.end(), row.name) != wrong_kind.end()) suspect.push_back(row.name);
+    }
     if (row.theta_max - row.theta_min > kWideRange) wide.push_back(row.name);
   }
-  if (!negative.empty()) {
+  if (!negative.empty() && suspect.empty()) {
     const std::string names = join_names(negative);
     flags.push_back({"negative_eta", names, "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself — a substantive finding, not an error.",
                      "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论,不是错误。"});
+  } else if (!negative.empty()) {
+    const std::string names = join_names(negative), doubtful = join_names(suspect);
+    flags.push_back({"negative_eta", names,
+                     "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself. The columns of " +
+                         doubtful + " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their negative eta may come from that choice rather than from the models.",
+                     "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构。" + doubtful +
+                         " 的字段看起来与“模型字段的内容”所选的不符(见相应警告),其负 η 可能源于这一选择,而非模型本身。"});
   }
   if (!wide.empty()) {
     const std::string names = join_names(wide);

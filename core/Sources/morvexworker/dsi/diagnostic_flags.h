@@ -17,6 +17,10 @@ struct DiagnosticFlag {
 };
 
 // rows in θ order; always at least one flag ("none" when nothing else holds).
-std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows);
+// wrong_kind names the models whose columns look like the other kind than the
+// one chosen: their η may come from that choice, so no flag then calls a
+// negative η a finding.
+std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
+                                             const std::vector<std::string>& wrong_kind = {});
 
 }  // namespace morvex::methods::dsi

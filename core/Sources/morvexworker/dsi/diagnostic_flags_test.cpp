@@ -82,5 +82,31 @@ TEST(DiagnosticFlags, TextsByteForByte) {
   EXPECT_EQ(none.models, "");
 }
 
+// A negative η of a model whose column looks like the other kind than the one
+// chosen may be that choice's doing: no sentence then calls it a finding and
+// "not an error", in either language, whichever models it names.
+TEST(DiagnosticFlags, ANegativeEtaOfAColumnOfTheOtherKindIsNoFinding) {
+  const std::vector<ModelRow> rows{row("A", 0.01, -0.1, 0.2, -0.1, 0.5), row("B", 0.01, 0.2, -0.3, -0.3, 0.4)};
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"A"}, {"B"}, {"A", "B"}}) {
+    std::vector<DiagnosticFlag> flags = diagnostic_flags(rows, wrong);
+    std::erase_if(flags, [](const DiagnosticFlag& f) { return f.code != "negative_eta"; });
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].models, "A, B");
+    EXPECT_EQ(flags[0].en.find("not an error"), std::string::npos) << flags[0].en;
+    EXPECT_EQ(flags[0].zh.find("不是错误"), std::string::npos) << flags[0].zh;
+    std::string names;
+    for (const std::string& w : wrong) names += (names.empty() ? "" : ", ") + w;
+    EXPECT_NE(flags[0].en.find("The columns of " + names + " do not look like what \"The model columns hold\" says"),
+              std::string::npos) << flags[0].en;
+    EXPECT_NE(flags[0].zh.find(names + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
+  }
+  // Only the models with a negative η count: another one of the other kind changes no sentence.
+  for (const DiagnosticFlag& f : diagnostic_flags(rows, {"C"})) {
+    if (f.code == "negative_eta") {
+      EXPECT_NE(f.en.find("not an error"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::dsi

@@ -108,6 +108,20 @@ TEST(DsiWorker, MeuseTreeRunMatchesR) {
   EXPECT_EQ(stratum.nlabels, 4);
 }
 
+// Windows asked of more points than the data hold are all the points, and
+// the note says so rather than "windows of 200 points or more".
+TEST(DsiWorker, WindowsLargerThanTheDataAreSaidToHoldEveryPoint) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d(run_bytes(R"({"local_n":200,)" + kTree.substr(1), t, {2, 0}));
+  ASSERT_EQ(d.r->status, 0) << (d.r->message_en ? d.r->message_en : "");
+  const morvex_log& note = d.r->logs[d.r->n_logs - 1];
+  EXPECT_EQ(std::string(note.text_en).rfind("Local DSI: every window holds all 153 points, fewer than the 200 asked; ", 0),
+            0u)
+      << note.text_en;
+  EXPECT_EQ(std::string(note.text_zh).rfind("局部 DSI:每个窗口都包含全部 153 个点，少于所要求的 200 个;", 0), 0u)
+      << note.text_zh;
+}
+
 TEST(DsiWorker, MeuseLocalFieldsAndNote) {
   const io::LoadedTable t = meuse_table();
   const Decoded d(run_bytes(kTree, t, {2, 0}));

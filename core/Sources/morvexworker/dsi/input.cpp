@@ -21,18 +21,18 @@ namespace {
 // response's mean. A column whose mean sits well away from the one and near
 // the other was given as the wrong kind: read as errors, predictions make a
 // poor model look good (and the reverse), and nothing later in the run shows it.
-void warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Context& ctx) {
+bool warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Context& ctx) {
   const std::vector<double>& y = d.columns[2];
   const std::vector<double>& column = d.columns[3 + m];
   const double sd = r::sd(y, false);
-  if (!(sd > 0) || !std::isfinite(sd)) return;
+  if (!(sd > 0) || !std::isfinite(sd)) return false;
   const double mean_y = r::mean(y, false), mean_c = r::mean(column, false);
   const double from_zero = std::fabs(mean_c) / sd, from_response = std::fabs(mean_c - mean_y) / sd;
   // Half a standard deviation apart at least, so a response centred near 0
   // (where the two kinds cannot be told apart by their means) never warns.
   const bool like_predictions = from_zero > 0.5 && from_response < from_zero / 4;
   const bool like_errors = from_response > 0.5 && from_zero < from_response / 4;
-  if (settings.predictions ? !like_errors : !like_predictions) return;
+  if (settings.predictions ? !like_errors : !like_predictions) return false;
   const std::string name = settings.models[m];
   const std::string mc = format_general(mean_c, 4), my = format_general(mean_y, 4);
   const std::string rc = format_general(r::cor(column, y, r::CovUse::everything), 2);
@@ -54,6 +54,7 @@ void warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Co
            "模型字段 '" + name + "' 看起来是" + seen_zh + "而非" + set_zh + "：其均值（" + mc + "）接近" + near_zh +
                "，而非接近" + far_zh + "，与响应变量的相关系数为 " + rc + "。“模型字段的内容”设为“" + set_zh +
                "”，因此" + reading_zh + "；若该字段是" + seen_zh + "，请选择“" + seen_zh + "”。");
+  return true;
 }
 
 constexpr std::string_view kKeys[] = {"layer",     "lon",      "lat",         "y",
@@ -211,7 +212,8 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
                          "there is nothing for the models to explain, and their R² and the similarity indices would be "
                          "undefined",
                          kAnalysisScopeZh, "没有可供模型解释的变化，R² 与相似性指数也无定义"});
-  for (size_t m = 0; m < settings.models.size(); ++m) warn_wrong_kind(settings, d, m, ctx);
+  std::vector<bool> wrong_kind(settings.models.size());
+  for (size_t m = 0; m < settings.models.size(); ++m) wrong_kind[m] = warn_wrong_kind(settings, d, m, ctx);
   for (size_t m = 0; m < settings.models.size(); ++m) {
     const std::vector<double>& column = d.columns[3 + m];
     if (!settings.predictions) {
@@ -223,6 +225,9 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
     d.residuals.push_back(std::move(r));
   }
   d.labels = model_names(settings.models, settings.predictions);
+  for (size_t m = 0; m < wrong_kind.size(); ++m) {
+    if (wrong_kind[m]) d.wrong_kind.push_back(d.labels[m]);
+  }
 
   // Clamped in 64 bits first: the requested k is any integer and n - 1 bounds it.
   const int64_t k = std::min(std::max<int64_t>(settings.k_requested, 2), n - 1);

@@ -45,6 +45,7 @@ struct DsiData {
   std::vector<std::vector<double>> columns;
   std::vector<std::vector<double>> residuals;  // one per model
   std::vector<std::string> labels;             // one per model
+  std::vector<std::string> wrong_kind;  // labels of the models whose columns look like the other kind
   int32_t k = 8;                               // brought into [2, n - 1]
 
   int64_t n() const noexcept { return static_cast<int64_t>(rows.size()); }

@@ -1,5 +1,7 @@
 #include "dsi/local_fields.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -51,18 +53,25 @@ void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, co
   }
 }
 
-void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& local) {
+void add_local_note(Context& ctx, int32_t local_n, const Windows& windows, const std::vector<LocalDsi>& local) {
   int64_t missing = 0, total = 0;
   for (const LocalDsi& l : local) {
     total += static_cast<int64_t>(l.dsi.size());
     for (double v : l.dsi) missing += std::isnan(v) ? 1 : 0;
   }
+  size_t smallest = windows.empty() ? 0 : windows.front().size();
+  for (const auto& w : windows) smallest = std::min(smallest, w.size());
   const std::string n = std::to_string(local_n), miss = std::to_string(missing), all = std::to_string(total);
-  ctx.info("Local DSI: windows of " + n + " points or more; " + miss + " of " + all +
-               (missing == 1 ? " local values is missing" : " local values are missing") +
+  // Fewer points than a window asks for: every window is all of them.
+  const bool fewer = !windows.empty() && smallest < static_cast<size_t>(local_n);
+  const std::string s = std::to_string(smallest);
+  const std::string en = fewer ? "Local DSI: every window holds all " + s + " points, fewer than the " + n + " asked; "
+                               : "Local DSI: windows of " + n + " points or more; ";
+  const std::string zh = fewer ? "局部 DSI:每个窗口都包含全部 " + s + " 个点，少于所要求的 " + n + " 个;"
+                               : "局部 DSI:窗口不少于 " + n + " 个点;";
+  ctx.info(en + miss + " of " + all + (missing == 1 ? " local values is missing" : " local values are missing") +
                " (nothing to explain in the window).",
-           "局部 DSI:窗口不少于 " + n + " 个点;" + all + " 个局部值中有 " + miss +
-               " 个缺失(窗口内没有可解释的格局)。");
+           zh + all + " 个局部值中有 " + miss + " 个缺失(窗口内没有可解释的格局)。");
 }
 
 }  // namespace morvex::methods::dsi

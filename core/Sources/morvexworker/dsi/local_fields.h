@@ -24,6 +24,7 @@ void add_local_fields(Result& result, const DsiData& data, const Windows& window
 // Per model, the windows whose local DSI exceeds 1 (errors negatively
 // autocorrelated there), which no table marks; nothing where there are none.
 void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const std::vector<LocalDsi>& local);
-void add_local_note(Context& ctx, int32_t local_n, const std::vector<LocalDsi>& local);
+// Windows said to hold local_n points or more, or all points when there are fewer.
+void add_local_note(Context& ctx, int32_t local_n, const Windows& windows, const std::vector<LocalDsi>& local);
 
 }  // namespace morvex::methods::dsi

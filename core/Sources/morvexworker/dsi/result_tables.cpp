@@ -100,7 +100,7 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
     std::vector<ModelRow> rows;
     for (const ModelRow* r : ranked) rows.push_back(*r);
     std::vector<std::optional<std::string>> flag, models, en, zh;
-    for (const DiagnosticFlag& d : diagnostic_flags(rows)) {
+    for (const DiagnosticFlag& d : diagnostic_flags(rows, data.wrong_kind)) {
       if (d.code != "none") ctx.warn(d.en, d.zh);
       flag.emplace_back(d.code);
       models.push_back(d.models.empty() ? std::nullopt : std::optional<std::string>(d.models));

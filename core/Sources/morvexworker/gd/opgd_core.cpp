@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <charconv>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "gd/collation.h"
 #include "gd/interaction.h"
 #include "stats/na.h"
+#include "stats/quantile.h"
 #include "stats/summary.h"
 
 namespace morvex::opgd {
@@ -36,6 +38,37 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
                  without_stop(fail.en, ".") + ").",
              "因子 '" + f.name + "':候选 " + method + "、" + count + " 个区间已跳过(" +
                  without_stop(fail.zh, "。") + ")。");
+  }
+}
+
+// A method none of whose candidates gives a q, though none failed: its breaks
+// were not distinct for any number of intervals asked, or left an interval of
+// one row, as tied values do. Said once per method with the distinct values,
+// since the q chart then shows no line for it.
+void warn_methods_without_q(const FactorInput& f, const gd::OptidiscResult& r, Context& ctx) {
+  const size_t C = r.interval_counts.size();
+  std::optional<size_t> distinct;
+  for (size_t m = 0; m < r.methods.size(); ++m) {
+    bool none = true;
+    for (size_t c = m * C; c < (m + 1) * C && none; ++c) none = std::isnan(r.q[c]);
+    const auto failed = [&](const gd::CandidateFailure& x) { return x.candidate / C == m; };
+    if (!none || std::any_of(r.failures.begin(), r.failures.end(), failed)) continue;
+    if (!distinct) {
+      std::vector<double> v = r::na_omit(f.values);
+      std::sort(v.begin(), v.end());
+      distinct = static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+    }
+    const auto [lo, hi] = std::minmax_element(r.interval_counts.begin(), r.interval_counts.end());
+    const std::string asked = *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "–" + std::to_string(*hi);
+    const std::string method = gd::disc_method_name(r.methods[m]);
+    const std::string d = std::to_string(*distinct);
+    const std::string n = std::to_string(f.values.size());
+    ctx.warn("Factor '" + f.name + "': no " + method + " candidate gives a q: its " + d + " distinct values over " + n +
+                 " rows leave fewer distinct breaks than the " + asked +
+                 " intervals asked, or an interval of a single row; " + method + " is left out of its choice.",
+             "因子 '" + f.name + "':" + method + " 的候选都没有给出 q:它在 " + n + " 行中只有 " + d +
+                 " 个不同取值，得到的不同断点少于所要求的 " + asked + " 个区间，或有区间只含一行;其选择中不含 " +
+                 method + "。");
   }
 }
 
@@ -218,6 +251,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     }
     ++s;
     warn_failures(f, out.optidisc.back(), ctx);
+    warn_methods_without_q(f, out.optidisc.back(), ctx);
     warn_top_of_range(f, out.optidisc.back(), settings, ctx);
     out.optimised.push_back(k);
     f.strata = out.optidisc.back().strata;

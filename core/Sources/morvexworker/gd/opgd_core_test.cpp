@@ -334,5 +334,27 @@ TEST(OpgdCore, ManyCategoriesNameTheirChanceLevel) {
                       "association at all ((L − 1)/(n − 1)); read its q of " + std::string(q) + " against that.");
 }
 
+// Five distinct values cut into five intervals: natural breaks repeat a
+// value for every count asked and give no q, which is said with the ties
+// behind it, while equal intervals give theirs; the search keeps equal.
+TEST(OpgdCore, AMethodTiesLeaveWithoutAnyQIsSaid) {
+  std::vector<double> tied(kZinc.size());
+  for (size_t i = 0; i < tied.size(); ++i) tied[i] = static_cast<double>(i % 5 + 1);
+  std::vector<FactorInput> f;
+  f.push_back(continuous("tied", tied));
+  const Settings settings{{gd::DiscMethod::equal, gd::DiscMethod::natural}, {5}};
+  const CoreRun r = run(std::move(f), {0}, settings, 1, 0);
+  ASSERT_EQ(r.out.optidisc.size(), 1u);
+  ASSERT_TRUE(r::is_na(r.out.optidisc[0].q[1]));
+  ASSERT_FALSE(r::is_na(r.out.optidisc[0].q[0]));
+  std::vector<std::string> notes;
+  for (const std::string& e : r.events)
+    if (e.rfind("log Factor 'tied'", 0) == 0) notes.push_back(e.substr(0, e.find(" | ")));
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "log Factor 'tied': no natural candidate gives a q: its 5 distinct values over 52 rows leave "
+                       "fewer distinct breaks than the 5 intervals asked, or an interval of a single row; natural is "
+                       "left out of its choice."});
+}
+
 }  // namespace
 }  // namespace morvex::opgd

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/params.h"
 #include "core/result.h"
+#include "core/wkt_paths.h"
 #include "gos/best_kappa.h"
 #include "gos/kappa_chart.h"
 #include "gos/linear_baseline.h"
@@ -160,9 +161,13 @@ Result run_gos_analysis(const Params& params, const Inputs& inputs, Context& ctx
   ctx.progress(1, "");
   const std::string lambda = format_general(out.best_kappa, 7);
   const std::string count = std::to_string(out.table_rows.size());
-  if (grid_ptr != nullptr) {
+  if (grid_ptr != nullptr && charts::holds_polygons(inputs.table(settings.grid))) {
     ctx.info("GOS: λ = " + lambda + "; " + count + " grid cells predicted.",
              "GOS:λ = " + lambda + ";已预测 " + count + " 个格元。");
+  } else if (grid_ptr != nullptr) {
+    // A layer of points may be stations as well as cell centres: it is said to be points.
+    ctx.info("GOS: λ = " + lambda + "; " + count + " points of the prediction layer predicted.",
+             "GOS:λ = " + lambda + ";已预测预测图层的 " + count + " 个点。");
   } else {
     ctx.info("GOS: λ = " + lambda + "; " + count + " held-out samples predicted (no grid given).",
              "GOS:λ = " + lambda + ";已预测 " + count + " 个留出样本(未提供格网)。");

@@ -221,6 +221,39 @@ TEST(LispWorker, MeuseByHandMatchesR) {
             "LISP：使用 155 个点中的 153 个；κ = " + given + " km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
 }
 
+// Windows that all sit at their ten-point floor, or that hold nearly every
+// point, are said; windows between the two are not.
+TEST(LispWorker, WindowsAtTheirFloorOrHoldingNearlyEveryPointAreSaid) {
+  const io::LoadedTable t = meuse_table();
+  struct Case {
+    const char* kappa;
+    const char* said;  // the start of the warning, or "" for none
+  };
+  const Case cases[] = {
+      {"0.001", "Every window holds only the minimum of 10 points: kappa = 0.001 km reaches fewer points"},
+      {"2.5", ""},
+      {"4.3", "The windows hold on average "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kappa);
+    const Decoded d(run_bytes(params(std::string(R"(,"variogram_fit":"calculator","kappa_km":)") + c.kappa), t, {2, 0}));
+    ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
+    std::vector<std::string> warnings;
+    for (int32_t k = 0; k < d->n_logs; ++k) {
+      const std::string en = d->logs[k].text_en;
+      if (en.rfind("Every window", 0) == 0 || en.rfind("The windows hold", 0) == 0) warnings.push_back(en);
+    }
+    if (*c.said == '\0') {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      std::string all;
+      for (int32_t k = 0; k < d->n_logs; ++k) all += std::string(d->logs[k].text_en) + "\n";
+      ASSERT_EQ(warnings.size(), 1u) << all;
+      EXPECT_EQ(warnings[0].rfind(c.said, 0), 0u) << warnings[0];
+    }
+  }
+}
+
 TEST(LispWorker, AutomapRun) {
   const io::LoadedTable t = meuse_table();
   const Decoded d(run_bytes(kAutomap, t, {2, 0}));

@@ -55,8 +55,14 @@ void variogram_step(Context& ctx, std::span<const double> px, std::span<const do
                     LispResult& out) {
   if (s.automap) {
     VariogramFit fit = autofit_variogram(ctx, px, py, y, reference, true);
+    // A fit that did not settle is a warning, not a remark on the way.
+    const bool failed = !fit.converged || fit.singular;
     for (const auto& [en, zh] : fit.warnings) {
-      ctx.info("automap / gstat: " + en, "automap / gstat:" + zh);
+      if (failed) {
+        ctx.warn("automap / gstat: " + en, "automap / gstat:" + zh);
+      } else {
+        ctx.info("automap / gstat: " + en, "automap / gstat:" + zh);
+      }
     }
     out.dist.resize(fit.dist.size());
     for (size_t k = 0; k < fit.dist.size(); ++k) out.dist[k] = fit.dist[k] / 1000.0;
@@ -76,7 +82,7 @@ void variogram_step(Context& ctx, std::span<const double> px, std::span<const do
     m.rss = fit.sserr;
     m.sill = m.c0 + m.c;
     m.range = 3.0 * fit.range / 1000.0;
-    if ((!fit.converged || fit.singular) && !fit.warnings.empty()) out.fit_failure = fit.warnings.front();
+    if (failed && !fit.warnings.empty()) out.fit_failure = fit.warnings.front();
     return;
   }
   out.diagonal = r::na_real();

@@ -159,6 +159,11 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
       return e.level == 1 && e.en.rfind("The variogram fit failed (", 0) == 0;
     });
     ASSERT_EQ(warned != r.logs.end(), c.fails);
+    // The fit's own words are a warning when it did not settle, a remark when it did.
+    for (const LogEntry& e : r.logs)
+      if (e.en.rfind("automap / gstat: ", 0) == 0) {
+        EXPECT_EQ(e.level, c.fails ? 1 : 0) << e.en;
+      }
     if (!c.fails) continue;
     char range[32], kappa[32];
     std::snprintf(range, sizeof range, "%.1f km", l.model.range);

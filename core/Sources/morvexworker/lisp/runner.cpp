@@ -1,6 +1,7 @@
 #include "lisp/runner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -139,6 +140,33 @@ bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// Windows that all sit at their floor rest on no extent the variogram gave,
+// and windows that hold nearly every point make the local q the global one:
+// either is said, since the map alone does not show it.
+void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s, const LispResult& l) {
+  if (l.n_window.empty()) return;
+  const std::string m = std::to_string(d.m());
+  const int32_t hi = *std::max_element(l.n_window.begin(), l.n_window.end());
+  if (hi == s.min_window && static_cast<int64_t>(s.min_window) < static_cast<int64_t>(d.m())) {
+    const std::string floor = std::to_string(s.min_window), k = kappa_km_text(l.kappa, l.kappa_by_hand, 1);
+    ctx.warn("Every window holds only the minimum of " + floor + " points: kappa = " + k +
+                 " reaches fewer points than that around every point, so each window is its point's " + floor +
+                 " nearest neighbours, and the local q rest on them rather than on the local extent.",
+             "每个窗口都只含最少的 " + floor + " 个点：κ = " + k + " 在每个点周围覆盖的点都少于此数，因此每个窗口是该点最近的 " +
+                 floor + " 个邻点，局部 q 依据它们而非局部范围。");
+    return;
+  }
+  double sum = 0;
+  for (const auto w : l.n_window) sum += static_cast<double>(w);
+  const double share = sum / static_cast<double>(l.n_window.size()) / static_cast<double>(d.m());
+  // Windows of every point are said by the local extent's own warning.
+  if (share < 0.95 || l.kappa >= l.max_dist) return;
+  const std::string pct = std::to_string(static_cast<int>(std::floor(share * 100)));
+  ctx.warn("The windows hold on average " + pct + "% of the " + m +
+               " points: the local q can differ little from the global q. A smaller kappa gives local windows.",
+           "窗口平均包含 " + m + " 个点中的 " + pct + "%：局部 q 与全局 q 相差不大。较小的 κ 才能得到局部的窗口。");
+}
+
 // What the run rests on, said once it has run as every method's log says it:
 // the points used of the table's rows, the local extent and where it came
 // from, and the window sizes it gave.
@@ -161,6 +189,7 @@ void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const L
     zh += "；窗口含 " + a + " 至 " + b + " 个点";
   }
   ctx.info(en + ".", zh + "。");
+  warn_window_extremes(ctx, d, s, l);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sie/check_inputs.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/error.h"
 
@@ -21,7 +22,15 @@ void check_inputs(std::span<const double> y, std::span<const double> y_hat,
                 "`y`、`y_hat` 与 `coords` 的观测数必须相同。");
   }
   const auto missing = [](double v) { return v != v; };
-  for (std::span<const double> list : {y, y_hat, coord_x, coord_y}) {
+  // The observed field is the user's: its name and count tell where to look.
+  if (const auto k = std::count_if(y.begin(), y.end(), missing); k > 0) {
+    const std::string count = std::to_string(k);
+    throw_error(MORVEX_E_INVALID_INPUT,
+                "Missing values are not allowed: the observed field '" + settings.y_name + "' has " + count +
+                    (k == 1 ? " missing value." : " missing values."),
+                "不允许有缺失值：观测字段“" + settings.y_name + "”有 " + count + " 个缺失值。");
+  }
+  for (std::span<const double> list : {y_hat, coord_x, coord_y}) {
     if (std::any_of(list.begin(), list.end(), missing)) {
       throw_error(MORVEX_E_INVALID_INPUT, "Missing values are not allowed.", "不允许有缺失值。");
     }

@@ -11,8 +11,9 @@ namespace morvex::methods::sie {
 void check_observations(std::span<const double> y, std::span<const double> coord_x,
                         std::span<const double> coord_y, const SieSettings& settings);
 
-// Equal lengths, then no missing value (y, y_hat, coord_x, coord_y in turn), then
-// scales that are all at least 2; the first failure raises.
+// Equal lengths, then no missing value (y, y_hat, coord_x, coord_y in turn; a
+// missing y named by the settings' y_name, with its count), then scales that
+// are all at least 2; the first failure raises.
 void check_inputs(std::span<const double> y, std::span<const double> y_hat,
                   std::span<const double> coord_x, std::span<const double> coord_y,
                   const SieSettings& settings);

@@ -125,13 +125,20 @@ TEST(SieCheckInputs, ChecksInOrder) {
   EXPECT_TRUE(raises([&] { check_inputs(nan, b, a, a, bad); }, 2, len_en, len_zh));
   EXPECT_TRUE(raises([&] { check_inputs(a, a, b, a, ok); }, 2, len_en, len_zh));
   EXPECT_TRUE(raises([&] { check_inputs(a, a, a, b, ok); }, 2, len_en, len_zh));
-  // Then a NaN in any list, before the scales.
+  // Then a NaN in any list, before the scales; one in y names the observed field.
   for (int k = 0; k < 4; ++k) {
     std::vector<std::vector<double>> lists(4, a);
     lists[static_cast<size_t>(k)] = nan;
     EXPECT_TRUE(raises([&] { check_inputs(lists[0], lists[1], lists[2], lists[3], bad); }, 2,
-                       na_en, na_zh));
+                       k == 0 ? "Missing values are not allowed: the observed field 'y' has 1 missing value." : na_en,
+                       k == 0 ? "不允许有缺失值：观测字段“y”有 1 个缺失值。" : na_zh));
   }
+  SieSettings named;
+  named.y_name = "zinc";
+  const std::vector<double> two_missing{r::na_real(), 2, r::na_real()};
+  EXPECT_TRUE(raises([&] { check_inputs(two_missing, a, a, a, named); }, 2,
+                     "Missing values are not allowed: the observed field 'zinc' has 2 missing values.",
+                     "不允许有缺失值：观测字段“zinc”有 2 个缺失值。"));
   EXPECT_TRUE(raises([&] { check_inputs(a, a, a, a, bad); }, 1, sc_en, sc_zh));
   EXPECT_TRUE(raises([&] { check_inputs(a, a, a, a, empty_scales); }, 1, sc_en, sc_zh));
   EXPECT_TRUE(raises([&] { check_inputs(none, none, none, none, empty_scales); }, 1, sc_en, sc_zh));

@@ -161,7 +161,8 @@ TEST(SieModel, ErrorsOfTheEntryPoints) {
   std::vector<double> nan_y = p.y;
   nan_y[7] = r::na_real();
   EXPECT_TRUE(raises([&] { model_sie(nan_y, p.y_hat, p.x, p.c, settings, nullptr); }, 2,
-                     "Missing values are not allowed.", "不允许有缺失值。"));
+                     "Missing values are not allowed: the observed field 'y' has 1 missing value.",
+                     "不允许有缺失值：观测字段“y”有 1 个缺失值。"));
   const std::vector<double> flat(p.x.size(), 1.0);
   const char* no_extent_en =
       "The coordinates have no extent (or too little) in x or y, so no 4 x 4 grid can be laid "

@@ -123,6 +123,13 @@ void check_observation_side(const Data& g, const sie::SieSettings& settings, Con
   sie::check_observations(g.y, g.coord_x, g.coord_y, settings);
   (void)sie::prepare_observations(g.y, g.coord_x, g.coord_y, settings, &ctx);
   for (const Fold& f : g.folds) {
+    // One value gives one break whatever the bins: the fold is at fault, not the bins.
+    if (f.rows.size() < 2) {
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  fold_label_en(f.label) + " holds a single row, and no bins can be made of one value. Choose a "
+                                           "fold field whose every fold holds two rows or more.",
+                  fold_label_zh(f.label) + "只有一行，一个值无法分箱。请选择每一折都至少有两行的折号字段。");
+    }
     labelled(fold_label_en(f.label), fold_label_zh(f.label), [&] {
       return sie::prepare_observations(at_rows(g.y, f.rows), at_rows(g.coord_x, f.rows),
                                        at_rows(g.coord_y, f.rows), settings, &ctx);

@@ -219,6 +219,10 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
   // The three rows of fold 9 share one value of y: only that fold cannot be binned.
   std::vector<Column> fold_tie_cols = cols;
   for (size_t i = 0; i < 3; ++i) column_named(fold_tie_cols, "zinc").values[i] = 100;
+  // A fold of one row, whatever the bins.
+  std::vector<Column> lone_cols = cols;
+  column_named(lone_cols, "fold").codes[0] = 77;
+  const auto t_lone = table_of(lone_cols);
   const auto t = table_of(cols);
   const auto t_nan = table_of(nan_cols);
   const auto t_ties = table_of(tie_cols);
@@ -235,8 +239,9 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
           [&] { run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode); },
           2, "Model 'mix', fold 9: " + kSameEn, "模型“mix”第 9 折:" + kSameZh));
       // What fails in y or the coordinates is no model's fault: no model is named.
-      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); },
-                         2, "Missing values are not allowed.", "不允许有缺失值。"));
+      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); }, 2,
+                         "Missing values are not allowed: the observed field 'zinc' has 1 missing value.",
+                         "不允许有缺失值：观测字段“zinc”有 1 个缺失值。"));
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_ties, threads, mode); }, 2,
                          "Quantile breaks are not unique: there are too many tied values in the observations "
                          "of 'zinc' for 20 equal-frequency bins. Reduce Bins.",
@@ -247,6 +252,16 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
           "Fold 9: Quantile breaks are not unique: there are too many tied values in the observations "
           "of 'zinc' for 2 equal-frequency bins. Reduce Bins.",
           "第 9 折:分位数断点不唯一：观测值“zinc”中的重复值太多，无法分成 2 个等频分箱。请减少“分箱数”。"));
+      for (const char* bins : {"2", "20"}) {
+        EXPECT_TRUE(raises(
+            [&] {
+              run("{" + base + R"(,"pred":["m1","m2"],"fold":"fold","nbins":)" + bins + "}", *t_lone, threads, mode);
+            },
+            2,
+            "Fold 77 holds a single row, and no bins can be made of one value. Choose a fold field whose every "
+            "fold holds two rows or more.",
+            "第 77 折只有一行，一个值无法分箱。请选择每一折都至少有两行的折号字段。"));
+      }
     }
   }
 }
