@@ -47,12 +47,6 @@ Field::Kind fieldKind(OGRFieldType t) {
 }
 
 // The named layer when given and present, else the first; null when none.
-OGRLayerH chosenLayer(GDALDatasetH ds, const std::optional<std::string>& name) {
-  OGRLayerH layer = name ? GDALDatasetGetLayerByName(ds, name->c_str()) : nullptr;
-  if (!layer && GDALDatasetGetLayerCount(ds) > 0) layer = GDALDatasetGetLayer(ds, 0);
-  return layer;
-}
-
 // Appends the parts of a geometry: its vertices for a point, line or ring,
 // else the parts of its members in order.
 void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
@@ -364,7 +358,7 @@ DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   auto ds = SourceText::openVector(layer.source(), layer.openOptions);
   const std::string file = layer.source().filename().string();
   if (!ds) throw DataError::openFailure(layer.source());
-  chosen = chosenLayer(ds.get(), layer.sublayer());
+  chosen = SourceText::layerOf(ds.get(), layer.sublayer(), file);
   if (!chosen) {
     throw DataError(toolkit::L("datakit.layerinputs.has_no_vector_layer.3d63bc", {{"lastPathComponent", file}}));
   }
@@ -494,7 +488,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   if (!opened) own = SourceText::openVector(file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::openFailure(file);
-  OGRLayerH ogr = chosenLayer(ds, layerName);
+  OGRLayerH ogr = SourceText::layerOf(ds, layerName, fileName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
   requireReadableLayer(ds, ogr, file, false);
@@ -778,7 +772,7 @@ std::optional<CRS> DataSource::fileCRS(const fs::path& file, const std::optional
   try {
     auto ds = SourceText::openVector(file);
     if (!ds) return std::nullopt;
-    OGRLayerH layer = chosenLayer(ds.get(), sublayer);
+    OGRLayerH layer = SourceText::layerOf(ds.get(), sublayer, file.filename().string());
     if (!layer) return std::nullopt;
     return CRS::fromSRS(OGR_L_GetSpatialRef(layer));
   } catch (const DataError&) {

@@ -76,10 +76,16 @@ TEST(DataSourceTest, NCCountiesWithAndWithoutConversion) {
   EXPECT_EQ(shown->fileExtent, own->fileExtent);
   EXPECT_NEAR(shown->extent.x, own->extent.x, 1e-3);
 
-  auto fallback = DataSource::loadVector(nc, std::string("no such layer"));
-  EXPECT_EQ(fallback->sublayer(), "no such layer");
-  EXPECT_EQ(fallback->name(), "no such layer");
-  EXPECT_EQ(fallback->vector()->features().size(), 100u);
+  // A layer the file does not hold is refused, never read from the file's
+  // other layer in its place.
+  try {
+    DataSource::loadVector(nc, std::string("no such layer"));
+    ADD_FAILURE() << "another layer read in place of the named one";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message().text(), "“nc.gpkg” no longer holds the layer “no such layer”: it was removed or renamed in the file "
+                        "since the layer was added. Add the layer again from the file as it is now.");
+  }
+  EXPECT_EQ(DataSource::loadVector(nc, std::string("nc.gpkg"))->vector()->features().size(), 100u);
 }
 
 TEST(DataSourceTest, ErrorsOfOpening) {

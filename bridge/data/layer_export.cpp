@@ -120,8 +120,7 @@ Source openSource(const Layer& l) {
   CPLErrorReset();
   Source s{SourceText::openVector(l.source(), l.openOptions), nullptr};
   if (s.ds) {
-    if (l.sublayer()) s.layer = GDALDatasetGetLayerByName(s.ds.get(), l.sublayer()->c_str());
-    if (!s.layer) s.layer = GDALDatasetGetLayer(s.ds.get(), 0);
+    s.layer = SourceText::layerOf(s.ds.get(), l.sublayer(), l.source().filename().string());
   }
   if (!s.ds || !s.layer) throw DataError::cannotOpen(l.source().filename().string());
   return s;

@@ -199,8 +199,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
   const std::string outputName = to.filename().string();
   auto source = SourceText::openVector(from.source(), from.openOptions);
   if (!source) throw DataError::cannotOpen(sourceName);
-  OGRLayerH src = from.sublayer() ? GDALDatasetGetLayerByName(source.get(), from.sublayer()->c_str()) : nullptr;
-  if (!src) src = GDALDatasetGetLayer(source.get(), 0);
+  OGRLayerH src = SourceText::layerOf(source.get(), from.sublayer(), sourceName);
   if (!src) throw DataError::cannotOpen(sourceName);
 
   PrivateOutput output(to);

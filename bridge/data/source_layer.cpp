@@ -30,8 +30,7 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   }
   ds_ = SourceText::openVector(source.url, source.openOptions);
   if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.26a84b", {{"lastPathComponent", fileName}}));
-  if (source.sublayer) lyr_ = GDALDatasetGetLayerByName(ds_.get(), source.sublayer->c_str());
-  if (!lyr_) lyr_ = GDALDatasetGetLayer(ds_.get(), 0);
+  lyr_ = SourceText::layerOf(ds_.get(), source.sublayer, fileName);
   if (!lyr_) throw DataToolError(L("datakit.datatools.no_vector_layer_in.0ba792", {{"lastPathComponent", fileName}}));
   fileName_ = fileName;
   layerName_ = OGR_L_GetName(lyr_);

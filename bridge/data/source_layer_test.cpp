@@ -134,7 +134,8 @@ TEST(VectorSourceTest, NamesAndMapLayers) {
 }
 
 TEST(SourceLayerTest, GeoPackageWithItsFieldsAndSystem) {
-  SourceLayer nc(VectorSource(testing::fixture("nc.gpkg"), "no such layer"));
+  EXPECT_THROW(SourceLayer(VectorSource(testing::fixture("nc.gpkg"), "no such layer")), DataError);
+  SourceLayer nc(VectorSource(testing::fixture("nc.gpkg"), "nc.gpkg"));
   const std::vector<std::string> names = {"AREA",  "PERIMETER", "CNTY_", "CNTY_ID", "NAME",  "FIPS",  "FIPSNO",
                                           "CRESS_ID", "BIR74", "SID74", "NWBIR74", "BIR79", "SID79", "NWBIR79"};
   EXPECT_EQ(nc.fieldNames, names);

@@ -735,6 +735,13 @@ void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
 
 }  // namespace
 
+OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>& name, const std::string& file) {
+  if (GDALDatasetGetLayerCount(ds) <= 0) return nullptr;
+  if (!name) return GDALDatasetGetLayer(ds, 0);
+  if (OGRLayerH layer = GDALDatasetGetLayerByName(ds, name->c_str())) return layer;
+  throw DataError(L("datakit.sourcetext.no_longer_holds_the_layer.5d19e3", {{"file", file}, {"layer", *name}}));
+}
+
 DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
   Reading r = reading(source);
   CStringList list;

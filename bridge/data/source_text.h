@@ -38,6 +38,10 @@ struct SourceText {
   // The source opened for vector access with the caller's options followed by
   // the reading's; null when GDAL cannot open it.
   static DatasetHandle openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
+  // The layer a source names, or the first of a source that names none; null
+  // when the file holds no layer at all. Throws DataError when the named layer
+  // is gone from a file that holds others: none of them is read in its place.
+  static OGRLayerH layerOf(GDALDatasetH ds, const std::optional<std::string>& name, const std::string& file);
   // Refuses two column names that are canonically equivalent but differ in bytes.
   static void requireDistinct(const std::vector<std::string>& names, const std::string& file);
   static DataError notUTF8(const std::string& file);

@@ -201,6 +201,10 @@ std::map<std::string, std::string> bytesOf(const fs::path& folder) {
 void add(Format format, const fs::path& file) {
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  // Of a file of several layers, its first.
+  for (const Reply& entry : added.value("plan", Reply::array())) {
+    if (entry.contains("layers")) send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {0}}});
+  }
   if (format == Format::csv) {
     const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
     ASSERT_EQ(r.value("ok", false), true) << r.dump();
@@ -227,6 +231,19 @@ Reply gcOn(const std::string& name, const std::string& language) {
 }
 
 bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
+
+// The GeoPackage with a second layer "other": meuse's first 20 rows, zinc -1.
+void withOther(const fs::path& file) {
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-update", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
+           "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", "-nln", "other", file.string(), kMeuse});
+  mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM other WHERE fid > 20"});
+  mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "UPDATE other SET zinc = -1"});
+}
+
+std::string gone(const fs::path& file, const std::string& layer, const std::string& language) {
+  return wording("datakit.sourcetext.no_longer_holds_the_layer.5d19e3",
+                 {{"file", file.filename().string()}, {"layer", layer}}, language);
+}
 
 int caseCount = 0;
 
@@ -264,6 +281,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   } else {
     written(format, kMeuse, file);
   }
+  // A GeoPackage may hold another layer, which is then the file's first
+  // once "src" is dropped.
+  const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
+  if (another) withOther(file);
   add(format, file);
   const std::string layer = "src";
   const std::string said =
@@ -321,6 +342,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       if (bytesChanged) RC_ASSERT(says(answer, file.string()));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      if (changed == Change::layerDropped) {
+        // The layer is not read from another layer of its file.
+        const std::vector<std::string> names = layerNames(answer);
+        RC_ASSERT(std::find(names.begin(), names.end(), layer) == names.end());
+        if (another) RC_ASSERT(says(answer, gone(file, layer, language)));
+      }
       ended = !bytesChanged;
       break;
     }
@@ -498,6 +525,46 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageOfNoLayerLeftIsSaidToHoldNoneNotT
     EXPECT_FALSE(says(added, damaged));
     send({{"op", "add_done"}});
     send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(readText(file), bytes);
+  }
+}
+
+// A project of one layer of a GeoPackage of two, that layer dropped from
+// the file before the reopen: the reopen says the layer is no longer in its
+// file, among the layers that could not be read, and never reads the other
+// layer under its name, in either language.
+TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromAnotherLayer) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("dropped-" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    withOther(file);
+    const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
+    ASSERT_EQ(planned["plan"][0]["layers"]["items"], Reply({"src  (155)", "other  (20)"}));
+    send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0}}});
+    ASSERT_EQ(layerNames(send({{"op", "add_done"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "saved.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DROP TABLE src"});
+    const std::string bytes = readText(file);
+
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_TRUE(layerNames(opened).empty()) << nlohmann::json(layerNames(opened)).dump();
+    const std::string title = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+    const std::string there = wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27", {}, language);
+    bool found = false;
+    for (const Reply& a : alerts(opened)) {
+      const std::string text = a.value("text", "");
+      found = found || (a.value("title", "") == title && text.starts_with(there + "src: ") &&
+                        text.ends_with("src.gpkg\n" + gone(file, "src", language)));
+    }
+    EXPECT_TRUE(found) << opened["effects"].dump();
     EXPECT_EQ(readText(file), bytes);
   }
 }
