@@ -644,15 +644,16 @@ print(json.dumps({'header': header, 'rows': rows, 'sorted': names == sorted(name
   std::sort(exported.begin(), exported.end());
   EXPECT_EQ(exported, ogrRows("SID74 > 10"));
 
-  // Missing numbers and empty texts are NA.
-  table->show(handBuilt({{"v", Field::Kind::real, {NaN, 0.1}, {}}, {"t", Field::Kind::string, {}, {"", "a\"b"}}}));
+  // Missing numbers and NULL texts are NA; an empty text stays a text.
+  table->show(handBuilt({{"v", Field::Kind::real, {NaN, 0.1, 2}, {}},
+                         {"t", Field::Kind::string, {}, {"", "a\"b", ""}, {true, false, false}}}));
   table->filter = "";
   table->applyFilter();
   table->exportTo(out.string());
   std::ifstream in(out, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "\"v\",\"t\"\nNA,NA\n0.10000000000000001,\"a\"\"b\"\n");
+  EXPECT_EQ(text.str(), "\"v\",\"t\"\nNA,NA\n0.10000000000000001,\"a\"\"b\"\n2,\"\"\n");
 }
 
 TEST_F(AttributeTableTest, AFailedExportGivesOneAlertAndLeavesNothing) {

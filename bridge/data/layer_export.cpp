@@ -575,10 +575,41 @@ Format ResultWriter::defaultExportFormat(const Layer& layer) {
   return Format::geopackage;
 }
 
+namespace {
+
+std::string firstThree(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + names[i];
+  return out + (names.size() > 3 ? ", \xE2\x80\xA6" : "");
+}
+
+// A DBF, and GDAL's CSV writer, write a NULL text as an empty one: the text
+// fields holding either lose the difference.
+std::optional<LocalizedText> emptyTextNote(const VectorData& v, std::string_view format) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < v.fields().size(); ++i) {
+    if (v.numeric()[i]) continue;
+    for (std::size_t r = 0; r < v.attributes().size(); ++r) {
+      if (v.attributes()[r][i].empty() || v.isNull(r, i)) {
+        names.push_back(v.fields()[i].name);
+        break;
+      }
+    }
+  }
+  if (names.empty()) return std::nullopt;
+  return L("datakit.resultwriterlayerexport.empty_texts_and_missing_values.7d21c4",
+           {{"format", std::string(format)}, {"names", firstThree(names)}});
+}
+
+}  // namespace
+
 std::vector<LocalizedText> ResultWriter::exportNotes(const Layer& layer, Format format) {
   std::vector<LocalizedText> notes;
   auto v = layer.vector();
   if (!v || format == Format::geopackage || format == Format::geotiff) return notes;
+  if (format == Format::csv || format == Format::shapefile) {
+    if (auto note = emptyTextNote(*v, format == Format::csv ? "CSV" : "Shapefile")) notes.push_back(std::move(*note));
+  }
   // A CSV names no coordinate system, and a GeoJSON one read as RFC 7946
   // takes longitude and latitude: the system written is said.
   const std::optional<CRS> crs = layer.crs();
@@ -609,16 +640,11 @@ std::vector<LocalizedText> ResultWriter::exportNotes(const Layer& layer, Format 
       }
     }
   }
-  auto firstThree = [](const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + names[i];
-    return out;
-  };
   if (!longNames.empty()) {
     notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_field_names.f5b64b",
                       {{"shapefileNameLimit", "10"},
                        {"count", std::to_string(longNames.size())},
-                       {"names", firstThree(longNames) + (longNames.size() > 3 ? ", \xE2\x80\xA6" : "")}}));
+                       {"names", firstThree(longNames)}}));
   }
   if (!longTexts.empty()) {
     notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_text_holds.58a3fa",

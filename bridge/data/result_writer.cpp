@@ -125,20 +125,14 @@ void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_
   for (std::size_t r : rows) {
     for (std::size_t f = 0; f < data.fields().size(); ++f) {
       if (f) out.push_back(',');
-      if (const auto& numbers = data.numeric()[f]) {
-        const double v = (*numbers).at(r);
-        if (std::isnan(v)) {
-          out += "NA";
-        } else {
-          number(out, v);
-        }
+      // The layer's own record of a missing value: an empty text is a
+      // text, written quoted, and NULL alone is R's NA.
+      if (data.isNull(r, f)) {
+        out += "NA";
+      } else if (const auto& numbers = data.numeric()[f]) {
+        number(out, (*numbers).at(r));
       } else {
-        const std::string& text = data.attributes().at(r)[f];
-        if (text.empty()) {
-          out += "NA";
-        } else {
-          quoted(out, text);
-        }
+        quoted(out, data.attributes().at(r)[f]);
       }
     }
     out.push_back('\n');

@@ -71,11 +71,14 @@ TEST(ResultWriterCSVTest, GoldenBytesOfEveryKind) {
 
 TEST(ResultWriterCSVTest, RowsOfAVectorLayer) {
   TempDir dir;
-  VectorData data(GeometryKind::none, {{"n", Field::Kind::real}, {"t", Field::Kind::string}}, std::vector<Feature>(3),
-                  {{"0.1", "a"}, {"", ""}, {"3", "q\"x"}}, {std::vector<double>{0.1, std::nan(""), 3}, std::nullopt});
-  ResultWriter::writeCSV(data, {2, 0, 1, 2}, dir / "rows.csv");
+  // Row 1's text is NULL, row 3's an empty text.
+  VectorData data(GeometryKind::none, {{"n", Field::Kind::real}, {"t", Field::Kind::string}}, std::vector<Feature>(4),
+                  {{"0.1", "a"}, {"", ""}, {"3", "q\"x"}, {"2", ""}},
+                  {std::vector<double>{0.1, std::nan(""), 3, 2}, std::nullopt});
+  data.textNulls = {{}, {false, true, false, false}};
+  ResultWriter::writeCSV(data, {2, 0, 1, 3, 2}, dir / "rows.csv");
   EXPECT_EQ(testing::fileBytes(dir / "rows.csv"),
-            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.10000000000000001,\"a\"\nNA,NA\n3,\"q\"\"x\"\n");
+            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.10000000000000001,\"a\"\nNA,NA\n2,\"\"\n3,\"q\"\"x\"\n");
 }
 
 TEST(ResultWriterCSVTest, TheHostLocaleChangesNothing) {

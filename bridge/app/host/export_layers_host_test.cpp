@@ -178,6 +178,40 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
   EXPECT_EQ(raster["default"], 0);
 }
 
+// A Shapefile's DBF and GDAL's CSV writer write NULL as an empty text, as
+// ogr2ogr shows; the GeoJSON and GeoPackage keep them apart, so only the
+// first two say that they become alike, before the file is written.
+TEST(KestrowExportLayersHostTest, ShapefileAndCSVSayEmptyTextsAndMissingValuesBecomeAlike) {
+  const fs::path file = testFolder("files") / "blanks.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                  R"({"type":"Feature","properties":{"name":"","code":"x","n":1},"geometry":{"type":"Point","coordinates":[0,0]}},)"
+                  R"({"type":"Feature","properties":{"name":null,"code":"y","n":2},"geometry":{"type":"Point","coordinates":[1,0]}},)"
+                  R"({"type":"Feature","properties":{"name":"a","code":"z","n":null},"geometry":{"type":"Point","coordinates":[2,0]}}]})");
+  addFiles({file.string()});
+  const std::string id = layerIDs().at("blanks");
+  const std::string key = "datakit.resultwriterlayerexport.empty_texts_and_missing_values.7d21c4";
+  for (const char* language : {"zh-Hans", "en"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply r = choices(id);
+    ASSERT_EQ(r["formats"].size(), 4u) << r.dump();
+    for (const Reply& f : r["formats"]) {
+      const std::string notes = f["notes"];
+      const std::string format = f["id"] == "csv" ? "CSV" : "Shapefile";
+      const bool said = notes.find(wording(key, {{"format", format}, {"names", "name"}}, language)) != std::string::npos;
+      EXPECT_EQ(said, f["id"] == "csv" || f["id"] == "shapefile") << language << " " << f.dump();
+    }
+  }
+  // The counties' texts hold neither: no such note.
+  addFiles({kCounties});
+  const Reply nc = choices(layerIDs().at("nc"));
+  for (const Reply& f : nc["formats"]) {
+    for (const char* format : {"CSV", "Shapefile"}) {
+      const std::string w = wording(key, {{"format", format}, {"names", "\x01"}});
+      EXPECT_EQ(f["notes"].get<std::string>().find(w.substr(0, w.find('\x01'))), std::string::npos) << f.dump();
+    }
+  }
+}
+
 TEST(KestrowExportLayersHostTest, ASlashInALayersNameBecomesAnUnderscore) {
   // A GeoPackage layer may carry "/" in its name; a file name may not.
   const fs::path two = testFolder("files") / "two.gpkg";

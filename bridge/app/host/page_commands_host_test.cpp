@@ -130,6 +130,15 @@ TEST(KestrowPageCommandsHostTest, TheTableTellsNullFromEmptyTextAndSortsTextsAsR
   EXPECT_EQ(numbers, (std::vector<std::string>{"2", "7"})) << "NULLs in their own order";
   send({{"op", "table_sort"}, {"key", name}});
   EXPECT_EQ(shown(), (std::vector<Reply>{"乙", "甲", "b", "ABC", "Abc", "abc", "", "", null, null}));
+
+  // The export keeps them apart as the table shows them: NULL is R's NA,
+  // the empty text a quoted empty text, in the order shown.
+  const fs::path csv = testFolder("files") / "names.csv";
+  s = send({{"op", "table_export"}, {"path", csv.string()}});
+  ASSERT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(readText(csv),
+            "\"name\",\"n\"\n\"乙\",1\n\"甲\",5\n\"b\",8\n\"ABC\",3\n\"Abc\",9\n\"abc\",6\n\"\",4\n\"\",10\n"
+            "NA,2\nNA,7\n");
 }
 
 TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExportOverMeuse) {
