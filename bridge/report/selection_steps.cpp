@@ -145,10 +145,7 @@ std::optional<std::string> ReportBuilder::Steps::absoluteChangesNote(bool captio
 
 std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t n = selected.size();
-  // Candidates that ranked among the top in some resample; a candidate
-  // constant at the samples never does.
-  const auto ranked = static_cast<std::size_t>(
-      std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; }));
+  const std::size_t ranked = this->ranked();
   if (n == 0) {
     std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
     if (candidates)
@@ -173,13 +170,14 @@ std::string ReportBuilder::Steps::selectedLine() const {
     }
     copies += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", std::string(*of)}});
   }
-  // A top count not below the candidates that rank marks each of them in
-  // every resample: the selection keeps them all and picks none out.
-  const double ktop = select.number("ktop").value_or(20);
-  if (ranked > 0 && static_cast<double>(ranked) <= ktop &&
-      std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; }))
-    return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
-                    {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}}) + copies;
+  if (pickedNone()) {
+    const toolkit::TextArguments counts = {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop())}};
+    if (n >= ranked) return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90", counts) + copies;
+    // Fewer kept than tied: the rest of the selection (one per group) broke
+    // the tie by the candidates' order, so the head must not say "selected".
+    return T("report.reportbuilder.taken_by_order_not_by.5e1c47", {{"of", of}, {"were", were}}) +
+           T("report.reportbuilder.every_ranked_candidate_tied.2f8a61", counts) + copies;
+  }
   std::optional<double> m;
   for (const auto* r : own)
     if (const auto v = r->x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
@@ -196,6 +194,33 @@ std::string ReportBuilder::Steps::selectedLine() const {
   const CSVRow& one = *strongest.front();
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
                   {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copies;
+}
+
+double ReportBuilder::Steps::ktop() const { return select.number("ktop").value_or(20); }
+
+std::size_t ReportBuilder::Steps::ranked() const {
+  // Candidates that ranked among the top in some resample; a candidate
+  // constant at the samples never does.
+  return static_cast<std::size_t>(
+      std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; }));
+}
+
+bool ReportBuilder::Steps::pickedNone() const {
+  // A top count not below the candidates that rank marks each of them in
+  // every resample: the resamples tell none of them apart.
+  const std::size_t r = ranked();
+  return !selected.empty() && r > 0 && static_cast<double>(r) <= ktop() &&
+         std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; });
+}
+
+std::string ReportBuilder::Steps::selectedTableCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.kept_variables_not_picked_out.9b3e70"
+                        : "report.reportbuilder.selected_variables.8a6520");
+}
+
+std::string ReportBuilder::Steps::selectedFigureCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.kept_variables_not_picked_out_correlation.c41d08"
+                        : "report.reportbuilder.selected_variables_and_their_correlation.488e77");
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {

@@ -178,6 +178,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "(|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"ranked, none kept", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0.3,0.3\nb,SDA,b,FALSE,0,0\n", "{}",
        catalog, "No variable was selected from the 3 candidates, so there is nothing to add to the model."},
+      // One per group kept of candidates all tied at frequency 1: the tie was
+      // broken by their order, and the line must not call them selected.
+      {"one of two tied, kept by order", "variable,r\na,0.5\n", allOne, "{}", catalog,
+       "1 of 3 candidate variables was kept, taken by their order among the candidates, not by the resamples; each "
+       "of the 2 candidates that ranked at all ranked among the top 20 in every resample, so the resamples picked "
+       "none out: this is no finding about them. For one, choose a number of top variables per resample below 2."},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;
@@ -189,6 +195,14 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
     const auto s = runs.sources();
     const ReportBuilder::Steps steps(s);
     EXPECT_EQ(steps.selectedLine(), c.line) << c.name;
+    // The table and figure of what was kept call it selected only when the
+    // resamples picked it out.
+    const bool none = c.line.find("picked none out") != std::string::npos;
+    EXPECT_EQ(steps.selectedTableCaption(),
+              none ? "Variables kept (the resamples picked none out)" : "Selected variables") << c.name;
+    EXPECT_EQ(steps.selectedFigureCaption(),
+              none ? "Variables kept, which the resamples picked none out of, and their correlation with y."
+                   : "Selected variables and their correlation with y.") << c.name;
   }
 }
 
