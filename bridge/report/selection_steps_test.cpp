@@ -166,9 +166,16 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
        "selection cannot tell whether any of them would add to the model."},
-      {"a near-copy is named, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
+      // The strongest is the table's strongest row; when it is a near-copy,
+      // the pair is said as one signal, once.
+      {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500). b is a "
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of b (r = 0.520), a "
+       "near-copy of a (r = 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
+       "twice."},
+      {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.520). b is a "
        "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
