@@ -54,7 +54,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
     for (const auto& r : steps.selected)
       rows.push_back({cellOrDash(r, "variable"), cellOrDash(r, "covariate"), cellOrDash(r, "category"),
                       cellOrDash(r, "operator"), cellOrDash(r, "scale"), Fmt::f(r.x("r"), 3)});
-    d.table(T("report.reportbuilder.selected_variables.8a6520"),
+    d.table(steps.selectedTableCaption(),
             {T("report.reportbuilder.variable.a23dd7"), T("report.reportbuilder.covariate.fdf184"),
              T("report.reportbuilder.category.f1164e"), T("report.reportbuilder.operator.a82b8e"),
              T("report.reportbuilder.scale.7a7607"), "r"},

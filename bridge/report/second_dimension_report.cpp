@@ -24,7 +24,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   const auto tools = toolIDs(sources.method);
   if (steps.cv.empty()) throw ReportError(toolkit::L("report.reportbuilder.the_run_wrote_no_cross.e3099b"));
 
-  d.figure(tools[1], "selectedplot", T("report.reportbuilder.selected_variables_and_their_correlation.488e77"));
+  d.figure(tools[1], "selectedplot", steps.selectedFigureCaption());
   if (sources.method.id == "sdo")
     d.figure(tools[2], "outliermaps", T("report.reportbuilder.outlier_maps_of_the_selected.f571b0"));
   d.figure(tools[2], "predictionplot", T("report.reportbuilder.prediction_maps_with_and_without.1df5ba",
@@ -67,7 +67,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
       cells.push_back(Fmt::f(r.x("r"), 3));
       rows.push_back(std::move(cells));
     }
-    d.table(T("report.reportbuilder.selected_variables.8a6520"), std::move(header), std::move(rows));
+    d.table(steps.selectedTableCaption(), std::move(header), std::move(rows));
   }
   const auto accuracy =
       d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),

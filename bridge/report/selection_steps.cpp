@@ -145,10 +145,7 @@ std::optional<std::string> ReportBuilder::Steps::absoluteChangesNote(bool captio
 
 std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t n = selected.size();
-  // Candidates that ranked among the top in some resample; a candidate
-  // constant at the samples never does.
-  const auto ranked = static_cast<std::size_t>(
-      std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; }));
+  const std::size_t ranked = this->ranked();
   if (n == 0) {
     std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
     if (candidates)
@@ -161,41 +158,83 @@ std::string ReportBuilder::Steps::selectedLine() const {
   const std::string were = n > 1 ? "variables were" : candidates ? "variables was" : "variable was";
   const std::string head = T("report.reportbuilder.candidate_selected.fd0ed4", {{"of", of}, {"were", were}});
   // A near-copy of another kept variable at the samples repeats it: it is
-  // named as such, whatever else the line says, and never as the strongest
-  // correlation.
-  std::vector<const CSVRow*> own;
-  std::string copies;
-  for (const auto& r : selected) {
+  // named as such once, whatever else the line says.
+  const auto copyOf = [](const CSVRow& r) -> std::optional<std::string> {
     const auto of = r.cell("copy_of");
-    if (!of || of->empty() || *of == "NA") {
-      own.push_back(&r);
-      continue;
-    }
-    copies += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", std::string(*of)}});
+    if (!of || of->empty() || *of == "NA") return std::nullopt;
+    return std::string(*of);
+  };
+  const auto copiesBut = [&](const CSVRow* but) {
+    std::string out;
+    for (const auto& r : selected)
+      if (const auto original = copyOf(r); original && &r != but)
+        out += T("report.reportbuilder.is_a_near_copy_of.3e8f41",
+                 {{"copy", cellOrDash(r, "variable")}, {"of", *original}});
+    return out;
+  };
+  if (pickedNone()) {
+    const toolkit::TextArguments counts = {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop())}};
+    if (n >= ranked) return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90", counts) + copiesBut(nullptr);
+    // Fewer kept than tied: the rest of the selection (one per group) broke
+    // the tie by the candidates' order, so the head must not say "selected".
+    return T("report.reportbuilder.taken_by_order_not_by.5e1c47", {{"of", of}, {"were", were}}) +
+           T("report.reportbuilder.every_ranked_candidate_tied.2f8a61", counts) + copiesBut(nullptr);
   }
-  // A top count not below the candidates that rank marks each of them in
-  // every resample: the selection keeps them all and picks none out.
-  const double ktop = select.number("ktop").value_or(20);
-  if (ranked > 0 && static_cast<double>(ranked) <= ktop &&
-      std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; }))
-    return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90",
-                    {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop)}}) + copies;
+  // The strongest is taken over every row the table lists, near-copies too,
+  // so the line holds against the table.
   std::optional<double> m;
-  for (const auto* r : own)
-    if (const auto v = r->x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
-  if (!m) return head + "." + copies;
+  for (const auto& r : selected)
+    if (const auto v = r.x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+  if (!m) return head + "." + copiesBut(nullptr);
   std::vector<const CSVRow*> strongest;
-  for (const auto* r : own)
-    if (const auto v = r->x("r"); v && std::fabs(*v) == *m) strongest.push_back(r);
+  for (const auto& r : selected)
+    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
     return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
-                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + copies;
+                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + copiesBut(nullptr);
   }
   const CSVRow& one = *strongest.front();
+  if (const auto original = copyOf(one)) {
+    // The strongest repeats another kept variable: the pair is said as one
+    // signal, once.
+    std::optional<double> rOf;
+    for (const auto& r : selected)
+      if (r.cell("variable") == *original) rOf = r.x("r");
+    return head + T("report.reportbuilder.the_strongest_correlation_a_near.6d2e94",
+                    {{"copy", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}, {"of", *original},
+                     {"r_of", Fmt::f3(rOf)}}) + copiesBut(&one);
+  }
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
-                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copies;
+                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copiesBut(nullptr);
+}
+
+double ReportBuilder::Steps::ktop() const { return select.number("ktop").value_or(20); }
+
+std::size_t ReportBuilder::Steps::ranked() const {
+  // Candidates that ranked among the top in some resample; a candidate
+  // constant at the samples never does.
+  return static_cast<std::size_t>(
+      std::count_if(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; }));
+}
+
+bool ReportBuilder::Steps::pickedNone() const {
+  // A top count not below the candidates that rank marks each of them in
+  // every resample: the resamples tell none of them apart.
+  const std::size_t r = ranked();
+  return !selected.empty() && r > 0 && static_cast<double>(r) <= ktop() &&
+         std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; });
+}
+
+std::string ReportBuilder::Steps::selectedTableCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.kept_variables_not_picked_out.9b3e70"
+                        : "report.reportbuilder.selected_variables.8a6520");
+}
+
+std::string ReportBuilder::Steps::selectedFigureCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.kept_variables_not_picked_out_correlation.c41d08"
+                        : "report.reportbuilder.selected_variables_and_their_correlation.488e77");
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {

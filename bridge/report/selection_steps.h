@@ -46,11 +46,19 @@ struct ReportBuilder::Steps {
   std::optional<std::string> absoluteChangesNote(bool caption) const;
   static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
   std::string selectedLine() const;
+  // True when the top count marks every candidate that ranks at all in every
+  // resample: what was kept then is no finding, and the captions say so.
+  bool pickedNone() const;
+  // The captions of the kept variables' table and figure.
+  std::string selectedTableCaption() const;
+  std::string selectedFigureCaption() const;
   std::optional<std::string> changeLine() const;
   std::string foldsPhrase() const;
   std::string unit(const ReportSources& sources) const;
 
  private:
+  double ktop() const;
+  std::size_t ranked() const;
   Steps(const ReportSources& sources, const std::vector<std::string>& tools);
 };
 

@@ -166,9 +166,16 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
        "selection cannot tell whether any of them would add to the model."},
-      {"a near-copy is named, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
+      // The strongest is the table's strongest row; when it is a near-copy,
+      // the pair is said as one signal, once.
+      {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500). b is a "
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of b (r = 0.520), a "
+       "near-copy of a (r = 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
+       "twice."},
+      {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.520). b is a "
        "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
@@ -178,6 +185,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "(|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"ranked, none kept", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0.3,0.3\nb,SDA,b,FALSE,0,0\n", "{}",
        catalog, "No variable was selected from the 3 candidates, so there is nothing to add to the model."},
+      // One per group kept of candidates all tied at frequency 1: the tie was
+      // broken by their order, and the line must not call them selected.
+      {"one of two tied, kept by order", "variable,r\na,0.5\n", allOne, "{}", catalog,
+       "1 of 3 candidate variables was kept, taken by their order among the candidates, not by the resamples; each "
+       "of the 2 candidates that ranked at all ranked among the top 20 in every resample, so the resamples picked "
+       "none out: this is no finding about them. For one, choose a number of top variables per resample below 2."},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;
@@ -189,6 +202,14 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
     const auto s = runs.sources();
     const ReportBuilder::Steps steps(s);
     EXPECT_EQ(steps.selectedLine(), c.line) << c.name;
+    // The table and figure of what was kept call it selected only when the
+    // resamples picked it out.
+    const bool none = c.line.find("picked none out") != std::string::npos;
+    EXPECT_EQ(steps.selectedTableCaption(),
+              none ? "Variables kept (the resamples picked none out)" : "Selected variables") << c.name;
+    EXPECT_EQ(steps.selectedFigureCaption(),
+              none ? "Variables kept, which the resamples picked none out of, and their correlation with y."
+                   : "Selected variables and their correlation with y.") << c.name;
   }
 }
 

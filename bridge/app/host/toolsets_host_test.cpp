@@ -639,8 +639,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   std::map<std::string, std::string> copyOf;
   const std::size_t copyColumn = static_cast<std::size_t>(
       std::find(chosen[0].begin(), chosen[0].end(), "copy_of") - chosen[0].begin());
+  const std::size_t rColumn =
+      static_cast<std::size_t>(std::find(chosen[0].begin(), chosen[0].end(), "r") - chosen[0].begin());
+  std::map<std::string, double> absR;
   for (std::size_t i = 1; i < chosen.size(); ++i) {
     selected.push_back(chosen[i][0]);
+    if (rColumn < chosen[i].size() && !chosen[i][rColumn].empty() && chosen[i][rColumn] != "NA")
+      absR[chosen[i][0]] = std::fabs(std::stod(chosen[i][rColumn]));
     if (copyColumn < chosen[i].size() && !chosen[i][copyColumn].empty() && chosen[i][copyColumn] != "NA")
       copyOf[chosen[i][0]] = chosen[i][copyColumn];
   }
@@ -707,7 +712,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   std::string interpretation;
   for (const std::string& p : report.paragraphs)
-    if (p.find("candidate") != std::string::npos && p.find("selected") != std::string::npos) interpretation += p + "\n";
+    if (p.find("candidate") != std::string::npos &&
+        (p.find("selected") != std::string::npos || p.find("kept") != std::string::npos))
+      interpretation += p + "\n";
   RC_ASSERT(!interpretation.empty());
   // The names the interpretation gives as the strongest correlation.
   std::string strongest;
@@ -743,11 +750,29 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
   if (noFinding) RC_ASSERT(names(interpretation, "picked none out: this is no finding"));
-  // A near-copy is said to be one, and is never the strongest correlation.
-  for (const auto& [copy, of] : copyOf) {
-    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of));
-    RC_ASSERT(!names(strongest, copy));
+  // Fewer kept than tied in every resample: the line says they were taken by
+  // order, and calls none of them selected.
+  if (noFinding && selected.size() < ranked) {
+    RC_ASSERT(names(interpretation, "not by the resamples"));
+    RC_ASSERT(!names(interpretation, "were selected") && !names(interpretation, "was selected"));
   }
+  // The strongest named is the strongest of the table's rows, near-copies
+  // too; a near-copy named so is said to be one in the same breath.
+  if (const std::size_t at = strongest.find("is that of "); at != std::string::npos) {
+    const std::string name = strongest.substr(at + 11);
+    double most = 0;
+    for (const auto& [v, r] : absR) most = std::max(most, r);
+    RC_ASSERT(absR.contains(name));
+    RC_ASSERT(absR.at(name) == most);
+    if (copyOf.contains(name))
+      RC_ASSERT(strongest.size() == at + 11 + name.size() &&
+                interpretation.find("a near-copy of " + copyOf.at(name) + " (r = ") != std::string::npos);
+  }
+  // A near-copy is said to be one, once.
+  for (const auto& [copy, of] : copyOf)
+    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
+              (interpretation.find("that of " + copy + " (r = ") != std::string::npos &&
+               interpretation.find("a near-copy of " + of + " (r = ") != std::string::npos));
 }
 
 // Radii of 200 and 400 km, as the form asks them in kilometres, around

@@ -60,31 +60,40 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
     e.left_out = kEmptyRadius;
     e.left_out_records = gaps[c][j];
   }
-  // Per radius, once: which samples it leaves without a value, and which
-  // variables go with it.
+  // Per radius and per set of samples, once: which samples it leaves without
+  // a value, and which variables go with them. Covariates that leave the same
+  // samples out share one sentence; others each have their own, so every
+  // count and id is the one the catalogue records.
   for (size_t j = 0; j < input.buffers.size(); ++j) {
-    std::vector<const std::vector<int64_t>*> lists;
-    std::vector<std::string> covariates, variables;
-    for (size_t c = 0; c < gaps.size(); ++c) {
-      if (gaps[c][j].empty()) continue;
-      lists.push_back(&gaps[c][j]);
-      covariates.push_back(input.covariates[c]);
+    std::vector<bool> said(gaps.size(), false);
+    for (size_t first = 0; first < gaps.size(); ++first) {
+      if (said[first] || gaps[first][j].empty()) continue;
+      const std::vector<int64_t>& off = gaps[first][j];
+      std::vector<std::string> covariates, variables;
+      std::vector<bool> in(gaps.size(), false);
+      for (size_t c = first; c < gaps.size(); ++c)
+        if (!said[c] && gaps[c][j] == off) {
+          said[c] = in[c] = true;
+          covariates.push_back(input.covariates[c]);
+        }
+      for (const CatalogEntry& e : entries) {
+        const size_t c = covariate_of(e);
+        if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j && c < in.size() && in[c])
+          variables.push_back(e.feature);
+      }
+      const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
+      const size_t k = off.size();
+      const std::string n = std::to_string(k), m = std::to_string(variables.size()),
+                        records = spatial::record_numbers(off);
+      ctx.warn("Within " + radius.text + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
+                   " no grid cell with a value of " + spatial::first_names(covariates, ", ") +
+                   (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
+                   label + (variables.size() == 1 ? " variable" : " variables") + " of that radius (" +
+                   spatial::first_names(variables, ", ") + ").",
+               "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::first_names(covariates, "、") +
+                   " 的有值格元（记录 " + records + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
+                   spatial::first_names(variables, "、") + "）。");
     }
-    if (lists.empty()) continue;
-    for (const CatalogEntry& e : entries) {
-      if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j) variables.push_back(e.feature);
-    }
-    const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
-    const size_t k = union_size(lists);
-    const std::string n = std::to_string(k), m = std::to_string(variables.size()), records = union_records(lists);
-    ctx.warn("Within " + radius.text + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
-                 " no grid cell with a value of " + spatial::first_names(covariates, ", ") +
-                 (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
-                 label + (variables.size() == 1 ? " variable" : " variables") + " of that radius (" +
-                 spatial::first_names(variables, ", ") + ").",
-             "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::first_names(covariates, "、") +
-                 " 的有值格元（记录 " + records + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
-                 spatial::first_names(variables, "、") + "）。");
   }
 
   // The rest at the grid cells, a covariate at a time so no more than one

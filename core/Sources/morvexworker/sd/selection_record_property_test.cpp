@@ -412,6 +412,38 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
   }
 }
 
+// Covariates whose radius leaves different samples without a value are said
+// apart, each with the count and ids the catalogue records for its variables.
+TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) {
+  Case k = river_case({3.1, 2.95}, {0.6, 2.2});
+  // b has no value in the column beside the river, where samples 4, 5, 12, 13,
+  // 20 and 21 lie, a cell from the next valued one.
+  for (size_t i = 0; i < k.gx.size(); ++i)
+    if (k.gx[i] == 4) k.b[i] = NAN;
+  const auto grid = grid_table(k);
+  std::unique_ptr<LoadedTable> base;
+  const StepRun f = field_step("sdo", k, grid, base);
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  const auto [ac, ac_zh] = log_with(f, "Within 0.6, 2 samples");
+  EXPECT_EQ(ac,
+            "Within 0.6, 2 samples on the grid have no grid cell with a value of a, c (records 25, 26): the later "
+            "steps leave out the 4 SDO variables of that radius (a_p_b0.6, a_n_b0.6, c_p_b0.6, c_n_b0.6).");
+  EXPECT_EQ(ac_zh, "格网上有 2 个样本在 0.6 内没有 a、c 的有值格元（记录 25, 26）：后续步骤会去掉该半径的 4 个 SDO 变量（"
+                   "a_p_b0.6、a_n_b0.6、c_p_b0.6、c_n_b0.6）。");
+  const auto [b, b_zh] = log_with(f, "Within 0.6, 8 samples");
+  EXPECT_EQ(b,
+            "Within 0.6, 8 samples on the grid have no grid cell with a value of b (records 4, 5, 12, 13, 20, 21, 25, "
+            "26): the later steps leave out the 2 SDO variables of that radius (b_p_b0.6, b_n_b0.6).");
+  EXPECT_EQ(b_zh, "格网上有 8 个样本在 0.6 内没有 b 的有值格元（记录 4, 5, 12, 13, 20, 21, 25, 26）：后续步骤会去掉该半径的 2 个 SDO "
+                  "变量（b_p_b0.6、b_n_b0.6）。");
+  const morvex_table& cat = *f.table("catalog");
+  for (int64_t r = 0; r < cat.nrow; ++r) {
+    const std::string name = text(*column(cat, "feature"), r);
+    if (name.find("_b0.6") == std::string::npos) continue;
+    EXPECT_EQ(text(*column(cat, "left_out_records"), r), name[0] == 'b' ? "4 5 12 13 20 21 25 26" : "25 26") << name;
+  }
+}
+
 // One sample, or nine, on the grid: the field step refuses what the
 // selection would, rather than say it is done.
 TEST(SdSelectionRecord, TooFewSamplesOnTheGridAreRefusedByTheFieldStep) {
