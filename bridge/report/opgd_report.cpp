@@ -77,6 +77,18 @@ morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVR
   return f;
 }
 
+// A pair's q12 beside its test on the pair's cells, the q chance alone gives
+// them and the rows it rests on, where the run wrote them; a record without
+// the test (an older run) has none.
+morvex::cmp::Figure pairFigure(const CSVRow& row) {
+  morvex::cmp::Figure f;
+  f.value = row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN());
+  if (row.table->column("p12")) f.p = row.x("p12").value_or(std::numeric_limits<double>::quiet_NaN());
+  if (const auto chance = row.x("chance12")) f.chance = *chance;
+  if (const auto rows = row.x("n12")) f.rows = static_cast<std::int64_t>(*rows);
+  return f;
+}
+
 }  // namespace
 
 Report ReportBuilder::opgd(const ReportSources& sources) {
@@ -123,16 +135,33 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   }
 
   // The strongest interactions.
+  const std::vector<morvex::cmp::Figure> pairFigures = [&] {
+    std::vector<morvex::cmp::Figure> out;
+    for (const auto& row : rankedInteractions) out.push_back(pairFigure(row));
+    return out;
+  }();
+  const morvex::cmp::Superlative pairs = morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale);
   {
     // The q that chance alone gives a pair's cells stands beside its type,
-    // where the run wrote it: a type reached within it is no finding.
-    const bool withChance = std::any_of(rankedInteractions.begin(), rankedInteractions.end(),
-                                        [](const CSVRow& row) { return row.x("chance12").has_value(); });
+    // where the run wrote it: a type reached within it is no finding. Where
+    // the run wrote q12's test and its rows, q(X1) and q(X2) are the
+    // factors' q on those rows, the ones its type compares it with.
+    const auto has = [&](const char* column) {
+      return std::any_of(rankedInteractions.begin(), rankedInteractions.end(),
+                         [&](const CSVRow& row) { return row.x(column).has_value(); });
+    };
+    const bool withChance = has("chance12"), withRows = has("n12");
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : rankedInteractions) {
-      rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x("qv1"), 3),
-                      Fmt::f(row.x("qv2"), 3), Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
+      const char* q1 = withRows ? "qv1_n12" : "qv1";
+      const char* q2 = withRows ? "qv2_n12" : "qv2";
+      rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x(q1), 3), Fmt::f(row.x(q2), 3),
+                      Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
       if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
+      if (withRows) {
+        rows.back().push_back(Fmt::p(row.x("p12")));
+        rows.back().push_back(cellOrDash(row, "n12"));
+      }
     }
     std::vector<std::string> header = {T("report.reportbuilder.factor_1.00f54b"),
                                        T("report.reportbuilder.factor_2.c58ab5"),
@@ -141,9 +170,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                        "q(X1\u2229X2)",
                                        T("report.reportbuilder.type.bbff57")};
     if (withChance) header.push_back(T("report.reportbuilder.q_by_chance_alone.4d2c71"));
+    if (withRows) {
+      header.push_back("p");
+      header.push_back(T("report.reportbuilder.rows_of_the_pair.5e1c07"));
+    }
     // q(X1) and q(X2) repeat the factor detector: a pair carries a value of
-    // its own only in q(X1∩X2) or its type.
-    d.table(T("report.reportbuilder.the_strongest_interactions.5084bd"), std::move(header), std::move(rows), {4, 5}, 5);
+    // its own only in q(X1∩X2) or its type. Pairs on other rows are listed,
+    // not ranked.
+    const char* title = pairs.support == morvex::cmp::Support::kOtherRows
+                            ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
+                            : "report.reportbuilder.the_strongest_interactions.5084bd";
+    d.table(T(title), std::move(header), std::move(rows), {4, 5}, 5);
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -218,45 +255,57 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
   }
 
-  // The strongest interaction.
-  {
-    const std::optional<double> q =
-        rankedInteractions.empty() ? std::nullopt : rankedInteractions.front().x("qv12");
-    if (q) {
-      std::vector<const CSVRow*> tied;
-      for (const auto& row : rankedInteractions)
-        if (const auto v = row.x("qv12"); v && same(*v, *q)) tied.push_back(&row);
-      const auto& first = rankedInteractions.front();
-      const std::optional<double> chance = first.x("chance12");
-      if (chance && !morvex::cmp::beyond_chance({*q, -1, *chance, -1}, morvex::cmp::kRatioScale)) {
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_interaction_stands_out.81c5e2",
-                                               {{"var1", cellOrDash(first, "var1")},
-                                                {"var2", cellOrDash(first, "var2")},
-                                                {"q", Fmt::f3(*q)},
-                                                {"interaction", cellOrDash(first, "interaction")},
-                                                {"chance", Fmt::f3(*chance)}})});
-      } else if (tied.size() < 2) {
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7",
-                                               {{"var1", cellOrDash(first, "var1")},
-                                                {"var2", cellOrDash(first, "var2")},
-                                                {"q", Fmt::f3(*q)},
-                                                {"interaction", cellOrDash(first, "interaction")}})});
-      } else {
-        std::vector<std::string> pairs;
-        for (const auto* row : tied) pairs.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2"));
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interactions_are_q.0fbbd7",
-                                               {{"pairs", Fmt::and_(pairs)}, {"q", Fmt::f3(*q)}})});
-      }
-      // The overlay's extra strata raise q12 by chance alone, so the type read
-      // as synergy is often reached by factors that do not act together.
-      const bool nonlinear = std::any_of(tied.begin(), tied.end(), [](const CSVRow* row) {
-        return row->cell("interaction") == std::optional<std::string_view>("Enhance, nonlinear");
-      });
-      if (nonlinear)
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.enhance_nonlinear_is_no_evidence.4e7a0c")});
-    } else if (factor.rowCount() < 2) {
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_factor_there_is.3c8bf5")});
+  // The strongest interaction: named only where its q12 is significant and
+  // beyond the q chance alone gives its cells, against pairs on the same rows.
+  if (pairs.index) {
+    const CSVRow& first = rankedInteractions[*pairs.index];
+    const morvex::cmp::Figure& f = pairFigures[*pairs.index];
+    const std::string withP =
+        f.p >= 0 ? Fmt::f3(f.value) + ", p " + (f.p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(f.p, 3))
+                 : Fmt::f3(f.value);
+    toolkit::TextArguments args = {{"var1", cellOrDash(first, "var1")},
+                                         {"var2", cellOrDash(first, "var2")},
+                                         {"q", Fmt::f3(f.value)},
+                                         {"p", Fmt::p(f.p >= 0 ? std::optional<double>(f.p) : std::nullopt)},
+                                         {"interaction", cellOrDash(first, "interaction")},
+                                         {"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash},
+                                         {"rows", std::to_string(f.rows)},
+                                         {"count", std::to_string(pairs.compared)},
+                                         {"beyond", std::to_string(pairs.beyond_chance)},
+                                         {"fewest", std::to_string(pairs.fewest_rows)},
+                                         {"most", std::to_string(pairs.most_rows)}};
+    const bool tiedStand = pairs.support == morvex::cmp::Support::kTied &&
+                           std::all_of(pairs.tied.begin(), pairs.tied.end(), [&](std::size_t i) {
+                             return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
+                           });
+    std::vector<const CSVRow*> named;
+    if (pairs.stands_out()) named.push_back(&first);
+    if (tiedStand)
+      for (const std::size_t i : pairs.tied) named.push_back(&rankedInteractions[i]);
+    if (pairs.support == morvex::cmp::Support::kOtherRows) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_other_rows.6b0e3f", args)});
+    } else if (pairs.stands_out()) {
+      args[2].second = withP;
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7", args)});
+    } else if (tiedStand) {
+      std::vector<std::string> names;
+      for (const auto* row : named) names.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2"));
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interactions_are_q.0fbbd7",
+                                             {{"pairs", Fmt::and_(names)}, {"q", Fmt::f3(f.value)}})});
+    } else if (pairs.support == morvex::cmp::Support::kNotSignificant) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_not_significant.2c7d15", args)});
+    } else {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_interaction_stands_out.81c5e2", args)});
     }
+    // The overlay's extra strata raise q12 by chance alone, so the type read
+    // as synergy is often reached by factors that do not act together.
+    const bool nonlinear = std::any_of(named.begin(), named.end(), [](const CSVRow* row) {
+      return row->cell("interaction") == std::optional<std::string_view>("Enhance, nonlinear");
+    });
+    if (nonlinear)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.enhance_nonlinear_is_no_evidence.4e7a0c")});
+  } else if (factor.rowCount() < 2) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_factor_there_is.3c8bf5")});
   }
 
   Report report;

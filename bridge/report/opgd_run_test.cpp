@@ -118,10 +118,25 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
                             (factorTable->rows[0][2] == "< 0.001" ? "< 0.001" : "= " + factorTable->rows[0][2]) +
                             "): it explains the most of the spatial variation of zinc.");
   EXPECT_EQ(bullets[1].rfind("Significant at the 0.05 level: ", 0), 0u) << bullets[1];
-  EXPECT_EQ(bullets[2].rfind("The strongest interaction is " + interactionTable->rows[0][0] + " \u2229 " +
-                                 interactionTable->rows[0][1] + " (q = " + interactionTable->rows[0][4],
-                             0),
-            0u)
+  // The pairs of meuse rest on different rows (their single-row cells left
+  // out): their q12 are not ranked, and the count beyond chance is the
+  // table's.
+  double fewest = 1e9, most = 0;
+  int beyond = 0;
+  for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
+    const double n = *CSVTable::number(interaction.cell(i, "n12"));
+    fewest = std::min(fewest, n);
+    most = std::max(most, n);
+    const double q12 = *CSVTable::number(interaction.cell(i, "qv12"));
+    if (*CSVTable::number(interaction.cell(i, "p12")) < 0.05 && q12 > *CSVTable::number(interaction.cell(i, "chance12")))
+      ++beyond;
+  }
+  ASSERT_LT(fewest, most);
+  EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair's rows).");
+  EXPECT_EQ(bullets[2], "The q(X1\u2229X2) values of the 15 pairs rest on " + std::to_string(static_cast<int>(fewest)) + " to " +
+                            std::to_string(static_cast<int>(most)) +
+                            " rows and cannot be ranked against each other; " + std::to_string(beyond) +
+                            " of them are significant and beyond the q that chance alone gives their cells.")
       << bullets[2];
   ASSERT_EQ(report.references.size(), 3u);
   EXPECT_EQ(report.references[0].substr(report.references[0].size() - 45),

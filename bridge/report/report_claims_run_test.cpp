@@ -341,9 +341,13 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
       const auto type = interaction.cell(i, "interaction");
       if (!(q && std::isfinite(*q)) && !(type && !type->empty())) continue;
       const auto f = [&](const char* col) { return fixed(*CSVTable::number(interaction.cell(i, col)), 3); };
-      // The q chance alone gives the pair's cells stands beside its type.
+      // The q chance alone gives the pair's cells stands beside its type,
+      // q(X1) and q(X2) are the factors' on the pair's rows, and q12's p and
+      // those rows follow.
+      const double p12 = *CSVTable::number(interaction.cell(i, "p12"));
       carrying.push_back({*q, {std::string(*interaction.cell(i, "var1")), std::string(*interaction.cell(i, "var2")),
-                               f("qv1"), f("qv2"), f("qv12"), std::string(*type), f("chance12")}});
+                               f("qv1_n12"), f("qv2_n12"), f("qv12"), std::string(*type), f("chance12"),
+                               p12 < 0.001 ? "< 0.001" : fixed(p12, 3), fixed(*CSVTable::number(interaction.cell(i, "n12")), 0)}});
     }
     EXPECT_EQ(!carrying.empty(), c.table);
     std::stable_sort(carrying.begin(), carrying.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -354,7 +358,8 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
     const Report::Table* shown = nullptr;
     bool said = false;
     for (const auto& b : report.results) {
-      if (const auto* t = std::get_if<Report::Table>(&b); t && t->caption.ends_with("The strongest interactions."))
+      if (const auto* t = std::get_if<Report::Table>(&b); t && (t->caption.ends_with("The strongest interactions.") ||
+                                                          t->caption.find("Interactions, each on its own rows") != std::string::npos))
         shown = t;
       if (const auto* n = std::get_if<Report::Note>(&b))
         said = said || n->text == "The strongest interactions: no row holds a value, so the table is left out.";

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <string>
 #include <tuple>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,51 @@ void opgdOnColumbus() {
 TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsReads) {
   ASSERT_NO_FATAL_FAILURE(opgdOnColumbus());
   expectNewestChartsReadable();
+}
+
+// Pure noise: a factor of two levels, a uniform one of six classes and one
+// of 48 levels, each drawn apart from a uniform response on 200 points. The
+// overlay's cells alone raise their pairs' q12 to "Enhance, nonlinear": no
+// pair is coloured by its type or labelled, so every tip of the interaction
+// chart says its pair lies within chance, in both languages, beside the q
+// chance gives its cells and q12's p; the table keeps the types.
+TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsLabelled) {
+  std::mt19937_64 draw(164);
+  std::string csv = "x,y,resp,two,six,many\n";
+  for (int i = 0; i < 200; ++i) {
+    csv += std::to_string(181000 + 13 * (i * 37 % 200)) + "," + std::to_string(333000 + 11 * (i * 53 % 200)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + ",b" + std::to_string(draw() % 2) + ",s" +
+           std::to_string(draw() % 6) + ",m" + std::to_string(i < 48 ? i : static_cast<int>(draw() % 48)) + "\n";
+  }
+  const fs::path file = testFolder("noise") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"two", "six", "many"});
+  struct Said {
+    std::string language, key, pale;
+  };
+  for (const Said& w : {Said{"en", "Interaction", "Within chance"}, Said{"zh-Hans", "交互类型", "偶然水平以内"}}) {
+    SCOPED_TRACE(w.language);
+    send({{"op", "set_language"}, {"lang", w.language}});
+    std::size_t tips = 0;
+    expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
+                     [&](const std::string&, const std::string& tip) {
+                       ++tips;
+                       EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("p"), std::string::npos) << tip;
+                     });
+    EXPECT_EQ(tips, 3u);
+  }
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(),
+                          [](const auto& row) { return row.at("interaction") == "Enhance, nonlinear"; }));
+  for (const auto& row : pairs) {
+    EXPECT_FALSE(std::stod(row.at("p12")) < 0.05 && std::stod(row.at("qv12")) > std::stod(row.at("chance12")))
+        << row.at("var1") << " " << row.at("var2");
+  }
+  const std::string chart = readText(run / "outputs/interactionplot.json");
+  EXPECT_EQ(chart.find("\"annotations\""), std::string::npos);
 }
 
 // The charts whose categories no map layer carries answer hover as the

@@ -341,7 +341,9 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
           gd::InteractionQ& rec = out.interaction[static_cast<size_t>(p)];
           rec.q1 = out.factor[i].q;
           rec.q2 = out.factor[j].q;
-          rec.q12 = gd::q_statistic(y, ab.codes, ab.n_strata, &y_variance).q;
+          const gd::FactorQ q12 = gd::q_statistic(y, ab.codes, ab.n_strata, &y_variance);
+          rec.q12 = q12.q;
+          rec.p12 = q12.p;
           gd::SharedRows& rows = out.interaction_rows[static_cast<size_t>(p)];
           rows = gd::shared_rows(y, out.strata[i], out.strata[j], ab, rec.q1, rec.q2);
           rec.type = gd::shared_interaction_type(rows, rec.q12);

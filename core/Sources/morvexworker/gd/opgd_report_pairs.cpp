@@ -30,6 +30,11 @@ constexpr TypeRow kTypes[] = {
     {1, "Weaken, uni-", "单因子非线性减弱", 0},
     {0, "Weaken, nonlinear", "非线性减弱", 1},
 };
+// The key of the pairs whose q12 does not stand out, drawn in the palest
+// colour of the palette.
+constexpr const char* kWithinChance = "Within chance";
+constexpr int32_t kWithinChancePick = 10;
+
 const char* type_name(uint8_t type) {
   for (const TypeRow& row : kTypes) {
     if (row.type == type) return row.en;
@@ -59,20 +64,27 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   for (size_t i = 0; i + 1 < m; ++i) x_order.push_back(input.factors[i].name);
   for (size_t i = 1; i < m; ++i) y_order.push_back(input.factors[i].name);
 
-  std::vector<double> q12, gain, chance;
-  Json::Items types;
+  // A pair is coloured by its type only where its q12 stands out: significant
+  // and beyond the q chance alone gives its cells; any other is drawn pale
+  // under one key (its type stays in the table). The gain and the type
+  // compare q12 with the factors' q on the rows q12 rests on.
+  std::vector<double> q12, gain, chance, p12, rows12;
+  Json::Items shown;
   std::optional<size_t> labelled;
   for (size_t k = 0; k < out.interaction.size(); ++k) {
     const gd::InteractionQ& iq = out.interaction[k];
+    const cmp::Figure figure = pair_figure(out, k);
+    const bool shared = k < out.interaction_rows.size();
+    const double q1 = shared ? out.interaction_rows[k].q1 : iq.q1, q2 = shared ? out.interaction_rows[k].q2 : iq.q2;
     q12.push_back(iq.q12);
-    const double larger = iq.q1 < iq.q2 ? iq.q2 : iq.q1;
-    gain.push_back(iq.q12 - larger);
+    gain.push_back(iq.q12 - (q1 < q2 ? q2 : q1));
     chance.push_back(pair_chance(out, k));
+    p12.push_back(figure.p);
+    rows12.push_back(figure.rows >= 0 ? static_cast<double>(figure.rows) : std::nan(""));
     const char* name = iq.type == 5 ? nullptr : type_name(iq.type);
-    types.emplace_back(name);
-    const bool beyond = cmp::beyond_chance({iq.q12, -1, std::isnan(chance.back()) ? -1 : chance.back(), -1},
-                                           cmp::kRatioScale);
-    if (beyond && iq.type != 5 && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
+    const bool stands = pair_stands_out(out, k);
+    shown.emplace_back(stands ? name : name ? kWithinChance : nullptr);
+    if (stands && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
   }
 
   Json chart = chart_spec("scatter", "opgd-interaction", text("Interaction detector", "交互探测"), 110, 90, "Paired");
@@ -83,6 +95,9 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     picks.push(row.pick);
     legend_labels.set(row.en, text(row.en, row.zh));
   }
+  levels.push(kWithinChance);
+  picks.push(kWithinChancePick);
+  legend_labels.set(kWithinChance, text(kWithinChance, "偶然水平以内"));
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));
   chart.set("palette", std::move(palette));
@@ -92,8 +107,11 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                                   number_column("gain", text("q(X1∩X2) − max(q1, q2)", "q(X1∩X2) − max(q1, q2)"), gain),
                                   Json::object({{"name", "interaction"},
                                                 {"label", text("Interaction", "交互类型")},
-                                                {"strings", Json::array(std::move(types))}}),
-                                  number_column("chance12", text("q by chance alone", "仅由偶然给出的 q"), chance)}));
+                                                {"strings", Json::array(std::move(shown))}}),
+                                  number_column("chance12", text("q by chance alone", "仅由偶然给出的 q"), chance),
+                                  number_column("p12", text("p of q(X1∩X2)", "q(X1∩X2) 的 p 值"), p12),
+                                  number_column("n12", text("Rows of q(X1∩X2), q1 and q2", "q(X1∩X2)、q1 与 q2 所基于的行数"),
+                                                rows12)}));
   chart.set("series", one_item_array(Json::object(
                           {{"mark", "point"}, {"x", "var1"}, {"y", "var2"}, {"group", "interaction"}, {"size", "q12"}})));
   chart.set("x", ordered_axis(factor_label(), x_order));
@@ -113,12 +131,14 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   }
   panels.interaction_panel = chart;
   add_note(panels,
-           "Interaction detector: circle area is the q of the two factors together; the largest beyond the q that "
-           "chance alone gives the pair's cells is labelled.",
-           "交互探测：圆面积为两个因子共同的 q，标出超过该组合格元仅由偶然给出的 q 的最大值。");
-  chart.set("caption", text("Circle area: q of the two factors together; the largest beyond the q that chance alone "
-                            "gives the pair's cells is labelled.",
-                            "圆面积：两个因子共同的 q；标出超过该组合格元仅由偶然给出的 q 的最大值。"));
+           "Interaction detector: circle area is the q of the two factors together; a pair is coloured by its type "
+           "only where its q is significant and beyond the q that chance alone gives its cells, and the largest "
+           "such is labelled.",
+           "交互探测：圆面积为两个因子共同的 q；仅当组合的 q 显著且超过其格元仅由偶然给出的 q 时才按交互类型着色，"
+           "并标出其中的最大值。");
+  chart.set("caption", text("Circle area: q of the two factors together; coloured by type where q is significant and "
+                            "beyond the q chance alone gives the pair's cells, the largest such labelled.",
+                            "圆面积：两个因子共同的 q；q 显著且超过其格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"));
   result.add_chart("interactionplot", chart.dump());
 
   std::vector<double> values;

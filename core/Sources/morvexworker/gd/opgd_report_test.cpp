@@ -270,8 +270,9 @@ TEST(OpgdReport, NoDefinedQ) {
   ASSERT_EQ(panels.size(), 3u);
   EXPECT_EQ(member(panels[0], "id").text, "opgd-factor");
   EXPECT_EQ(member(member(fig, "caption"), "en").text,
-            "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; the "
-            "largest beyond the q that chance alone gives the pair's cells is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
+            "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; a pair "
+            "is coloured by its type only where its q is significant and beyond the q that chance alone gives its "
+            "cells, and the largest such is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
             "of F(n−1, n−1); GD's threshold rule.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
@@ -568,22 +569,28 @@ TEST(OpgdPairCharts, AbsentWithTwoFactors) {
 
 TEST(OpgdPairCharts, InteractionChart) {
   ReportFixture f;
-  f.output.interaction = {{0.75, 0.5, 0.42, 2}, {0.75, 0.125, 0.61, 4}, {0.5, 0.125, 0.61, 3}};
+  // The third pair's q12 is not significant: it is drawn pale and not
+  // labelled, though its q12 equals the second's.
+  f.output.interaction = {{0.75, 0.5, 0.42, 2, 0.01}, {0.75, 0.125, 0.61, 4, 0.001}, {0.5, 0.125, 0.61, 3, 0.2}};
   const Built run = build(f);
   const std::string& text = chart_text(run.result, "interactionplot");
   EXPECT_EQ(text,
             R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"opgd-interaction",)j"
             R"j("title":{"en":"Interaction detector","zh":"交互探测"},"size":{"width":110,"height":90},)j"
             R"j("palette":{"name":"Paired","levels":["Enhance, nonlinear","Independent","Enhance, bi-",)j"
-            R"j("Weaken, uni-","Weaken, nonlinear"],"picks":[5,7,4,0,1]},"data":{"columns":[)j"
+            R"j("Weaken, uni-","Weaken, nonlinear","Within chance"],"picks":[5,7,4,0,1,10]},"data":{"columns":[)j"
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"q12","label":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"},"numbers":[0.41999999999999998,0.60999999999999999,0.60999999999999999]},)j"
             R"j({"name":"gain","label":{"en":"q(X1∩X2) − max(q1, q2)","zh":"q(X1∩X2) − max(q1, q2)"},)j"
             R"j("numbers":[-0.33000000000000002,-0.14000000000000001,0.10999999999999999]},)j"
             R"j({"name":"interaction","label":{"en":"Interaction","zh":"交互类型"},)j"
-            R"j("strings":["Enhance, bi-","Enhance, nonlinear","Independent"]},)j"
-            R"j({"name":"chance12","label":{"en":"q by chance alone","zh":"仅由偶然给出的 q"},"numbers":[null,null,null]}]},)j"
+            R"j("strings":["Enhance, bi-","Enhance, nonlinear","Within chance"]},)j"
+            R"j({"name":"chance12","label":{"en":"q by chance alone","zh":"仅由偶然给出的 q"},"numbers":[null,null,null]},)j"
+            R"j({"name":"p12","label":{"en":"p of q(X1∩X2)","zh":"q(X1∩X2) 的 p 值"},)j"
+            R"j("numbers":[0.01,0.001,0.20000000000000001]},)j"
+            R"j({"name":"n12","label":{"en":"Rows of q(X1∩X2), q1 and q2","zh":"q(X1∩X2)、q1 与 q2 所基于的行数"},)j"
+            R"j("numbers":[null,null,null]}]},)j"
             R"j("series":[{"mark":"point","x":"var1","y":"var2","group":"interaction","size":"q12"}],)j"
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
@@ -591,29 +598,41 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j("Enhance, nonlinear":{"en":"Enhance, nonlinear","zh":"非线性增强"},)j"
             R"j("Independent":{"en":"Independent","zh":"独立"},"Enhance, bi-":{"en":"Enhance, bi-","zh":"双因子增强"},)j"
             R"j("Weaken, uni-":{"en":"Weaken, uni-","zh":"单因子非线性减弱"},)j"
-            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"}}},)j"
+            R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"},)j"
+            R"j("Within chance":{"en":"Within chance","zh":"偶然水平以内"}}},)j"
             R"j("sizeScale":{"title":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"}},)j"
             R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
-            R"j("caption":{"en":"Circle area: q of the two factors together; the largest beyond the q that chance )j"
-            R"j(alone gives the pair's cells is labelled.",)j"
-            R"j("zh":"圆面积：两个因子共同的 q；标出超过该组合格元仅由偶然给出的 q 的最大值。"}})j");
+            R"j("caption":{"en":"Circle area: q of the two factors together; coloured by type where q is significant )j"
+            R"j(and beyond the q chance alone gives the pair's cells, the largest such labelled.",)j"
+            R"j("zh":"圆面积：两个因子共同的 q；q 显著且超过其格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"}})j");
 
   // A pair whose q12 lies within the q chance alone gives its cells (19
-  // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42) keeps its type in the
-  // tip beside that q, and is never the labelled one.
+  // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42), or beyond it but not
+  // significant (the issue's q12 0.542 on the same cells), keeps its type in
+  // the table; in the chart it is drawn pale beside that q and its p, and is
+  // never the labelled one.
   {
     ReportFixture c;
-    c.output.interaction = {{0.2, 0.1, 0.42, 4}, {0.2, 0.1, 0.61, 4}, {0.1, 0.1, 0.3, 4}};
-    c.output.interaction_rows.assign(3, gd::SharedRows{});
+    c.output.interaction = {{0.2, 0.1, 0.42, 4, 0.001}, {0.2, 0.1, 0.61, 4, 0.001}, {0.1, 0.1, 0.3, 4, 0.001},
+                            {0.2, 0.1, 0.542, 4, 0.13}};
+    c.output.pairs.emplace_back(0, 1);
+    c.output.eco_gd.push_back(0);
+    c.output.eco_gdverse.push_back(gd::EcoTest{});
+    c.output.interaction_rows.assign(4, gd::SharedRows{});
     for (gd::SharedRows& r : c.output.interaction_rows) {
       r.strata = 19;
       r.kept = 43;
+      r.q1 = 0.2;
+      r.q2 = 0.1;
     }
     c.output.interaction_rows[1].kept = 400;  // 18 / 399: 0.045
     const Json within = chart(build(c).result, "interactionplot");
     const auto& columns = member(member(within, "data"), "columns").items();
-    EXPECT_EQ(dump(member(columns[4], "strings")), R"(["Enhance, nonlinear","Enhance, nonlinear","Enhance, nonlinear"])");
+    EXPECT_EQ(dump(member(columns[4], "strings")),
+              R"(["Within chance","Enhance, nonlinear","Within chance","Within chance"])");
     EXPECT_EQ(member(columns[5], "numbers").items()[0].number, 18.0 / 42.0);
+    EXPECT_EQ(member(columns[6], "numbers").items()[3].number, 0.13);
+    EXPECT_EQ(member(columns[7], "numbers").items()[0].number, 43);
     const auto& notes = member(within, "annotations").items();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(member(notes[0], "x").number, 0);

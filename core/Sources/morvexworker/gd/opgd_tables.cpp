@@ -121,9 +121,16 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
   // The GD rule's ratio stands beside its verdict, so the ecological chart,
   // which shows it, can be read against the table.
   std::vector<double> gd_f;
-  std::vector<double> q1, q2, q12, f, p, chance12;
+  std::vector<double> q1, q2, q12, f, p, chance12, p12, q1_shared, q2_shared;
+  std::vector<int32_t> n12;
   for (size_t k = 0; k < output.pairs.size(); ++k) {
     chance12.push_back(pair_chance(output, k));
+    const cmp::Figure figure = pair_figure(output, k);
+    p12.push_back(figure.p);
+    n12.push_back(figure.rows >= 0 ? static_cast<int32_t>(figure.rows) : MORVEX_NA_INTEGER);
+    const bool shared = k < output.interaction_rows.size();
+    q1_shared.push_back(shared ? output.interaction_rows[k].q1 : morvex_na_real());
+    q2_shared.push_back(shared ? output.interaction_rows[k].q2 : morvex_na_real());
     const auto [i, j] = output.pairs[k];
     const gd::InteractionQ& iq = output.interaction[k];
     const gd::EcoTest& e = output.eco_gdverse[k];
@@ -151,6 +158,12 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     // The q chance alone gives the pair's cells on its rows, beside the type
     // that q12 decides: a type reached within it is no finding.
     t.columns.push_back(make_numeric_column("chance12", std::move(chance12)));
+    // q12's test on the pair's cells, the rows it and its type rest on, and
+    // the factors' q on those rows, which the type compares it with.
+    t.columns.push_back(make_numeric_column("p12", std::move(p12)));
+    t.columns.push_back(make_integer_column("n12", std::move(n12)));
+    t.columns.push_back(make_numeric_column("qv1_n12", std::move(q1_shared)));
+    t.columns.push_back(make_numeric_column("qv2_n12", std::move(q2_shared)));
   }
   {
     auto& t = result.add_table("ecological");
@@ -253,6 +266,21 @@ double pair_chance(const Output& output, size_t pair) {
   if (pair >= output.interaction_rows.size()) return morvex_na_real();
   const gd::SharedRows& rows = output.interaction_rows[pair];
   return cmp::chance_q(rows.strata, rows.kept);
+}
+
+cmp::Figure pair_figure(const Output& output, size_t pair) {
+  cmp::Figure f;
+  f.value = pair < output.interaction.size() ? output.interaction[pair].q12 : morvex_na_real();
+  f.p = pair < output.interaction.size() ? output.interaction[pair].p12 : morvex_na_real();
+  if (pair < output.interaction_rows.size()) f.rows = output.interaction_rows[pair].kept;
+  const double chance = pair_chance(output, pair);
+  f.chance = std::isnan(chance) ? -1 : chance;
+  return f;
+}
+
+bool pair_stands_out(const Output& output, size_t pair) {
+  if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
+  return cmp::beyond_chance(pair_figure(output, pair), cmp::kRatioScale);
 }
 
 }  // namespace morvex::opgd

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/comparisons.h"
 #include "core/morvex.h"
 #include "gd/opgd_core.h"
 
@@ -30,5 +31,11 @@ void add_result_tables(Result& result, const std::vector<FactorInput>& factors, 
 // The q that chance alone gives a pair's overlay: its cells on the rows q12
 // rests on, (cells - 1) / (rows - 1); NA where it is undefined.
 double pair_chance(const Output& output, size_t pair);
+// A pair's q12 beside what the run states of it: its test on the pair's
+// cells, the q chance alone gives them and the rows it rests on.
+cmp::Figure pair_figure(const Output& output, size_t pair);
+// Whether the pair's q12 may be drawn or said as a finding: significant and
+// beyond the q chance alone gives its cells, with a type decided.
+bool pair_stands_out(const Output& output, size_t pair);
 
 }  // namespace morvex::opgd

@@ -321,7 +321,9 @@ InteractionQ interaction_detector(std::span<const double> y, const Stratificatio
   InteractionQ out;
   out.q1 = q_statistic(y, a.codes, a.n_strata).q;
   out.q2 = q_statistic(y, b.codes, b.n_strata).q;
-  out.q12 = q_statistic(y, ab.codes, ab.n_strata).q;
+  const FactorQ q12 = q_statistic(y, ab.codes, ab.n_strata);
+  out.q12 = q12.q;
+  out.p12 = q12.p;
   out.type = shared_interaction_type(shared_rows(y, a, b, ab, out.q1, out.q2), out.q12);
   return out;
 }

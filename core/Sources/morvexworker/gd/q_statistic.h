@@ -4,6 +4,7 @@
 // squares), with its p value from the non-central F distribution. Three variants
 // serve different callers; undefined results are NA or NaN, never errors.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct InteractionQ {
   double q2 = 0.0;
   double q12 = 0.0;
   uint8_t type = 5;
+  // q12's own test, the one a single factor's q gets, on the overlay's cells:
+  // a type reached by a q12 that is not significant is no finding.
+  double p12 = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The response and codes once the rows of single-row strata are dropped.
