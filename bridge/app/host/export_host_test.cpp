@@ -343,5 +343,53 @@ TEST(KestrowExportHostTest, AReportStatesTheRunsRowsAndSystemAfterTheLayerIsGone
             std::string::npos);
 }
 
+// A factor of five distinct values over 5,000 points, opgd with natural
+// breaks among its methods: no natural classing can be made, and the run
+// says so in its log, its q chart keeps natural in the key with its NA and
+// its caption says why, in both languages, and the report gives the log's
+// words.
+TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndTheReport) {
+  std::string csv = "x,y,resp,tied,other\n";
+  for (int i = 0; i < 5000; ++i) {
+    const int v = i % 5 + 1;
+    csv += std::to_string(181000 + 3 * (i * 37 % 5000)) + "," + std::to_string(333000 + 2 * (i * 53 % 5000)) + "," +
+           std::to_string(v * 10 + (i * 7919 % 1000) / 100.0) + "," + std::to_string(v) + "," +
+           std::to_string((i * 104729) % 977) + "\n";
+  }
+  const fs::path folder = RunHost::shared().root / "tied";
+  fs::create_directories(folder);
+  writeFile(folder / "tied.csv", csv);
+  pointsOnMap(folder / "tied.csv", "EPSG:28992");
+  toolFormOn("opgd", "tied_points", "resp");
+  tick("Continuous factors", {"tied", "other"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  const std::string log = readText(run / record["log"].get<std::string>());
+  const std::string said = "Factor 'tied': no natural candidate gives a q: its 5 distinct values over 5000 rows";
+  ASSERT_NE(log.find(said), std::string::npos) << log;
+  std::size_t keys = 0;
+  for (const auto& o : record["outputs"]) {
+    if (o["type"] != "chart" || o["id"] != "qplot_1") continue;
+    for (const auto& [lang, words] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"en", {">natural: NA<", "natural: no classing with 3–7", "classes: only 5 distinct values."}},
+             {"zh", {">自然断点：NA<", "自然断点：无法分为 3–7 类：仅有 5 个不同取"}}}) {
+      SCOPED_TRACE(lang);
+      const Reply drawn =
+          send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}, {"lang", lang}});
+      const std::string svg = drawn.value("svg", "");
+      for (const std::string& w : words) EXPECT_NE(svg.find(w), std::string::npos) << w;
+      ++keys;
+    }
+  }
+  EXPECT_EQ(keys, 2u);
+  const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD.pdf", folder / "r.pdf"));
+  const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  ASSERT_TRUE(finished.contains("reportPDF")) << finished.dump().substr(0, 400);
+  EXPECT_NE(finished["reportPDF"].dump().find(said), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

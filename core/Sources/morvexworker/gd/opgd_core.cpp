@@ -41,28 +41,17 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
   }
 }
 
-// A method none of whose candidates gives a q, though none failed: its breaks
-// were not distinct for any number of intervals asked, or left an interval of
-// one row, as tied values do. Said once per method with the distinct values,
-// since the q chart then shows no line for it.
+// Said once per method with the distinct values, since the q chart then
+// shows no line for it.
 void warn_methods_without_q(const FactorInput& f, const gd::OptidiscResult& r, Context& ctx) {
-  const size_t C = r.interval_counts.size();
-  std::optional<size_t> distinct;
-  for (size_t m = 0; m < r.methods.size(); ++m) {
-    bool none = true;
-    for (size_t c = m * C; c < (m + 1) * C && none; ++c) none = std::isnan(r.q[c]);
-    const auto failed = [&](const gd::CandidateFailure& x) { return x.candidate / C == m; };
-    if (!none || std::any_of(r.failures.begin(), r.failures.end(), failed)) continue;
-    if (!distinct) {
-      std::vector<double> v = r::na_omit(f.values);
-      std::sort(v.begin(), v.end());
-      distinct = static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
-    }
-    const auto [lo, hi] = std::minmax_element(r.interval_counts.begin(), r.interval_counts.end());
-    const std::string asked = *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "–" + std::to_string(*hi);
+  const std::vector<size_t> empty = methods_without_q(r);
+  if (empty.empty()) return;
+  const std::string d = std::to_string(distinct_values(f.values));
+  const auto [lo, hi] = std::minmax_element(r.interval_counts.begin(), r.interval_counts.end());
+  const std::string asked = *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "–" + std::to_string(*hi);
+  const std::string n = std::to_string(f.values.size());
+  for (const size_t m : empty) {
     const std::string method = gd::disc_method_name(r.methods[m]);
-    const std::string d = std::to_string(*distinct);
-    const std::string n = std::to_string(f.values.size());
     ctx.warn("Factor '" + f.name + "': no " + method + " candidate gives a q: its " + d + " distinct values over " + n +
                  " rows leave fewer distinct breaks than the " + asked +
                  " intervals asked, or an interval of a single row; " + method + " is left out of its choice.",
@@ -225,6 +214,24 @@ void check_risk_memory(const std::vector<FactorInput>& factors, const Settings& 
 }
 
 }  // namespace
+
+std::vector<size_t> methods_without_q(const gd::OptidiscResult& r) {
+  const size_t C = r.interval_counts.size();
+  std::vector<size_t> out;
+  for (size_t m = 0; m < r.methods.size(); ++m) {
+    bool none = true;
+    for (size_t c = m * C; c < (m + 1) * C && none; ++c) none = c >= r.q.size() || std::isnan(r.q[c]);
+    const auto failed = [&](const gd::CandidateFailure& x) { return C > 0 && x.candidate / C == m; };
+    if (none && std::none_of(r.failures.begin(), r.failures.end(), failed)) out.push_back(m);
+  }
+  return out;
+}
+
+size_t distinct_values(std::span<const double> values) {
+  std::vector<double> v = r::na_omit(values);
+  std::sort(v.begin(), v.end());
+  return static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+}
 
 Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
                 const std::vector<uint64_t>& continuous_indices, const Settings& settings,

@@ -55,6 +55,13 @@ struct Output {
   std::vector<gd::EcoTest> eco_gdverse;
 };
 
+// The methods of a search none of whose candidates gave a q though none
+// failed: their breaks were not distinct for any number of intervals asked,
+// or left an interval of one row, as tied values do.
+std::vector<size_t> methods_without_q(const gd::OptidiscResult& r);
+// The distinct values of a factor, missing values left out.
+size_t distinct_values(std::span<const double> values);
+
 // y: the response of the used rows, without missing values. The continuous
 // factors named by continuous_indices get their optimal stratification in place.
 Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,

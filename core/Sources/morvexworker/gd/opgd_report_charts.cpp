@@ -43,18 +43,26 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   intervals.reserve(r.methods.size() * counts);
   q.reserve(r.methods.size() * counts);
   methods.reserve(r.methods.size() * counts);
-  // A method none of whose candidates gave a Q draws no curve: it has no
-  // place in the data or the legend either.
+  // A method none of whose candidates gave a Q draws no curve, yet keeps its
+  // place in the key, which says why it has none: a classing that could not
+  // be made is missing, not gone.
   std::vector<bool> drawn(r.methods.size(), false);
   for (size_t i = 0; i < r.methods.size(); ++i)
     for (size_t j = 0; j < counts; ++j) drawn[i] = drawn[i] || std::isfinite(at_or_na(r.q, i * counts + j));
+  std::vector<bool> tied(r.methods.size(), false);
+  for (const size_t m : methods_without_q(r)) tied[m] = true;
   for (size_t i = 0; i < r.methods.size(); ++i) {
-    if (!drawn[i]) continue;
     for (size_t j = 0; j < counts; ++j) {
       intervals.push_back(r.interval_counts[j]);
       methods.emplace_back(gd::disc_method_name(r.methods[i]));
       q.push_back(at_or_na(r.q, i * counts + j));
     }
+  }
+  const std::string distinct = std::to_string(distinct_values(input.factors[factor].values));
+  std::string asked;
+  if (counts > 0) {
+    const auto [lo, hi] = std::minmax_element(r.interval_counts.begin(), r.interval_counts.end());
+    asked = *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "–" + std::to_string(*hi);
   }
 
   Json chart = chart_spec("surface", "opgd-qsurface",
@@ -71,10 +79,17 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   chart.set("x", std::move(x));
   chart.set("y", axis(q_label()));
   Json labels = Json::object();
+  std::string missing_en, missing_zh;
   for (size_t i = 0; i < r.methods.size(); ++i) {
-    if (!drawn[i]) continue;
     const char* word = gd::disc_method_name(r.methods[i]);
-    labels.set(word, text(word, method_label_zh(word)));
+    const std::string zh = method_label_zh(word);
+    // The key has room for the word and its NA; the caption says why.
+    labels.set(word, drawn[i] ? text(word, zh) : text(std::string(word) + ": NA", zh + "：NA"));
+    if (tied[i]) {
+      missing_en += std::string(" ") + word + ": no classing with " + asked + " classes: only " + distinct +
+                    " distinct values.";
+      missing_zh += zh + "：无法分为 " + asked + " 类：仅有 " + distinct + " 个不同取值。";
+    }
   }
   chart.set("legend",
             Json::object({{"position", "right"}, {"title", text("Method", "方法")}, {"labels", std::move(labels)}}));
@@ -83,8 +98,9 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   const char* chosen = gd::disc_method_name(r.method);
   const std::string qt = fixed4(at_or_na(r.q, r.best));
   const std::string count = std::to_string(r.intervals);
-  chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + ".",
-                            std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。"));
+  chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + "." + missing_en,
+                            std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。" +
+                                missing_zh));
   result.emplace_back("qplot_" + std::to_string(k + 1), std::move(chart));
 }
 

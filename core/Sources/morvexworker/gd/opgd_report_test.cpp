@@ -348,27 +348,37 @@ TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
   EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[2], "numbers")), "[0.75,0.5,null,0.25]");
 }
 
-// A method none of whose candidates has a Q draws no curve, so it is neither
-// in the data nor in the legend; one Q is enough to keep it.
-TEST(OpgdQCharts, AMethodWithoutAnyQHasNoLegendEntry) {
+// A method none of whose candidates has a Q draws no curve, yet keeps its
+// rows (Q null) and its entry in the key, which says its Q is NA; the
+// caption says why. One Q is enough to draw it.
+TEST(OpgdQCharts, AMethodWithoutAnyQKeepsItsKeyAndSaysWhy) {
   const double na = morvex_na_real();
   struct Case {
     std::vector<double> q;
-    std::string methods;
     std::string labels;
+    std::string caption;
   };
+  const std::string both = R"(["equal","equal","quantile","quantile"])";
   const std::vector<Case> cases = {
-      {{na, na, 0.5, 0.25}, R"(["quantile","quantile"])", R"({"quantile":{"en":"quantile","zh":"分位数"}})"},
-      {{0.75, na, na, na}, R"(["equal","equal"])", R"({"equal":{"en":"equal","zh":"等间距"}})"},
-      {{na, 0.5, na, 0.25}, R"(["equal","equal","quantile","quantile"])",
-       R"({"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}})"},
+      {{na, na, 0.5, 0.25},
+       R"({"equal":{"en":"equal: NA","zh":"等间距：NA"},)"
+       R"("quantile":{"en":"quantile","zh":"分位数"}})",
+       " equal: no classing with 2–3 classes: only 6 distinct values."},
+      {{0.75, na, na, na},
+       R"({"equal":{"en":"equal","zh":"等间距"},)"
+       R"("quantile":{"en":"quantile: NA","zh":"分位数：NA"}})",
+       " quantile: no classing with 2–3 classes: only 6 distinct values."},
+      {{na, 0.5, na, 0.25}, R"({"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}})", ""},
   };
   for (const Case& c : cases) {
     ReportFixture f;
     f.output.optidisc[0].q = c.q;
     const Json q1 = chart(build(f).result, "qplot_1");
-    EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[1], "strings")), c.methods);
+    EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[1], "strings")), both);
     EXPECT_EQ(dump(member(member(q1, "legend"), "labels")), c.labels);
+    const std::string caption = member(member(q1, "caption"), "en").text;
+    const size_t after = caption.find(' ', caption.find("Q = ") + 4);
+    EXPECT_EQ(after == std::string::npos ? "" : caption.substr(after), c.caption);
   }
 }
 
