@@ -257,12 +257,10 @@ report::ReportSources ExportResults::sources(const Job& job, const std::map<std:
   out.date = std::chrono::system_clock::now();
   // Facts of the layers on the map first; any other input loads once per report.
   auto store = std::make_shared<std::map<std::string, report::InputFacts>>(job.known);
+  // The run's own record comes first (ReportSources::of): the layer is read
+  // only for a record that kept none of its facts.
+  out.title = [datasetTitle](const project::InputRecord& input) { return datasetTitle(input.name); };
   out.facts = [store, bundle = job.bundle, datasetTitle](const project::InputRecord& input) {
-    // The run's own record first: the layer may have changed or gone since.
-    if (auto recorded = report::InputFacts::recorded(input)) {
-      recorded->name = datasetTitle(input.name);
-      return *recorded;
-    }
     report::InputFacts facts;
     std::optional<fs::path> file;
     try {

@@ -125,8 +125,8 @@ Report ReportBuilder::gc(const ReportSources& sources) {
   const auto k = r.number("k");
   const InputRecord* layer = r.input("layer");
   std::string coordinates;
-  if (layer && sources.facts)
-    if (auto c = sources.facts(*layer).coordinates) coordinates = std::move(*c);
+  if (layer)
+    if (auto c = sources.of(*layer).coordinates) coordinates = std::move(*c);
 
   Report report;
   report.fileStem = "Kestrow-report-GC";

@@ -189,7 +189,7 @@ std::optional<ReportBuilder::DataPart> ReportBuilder::dataPart(const ReportSourc
   auto described = ReportBuilder::described(sources, input, use);
   if (!described) return std::nullopt;
   DataPart part;
-  part.name = layerName(sources.facts ? sources.facts(*input) : InputFacts(), *input);
+  part.name = layerName(sources.of(*input), *input);
   part.text = std::move(*described);
   part.role = input->param;
   for (const auto& tool : sources.method.runnableTools()) {
@@ -218,7 +218,7 @@ std::string ReportBuilder::dataText(const std::vector<DataPart>& parts) {
 std::optional<std::string> ReportBuilder::described(const ReportSources& sources, const InputRecord* input,
                                                     const std::optional<RowUse>& use) {
   if (!input) return std::nullopt;
-  const InputFacts facts = sources.facts ? sources.facts(*input) : InputFacts();
+  const InputFacts facts = sources.of(*input);
   const std::string name = layerName(facts, *input);
   std::vector<std::string> parts;
   if (facts.rows) parts.push_back(std::to_string(*facts.rows) + (*facts.rows == 1 ? " row" : " rows"));
@@ -352,13 +352,12 @@ std::string ReportBuilder::settings(const ReportSources& sources, const std::vec
 }
 
 std::optional<std::string> ReportBuilder::coordinateSystem(const ReportSources& sources) {
-  if (!sources.facts) return std::nullopt;
   bool read = false;
   for (const auto& tool : sources.method.runnableTools()) {
     const auto it = sources.runs.find(tool.id);
     if (it == sources.runs.end()) continue;
     for (const auto& input : it->second.record.inputs) {
-      auto facts = sources.facts(input);
+      auto facts = sources.of(input);
       if (facts.coordinates) return std::move(*facts.coordinates);
       // Only a layer that was read can tell that it has no system; one that
       // could not be read leaves the question open.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/testing_runs.h"
 #include "report/testing_sources.h"
 #include "run/data_loading.h"
 #include "report/testing_tutorial.h"
@@ -291,6 +292,44 @@ TEST(ReportBuilderTest, EveryReportSaysTheSystemOrThatNoneWasGiven) {
         EXPECT_EQ(row->second, *shown);
       }
     }
+}
+
+// Every report states the rows and system its run's record kept, through one
+// reading of the record, also when the layer is gone and cannot be read:
+// every input of every run keeps 155 rows in a custom Lambert system, and no
+// layer answers. The rows stand in the Data row and the system in the
+// Coordinates row of each of the nine methods' reports.
+TEST(ReportBuilderTest, EveryReportStatesTheRunsRowsAndSystemAfterTheLayerIsGone) {
+  const std::string lambert =
+      "+proj=lcc +lat_0=52 +lon_0=5 +lat_1=51 +lat_2=53 +x_0=155000 +y_0=463000 +datum=WGS84 +units=m";
+  const auto crs = data::CRS::fromUserInput(lambert);
+  ASSERT_TRUE(crs);
+  const std::string system = InputFacts::describe(*crs);
+  // gc's tutorial keeps no GC field to report on: its run is made.
+  std::string points = "x,y,a,b\n";
+  for (int i = 0; i < 40; ++i)
+    points += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 40)) + "," +
+              std::to_string(i % 7) + "," + std::to_string(i * i % 11) + "\n";
+  WorkerRuns runs;
+  for (const std::string method : {"opgd", "sie", "gos", "dsi", "lisp", "gcf", "sda", "sdo", "gc"}) {
+    SCOPED_TRACE(method);
+    RunFolders folders;
+    auto s = method == "gc" ? workerRun(runs, "gc", points, {"x", "y", "EPSG:28992"}, R"("vars":["a","b"],"k":6)")
+                            : tutorialSources(method, folders);
+    for (auto& [tool, run] : s.runs)
+      for (InputRecord& input : run.record.inputs) {
+        input.rows = 155;
+        input.crs = crs->wkt;
+      }
+    s.facts = [](const InputRecord&) { return InputFacts(); };
+    const Report r = ReportBuilder::build(s);
+    const auto row = [&](const std::string& key) {
+      const auto it = std::find_if(r.info.begin(), r.info.end(), [&](const auto& x) { return x.first == key; });
+      return it == r.info.end() ? std::string() : it->second;
+    };
+    EXPECT_NE(row("Data").find("155 rows"), std::string::npos) << row("Data");
+    EXPECT_EQ(row("Coordinates"), method == "dsi" ? kDsiCoordinates : system);
+  }
 }
 
 // Coordinates read from two fields other than the layer's points are in no

@@ -139,6 +139,17 @@ std::optional<InputFacts> InputFacts::recorded(const InputRecord& input) {
   return facts;
 }
 
+InputFacts ReportSources::of(const InputRecord& input) const {
+  std::optional<InputFacts> out = InputFacts::recorded(input);
+  if (!out) return facts ? facts(input) : InputFacts();
+  if (title) {
+    out->name = title(input);
+  } else if (facts) {
+    out->name = facts(input).name;
+  }
+  return *out;
+}
+
 void InputFacts::system(const data::CRS& crs) {
   coordinates = describe(crs);
   if (crs.isGeographic) {

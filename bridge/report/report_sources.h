@@ -125,14 +125,22 @@ class ReportRun {
 
 struct ReportSources {
   using Facts = std::function<InputFacts(const InputRecord&)>;
+  using Title = std::function<std::optional<std::string>(const InputRecord&)>;
   using FigureLookup = std::function<std::optional<ReportImage>(const std::string& tool, const std::string& output)>;
 
   toolkit::ToolManifest method;
   std::map<std::string, ReportRun> runs;
   std::string software;
   std::chrono::system_clock::time_point date;
+  // The input's layer as it is now, and the name a report gives it.
   Facts facts;
+  Title title;
   FigureLookup figure;
+
+  // What every report states of an input: the rows, system and units the
+  // run's record kept, the layer as it is now only for a record that kept
+  // none (written before records did), under the input's name.
+  InputFacts of(const InputRecord& input) const;
 };
 
 struct Fmt {

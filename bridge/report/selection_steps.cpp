@@ -278,8 +278,8 @@ std::string ReportBuilder::Steps::unit(const ReportSources& sources) const {
   }
   const InputRecord* input = field.input("grid");
   if (!input && !field.record.inputs.empty()) input = &field.record.inputs.front();
-  if (input && sources.facts)
-    if (const auto unit = sources.facts(*input).distanceUnit) return *unit;
+  if (input)
+    if (const auto unit = sources.of(*input).distanceUnit) return *unit;
   return T("report.reportbuilder.coordinate_units.d1fdea");
 }
 
@@ -305,7 +305,7 @@ std::string ReportBuilder::data(const ReportSources& sources, const Steps& steps
     if (auto part = dataPart(sources, *holder, input, use)) parts.push_back(std::move(*part));
   }
   if (const InputRecord* boundary = steps.last.input("boundary")) {
-    const InputFacts facts = sources.facts ? sources.facts(*boundary) : InputFacts();
+    const InputFacts facts = sources.of(*boundary);
     if (auto part = dataPart(sources, steps.last, boundary, std::nullopt)) {
       // A boundary is named alone: its rows are not data the run used.
       part->text = facts.name ? *facts.name : boundary->name.value_or("");
