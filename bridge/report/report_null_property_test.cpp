@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +123,108 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
       const double chance = CSVTable::number(interaction.cell(0, "chance12")).value_or(NAN);
       RC_ASSERT(q12 > chance);
     }
+  }
+}
+
+// The cells of two factors as one categorical factor: its q and p are the
+// pair's q12 and its test, by the factor detector's own path.
+std::vector<int> overlayCodes(const NoiseCase& c) {
+  std::vector<int> out;
+  for (int i = 0; i < c.rows; ++i)
+    out.push_back(c.codes[static_cast<std::size_t>(i)] * 1000 + c.codes[static_cast<std::size_t>(c.rows + i)]);
+  return out;
+}
+
+// The spec a run wrote for one of its charts.
+nlohmann::json runChart(const ReportRun& run, const std::string& id) {
+  for (const auto& o : run.record.outputs)
+    if (o.id == id && o.path) {
+      std::ifstream in(run.folder / *o.path, std::ios::binary);
+      return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  return nullptr;
+}
+
+// Three noise factors and the overlay of the first two as a fourth: the
+// pairs (f1, f2), (f1, f12) and (f2, f12) hold the same cells, so their q12
+// are one value within rounding, computed in three orders. No pair of noise
+// is drawn as a finding or labelled unless its q12 is significant and beyond
+// the q its cells give by chance, as the run's table states them; the three
+// alike are drawn alike; q12's test is the factor detector's on the same
+// cells; and no sentence names a strongest pair the table does not bear out.
+KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8, ()) {
+  NoiseCase c = *noiseCases();
+  while (c.levels.size() < 3) {
+    c.levels.push_back(2);
+    for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
+  }
+  c.levels.resize(3);
+  c.codes.resize(3 * static_cast<std::size_t>(c.rows));
+  const std::vector<int> overlay = overlayCodes(c);
+  c.levels.push_back(1);
+  c.codes.insert(c.codes.end(), overlay.begin(), overlay.end());
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","cat":["f1","f2","f3","f4"],"fct_sig":false)");
+  const ReportRun& run = s.runs.at("opgd");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const CSVTable interaction = *run.table("interaction");
+  RC_ASSERT(interaction.rowCount() == 6u);
+  const auto figureOf = [&](std::size_t i) {
+    morvex::cmp::Figure f;
+    f.value = CSVTable::number(interaction.cell(i, "qv12")).value_or(NAN);
+    f.p = CSVTable::number(interaction.cell(i, "p12")).value_or(NAN);
+    f.chance = CSVTable::number(interaction.cell(i, "chance12")).value_or(-1);
+    f.rows = static_cast<std::int64_t>(CSVTable::number(interaction.cell(i, "n12")).value_or(-1));
+    return f;
+  };
+  const auto stands = [&](std::size_t i) {
+    return interaction.cell(i, "interaction").has_value() &&
+           morvex::cmp::beyond_chance(figureOf(i), morvex::cmp::kRatioScale);
+  };
+  // q12 of f1 and f2 is f4's q, and its p f4's p.
+  const CSVTable factor = *run.table("factor");
+  const double q4 = CSVTable::number(factor.cell(3, "qv")).value_or(NAN), p4 = CSVTable::number(factor.cell(3, "sig")).value_or(NAN);
+  const morvex::cmp::Figure pair = figureOf(0);
+  RC_ASSERT(factor.cell(3, "variable") == std::optional<std::string_view>("f4"));
+  RC_ASSERT(std::isnan(pair.value) == std::isnan(q4));
+  if (!std::isnan(q4)) RC_ASSERT(morvex::cmp::equal_within_rounding(pair.value, q4, morvex::cmp::kRatioScale));
+  RC_ASSERT(std::isnan(pair.p) == std::isnan(p4));
+  if (!std::isnan(p4)) RC_ASSERT(std::fabs(pair.p - p4) <= 1e-9 * std::max(1.0, std::fabs(p4)));
+
+  const nlohmann::json chart = runChart(run, "interactionplot");
+  RC_ASSERT(chart.is_object());
+  const auto& columns = chart["data"]["columns"];
+  nlohmann::json drawn;
+  for (const auto& col : columns)
+    if (col["name"] == "interaction") drawn = col["strings"];
+  RC_ASSERT(drawn.size() == 6u);
+  std::optional<std::size_t> strongest;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance";
+    RC_ASSERT(finding == stands(i));
+    if (finding && (!strongest || morvex::cmp::compare_within_rounding(figureOf(i).value, figureOf(*strongest).value,
+                                                                       morvex::cmp::kRatioScale) > 0))
+      strongest = i;
+  }
+  // The pairs of one overlay: (f1, f2), (f1, f4), (f2, f4).
+  RC_ASSERT(drawn[0] == drawn[2]);
+  RC_ASSERT(drawn[0] == drawn[4]);
+  RC_ASSERT(chart.contains("annotations") == strongest.has_value());
+  if (strongest) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%.4f", figureOf(*strongest).value);
+    RC_ASSERT(chart["annotations"][0]["text"]["en"] == label);
+  }
+  const Report report = ReportBuilder::build(s);
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (!contains(bullet, "The strongest interaction")) continue;
+    bool borne = false;
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::string name = std::string(*interaction.cell(i, "var1")) + " \u2229 " + std::string(*interaction.cell(i, "var2"));
+      if (contains(bullet, name)) borne = borne || stands(i);
+    }
+    RC_ASSERT(borne);
   }
 }
 

@@ -84,7 +84,12 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     const char* name = iq.type == 5 ? nullptr : type_name(iq.type);
     const bool stands = pair_stands_out(out, k);
     shown.emplace_back(stands ? name : name ? kWithinChance : nullptr);
-    if (stands && (!labelled || iq.q12 > out.interaction[*labelled].q12)) labelled = k;
+    // A q12 within rounding of the labelled one is equal to it: the first
+    // keeps the label.
+    if (stands && (!labelled || cmp::compare_within_rounding(iq.q12, out.interaction[*labelled].q12,
+                                                             cmp::kRatioScale) > 0)) {
+      labelled = k;
+    }
   }
 
   Json chart = chart_spec("scatter", "opgd-interaction", text("Interaction detector", "交互探测"), 110, 90, "Paired");
