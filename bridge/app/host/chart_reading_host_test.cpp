@@ -217,6 +217,8 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   }
   const std::string chart = readText(run / "outputs/interactionplot.json");
   EXPECT_EQ(chart.find("\"annotations\""), std::string::npos);
+  // The pale key stands whole beside the types' in both languages.
+  expectNewestChartsReadable();
 }
 
 // The charts whose categories no map layer carries answer hover as the
