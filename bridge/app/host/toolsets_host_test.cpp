@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -581,7 +582,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
                                                        : std::vector<std::string>{"40", "80", "90", "150", "400"};
   const int first = *rc::gen::inRange(0, 4);
   const int second = *rc::gen::inRange(first + 1, 5);
-  const std::string ktop = *rc::gen::element<std::string>("2", "20");
+  // A few candidates against a top count of 2, 3 or 20, and small forests
+  // that leave some candidates unsplit in some resamples: some candidates at
+  // frequency 1, others tied below it.
+  const std::string ktop = *rc::gen::element<std::string>("2", "3", "20");
+  const std::string trees = *rc::gen::element<std::string>("3", "20");
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
   pointsOnMap(files.grid, "EPSG:32633");
@@ -620,6 +625,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     for (const Reply& item : y->value("items", Reply::array()))
       if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
   selectionSettings(response, tool == "sda" ? "0.15" : "150", "4");
+  setParam("selectTrees", trees);
   s = runFrom(setParam("ktop", ktop));
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
@@ -731,38 +737,58 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     }
     return false;
   };
-  // Every candidate that ranked at all, kept in every resample, with no more
-  // of them than the top count: no variable is the finding.
+  // No more candidates that ranked at all than the top count: every resample
+  // marks whatever the forest split on, in every resample or not, and no
+  // variable is the finding.
   const auto rows = csvRows(select / outputsOf(record).at("selection")["path"].get<std::string>());
   const auto column = [&](const std::string& name) {
     return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
   };
-  const std::size_t frequency = column("frequency"), category = column("category");
-  RC_ASSERT(frequency < rows[0].size());
+  const std::size_t frequency = column("frequency"), category = column("category"), group = column("group");
+  RC_ASSERT(frequency < rows[0].size() && group < rows[0].size());
   std::size_t ranked = 0;
   bool allKept = true;
+  std::map<std::string, std::pair<std::string, std::string>> ranks;  // variable: its group and frequency
   for (std::size_t i = 1; i < rows.size(); ++i) {
     if (category < rows[0].size() && rows[i][category] == "X") continue;
     const double f = rows[i][frequency] == "NA" ? 0 : std::stod(rows[i][frequency]);
     ranked += f > 0 ? 1 : 0;
     allKept = allKept && (f <= 0 || f >= 1);
+    ranks[rows[i][0]] = {rows[i][group] + " " + (category < rows[0].size() ? rows[i][category] : ""), rows[i][frequency]};
   }
-  const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  const bool noFinding = ranked > 0 && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  // A kept variable that shares its frequency with another candidate of its
+  // group was taken by order.
+  std::set<std::string> byOrder;
+  for (const std::string& v : selected)
+    for (const auto& [other, at] : ranks)
+      if (ranks.contains(v) && other != v && at == ranks.at(v)) byOrder.insert(v);
+  RC_CLASSIFY(noFinding && allKept, "every ranked one kept in every resample");
+  RC_CLASSIFY(noFinding && !allKept, "every ranked one marked, some below frequency 1");
+  RC_CLASSIFY(!noFinding && !byOrder.empty(), "ranked, one kept by a tie");
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
-  if (noFinding) RC_ASSERT(names(interpretation, "picked none out: this is no finding"));
+  if (noFinding) RC_ASSERT(names(interpretation, "picked none out"));
+  if (noFinding) RC_ASSERT(names(interpretation, "no finding"));
   // Fewer kept than tied in every resample: the line says they were taken by
   // order, and calls none of them selected.
-  if (noFinding && selected.size() < ranked) {
-    RC_ASSERT(names(interpretation, "not by the resamples"));
+  if (noFinding && allKept && selected.size() < ranked) RC_ASSERT(names(interpretation, "not by the resamples"));
+  if (noFinding && (!allKept || selected.size() < ranked))
     RC_ASSERT(!names(interpretation, "were selected") && !names(interpretation, "was selected"));
+  // One kept by a tie in its group is said so and never named the strongest.
+  if (!noFinding && !byOrder.empty()) {
+    RC_ASSERT(names(interpretation, "by the resamples, so"));
+    for (const std::string& v : byOrder) RC_ASSERT(names(interpretation, v));
   }
-  // The strongest named is the strongest of the table's rows, near-copies
-  // too; a near-copy named so is said to be one in the same breath.
+  // The strongest named is the strongest of the table's rows the resamples
+  // picked out, near-copies too; a near-copy named so is said to be one in
+  // the same breath.
   if (const std::size_t at = strongest.find("is that of "); at != std::string::npos) {
     const std::string name = strongest.substr(at + 11);
     double most = 0;
-    for (const auto& [v, r] : absR) most = std::max(most, r);
+    for (const auto& [v, r] : absR)
+      if (!byOrder.contains(v)) most = std::max(most, r);
     RC_ASSERT(absR.contains(name));
+    RC_ASSERT(!byOrder.contains(name));
     RC_ASSERT(absR.at(name) == most);
     if (copyOf.contains(name))
       RC_ASSERT(strongest.size() == at + 11 + name.size() &&
