@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -794,11 +795,49 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       RC_ASSERT(strongest.size() == at + 11 + name.size() &&
                 interpretation.find("a near-copy of " + copyOf.at(name) + " (r = ") != std::string::npos);
   }
+  // An R² equal to the baseline at the shown rounding is no change: no line
+  // reports one from a value to the same value.
+  const std::regex span(R"(from (-?[0-9]+\.[0-9]{3}) to (-?[0-9]+\.[0-9]{3}))");
+  for (const std::string& p : report.paragraphs)
+    for (std::sregex_iterator m(p.begin(), p.end(), span), end; m != end; ++m) {
+      if ((*m)[1] == (*m)[2]) RC_LOG() << p << "\n";
+      RC_ASSERT((*m)[1] != (*m)[2]);
+    }
   // A near-copy is said to be one, once.
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
               (interpretation.find("that of " + copy + " (r = ") != std::string::npos &&
                interpretation.find("a near-copy of " + of + " (r = ") != std::string::npos));
+}
+
+// sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
+// 1 km take in every cell, as sda's do: each of its variables is the same at
+// every sample, and the field step says so of each, as zero or as constant,
+// in both languages; with a threshold of 0 none is zero.
+TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) {
+  const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wideo");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "wideo_samples_points");
+  setParam("grid", "wideo_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  // With s = 0 every cell above the mean is an outlier: not zero.
+  withAdvanced(send({{"op", "state"}}));
+  setParam("s", "0");
+  const Reply s = ranOK(setParam("buffers", "20000, 40000"));
+  const std::regex said(R"(^(\d+) of 12 SDO variables (?:is|are) (zero|constant) at every sample \()");
+  int named = 0;
+  for (const std::string& note : notesOf(s))
+    if (std::smatch m; std::regex_search(note, m, said)) named += std::stoi(m[1]);
+  EXPECT_EQ(named, 12) << nlohmann::json(notesOf(s)).dump();
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("zero at every sample"), std::string::npos) << note;
+  const std::regex saidZh(R"(^共 12 个 SDO 变量中(?:,|，)有 (\d+) 个在所有样本上都(?:为 0|相同)(?:\(|（))");
+  int namedZh = 0;
+  for (const std::string& note : shownInChinese().notes)
+    if (std::smatch m; std::regex_search(note, m, saidZh)) namedZh += std::stoi(m[1]);
+  EXPECT_EQ(namedZh, 12);
 }
 
 // Radii of 200 and 400 km, as the form asks them in kilometres, around
