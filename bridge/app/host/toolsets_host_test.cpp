@@ -423,7 +423,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     const std::string& why = catalogue[r][leftOut];
     if (why.empty() || why == "NA") kept.push_back(catalogue[r][feature]);
   }
-  s = runFrom(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
+  // The file control counts what the field step passed on, and the rest
+  // apart.
+  const std::size_t gone = static_cast<std::size_t>(std::count_if(catalogue.begin() + 1, catalogue.end(), [&](const auto& r) {
+    return r[category] != "X" && !r[leftOut].empty() && r[leftOut] != "NA";
+  }));
+  const std::string label =
+      gone == 0 ? wording("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", std::to_string(kept.size())}})
+                : wording("morvex.toolpanel.from_step_variables_left_out.7c4e21",
+                          {{"at", "1"}, {"n", std::to_string(kept.size())}, {"left", std::to_string(gone)}});
+  s = selectionFilled(s, tool == "sda" ? "0.5" : "500");
+  RC_ASSERT(withText(nodes(s), "label", label) != nullptr);
+  s = runFrom(s);
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
