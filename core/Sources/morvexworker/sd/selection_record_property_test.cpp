@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -314,12 +315,33 @@ void check_toolset(const char* method, bool geographic) {
     const std::string of = text(copy_of, j);
     if (!of.empty()) RC_ASSERT(said(s, std::string(chosen.cols[0].strings[j]) + " nearly copies " + of) == 1);
   }
-  size_t empty = 0;
-  for (int64_t r = 0; r < cat.nrow; ++r) empty += text(left_out, r) == "empty radius";
-  if (empty > 0) {
-    const std::string count = std::to_string(empty) + " of " + std::to_string(candidates.size()) + " ";
-    RC_ASSERT(said(s, count) >= 1);
-    RC_ASSERT(said(m, count) >= 1);
+  // Per set of samples left without a value, once in each later step, with
+  // the count of its variables and the ids the catalogue records.
+  std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
+  for (int64_t r = 0; r < cat.nrow; ++r)
+    if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
+  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
+    int found = 0;
+    for (int32_t i = 0; i < run.r->n_logs; ++i) {
+      const std::string t = run.r->logs[i].text_en;
+      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+    }
+    return found;
+  };
+  for (const auto& [ids, count] : sets) {
+    std::vector<std::string> each;
+    for (size_t from = 0; from <= ids.size();) {
+      const size_t to = std::min(ids.find(' ', from), ids.size());
+      each.push_back(ids.substr(from, to - from));
+      from = to + 1;
+    }
+    std::string shown;
+    for (size_t i = 0; i < each.size() && i < 8; ++i) shown += (i ? ", " : "") + each[i];
+    if (each.size() > 8) shown += ", …";
+    const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
+    const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
+    RC_ASSERT(said_with(s, head, named) == 1);
+    RC_ASSERT(said_with(m, head, named) == 1);
   }
 }
 
