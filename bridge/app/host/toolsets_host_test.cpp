@@ -768,7 +768,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     allKept = allKept && (f <= 0 || f >= 1);
     ranks[rows[i][0]] = {rows[i][group] + " " + (category < rows[0].size() ? rows[i][category] : ""), rows[i][frequency]};
   }
-  const bool noFinding = ranked > 0 && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  const bool noFinding = !selected.empty() && ranked > 0 && ranked <= static_cast<std::size_t>(std::stoi(ktop));
   // A kept variable that shares its frequency with another candidate of its
   // group was taken by order.
   std::set<std::string> byOrder;
@@ -805,6 +805,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     if (copyOf.contains(name))
       RC_ASSERT(strongest.size() == at + 11 + name.size() &&
                 interpretation.find("a near-copy of " + copyOf.at(name) + " (r = ") != std::string::npos);
+  }
+  // Every negative number the figures write, legends and axes alike, takes
+  // the minus sign, never a hyphen.
+  const std::regex hyphen(R"(>\s*-[0-9.]+[^<]*<)");
+  for (const auto& [key, svg] : report.figures) {
+    std::smatch m;
+    if (std::regex_search(svg, m, hyphen)) RC_LOG() << key << ": " << m.str() << "\n";
+    RC_ASSERT(!std::regex_search(svg, m, hyphen));
   }
   // An R² equal to the baseline at the shown rounding is no change: no line
   // reports one from a value to the same value.
