@@ -914,6 +914,27 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  // The Data row counts the samples the steps' notes count: every record
+  // of the samples, all of them used.
+  std::string data;
+  for (const auto& table : report.tables)
+    for (const auto& row : table)
+      if (row.size() >= 2 && row[0] == "Data") data = row[1];
+  const std::regex used(R"((\d+) samples from (\d+) records)");
+  int said = 0;
+  std::vector<std::string> logged;
+  for (const char* step : {"sda.select", "sda.cv"}) {
+    const fs::path folder = lastRun(step);
+    std::ifstream in(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+  }
+  for (const std::string& note : logged)
+    if (std::smatch m; std::regex_search(note, m, used)) {
+      ++said;
+      EXPECT_EQ(m[1].str(), m[2].str()) << note;
+      EXPECT_NE(data.find("wide_samples_points (" + m[2].str() + " rows)"), std::string::npos) << data;
+    }
+  EXPECT_EQ(said, 2);
   EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
 }
 
