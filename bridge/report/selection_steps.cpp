@@ -207,7 +207,7 @@ std::string ReportBuilder::Steps::selectedLine() const {
   std::optional<double> m;
   for (const auto& r : selected)
     if (const auto v = r.x("r"); v && pickedOut(r) && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
-  if (!m) return head + "." + tied + copiesBut(nullptr);
+  if (!m) return head + T("report.reportbuilder.sentence_end.6b1f0d") + tied + copiesBut(nullptr);
   std::vector<const CSVRow*> strongest;
   for (const auto& r : selected)
     if (const auto v = r.x("r"); v && pickedOut(r) && std::fabs(*v) == *m) strongest.push_back(&r);
@@ -293,8 +293,10 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
   }
   if (parts.empty()) return std::nullopt;
   std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
-  return out + ".";
+  // The Chinese line takes full-width punctuation between and after its
+  // clauses.
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? T("report.reportbuilder.clause_separator.9a7e3c") : "") + parts[i];
+  return out + T("report.reportbuilder.sentence_end.6b1f0d");
 }
 
 std::string ReportBuilder::Steps::foldsPhrase() const {
