@@ -20,10 +20,17 @@ std::string ToolPanel::fileText(const Param&, const JSONValue& value) {
   if (method) {
     if (auto entry = runner.runOwning(*path)) {
       if (auto k = method->flowStepRunning(entry->record.tool.id)) {
+        // What the step passed on, not what it wrote: the variables it left
+        // out of the later steps are counted apart.
         const auto names = catalogueVariables(*path);
-        return L("morvex.toolpanel.from_step_variables.220601",
-                 {{"at", std::to_string(*k + 1)}, {"n", std::to_string(names ? names->size() : 0)}})
-            .text();
+        std::size_t left = 0;
+        if (names && catalogueRead)
+          for (const auto& name : *names) left += catalogueRead->leftOut.count(name);
+        const std::string at = std::to_string(*k + 1), n = std::to_string(names ? names->size() - left : 0);
+        if (left > 0)
+          return L("morvex.toolpanel.from_step_variables_left_out.7c4e21", {{"at", at}, {"n", n}, {"left", std::to_string(left)}})
+              .text();
+        return L("morvex.toolpanel.from_step_variables.220601", {{"at", at}, {"n", n}}).text();
       }
     }
   }

@@ -129,7 +129,19 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
       if (const auto* t = std::get_if<Report::Table>(&b)) tables.push_back(t);
       if (const auto* x = std::get_if<Report::Bullet>(&b)) bullets.push_back(x->text);
     }
-    EXPECT_EQ(captions, c.captions);
+    // With no more candidates that rank than the top count of 20, every
+    // resample marks whatever the forest split on: the resamples pick none
+    // out, and the report names no strongest.
+    std::size_t ranked = 0;
+    const auto selection = *select.table("selection");
+    for (std::size_t i = 0; i < selection.rowCount(); ++i)
+      if (selection.cell(i, "category") != std::optional<std::string_view>("X"))
+        ranked += CSVTable::number(selection.cell(i, "frequency")).value_or(0) > 0 ? 1 : 0;
+    const bool pickedNone = ranked > 0 && ranked <= 20;
+    std::vector<std::string> wantCaptions = c.captions;
+    if (pickedNone)
+      wantCaptions[0] = "Figure 1. Variables kept, which the resamples picked none out of, and their correlation with y.";
+    EXPECT_EQ(captions, wantCaptions);
     EXPECT_EQ(report.steps[0], c.fieldStep);
 
     // The selected variables: the extra columns with their first letters
@@ -186,7 +198,12 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     ASSERT_EQ(accuracy.size(), 2u);
     EXPECT_EQ(tables[1]->rows, accuracy);
     ASSERT_EQ(bullets.size(), 3u);
-    EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
+    if (pickedNone) {
+      EXPECT_EQ(bullets[0].find("strongest"), std::string::npos) << bullets[0];
+      EXPECT_NE(bullets[0].find("picked none out"), std::string::npos) << bullets[0];
+    } else {
+      EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
+    }
     // Out of the generated variables only: the raw covariates are never candidates.
     EXPECT_EQ(bullets[0].rfind(std::to_string(selected.rowCount()) + " of " + std::to_string(generated.size()) +
                                    " candidate variable",

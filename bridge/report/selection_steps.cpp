@@ -65,10 +65,14 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
     }
     candidates = count;
   }
-  if (const auto selection = tableOf(select, "selection"))
-    for (const auto& r : records(*selection))
+  selectionTable = tableOf(select, "selection");
+  if (selectionTable)
+    for (const auto& r : records(*selectionTable))
       if (r.cell("category") != "X")
-        if (const auto f = r.x("frequency")) frequencies.push_back(*f);
+        if (const auto f = r.x("frequency")) {
+          frequencies.push_back(*f);
+          ranking.push_back(r);
+        }
   cvTable = tableOf(last, "cv");
   if (cvTable) {
     cv = records(*cvTable);
@@ -174,26 +178,44 @@ std::string ReportBuilder::Steps::selectedLine() const {
   };
   if (pickedNone()) {
     const toolkit::TextArguments counts = {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop())}};
+    const bool everyResample =
+        std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; });
+    // Some below frequency 1: the resamples marked whatever the forest split
+    // on, so those kept at 1 tie and the others are no ranking either.
+    if (!everyResample)
+      return T("report.reportbuilder.candidates_kept_head.a41c2e", {{"of", of}, {"were", were}}) +
+             T("report.reportbuilder.top_count_takes_in_every.b7d3f5", counts) + copiesBut(nullptr);
     if (n >= ranked) return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90", counts) + copiesBut(nullptr);
     // Fewer kept than tied: the rest of the selection (one per group) broke
     // the tie by the candidates' order, so the head must not say "selected".
     return T("report.reportbuilder.taken_by_order_not_by.5e1c47", {{"of", of}, {"were", were}}) +
            T("report.reportbuilder.every_ranked_candidate_tied.2f8a61", counts) + copiesBut(nullptr);
   }
-  // The strongest is taken over every row the table lists, near-copies too,
-  // so the line holds against the table.
+  // A variable kept over another of its group at the same frequency was
+  // taken by order: it is said so, and never named the strongest.
+  std::vector<std::string> byOrder;
+  for (const auto& r : selected)
+    if (!pickedOut(r)) byOrder.push_back(cellOrDash(r, "variable"));
+  const std::string tied =
+      byOrder.empty() ? ""
+                      : T(byOrder.size() == 1 ? "report.reportbuilder.kept_by_order_in_a_tie.c58e19"
+                                              : "report.reportbuilder.kept_by_order_in_ties.d6a02b",
+                          {{"names", Fmt::and_(byOrder)}});
+  // The strongest is taken over every row the table lists that the
+  // resamples picked out, near-copies too, so the line holds against the
+  // table.
   std::optional<double> m;
   for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
-  if (!m) return head + "." + copiesBut(nullptr);
+    if (const auto v = r.x("r"); v && pickedOut(r) && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+  if (!m) return head + T("report.reportbuilder.sentence_end.6b1f0d") + tied + copiesBut(nullptr);
   std::vector<const CSVRow*> strongest;
   for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
+    if (const auto v = r.x("r"); v && pickedOut(r) && std::fabs(*v) == *m) strongest.push_back(&r);
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
     return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
-                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + copiesBut(nullptr);
+                    {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + tied + copiesBut(nullptr);
   }
   const CSVRow& one = *strongest.front();
   if (const auto original = copyOf(one)) {
@@ -204,10 +226,10 @@ std::string ReportBuilder::Steps::selectedLine() const {
       if (r.cell("variable") == *original) rOf = r.x("r");
     return head + T("report.reportbuilder.the_strongest_correlation_a_near.6d2e94",
                     {{"copy", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}, {"of", *original},
-                     {"r_of", Fmt::f3(rOf)}}) + copiesBut(&one);
+                     {"r_of", Fmt::f3(rOf)}}) + tied + copiesBut(&one);
   }
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
-                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + copiesBut(nullptr);
+                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
 }
 
 double ReportBuilder::Steps::ktop() const { return select.number("ktop").value_or(20); }
@@ -220,11 +242,23 @@ std::size_t ReportBuilder::Steps::ranked() const {
 }
 
 bool ReportBuilder::Steps::pickedNone() const {
-  // A top count not below the candidates that rank marks each of them in
-  // every resample: the resamples tell none of them apart.
+  // A top count not below the candidates that rank marks, in each resample,
+  // every one the forest split on: the resamples rank none above another.
   const std::size_t r = ranked();
-  return !selected.empty() && r > 0 && static_cast<double>(r) <= ktop() &&
-         std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; });
+  return !selected.empty() && r > 0 && static_cast<double>(r) <= ktop();
+}
+
+bool ReportBuilder::Steps::pickedOut(const CSVRow& kept) const {
+  if (pickedNone()) return false;
+  const auto name = kept.cell("variable");
+  const auto at = std::find_if(ranking.begin(), ranking.end(), [&](const CSVRow& r) { return r.cell("variable") == name; });
+  if (at == ranking.end()) return true;  // no ranking to compare with
+  const auto f = at->x("frequency");
+  const auto group = at->cell("group");
+  const auto category = at->cell("category");
+  return std::none_of(ranking.begin(), ranking.end(), [&](const CSVRow& r) {
+    return &r != &*at && r.cell("group") == group && r.cell("category") == category && r.x("frequency") == f;
+  });
 }
 
 std::string ReportBuilder::Steps::selectedTableCaption() const {
@@ -245,6 +279,13 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
     const auto r = row(names[i]);
     if (!r) continue;
     const std::string label = foldsLabel(names[i]);
+    // Equal to the baseline as the line shows them: no change to report.
+    if (const std::string base = Fmt::f3(r->x("R2_base")); r->x("R2_base") && r->x(*r2) && base == Fmt::f3(r->x(*r2))) {
+      parts.push_back(T(i == 0 ? "report.reportbuilder.under_r_equals_the_baseline.3f9a1d"
+                               : "report.reportbuilder.under_equals_the_baseline.8c2e47",
+                        {{"name", label}, {"R2_base", base}}));
+      continue;
+    }
     const std::string span = T("report.reportbuilder.from_to.780044",
                                {{"R2_base", Fmt::f3(r->x("R2_base"))}, {"r2", Fmt::f3(r->x(*r2))}});
     parts.push_back(T(i == 0 ? "report.reportbuilder.under_r_changes.04a87a" : "report.reportbuilder.under.eb06da",
@@ -252,8 +293,10 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
   }
   if (parts.empty()) return std::nullopt;
   std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
-  return out + ".";
+  // The Chinese line takes full-width punctuation between and after its
+  // clauses.
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? T("report.reportbuilder.clause_separator.9a7e3c") : "") + parts[i];
+  return out + T("report.reportbuilder.sentence_end.6b1f0d");
 }
 
 std::string ReportBuilder::Steps::foldsPhrase() const {

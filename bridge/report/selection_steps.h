@@ -32,6 +32,9 @@ struct ReportBuilder::Steps {
   // Each candidate's frequency in the resamples (the select run's table
   // "selection"), raw covariates left out; empty when the run wrote none.
   std::vector<double> frequencies;
+  // The rows behind `frequencies`, in the same order, with their groups.
+  std::shared_ptr<const CSVTable> selectionTable;
+  std::vector<CSVRow> ranking;
 
   std::vector<std::string> partitions() const;
   std::optional<CSVRow> row(const std::string& partition) const;
@@ -46,9 +49,14 @@ struct ReportBuilder::Steps {
   std::optional<std::string> absoluteChangesNote(bool caption) const;
   static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
   std::string selectedLine() const;
-  // True when the top count marks every candidate that ranks at all in every
-  // resample: what was kept then is no finding, and the captions say so.
+  // True when the top count takes in every candidate that ranks at all, so
+  // each resample marks whatever the forest split on: what was kept then is
+  // no finding, and the captions say so.
   bool pickedNone() const;
+  // True when the resamples chose this kept variable: they ranked, and no
+  // other candidate of its group had its frequency (a tie the candidates'
+  // order broke).
+  bool pickedOut(const CSVRow& kept) const;
   // The captions of the kept variables' table and figure.
   std::string selectedTableCaption() const;
   std::string selectedFigureCaption() const;

@@ -64,6 +64,21 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
       {"the RMSE twin", "partition,R2_base,R2_x_R2,R2_x_R2_sd,RMSE_x_RMSE,R2_base_sd,RMSE_base\nspatial,0.5,0.55,,7,,8\n",
        {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0%"}},
        "Under spatial block folds, R² changes from 0.500 to 0.550."},
+      // Equal at the shown rounding is no change: the line says the model
+      // adds nothing, under the first kind or a later one.
+      {"equal to the baseline", std::string(kCVHeader) + "spatial,0.4121,0.1,0.41249,0.1,10,10,\nrandom,0.5,0.1,0.6,0.1,9,8,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000", "10.000", "+0.1%"},
+            {"random", "0.500 ± 0.100", "0.600 ± 0.100", "9.000", "8.000", "+20.0%"}},
+       "Under spatial block folds, R² with the selected variables equals the baseline's 0.412: they add nothing to "
+       "the model; under random folds, from 0.500 to 0.600."},
+      {"equal under the later kind", std::string(kCVHeader) + "spatial,0.4,0.1,0.5,0.1,10,10,\nrandom,-0.2,0.1,-0.2,0.1,9,9,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000", "10.000", "+25.0%"},
+            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "+0.000"}},
+       "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline's "
+       "-0.200: the selected variables add nothing.",
+       {"random folds"}},
       {"rows of neither kind", std::string(kCVHeader) + "pooled,-0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
        "R2_gcf", Rows{}, std::nullopt},
   };
@@ -159,9 +174,30 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "them. For one, choose a number of top variables per resample below 2."},
       {"the same under ktop 1 picks them out", "variable,r\na,0.5\nb,0.3\n", allOne, R"({"ktop":1})", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500)."},
-      {"one below frequency 1", "variable,r\na,0.5\n", selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n",
-       "{}", catalog,
+      // A top count that takes in every candidate that ranks marks whatever
+      // the forest split on, whether or not in every resample.
+      {"one below frequency 1 under ktop 20", "variable,r\na,0.5\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", "{}", catalog,
+       "1 of 3 candidate variables was kept; but the top 20 of each resample take in all 2 candidates that ranked at "
+       "all, so a resample marks whatever the forest split on and ranks none above another: the resamples picked "
+       "none out, and this is no finding about them. For one, choose a number of top variables per resample below 2."},
+      {"one below frequency 1 under ktop 1", "variable,r\na,0.5\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", R"({"ktop":1})", catalog,
        "1 of 3 candidate variables was selected; the strongest correlation with y is that of a (r = 0.500)."},
+      // Two radii of one covariate at one frequency: the kept one was taken
+      // by order, and the strongest is named among the others only.
+      {"a tie in a group is no finding", "variable,r\na1,0.7\nc,0.4\n",
+       selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc,SDA,c,TRUE,1,1\nd,SDA,d,FALSE,0.3,0.3\n",
+       R"({"ktop":2})", catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of c (r = 0.400). a1 tied "
+       "in the resamples with another candidate of its covariate and was kept by its order among the candidates, not "
+       "by the resamples, so it is named as no finding."},
+      {"every kept one tied in its group", "variable,r\na1,0.7\nc1,0.4\n",
+       selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc1,SDA,c,TRUE,0.6,1\nc2,SDA,c,FALSE,0.6,1\n",
+       R"({"ktop":2})", catalog,
+       "2 of 3 candidate variables were selected. a1 and c1 each tied in the resamples with another candidate of their "
+       "covariate and were kept by their order among the candidates, not by the resamples, so they are named as no "
+       "finding."},
       {"none ranked", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0,0\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
@@ -169,12 +205,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       // The strongest is the table's strongest row; when it is a near-copy,
       // the pair is said as one signal, once.
       {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
-       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of b (r = 0.520), a "
        "near-copy of a (r = 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
        "twice."},
       {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
-       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", "{}", catalog,
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.520). b is a "
        "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",

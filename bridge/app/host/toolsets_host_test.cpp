@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -421,7 +423,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     const std::string& why = catalogue[r][leftOut];
     if (why.empty() || why == "NA") kept.push_back(catalogue[r][feature]);
   }
-  s = runFrom(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
+  // The file control counts what the field step passed on, and the rest
+  // apart.
+  const std::size_t gone = static_cast<std::size_t>(std::count_if(catalogue.begin() + 1, catalogue.end(), [&](const auto& r) {
+    return r[category] != "X" && !r[leftOut].empty() && r[leftOut] != "NA";
+  }));
+  const std::string label =
+      gone == 0 ? wording("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", std::to_string(kept.size())}})
+                : wording("morvex.toolpanel.from_step_variables_left_out.7c4e21",
+                          {{"at", "1"}, {"n", std::to_string(kept.size())}, {"left", std::to_string(gone)}});
+  s = selectionFilled(s, tool == "sda" ? "0.5" : "500");
+  RC_ASSERT(withText(nodes(s), "label", label) != nullptr);
+  s = runFrom(s);
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
@@ -581,7 +594,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
                                                        : std::vector<std::string>{"40", "80", "90", "150", "400"};
   const int first = *rc::gen::inRange(0, 4);
   const int second = *rc::gen::inRange(first + 1, 5);
-  const std::string ktop = *rc::gen::element<std::string>("2", "20");
+  // A few candidates against a top count of 2, 3 or 20, and small forests
+  // that leave some candidates unsplit in some resamples: some candidates at
+  // frequency 1, others tied below it.
+  const std::string ktop = *rc::gen::element<std::string>("2", "3", "20");
+  const std::string trees = *rc::gen::element<std::string>("3", "20");
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
   pointsOnMap(files.grid, "EPSG:32633");
@@ -620,6 +637,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     for (const Reply& item : y->value("items", Reply::array()))
       if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
   selectionSettings(response, tool == "sda" ? "0.15" : "150", "4");
+  setParam("selectTrees", trees);
   s = runFrom(setParam("ktop", ktop));
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
@@ -731,48 +749,114 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     }
     return false;
   };
-  // Every candidate that ranked at all, kept in every resample, with no more
-  // of them than the top count: no variable is the finding.
+  // No more candidates that ranked at all than the top count: every resample
+  // marks whatever the forest split on, in every resample or not, and no
+  // variable is the finding.
   const auto rows = csvRows(select / outputsOf(record).at("selection")["path"].get<std::string>());
   const auto column = [&](const std::string& name) {
     return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
   };
-  const std::size_t frequency = column("frequency"), category = column("category");
-  RC_ASSERT(frequency < rows[0].size());
+  const std::size_t frequency = column("frequency"), category = column("category"), group = column("group");
+  RC_ASSERT(frequency < rows[0].size() && group < rows[0].size());
   std::size_t ranked = 0;
   bool allKept = true;
+  std::map<std::string, std::pair<std::string, std::string>> ranks;  // variable: its group and frequency
   for (std::size_t i = 1; i < rows.size(); ++i) {
     if (category < rows[0].size() && rows[i][category] == "X") continue;
     const double f = rows[i][frequency] == "NA" ? 0 : std::stod(rows[i][frequency]);
     ranked += f > 0 ? 1 : 0;
     allKept = allKept && (f <= 0 || f >= 1);
+    ranks[rows[i][0]] = {rows[i][group] + " " + (category < rows[0].size() ? rows[i][category] : ""), rows[i][frequency]};
   }
-  const bool noFinding = ranked > 0 && allKept && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  const bool noFinding = !selected.empty() && ranked > 0 && ranked <= static_cast<std::size_t>(std::stoi(ktop));
+  // A kept variable that shares its frequency with another candidate of its
+  // group was taken by order.
+  std::set<std::string> byOrder;
+  for (const std::string& v : selected)
+    for (const auto& [other, at] : ranks)
+      if (ranks.contains(v) && other != v && at == ranks.at(v)) byOrder.insert(v);
+  RC_CLASSIFY(noFinding && allKept, "every ranked one kept in every resample");
+  RC_CLASSIFY(noFinding && !allKept, "every ranked one marked, some below frequency 1");
+  RC_CLASSIFY(!noFinding && !byOrder.empty(), "ranked, one kept by a tie");
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
-  if (noFinding) RC_ASSERT(names(interpretation, "picked none out: this is no finding"));
+  if (noFinding) RC_ASSERT(names(interpretation, "picked none out"));
+  if (noFinding) RC_ASSERT(names(interpretation, "no finding"));
   // Fewer kept than tied in every resample: the line says they were taken by
   // order, and calls none of them selected.
-  if (noFinding && selected.size() < ranked) {
-    RC_ASSERT(names(interpretation, "not by the resamples"));
+  if (noFinding && allKept && selected.size() < ranked) RC_ASSERT(names(interpretation, "not by the resamples"));
+  if (noFinding && (!allKept || selected.size() < ranked))
     RC_ASSERT(!names(interpretation, "were selected") && !names(interpretation, "was selected"));
+  // One kept by a tie in its group is said so and never named the strongest.
+  if (!noFinding && !byOrder.empty()) {
+    RC_ASSERT(names(interpretation, "by the resamples, so"));
+    for (const std::string& v : byOrder) RC_ASSERT(names(interpretation, v));
   }
-  // The strongest named is the strongest of the table's rows, near-copies
-  // too; a near-copy named so is said to be one in the same breath.
+  // The strongest named is the strongest of the table's rows the resamples
+  // picked out, near-copies too; a near-copy named so is said to be one in
+  // the same breath.
   if (const std::size_t at = strongest.find("is that of "); at != std::string::npos) {
     const std::string name = strongest.substr(at + 11);
     double most = 0;
-    for (const auto& [v, r] : absR) most = std::max(most, r);
+    for (const auto& [v, r] : absR)
+      if (!byOrder.contains(v)) most = std::max(most, r);
     RC_ASSERT(absR.contains(name));
+    RC_ASSERT(!byOrder.contains(name));
     RC_ASSERT(absR.at(name) == most);
     if (copyOf.contains(name))
       RC_ASSERT(strongest.size() == at + 11 + name.size() &&
                 interpretation.find("a near-copy of " + copyOf.at(name) + " (r = ") != std::string::npos);
   }
+  // Every negative number the figures write, legends and axes alike, takes
+  // the minus sign, never a hyphen.
+  const std::regex hyphen(R"(>\s*-[0-9.]+[^<]*<)");
+  for (const auto& [key, svg] : report.figures) {
+    std::smatch m;
+    if (std::regex_search(svg, m, hyphen)) RC_LOG() << key << ": " << m.str() << "\n";
+    RC_ASSERT(!std::regex_search(svg, m, hyphen));
+  }
+  // An R² equal to the baseline at the shown rounding is no change: no line
+  // reports one from a value to the same value.
+  const std::regex span(R"(from (-?[0-9]+\.[0-9]{3}) to (-?[0-9]+\.[0-9]{3}))");
+  for (const std::string& p : report.paragraphs)
+    for (std::sregex_iterator m(p.begin(), p.end(), span), end; m != end; ++m) {
+      if ((*m)[1] == (*m)[2]) RC_LOG() << p << "\n";
+      RC_ASSERT((*m)[1] != (*m)[2]);
+    }
   // A near-copy is said to be one, once.
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
               (interpretation.find("that of " + copy + " (r = ") != std::string::npos &&
                interpretation.find("a near-copy of " + of + " (r = ") != std::string::npos));
+}
+
+// sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
+// 1 km take in every cell, as sda's do: each of its variables is the same at
+// every sample, and the field step says so of each, as zero or as constant,
+// in both languages; with a threshold of 0 none is zero.
+TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) {
+  const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wideo");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "wideo_samples_points");
+  setParam("grid", "wideo_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  // With s = 0 every cell above the mean is an outlier: not zero.
+  withAdvanced(send({{"op", "state"}}));
+  setParam("s", "0");
+  const Reply s = ranOK(setParam("buffers", "20000, 40000"));
+  const std::regex said(R"(^(\d+) of 12 SDO variables (?:is|are) (zero|constant) at every sample \()");
+  int named = 0;
+  for (const std::string& note : notesOf(s))
+    if (std::smatch m; std::regex_search(note, m, said)) named += std::stoi(m[1]);
+  EXPECT_EQ(named, 12) << nlohmann::json(notesOf(s)).dump();
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("zero at every sample"), std::string::npos) << note;
+  const std::regex saidZh(R"(^共 12 个 SDO 变量中(?:,|，)有 (\d+) 个在所有样本上都(?:为 0|相同)(?:\(|（))");
+  int namedZh = 0;
+  for (const std::string& note : shownInChinese().notes)
+    if (std::smatch m; std::regex_search(note, m, saidZh)) namedZh += std::stoi(m[1]);
+  EXPECT_EQ(namedZh, 12);
 }
 
 // Radii of 200 and 400 km, as the form asks them in kilometres, around
@@ -830,6 +914,27 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  // The Data row counts the samples the steps' notes count: every record
+  // of the samples, all of them used.
+  std::string data;
+  for (const auto& table : report.tables)
+    for (const auto& row : table)
+      if (row.size() >= 2 && row[0] == "Data") data = row[1];
+  const std::regex used(R"((\d+) samples from (\d+) records)");
+  int said = 0;
+  std::vector<std::string> logged;
+  for (const char* step : {"sda.select", "sda.cv"}) {
+    const fs::path folder = lastRun(step);
+    std::ifstream in(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+  }
+  for (const std::string& note : logged)
+    if (std::smatch m; std::regex_search(note, m, used)) {
+      ++said;
+      EXPECT_EQ(m[1].str(), m[2].str()) << note;
+      EXPECT_NE(data.find("wide_samples_points (" + m[2].str() + " rows)"), std::string::npos) << data;
+    }
+  EXPECT_EQ(said, 2);
   EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
 }
 

@@ -76,8 +76,9 @@ Json axis_scale(Json title, std::span<const double> values) {
 Json r2_change_text(const CVPartition& partition, bool short_form) {
   const double d = partition.r2_model - partition.r2_base;
   if (!std::isfinite(d)) return text("R² undefined: a fold's y is constant", "R² 无定义：某折测试 y 无变化");
-  const std::string v = partition.r2_base > 0 ? printf_fixed(partition.r2_imp, 1, true) + "%"
-                                              : printf_fixed(d, 3, true);
+  std::string v = partition.r2_base > 0 ? printf_fixed(partition.r2_imp, 1, true) + "%" : printf_fixed(d, 3, true);
+  // The minus sign the charts' own numbers take beside it, not a hyphen.
+  if (v.starts_with('-')) v.replace(0, 1, "\u2212");
   if (short_form) return text(v, v);
   return text("R² change " + v, "R² 变化 " + v);
 }

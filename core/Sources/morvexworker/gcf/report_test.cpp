@@ -109,6 +109,13 @@ TEST(GcfReportBlocks, R2ChangeNote) {
       {part("random", -0.1, kNaN, 0.2, kNaN, -300),
        R"j({"type":"text","x":0.5,"y":0.20000000000000001,"pos":"above","strong":true,"text":{"en":"R² change +0.300","zh":"R² 变化 +0.300"}})j",
        R"j({"type":"text","x":0.5,"y":0.20000000000000001,"pos":"above","strong":true,"text":{"en":"+0.300","zh":"+0.300"}})j"},
+      // A fall takes the minus sign, as the axes' numbers do.
+      {part("spatial", 0.5, kNaN, 0.4, kNaN, -20),
+       R"j({"type":"text","x":0.5,"y":0.5,"pos":"above","strong":true,"text":{"en":"R² change −20.0%","zh":"R² 变化 −20.0%"}})j",
+       R"j({"type":"text","x":0.5,"y":0.5,"pos":"above","strong":true,"text":{"en":"−20.0%","zh":"−20.0%"}})j"},
+      {part("random", -0.1, kNaN, -0.2, kNaN, 100),
+       R"j({"type":"text","x":0.5,"y":0,"pos":"above","strong":true,"text":{"en":"R² change −0.100","zh":"R² 变化 −0.100"}})j",
+       R"j({"type":"text","x":0.5,"y":0,"pos":"above","strong":true,"text":{"en":"−0.100","zh":"−0.100"}})j"},
       // A missing baseline leaves the height missing.
       {part("spatial", kNaN, kNaN, 0.2, kNaN, kNaN),
        R"j({"type":"text","x":0.5,"y":null,"pos":"above","strong":true,"text":)j", nullptr},

@@ -11,21 +11,6 @@
 #include "sd/off_grid.h"
 
 namespace morvex::sd {
-namespace {
-
-std::string union_records(const std::vector<const std::vector<int64_t>*>& lists) {
-  std::set<int64_t> all;
-  for (const auto* list : lists) all.insert(list->begin(), list->end());
-  return spatial::record_numbers(std::vector<int64_t>(all.begin(), all.end()));
-}
-
-size_t union_size(const std::vector<const std::vector<int64_t>*>& lists) {
-  std::set<int64_t> all;
-  for (const auto* list : lists) all.insert(list->begin(), list->end());
-  return all.size();
-}
-
-}  // namespace
 
 std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<double>& buffers,
                                                            const std::string& unit) {
@@ -213,16 +198,28 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
     }
   }
   const std::string total = std::to_string(generated);
-  if (!empty.empty()) {
-    const std::string k = std::to_string(empty.size()), n = std::to_string(union_size(lists)),
-                      records = union_records(lists);
-    const bool one = empty.size() == 1, one_sample = union_size(lists) == 1;
+  // Per set of samples, as the field step said it: variables whose radius
+  // leaves the same samples without a value share one sentence, each other
+  // set has its own, so every count and id is the one the catalogue records.
+  std::vector<bool> said(lists.size(), false);
+  for (size_t first = 0; first < lists.size(); ++first) {
+    if (said[first]) continue;
+    std::vector<std::string> names;
+    for (size_t v = first; v < lists.size(); ++v)
+      if (!said[v] && *lists[v] == *lists[first]) {
+        said[v] = true;
+        names.push_back(empty[v]);
+      }
+    const std::vector<int64_t>& off = *lists[first];
+    const std::string k = std::to_string(names.size()), n = std::to_string(off.size()),
+                      records = spatial::record_numbers(off);
+    const bool one = names.size() == 1, one_sample = off.size() == 1;
     ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out because " + n +
                  (one_sample ? " sample on the grid has" : " samples on the grid have") +
                  " no grid cell with a value within " + (one ? "its" : "their") + " radius" +
-                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::first_names(empty, ", ") + ".",
+                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::first_names(names, ", ") + ".",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个已去掉：格网上有 " + n +
-                 " 个样本在其半径内没有有值的格元（记录 " + records + "）：" + spatial::first_names(empty, "、") + "。");
+                 " 个样本在其半径内没有有值的格元（记录 " + records + "）：" + spatial::first_names(names, "、") + "。");
   }
   if (!flat.empty()) {
     const std::string list = spatial::first_names(flat, ", ");

@@ -15,6 +15,7 @@
 #include "gcf/sample_matching.h"
 #include "sd/baseline.h"
 #include "sd/field_memory.h"
+#include "sd/left_out.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
 #include "sd/off_grid.h"
@@ -363,6 +364,11 @@ struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
   std::string zero_names;  // the first eight
+  // Variables with one value, not 0, at every sample on the grid: circles
+  // wider than the grid take in the same cells around every sample.
+  int64_t flat_count = 0;
+  std::string flat_names;  // the first eight
+  const std::vector<uint8_t>* on = nullptr;  // per sample: on the grid
   Output* output = nullptr;
   std::vector<sd::CatalogEntry>* catalog_entries = nullptr;
   std::string statistic_name;
@@ -380,6 +386,9 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0 || std::isnan(v); })) {
     if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
     ++sink.zero_count;
+  } else if (sink.on && sd::all_equal(values.size(), [&](size_t t) { return (*sink.on)[t] ? values[t] : NAN; })) {
+    if (sink.flat_count < 8) sink.flat_names += (sink.flat_count == 0 ? "" : ", ") + name;
+    ++sink.flat_count;
   }
   sink.output->columns.push_back(make_numeric_column(name, std::move(values)));
   const bool positive = !sign.empty() && sign[0] == 'p';
@@ -463,6 +472,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   sink.catalog_entries = &entries;
   sink.statistic_name = statistic_name;
   sink.unit = gcf::unit_suffix(params);
+  sink.on = &reach.on.on;
   for (size_t c = 0; c < nc; ++c) {
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
@@ -480,6 +490,17 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
              "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
                  ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
+  }
+  if (sink.flat_count > 0) {
+    const std::string z = std::to_string(sink.flat_count);
+    const bool one = sink.flat_count == 1, more = sink.flat_count >= 9;
+    ctx.warn(z + " of " + vt + " SDO variables " + (one ? "is" : "are") + " constant at every sample (" +
+                 sink.flat_names + (more ? ", …" : "") + "), so the selection cannot learn from " +
+                 (one ? "it" : "them") +
+                 ". Check that the buffer radii are in the coordinates' unit and smaller than the grid; otherwise "
+                 "the circles take in the same cells around every sample.",
+             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + sink.flat_names + (more ? "，…" : "") +
+                 "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::refuse_few_with_covariates(input, inputs, out, reach.on, gcf::unit_suffix(params));
   sd::record_left_out(entries, out, reach, input, gcf::unit_suffix(params), method, ctx);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,10 +125,10 @@ Case generate_case(bool geographic) {
       x = k.sx.back();
       y = k.sy.back();
     } else if (kind == 5) {
-      // West of the edge, just inside or just outside a radius of the
-      // nearest cell of its row.
+      // West of the edge, just inside, exactly at or just outside a radius
+      // of the nearest cell of its row.
       const double step = steps[*rc::gen::inRange<size_t>(0, steps.size())];
-      x = x0 - step * k.h * *rc::gen::element(0.97, 1.03);
+      x = x0 - step * k.h * *rc::gen::element(0.97, 1.0, 1.03);
     }
     k.sx.push_back(x);
     k.sy.push_back(y);
@@ -314,12 +315,33 @@ void check_toolset(const char* method, bool geographic) {
     const std::string of = text(copy_of, j);
     if (!of.empty()) RC_ASSERT(said(s, std::string(chosen.cols[0].strings[j]) + " nearly copies " + of) == 1);
   }
-  size_t empty = 0;
-  for (int64_t r = 0; r < cat.nrow; ++r) empty += text(left_out, r) == "empty radius";
-  if (empty > 0) {
-    const std::string count = std::to_string(empty) + " of " + std::to_string(candidates.size()) + " ";
-    RC_ASSERT(said(s, count) >= 1);
-    RC_ASSERT(said(m, count) >= 1);
+  // Per set of samples left without a value, once in each later step, with
+  // the count of its variables and the ids the catalogue records.
+  std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
+  for (int64_t r = 0; r < cat.nrow; ++r)
+    if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
+  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
+    int found = 0;
+    for (int32_t i = 0; i < run.r->n_logs; ++i) {
+      const std::string t = run.r->logs[i].text_en;
+      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+    }
+    return found;
+  };
+  for (const auto& [ids, count] : sets) {
+    std::vector<std::string> each;
+    for (size_t from = 0; from <= ids.size();) {
+      const size_t to = std::min(ids.find(' ', from), ids.size());
+      each.push_back(ids.substr(from, to - from));
+      from = to + 1;
+    }
+    std::string shown;
+    for (size_t i = 0; i < each.size() && i < 8; ++i) shown += (i ? ", " : "") + each[i];
+    if (each.size() > 8) shown += ", …";
+    const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
+    const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
+    RC_ASSERT(said_with(s, head, named) == 1);
+    RC_ASSERT(said_with(m, head, named) == 1);
   }
 }
 
@@ -482,6 +504,59 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
             std::string::npos)
       << said;
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
+}
+
+// The great-circle distance as sda measures it, operation for operation, so
+// a radius can be set to exactly a sample's distance.
+double sda_km(double lon1, double lat1, double lon2, double lat2) {
+  const double d = 0.017453292519943295;
+  const double a_lat = d * lat1, b_lat = d * lat2, a_lon = d * lon1, b_lon = d * lon2;
+  const double s1 = std::sin(0.5 * (b_lat - a_lat)), s2 = std::sin(0.5 * (b_lon - a_lon));
+  const double h = std::min(1.0, s1 * s1 + (s2 * s2) * (std::cos(a_lat) * std::cos(b_lat)));
+  const double c = std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return 6378137 * (c + c) / 1000;
+}
+
+// A sample in the river exactly one radius from the nearest valued cell is
+// outside that radius in sda and in sdo alike: its variables of the radius
+// are left out with the sample named, and sda leaves its value missing. A
+// radius the least step larger takes the sample in.
+TEST(SdSelectionRecord, ASampleExactlyAtARadiusIsOutsideItInBothToolsets) {
+  struct Row {
+    const char* method;
+    bool wider;  // the radius the least step above the distance
+  };
+  for (const Row& row : {Row{"sdo", false}, Row{"sdo", true}, Row{"sda", false}, Row{"sda", true}}) {
+    const bool sda = std::string(row.method) == "sda";
+    // Record 25 lies in the river on row 2, a cell from (2, 2) and (4, 2).
+    Case k = river_case({3}, {});
+    k.sy.back() = 2;
+    if (sda) in_degrees(k);
+    double exact = INFINITY;
+    for (size_t g = 0; g < k.gx.size(); ++g)
+      exact = std::min(exact, sda ? sda_km(k.sx.back(), k.sy.back(), k.gx[g], k.gy[g])
+                                  : std::hypot(k.sx.back() - k.gx[g], k.sy.back() - k.gy[g]));
+    const double radius = row.wider ? std::nextafter(exact, INFINITY) : exact;
+    k.radii = {radius, 2.2 * (sda ? 1.11 : 1)};
+    const auto grid = grid_table(k);
+    std::unique_ptr<LoadedTable> base;
+    const StepRun f = field_step(row.method, k, grid, base);
+    ASSERT_EQ(f.r->status, 0) << row.method << f.message();
+    const morvex_table& cat = *f.table("catalog");
+    const morvex_table& vars = *f.table("variables");
+    int small = 0;
+    for (int64_t r = 0; r < cat.nrow; ++r) {
+      if (text(*column(cat, "category"), r) == "X" || column(cat, "buffer")->values[r] != radius) continue;
+      ++small;
+      const std::string name = text(*column(cat, "feature"), r);
+      EXPECT_EQ(text(*column(cat, "left_out"), r), row.wider ? "" : "empty radius") << row.method << " " << name;
+      EXPECT_EQ(text(*column(cat, "left_out_records"), r), row.wider ? "" : "25") << row.method << " " << name;
+      if (sda) {
+        EXPECT_EQ(std::isnan(column(vars, name)->values[24]), !row.wider) << name;
+      }
+    }
+    EXPECT_GT(small, 0) << row.method;
+  }
 }
 
 KESTROW_PROPERTY(SdToolsetProperty, SdoStepsAgreeOnWhatTheFieldStepLeftOut, 60, ()) { check_toolset("sdo", false); }
