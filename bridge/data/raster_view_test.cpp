@@ -38,7 +38,8 @@ using testing::TempDir;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum class Footprint { small, globe, globe360, antimeridian, pole };
+// cap360: a polar cap of longitudes 0…360°, north or south.
+enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360 };
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -82,11 +83,12 @@ rc::Gen<RasterCase> rasterCases() {
         c.display = display;
         return c;
       },
-      rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole),
+      rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
+                       Footprint::north360, Footprint::south360),
       rc::gen::inRange(1, 9), rc::gen::inRange(1, 8), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-      rc::gen::element(4326, 3857, 3031, 3413, 8857, 2154));
+      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154));
 }
 
 // The stored number of band b at cell (c, r): distinct per cell, some cells
@@ -118,6 +120,12 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::antimeridian:
       x0 = 170, x1 = 195, y0 = -12, y1 = 12;
+      break;
+    case Footprint::north360:
+      x0 = 0, x1 = 360, y0 = 50, y1 = 90;
+      break;
+    case Footprint::south360:
+      x0 = 0, x1 = 360, y0 = -90, y1 = -50;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -300,35 +308,59 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       RC_ASSERT(e.maxX() == 180);
     }
   }
-  // On the world's seam (180°, in longitude-latitude and Mercator), at the
-  // rows sampled: a cell with a value on either side of it is found there.
-  if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857)) {
-    const double seam = c.display == 4326 ? 180 : 20037508.342789244;
+  // On the world's seams, at exact positions of them: a cell with a value on
+  // either side of a seam is found there. In longitude-latitude and Mercator
+  // the seam is the world's edge (180°); in a polar system the meridians 0°
+  // (where a 0…360° grid's first and last columns meet) and 180° are rays
+  // from the pole, their positions PROJ's images of the meridians.
+  const bool polar = c.display == 3413 || c.display == 3031 || c.display == 3995;
+  if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857 || polar)) {
     double inverse[6], gt[6];
     GDALGetGeoTransform(gdal.source.get(), gt);
     RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
-    const auto toDegrees = Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326"));
-    for (std::int64_t i = (n - 1) % step; i < n; i += step) {
-      const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
-      for (const double x : {seam, -seam}) {
-        if (!(x >= e.minX() && x <= e.maxX())) continue;
-        std::vector<double> lon{x}, lat{y};
-        if (toDegrees) toDegrees->transform(lon, lat);
-        bool valued = false;
-        for (const double side : {179.9999, -179.9999}) {
-          for (const double turn : {0.0, 360.0}) {
-            double col = 0, row = 0;
-            GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
-            if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
-              valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
-            }
+    const auto degrees = *CRS::fromUserInput("EPSG:4326");
+    const auto toDegrees = Reprojector::make(*display, degrees);
+    const auto fromDegrees = Reprojector::make(degrees, *display);
+    // Each seam position with the meridian it lies on.
+    std::vector<std::pair<Point, double>> seams;
+    if (polar) {
+      const double south = std::min(gt[3], gt[3] + gt[5] * c.height), north = std::max(gt[3], gt[3] + gt[5] * c.height);
+      for (int k = 0; k < 24; ++k) {
+        const double latitude = south + (k + 0.5) * (north - south) / 24;
+        for (const double meridian : {0.0, 360.0, 180.0, -180.0}) {
+          std::vector<double> x{meridian}, y{latitude};
+          fromDegrees->transform(x, y);
+          if (std::isfinite(x[0]) && std::isfinite(y[0]) && e.contains(Point{x[0], y[0]})) {
+            seams.push_back({Point{x[0], y[0]}, meridian});
           }
         }
-        if (!valued) continue;
-        const auto id = DataSource::pixelValues(*layer, Point{x, y}, display);
-        RC_LOG() << "seam " << x << ", " << y << "\n";
-        RC_ASSERT(id.has_value());
       }
+    } else {
+      const double seam = c.display == 4326 ? 180 : 20037508.342789244;
+      for (std::int64_t i = (n - 1) % step; i < n; i += step) {
+        const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
+        for (const double x : {seam, -seam}) {
+          if (x >= e.minX() && x <= e.maxX()) seams.push_back({Point{x, y}, 180});
+        }
+      }
+    }
+    for (const auto& [at, meridian] : seams) {
+      std::vector<double> lon{at.x}, lat{at.y};
+      if (toDegrees) toDegrees->transform(lon, lat);
+      bool valued = false;
+      for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
+        for (const double turn : {0.0, 360.0, -360.0}) {
+          double col = 0, row = 0;
+          GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
+          if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+            valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+          }
+        }
+      }
+      if (!valued) continue;
+      const auto id = DataSource::pixelValues(*layer, at, display);
+      RC_LOG() << "seam " << meridian << "° at " << at.x << ", " << at.y << "\n";
+      RC_ASSERT(id.has_value());
     }
   }
   // The range and the stretch are values, not stored numbers.
