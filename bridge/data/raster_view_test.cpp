@@ -86,7 +86,11 @@ rc::Gen<RasterCase> rasterCases() {
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm),
-      rc::gen::inRange(1, 9), rc::gen::inRange(1, 8), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
+      // Coarse grids, and now and then finer ones whose cells meet at more
+      // seam positions.
+      rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
+      rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 8)}, {1, rc::gen::element(18, 40)}}), rc::gen::arbitrary<bool>(),
+      rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
       rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832));
