@@ -270,14 +270,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       }
       writer.write(feature.get());
     }
-    // SQLite asks about once per thousand points while it builds the
-    // spatial index (an estimate, for the bar: the stop is heard anyway).
-    std::int64_t polls = 0;
-    const double expected = std::max(1.0, 1.2e-3 * static_cast<double>(kept.size()));
-    const std::int64_t count = writer.finish([&] {
-      ++polls;
-      return stopped && stopped(kWritten + (1 - kWritten) * std::min(static_cast<double>(polls) / expected, 0.99));
-    });
+    const std::int64_t count =
+        writer.finish([&](double share) { return stopped && stopped(kWritten + (1 - kWritten) * share); });
     stopsAt(1);
     return Written{count, notes};
   });

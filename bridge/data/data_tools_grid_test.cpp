@@ -405,6 +405,42 @@ TEST(RasterToGridTest, ABudgetAndAStopLeaveNothingBehind) {
   }
 }
 
+// The commit, where the spatial index is built, is told as its rows are
+// counted through it: its shares rise in small steps from the writing's end
+// to 1, never falling back, whatever the number of points.
+TEST(RasterToGridTest, TheCommitIsToldAsItsRowsAreIndexed) {
+  TempDir dir;
+  for (const auto& [width, height] : {std::pair{60, 50}, std::pair{300, 300}}) {
+    const std::string label = std::to_string(width) + " x " + std::to_string(height);
+    Tiff s;
+    s.width = width;
+    s.height = height;
+    const fs::path file = dir / ("commit" + std::to_string(width) + ".tif");
+    writeTiff(file, s, [](int, int c, int r) { return c + r; });
+    std::vector<double> told;
+    const auto result = DataTools::rasterToGrid({file}, dir / ("out" + std::to_string(width)), "grid", [&told](double done) {
+      told.push_back(done);
+      return false;
+    });
+    EXPECT_EQ(result.featureCount, std::int64_t{width} * height) << label;
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << label;
+    ASSERT_FALSE(told.empty()) << label;
+    EXPECT_EQ(told.back(), 1) << label;
+    // The committing stage is the last tenth of the bar.
+    std::vector<double> committing{0.9};
+    for (const double d : told) {
+      if (d > 0.9) committing.push_back(d);
+    }
+    EXPECT_GE(committing.size(), 8u) << label;
+    double widest = 0;
+    for (std::size_t k = 1; k < committing.size(); ++k) widest = std::max(widest, committing[k] - committing[k - 1]);
+    EXPECT_LE(widest, 0.1 / 4) << label << ": " << ::testing::PrintToString(committing);
+    EXPECT_EQ(DataTools::gridStage(committing[1]).render(toolkit::Language::en()),
+              DataTools::gridStage(1).render(toolkit::Language::en()))
+        << label;
+  }
+}
+
 TEST(RasterToGridTest, FailuresComeBeforeAnyFolder) {
   TempDir dir;
   Tiff plain;

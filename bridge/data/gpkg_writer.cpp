@@ -3,6 +3,9 @@
 #include <cpl_error.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_layer.h"
@@ -204,18 +207,55 @@ void GPKGWriter::write(OGRFeatureH feature) {
   ++count_;
 }
 
-std::int64_t GPKGWriter::finish(const std::function<bool()>& stopped) {
+namespace {
+
+// A commit's progress as SQLite counts its work: GDAL builds the spatial
+// index at the close by one scan of the rows' bounds, then one insert of
+// each row into the R-tree; each half of the share is its rows counted.
+struct CommitProgress {
+  const std::function<bool(double)>* stopped = nullptr;
+  sqlite3* db = nullptr;
+  std::string insert;  // how the index's insert begins
+  double rows = 0;
+  double done = 0;
+  bool asked = false;
+
+  void measure() {
+    std::int64_t scanned = 0, inserted = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+      if (sqlite3_stmt_busy(s)) scanned = std::max<std::int64_t>(scanned, sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0));
+      const char* sql = sqlite3_sql(s);
+      if (sql && std::string_view(sql).starts_with(insert)) inserted += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 0);
+    }
+    // The inserts begin once the scan has ended.
+    const double read = inserted > 0 ? rows : std::min(static_cast<double>(scanned), rows);
+    if (rows > 0) done = std::max(done, (read + std::min(static_cast<double>(inserted), rows)) / (2 * rows));
+  }
+};
+
+// A name as SQLite quotes it.
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+std::int64_t GPKGWriter::finish(const std::function<bool(double)>& stopped) {
   if (!ds_) return count_;
   // SQLite asks the stop every so many steps of its work and ends the
   // statement when it is asked for; the file is then left uncommitted.
-  struct Poll {
-    const std::function<bool()>* stopped;
-    bool asked = false;
-  } poll{&stopped};
+  CommitProgress poll;
+  poll.stopped = &stopped;
+  poll.rows = static_cast<double>(count_);
+  poll.insert = "INSERT INTO " + quoted("rtree_" + name_ + "_" + OGR_L_GetGeometryColumn(lyr_));
   if (auto* db = static_cast<sqlite3*>(GDALGetInternalHandle(ds_.get(), "SQLITE_HANDLE")); db && stopped) {
-    sqlite3_progress_handler(db, 100000, [](void* data) {
-      auto* p = static_cast<Poll*>(data);
-      p->asked = p->asked || (*p->stopped)();
+    poll.db = db;
+    sqlite3_progress_handler(db, 10000, [](void* data) {
+      auto* p = static_cast<CommitProgress*>(data);
+      p->measure();
+      p->asked = p->asked || (*p->stopped)(p->done);
       return p->asked ? 1 : 0;
     }, &poll);
   }

@@ -57,9 +57,10 @@ class GPKGWriter {
   void write(OGRFeatureH feature);
   // Commits and closes; the count of features written. Again: the same count.
   // `stopped` is asked while the file is committed and closed (its spatial
-  // index is built then, a long step for millions of points); a stop throws
-  // toolkit::CancellationError.
-  std::int64_t finish(const std::function<bool()>& stopped = {});
+  // index is built then, a long step for millions of points) with the share
+  // of that work done, counted in rows, never less than the last share
+  // told; a stop throws toolkit::CancellationError.
+  std::int64_t finish(const std::function<bool(double)>& stopped = {});
 
   // The table name under which every writer of the product stores a layer
   // called `wanted` in a GeoPackage: `wanted` itself where GDAL and SQLite

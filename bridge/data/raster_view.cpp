@@ -194,10 +194,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(double x, double y) const {
   auto cell = closedCellAt(x, y);
   // A longitude names the same place 360 degrees on: a grid past the date
-  // line is found from either side of it.
+  // line is found from either side of it. A turn may round onto the grid's
+  // far edge (−1e-14 + 360 is 360 exactly): that edge is its edge cells' too.
   if (!cell && sourceGeographic_ && std::isfinite(x)) {
     for (const double turn : {360.0, -360.0, 720.0, -720.0}) {
-      if (!cell) cell = grid_.cellAt(x + turn, y);
+      if (!cell) cell = closedCellAt(x + turn, y);
     }
   }
   return cell;

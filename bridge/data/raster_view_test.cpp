@@ -38,7 +38,9 @@ using testing::TempDir;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum class Footprint { small, globe, globe360, antimeridian, pole };
+// north360, south360: a polar cap of longitudes 0…360°; pole, southPole: a
+// polar system's grid around its pole; utm: a zone's grid in metres.
+enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm };
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -70,7 +72,7 @@ rc::Gen<RasterCase> rasterCases() {
         c.west = west;
         c.south = south;
         // A turned globe would reach past the poles: turned grids are local.
-        c.rotation = f == Footprint::small || f == Footprint::pole ? rotation : 0;
+        c.rotation = f == Footprint::small || f == Footprint::pole || f == Footprint::southPole || f == Footprint::utm ? rotation : 0;
         c.type = type;
         const double scales[][2] = {{1, 0}, {0.05, -20}, {-0.5, 3.5}, {2, 0}};
         c.scale = scales[scaling][0];
@@ -82,11 +84,16 @@ rc::Gen<RasterCase> rasterCases() {
         c.display = display;
         return c;
       },
-      rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole),
-      rc::gen::inRange(1, 9), rc::gen::inRange(1, 8), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
+      rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
+                       Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm),
+      // Coarse grids, and now and then finer ones whose cells meet at more
+      // seam positions.
+      rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
+      rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 8)}, {1, rc::gen::element(18, 40)}}), rc::gen::arbitrary<bool>(),
+      rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-      rc::gen::element(4326, 3857, 3031, 3413, 8857, 2154));
+      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832));
 }
 
 // The stored number of band b at cell (c, r): distinct per cell, some cells
@@ -118,6 +125,20 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::antimeridian:
       x0 = 170, x1 = 195, y0 = -12, y1 = 12;
+      break;
+    case Footprint::north360:
+      x0 = 0, x1 = 360, y0 = 50, y1 = 90;
+      break;
+    case Footprint::southPole:
+      epsg = 3031;
+      x0 = -2.6e6, x1 = 1.8e6, y0 = -1.7e6, y1 = 2.3e6;
+      break;
+    case Footprint::utm:
+      epsg = 32633;
+      x0 = 420000, x1 = 530000, y0 = 5.0e6, y1 = 5.09e6;
+      break;
+    case Footprint::south360:
+      x0 = 0, x1 = 360, y0 = -90, y1 = -50;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -290,7 +311,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   RC_TAG(opaque > 0);
   // A footprint around a pole, in longitude and latitude, is drawn at every
   // longitude.
-  if (c.footprint == Footprint::pole && c.display == 4326) {
+  if ((c.footprint == Footprint::pole || c.footprint == Footprint::southPole) && c.display == 4326) {
     double gt[6], inverse[6], col = 0, row = 0;
     GDALGetGeoTransform(gdal.source.get(), gt);
     RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
@@ -300,35 +321,68 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       RC_ASSERT(e.maxX() == 180);
     }
   }
-  // On the world's seam (180°, in longitude-latitude and Mercator), at the
-  // rows sampled: a cell with a value on either side of it is found there.
-  if (c.footprint != Footprint::small && c.footprint != Footprint::pole && (c.display == 4326 || c.display == 3857)) {
-    const double seam = c.display == 4326 ? 180 : 20037508.342789244;
+  // On the world's seams, at exact positions of them: a cell with a value on
+  // either side of a seam is found there. In longitude-latitude the seam is
+  // the world's edge, 180°; in a world system (Mercator, its Pacific form
+  // centred on 150°, Equal Earth) the edge, the meridian opposite the
+  // central one, on both sides; in a polar system the meridians 0° (where a
+  // 0…360° grid's first and last columns meet) and 180°, rays from the
+  // pole. Positions are PROJ's images of the meridians.
+  const bool polar = c.display == 3413 || c.display == 3031 || c.display == 3995;
+  const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
+  const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
+                          c.footprint != Footprint::utm;
+  if (geographic && (c.display == 4326 || world || polar)) {
     double inverse[6], gt[6];
     GDALGetGeoTransform(gdal.source.get(), gt);
     RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
-    const auto toDegrees = Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326"));
-    for (std::int64_t i = (n - 1) % step; i < n; i += step) {
-      const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
-      for (const double x : {seam, -seam}) {
-        if (!(x >= e.minX() && x <= e.maxX())) continue;
-        std::vector<double> lon{x}, lat{y};
-        if (toDegrees) toDegrees->transform(lon, lat);
-        bool valued = false;
-        for (const double side : {179.9999, -179.9999}) {
-          for (const double turn : {0.0, 360.0}) {
-            double col = 0, row = 0;
-            GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
-            if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
-              valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
-            }
+    const auto degrees = *CRS::fromUserInput("EPSG:4326");
+    const auto toDegrees = Reprojector::make(*display, degrees);
+    const auto fromDegrees = Reprojector::make(degrees, *display);
+    // Each seam position with the meridian it lies on.
+    std::vector<std::pair<Point, double>> seams;
+    if (polar || world) {
+      const double south = std::min(gt[3], gt[3] + gt[5] * c.height), north = std::max(gt[3], gt[3] + gt[5] * c.height);
+      const double edge = c.display == 3832 ? -30 : 180;
+      const std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
+      for (int k = 0; k < 24; ++k) {
+        const double latitude = south + (k + 0.5) * (north - south) / 24;
+        for (const double meridian : meridians) {
+          std::vector<double> x{meridian}, y{latitude};
+          fromDegrees->transform(x, y);
+          if (!std::isfinite(x[0]) || !std::isfinite(y[0])) continue;
+          // A world system is symmetric about its central meridian: its
+          // edge lies at ±x.
+          for (const double side : world ? std::vector<double>{x[0], -x[0]} : std::vector<double>{x[0]}) {
+            if (e.contains(Point{side, y[0]})) seams.push_back({Point{side, y[0]}, meridian});
           }
         }
-        if (!valued) continue;
-        const auto id = DataSource::pixelValues(*layer, Point{x, y}, display);
-        RC_LOG() << "seam " << x << ", " << y << "\n";
-        RC_ASSERT(id.has_value());
       }
+    } else {
+      for (std::int64_t i = (n - 1) % step; i < n; i += step) {
+        const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
+        for (const double x : {180.0, -180.0}) {
+          if (x >= e.minX() && x <= e.maxX()) seams.push_back({Point{x, y}, 180});
+        }
+      }
+    }
+    for (const auto& [at, meridian] : seams) {
+      std::vector<double> lon{at.x}, lat{at.y};
+      if (toDegrees) toDegrees->transform(lon, lat);
+      bool valued = false;
+      for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
+        for (const double turn : {0.0, 360.0, -360.0}) {
+          double col = 0, row = 0;
+          GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
+          if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+            valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+          }
+        }
+      }
+      if (!valued) continue;
+      const auto id = DataSource::pixelValues(*layer, at, display);
+      RC_LOG() << "seam " << meridian << "° at " << at.x << ", " << at.y << "\n";
+      RC_ASSERT(id.has_value());
     }
   }
   // The range and the stretch are values, not stored numbers.
@@ -534,13 +588,16 @@ namespace {
 // band's field GDAL's unscaled value of that cell, and its limit counts those
 // points: one fewer allowed refuses it, naming them in grouped digits.
 KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) {
-  RasterCase c = *rasterCases();
-  c.rotation = 0;
+  const RasterCase c = *rasterCases();
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
   const GDALReading gdal = readWithGDAL(file);
+  double gt[6];
+  RC_ASSERT(GDALGetGeoTransform(gdal.source.get(), gt) == CE_None);
   const int bands = c.twoBands ? 2 : 1;
+  // Each cell with a value, in row order: its centre by GDAL and its values.
   std::vector<std::vector<double>> expected;
+  std::vector<std::pair<double, double>> centres;
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       std::vector<double> cell;
@@ -549,7 +606,11 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
         cell.push_back(gdal.value(b, k, r));
         any = any || !std::isnan(cell.back());
       }
-      if (any) expected.push_back(cell);
+      if (!any) continue;
+      expected.push_back(cell);
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, k + 0.5, r + 0.5, &x, &y);
+      centres.emplace_back(x, y);
     }
   }
   const auto points = static_cast<std::int64_t>(expected.size());
@@ -578,6 +639,10 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
   std::size_t i = 0;
   for (FeatureHandle f(OGR_L_GetNextFeature(layer)); f; f.reset(OGR_L_GetNextFeature(layer)), ++i) {
     RC_ASSERT(i < expected.size());
+    OGRGeometryH point = OGR_F_GetGeometryRef(f.get());
+    RC_ASSERT(static_cast<bool>(point));
+    RC_ASSERT(OGR_G_GetX(point, 0) == centres[i].first);
+    RC_ASSERT(OGR_G_GetY(point, 0) == centres[i].second);
     for (int b = 0; b < bands; ++b) {
       const double want = expected[i][static_cast<std::size_t>(b)];
       const bool null = OGR_F_IsFieldNull(f.get(), b) != 0;

@@ -32,14 +32,15 @@ namespace {
 
 const char* kGridCSV = KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse_grid.csv";
 
-// Places a dataset under the geotransform, in RD New unless `system` is false.
-void georeference(GDALDatasetH ds, const std::array<double, 6>& transform, bool system = true) {
+// Places a dataset under the geotransform, in RD New (or the system `epsg`)
+// unless `system` is false.
+void georeference(GDALDatasetH ds, const std::array<double, 6>& transform, bool system = true, int epsg = 28992) {
   double gt[6];
   std::copy(transform.begin(), transform.end(), gt);
   GDALSetGeoTransform(ds, gt);
   if (!system) return;
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
+  OSRImportFromEPSG(srs, epsg);
   GDALSetSpatialRef(ds, srs);
   OSRDestroySpatialReference(srs);
 }
@@ -1201,6 +1202,72 @@ TEST(KestrowRastersHostTest, ASystemChosenOnAnEmptyMapIsKeptAndAGeocentricOneRef
     ASSERT_TRUE(d.contains("extent")) << d.dump().substr(0, 400);
     EXPECT_GT(d["extent"][1].get<double>(), 6.5e6) << d["extent"].dump();
   }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A 1° raster over 0…360° × 50…90° N (cell (c, r) holds c + 1000 r + 1)
+// shown in polar stereographic north, whose central meridian is 45° W: the
+// image of the 0° meridian, where the file's first and last columns meet,
+// is drawn and identified as theirs, at every row the system shows.
+TEST(KestrowRastersHostTest, AZeroTo360RasterInAPolarSystemIsFoundOnItsZeroMeridian) {
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+  const fs::path file = testFolder("seam") / "cap360.tif";
+  GDALAllRegister();
+  {
+    const int width = 360, height = 40;
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {0, 1, 0, 90, 0, -1}, true, 4326);
+    std::vector<float> cells;
+    for (int r = 0; r < height; ++r) {
+      for (int c = 0; c < width; ++c) cells.push_back(static_cast<float>(c + 1000 * r + 1));
+    }
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, width, height, cells.data(), width, height,
+                           GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, "cap360")}});
+  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << d.dump().substr(0, 400);
+  int w = 0, h = 0;
+  const std::vector<int> px = pngPixels(d["image"], w, h);
+  const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+  // The meridian's image by PROJ, outside the code under test.
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), polar = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(degrees, 4326);
+  OSRImportFromEPSG(polar, 3413);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(polar, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH toPolar = OCTNewCoordinateTransformation(degrees, polar);
+  ASSERT_NE(toPolar, nullptr);
+  std::size_t missed = 0, undrawn = 0, rows = 0;
+  for (int tenth = 605; tenth < 900; tenth += 10) {
+    const double latitude = tenth / 10.0;
+    const int row = static_cast<int>(std::floor(90 - latitude));
+    for (const double longitude : {0.0, 360.0}) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(OCTTransform(toPolar, 1, &x, &y, nullptr));
+      ++rows;
+      const MapView view{x, y, 1};
+      const std::vector<std::string> bands =
+          identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+      const std::string first = std::to_string(1000 * row + 1), last = std::to_string(1000 * row + 360);
+      if (bands.size() != 1 || (bands[0] != first && bands[0] != last)) {
+        if (++missed <= 3) ADD_FAILURE() << "at " << latitude << "° N, " << longitude << "°: " << nlohmann::json(bands).dump();
+      }
+      const int c = static_cast<int>((x - x0) / (x1 - x0) * w), r = static_cast<int>((y1 - y) / (y1 - y0) * h);
+      if (c >= 0 && r >= 0 && c < w && r < h && px[4 * (static_cast<std::size_t>(r) * w + c) + 3] == 0) ++undrawn;
+    }
+  }
+  EXPECT_EQ(missed, 0u) << "of " << rows;
+  EXPECT_EQ(undrawn, 0u) << "of " << rows;
+  OCTDestroyCoordinateTransformation(toPolar);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(polar);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
