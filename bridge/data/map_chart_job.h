@@ -15,6 +15,7 @@
 
 #include "charts/chart_spec.h"
 #include "data/crs.h"
+#include "data/earth_cut.h"
 #include "data/map_chart_geometry.h"
 #include "data/reprojector.h"
 
@@ -69,14 +70,17 @@ class Job {
   const std::vector<double>* column(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
   // The column that lookup finds, numbers or not.
   const charts::Column* found(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
+  // The rings converted; with a cut, first cut where the display's Earth
+  // ends and, once converted, to the rectangle its maps are drawn within.
   void project(const std::string& ringsColumn, const charts::ChartSpec& chart, charts::ChartSpec& out,
-               const Reprojector& by, double scale);
+               const Reprojector& by, double scale, const EarthCut* cut);
 
   std::optional<CRS> target;
   charts::ChartData figure;
   charts::ChartData figureOut;
   std::unordered_map<std::string, std::optional<CRS>> sources;
   std::unordered_map<std::string, std::unique_ptr<Reprojector>> reprojectors;
+  std::unordered_map<std::string, std::optional<EarthCut>> cuts;
   // Converted lists in the columns' shared storage, so that every panel over
   // the same coordinates holds one copy of them.
   struct Shared {
