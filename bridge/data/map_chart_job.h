@@ -23,16 +23,19 @@ namespace kestrow::data::mapchart {
 
 class Job {
  public:
+  struct CellSize {
+    double w;
+    double h;
+  };
   // One pair of coordinate lists converted: NaN where a point failed; for grid
-  // cells also the four corners, x and y of corner 0, then of corner 1, ...
+  // cells also the four corners, x and y of corner 0, then of corner 1, ...,
+  // or, for cells whose converted centres stand on a regular grid, the size
+  // of that grid's cells in the target system.
   struct Done {
     std::vector<double> x;
     std::vector<double> y;
     std::optional<std::array<std::vector<double>, 8>> corners;
-  };
-  struct CellSize {
-    double w;
-    double h;
+    std::optional<CellSize> tiles;
   };
   // A panel's untransformed coordinates, holding a share of the columns'
   // storage. The lists compare bit for bit, so panels repeating coordinates
@@ -87,6 +90,7 @@ class Job {
     charts::Column::Values x;
     charts::Column::Values y;
     std::optional<std::array<charts::Column::Values, 8>> corners;
+    std::optional<CellSize> tiles;
   };
   std::unordered_map<Key, Shared, KeyHash> points;
   std::unordered_map<std::string, charts::Column::Values> rings;

@@ -263,6 +263,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   }
 
   // 10
+  std::optional<CellSize> tiles;
   for (std::size_t i = 0; i < spec.series.size(); ++i) {
     const auto& s = spec.series[i];
     if (s.mark == Mark::polygon) {
@@ -283,7 +284,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
-                    std::nullopt};
+                    std::nullopt, done.tiles};
       if (done.corners) {
         std::array<Column::Values, 8> corners{Column::Values::numbers({}), Column::Values::numbers({}),
                                               Column::Values::numbers({}), Column::Values::numbers({}),
@@ -295,6 +296,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
       it = points.emplace(std::move(key), std::move(shared)).first;
     }
     const Shared& shared = it->second;
+    if (shared.tiles) tiles = shared.tiles;
 
     const std::string xName = ysOfX[*s.x].size() > 1 ? *s.x + "@" + *s.y : *s.x;
     const std::string yName = xsOfY[*s.y].size() > 1 ? *s.y + "@" + *s.x : *s.y;
@@ -335,6 +337,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
 
   // 12
   out.tileSize.reset();
+  if (tiles) out.tileSize = charts::TileSize(tiles->w, tiles->h);
   out.equalAxes = true;
   auto& map = *out.map;
   map.crs = MapDisplay::text(to);
