@@ -203,8 +203,12 @@ KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSyste
         if (r == 0) {
           piece.widen(p.x, p.y);
         } else {
-          RC_ASSERT(p.x >= piece.x0 - slack && p.x <= piece.x1 + slack);
-          RC_ASSERT(p.y >= piece.y0 - slack && p.y <= piece.y1 + slack);
+          // A hole cut along its piece's edge follows the same curve through
+          // points of its own, so it may stand a chord's sag (a degree's
+          // chord, some 100 m) past the piece's points.
+          const double sag = 1e-4 * (area->width + area->height);
+          RC_ASSERT(p.x >= piece.x0 - sag && p.x <= piece.x1 + sag);
+          RC_ASSERT(p.y >= piece.y0 - sag && p.y <= piece.y1 + sag);
         }
       }
     }
