@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +23,14 @@
 
 #include "charts/chart_palette.h"
 #include "charts/chart_spec.h"
+#include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
 #include "property.h"
 #include "toolkit/localized_text.h"
+
+// librsvg's fonts come from fontconfig, whose caches live as long as the
+// program and are never freed by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kestrow::charts {
 namespace {
@@ -141,6 +147,14 @@ KESTROW_PROPERTY(FigureRulesTest, EveryFigureDrawsAndItsNoClassLiesBeneath, 40,
     }
     const std::vector<std::string> fills = markFills(svg);
     RC_ASSERT(!fills.empty());
+    // Read as librsvg draws it: every swatch of the key a colour some mark
+    // has, and the axes' numbers in order.
+    if (language != Language::en()) continue;
+    const testing::InkReader reader(svg);
+    RC_ASSERT(reader.ok());
+    const std::vector<std::string> swatches = testing::swatchesWithoutMarks(reader);
+    if (!swatches.empty()) RC_FAIL(swatches.front());
+    RC_ASSERT(testing::ticksOutOfOrder(reader).empty());
     // The rows without a class are drawn first, grey: one circle each, or
     // one path for all their polygons; every class is drawn after them.
     const std::size_t beneath = f.missing == 0 ? 0 : f.polygons ? 1 : static_cast<std::size_t>(f.missing);
@@ -157,6 +171,37 @@ KESTROW_PROPERTY(FigureRulesTest, EveryFigureDrawsAndItsNoClassLiesBeneath, 40,
       RC_ASSERT(repeatSaid || partSaid);
     }
   }
+}
+
+// A field of every sign and reach drawn with its colour bar, read as librsvg
+// draws it: the bar's slices run along the palette's ramp, its labels and
+// the axes' numbers in order.
+KESTROW_PROPERTY(FigureRulesTest, AColourBarRunsInItsPalettesOrder, 20,
+                 (unsigned countSeed, unsigned belowSeed, unsigned reachSeed)) {
+  const int n = 3 + static_cast<int>(countSeed % 200);
+  const int below = static_cast<int>(belowSeed % static_cast<unsigned>(n + 1));
+  const double reach = std::pow(10.0, static_cast<double>(reachSeed % 13) - 6);
+  std::string xs, ys, vs;
+  for (int i = 0; i < n; ++i) {
+    const std::string sep = i ? "," : "";
+    xs += sep + std::to_string(i % 13);
+    ys += sep + std::to_string(i / 13);
+    const double v = (i < below ? -1.0 : 1.0) * reach * (1 + i);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    vs += sep + text;
+  }
+  const std::string json =
+      R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"field","size":{"width":160,"height":110},)j"
+      R"j("data":{"columns":[{"name":"x","numbers":[)j" + xs + R"j(]},{"name":"y","numbers":[)j" + ys +
+      R"j(]},{"name":"v","numbers":[)j" + vs + R"j(]}]},"series":[{"mark":"point","x":"x","y":"y","fill":"v"}]})j";
+  const std::string svg = SVGRenderer::render(ChartSpec::decode(json), Language::en());
+  const testing::InkReader reader(svg);
+  RC_ASSERT(reader.ok());
+  const std::vector<std::string> bars = testing::colourBarsOutOfOrder(reader, 2);
+  if (!bars.empty()) RC_FAIL(bars.front());
+  const std::vector<std::string> ticks = testing::ticksOutOfOrder(reader);
+  if (!ticks.empty()) RC_FAIL(ticks.front());
 }
 
 // The pixels of an SVG as rsvg-convert draws it, RGBA, at 4 pixels a point.

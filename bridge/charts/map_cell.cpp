@@ -134,6 +134,22 @@ std::optional<std::pair<double, double>> turnedLattice(std::span<const double> x
 
 }  // namespace
 
+std::optional<MapCell::Size> MapCell::lattice(std::span<const double> x, std::span<const double> y) {
+  // Two rows or columns tell no spacing from a rounding between them.
+  const auto across = [](std::span<const double> values) {
+    std::vector<double> v;
+    for (double d : values) {
+      if (std::isfinite(d)) v.push_back(d);
+    }
+    std::sort(v.begin(), v.end());
+    return static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin());
+  };
+  if (across(x) < 3 || across(y) < 3) return std::nullopt;
+  const Size out{gridSpacing(x), gridSpacing(y)};
+  if (out.width && out.height && onLattice(x, *out.width) && onLattice(y, *out.height)) return out;
+  return std::nullopt;
+}
+
 MapCell::Size MapCell::tileSize(std::span<const double> x, std::span<const double> y, double stretch) {
   if (!(stretch > 0) || !std::isfinite(stretch)) stretch = 1;
   Size out{gridSpacing(x), gridSpacing(y)};

@@ -23,6 +23,10 @@ struct MapCell {
     std::optional<double> width, height;
   };
   static Size tileSize(std::span<const double> x, std::span<const double> y, double stretch);
+  // The spacings of centres that stand on one grid regular along both axes,
+  // of three rows and three columns at least (cells missing or not); none for
+  // any others.
+  static std::optional<Size> lattice(std::span<const double> x, std::span<const double> y);
   // As above, with the stretch of `units` over the finite range of y.
   static Size tileSize(std::span<const double> x, std::span<const double> y, std::optional<MapStyle::Units> units);
   // How much shorter a degree of longitude is than one of latitude mid-range.

@@ -769,6 +769,35 @@ inline std::optional<double> tickNumber(std::string text) {
   return v;
 }
 
+// The lines of an axis' numbers (keyed by their group, a space, then the
+// line), each as (position along the line, value): a message for each group
+// with a line of three or more numbers, evenly spaced once sorted as the
+// ticks of a scale are, that neither rises nor falls along it.
+inline std::vector<std::string> ticksOutOfOrder(std::map<std::string, std::vector<std::pair<double, double>>>& lines) {
+  std::vector<std::string> out;
+  std::set<std::string> reported;
+  for (auto& [key, line] : lines) {
+    if (line.size() < 3) continue;
+    std::sort(line.begin(), line.end());
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      up = up && line[i].second > line[i - 1].second;
+      down = down && line[i].second < line[i - 1].second;
+    }
+    std::vector<double> values;
+    for (const auto& p : line) values.push_back(p.second);
+    std::sort(values.begin(), values.end());
+    bool even = true;
+    const double step = values[1] - values[0];
+    for (std::size_t i = 2; i < values.size(); ++i) {
+      even = even && std::fabs(values[i] - values[i - 1] - step) <= 1e-6 * std::max(1.0, std::fabs(step));
+    }
+    const std::string group = key.substr(0, key.find(' '));
+    if (!up && !down && even && reported.insert(group).second) out.push_back("tick labels out of order in " + group);
+  }
+  return out;
+}
+
 inline std::string points(double v) {
   char out[32];
   std::snprintf(out, sizeof out, "%.2f", v);
@@ -1083,24 +1112,7 @@ inline std::vector<std::string> readerProblems(const std::string& svg, double ma
       lines[d.group + " row " + points(y) + " " + turn.substr(0, turn.find(' '))].push_back({(d.box[0] + d.box[2]) / 2, *v});
       if (turn.empty()) lines[d.group + " column " + points(x)].push_back({(d.box[1] + d.box[3]) / 2, *v});
     }
-    std::set<std::string> reported;
-    for (auto& [key, line] : lines) {
-      if (line.size() < 3) continue;
-      std::sort(line.begin(), line.end());
-      bool up = true, down = true;
-      for (std::size_t i = 1; i < line.size(); ++i) {
-        up = up && line[i].second > line[i - 1].second;
-        down = down && line[i].second < line[i - 1].second;
-      }
-      std::vector<double> values;
-      for (const auto& p : line) values.push_back(p.second);
-      std::sort(values.begin(), values.end());
-      bool even = true;
-      const double step = values[1] - values[0];
-      for (std::size_t i = 2; i < values.size(); ++i) even = even && std::fabs(values[i] - values[i - 1] - step) <= 1e-6 * std::max(1.0, std::fabs(step));
-      const std::string group = key.substr(0, key.find(' '));
-      if (!up && !down && even && reported.insert(group).second) out.push_back("tick labels out of order in " + group);
-    }
+    for (auto& p : svgcheck::ticksOutOfOrder(lines)) out.push_back(std::move(p));
   }
   // A label stands beside the marks it names, never over them: a stroked
   // line of a marks or annotations group (a series, an interval, a dashed

@@ -10,6 +10,8 @@
 
 #include <pugixml.hpp>
 
+#include "charts/svg_check_testing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -125,6 +128,41 @@ class InkReader {
       out = out ? out->intersected(box) : box;
     }
     return out;
+  }
+
+  // The colour the element alone paints, whatever marks lie over it: the
+  // commonest of the pixels it paints whole in a 5 × 5 sample over its ink
+  // (a fill, not its edge's stroke), as "#RRGGBB"; empty when it paints none.
+  std::string colour(const pugi::xml_node& node) const {
+    const InkBox box = ink(node);
+    if (box.empty() || !handle_) return "";
+    const std::string id = std::string("#") + node.attribute("id").value();
+    std::map<std::string, int> seen;
+    for (int j = 0; j < 5; ++j) {
+      for (int i = 0; i < 5; ++i) {
+        const double x = box.x0 + (box.x1 - box.x0) * (i * 2 + 1) / 10, y = box.y0 + (box.y1 - box.y0) * (j * 2 + 1) / 10;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 4, 4);
+        cairo_translate(cr, -x, -y);
+        RsvgRectangle viewport{page_.x0, page_.y0, page_.x1 - page_.x0, page_.y1 - page_.y0};
+        GError* error = nullptr;
+        rsvg_handle_render_layer(handle_.get(), cr, id.c_str(), &viewport, &error);
+        if (error) g_error_free(error);
+        cairo_surface_flush(surface);
+        const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        // Whole coverage only: an edge's blend is no colour of the mark.
+        if ((v >> 24) != 0xFF) continue;
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06X", v & 0xFFFFFF);
+        ++seen[text];
+      }
+    }
+    if (seen.empty()) return "";
+    return std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
   }
 
   // The page drawn at `zoom` pixels per unit, RGBA, row by row.
@@ -353,6 +391,152 @@ inline std::vector<std::string> inkOutsidePage(const InkReader& reader, double s
     if (!ink.within(reader.page(), slack)) {
       out.push_back(std::string("<") + n.name() + "> " + describe(ink) + " leaves the page " + describe(reader.page()));
     }
+  }
+  return out;
+}
+
+// The id of the nearest group above the element whose role is `role`
+// ("axes", "legend", "marks"); empty when none is.
+inline std::string groupOf(const pugi::xml_node& node, std::string_view role) {
+  for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element; n = n.parent()) {
+    const std::string id = n.attribute("id").value();
+    if (!id.empty() && svgcheck::role(id) == role) return id;
+  }
+  return "";
+}
+
+// Each axis whose numbers, where librsvg draws them, neither rise nor fall
+// along it, as a message: the numbers of one axes group standing in one row
+// (one ink top) or one column (one ink right edge), three or more and evenly
+// spaced once sorted, as the ticks of a scale are. A label moved by `dx`, a
+// style sheet or a transform is read where it is drawn.
+inline std::vector<std::string> ticksOutOfOrder(const InkReader& reader) {
+  std::map<std::string, std::vector<std::pair<double, double>>> lines;  // position along the line, value
+  for (const DrawnText& t : drawnTexts(reader)) {
+    if (t.ink.empty()) continue;
+    const std::string axes = groupOf(t.node, "axes");
+    if (axes.empty()) continue;
+    const auto v = svgcheck::tickNumber(svgcheck::trimmed(t.text));
+    if (!v) continue;
+    lines[axes + " row " + std::to_string(std::lround(t.ink.y0 * 2))].push_back({(t.ink.x0 + t.ink.x1) / 2, *v});
+    lines[axes + " column " + std::to_string(std::lround(t.ink.x1 * 2))].push_back({(t.ink.y0 + t.ink.y1) / 2, *v});
+  }
+  return svgcheck::ticksOutOfOrder(lines);
+}
+
+// The colour of the page's pixel at a point, as "#RRGGBB"; empty off the
+// page or where nothing is painted.
+inline std::string pixelColour(const InkReader::Pixels& pixels, double x, double y) {
+  const int px = static_cast<int>(std::floor(x * pixels.zoom)), py = static_cast<int>(std::floor(y * pixels.zoom));
+  if (px < 0 || py < 0 || px >= pixels.width || py >= pixels.height) return "";
+  const std::uint32_t v =
+      pixels.argb[static_cast<std::size_t>(py) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(px)];
+  if ((v >> 24) == 0) return "";
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", v & 0xFFFFFF);
+  return text;
+}
+
+inline bool nearColour(const std::string& a, const std::string& b, int slack) {
+  if (a.size() != 7 || b.size() != 7) return false;
+  for (int k = 0; k < 3; ++k) {
+    const int ca = std::stoi(a.substr(1 + 2 * k, 2), nullptr, 16), cb = std::stoi(b.substr(1 + 2 * k, 2), nullptr, 16);
+    if (std::abs(ca - cb) > slack) return false;
+  }
+  return true;
+}
+
+inline bool grey(const std::string& c) { return c.size() == 7 && c.substr(1, 2) == c.substr(3, 2) && c.substr(3, 2) == c.substr(5, 2); }
+
+// Each legend swatch whose colour, as librsvg paints it, no mark has, as a
+// message: the colour each mark of a marks group paints drawn alone (marks
+// over it or not) against each small filled shape of a legend (greys stand
+// for sizes, lines and rows without a value, and a colour bar's slices,
+// eight or more in one column, are a ramp, not a list of marks).
+inline std::vector<std::string> swatchesWithoutMarks(const InkReader& reader) {
+  std::set<std::string> marks;
+  std::vector<std::pair<pugi::xml_node, InkBox>> swatches;
+  for (pugi::xpath_node x : reader.document().select_nodes("//rect | //circle | //path | //polygon")) {
+    const pugi::xml_node n = x.node();
+    const InkBox ink = reader.ink(n);
+    if (ink.empty()) continue;
+    if (!groupOf(n, "marks").empty()) {
+      marks.insert(reader.colour(n));
+    } else if (!groupOf(n, "legend").empty() && ink.x1 - ink.x0 < 20 && ink.y1 - ink.y0 < 20) {
+      swatches.emplace_back(n, ink);
+    }
+  }
+  std::map<long, std::size_t> column;
+  for (const auto& [n, ink] : swatches) ++column[std::lround(ink.x0 * 10) * 100000 + std::lround((ink.x1 - ink.x0) * 10)];
+  std::vector<std::string> out;
+  if (marks.empty()) return out;
+  for (const auto& [n, ink] : swatches) {
+    if (column[std::lround(ink.x0 * 10) * 100000 + std::lround((ink.x1 - ink.x0) * 10)] >= 8) continue;
+    const std::string c = reader.colour(n);
+    if (c.empty() || grey(c)) continue;
+    const bool used = std::any_of(marks.begin(), marks.end(), [&](const std::string& m) { return nearColour(m, c, 3); });
+    if (!used) out.push_back("legend swatch " + c + " at " + describe(ink) + " that no mark shows");
+  }
+  return out;
+}
+
+// Each colour bar whose slices do not run in one order of colour beside its
+// labels running in one order of value, as a message: the slices of a
+// legend, eight or more filled rectangles in one column (or row), read from
+// the page's pixels, must change their colour monotonically in each channel
+// taken as the palette's ramp does between its ends, never turning back on
+// more than a rounding; the bar's numbers beside it rise or fall.
+inline std::vector<std::string> colourBarsOutOfOrder(const InkReader& reader, double zoom) {
+  const InkReader::Pixels pixels = reader.pixels(zoom);
+  std::map<std::string, std::vector<InkBox>> bars;  // legend group and column: the slices
+  for (pugi::xpath_node x : reader.document().select_nodes("//rect")) {
+    const pugi::xml_node n = x.node();
+    const std::string legend = groupOf(n, "legend");
+    if (legend.empty()) continue;
+    const InkBox ink = reader.ink(n);
+    if (ink.empty()) continue;
+    bars[legend + " " + std::to_string(std::lround(ink.x0 * 10)) + " " + std::to_string(std::lround((ink.x1 - ink.x0) * 10))]
+        .push_back(ink);
+  }
+  std::vector<std::string> out;
+  for (auto& [key, slices] : bars) {
+    if (slices.size() < 8) continue;
+    std::sort(slices.begin(), slices.end(), [](const InkBox& a, const InkBox& b) { return a.y0 < b.y0; });
+    // A palette's ramp is a path through its classes' colours: lightness
+    // runs one way from end to end, or, for a diverging one, out from the
+    // middle each way. Judged on the sum of the channels.
+    std::vector<int> light;
+    for (const InkBox& b : slices) {
+      const std::string c = pixelColour(pixels, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      if (c.size() != 7) continue;
+      light.push_back(std::stoi(c.substr(1, 2), nullptr, 16) + std::stoi(c.substr(3, 2), nullptr, 16) +
+                      std::stoi(c.substr(5, 2), nullptr, 16));
+    }
+    // Count the turns of lightness beyond a rounding: a ramp has at most one.
+    int turns = 0, direction = 0;
+    for (std::size_t i = 1; i < light.size(); ++i) {
+      const int d = light[i] - light[i - 1];
+      if (std::abs(d) <= 6) continue;
+      const int now = d > 0 ? 1 : -1;
+      if (direction != 0 && now != direction) ++turns;
+      direction = now;
+    }
+    if (turns > 1) out.push_back("colour bar " + key.substr(0, key.find(' ')) + " whose slices turn " + std::to_string(turns) + " times");
+    // The numbers beside the bar, top to bottom.
+    const double x1 = slices.front().x1, y0 = slices.front().y0, y1 = slices.back().y1;
+    std::vector<std::pair<double, double>> labels;
+    for (const DrawnText& t : drawnTexts(reader)) {
+      if (t.ink.empty() || t.ink.x0 < x1 - 0.5 || t.ink.x0 > x1 + 30 || t.ink.y1 < y0 - 5 || t.ink.y0 > y1 + 5) continue;
+      if (groupOf(t.node, "legend") != key.substr(0, key.find(' '))) continue;
+      if (const auto v = svgcheck::tickNumber(svgcheck::trimmed(t.text))) labels.push_back({(t.ink.y0 + t.ink.y1) / 2, *v});
+    }
+    std::sort(labels.begin(), labels.end());
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      up = up && labels[i].second > labels[i - 1].second;
+      down = down && labels[i].second < labels[i - 1].second;
+    }
+    if (labels.size() >= 2 && !up && !down) out.push_back("colour bar " + key.substr(0, key.find(' ')) + " whose labels are out of order");
   }
   return out;
 }

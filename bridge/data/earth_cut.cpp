@@ -5,7 +5,6 @@
 
 #include <ogr_srs_api.h>
 
-#include "data/geometry_clipping.h"
 
 namespace kestrow::data {
 
@@ -106,7 +105,15 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     seam = seamOf(*toDisplay, std::clamp(0.0, area->south, area->north));
   }
   if (!seam) {
-    cut.windows_.push_back({west, east});
+    // A geographic map draws longitudes from -180 to 180: an area across the
+    // date line (NAD27's, from 167.65°E eastwards) is two windows there, not
+    // one that would move the Americas a turn east of where the map has them.
+    if (display.isGeographic && east > 180) {
+      cut.windows_.push_back({west, 180});
+      cut.windows_.push_back({-180, east - 360});
+    } else {
+      cut.windows_.push_back({west, east});
+    }
     return cut;
   }
   for (int turn = -2; turn <= 2; ++turn) {
@@ -117,72 +124,159 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   return cut;
 }
 
-std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Point>>& parts, bool rings) const {
-  // The parts in degrees.
-  std::vector<std::vector<Point>> inDegrees = parts;
-  if (toDegrees_) convert(inDegrees, *toDegrees_);
-  const auto onTheMap = [&](const Point& p) {
+std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
+  std::vector<std::vector<Point>> out = parts;
+  if (toDegrees_) convert(out, *toDegrees_);
+  return out;
+}
+
+bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const {
+  const auto on = [&](const Point& p) {
     if (!std::isfinite(p.x) || !(p.y >= south_ && p.y <= north_)) return false;
     return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return p.x >= w.west && p.x <= w.east; });
   };
-  const bool whole = std::all_of(inDegrees.begin(), inDegrees.end(), [&](const std::vector<Point>& part) {
-    return std::all_of(part.begin(), part.end(), onTheMap);
-  });
-  if (whole) return parts;
+  return std::all_of(inDegrees.begin(), inDegrees.end(),
+                     [&](const std::vector<Point>& part) { return std::all_of(part.begin(), part.end(), on); });
+}
+
+void EarthCut::eachWindow(double west, double east,
+                          const std::function<void(const Geometry::Rect&, double)>& each) const {
+  for (const Window& w : windows_) {
+    const auto first = static_cast<int>(std::ceil((west - w.east) / 360));
+    const auto last = static_cast<int>(std::floor((east - w.west) / 360));
+    for (int turn = first; turn <= last; ++turn) {
+      const double shift = 360.0 * turn;
+      each(Geometry::Rect{w.west + shift, south_, w.east + shift, north_}, shift);
+    }
+  }
+}
+
+namespace {
+
+// The finite points of a part, closed when it is a ring, with its span of
+// longitude; nothing for longitudes no Earth has (metres read as degrees),
+// which are left as they are.
+struct Kept {
+  Geometry::Ring points;
+  double west = INFINITY, east = -INFINITY;
+};
+
+std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
+  Kept k;
+  for (const Point& p : part) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    k.points.push_back({p.x, p.y});
+    k.west = std::min(k.west, p.x);
+    k.east = std::max(k.east, p.x);
+  }
+  if (k.points.empty() || k.west < -1080 || k.east > 1080) return std::nullopt;
+  if (rings && !(k.points.front() == k.points.back())) k.points.push_back(k.points.front());
+  return k;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Point>>& parts, bool rings) const {
+  const std::vector<std::vector<Point>> degrees = inDegrees(parts);
+  if (onTheMap(degrees)) return parts;
 
   std::vector<std::vector<Point>> out;
-  for (const auto& part : inDegrees) {
-    Geometry::Ring kept;
-    double west = INFINITY, east = -INFINITY;
-    for (const Point& p : part) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-      kept.push_back({p.x, p.y});
-      west = std::min(west, p.x);
-      east = std::max(east, p.x);
-    }
-    // Longitudes no Earth has (metres read as degrees) are left as they are.
-    if (kept.empty() || west < -1080 || east > 1080) continue;
-    if (rings && !(kept.front() == kept.back())) kept.push_back(kept.front());
-    for (const Window& w : windows_) {
-      // The turns of the window that meet the part.
-      const auto first = static_cast<int>(std::ceil((west - w.east) / 360));
-      const auto last = static_cast<int>(std::floor((east - w.west) / 360));
-      for (int turn = first; turn <= last; ++turn) {
-        const double shift = 360.0 * turn;
-        const Geometry::Rect rect{w.west + shift, south_, w.east + shift, north_};
-        for (const auto& piece : clipped(kept, rect, rings)) out.push_back(alongTheEdge(piece, rect, shift));
-      }
-    }
+  for (const auto& part : degrees) {
+    const std::optional<Kept> k = kept(part, rings);
+    if (!k) continue;
+    eachWindow(k->west, k->east, [&](const Geometry::Rect& rect, double shift) {
+      for (const auto& piece : clipped(k->points, rect, rings)) out.push_back(alongTheEdge(piece, rect, shift));
+    });
   }
   if (fromDegrees_) convert(out, *fromDegrees_);
   return out;
 }
 
-std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& parts, bool rings) const {
-  if (!drawn_) return parts;
+std::vector<EarthCut::Polygon> EarthCut::cutPolygon(const Polygon& polygon) const {
+  if (polygon.empty()) return {};
+  const Polygon degrees = inDegrees(polygon);
+  if (onTheMap(degrees)) return {polygon};
+
+  const std::optional<Kept> outer = kept(degrees.front(), true);
+  if (!outer) return {};
+  std::vector<std::optional<Kept>> holes;
+  for (std::size_t h = 1; h < degrees.size(); ++h) holes.push_back(kept(degrees[h], true));
+  std::vector<Polygon> out;
+  eachWindow(outer->west, outer->east, [&](const Geometry::Rect& rect, double shift) {
+    const std::optional<Geometry::Ring> piece = Geometry::clipRing(outer->points, rect);
+    if (!piece) return;
+    Polygon& cut = out.emplace_back();
+    cut.push_back(alongTheEdge(*piece, rect, shift));
+    for (const auto& hole : holes) {
+      if (!hole) continue;
+      if (const auto inner = Geometry::clipRing(hole->points, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
+    }
+  });
+  if (fromDegrees_) {
+    for (Polygon& p : out) convert(p, *fromDegrees_);
+  }
+  return out;
+}
+
+std::optional<Geometry::Rect> EarthCut::drawnWithRounding() const {
+  if (!drawn_) return std::nullopt;
   // A point on the edge itself (a pole line, Mercator's limit) converts to
   // either side of it by a rounding: it is kept, not cut into a chord.
   const double rounding = 1e-10 * (drawn_->width + drawn_->height);
-  const Geometry::Rect rect{drawn_->minX() - rounding, drawn_->minY() - rounding, drawn_->maxX() + rounding,
-                            drawn_->maxY() + rounding};
-  const bool inside = std::all_of(parts.begin(), parts.end(), [&](const std::vector<Point>& part) {
+  return Geometry::Rect{drawn_->minX() - rounding, drawn_->minY() - rounding, drawn_->maxX() + rounding,
+                        drawn_->maxY() + rounding};
+}
+
+namespace {
+
+bool inside(const std::vector<std::vector<Point>>& parts, const Geometry::Rect& rect) {
+  return std::all_of(parts.begin(), parts.end(), [&](const std::vector<Point>& part) {
     return std::all_of(part.begin(), part.end(), [&](const Point& p) { return rect.holds({p.x, p.y}); });
   });
-  if (inside) return parts;
+}
+
+std::vector<std::vector<Point>> clippedWithin(const std::vector<Point>& part, const Geometry::Rect& rect, bool rings) {
+  Geometry::Ring points;
+  for (const Point& p : part) {
+    if (std::isfinite(p.x) && std::isfinite(p.y)) points.push_back({p.x, p.y});
+  }
   std::vector<std::vector<Point>> out;
-  for (const auto& part : parts) {
-    Geometry::Ring kept;
-    for (const Point& p : part) {
-      if (std::isfinite(p.x) && std::isfinite(p.y)) kept.push_back({p.x, p.y});
-    }
-    if (kept.empty()) continue;
-    if (rings && !(kept.front() == kept.back())) kept.push_back(kept.front());
-    for (const auto& piece : clipped(kept, rect, rings)) {
-      std::vector<Point>& back = out.emplace_back();
-      for (const Geometry::P& p : piece) back.push_back(Point{p.x, p.y});
-    }
+  if (points.empty()) return out;
+  if (rings && !(points.front() == points.back())) points.push_back(points.front());
+  for (const auto& piece : clipped(points, rect, rings)) {
+    std::vector<Point>& back = out.emplace_back();
+    for (const Geometry::P& p : piece) back.push_back(Point{p.x, p.y});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& parts, bool rings) const {
+  const std::optional<Geometry::Rect> rect = drawnWithRounding();
+  if (!rect || inside(parts, *rect)) return parts;
+  std::vector<std::vector<Point>> out;
+  for (const auto& part : parts) {
+    for (auto& piece : clippedWithin(part, *rect, rings)) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& polygon) const {
+  const std::optional<Geometry::Rect> rect = drawnWithRounding();
+  if (polygon.empty()) return {};
+  if (!rect || inside(polygon, *rect)) return {polygon};
+  // A ring clipped to a rectangle is one ring or none.
+  Polygon out;
+  for (std::size_t r = 0; r < polygon.size(); ++r) {
+    auto pieces = clippedWithin(polygon[r], *rect, true);
+    if (pieces.empty()) {
+      if (r == 0) return {};
+      continue;
+    }
+    out.push_back(std::move(pieces.front()));
+  }
+  return {out};
 }
 
 }  // namespace kestrow::data

@@ -6,12 +6,14 @@
 // never as a band across it or a smear towards a pole at infinity; the
 // pieces are the feature's shape for drawing, identify and selection alike.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "data/crs.h"
 #include "data/geometry.h"
+#include "data/geometry_clipping.h"
 #include "data/reprojector.h"
 #include "data/raster_view.h"
 
@@ -32,6 +34,16 @@ class EarthCut {
   // a raster in the display is drawn within, so that both end at one edge.
   std::vector<std::vector<Point>> within(const std::vector<std::vector<Point>>& parts, bool rings) const;
 
+  // A polygon (its outer ring, then its holes) cut as `cut` cuts rings, one
+  // polygon for each piece of the outer ring with the pieces of its holes
+  // that the same window cuts, so that a hole stays a hole of the piece it
+  // lies in.
+  using Polygon = std::vector<std::vector<Point>>;
+  std::vector<Polygon> cutPolygon(const Polygon& polygon) const;
+  // The converted polygon cut as `within` cuts rings; nothing when its outer
+  // ring lies outside.
+  std::vector<Polygon> withinPolygon(const Polygon& polygon) const;
+
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
     double west = 0, east = 0;
@@ -44,6 +56,13 @@ class EarthCut {
   std::vector<Window> windows_;
   double south_ = -90, north_ = 90;
   std::optional<Rect> drawn_;
+
+  std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
+  bool onTheMap(const std::vector<std::vector<Point>>& inDegrees) const;
+  // Each window's turns that meet longitudes from `west` to `east`, as the
+  // rectangle drawn and the shift back to the part's own turn.
+  void eachWindow(double west, double east, const std::function<void(const Geometry::Rect&, double)>& each) const;
+  std::optional<Geometry::Rect> drawnWithRounding() const;
   // Between the source and degrees, for a source that is not in degrees.
   std::shared_ptr<Reprojector> toDegrees_, fromDegrees_;
 };

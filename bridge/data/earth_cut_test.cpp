@@ -3,6 +3,7 @@
 // systems: each drawn point lies on the system's Earth, no drawn segment
 // crosses the map, and a feature inside the system's area keeps its shape.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,8 @@
 
 #include "data/data_source.h"
 #include "data/earth_cut.h"
+#include "data/map_chart_geometry.h"
+#include "data/map_display.h"
 #include "data/raster_view.h"
 #include "data/testing_data.h"
 #include "property.h"
@@ -100,7 +103,7 @@ rc::Gen<LayerCase> layerCases() {
       },
       rc::gen::arbitrary<bool>(), rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
       rc::gen::inRange(-200, 360), rc::gen::inRange(-90, 80), rc::gen::inRange(1, 361), rc::gen::inRange(1, 90),
-      rc::gen::element(3857, 3832, 8857, 3031, 3413, 5070, 27700, 3338, 4326));
+      rc::gen::element(3857, 3832, 8857, 3031, 3413, 5070, 27700, 3338, 4326, 4267));
 }
 
 KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()) {
@@ -132,10 +135,92 @@ KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()
   }
 }
 
+// The same reaches as a run figure's polygons, each with a hole, converted
+// for the figure's map panel: every ring lies on the system's Earth, no step
+// crosses the map, and each hole stays with the piece of the outer ring that
+// holds it, so that it is drawn as a hole and not as an area of its own.
+KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSystemShows, 60, ()) {
+  LayerCase c = *layerCases();
+  c.lines = false;
+  RC_TAG(c.display);
+  const std::vector<Point> outer = outline(c);
+  // The hole: the middle half of a box's outline, or a box inside a cap or
+  // the globe.
+  LayerCase inner = c;
+  inner.reach = Reach::box;
+  if (c.reach == Reach::box) {
+    inner.west = c.west + c.width / 4;
+    inner.south = c.south + c.height / 4;
+    inner.width = c.width / 2;
+    inner.height = c.height / 2;
+  } else {
+    // Within the outer ring's own turn of longitude.
+    inner.west = c.reach == Reach::globe ? std::clamp(c.west, -180.0, 150.0) : c.west;
+    inner.south = c.reach == Reach::globe ? -10 : (c.south < 0 ? c.south - 5 : c.south + 5);
+    inner.width = 20;
+    inner.height = 5;
+  }
+  std::vector<Point> hole = outline(inner);
+  std::reverse(hole.begin(), hole.end());
+  std::ostringstream text;
+  text.precision(17);
+  for (const std::vector<Point>* ring : std::vector<const std::vector<Point>*>{&outer, &hole}) {
+    if (ring == &hole) text << ";";
+    for (std::size_t i = 0; i < ring->size(); ++i) text << (i ? "," : "") << (*ring)[i].x << " " << (*ring)[i].y;
+  }
+  charts::Series polygons(charts::Series::Mark::polygon);
+  polygons.rings = "rings";
+  charts::ChartSpec spec(
+      "scatter", charts::ChartSize::single,
+      charts::ChartData({charts::Column("rings", std::vector<std::optional<std::string>>{text.str()})}), {polygons});
+  spec.map = charts::MapStyle();
+  spec.map->crs = "EPSG:" + std::to_string(c.source);
+  spec.map->units = charts::MapStyle::Units::degrees;
+  const auto display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
+  RC_ASSERT(display.has_value());
+  const charts::ChartSpec out = MapDisplay::project(spec, *display);
+  const charts::Column* rings = out.data.column("rings");
+  RC_ASSERT(rings && rings->strings() && rings->strings()->size() == 1U);
+  const auto& drawn = rings->strings()->front();
+  RC_ASSERT(drawn.has_value());
+  const std::optional<Rect> area = areaOfUse(*display);
+  RC_ASSERT(area.has_value());
+  const double slack = 1e-9 * (area->width + area->height);
+  if (drawn->empty()) return;
+  const auto read = mapchart::Rings::read(std::string_view(*drawn));
+  RC_ASSERT(read.has_value());
+  for (const auto& polygon : read->polygons) {
+    mapchart::Bounds piece;
+    for (std::size_t r = 0; r < polygon.size(); ++r) {
+      const auto& ring = polygon[r];
+      RC_ASSERT(ring.size() >= 3U);
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const mapchart::Point& p = ring[i];
+        RC_ASSERT(std::isfinite(p.x) && std::isfinite(p.y));
+        RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + slack);
+        RC_ASSERT(p.y >= area->minY() - slack && p.y <= area->maxY() + slack);
+        if (i > 0) RC_ASSERT(std::fabs(p.x - ring[i - 1].x) <= area->width / 2);
+        if (r == 0) {
+          piece.widen(p.x, p.y);
+        } else {
+          // A hole cut along its piece's edge follows the same curve through
+          // points of its own, so it may stand a chord's sag (a degree's
+          // chord, some 100 m) past the piece's points.
+          const double sag = 1e-4 * (area->width + area->height);
+          RC_ASSERT(p.x >= piece.x0 - sag && p.x <= piece.x1 + sag);
+          RC_ASSERT(p.y >= piece.y0 - sag && p.y <= piece.y1 + sag);
+        }
+      }
+    }
+  }
+}
+
 // A feature inside the system's area is the feature the file holds.
 TEST(EarthCutTest, AFeatureInsideTheAreaKeepsItsPoints) {
   const auto source = CRS::fromUserInput("EPSG:4326");
-  for (int display : {3857, 8857, 5070}) {
+  // NAD27 in degrees stands for a geographic system whose area crosses the
+  // date line.
+  for (int display : {3857, 8857, 5070, 4267}) {
     const auto shown = CRS::fromUserInput("EPSG:" + std::to_string(display));
     ASSERT_TRUE(source && shown);
     const auto cut = EarthCut::make(*source, *shown);

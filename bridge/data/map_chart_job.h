@@ -15,6 +15,7 @@
 
 #include "charts/chart_spec.h"
 #include "data/crs.h"
+#include "data/earth_cut.h"
 #include "data/map_chart_geometry.h"
 #include "data/reprojector.h"
 
@@ -22,16 +23,19 @@ namespace kestrow::data::mapchart {
 
 class Job {
  public:
+  struct CellSize {
+    double w;
+    double h;
+  };
   // One pair of coordinate lists converted: NaN where a point failed; for grid
-  // cells also the four corners, x and y of corner 0, then of corner 1, ...
+  // cells also the four corners, x and y of corner 0, then of corner 1, ...,
+  // or, for cells whose converted centres stand on a regular grid, the size
+  // of that grid's cells in the target system.
   struct Done {
     std::vector<double> x;
     std::vector<double> y;
     std::optional<std::array<std::vector<double>, 8>> corners;
-  };
-  struct CellSize {
-    double w;
-    double h;
+    std::optional<CellSize> tiles;
   };
   // A panel's untransformed coordinates, holding a share of the columns'
   // storage. The lists compare bit for bit, so panels repeating coordinates
@@ -69,20 +73,24 @@ class Job {
   const std::vector<double>* column(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
   // The column that lookup finds, numbers or not.
   const charts::Column* found(const std::optional<std::string>& name, const charts::ChartSpec& chart) const;
+  // The rings converted; with a cut, first cut where the display's Earth
+  // ends and, once converted, to the rectangle its maps are drawn within.
   void project(const std::string& ringsColumn, const charts::ChartSpec& chart, charts::ChartSpec& out,
-               const Reprojector& by, double scale);
+               const Reprojector& by, double scale, const EarthCut* cut);
 
   std::optional<CRS> target;
   charts::ChartData figure;
   charts::ChartData figureOut;
   std::unordered_map<std::string, std::optional<CRS>> sources;
   std::unordered_map<std::string, std::unique_ptr<Reprojector>> reprojectors;
+  std::unordered_map<std::string, std::optional<EarthCut>> cuts;
   // Converted lists in the columns' shared storage, so that every panel over
   // the same coordinates holds one copy of them.
   struct Shared {
     charts::Column::Values x;
     charts::Column::Values y;
     std::optional<std::array<charts::Column::Values, 8>> corners;
+    std::optional<CellSize> tiles;
   };
   std::unordered_map<Key, Shared, KeyHash> points;
   std::unordered_map<std::string, charts::Column::Values> rings;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 
+#include "charts/map_cell.h"
 #include "data/map_chart_job.h"
 
 namespace kestrow::data::mapchart {
@@ -105,6 +106,13 @@ Job::Done Job::project(std::span<const double> x, std::span<const double> y, std
   done.y.assign(y.begin(), y.end());
   transform(done.x, done.y, scale, by);
   if (!size) return done;
+  // Cells square in the target system (a projected grid a run read in
+  // longitude and latitude) are drawn there as the cells they are: corners
+  // made from a size in the source would leave slivers between them.
+  if (const auto grid = charts::MapCell::lattice(done.x, done.y)) {
+    done.tiles = CellSize{grid->width.value_or(0), grid->height.value_or(0)};
+    return done;
+  }
 
   const std::size_t n = x.size();
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();

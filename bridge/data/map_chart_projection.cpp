@@ -87,8 +87,32 @@ const Reprojector* Job::reprojector(const std::string& text, const CRS& source, 
   return reprojectors.emplace(text, std::move(made)).first->second.get();
 }
 
+namespace {
+
+EarthCut::Polygon earthPolygon(const Rings::Polygon& polygon, double scale) {
+  EarthCut::Polygon out;
+  for (const auto& ring : polygon) {
+    auto& back = out.emplace_back();
+    back.reserve(ring.size());
+    for (const Point& p : ring) back.push_back(data::Point{p.x * scale, p.y * scale});
+  }
+  return out;
+}
+
+Rings::Polygon chartPolygon(const EarthCut::Polygon& polygon) {
+  Rings::Polygon out;
+  for (const auto& ring : polygon) {
+    auto& back = out.emplace_back();
+    back.reserve(ring.size());
+    for (const data::Point& p : ring) back.push_back(Point{p.x, p.y});
+  }
+  return out;
+}
+
+}  // namespace
+
 void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartSpec& out, const Reprojector& by,
-                  double scale) {
+                  double scale, const EarthCut* cut) {
   const Column* own = findColumn(chart.data, ringsColumn);
   const Column* found = own ? own : findColumn(figure, ringsColumn);
   if (!found || !found->strings()) return;
@@ -105,21 +129,53 @@ void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartS
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (!texts[i] || texts[i]->empty()) continue;
       read[i] = Rings::read(std::string_view(*texts[i]));
-      if (!read[i]) continue;
+      if (!read[i] || !cut) continue;
+      // Cut in the source's units, so that the conversion below takes them
+      // as they are.
+      Rings pieces;
       for (const auto& polygon : read[i]->polygons) {
-        for (const auto& ring : polygon) {
-          for (const Point& p : ring) {
-            xs.push_back(p.x);
-            ys.push_back(p.y);
-          }
+        for (const auto& piece : cut->cutPolygon(earthPolygon(polygon, scale))) {
+          pieces.polygons.push_back(chartPolygon(piece));
         }
       }
+      read[i] = std::move(pieces);
     }
-    Job::transform(xs, ys, scale, by);
+    for (const auto& r : read) {
+      if (!r) continue;
+      for (const Point& p : r->flat()) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+      }
+    }
+    Job::transform(xs, ys, cut ? 1.0 : scale, by);
     Column::Values::Strings next(texts.size());
     std::size_t index = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      next[i] = read[i] ? std::optional<std::string>(read[i]->written(xs, ys, index)) : texts[i];
+      if (!read[i]) {
+        next[i] = texts[i];
+        continue;
+      }
+      if (!cut) {
+        next[i] = read[i]->written(xs, ys, index);
+        continue;
+      }
+      Rings converted;
+      for (const auto& polygon : read[i]->polygons) {
+        EarthCut::Polygon now;
+        for (const auto& ring : polygon) {
+          auto& back = now.emplace_back();
+          for (std::size_t k = 0; k < ring.size(); ++k, ++index) back.push_back(data::Point{xs[index], ys[index]});
+        }
+        for (const auto& piece : cut->withinPolygon(now)) converted.polygons.push_back(chartPolygon(piece));
+      }
+      const std::vector<Point> flat = converted.flat();
+      std::vector<double> cx, cy;
+      for (const Point& p : flat) {
+        cx.push_back(p.x);
+        cy.push_back(p.y);
+      }
+      std::size_t at = 0;
+      next[i] = converted.written(cx, cy, at);
     }
     values = Column::Values::strings(std::move(next));
   }
@@ -207,10 +263,15 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   }
 
   // 10
+  std::optional<CellSize> tiles;
   for (std::size_t i = 0; i < spec.series.size(); ++i) {
     const auto& s = spec.series[i];
     if (s.mark == Mark::polygon) {
-      if (s.rings) project(*s.rings, spec, out, *by, scale);
+      if (s.rings) {
+        auto c = cuts.find(crsText);
+        if (c == cuts.end()) c = cuts.emplace(crsText, EarthCut::make(source, to)).first;
+        project(*s.rings, spec, out, *by, scale, c->second ? &*c->second : nullptr);
+      }
       continue;
     }
     if (!s.x || !s.y) continue;
@@ -223,7 +284,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
-                    std::nullopt};
+                    std::nullopt, done.tiles};
       if (done.corners) {
         std::array<Column::Values, 8> corners{Column::Values::numbers({}), Column::Values::numbers({}),
                                               Column::Values::numbers({}), Column::Values::numbers({}),
@@ -235,6 +296,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
       it = points.emplace(std::move(key), std::move(shared)).first;
     }
     const Shared& shared = it->second;
+    if (shared.tiles) tiles = shared.tiles;
 
     const std::string xName = ysOfX[*s.x].size() > 1 ? *s.x + "@" + *s.y : *s.x;
     const std::string yName = xsOfY[*s.y].size() > 1 ? *s.y + "@" + *s.x : *s.y;
@@ -275,6 +337,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
 
   // 12
   out.tileSize.reset();
+  if (tiles) out.tileSize = charts::TileSize(tiles->w, tiles->h);
   out.equalAxes = true;
   auto& map = *out.map;
   map.crs = MapDisplay::text(to);

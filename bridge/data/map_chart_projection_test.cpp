@@ -341,20 +341,33 @@ TEST(MapChartProjectionTest, OnlyPanelsThatChangeSystemChangeHeight) {
   EXPECT_EQ((*out.panels)[3], (*figure.panels)[3]);
 }
 
-TEST(MapChartProjectionTest, MeuseGridCellsLandWhereCs2csPutsTheirCorners) {
-  // The whole meuse_grid.csv as a tile map of 40 m cells; no tile size given.
+// The cell centres of meuse_grid.csv, x and y as the file writes them.
+struct GridCentres {
+  std::vector<double> xs, ys;
+  std::vector<std::string> texts;  // "x y" lines
+};
+GridCentres meuseGridCentres() {
+  GridCentres out;
   std::ifstream in(testing::fixture("meuse_grid.csv"));
   std::string line;
   std::getline(in, line);
-  std::vector<double> xs, ys;
   while (std::getline(in, line)) {
     std::istringstream row(line);
     std::string x, y;
     std::getline(row, x, ',');
     std::getline(row, y, ',');
-    xs.push_back(std::stod(x));
-    ys.push_back(std::stod(y));
+    out.xs.push_back(std::stod(x));
+    out.ys.push_back(std::stod(y));
+    out.texts.push_back(x + " " + y);
   }
+  return out;
+}
+
+TEST(MapChartProjectionTest, MeuseGridCellsLandWhereCs2csPutsTheirCorners) {
+  // The whole meuse_grid.csv as a tile map of 40 m cells; no tile size given.
+  const GridCentres centres = meuseGridCentres();
+  const std::vector<double>& xs = centres.xs;
+  const std::vector<double>& ys = centres.ys;
   ASSERT_EQ(xs.size(), 3103u);
   const ChartSpec grid = mapChart({Column("x", xs), Column("y", ys)}, {Series(Mark::tile, "x", "y")}, "EPSG:28992");
   const auto out = MapDisplay::project(grid, system("EPSG:4326"));
@@ -385,6 +398,46 @@ TEST(MapChartProjectionTest, MeuseGridCellsLandWhereCs2csPutsTheirCorners) {
       ASSERT_NEAR(cx[i], lon, 1e-9) << k << " " << i;
       ASSERT_NEAR(cy[i], lat, 1e-9) << k << " " << i;
     }
+  }
+}
+
+// The same grid as a run that works in degrees reads it (each centre through
+// cs2cs -f %.17g EPSG:28992 EPSG:4326), drawn on the Dutch grid again: the
+// 40 m cells they are, each at its own centre, not quads of a size guessed in
+// degrees that leave slivers between them.
+TEST(MapChartProjectionTest, MeuseGridCellsReadInDegreesAreDrawnAsTheirOwnCells) {
+  const GridCentres centres = meuseGridCentres();
+  const std::vector<double>& xs = centres.xs;
+  const std::vector<double>& ys = centres.ys;
+  std::string text;
+  for (const std::string& t : centres.texts) text += t + "\n";
+  TempDir dir;
+  testing::writeFile(dir / "centres.txt", text);
+  const auto run = testing::runProgram({"/usr/bin/cs2cs", "-f", "%.17g", "EPSG:28992", "EPSG:4326", (dir / "centres.txt").string()});
+  ASSERT_EQ(run.exitCode, 0);
+  std::istringstream lines(run.out);
+  std::vector<double> lons, lats;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    double lat = 0, lon = 0, z = 0;
+    lines >> lat >> lon >> z;
+    lons.push_back(lon);
+    lats.push_back(lat);
+  }
+  const ChartSpec grid = mapChart({Column("x", lons), Column("y", lats)}, {Series(Mark::tile, "x", "y")}, "EPSG:4326",
+                                  MapStyle::Units::degrees);
+  const auto out = MapDisplay::project(grid, system("EPSG:28992"));
+  ASSERT_EQ(out.series[0].mark, Mark::tile);
+  ASSERT_TRUE(out.tileSize);
+  EXPECT_NEAR(out.tileSize->width.value_or(0), 40, 1e-3);
+  EXPECT_NEAR(out.tileSize->height.value_or(0), 40, 1e-3);
+  const auto& cx = numbers(out, *out.series[0].x);
+  const auto& cy = numbers(out, *out.series[0].y);
+  ASSERT_EQ(cx.size(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    // Within a millimetre: the way back need not be the very operation
+    // cs2cs took.
+    ASSERT_NEAR(cx[i], xs[i], 1e-3) << i;
+    ASSERT_NEAR(cy[i], ys[i], 1e-3) << i;
   }
 }
 

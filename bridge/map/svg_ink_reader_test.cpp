@@ -84,5 +84,75 @@ TEST(SvgInkReaderTest, InkBoxesAndPixels) {
   EXPECT_EQ(pixels.inkedIn({110, 10, 130, 40}), 40u * 60u);
 }
 
+// Tick labels read where librsvg sets them: a label in the markup's order
+// but moved by `dx` or a style sheet breaks the order along its axis.
+TEST(SvgInkReaderTest, TickLabelsRiseOrFallWhereTheyAreDrawn) {
+  const auto axis = [](const std::string& third, const std::string& style = "") {
+    return picture("<g id=\"axes_1\"><text x=\"20\" y=\"90\">0</text><text x=\"60\" y=\"90\">10</text>" + third +
+                       "<text x=\"140\" y=\"90\">30</text></g>",
+                   style);
+  };
+  const auto problems = [](const std::string& svg) {
+    const InkReader reader(svg);
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    return ticksOutOfOrder(reader);
+  };
+  EXPECT_TRUE(problems(axis("<text x=\"100\" y=\"90\">20</text>")).empty());
+  EXPECT_EQ(problems(axis("<text x=\"100\" y=\"90\" dx=\"-90\">20</text>")).size(), 1u);
+  EXPECT_EQ(problems(axis("<text class=\"t\" x=\"100\" y=\"90\">20</text>", ".t{transform:translate(-90px,0px)}")).size(),
+            1u);
+  // A column of a y axis, numbers falling downwards.
+  const std::string column = "<g id=\"axes_2\"><text x=\"30\" y=\"20\" text-anchor=\"end\">3</text>"
+                             "<text x=\"30\" y=\"40\" text-anchor=\"end\">2</text>"
+                             "<text x=\"30\" y=\"60\" text-anchor=\"end\">1</text></g>";
+  EXPECT_TRUE(problems(picture(column)).empty());
+}
+
+// A swatch of a colour no mark has, whatever set it; the marks' own
+// colours, set by a style sheet too, pass.
+TEST(SvgInkReaderTest, ASwatchShowsAColourSomeMarkShows) {
+  const std::string marks = "<g id=\"marks_1\"><circle cx=\"20\" cy=\"20\" r=\"4\" fill=\"#1F78B4\"/>"
+                            "<circle class=\"m\" cx=\"40\" cy=\"20\" r=\"4\"/></g>";
+  const auto problems = [](const std::string& svg) {
+    const InkReader reader(svg);
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    return swatchesWithoutMarks(reader);
+  };
+  const std::string key = "<g id=\"legend_1\"><rect x=\"150\" y=\"10\" width=\"6\" height=\"6\" fill=\"#1F78B4\"/>"
+                          "<rect class=\"s\" x=\"150\" y=\"20\" width=\"6\" height=\"6\"/></g>";
+  EXPECT_TRUE(problems(picture(marks + key, ".m{fill:#E31A1C}.s{fill:#E31A1C}")).empty());
+  const auto found = problems(picture(marks + key, ".m{fill:#E31A1C}.s{fill:#33A02C}"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find("#33A02C"), std::string::npos) << found[0];
+  // A mark of the swatch's colour that others cover still has it.
+  const std::string covered = "<g id=\"marks_2\"><circle cx=\"80\" cy=\"20\" r=\"3\" fill=\"#33A02C\"/>"
+                              "<circle cx=\"80\" cy=\"20\" r=\"6\" fill=\"#1F78B4\"/></g>";
+  EXPECT_TRUE(problems(picture(marks + covered + key, ".m{fill:#E31A1C}.s{fill:#33A02C}")).empty());
+}
+
+// A colour bar's slices run along the palette's ramp and its labels in order
+// of value; slices put out of order, or labels, are found.
+TEST(SvgInkReaderTest, AColourBarRunsInThePalettesOrder) {
+  // YlOrRd's nine classes, light to dark.
+  const std::vector<std::string> ramp = {"#FFFFCC", "#FFEDA0", "#FED976", "#FEB24C", "#FD8D3C",
+                                         "#FC4E2A", "#E31A1C", "#BD0026", "#800026"};
+  const auto bar = [&](const std::vector<std::size_t>& order, const std::vector<std::string>& labels) {
+    std::string body = "<g id=\"legend_1\">";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      body += "<rect x=\"150\" y=\"" + std::to_string(5 + 8 * i) + "\" width=\"6\" height=\"8\" fill=\"" + ramp[order[i]] + "\"/>";
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      body += "<text x=\"160\" y=\"" + std::to_string(12 + 32 * i) + "\" font-size=\"6\">" + labels[i] + "</text>";
+    }
+    const InkReader reader(picture(body + "</g>"));
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    return colourBarsOutOfOrder(reader, 2);
+  };
+  const std::vector<std::size_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_TRUE(bar(inOrder, {"0", "10", "20"}).empty());
+  EXPECT_EQ(bar({0, 5, 2, 7, 4, 1, 6, 3, 8}, {"0", "10", "20"}).size(), 1u);
+  EXPECT_EQ(bar(inOrder, {"0", "20", "10"}).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrow::charts::testing

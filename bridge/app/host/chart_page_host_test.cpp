@@ -15,6 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "charts/svg_ink_testing.h"
+
+// librsvg's fonts come from fontconfig, whose caches live as long as the
+// program and are never freed by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kestrow::host_testing {
 
@@ -417,25 +422,19 @@ TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSends
   EXPECT_EQ(s["page"], 0);
 }
 
-// The SVG's text elements with their x and y, read by a small scan of their
-// own: `<text ... x="…" y="…">content</text>`.
+// The chart's texts where librsvg draws them: each text's middle and the
+// foot of its ink, its baseline for digits.
 struct DrawnText {
   std::string text;
   double x = 0;
   double y = 0;
 };
 std::vector<DrawnText> drawnTexts(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
   std::vector<DrawnText> out;
-  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
-    const std::size_t close = svg.find('>', at);
-    const std::size_t end = svg.find("</text>", close);
-    if (close == std::string::npos || end == std::string::npos) break;
-    const std::string tag = svg.substr(at, close - at);
-    const auto value = [&](const std::string& name) {
-      const std::size_t p = tag.find(" " + name + "=\"");
-      return p == std::string::npos ? std::nan("") : std::stod(tag.substr(p + name.size() + 3));
-    };
-    out.push_back({svg.substr(close + 1, end - close - 1), value("x"), value("y")});
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.ink.empty()) out.push_back({t.text, (t.ink.x0 + t.ink.x1) / 2, t.ink.y1});
   }
   return out;
 }

@@ -25,7 +25,13 @@
 
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_tutorial_host.h"
+#include "app/host/testing_world_host.h"
+#include "charts/svg_ink_testing.h"
 #include "charts/chart_palette.h"
+
+// librsvg's fonts come from fontconfig, whose caches live as long as the
+// program and are never freed by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kestrow::host_testing {
 
@@ -219,6 +225,81 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   EXPECT_EQ(chart.find("\"annotations\""), std::string::npos);
   // The pale key stands whole beside the types' in both languages.
   expectNewestChartsReadable();
+}
+
+// A box of the world in degrees as a GeoJSON feature, with a response, a
+// continuous and a categorical factor made from its number.
+std::string worldBox(int id, double west, double south, double east, double north) {
+  return R"({"type":"Feature","properties":{"value":)" + std::to_string((id * 7) % 11 + id % 3) + R"(,"x":)" +
+         std::to_string((id * 13) % 17) + R"(,"kind":"k)" + std::to_string(id % 3) +
+         R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(west, south, east, north) + "]}}";
+}
+
+// The world in longitude and latitude: Antarctica in six strips, Greenland,
+// a band across the date line and boxes of 30° between 60°S and 60°N.
+fs::path worldPolygons() {
+  std::string features;
+  int id = 0;
+  const auto add = [&](double w, double s, double e, double n) {
+    features += (features.empty() ? "" : ",") + worldBox(id++, w, s, e, n);
+  };
+  for (int k = 0; k < 6; ++k) add(-180 + 60 * k, -90, -120 + 60 * k, -65);
+  add(-73, 60, -12, 83);
+  add(170, 61, 190, 66);
+  for (int lat = -60; lat < 60; lat += 30) {
+    for (int lon = -180; lon < 180; lon += 30) add(lon, lat, lon + 30, lat + 30);
+  }
+  const fs::path file = testFolder("world") / "world.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  return file;
+}
+
+// opgd's risk-mean maps of polygons in degrees, shown on the map's Web
+// Mercator and on the Pacific's Mercator (EPSG:3832, whose sides meet at
+// 30°W): no ring is drawn as a band across its panel, where Greenland and
+// the date line's band crossed the seam and Antarctica reached towards the
+// pole at infinity; each panel's rings stand inside it.
+TEST(KestrowChartReadingHostTest, RiskMeanMapsOfWorldPolygonsEndWhereTheMercatorMapsEnd) {
+  const std::string layer = fileOnMap(worldPolygons());
+  ASSERT_NO_FATAL_FAILURE(opgdOn(layer, "value", {"x"}, {"kind"}));
+  const std::string title = "opgd \u00B7 " + wording("tools.opgd.riskmeanmaps.3e09dc");
+  for (const std::string shown : {"EPSG:3857", "EPSG:3832"}) {
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", shown}})["ok"], true);
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(s["chart"]["bar"], "chart-list");
+    ASSERT_NE(list, nullptr);
+    s = act(action(list), indexOf(list, title));
+    const std::string svg = s["chart"].value("svg", "");
+    ASSERT_FALSE(svg.empty()) << s["chart"].dump().substr(0, 400);
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t rings = 0;
+    for (const auto& x : reader.document().select_nodes("//path")) {
+      const pugi::xml_node path = x.node();
+      if (ringInteriors(path).empty()) continue;
+      const std::optional<charts::testing::InkBox> panel = reader.clip(path);
+      if (!panel) continue;
+      const double width = panel->x1 - panel->x0;
+      for (const auto& ring : charts::testing::svgcheck::pathRings(path)) {
+        ++rings;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+          if (i > 0) {
+            EXPECT_LE(std::fabs(ring[i][0] - ring[i - 1][0]), width / 2) << "a band across the panel";
+          }
+          const charts::testing::InkBox point{ring[i][0], ring[i][1], ring[i][0], ring[i][1]};
+          EXPECT_TRUE(point.x0 >= panel->x0 - 1 && point.x1 <= panel->x1 + 1 && point.y0 >= panel->y0 - 1 &&
+                      point.y1 <= panel->y1 + 1)
+              << "outside its panel " << charts::testing::describe(*panel) << ": " << ring[i][0] << " " << ring[i][1];
+        }
+      }
+    }
+    EXPECT_GT(rings, 0u);
+    if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) {
+      std::ofstream(fs::path(keep) / ("world." + shown.substr(5) + ".svg"), std::ios::binary) << svg;
+    }
+  }
+  send({{"op", "display_crs"}, {"crs", ""}});
 }
 
 // The charts whose categories no map layer carries answer hover as the

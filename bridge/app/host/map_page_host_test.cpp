@@ -21,6 +21,7 @@
 
 #include "app/host/testing_pale_marks.h"
 #include "app/host/testing_run_host.h"
+#include "app/host/testing_world_host.h"
 
 namespace kestrow::host_testing {
 
@@ -685,24 +686,10 @@ TEST(KestrowMapPageHostTest, WebMercatorOverMeuseMatchesCs2cs) {
   EXPECT_NE(r.dump().find("EPSG:3857"), std::string::npos) << "the recent system in the menu";
 }
 
-// A box of the world in degrees as GeoJSON, a point every degree along its
-// sides (the band crossing the date line runs from 170°E to 170°W as 190°).
+// A box of the world in degrees as a GeoJSON feature.
 std::string worldBox(int id, double west, double south, double east, double north) {
-  std::string ring;
-  const auto edge = [&](double x0, double y0, double x1, double y1) {
-    const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
-    for (int i = 0; i < steps; ++i) {
-      const double t = static_cast<double>(i) / steps;
-      ring += "[" + std::to_string(x0 + t * (x1 - x0)) + "," + std::to_string(y0 + t * (y1 - y0)) + "],";
-    }
-  };
-  edge(west, south, east, south);
-  edge(east, south, east, north);
-  edge(east, north, west, north);
-  edge(west, north, west, south);
-  ring += "[" + std::to_string(west) + "," + std::to_string(south) + "]";
   return R"({"type":"Feature","properties":{"id":)" + std::to_string(id) +
-         R"(},"geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}";
+         R"(},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(west, south, east, north) + "]}}";
 }
 
 // Each drawn part's points: finite, and no step between two of them crossing
