@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -274,6 +275,90 @@ TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
     for (const Reply& t : tools["tools"]) EXPECT_NE(t["id"], "broken");
     EXPECT_EQ(tools["damaged"], Reply::array({Reply{{"id", "broken"}, {"text", damaged["error"]["text"]}}})) << tools["damaged"].dump();
   }
+}
+
+// The files under a folder, each with its size and a digest of its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    if (!e.is_regular_file()) {
+      files[name] = "/";
+      continue;
+    }
+    const std::string bytes = readText(e.path());
+    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// A project saved onto a full disk is either whole where the user chose or
+// not there: a Save As under a new name leaves nothing in the folder, one
+// over another project leaves that project as it was, and a save in place
+// keeps the project as it was last saved. Save As left a new project folder
+// behind whose project.json named nothing of what was open.
+// Each on a project whose data is copied into it (meuse's points) and on one
+// whose data stays outside (the counties), under a limit that the copy meets
+// and under one that only the new project.json meets.
+TEST(KestrowProtocolHostTest, AProjectSavedOntoAFullDiskIsWholeOrAsItWas) {
+  const fs::path folder = testFolder("full-save");
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"en", 64}, {"zh-Hans", 64}, {"en", 600}, {"zh-Hans", 600}};
+  for (const auto& [language, room] : cases) {
+    send({{"op", "new_project"}});
+    if (room == 64) {
+      meuseOnMap();
+    } else {
+      const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+      ASSERT_TRUE(alerts(added).empty()) << added.dump();
+    }
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string tooLarge = wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language);
+    // The folder holds what it held before, and the alert says why.
+    const auto expectRefused = [&](const Reply& request) {
+      const std::map<std::string, std::string> before = filesUnder(folder);
+      Reply s;
+      {
+        const FullDisk full(room);
+        s = send(request);
+      }
+      EXPECT_EQ(filesUnder(folder), before) << request.dump() << nlohmann::json(filesUnder(folder)).dump();
+      EXPECT_EQ(s["saved"], false) << request.dump() << s.dump();
+      const std::vector<Reply> said = alerts(s);
+      ASSERT_EQ(said.size(), 1u) << request.dump() << s.dump();
+      EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135", {}, language));
+      EXPECT_NE(said[0]["text"].get<std::string>().find(tooLarge), std::string::npos) << request.dump() << said[0].dump();
+    };
+    const fs::path fresh = folder / ("fresh-" + language + ".kestrow");
+    expectRefused({{"op", "save_project_as"}, {"path", fresh.string()}});
+
+    // Over another project, with the user's word to replace it, and in place.
+    const fs::path other = folder / ("other-" + language + ".kestrow");
+    const fs::path open = folder / ("open-" + language + ".kestrow");
+    for (const fs::path& to : {other, open}) {
+      const Reply s = send({{"op", "save_project_as"}, {"path", to.string()}});
+      ASSERT_EQ(s["saved"], true) << s.dump();
+    }
+    // A layer more makes the open project another.
+    if (room == 64) {
+      pointsOnMap(strataCSV(), "EPSG:28992");
+    } else {
+      send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/columbus.gpkg"}}});
+    }
+    ASSERT_TRUE(filesUnder(folder).contains(other.filename().string() + "/project.json"));
+    expectRefused({{"op", "save_project_as"}, {"path", other.string()}, {"replace", true}});
+    expectRefused({{"op", "save_project"}});
+    // Room again: the save is whole.
+    const Reply s = send({{"op", "save_project_as"}, {"path", other.string()}, {"replace", true}});
+    EXPECT_EQ(s["saved"], true) << s.dump();
+    EXPECT_NE(readText(other / "project.json").find(room == 64 ? "strata_points" : "columbus"), std::string::npos);
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // ---- generated request sequences ----
