@@ -209,7 +209,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // characters) gets one reason from every command that opens it, quoted once
 // in an alert and cut to a readable length. A loop was "does not exist" to
 // open_project, "missing, damaged or not in a format that can be read" to
-// add_data and the circle to chart_svg.
+// add_data, add_items and add_csv, and the circle to chart_svg.
 TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryCommand) {
   const fs::path folder = testFolder("unreachable");
   fs::create_directories(folder);
@@ -226,8 +226,14 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
       const std::string expected = reasonOf(wording("toolkit.filefailure.cannot_be_read_because.7d3b90",
                                                     {{"file", "x"}, {"reason", wording(reason, {}, language)}}, language));
       for (const Reply& request : {Reply{{"op", "open_project"}, {"path", path}}, Reply{{"op", "add_data"}, {"paths", {path}}},
-                                   Reply{{"op", "chart_svg"}, {"path", path}}}) {
-        const Reply reply = RunHost::shared().send(request);
+                                   Reply{{"op", "chart_svg"}, {"path", path}}, Reply{{"op", "add_items"}, {"path", path}, {"chosen", {0}}},
+                                   Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
+        Reply reply = RunHost::shared().send(request);
+        // A dialog's answer reports with the import's end.
+        if (request["op"] == "add_items" || request["op"] == "add_csv") {
+          EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+          reply = send({{"op", "add_done"}});
+        }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
         EXPECT_LT(text.size(), 1000u) << request["op"];
