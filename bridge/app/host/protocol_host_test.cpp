@@ -501,6 +501,41 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
   RC_ASSERT(count == features);
 }
 
+// The open project saved as a new project or over one saved before, onto a
+// disk with `room` bytes a file (none: no limit): a save that answers saved
+// left a whole project there, which names every layer of the map; one that
+// did not left the folder as it was.
+void expectASaveWholeOrNone() {
+  const std::size_t room = *rc::gen::element<std::size_t>(0, 64, 600, 4096, 65536, 1 << 20);
+  const bool over = *rc::gen::arbitrary<bool>();
+  const fs::path folder = testFolder("generated") / "saves";
+  fs::create_directories(folder);
+  // A fresh name each time: the open project may be the one saved last.
+  static int saves = 0;
+  const fs::path to = folder / (over ? "kept.kestrow" : "fresh-" + std::to_string(++saves) + ".kestrow");
+  if (over && !fs::exists(to / "project.json")) {
+    RC_ASSERT(send({{"op", "save_project_as"}, {"path", to.string()}, {"replace", true}})["saved"] == true);
+  }
+  const std::map<std::string, std::string> before = filesUnder(folder);
+  Reply reply;
+  {
+    std::optional<FullDisk> full;
+    if (room) full.emplace(room);
+    reply = send({{"op", "save_project_as"}, {"path", to.string()}, {"replace", true}});
+  }
+  RC_ASSERT(reply["ok"] == true);
+  if (reply["saved"] != true) {
+    RC_ASSERT(alerts(reply).size() == 1u);
+    RC_ASSERT(filesUnder(folder) == before);
+    return;
+  }
+  const nlohmann::json project = readJSON(to / "project.json");
+  std::set<std::string> saved, shown;
+  for (const auto& layer : project["layers"]) saved.insert(layer.value("name", ""));
+  for (const std::string& name : layerNames(reply)) shown.insert(name);
+  RC_ASSERT(saved == shown);
+}
+
 enum class Form { object, notUTF8, deep, notAnObject, count };
 
 struct Generated {
@@ -644,7 +679,8 @@ void expectAFinishedRunRecorded(int answer) {
 // and the product's own words, one reason for a path that leads nowhere
 // reachable whatever the command, each path quoted once; a run whose worker
 // finished is recorded with its outputs whatever the host answers to
-// progress; and an export onto a full disk writes the whole layer or nothing.
+// progress; and an export or a saved project onto a full disk is whole or
+// nothing.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -662,6 +698,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   for (const Reply& layer : state["layers"]) {
     if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
   }
+  if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
   if (computing) run.emplace(answer);
   for (const Generated& g : requests) {
