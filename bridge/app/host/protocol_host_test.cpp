@@ -262,6 +262,40 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A window command sent a member it does not read ("lang" for the index of
+// a language, "threads" for the settings' "thread") still answers, never
+// fails and does what it does without the member (the first entry of the
+// language list, no thread change), but the reply names the member in the
+// session's language. Both were ignored without a word.
+TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply settings = send({{"op", "settings"}});
+    for (const auto& [op, name] : std::vector<std::pair<std::string, std::string>>{
+             {"language_apply", "lang"}, {"welcome_language", "lang"}, {"settings_set", "threads"}}) {
+      const Reply reply = send({{"op", op}, {name, 2}});
+      EXPECT_EQ(reply["unknown"]["members"], Reply::array({name})) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknown"]["text"],
+                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", name}}, language)}},
+                        language));
+      EXPECT_EQ(reply["ok"], true);
+    }
+    // Nothing changed: the stored thread count is as it was.
+    EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
+    // A request of members the command reads has no note.
+    EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
+    EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+  }
+  // Thousands of members are named by their first few.
+  Reply many{{"op", "about"}};
+  for (int i = 0; i < 5000; ++i) many["m" + std::to_string(i)] = i;
+  const Reply reply = send(many);
+  EXPECT_EQ(reply["unknown"]["members"].size(), 8u);
+  EXPECT_LT(reply["unknown"].dump().size(), 1000u);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
 // the mend, not to be missing, wherever it is named or listed. The list of
 // tools dropped it without a word and its tutorial answered ok.
@@ -720,7 +754,24 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     if (op != "licences") expectTheProductsOwnWords(reply);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
-    if (g.form == Form::object && kWindowOps.contains(op)) RC_ASSERT(parsed["ok"] == true);
+    if (g.form == Form::object && kWindowOps.contains(op)) {
+      RC_ASSERT(parsed["ok"] == true);
+      // A member the command does not read is never passed over in silence.
+      static const std::map<std::string, std::set<std::string>> reads = {
+          {"start", {"lang"}},          {"welcome", {"askLanguage"}},  {"welcome_language", {"index"}},
+          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace"}}};
+      std::set<std::string> unread;
+      for (const auto& [key, value] : g.members) {
+        const std::string& name = kKeys[static_cast<std::size_t>(key)];
+        const auto known = reads.find(op);
+        if (name != "op" && (known == reads.end() || !known->second.contains(name))) unread.insert(name);
+      }
+      std::set<std::string> named;
+      for (const Reply& m : parsed.value("unknown", Reply::object()).value("members", Reply::array())) named.insert(m.get<std::string>());
+      // A reply names the first eight.
+      RC_ASSERT(named.size() == std::min<std::size_t>(unread.size(), 8));
+      RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
+    }
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();
     }
