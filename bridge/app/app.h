@@ -335,6 +335,10 @@ class App {
   // Once per add unless `again`: an add that brought nothing in says its
   // refusals again, though the chooser said them.
   void importAlert(const std::string& text, bool again = false);
+  // Whether the path leads somewhere an import can look; else the import
+  // says why not (links round in a circle, a name too long), as every
+  // command that opens a path does.
+  bool reachable(const std::string& given);
   // Every layer enters the map here; mixing layers with and without a
   // coordinate system is worth a word.
   void add(std::shared_ptr<data::Layer> layer);

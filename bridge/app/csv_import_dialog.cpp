@@ -114,6 +114,7 @@ Json App::csvDialog(const fs::path& file) {
 }
 
 void App::addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crsText) {
+  if (!reachable(path)) return;
   const fs::path file = importedPath(path);
   std::shared_ptr<data::Layer> layer;
   const std::string text = trimmedSpacesAndTabs(crsText);

@@ -100,6 +100,12 @@ std::optional<fs::path> App::gdbFolder(const fs::path& path) {
   return std::nullopt;
 }
 
+bool App::reachable(const std::string& given) {
+  const std::optional<toolkit::LocalizedText> fault = toolkit::FileFailure::unreachable(given);
+  if (fault) importAlert(toolkit::PanelText::scrub(fault->text()));
+  return !fault;
+}
+
 fs::path App::importedPath(std::string given) {
   for (;;) {
     if (given.size() > 1 && given.back() == '/') {
@@ -125,10 +131,8 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
       importAlert(L("morvex.importer.a_path_to_add_is_empty.4e7a19").text());
       continue;
     }
-    if (auto fault = toolkit::FileFailure::unreachable(given)) {
-      if (seen.insert(fs::path(given)).second) importAlert(toolkit::PanelText::scrub(fault->text()));
-      continue;
-    }
+    // A path given twice is said once: the import drops a text said before.
+    if (!reachable(given)) continue;
     const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
@@ -189,6 +193,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
 void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
   // The layers chosen are those the plan listed for the path given, so a file
   // inside a geodatabase stands for its folder here as it did there.
+  if (!reachable(path)) return;
   const fs::path given = importedPath(path);
   const fs::path file = gdbFolder(given).value_or(given);
   std::vector<DataSource::Item> all;

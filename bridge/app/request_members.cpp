@@ -1,10 +1,12 @@
 #include "app/request_members.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
 #include "toolkit/echoed.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -96,5 +98,29 @@ const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::s
 }
 
 std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }
+
+std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
+                                                         const std::vector<std::string_view>& known) {
+  if (!request.is_object()) return std::nullopt;
+  // A request of thousands of members is named by its first few.
+  constexpr std::size_t kNamed = 8;
+  toolkit::Json names = toolkit::Json::array();
+  std::vector<toolkit::LocalizedText> quoted;
+  for (const auto& [name, value] : request.items()) {
+    if (name == "op" || std::find(known.begin(), known.end(), name) != known.end()) continue;
+    if (names.size() == kNamed) {
+      quoted.push_back(toolkit::LocalizedText::same("…"));
+      break;
+    }
+    names.push_back(echoed(name));
+    quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(name)}}));
+  }
+  if (names.empty()) return std::nullopt;
+  const toolkit::LocalizedText text = toolkit::L(
+      "kestrowbridge.bridge.members_not_read.9e4b21",
+      {{"command", echoed(command)},
+       {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}});
+  return toolkit::Json{{"members", std::move(names)}, {"text", text.text()}};
+}
 
 }  // namespace kestrow::app

@@ -42,6 +42,12 @@ struct RequestMembers {
   // first characters and "…", so a request of megabytes never comes back in
   // its reply.
   static std::string echoed(std::string_view text);
+  // What a reply says of the members of `request` that `command` does not
+  // read (any but "op" and `known`): they changed nothing, and a host that
+  // misnamed one learns which, named as `echoed` quotes them, the first few
+  // only. Nothing when every member is known.
+  static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
+                                                  const std::vector<std::string_view>& known);
 };
 
 }  // namespace kestrow::app

@@ -278,21 +278,33 @@ Json menuWordsCommand(const Json&, const Progress&) {
   return words;
 }
 
+// A window command with the members it reads. These commands never fail,
+// so a member the host misnamed ("lang" for "index") would pass without a
+// word: the reply names it, and what the command did stays as it was.
+std::pair<const std::string, Command> reading(const std::string& name, std::vector<std::string_view> known,
+                                              Json (*handler)(const Json&, const Progress&)) {
+  return {name, [name, known = std::move(known), handler](const Json& request, const Progress& progress) {
+            Json reply = handler(request, progress);
+            if (auto note = RequestMembers::unknownNote(request, name, known)) reply["unknown"] = std::move(*note);
+            return reply;
+          }};
+}
+
 }  // namespace
 
 CommandTable Bridge::windowOps() {
   return {
-      {"start", start},
-      {"welcome", welcome},
-      {"welcome_language", welcomeLanguage},
-      {"about", about},
-      {"licences", licencesCommand},
-      {"settings", settings},
-      {"settings_set", settingsSet},
-      {"language_change", languageChange},
-      {"language_apply", languageApply},
-      {"run_cancel", runCancel},
-      {"menu_words", menuWordsCommand},
+      reading("start", {"lang"}, start),
+      reading("welcome", {"askLanguage"}, welcome),
+      reading("welcome_language", {"index"}, welcomeLanguage),
+      reading("about", {}, about),
+      reading("licences", {}, licencesCommand),
+      reading("settings", {}, settings),
+      reading("settings_set", {"thread"}, settingsSet),
+      reading("language_change", {"index"}, languageChange),
+      reading("language_apply", {"index", "save", "path", "replace"}, languageApply),
+      reading("run_cancel", {}, runCancel),
+      reading("menu_words", {}, menuWordsCommand),
   };
 }
 

@@ -602,6 +602,37 @@ std::set<std::string> Workspace::ownFiles(const fs::path& source) const {
   return named;
 }
 
+void Workspace::placeRuns(const ProjectBundle& copy, const fs::path& destination) const {
+  const std::string oldPrefix = bundle_.url().string() + "/";
+  const std::string newPath = ProjectBundle(destination).url().string();
+  std::vector<std::string> names;
+  try {
+    names = copy.runNames();
+  } catch (const std::exception&) {
+  }
+  for (const auto& name : names) {
+    const fs::path folder = copy.runsFolder() / name;
+    RunRecord record;
+    try {
+      record = copy.readRun(folder);
+    } catch (const std::exception&) {
+      // A record this version cannot read goes as it is.
+      continue;
+    }
+    bool changed = false;
+    for (auto& input : record.inputs) {
+      std::string absolute = bundle_.absolutePath(input.path);
+      if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
+      std::string stored = ProjectPaths::relative(absolute, newPath);
+      changed = changed || stored != input.path;
+      input.path = std::move(stored);
+    }
+    // A record that reads the same stays as copied: every write is synced
+    // to the disk, and behind a large copy each sync waits for its data.
+    if (changed) copy.writeRun(record, folder);
+  }
+}
+
 void Workspace::save(const fs::path& to) {
   notCopied.clear();
   folderWasGone = false;
@@ -665,6 +696,11 @@ void Workspace::save(const fs::path& to) {
         othersLeft.push_back(name);
         return true;
       });
+      // The copy is made whole where it is, run records and project.json
+      // as they read at the destination, so that a disk that fills up
+      // leaves nothing half written there.
+      placeRuns(ProjectBundle(copy), destination);
+      ProjectBundle(copy).save(projectModel(destination, ProjectBundle(copy)), std::chrono::system_clock::now());
       std::error_code ec;
       if (fs::exists(fs::symlink_status(destination, ec))) {
         aside = temporary / "old";
@@ -701,43 +737,24 @@ void Workspace::save(const fs::path& to) {
   ++shownVersion_;
   shownChanges_.clear();
 
-  std::vector<std::string> names;
-  try {
-    names = bundle_.runNames();
-  } catch (const std::exception&) {
-  }
-  for (const auto& name : names) {
-    const fs::path folder = bundle_.runsFolder() / name;
-    try {
-      RunRecord record = bundle_.readRun(folder);
-      bool changed = false;
-      for (auto& input : record.inputs) {
-        std::string absolute = old.absolutePath(input.path);
-        if (startsWith(absolute, oldPrefix)) absolute = destination.string() + "/" + absolute.substr(oldPrefix.size());
-        std::string stored = ProjectPaths::relative(absolute, newPath);
-        changed = changed || stored != input.path;
-        input.path = std::move(stored);
-      }
-      // A record that reads the same stays as copied: every write is synced
-      // to the disk, and behind a large copy each sync waits for its data.
-      if (changed) bundle_.writeRun(record, folder);
-    } catch (const std::exception&) {
-    }
-  }
   expireRuns();
   isUntitled_ = false;
-  bundle_.save(projectModel(), std::chrono::system_clock::now());
+  // The copy was written whole before it moved; the open folder under its
+  // new name is written in place, as a save there is.
+  if (ownFolder) bundle_.save(projectModel(), std::chrono::system_clock::now());
   rememberDocument();
   notCopied = std::move(lost);
   folderWasGone = sourceGone && !ownFolder;
   post(this);
 }
 
-Project Workspace::projectModel() const {
-  const std::string name = bundleName(bundle_.url());
+Project Workspace::projectModel() const { return projectModel(bundle_.url(), bundle_); }
+
+Project Workspace::projectModel(const fs::path& destination, const ProjectBundle& written) const {
+  const std::string name = bundleName(destination);
   Project project;
   try {
-    project = bundle_.load();
+    project = written.load();
   } catch (const std::exception&) {
     project = Project(name, std::chrono::system_clock::now());
   }
@@ -753,7 +770,12 @@ Project Workspace::projectModel() const {
   } else {
     project.recentDisplayCRS = recentDisplayCRS;
   }
-  const std::string bundlePath = resolvedPath(bundle_.url());
+  // A layer file inside the open folder goes with it to the destination.
+  const std::string openPrefix = resolvedPath(bundle_.url()) + "/";
+  const std::string bundlePath = resolvedPath(destination);
+  const auto placed = [&](const std::string& file) {
+    return startsWith(file, openPrefix) ? bundlePath + "/" + file.substr(openPrefix.size()) : file;
+  };
   std::vector<project::ProjectLayer> layers;
   const auto& mapLayers = document_.layers();
   for (auto it = mapLayers.rbegin(); it != mapLayers.rend(); ++it) {
@@ -761,7 +783,7 @@ Project Workspace::projectModel() const {
     project::ProjectLayer stored;
     stored.id = layer.id().text();
     stored.name = layer.name();
-    stored.source.path = ProjectPaths::relative(resolvedPath(layer.source()), bundlePath);
+    stored.source.path = ProjectPaths::relative(placed(resolvedPath(layer.source())), bundlePath);
     stored.source.sublayer = layer.sublayer();
     if (layer.csv) {
       stored.source.csv = layer.csv;
@@ -795,7 +817,7 @@ Project Workspace::projectModel() const {
     project.panels = JSONValue(std::move(tools));
   }
   std::error_code ec;
-  if (fs::exists(bundle_.layoutsFolder() / "layout1.json", ec)) {
+  if (fs::exists(written.layoutsFolder() / "layout1.json", ec)) {
     project.layouts = std::vector<std::string>{"layouts/layout1.json"};
   } else {
     project.layouts.reset();

@@ -155,6 +155,9 @@ class Workspace {
   // of the runs it holds.
   void requireFolder() const;
   project::Project projectModel() const;
+  // The model as it reads once saved at `destination`, from the bundle
+  // `written` that holds its files now (the copy made for a Save As).
+  project::Project projectModel(const std::filesystem::path& destination, const project::ProjectBundle& written) const;
   std::string projectLabel() const;
 
   // The folder "Kestrow" in the private per-user folder; empty when that
@@ -170,6 +173,9 @@ class Workspace {
 
  private:
   void retire();
+  // The run records of `copy`, the open project's copy on its way to
+  // `destination`, with their inputs' paths as they read from there.
+  void placeRuns(const project::ProjectBundle& copy, const std::filesystem::path& destination) const;
   // Where a save goes: the open folder and the destination, links resolved,
   // whether the open folder is gone, and whether the destination is that
   // very folder under a new name (renamed or moved while open).

@@ -1,5 +1,7 @@
 #include "toolkit/paths.h"
 
+#include "toolkit/file_failure.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -139,7 +141,16 @@ std::vector<std::string> copyFolder(const fs::path& source, const fs::path& dest
       return true;
     }
     if (fs::is_regular_file(status)) {
-      fs::copy_file(entry, to);
+      try {
+        fs::copy_file(entry, to);
+      } catch (const fs::filesystem_error& e) {
+        // The copy's own error drops a full disk's cause (a short write is
+        // an I/O error to it): the disk is asked.
+        if (const int room = FileFailure::roomError(to.parent_path())) {
+          throw fs::filesystem_error("cannot copy file", entry, to, std::error_code(room, std::generic_category()));
+        }
+        throw;
+      }
     } else {
       skipped.push_back(name);
     }

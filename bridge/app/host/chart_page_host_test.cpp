@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_full_disk.h"
 #include "app/host/testing_run_host.h"
 #include "charts/svg_ink_testing.h"
 
@@ -188,6 +189,46 @@ TEST(KestrowChartPageHostTest, AnOpgdRunLandsOnItsMainChartWithItsFamiliesAndExp
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(s["chart"], before["chart"]);
   EXPECT_EQ(s["page"], 3);
+}
+
+// A chart saved as SVG or its table as CSV onto a full disk, in both
+// languages: one alert with the disk's cause, the file it would have
+// replaced as it was, nothing left beside it.
+TEST(KestrowChartPageHostTest, AChartSavedOntoAFullDiskFailsWithItsCauseAndKeepsTheOldFile) {
+  meuseOnMap();
+  opgdRun();
+  const fs::path out = RunHost::shared().root / "full-chart";
+  fs::create_directories(out);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply page = send({{"op", "page"}, {"page", 3}});
+    for (const std::string ending : {".svg", ".csv"}) {
+      const fs::path file = out / ("chart" + ending);
+      writeFile(file, "old");
+      const Reply* button = exportButton(page, ending);
+      ASSERT_NE(button, nullptr) << ending;
+      Reply s;
+      {
+        const FullDisk full(64);
+        s = act(action(button), file.string());
+      }
+      EXPECT_EQ(readText(file), "old") << ending;
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{file.filename().string()});
+      const std::vector<Reply> said = alerts(s);
+      ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(said[0]["title"], wording("kestrowbridge.chartpage.the_chart_could_not_be.ab751b", {}, language));
+      EXPECT_EQ(said[0]["text"],
+                wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                        {{"file", file.filename().string()},
+                         {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                        language))
+          << ending;
+      fs::remove(file);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryHidesOne) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_full_disk.h"
 #include "app/host/testing_report_host.h"
 
 namespace kestrow::host_testing {
@@ -263,6 +264,40 @@ TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
   // The writer's temporary file beside the path is gone too.
   for (const auto& e : fs::directory_iterator(RunHost::shared().root)) leftovers += e.path().filename().string().starts_with(".taken.docx");
   EXPECT_EQ(leftovers, 0u);
+}
+
+// A report written onto a full disk, DOCX and the LaTeX zip in both
+// languages: the section says the file could not be written, offers nothing
+// to open, and the file it would have replaced is as it was, with nothing of
+// the report left beside it.
+TEST(KestrowExportHostTest, AReportWrittenOntoAFullDiskKeepsTheOldFile) {
+  opgdOnMeuse();
+  const fs::path folder = RunHost::shared().root / "full-report";
+  fs::create_directories(folder);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [button, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Kestrow-report-OPGD.docx", "report.docx"}, {"Kestrow-report-OPGD-LaTeX.zip", "report.zip"}}) {
+      const fs::path file = folder / name;
+      writeFile(file, "old");
+      const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), button, file));
+      Reply finished;
+      {
+        const FullDisk full(4096);
+        finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+      }
+      EXPECT_EQ(readText(file), "old") << name;
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{name});
+      EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.the_file_could_not_be.b54a7d", {}, language)),
+                nullptr)
+          << name << " " << language;
+      EXPECT_EQ(withText(nodes(finished), "button", wording("morvex.exportresults.open.767885", {}, language)), nullptr);
+      fs::remove(file);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KestrowExportHostTest, EachAnswerCompletesTheJobItNames) {

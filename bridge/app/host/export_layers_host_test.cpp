@@ -380,6 +380,39 @@ TEST(KestrowExportLayersHostTest, AnExportOntoAFullDiskFailsWithItsCauseAndKeeps
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A grid exported onto a full disk, as a vector layer is above: the worded
+// cause, the old file as it was and nothing left beside it.
+TEST(KestrowExportLayersHostTest, AGridExportedOntoAFullDiskFailsWithItsCauseAndKeepsTheOldFile) {
+  const fs::path grid = testFolder("files") / "grid.tif";
+  writeGrid(grid);
+  addFiles({grid.string()});
+  const std::string id = layerIDs().at("grid");
+  const fs::path folder = testFolder("files") / "full-grid";
+  fs::create_directories(folder);
+  const fs::path out = folder / "grid.tif";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    writeFile(out, "old");
+    Reply s;
+    {
+      const FullDisk full(64);
+      s = exportAs(id, "geotiff", out);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"grid.tif"});
+    EXPECT_EQ(readText(out), "old");
+    const std::vector<Reply> said = alerts(s);
+    ASSERT_EQ(said.size(), 1u) << s.dump();
+    EXPECT_EQ(said[0]["text"],
+              wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                      {{"file", "grid.tif"},
+                       {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                      language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Whether ogrinfo reads the file in meuse's system, EPSG:28992.
 bool inMeuseSystem(const fs::path& file) {
   const ProgramRun r = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", "-al", file.string()});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -208,7 +209,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // characters) gets one reason from every command that opens it, quoted once
 // in an alert and cut to a readable length. A loop was "does not exist" to
 // open_project, "missing, damaged or not in a format that can be read" to
-// add_data and the circle to chart_svg.
+// add_data, add_items and add_csv, and the circle to chart_svg.
 TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryCommand) {
   const fs::path folder = testFolder("unreachable");
   fs::create_directories(folder);
@@ -225,8 +226,14 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
       const std::string expected = reasonOf(wording("toolkit.filefailure.cannot_be_read_because.7d3b90",
                                                     {{"file", "x"}, {"reason", wording(reason, {}, language)}}, language));
       for (const Reply& request : {Reply{{"op", "open_project"}, {"path", path}}, Reply{{"op", "add_data"}, {"paths", {path}}},
-                                   Reply{{"op", "chart_svg"}, {"path", path}}}) {
-        const Reply reply = RunHost::shared().send(request);
+                                   Reply{{"op", "chart_svg"}, {"path", path}}, Reply{{"op", "add_items"}, {"path", path}, {"chosen", {0}}},
+                                   Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
+        Reply reply = RunHost::shared().send(request);
+        // A dialog's answer reports with the import's end.
+        if (request["op"] == "add_items" || request["op"] == "add_csv") {
+          EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+          reply = send({{"op", "add_done"}});
+        }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
         EXPECT_LT(text.size(), 1000u) << request["op"];
@@ -255,6 +262,40 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A window command sent a member it does not read ("lang" for the index of
+// a language, "threads" for the settings' "thread") still answers, never
+// fails and does what it does without the member (the first entry of the
+// language list, no thread change), but the reply names the member in the
+// session's language. Both were ignored without a word.
+TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply settings = send({{"op", "settings"}});
+    for (const auto& [op, name] : std::vector<std::pair<std::string, std::string>>{
+             {"language_apply", "lang"}, {"welcome_language", "lang"}, {"settings_set", "threads"}}) {
+      const Reply reply = send({{"op", op}, {name, 2}});
+      EXPECT_EQ(reply["unknown"]["members"], Reply::array({name})) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknown"]["text"],
+                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", name}}, language)}},
+                        language));
+      EXPECT_EQ(reply["ok"], true);
+    }
+    // Nothing changed: the stored thread count is as it was.
+    EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
+    // A request of members the command reads has no note.
+    EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
+    EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+  }
+  // Thousands of members are named by their first few.
+  Reply many{{"op", "about"}};
+  for (int i = 0; i < 5000; ++i) many["m" + std::to_string(i)] = i;
+  const Reply reply = send(many);
+  EXPECT_EQ(reply["unknown"]["members"].size(), 8u);
+  EXPECT_LT(reply["unknown"].dump().size(), 1000u);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
 // the mend, not to be missing, wherever it is named or listed. The list of
 // tools dropped it without a word and its tutorial answered ok.
@@ -274,6 +315,90 @@ TEST(KestrowProtocolHostTest, ADamagedToolIsNotAMissingOne) {
     for (const Reply& t : tools["tools"]) EXPECT_NE(t["id"], "broken");
     EXPECT_EQ(tools["damaged"], Reply::array({Reply{{"id", "broken"}, {"text", damaged["error"]["text"]}}})) << tools["damaged"].dump();
   }
+}
+
+// The files under a folder, each with its size and a digest of its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    if (!e.is_regular_file()) {
+      files[name] = "/";
+      continue;
+    }
+    const std::string bytes = readText(e.path());
+    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// A project saved onto a full disk is either whole where the user chose or
+// not there: a Save As under a new name leaves nothing in the folder, one
+// over another project leaves that project as it was, and a save in place
+// keeps the project as it was last saved. Save As left a new project folder
+// behind whose project.json named nothing of what was open.
+// Each on a project whose data is copied into it (meuse's points) and on one
+// whose data stays outside (the counties), under a limit that the copy meets
+// and under one that only the new project.json meets.
+TEST(KestrowProtocolHostTest, AProjectSavedOntoAFullDiskIsWholeOrAsItWas) {
+  const fs::path folder = testFolder("full-save");
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"en", 64}, {"zh-Hans", 64}, {"en", 600}, {"zh-Hans", 600}};
+  for (const auto& [language, room] : cases) {
+    send({{"op", "new_project"}});
+    if (room == 64) {
+      meuseOnMap();
+    } else {
+      const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+      ASSERT_TRUE(alerts(added).empty()) << added.dump();
+    }
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string tooLarge = wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language);
+    // The folder holds what it held before, and the alert says why.
+    const auto expectRefused = [&](const Reply& request) {
+      const std::map<std::string, std::string> before = filesUnder(folder);
+      Reply s;
+      {
+        const FullDisk full(room);
+        s = send(request);
+      }
+      EXPECT_EQ(filesUnder(folder), before) << request.dump() << nlohmann::json(filesUnder(folder)).dump();
+      EXPECT_EQ(s["saved"], false) << request.dump() << s.dump();
+      const std::vector<Reply> said = alerts(s);
+      ASSERT_EQ(said.size(), 1u) << request.dump() << s.dump();
+      EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135", {}, language));
+      EXPECT_NE(said[0]["text"].get<std::string>().find(tooLarge), std::string::npos) << request.dump() << said[0].dump();
+    };
+    const fs::path fresh = folder / ("fresh-" + language + ".kestrow");
+    expectRefused({{"op", "save_project_as"}, {"path", fresh.string()}});
+
+    // Over another project, with the user's word to replace it, and in place.
+    const fs::path other = folder / ("other-" + language + ".kestrow");
+    const fs::path open = folder / ("open-" + language + ".kestrow");
+    for (const fs::path& to : {other, open}) {
+      const Reply s = send({{"op", "save_project_as"}, {"path", to.string()}});
+      ASSERT_EQ(s["saved"], true) << s.dump();
+    }
+    // A layer more makes the open project another.
+    if (room == 64) {
+      pointsOnMap(strataCSV(), "EPSG:28992");
+    } else {
+      send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/columbus.gpkg"}}});
+    }
+    ASSERT_TRUE(filesUnder(folder).contains(other.filename().string() + "/project.json"));
+    expectRefused({{"op", "save_project_as"}, {"path", other.string()}, {"replace", true}});
+    expectRefused({{"op", "save_project"}});
+    // Room again: the save is whole.
+    const Reply s = send({{"op", "save_project_as"}, {"path", other.string()}, {"replace", true}});
+    EXPECT_EQ(s["saved"], true) << s.dump();
+    EXPECT_NE(readText(other / "project.json").find(room == 64 ? "strata_points" : "columbus"), std::string::npos);
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // ---- generated request sequences ----
@@ -408,6 +533,41 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
   }
   GDALClose(back);
   RC_ASSERT(count == features);
+}
+
+// The open project saved as a new project or over one saved before, onto a
+// disk with `room` bytes a file (none: no limit): a save that answers saved
+// left a whole project there, which names every layer of the map; one that
+// did not left the folder as it was.
+void expectASaveWholeOrNone() {
+  const std::size_t room = *rc::gen::element<std::size_t>(0, 64, 600, 4096, 65536, 1 << 20);
+  const bool over = *rc::gen::arbitrary<bool>();
+  const fs::path folder = testFolder("generated") / "saves";
+  fs::create_directories(folder);
+  // A fresh name each time: the open project may be the one saved last.
+  static int saves = 0;
+  const fs::path to = folder / (over ? "kept.kestrow" : "fresh-" + std::to_string(++saves) + ".kestrow");
+  if (over && !fs::exists(to / "project.json")) {
+    RC_ASSERT(send({{"op", "save_project_as"}, {"path", to.string()}, {"replace", true}})["saved"] == true);
+  }
+  const std::map<std::string, std::string> before = filesUnder(folder);
+  Reply reply;
+  {
+    std::optional<FullDisk> full;
+    if (room) full.emplace(room);
+    reply = send({{"op", "save_project_as"}, {"path", to.string()}, {"replace", true}});
+  }
+  RC_ASSERT(reply["ok"] == true);
+  if (reply["saved"] != true) {
+    RC_ASSERT(alerts(reply).size() == 1u);
+    RC_ASSERT(filesUnder(folder) == before);
+    return;
+  }
+  const nlohmann::json project = readJSON(to / "project.json");
+  std::set<std::string> saved, shown;
+  for (const auto& layer : project["layers"]) saved.insert(layer.value("name", ""));
+  for (const std::string& name : layerNames(reply)) shown.insert(name);
+  RC_ASSERT(saved == shown);
 }
 
 enum class Form { object, notUTF8, deep, notAnObject, count };
@@ -553,7 +713,8 @@ void expectAFinishedRunRecorded(int answer) {
 // and the product's own words, one reason for a path that leads nowhere
 // reachable whatever the command, each path quoted once; a run whose worker
 // finished is recorded with its outputs whatever the host answers to
-// progress; and an export onto a full disk writes the whole layer or nothing.
+// progress; and an export or a saved project onto a full disk is whole or
+// nothing.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -571,6 +732,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   for (const Reply& layer : state["layers"]) {
     if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
   }
+  if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
   if (computing) run.emplace(answer);
   for (const Generated& g : requests) {
@@ -592,7 +754,24 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     if (op != "licences") expectTheProductsOwnWords(reply);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
-    if (g.form == Form::object && kWindowOps.contains(op)) RC_ASSERT(parsed["ok"] == true);
+    if (g.form == Form::object && kWindowOps.contains(op)) {
+      RC_ASSERT(parsed["ok"] == true);
+      // A member the command does not read is never passed over in silence.
+      static const std::map<std::string, std::set<std::string>> reads = {
+          {"start", {"lang"}},          {"welcome", {"askLanguage"}},  {"welcome_language", {"index"}},
+          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace"}}};
+      std::set<std::string> unread;
+      for (const auto& [key, value] : g.members) {
+        const std::string& name = kKeys[static_cast<std::size_t>(key)];
+        const auto known = reads.find(op);
+        if (name != "op" && (known == reads.end() || !known->second.contains(name))) unread.insert(name);
+      }
+      std::set<std::string> named;
+      for (const Reply& m : parsed.value("unknown", Reply::object()).value("members", Reply::array())) named.insert(m.get<std::string>());
+      // A reply names the first eight.
+      RC_ASSERT(named.size() == std::min<std::size_t>(unread.size(), 8));
+      RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
+    }
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();
     }
