@@ -101,9 +101,6 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   };
   using R = LayerStyle::Renderer;
   const std::vector<Case> cases = {
-      {"all new fields constant: the first matching one",
-       {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 5, 5}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
-       {"a_q", "b_q"}, R::ramp, "a_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
       {"a varying field wins over a constant one",
        {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 6, 7}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
        {"a_q", "b_q"}, R::ramp, "b_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
@@ -142,8 +139,8 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   for (const auto& c : cases) {
     auto layer = layerOf(c.columns);
     const std::int64_t before = layer->revision();
-    const auto note = Runner::applyStyle(c.styles, c.newFields, *layer);
-    EXPECT_FALSE(note) << c.what << ": " << note->en();
+    const auto notes = Runner::applyStyle(c.styles, c.newFields, *layer);
+    EXPECT_TRUE(notes.empty()) << c.what << ": " << notes.front().en();
     const LayerStyle& s = layer->style();
     EXPECT_EQ(s.renderer, c.renderer) << c.what;
     EXPECT_EQ(s.field, c.field) << c.what;
@@ -163,12 +160,57 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   EXPECT_EQ(reversed->style().classes, 4);
 }
 
+// A local layer of two models, one without a single value: the model with
+// values is drawn, and the note names the one without; a drawn field of one
+// value is said to be one value. Fields all missing keep the style's own note.
+TEST(RunnerApplyStyle, FieldsWithoutValuesOrOfOneValueAreSaid) {
+  testing::useCheckoutCatalogue();
+  const double na = std::nan("");
+  using R = LayerStyle::Renderer;
+  struct Case {
+    std::string what;
+    std::vector<Column> columns;
+    std::string field;
+    R renderer;
+    std::vector<std::string> notes;  // each note's key
+  };
+  const std::string missing = "kestrowbridge.runner.every_value_of_is_missing.5b1e07";
+  const std::string one = "kestrowbridge.runner.every_value_of_is_one.0e6c2d";
+  const std::vector<Case> cases = {
+      {"the first model missing, the second varying",
+       {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {0.2, na, 0.4}, {}}}, "sie_local_b", R::ramp, {missing}},
+      {"the first model missing, the second of one value",
+       {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {0.3, na, 0.3}, {}}}, "sie_local_b", R::ramp,
+       {missing, one}},
+      {"both of one value: the first, said", {{"sie_local_a", {3, 3, 3}, {}}, {"sie_local_b", {5, 5, 5}, {}}},
+       "sie_local_a", R::ramp, {one}},
+      {"both missing: the style's own note", {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {na, na, na}, {}}},
+       "sie_local_a", R::single, {"datakit.symbology.is_drawn_in_a_single.0c041d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto layer = layerOf(c.columns);
+    const auto notes = Runner::applyStyle(std::vector<FieldStyle>{rule("sie_local_*", "Spectral")},
+                                          {"sie_local_a", "sie_local_b"}, *layer);
+    EXPECT_EQ(layer->style().field, std::optional<std::string>(c.field));
+    EXPECT_EQ(layer->style().renderer, c.renderer);
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].id(), std::optional<std::string>(c.notes[i]));
+      EXPECT_NE(notes[i].zh(), notes[i].en());
+    }
+    if (c.notes.front() == missing) {
+      EXPECT_NE(notes.front().en().find("“sie_local_a”"), std::string::npos);
+    }
+  }
+}
+
 TEST(RunnerApplyStyle, ARasterKeepsItsStyleAndRevision) {
   auto raster = std::make_shared<data::RasterData>();
   auto layer = Layer::make("r", "/data/r.tif", std::nullopt, "GTiff", std::nullopt, raster, data::Rect{});
   const LayerStyle style = layer->style();
   const auto revision = layer->revision();
-  EXPECT_FALSE(Runner::applyStyle(std::vector<FieldStyle>{rule(std::nullopt, "RdBu")}, {"band1"}, *layer));
+  EXPECT_TRUE(Runner::applyStyle(std::vector<FieldStyle>{rule(std::nullopt, "RdBu")}, {"band1"}, *layer).empty());
   EXPECT_EQ(layer->style(), style);
   EXPECT_EQ(layer->revision(), revision);
 }
@@ -188,8 +230,9 @@ TEST(RunnerApplyStyle, AnUnknownPaletteIsDrawnPlainWithANote) {
   };
   for (const auto& c : cases) {
     auto layer = layerOf({{"z", {1, 2, 3}, {}}});
-    const auto note = Runner::applyStyle(std::vector<FieldStyle>{c.style}, {"z"}, *layer);
-    ASSERT_TRUE(note) << c.what;
+    const auto notes = Runner::applyStyle(std::vector<FieldStyle>{c.style}, {"z"}, *layer);
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    const auto* note = &notes.front();
     EXPECT_EQ(note->id(), std::optional<std::string>("datakit.symbology.is_drawn_in_a_single.0c041d"));
     EXPECT_NE(note->en().find("NoSuchPalette"), std::string::npos) << note->en();
     EXPECT_NE(note->en().find("result"), std::string::npos) << note->en();
