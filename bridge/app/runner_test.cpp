@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/testing_app.h"
+#include "property.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
 #include "run/tool_catalog.h"
@@ -203,6 +204,52 @@ TEST(RunnerApplyStyle, FieldsWithoutValuesOrOfOneValueAreSaid) {
       EXPECT_NE(notes.front().en().find("“sie_local_a”"), std::string::npos);
     }
   }
+}
+
+// Models' local layers of every mix: columns all missing, of one value (with
+// or without missing rows) and varying. The field drawn holds a value
+// whenever one of them does, and varies whenever one does; each column
+// without a value is named once while another has one; a drawn field of one
+// value is said; nothing else is.
+KESTROW_PROPERTY(RunnerApplyStyleProperty, FieldsWithoutValuesOrOfOneValueAreSaidAndNeverDrawn, 150,
+                 (std::uint8_t fields, std::uint8_t rows)) {
+  testing::useCheckoutCatalogue();
+  const std::size_t k = 1 + fields % 4, n = 2 + rows % 6;
+  const double na = std::nan("");
+  std::vector<Column> columns;
+  std::vector<std::string> names;
+  std::vector<int> kinds;  // 0 all missing, 1 one value, 2 varying
+  for (std::size_t j = 0; j < k; ++j) {
+    const int kind = *rc::gen::inRange(0, 3);
+    std::vector<double> v(n, na);
+    if (kind >= 1) {
+      const double value = *rc::gen::map(rc::gen::inRange(0, 101), [](int x) { return x / 100.0; });
+      for (std::size_t r = 0; r < n; ++r) v[r] = *rc::gen::inRange(0, 4) == 0 ? na : value;
+      v[0] = value;
+      if (kind == 2) v[n - 1] = value + 0.5;
+    }
+    names.push_back("sie_local_m" + std::to_string(j));
+    columns.push_back({names.back(), v, {}});
+    kinds.push_back(kind);
+  }
+  auto layer = layerOf(columns);
+  const auto notes = Runner::applyStyle(std::vector<FieldStyle>{rule("sie_local_*", "Spectral")}, names, *layer);
+  RC_ASSERT(layer->style().field.has_value());
+  const auto drawn = static_cast<std::size_t>(std::find(names.begin(), names.end(), *layer->style().field) - names.begin());
+  RC_ASSERT(drawn < k);
+  const int best = *std::max_element(kinds.begin(), kinds.end());
+  RC_ASSERT(kinds[drawn] == best);
+  std::size_t missing = 0, one = 0, plain = 0;
+  for (const auto& note : notes) {
+    const std::string id = note.id().value_or("");
+    missing += id == "kestrowbridge.runner.every_value_of_is_missing.5b1e07";
+    one += id == "kestrowbridge.runner.every_value_of_is_one.0e6c2d";
+    plain += id == "datakit.symbology.is_drawn_in_a_single.0c041d";
+  }
+  RC_ASSERT(missing + one + plain == notes.size());
+  RC_ASSERT(missing == (best == 0 ? 0 : static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), 0))));
+  RC_ASSERT(one == (best == 1 ? 1u : 0u));
+  RC_ASSERT(plain == (best == 0 ? 1u : 0u));
 }
 
 TEST(RunnerApplyStyle, ARasterKeepsItsStyleAndRevision) {
