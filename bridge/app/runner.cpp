@@ -81,13 +81,50 @@ void appendNotes(const fs::path& log, const std::vector<LocalizedText>& notes) {
   ::close(fd);
 }
 
-// The first name whose column varies; the first name when all are constant.
+// A text field, or a numeric one with a finite value in some row.
+bool holdsAValue(const std::string& name, const data::VectorData& vector) {
+  const auto index = vector.fieldIndex(name);
+  if (!index || !vector.numeric()[*index]) return true;
+  const auto& values = *vector.numeric()[*index];
+  return std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The first name whose column varies; else the first that holds a value (a
+// field of one value is drawn before one without any); else the first name.
 std::optional<std::string> pick(const std::vector<std::string>& names, const data::VectorData& vector) {
   for (const auto& name : names) {
     if (!vector.isConstant(name)) return name;
   }
+  for (const auto& name : names) {
+    if (holdsAValue(name, vector)) return name;
+  }
   if (names.empty()) return std::nullopt;
   return names.front();
+}
+
+// What the drawing of `field` among the fields a style names cannot show:
+// the named fields without a single value, each by name, and a drawn field
+// whose every value is one value, which its one colour would show as a finding.
+std::vector<LocalizedText> drawnFieldNotes(const std::string& layer, const std::string& field,
+                                           const std::vector<std::string>& named, const data::VectorData& vector) {
+  std::vector<LocalizedText> notes;
+  if (!holdsAValue(field, vector)) return notes;  // the style's own note says every value is missing
+  for (const auto& name : named) {
+    if (!holdsAValue(name, vector)) {
+      notes.push_back(toolkit::L("kestrowbridge.runner.every_value_of_is_missing.5b1e07",
+                                 {{"name", LocalizedText::same(layer)}, {"field", LocalizedText::same(name)}}));
+    }
+  }
+  const auto index = vector.fieldIndex(field);
+  if (index && vector.numeric()[*index] && vector.isConstant(field)) {
+    const auto& values = *vector.numeric()[*index];
+    const auto value = std::find_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+    notes.push_back(toolkit::L("kestrowbridge.runner.every_value_of_is_one.0e6c2d",
+                               {{"name", LocalizedText::same(layer)},
+                                {"field", LocalizedText::same(field)},
+                                {"value", LocalizedText::same(toolkit::Num::general(*value, 6))}}));
+  }
+  return notes;
 }
 
 }  // namespace
@@ -153,7 +190,7 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
     if (auto out = outcome.result.output(derived.output)) {
       for (const auto& column : out->table.columns) newFields.push_back(column.name);
     }
-    if (auto note = applyStyle(styles, newFields, *layer)) notes.push_back(std::move(*note));
+    for (auto& note : applyStyle(styles, newFields, *layer)) notes.push_back(std::move(note));
     document_.add(layer, true);
     added.push_back(layer);
   }
@@ -173,10 +210,11 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
   return Outcome{folder, std::move(record), std::move(outcome.result), std::move(added), std::move(notes)};
 }
 
-std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<FieldStyle>>& styles,
-                                               const std::vector<std::string>& newFields, Layer& layer) {
+std::vector<LocalizedText> Runner::applyStyle(const std::optional<std::vector<FieldStyle>>& styles,
+                                             const std::vector<std::string>& newFields, Layer& layer) {
   const auto vector = layer.vector();
-  if (!vector) return std::nullopt;
+  if (!vector) return {};
+  std::vector<LocalizedText> notes;
   LayerStyle style = layer.style();
   style.renderer = LayerStyle::Renderer::single;
   bool won = false;
@@ -188,6 +226,7 @@ std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<
     const auto field = pick(candidates, *vector);
     if (!field) continue;
     won = true;
+    notes = drawnFieldNotes(layer.name(), *field, candidates, *vector);
     style.field = *field;
     style.palette = rule.palette;
     style.reverse = rule.reverse.value_or(false);
@@ -258,7 +297,8 @@ std::optional<LocalizedText> Runner::applyStyle(const std::optional<std::vector<
     }
   }
   layer.setStyle(std::move(style));
-  return data::Symbology::applyOrPlain(layer);
+  if (auto plain = data::Symbology::applyOrPlain(layer)) notes.insert(notes.begin(), std::move(*plain));
+  return notes;
 }
 
 std::optional<Workspace::RunEntry> Runner::lastRun(std::string_view tool) const {

@@ -80,9 +80,12 @@ class Runner {
   Outcome run(const toolkit::ToolManifest& tool, const toolkit::ParamValues& values,
               const std::vector<std::string>& randomSeeds, std::int32_t threads, const RunProgress& progress);
 
-  static std::optional<toolkit::LocalizedText> applyStyle(const std::optional<std::vector<toolkit::FieldStyle>>& styles,
-                                                          const std::vector<std::string>& newFields,
-                                                          data::Layer& layer);
+  // Styles a run's new layer by the first rule a new field matches; the notes
+  // say what the drawing cannot: a style that could not be applied, a field
+  // the rule names with no value at all, a drawn field of one value.
+  static std::vector<toolkit::LocalizedText> applyStyle(const std::optional<std::vector<toolkit::FieldStyle>>& styles,
+                                                        const std::vector<std::string>& newFields,
+                                                        data::Layer& layer);
   std::optional<Workspace::RunEntry> lastRun(std::string_view tool) const;
   std::map<std::string, std::int64_t> recency(const std::vector<std::string>& tools) const;
   std::optional<Workspace::RunEntry> runOwning(std::string_view path) const;

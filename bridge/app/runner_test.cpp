@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/testing_app.h"
+#include "property.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
 #include "run/tool_catalog.h"
@@ -101,9 +102,6 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   };
   using R = LayerStyle::Renderer;
   const std::vector<Case> cases = {
-      {"all new fields constant: the first matching one",
-       {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 5, 5}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
-       {"a_q", "b_q"}, R::ramp, "a_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
       {"a varying field wins over a constant one",
        {{"a_q", {3, 3, 3}, {}}, {"b_q", {5, 6, 7}, {}}}, std::vector<FieldStyle>{rule("*_q", "Greens")},
        {"a_q", "b_q"}, R::ramp, "b_q", "Greens", std::nullopt, std::nullopt, std::nullopt},
@@ -142,8 +140,8 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   for (const auto& c : cases) {
     auto layer = layerOf(c.columns);
     const std::int64_t before = layer->revision();
-    const auto note = Runner::applyStyle(c.styles, c.newFields, *layer);
-    EXPECT_FALSE(note) << c.what << ": " << note->en();
+    const auto notes = Runner::applyStyle(c.styles, c.newFields, *layer);
+    EXPECT_TRUE(notes.empty()) << c.what << ": " << notes.front().en();
     const LayerStyle& s = layer->style();
     EXPECT_EQ(s.renderer, c.renderer) << c.what;
     EXPECT_EQ(s.field, c.field) << c.what;
@@ -163,12 +161,103 @@ TEST(RunnerApplyStyle, FirstStylesOfNewOutputLayers) {
   EXPECT_EQ(reversed->style().classes, 4);
 }
 
+// A local layer of two models, one without a single value: the model with
+// values is drawn, and the note names the one without; a drawn field of one
+// value is said to be one value. Fields all missing keep the style's own note.
+TEST(RunnerApplyStyle, FieldsWithoutValuesOrOfOneValueAreSaid) {
+  testing::useCheckoutCatalogue();
+  const double na = std::nan("");
+  using R = LayerStyle::Renderer;
+  struct Case {
+    std::string what;
+    std::vector<Column> columns;
+    std::string field;
+    R renderer;
+    std::vector<std::string> notes;  // each note's key
+  };
+  const std::string missing = "kestrowbridge.runner.every_value_of_is_missing.5b1e07";
+  const std::string one = "kestrowbridge.runner.every_value_of_is_one.0e6c2d";
+  const std::vector<Case> cases = {
+      {"the first model missing, the second varying",
+       {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {0.2, na, 0.4}, {}}}, "sie_local_b", R::ramp, {missing}},
+      {"the first model missing, the second of one value",
+       {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {0.3, na, 0.3}, {}}}, "sie_local_b", R::ramp,
+       {missing, one}},
+      {"both of one value: the first, said", {{"sie_local_a", {3, 3, 3}, {}}, {"sie_local_b", {5, 5, 5}, {}}},
+       "sie_local_a", R::ramp, {one}},
+      {"both missing: the style's own note", {{"sie_local_a", {na, na, na}, {}}, {"sie_local_b", {na, na, na}, {}}},
+       "sie_local_a", R::single, {"datakit.symbology.is_drawn_in_a_single.0c041d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto layer = layerOf(c.columns);
+    const auto notes = Runner::applyStyle(std::vector<FieldStyle>{rule("sie_local_*", "Spectral")},
+                                          {"sie_local_a", "sie_local_b"}, *layer);
+    EXPECT_EQ(layer->style().field, std::optional<std::string>(c.field));
+    EXPECT_EQ(layer->style().renderer, c.renderer);
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].id(), std::optional<std::string>(c.notes[i]));
+      EXPECT_NE(notes[i].zh(), notes[i].en());
+    }
+    if (c.notes.front() == missing) {
+      EXPECT_NE(notes.front().en().find("“sie_local_a”"), std::string::npos);
+    }
+  }
+}
+
+// Models' local layers of every mix: columns all missing, of one value (with
+// or without missing rows) and varying. The field drawn holds a value
+// whenever one of them does, and varies whenever one does; each column
+// without a value is named once while another has one; a drawn field of one
+// value is said; nothing else is.
+KESTROW_PROPERTY(RunnerApplyStyleProperty, FieldsWithoutValuesOrOfOneValueAreSaidAndNeverDrawn, 150,
+                 (std::uint8_t fields, std::uint8_t rows)) {
+  testing::useCheckoutCatalogue();
+  const std::size_t k = 1 + fields % 4, n = 2 + rows % 6;
+  const double na = std::nan("");
+  std::vector<Column> columns;
+  std::vector<std::string> names;
+  std::vector<int> kinds;  // 0 all missing, 1 one value, 2 varying
+  for (std::size_t j = 0; j < k; ++j) {
+    const int kind = *rc::gen::inRange(0, 3);
+    std::vector<double> v(n, na);
+    if (kind >= 1) {
+      const double value = *rc::gen::map(rc::gen::inRange(0, 101), [](int x) { return x / 100.0; });
+      for (std::size_t r = 0; r < n; ++r) v[r] = *rc::gen::inRange(0, 4) == 0 ? na : value;
+      v[0] = value;
+      if (kind == 2) v[n - 1] = value + 0.5;
+    }
+    names.push_back("sie_local_m" + std::to_string(j));
+    columns.push_back({names.back(), v, {}});
+    kinds.push_back(kind);
+  }
+  auto layer = layerOf(columns);
+  const auto notes = Runner::applyStyle(std::vector<FieldStyle>{rule("sie_local_*", "Spectral")}, names, *layer);
+  RC_ASSERT(layer->style().field.has_value());
+  const auto drawn = static_cast<std::size_t>(std::find(names.begin(), names.end(), *layer->style().field) - names.begin());
+  RC_ASSERT(drawn < k);
+  const int best = *std::max_element(kinds.begin(), kinds.end());
+  RC_ASSERT(kinds[drawn] == best);
+  std::size_t missing = 0, one = 0, plain = 0;
+  for (const auto& note : notes) {
+    const std::string id = note.id().value_or("");
+    missing += id == "kestrowbridge.runner.every_value_of_is_missing.5b1e07";
+    one += id == "kestrowbridge.runner.every_value_of_is_one.0e6c2d";
+    plain += id == "datakit.symbology.is_drawn_in_a_single.0c041d";
+  }
+  RC_ASSERT(missing + one + plain == notes.size());
+  RC_ASSERT(missing == (best == 0 ? 0 : static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), 0))));
+  RC_ASSERT(one == (best == 1 ? 1u : 0u));
+  RC_ASSERT(plain == (best == 0 ? 1u : 0u));
+}
+
 TEST(RunnerApplyStyle, ARasterKeepsItsStyleAndRevision) {
   auto raster = std::make_shared<data::RasterData>();
   auto layer = Layer::make("r", "/data/r.tif", std::nullopt, "GTiff", std::nullopt, raster, data::Rect{});
   const LayerStyle style = layer->style();
   const auto revision = layer->revision();
-  EXPECT_FALSE(Runner::applyStyle(std::vector<FieldStyle>{rule(std::nullopt, "RdBu")}, {"band1"}, *layer));
+  EXPECT_TRUE(Runner::applyStyle(std::vector<FieldStyle>{rule(std::nullopt, "RdBu")}, {"band1"}, *layer).empty());
   EXPECT_EQ(layer->style(), style);
   EXPECT_EQ(layer->revision(), revision);
 }
@@ -188,8 +277,9 @@ TEST(RunnerApplyStyle, AnUnknownPaletteIsDrawnPlainWithANote) {
   };
   for (const auto& c : cases) {
     auto layer = layerOf({{"z", {1, 2, 3}, {}}});
-    const auto note = Runner::applyStyle(std::vector<FieldStyle>{c.style}, {"z"}, *layer);
-    ASSERT_TRUE(note) << c.what;
+    const auto notes = Runner::applyStyle(std::vector<FieldStyle>{c.style}, {"z"}, *layer);
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    const auto* note = &notes.front();
     EXPECT_EQ(note->id(), std::optional<std::string>("datakit.symbology.is_drawn_in_a_single.0c041d"));
     EXPECT_NE(note->en().find("NoSuchPalette"), std::string::npos) << note->en();
     EXPECT_NE(note->en().find("result"), std::string::npos) << note->en();

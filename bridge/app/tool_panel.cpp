@@ -82,6 +82,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   }
   addHeader();
   addForm(params, values);
+  addWarnings(tool, values, *buildLayers_);
 
   std::vector<Node> row;
   const bool running = static_cast<bool>(runner.cancelFlag);
@@ -128,6 +129,14 @@ void ToolPanel::addHeader() {
 }
 
 void ToolPanel::note(const std::string& text) { view.push_back(builder().label(text, "note")); }
+
+void ToolPanel::addWarnings(const ToolManifest& manifest, const ParamValues& values, const LayerMap& layers) {
+  std::size_t n = 0;
+  for (const toolkit::ValidationIssue& issue : toolkit::validate(manifest, values, layers)) {
+    if (issue.severity != toolkit::ValidationIssue::Severity::warning) continue;
+    view.push_back(builder().label(issue.message.text(), "red", false, std::nullopt, "warning:" + std::to_string(n++)));
+  }
+}
 
 void ToolPanel::addForm(const std::vector<const Param*>& params, const ParamValues& values) {
   bool anyAdvanced = false;

@@ -117,6 +117,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::vector<Node> describe(const UI& ui);
   void addHeader();
   void note(const std::string& text);
+  // The form's warnings (settings that run but that the layer's values put
+  // in doubt), shown before Run is pressed.
+  void addWarnings(const toolkit::ToolManifest& manifest, const ParamValues& values, const LayerMap& layers);
   // The parameters point into the manifest of `tool`.
   void addForm(const std::vector<const toolkit::Param*>& params, const ParamValues& values);
   // The layer-dependent visibility; `visibleIf` is tested apart.

@@ -128,6 +128,7 @@ void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {
                                      if (auto panel = self.lock()) panel->selectStep(at);
                                    }));
   }
+  if (stepTool) addWarnings(*stepTool, resolved(*stepTool, &layers), layers);
   const bool running = static_cast<bool>(runner.cancelFlag);
   const auto runButton = [&] {
     return builder().button(L("morvex.datatoolpanel.run.42d335").text(), "panel", !running, problem.has_value(),

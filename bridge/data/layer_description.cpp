@@ -227,6 +227,17 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
         if (x != std::round(x)) fi.integerValued = false;
         seen.push_back(x);
       }
+      if (seen.size() >= 2) {
+        const double n = static_cast<double>(seen.size());
+        double sum = 0;
+        for (double x : seen) sum += x;
+        const double mean = sum / n;
+        double squares = 0;
+        for (double x : seen) squares += (x - mean) * (x - mean);
+        fi.mean = mean;
+        fi.sd = std::sqrt(squares / (n - 1));
+      }
+      // Counted last: the count sorts the values and drops their repeats.
       fi.distinctCount = distinctCount(seen);
       info.fields.push_back(fi);
     } else if (f.kind == Field::Kind::string) {

@@ -130,10 +130,27 @@ TEST(LayerInfoTest, FieldDescriptions) {
   auto info = layer->layerInfo("p");
   ASSERT_EQ(info.fields.size(), 4u);  // the date field is left out
   // Missing cells count as no value: n holds 1 and 2, r 1, 1.5 and 3, t a, b and c.
-  EXPECT_EQ(info.fields[0], (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true, 0, 2}));
-  EXPECT_EQ(info.fields[1], (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false, 0, 3}));
+  // A numeric field's mean and standard deviation are of its values, every
+  // repeat counted: R's mean() and sd() of them.
+  const auto counted = [](FieldInfo f) {
+    f.mean.reset();
+    f.sd.reset();
+    return f;
+  };
+  EXPECT_EQ(counted(info.fields[0]), (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true, 0, 2}));
+  EXPECT_EQ(counted(info.fields[1]), (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false, 0, 3}));
   EXPECT_EQ(info.fields[2], (FieldInfo{"t", FieldInfo::Kind::categorical, 2, false, 0, 3}));
-  EXPECT_EQ(info.fields[3], (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true, 0, 2}));
+  EXPECT_EQ(counted(info.fields[3]), (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true, 0, 2}));
+  const struct {
+    std::size_t field;
+    double mean, sd;
+  } stats[] = {{0, 1.5, 0.57735026918962573}, {1, 11.0 / 6, 1.0408329997330663}, {3, 0.75, 0.5}};
+  for (const auto& s : stats) {
+    ASSERT_TRUE(info.fields[s.field].mean && info.fields[s.field].sd) << s.field;
+    EXPECT_NEAR(*info.fields[s.field].mean, s.mean, 1e-15) << s.field;
+    EXPECT_NEAR(*info.fields[s.field].sd, s.sd, 1e-15) << s.field;
+  }
+  EXPECT_FALSE(info.fields[2].mean || info.fields[2].sd);
 
   auto table = pointLayer({{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {}, {}, {}, GeometryKind::none, CRS::fromUserInput("EPSG:4326"));
   auto t = table->layerInfo("t");

@@ -67,6 +67,10 @@ struct FieldInfo {
   std::int64_t numberCount = 0;
   // How many different values its cells hold, missing cells aside.
   std::int64_t distinctCount = 0;
+  // For a numeric field: the mean and sample standard deviation of its cells,
+  // missing cells aside (absent where fewer than two cells hold a value).
+  std::optional<double> mean = std::nullopt;
+  std::optional<double> sd = std::nullopt;
 
   // Whether the field fits a requested kind (absent = any).
   bool matches(std::optional<FieldKind> kind) const;

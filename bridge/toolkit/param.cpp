@@ -75,6 +75,13 @@ std::string Choice::text(const Language& language) const {
   return value.jsonText();
 }
 
+ModelColumns ModelColumns::fromJSON(const Json& j, const CodingPath& path) {
+  ObjectReader r(j, path);
+  return ModelColumns{r.required("response", readString), r.required("columns", readString)};
+}
+
+Json ModelColumns::toJSON() const { return Json{{"response", response}, {"columns", columns}}; }
+
 Choice Choice::fromJSON(const Json& j, const CodingPath& path) {
   if (!j.is_object()) return Choice(JSONValue::fromJSON(j, path), std::nullopt, std::nullopt);
   ObjectReader r(j, path);
@@ -172,6 +179,7 @@ Param Param::fromJSON(const Json& j, const CodingPath& path) {
   p.randomizable = r.optional("randomizable", readBool);
   p.groups = r.optional("groups", readBool);
   p.style = r.optional("style", readRecord<FieldStyle>);
+  p.modelColumns = r.optional("modelColumns", readRecord<ModelColumns>);
   return p;
 }
 
@@ -209,6 +217,7 @@ Json Param::toJSON() const {
   if (randomizable) j["randomizable"] = *randomizable;
   if (groups) j["groups"] = *groups;
   if (style) j["style"] = style->toJSON();
+  if (modelColumns) j["modelColumns"] = modelColumns->toJSON();
   return j;
 }
 

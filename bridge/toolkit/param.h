@@ -102,6 +102,17 @@ struct ConditionalLabel {
   friend bool operator==(const ConditionalLabel&, const ConditionalLabel&) = default;
 };
 
+// On a choice between "errors" and "predictions": the response field and the
+// model fields whose means show which of the two the columns hold.
+struct ModelColumns {
+  std::string response;
+  std::string columns;
+
+  static ModelColumns fromJSON(const Json& j, const CodingPath& path = {});
+  Json toJSON() const;
+  friend bool operator==(const ModelColumns&, const ModelColumns&) = default;
+};
+
 struct Param {
   std::string id;
   ParamType type = ParamType::number;
@@ -133,6 +144,7 @@ struct Param {
   // gives every row a group of its own is refused.
   std::optional<bool> groups;
   std::optional<FieldStyle> style;
+  std::optional<ModelColumns> modelColumns;
 
   Param() = default;
   Param(std::string id, ParamType type, LocalizedText label)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/comparisons.h"
+
+#include "toolkit/num.h"
 #include "toolkit/value_checks.h"
 
 namespace kestrow::toolkit {
@@ -10,6 +13,61 @@ namespace kestrow::toolkit {
 namespace {
 
 bool isEmptyList(const JSONValue& v) { return v.array() && v.array()->empty(); }
+
+const Choice* choiceOf(const Param& p, std::string_view value) {
+  if (!p.choices) return nullptr;
+  for (const Choice& c : *p.choices) {
+    if (const std::string* v = c.value.string(); v && *v == value) return &c;
+  }
+  return nullptr;
+}
+
+// Model columns whose means read as the other kind than the one chosen: said
+// on the form, before a run reads predictions as errors (or the reverse).
+void warnOfModelColumns(const ToolManifest& manifest, const Param& p, const ParamValues& values,
+                        const LayerMap& layers, std::vector<ValidationIssue>& issues) {
+  const ModelColumns& m = *p.modelColumns;
+  const auto chosen = values.find(p.id);
+  const Param* response = manifest.param(m.response);
+  const Param* columns = manifest.param(m.columns);
+  if (chosen == values.end() || !chosen->second.string() || !response || !columns || !response->of) return;
+  const std::string& kind = *chosen->second.string();
+  const bool predictions = kind == "predictions";
+  if (!predictions && kind != "errors") return;
+  const auto y = values.find(response->id);
+  const auto models = values.find(columns->id);
+  const auto layerID = values.find(*response->of);
+  if (y == values.end() || !y->second.string() || models == values.end() || layerID == values.end() ||
+      !layerID->second.string()) {
+    return;
+  }
+  const auto names = models->second.strings();
+  const auto layer = layers.find(*layerID->second.string());
+  if (!names || layer == layers.end()) return;
+  const auto yInfo = layer->second.field(*y->second.string());
+  if (!yInfo || !yInfo->mean || !yInfo->sd) return;
+  const Choice* set = choiceOf(p, kind);
+  const Choice* other = choiceOf(p, predictions ? "errors" : "predictions");
+  if (!set || !other) return;
+  const auto labelOf = [](const Choice& c) { return c.label ? *c.label : LocalizedText::same(c.text(Language::en())); };
+  using morvex::cmp::ColumnKind;
+  const ColumnKind wrong = predictions ? ColumnKind::kLikeErrors : ColumnKind::kLikePredictions;
+  for (const std::string& name : *names) {
+    const auto info = layer->second.field(name);
+    if (!info || !info->mean || morvex::cmp::model_column_kind(*yInfo->mean, *yInfo->sd, *info->mean) != wrong) continue;
+    issues.push_back(ValidationIssue::warning(
+        "kind", p.id,
+        L(predictions ? "toolkitcore.validation.model_column_looks_like_errors.98190d"
+                      : "toolkitcore.validation.model_column_looks_like_predictions.11f692",
+          {{"name", LocalizedText::same(name)},
+           {"mean", LocalizedText::same(Num::general(*info->mean, 4))},
+           {"y", LocalizedText::same(*y->second.string())},
+           {"ymean", LocalizedText::same(Num::general(*yInfo->mean, 4))},
+           {"label", p.label},
+           {"chosen", labelOf(*set)},
+           {"other", labelOf(*other)}})));
+  }
+}
 
 }  // namespace
 
@@ -34,6 +92,7 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
     }
     auto found = checkValue(p, it->second, layers, values);
     issues.insert(issues.end(), found.begin(), found.end());
+    if (p.modelColumns) warnOfModelColumns(manifest, p, values, layers, issues);
   }
 
   // One field in two roles on one layer (the response among the explanatory

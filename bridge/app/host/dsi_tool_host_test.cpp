@@ -209,6 +209,61 @@ TEST(KestrowDsiToolHostTest, PredictionsGivenAsErrorsAreNeverCalledNotAnError) {
   EXPECT_EQ(written.find("不是错误"), std::string::npos);
 }
 
+// The Boston models' predictions chosen as errors: the form says so as soon
+// as the choice is made, before any run, in the words of the interface's
+// language, from the columns' means; the right choice (and the meuse errors
+// taken as errors) brings no warning, and errors taken as predictions do.
+TEST(KestrowDsiToolHostTest, ColumnsWhoseMeansShowTheOtherKindAreWarnedOfBeforeTheRun) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/boston_models.csv", "EPSG:4267");
+  const auto choose = [](const std::string& holds) {
+    const Reply s = send({{"op", "state"}});
+    const Reply* input = withID(nodes(s), "param:model_input");
+    EXPECT_NE(input, nullptr);
+    return act(action(input), indexOf(input, toolText("dsi", holds)));
+  };
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const std::string language = lang == "en" ? "en" : "zh";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("dsi", "boston_models_points", "CMEDV");
+    tick(paramLabel("dsi", "models"), {"m1", "m2", "m3"});
+    choose("errors");
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "state"}});
+    const auto label = [&](const std::string& key) {
+      return catalogue(language).at(key).get<std::string>();
+    };
+    for (const std::string m : {"m1", "m2", "m3"}) {
+      SCOPED_TRACE(m);
+      const std::string expected =
+          wording("toolkitcore.validation.model_column_looks_like_predictions.11f692",
+                  {{"name", m},
+                   {"mean", "22.53"},
+                   {"y", "CMEDV"},
+                   {"ymean", "22.53"},
+                   {"label", label("tools.dsi.model_input.199f9b")},
+                   {"chosen", label("tools.dsi.errors.805e86")},
+                   {"other", label("tools.dsi.predictions.1a2814")}},
+                  language);
+      const Reply* warning = withText(nodes(s), "label", expected);
+      ASSERT_NE(warning, nullptr) << nodes(s).dump();
+      EXPECT_EQ(warning->value("style", ""), "red");
+    }
+    EXPECT_TRUE(runFolders("dsi").empty());
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply right = choose("predictions");
+    EXPECT_EQ(containing(nodes(right), "label", "looks like"), nullptr);
+  }
+  pointsOnMap(modelsCSV(), "EPSG:28992");
+  toolFormOn("dsi", "meuse_models_points", "zinc");
+  tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
+  EXPECT_EQ(containing(nodes(choose("errors")), "label", "looks like"), nullptr);
+  const Reply wrong = choose("predictions");
+  EXPECT_NE(containing(nodes(wrong), "label", "'error_dist'"), nullptr);
+  EXPECT_NE(containing(nodes(wrong), "label", "the column looks like errors"), nullptr);
+  EXPECT_TRUE(runFolders("dsi").empty());
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowDsiToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

@@ -427,5 +427,48 @@ TEST(KestrowSieToolHostTest, AnObservedFieldWithMissingValuesIsNamed) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// m4 holds m1's predictions on the first 29 samples only: no window of the
+// local SIE reaches 30 observations, so every local value of m4 is missing
+// while m1 has its own. The local layer is drawn by m1, and the run's notes
+// name m4's field, in both languages.
+TEST(KestrowSieToolHostTest, ALocalLayerIsDrawnByAModelWithValuesAndNamesOneWithout) {
+  const std::vector<std::string> rows =
+      lines(readText(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/sie/testdata/meuse_sie.csv"));
+  std::string csv = rows[0] + ",m4\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    // The sixth cell, m1's, of a row of plain numbers.
+    std::size_t at = 0;
+    for (int comma = 0; comma < 4; ++comma) at = rows[i].find(',', at) + 1;
+    const std::string m1 = rows[i].substr(at, rows[i].find(',', at) - at);
+    csv += rows[i] + "," + (i <= 29 ? m1 : std::string()) + "\n";
+  }
+  const fs::path file = testFolder("data") / "meuse_few.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "sie"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  s = act(action(layer), indexOf(layer, "meuse_few_points"));
+  const Reply* y = withID(nodes(s), "param:y");
+  act(action(y), indexOf(y, "zinc"));
+  const std::string m4 = "m4" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", std::to_string(rows.size() - 30)}});
+  tick(paramLabel("sie", "pred"), {"m1", m4});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  const nlohmann::json record = checkedRun("sie", done);
+  const std::string log = readText(runFolders("sie").back() / "log.txt");
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    // The note's words up to the layer's name, and from it on.
+    const std::string note = wording("kestrowbridge.runner.every_value_of_is_missing.5b1e07",
+                                     {{"field", "sie_local_m4"}}, language);
+    const std::size_t name = note.find("{name}");
+    ASSERT_NE(name, std::string::npos);
+    const std::size_t head = log.find(note.substr(0, name));
+    EXPECT_NE(head, std::string::npos) << log;
+    EXPECT_NE(log.find(note.substr(name + 6), head), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("“sie_local_m1”"), std::string::npos) << log;
+  expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "YlGnBu");
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

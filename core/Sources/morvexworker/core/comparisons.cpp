@@ -128,4 +128,16 @@ std::size_t count_undefined(std::span<const double> values) {
   return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
 }
 
+ColumnKind model_column_kind(double response_mean, double response_sd, double column_mean) {
+  if (!(response_sd > 0) || !std::isfinite(response_sd) || !std::isfinite(response_mean) ||
+      !std::isfinite(column_mean)) {
+    return ColumnKind::kUnclear;
+  }
+  const double from_zero = std::fabs(column_mean) / response_sd;
+  const double from_response = std::fabs(column_mean - response_mean) / response_sd;
+  if (from_zero > 0.5 && from_response < from_zero / 4) return ColumnKind::kLikePredictions;
+  if (from_response > 0.5 && from_zero < from_response / 4) return ColumnKind::kLikeErrors;
+  return ColumnKind::kUnclear;
+}
+
 }  // namespace morvex::cmp

@@ -93,6 +93,15 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // condition for drawing it as a finding.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
 
+// What a model column's mean says it holds. Errors of a model of the response
+// centre on 0, its predictions on the response's mean; a column whose mean
+// lies at least half the response's standard deviation from the one and within
+// a quarter of that distance of the other reads as that kind. A response
+// centred near 0, where the two cannot be told apart by their means, reads as
+// neither. The worker's flag after a run and the form's before it both ask here.
+enum class ColumnKind : std::uint8_t { kUnclear, kLikePredictions, kLikeErrors };
+ColumnKind model_column_kind(double response_mean, double response_sd, double column_mean);
+
 // The quantities that could not be computed: value is NA (R's NA_real) where
 // `defined` says so, and each is counted.
 class Undefined {

@@ -183,5 +183,40 @@ KESTROW_PROPERTY(ComparisonsProperty, NoSuperlativeWithoutItsSupport, 500,
     if (i != *s.index) RC_ASSERT(f.value > figures[i].value && !equal_within_rounding(f.value, figures[i].value, 1));
 }
 
+TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
+  struct Case {
+    const char* what;
+    double mean_y, sd_y, mean_c;
+    ColumnKind kind;
+  };
+  // The Boston models: predictions with the response's mean 22.53 (sd 9.2).
+  const Case cases[] = {
+      {"predictions of a response far from 0", 22.53, 9.2, 22.53, ColumnKind::kLikePredictions},
+      {"errors of the same response", 22.53, 9.2, 1e-14, ColumnKind::kLikeErrors},
+      {"a response centred on 0", 1e-15, 1, 0.2, ColumnKind::kUnclear},
+      {"a column halfway", 10, 4, 5, ColumnKind::kUnclear},
+      {"a response of one value", 5, 0, 5, ColumnKind::kUnclear},
+      {"no mean", 5, 1, std::nan(""), ColumnKind::kUnclear},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model_column_kind(c.mean_y, c.sd_y, c.mean_c), c.kind) << c.what;
+}
+
+// Errors are the response less the predictions, so a column reads as
+// predictions exactly when the errors it leaves read as errors; and on a
+// centred response the means tell neither. Integers keep every difference exact.
+KESTROW_PROPERTY(ComparisonsProperty, PredictionsAndTheirErrorsReadAsTheirKinds, 500,
+                 (std::int16_t y, std::uint16_t sd, std::int16_t c)) {
+  const double mean_y = y, sd_y = 1 + sd % 2000, mean_c = c;
+  const ColumnKind as_column = model_column_kind(mean_y, sd_y, mean_c);
+  const ColumnKind as_errors = model_column_kind(mean_y, sd_y, mean_y - mean_c);
+  RC_ASSERT((as_column == ColumnKind::kLikePredictions) == (as_errors == ColumnKind::kLikeErrors));
+  RC_ASSERT((as_column == ColumnKind::kLikeErrors) == (as_errors == ColumnKind::kLikePredictions));
+  RC_ASSERT(model_column_kind(0, sd_y, mean_c) == ColumnKind::kUnclear);
+  // A column equal to the response's mean is predictions once that mean lies
+  // half a standard deviation from 0.
+  RC_ASSERT((model_column_kind(mean_y, sd_y, mean_y) == ColumnKind::kLikePredictions) ==
+            (std::fabs(mean_y) / sd_y > 0.5));
+}
+
 }  // namespace
 }  // namespace morvex::cmp

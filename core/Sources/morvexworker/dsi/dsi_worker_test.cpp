@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "core/loaded_table.h"
 #include "core/morvex.h"
 #include "core/worker_process_testing.h"
 #include "dsi/dsi_local_fixture.h"
 #include "dsi/dsi_run_fixture.h"
 #include "dsi/meuse_fixture.h"
+#include "property.h"
+#include "stats/summary.h"
 
 namespace morvex::methods::dsi {
 namespace {
@@ -183,6 +186,53 @@ TEST(DsiWorker, PredictionsModeRepeatsTheErrorsRun) {
   for (int m = 0; m < 2; ++m) {
     const double want = rf::kCoordsRun[static_cast<size_t>(m * 14 + 10)];
     EXPECT_NEAR(col(dsi, "theta_max").values[m], want, 1e-12 * want);
+  }
+}
+
+// Generated responses (meuse zinc, permuted, or centred on 0) with one
+// column of predictions-like values and one of errors-like values, read as
+// either kind: the run warns of a column exactly where the one criterion of
+// the form reads it as the other kind, and on a centred response, where the
+// means cannot tell the two apart, never.
+KESTROW_PROPERTY(DsiWorkerProperty, AColumnOfTheOtherKindIsWarnedOfByTheOneCriterion, 12,
+                 (bool centred, bool predictions, std::uint8_t scale)) {
+  const int rows = 60;
+  std::vector<double> y(mf::kZinc.begin(), mf::kZinc.begin() + rows);
+  const std::vector<int> order = *rc::gen::container<std::vector<int>>(
+      static_cast<std::size_t>(rows), rc::gen::inRange(0, rows));
+  for (int i = 0; i < rows; ++i) std::swap(y[static_cast<size_t>(i)], y[static_cast<size_t>(order[static_cast<size_t>(i)])]);
+  if (centred) {
+    const double m = r::mean(y, false);
+    for (double& v : y) v -= m;
+  }
+  const double spread = r::sd(y, false) * (0.1 + scale % 10 / 10.0);
+  std::vector<double> like_predictions(y.size()), like_errors(y.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const double noise = spread * (*rc::gen::inRange(-1000, 1001) / 1000.0);
+    like_predictions[i] = y[i] - noise;
+    like_errors[i] = noise;
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", std::vector<double>(mf::kLon.begin(), mf::kLon.begin() + rows)));
+  cols.push_back(make_numeric_column("lat", std::vector<double>(mf::kLat.begin(), mf::kLat.begin() + rows)));
+  cols.push_back(make_numeric_column("y", y));
+  cols.push_back(make_numeric_column("p", like_predictions));
+  cols.push_back(make_numeric_column("e", like_errors));
+  const io::LoadedTable t("generated", std::move(cols));
+  const Decoded d(run_bytes(std::string(R"({"lon":"lon","lat":"lat","y":"y","models":["p","e"],"model_input":")") +
+                                (predictions ? "predictions" : "errors") + "\"}",
+                            t, {2, 0}));
+  RC_ASSERT(d->status == 0);
+  const cmp::ColumnKind wrong = predictions ? cmp::ColumnKind::kLikeErrors : cmp::ColumnKind::kLikePredictions;
+  for (const auto& [name, column] : {std::pair<std::string, const std::vector<double>*>{"p", &like_predictions},
+                                     std::pair<std::string, const std::vector<double>*>{"e", &like_errors}}) {
+    bool warned = false;
+    for (int32_t k = 0; k < d->n_logs; ++k) {
+      warned = warned || std::string(d->logs[k].text_en).rfind("Model column '" + name + "' looks like", 0) == 0;
+    }
+    const bool other = cmp::model_column_kind(r::mean(y, false), r::sd(y, false), r::mean(*column, false)) == wrong;
+    RC_ASSERT(warned == other);
+    if (centred) RC_ASSERT(!warned);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/number_text.h"
@@ -17,22 +18,15 @@
 namespace morvex::methods::dsi {
 namespace {
 
-// Errors of a model of the response centre on 0, its predictions on the
-// response's mean. A column whose mean sits well away from the one and near
-// the other was given as the wrong kind: read as errors, predictions make a
-// poor model look good (and the reverse), and nothing later in the run shows it.
+// A column whose mean reads as the other kind than the one declared: read as
+// errors, predictions make a poor model look good (and the reverse), and
+// nothing later in the run shows it.
 bool warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Context& ctx) {
   const std::vector<double>& y = d.columns[2];
   const std::vector<double>& column = d.columns[3 + m];
-  const double sd = r::sd(y, false);
-  if (!(sd > 0) || !std::isfinite(sd)) return false;
   const double mean_y = r::mean(y, false), mean_c = r::mean(column, false);
-  const double from_zero = std::fabs(mean_c) / sd, from_response = std::fabs(mean_c - mean_y) / sd;
-  // Half a standard deviation apart at least, so a response centred near 0
-  // (where the two kinds cannot be told apart by their means) never warns.
-  const bool like_predictions = from_zero > 0.5 && from_response < from_zero / 4;
-  const bool like_errors = from_response > 0.5 && from_zero < from_response / 4;
-  if (settings.predictions ? !like_errors : !like_predictions) return false;
+  const cmp::ColumnKind kind = cmp::model_column_kind(mean_y, r::sd(y, false), mean_c);
+  if (kind != (settings.predictions ? cmp::ColumnKind::kLikeErrors : cmp::ColumnKind::kLikePredictions)) return false;
   const std::string name = settings.models[m];
   const std::string mc = format_general(mean_c, 4), my = format_general(mean_y, 4);
   const std::string rc = format_general(r::cor(column, y, r::CovUse::everything), 2);

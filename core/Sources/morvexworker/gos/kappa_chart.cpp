@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/charts.h"
+#include "core/comparisons.h"
 #include "core/number_text.h"
 
 namespace morvex::methods::gos {
@@ -34,6 +35,47 @@ std::vector<double> breaks(const std::vector<double>& kappas, double best, bool 
   return out;
 }
 
+// The lowest and highest RMSE of the splits at each κ, NaN where none is
+// finite (or where the splits were not kept).
+struct Spread {
+  std::vector<double> low, high;
+  bool any = false;
+};
+
+Spread split_spread(const GosOutput& out) {
+  Spread s;
+  const size_t k = out.mean_rmse.size();
+  s.low.assign(k, std::nan(""));
+  s.high.assign(k, std::nan(""));
+  if (out.rmse.size() != k) return s;
+  for (size_t j = 0; j < k; ++j) {
+    for (double v : out.rmse[j]) {
+      if (!std::isfinite(v)) continue;
+      s.low[j] = std::isnan(s.low[j]) ? v : std::min(s.low[j], v);
+      s.high[j] = std::isnan(s.high[j]) ? v : std::max(s.high[j], v);
+      s.any = true;
+    }
+  }
+  return s;
+}
+
+// λ stands out only where its mean RMSE lies below the lowest split of every
+// other κ: within another κ's range of splits, the splits alone could have
+// put that κ first.
+bool lambda_stands_out(const GosOutput& out, const Spread& spread) {
+  const auto best = static_cast<size_t>(out.best_index);
+  if (!spread.any || best >= out.mean_rmse.size()) return true;
+  const double lambda_rmse = out.mean_rmse[best];
+  for (size_t j = 0; j < out.mean_rmse.size(); ++j) {
+    if (j == best || std::isnan(spread.low[j])) continue;
+    if (!(lambda_rmse < spread.low[j]) ||
+        cmp::equal_within_rounding(lambda_rmse, spread.low[j], std::fabs(spread.low[j]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
@@ -47,8 +89,15 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const Json rmse_label = charts::text("Cross-validation RMSE", "交叉验证 RMSE");
   const Json optimal_label = charts::text("λ (optimal κ)", "λ(最优 κ)");
 
+  const Spread spread = split_spread(out);
+  const bool stands_out = lambda_stands_out(out, spread);
   std::vector<double> optimal(kappas.size(), std::nan(""));
-  optimal[static_cast<size_t>(out.best_index)] = out.mean_rmse[static_cast<size_t>(out.best_index)];
+  if (stands_out) optimal[static_cast<size_t>(out.best_index)] = out.mean_rmse[static_cast<size_t>(out.best_index)];
+  const Json spread_label = charts::text("Range of the splits' RMSE", "各次划分 RMSE 的范围");
+  // λ is still the κ the prediction uses; within another κ's range it is not
+  // called the optimum.
+  const std::string within_en = stands_out ? "" : ", inside another κ's range";
+  const std::string within_zh = stands_out ? "" : "，落在另一 κ 的范围内";
 
   Json chart = Json::object();
   chart.set("schema", "kestrow.chart/1");
@@ -57,24 +106,43 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("title", charts::text("Optimal similarity: κ versus cross-validation RMSE",
                                   "最优相似度:κ 与交叉验证 RMSE"));
   chart.set("caption",
-            charts::text("Mean of " + repeats + " random splits, " + share + "% training; λ = " +
-                             lambda + (settings.dolog ? "; RMSE on the log scale." : "."),
-                         repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
-                             (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
+            charts::text(std::string(spread.any ? "Mean and range of " : "Mean of ") + repeats + " random splits, " +
+                             share + "% training; λ = " + lambda + within_en +
+                             (settings.dolog ? "; RMSE on the log scale." : "."),
+                         spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；λ = " + lambda +
+                                          within_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
+                                    : repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
+                                          (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
   chart.set("size", Json::object({{"width", 90}, {"height", 80}}));
   chart.set("palette", Json::object({{"name", "Set1"}, {"classes", 9}}));
-  chart.set("data", charts::data_columns({
-                        charts::number_column("kappa", charts::text("κ", "κ"), kappas),
-                        charts::number_column("cv_rmse", rmse_label, out.mean_rmse),
-                        charts::number_column("optimal", optimal_label, optimal),
-                    }));
+  std::vector<Json> columns = {
+      charts::number_column("kappa", charts::text("κ", "κ"), kappas),
+      charts::number_column("cv_rmse", rmse_label, out.mean_rmse),
+      charts::number_column("optimal", optimal_label, optimal),
+  };
+  if (spread.any) {
+    columns.push_back(charts::number_column("rmse_low", charts::text("Lowest RMSE of the splits", "各次划分的最低 RMSE"),
+                                            spread.low));
+    columns.push_back(charts::number_column(
+        "rmse_high", charts::text("Highest RMSE of the splits", "各次划分的最高 RMSE"), spread.high));
+  }
+  chart.set("data", charts::data_columns(std::move(columns)));
   chart.set("x", Json::object({{"title", log_scale ? charts::text("κ (log scale)", "κ(对数刻度)")
                                                    : charts::text("κ", "κ")},
                                {"scale", log_scale ? "log10" : "linear"},
                                {"breaks", charts::number_array(breaks(kappas, out.best_kappa, log_scale))}}));
   chart.set("y", charts::axis(rmse_label));
   chart.set("legend", Json::object({{"position", "none"}}));
-  chart.set("series", Json::array({
+  Json series = Json::array();
+  if (spread.any) {
+    series.push(Json::object({{"mark", "band"},
+                              {"x", "kappa"},
+                              {"y", "rmse_low"},
+                              {"yUpper", "rmse_high"},
+                              {"color", 8},
+                              {"label", spread_label}}));
+  }
+  for (const Json& s : {
                           Json::object({{"mark", "line"},
                                         {"x", "kappa"},
                                         {"y", "cv_rmse"},
@@ -86,7 +154,10 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
                                         {"y", "optimal"},
                                         {"color", 0},
                                         {"label", optimal_label}}),
-                      }));
+                      }) {
+    series.push(s);
+  }
+  chart.set("series", std::move(series));
   chart.set("annotations",
             Json::array({Json::object({{"type", "vline"},
                                        {"value", out.best_kappa},

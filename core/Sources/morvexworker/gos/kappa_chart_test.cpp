@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gos/test_fixture.h"
+#include "property.h"
 
 namespace morvex::methods::gos {
 namespace {
@@ -82,6 +83,92 @@ TEST(GosKappaChart, CaptionsAndGolden) {
             R"({"en":"Mean of 3 random splits, 70% training; λ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;λ = 0.08;RMSE 为对数尺度。"})");
   // The whole chart, against a golden text that guards its member order.
   EXPECT_TRUE(testing::matches_golden(chart.dump(), "kappa_chart_default_log.json"));
+}
+
+// The chart's column of that name.
+const Json* column_of(const Json& chart, const std::string& name) {
+  for (const Json& c : chart.find("data")->find("columns")->items()) {
+    if (c.find("name")->text == name) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<double> numbers_of(const Json& column) {
+  std::vector<double> out;
+  for (const Json& v : column.find("numbers")->items()) out.push_back(v.is_number() ? v.number : std::nan(""));
+  return out;
+}
+
+// Splits whose spread exceeds the curve's whole range: the band shows it, and
+// λ, within the splits of the other κ, is not drawn as the optimum.
+TEST(GosKappaChart, TheSplitsSpreadIsDrawnAndBoundsTheOptimum) {
+  struct Case {
+    const char* what;
+    std::vector<D> rmse;  // per κ, its lowest split first and its highest second
+    bool stands_out;
+  };
+  const std::vector<Case> cases = {
+      {"splits from 0.3 to 0.7 about a curve of 0.50 to 0.52", {{0.3, 0.7, 0.5}, {0.32, 0.68, 0.51}, {0.35, 0.7, 0.51}},
+       false},
+      {"splits tight about each point", {{0.49, 0.51, 0.50}, {0.55, 0.57, 0.56}, {0.60, 0.62, 0.61}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chart in = chart_for({0.1, 0.5, 1}, 0);
+    in.out.rmse = c.rmse;
+    for (size_t j = 0; j < c.rmse.size(); ++j) {
+      in.out.mean_rmse[j] = (c.rmse[j][0] + c.rmse[j][1] + c.rmse[j][2]) / 3;
+    }
+    const Json chart = kappa_rmse_chart(in.settings, in.out);
+    const Json* low = column_of(chart, "rmse_low");
+    const Json* high = column_of(chart, "rmse_high");
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(numbers_of(*low), (D{c.rmse[0][0], c.rmse[1][0], c.rmse[2][0]}));
+    EXPECT_EQ(numbers_of(*high), (D{c.rmse[0][1], c.rmse[1][1], c.rmse[2][1]}));
+    EXPECT_EQ(chart.find("series")->items()[0].find("mark")->dump(), "\"band\"");
+    const D optimal = numbers_of(*column_of(chart, "optimal"));
+    EXPECT_EQ(std::isfinite(optimal[0]), c.stands_out);
+    const std::string caption = chart.find("caption")->dump();
+    EXPECT_NE(caption.find("Mean and range of 3 random splits"), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("inside another κ's range") == std::string::npos, c.stands_out) << caption;
+  }
+}
+
+// Whatever the splits, the band holds each κ's mean, and λ is drawn as the
+// optimum only where its mean lies below every other κ's lowest split.
+KESTROW_PROPERTY(GosKappaChartProperty, NoOptimumWithinTheSplitsSpread, 300,
+                 (std::uint8_t k, std::uint8_t repeats)) {
+  const size_t kk = 2 + k % 6, rr = 1 + repeats % 5;
+  D kappas;
+  for (size_t j = 0; j < kk; ++j) kappas.push_back(0.05 + 0.9 * static_cast<double>(j) / static_cast<double>(kk));
+  Chart in = chart_for(kappas, 0);
+  in.out.rmse.assign(kk, D());
+  for (size_t j = 0; j < kk; ++j) {
+    double sum = 0;
+    for (size_t r = 0; r < rr; ++r) {
+      const double v = *rc::gen::map(rc::gen::inRange(1, 1000), [](int x) { return x / 1000.0; });
+      in.out.rmse[j].push_back(v);
+      sum += v;
+    }
+    in.out.mean_rmse[j] = sum / static_cast<double>(rr);
+  }
+  size_t best = 0;
+  for (size_t j = 1; j < kk; ++j) {
+    if (in.out.mean_rmse[j] < in.out.mean_rmse[best]) best = j;
+  }
+  in.out.best_index = static_cast<int64_t>(best);
+  in.out.best_kappa = kappas[best];
+  const Json chart = kappa_rmse_chart(in.settings, in.out);
+  const D low = numbers_of(*column_of(chart, "rmse_low")), high = numbers_of(*column_of(chart, "rmse_high"));
+  for (size_t j = 0; j < kk; ++j) {
+    RC_ASSERT(low[j] <= in.out.mean_rmse[j] * (1 + 1e-15));
+    RC_ASSERT(in.out.mean_rmse[j] <= high[j] * (1 + 1e-15));
+  }
+  const D optimal = numbers_of(*column_of(chart, "optimal"));
+  if (!std::isfinite(optimal[best])) return;
+  for (size_t j = 0; j < kk; ++j) {
+    if (j != best) RC_ASSERT(in.out.mean_rmse[best] < low[j]);
+  }
 }
 
 }  // namespace

@@ -254,6 +254,47 @@ TEST(LispWorker, WindowsAtTheirFloorOrHoldingNearlyEveryPointAreSaid) {
   }
 }
 
+// Two variables that each set apart only 5 of 40 samples: the regression
+// tree of all the variables together can make no split that leaves 7 rows on
+// each side (rpart's minbucket), so it draws no zones and the global omega0 is
+// NA; the log says why rather than leaving an NA that reads as a failed run.
+TEST(LispWorker, AGlobalOmega0ThatCannotBeComputedIsSaid) {
+  constexpr std::size_t n = 40;
+  const auto head = [](const auto& v) { return D(v.begin(), v.begin() + n); };
+  D a(n, 0.0), b(n, 0.0);
+  for (std::size_t i = 0; i < 5; ++i) {
+    a[i] = 1;
+    b[20 + i] = 1;
+  }
+  std::vector<Column> cols;
+  cols.push_back(make_numeric_column("lon", head(mf::kLon)));
+  cols.push_back(make_numeric_column("lat", head(mf::kLat)));
+  cols.push_back(make_numeric_column("zinc", head(mf::kZinc)));
+  cols.push_back(make_numeric_column("a", a));
+  cols.push_back(make_numeric_column("b", b));
+  const io::LoadedTable t("meuse40", std::move(cols));
+  const Decoded d(run_bytes(R"({"lon":"lon","lat":"lat","y":"zinc","x":["a","b"],)"
+                            R"("variogram_fit":"calculator","kappa_km":0.5})",
+                            t, {2, 0}));
+  ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
+  const morvex_table& comparison = table_of(d.r, "comparison");
+  const morvex_column& variable = col(comparison, "variable");
+  bool found = false;
+  for (int32_t i = 0; i < comparison.nrow; ++i) {
+    if (std::strcmp(variable.strings[i], "omega0") != 0) continue;
+    found = true;
+    EXPECT_TRUE(r::is_na(col(comparison, "global_q").values[i]));
+  }
+  EXPECT_TRUE(found);
+  int said = 0;
+  for (int32_t k = 0; k < d->n_logs; ++k) {
+    if (std::string(d->logs[k].text_en).rfind("The global omega0 is NA: the regression tree", 0) != 0) continue;
+    ++said;
+    EXPECT_EQ(std::string(d->logs[k].text_zh).rfind("全局 ω0 为 NA：", 0), 0u) << d->logs[k].text_zh;
+  }
+  EXPECT_EQ(said, 1);
+}
+
 TEST(LispWorker, AutomapRun) {
   const io::LoadedTable t = meuse_table();
   const Decoded d(run_bytes(kAutomap, t, {2, 0}));

@@ -211,6 +211,13 @@ void global_step(Context& ctx, std::span<const double> y,
   gd::FactorQ all{r::na_real(), r::na_real()};
   if (rpart_zones(y, xs, names, reference ? kReferenceCrossValidations : 0, 1, zones, count, &ctx)) {
     all = gd::factor_detector(y, zones, count);
+  } else {
+    // The table's NA would otherwise read as a failed run.
+    ctx.warn("The global omega0 is NA: the regression tree of the response on all the variables together finds "
+                 "no split over the whole area, so it draws no zones to give a global q that the local omega0 "
+                 "could be compared with.",
+             "全局 ω0 为 NA：响应变量对全部变量的回归树在整个研究区内找不到任何划分，因此没有可用于计算全局 q "
+             "的分区，局部 ω0 无从与之比较。");
   }
   rows.push_back(make_comparison_row("all", "omega0", out.omega0, out.sig_omega0, all, s.alpha));
   for (const ComparisonRow& row : rows) {

@@ -271,6 +271,26 @@ KESTROW_PROPERTY(LispPipelineProperty, WindowsOfOneValueAreNAAndCounted, 8, ()) 
   RC_ASSERT(!::testing::Test::HasFailure());
 }
 
+// Variables that each set apart a few samples (from 1 to a third of them):
+// where the regression tree of both can make no zones the global omega0 is
+// NA, and then, and only then, the log says why, once.
+KESTROW_PROPERTY(LispPipelineProperty, AGlobalOmega0ThatIsNAIsSaidOnce, 6, ()) {
+  Table t = meuse(60);
+  const int n = static_cast<int>(t.y.size());
+  for (D* x : {&t.a, &t.b}) {
+    std::fill(x->begin(), x->end(), 0.0);
+    const int set = *rc::gen::inRange(1, n / 3);
+    const int from = *rc::gen::inRange(0, n - set);
+    for (int i = from; i < from + set; ++i) (*x)[static_cast<size_t>(i)] = 1;
+  }
+  const Outcome r = run(t, kCalculator + R"(,"kappa_km":0.5})");
+  RC_ASSERT(!r.run.lisp.comparison.empty());
+  const bool na = std::isnan(r.run.lisp.comparison.back().global_q);
+  size_t said = 0;
+  for (const LogEntry& e : r.logs) said += e.en.rfind("The global omega0 is NA", 0) == 0 ? 1 : 0;
+  RC_ASSERT(said == (na ? 1u : 0u));
+}
+
 TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
   EXPECT_EQ(check_binary(0.2), 0);  // every window holds both values
   EXPECT_EQ(check_binary(0.6), 36);  // windows all of one value among the rest
