@@ -768,6 +768,12 @@ Project Workspace::projectModel() const {
     } else if (layer.assignedCRS) {
       stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS};
     }
+    if (layer.identity) {
+      // The bytes the layer shows, which may no longer be the file's.
+      std::vector<project::FileFingerprint> files;
+      for (const data::MemberIdentity& m : layer.identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
+      stored.source.files = std::move(files);
+    }
     stored.visible = layer.visible();
     stored.opacity = layer.style().opacity;
     try {

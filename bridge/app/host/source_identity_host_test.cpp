@@ -245,6 +245,33 @@ std::string gone(const fs::path& file, const std::string& layer, const std::stri
                  {{"file", file.filename().string()}, {"layer", layer}}, language);
 }
 
+// Another program's rewrite that leaves the file's size and modification
+// time as they were: only the bytes tell it.
+template <class Rewrite>
+void atItsSizeAndTime(const fs::path& file, Rewrite rewrite) {
+  const auto bytes = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  rewrite();
+  ASSERT_EQ(fs::file_size(file), bytes) << file;
+  fs::last_write_time(file, time);
+}
+
+// One digit of the file's data, past `from`, made another: a same-size edit
+// of a value as another program makes it in place.
+void editedDigit(const fs::path& file, std::size_t from) {
+  std::string bytes = readText(file);
+  const std::size_t at = bytes.find_first_of("0123456789", from);
+  ASSERT_NE(at, std::string::npos) << file;
+  bytes[at] = static_cast<char>('0' + (bytes[at] - '0' + 1) % 10);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// meuse as GeoJSON, by ogr2ogr.
+void writtenGeoJSON(const fs::path& to) {
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", to.string(), kMeuse});
+}
+
 int caseCount = 0;
 
 // A new project of meuse's CSV as the layer "src", saved as <name>.kestrow in
@@ -368,6 +395,38 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A raster rewritten in place at its size with its modification time put
+// back: identify says the file changed, in the session's language, and
+// shows none of the new cells.
+TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSaysItChanged) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    const fs::path grid = testFolder("identified-" + language) / "elev.tif";
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    // The view's centre on the first cell, which holds 1.
+    const Reply view = {{"cx", 180005}, {"cy", 330995}, {"upp", 0.1}, {"width", 1000}, {"height", 1000}};
+    const Reply at = Reply::array({500, 500});
+    const Reply before = send({{"op", "identify"}, {"view", view}, {"at", at}});
+    ASSERT_TRUE(alerts(before).empty()) << before["effects"].dump();
+    ASSERT_EQ(before["inspector"].value("kind", ""), "identify");
+    atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+    send({{"op", "set_language"}, {"lang", language}});
+
+    const Reply identified = send({{"op", "identify"}, {"view", view}, {"at", at}});
+    const std::vector<Reply> told = alerts(identified);
+    ASSERT_EQ(told.size(), 1u) << identified.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", "elev"}}, language));
+    EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                       {{"file", "elev.tif"}, {"layer", "elev"}}, language));
+    EXPECT_FALSE(says(identified["inspector"], "\"1000\"")) << identified["inspector"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A raster rewritten in place with the same grid and its values times 1000:
 // neither Raster to grid nor an export of the layer reads the new values.
 TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorExported) {
@@ -429,8 +488,8 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
 // A GeoPackage of the layers "a" and "b" changed between its chooser and
 // the add: "a" dropped, half of "b"'s rows deleted. Choosing "a" says it is
 // gone, in the session's language, and never adds another layer in its
-// place; "b" is added with the rows it holds now, and a run on it reads it
-// as added.
+// place; "b" is added with the rows it holds now, its new count said, and a
+// run on it reads it as added.
 TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChangedOneIsAddedAsItIsNow) {
   struct Case {
     std::string name;
@@ -462,9 +521,16 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       const Reply done = send({{"op", "add_done"}});
       const std::string gone = wording("morvex.importer.is_no_longer_in_it_was.b4e9d2",
                                        {{"layer", "a"}, {"lastPathComponent", "two.gpkg"}}, language);
+      // "b", added with the rows it holds now, says its count moved.
+      std::vector<std::string> expected{gone};
+      if (!c.added.empty()) {
+        expected.push_back(wording("morvex.importer.now_holds_rows_not_the.8f3a61",
+                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"}, {"count", "78"}, {"listed", "155"}},
+                                   language));
+      }
       std::vector<std::string> told;
       for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
-      EXPECT_EQ(told, std::vector<std::string>{gone}) << done["effects"].dump();
+      EXPECT_EQ(told, expected) << done["effects"].dump();
       EXPECT_EQ(layerNames(done), c.added);
       if (c.added.empty()) continue;
       EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), 78u);
@@ -494,6 +560,64 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
         << english;
     const std::string chinese = wording(key, arguments, "zh-Hans");
     EXPECT_TRUE(chinese.find("重新加载") != std::string::npos && chinese.find("移除") != std::string::npos) << chinese;
+  }
+}
+
+// A saved project whose layer's file then changed (a GeoJSON edited at its
+// size with its time put back, a shapefile's .cpg changed): a save says the
+// file changed, the reopen says it in the session's language and keeps the
+// layer held to the saved bytes, so an export of it writes nothing.
+TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen) {
+  struct Case {
+    std::string extension;
+    std::string language;
+  };
+  for (const Case& c : {Case{".geojson", "en"}, Case{".geojson", "zh-Hans"}, Case{".shp", "zh-Hans"}, Case{".shp", "en"}}) {
+    SCOPED_TRACE(c.extension + " " + c.language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("saved-changed" + c.extension + "-" + c.language);
+    const fs::path file = folder / ("src" + c.extension);
+    if (c.extension == ".shp") {
+      written(Format::shapefile, kMeuse, file);
+    } else {
+      writtenGeoJSON(file);
+    }
+    add(Format::shapefile, file);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "saved.kestrow";
+    const Reply first = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(first["saved"], true);
+    ASSERT_TRUE(alerts(first).empty()) << first["effects"].dump();
+    if (c.extension == ".shp") {
+      writeFile(fs::path(file).replace_extension(".cpg"), "CP1252");
+    } else {
+      atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find("\"features\"")); });
+    }
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved["saved"], true);
+    ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
+    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, c.language));
+    EXPECT_EQ(alerts(saved)[0]["text"], said);
+
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    bool told = false;
+    for (const Reply& a : alerts(opened)) {
+      told = told || (a["title"] == wording("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7", {}, c.language) &&
+                      a["text"] == said);
+    }
+    EXPECT_TRUE(told) << opened["effects"].dump();
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const fs::path out = folder / "copy.gpkg";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "geopackage"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(out));
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
 
@@ -584,13 +708,15 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
   document["layers"][0]["extra"] = 1;
   document["layers"][0]["source"]["a/b"] = Reply{{"c", true}};
   document["layers"][0]["gone"] = nullptr;
+  ASSERT_TRUE(document["layers"][0]["style"].is_object());
+  document["layers"][0]["style"]["outline"] = Reply{{"dash", 3}};
   writeFile(bundle / "project.json", document.dump(2) + "\n");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/note";
+                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
