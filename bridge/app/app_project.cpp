@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -55,7 +56,8 @@ bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data
 // the map layer shown under the input's name, which a hand-edited project
 // may have pointed at another file.
 std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
-                                            const std::vector<std::shared_ptr<data::Layer>>& layers) {
+                                            const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                            std::set<std::string>& folders) {
   std::vector<std::string> lines;
   const project::ProjectBundle& bundle = workspace.bundle();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -71,7 +73,9 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
         if (!sameFiles(input.files, *layer->identity)) changed = true;
       }
-      if (changed) lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      if (!changed) continue;
+      lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      folders.insert(entry.folder.native());
     }
   }
   return lines;
@@ -349,7 +353,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
   }
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers());
+  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {

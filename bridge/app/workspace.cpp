@@ -432,6 +432,7 @@ void Workspace::startUntitled() {
   exampleID.reset();
   missingLayers.clear();
   unreadMembers.clear();
+  runsOnChangedData.clear();
   recentDisplayCRS.clear();
   unrunEdits.clear();
   post(this);
@@ -444,6 +445,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   Project project = opened.load(&unread);
   retire();
   unreadMembers = std::move(unread);
+  runsOnChangedData.clear();
   const std::string path = opened.url().string();
   std::erase_if(earlier_, [&](const ProjectRuns& group) {
     if (group.runs.empty()) return false;

@@ -621,6 +621,97 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
   }
 }
 
+// The smaller reads after a change, each said as what happened to the file,
+// in the session's language: an export of a deleted file says it is not
+// found, not changed; a lock held at an export advises trying again, never
+// adding a layer already there; the table of an edited file says it
+// changed; a reopened project's history marks the done run computed from
+// the data as it was.
+TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFile) {
+  enum class Kind { deletedBeforeExport, lockedAtExport, tableAfterAnEdit, historyAfterAnEdit };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string language;
+  };
+  const std::vector<Case> cases{{"a deleted file exported", Kind::deletedBeforeExport, "zh-Hans"},
+                                {"a locked file exported", Kind::lockedAtExport, "en"},
+                                {"the table of an edited file", Kind::tableAfterAnEdit, "zh-Hans"},
+                                {"the history of a reopened project", Kind::historyAfterAnEdit, "en"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.language);
+    const bool geopackage = c.kind == Kind::lockedAtExport;
+    const Format format = geopackage ? Format::geopackage : Format::csv;
+    send({{"op", "new_project"}});
+    const std::string at = "smaller/" + std::to_string(static_cast<int>(c.kind));
+    const fs::path folder = testFolder(at);
+    const fs::path file = folder / (std::string("src") + extension(format));
+    written(format, kMeuse, file);
+    add(format, file);
+    const fs::path bundle = folder / "saved.kestrow";
+    if (c.kind == Kind::historyAfterAnEdit) {
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const std::size_t before = doneRuns();
+      gcOn("src", "en");
+      ASSERT_EQ(doneRuns(), before + 1);
+    }
+    if (c.kind == Kind::deletedBeforeExport) fs::remove(file);
+    if (c.kind == Kind::tableAfterAnEdit || c.kind == Kind::historyAfterAnEdit) {
+      change(format, Change::valuesTimes1000, file, folder / "scratch");
+    }
+    std::optional<LockHolder> lock;
+    if (geopackage) lock.emplace(file, testFolder(at + "/lock"));
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+    switch (c.kind) {
+      case Kind::deletedBeforeExport:
+      case Kind::lockedAtExport: {
+        const fs::path out = testFolder(at + "/out") / "copy.geojson";
+        const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                     {"format", "geojson"}, {"path", out.string()}});
+        lock.reset();
+        EXPECT_FALSE(says(exported, changed)) << exported["effects"].dump();
+        if (c.kind == Kind::deletedBeforeExport) {
+          EXPECT_TRUE(says(exported, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "src.csv"}}, c.language)))
+              << exported["effects"].dump();
+          EXPECT_FALSE(fs::exists(out));
+        } else {
+          const std::string inUse = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a",
+                                            {{"name", file.filename().string()}}, c.language);
+          EXPECT_TRUE(fs::exists(out) || says(exported, inUse)) << exported["effects"].dump();
+          for (const std::string language : {"en", "zh-Hans"}) {
+            const std::string advice =
+                wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "x"}}, language);
+            EXPECT_EQ(advice.find(language == "en" ? "add it again" : "再次添加"), std::string::npos) << advice;
+          }
+        }
+        break;
+      }
+      case Kind::tableAfterAnEdit: {
+        send({{"op", "page"}, {"page", 2}});
+        const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+        EXPECT_EQ(table["table"].value("changed", ""), changed) << table["table"].dump().substr(0, 800);
+        send({{"op", "page"}, {"page", 0}});
+        break;
+      }
+      case Kind::historyAfterAnEdit: {
+        const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+        std::vector<std::string> titles;
+        for (const Reply& group : opened["history"]) {
+          for (const Reply& run : group["runs"]) {
+            if (run.value("changedData", false)) titles.push_back(run.value("title", ""));
+          }
+        }
+        ASSERT_EQ(titles.size(), 1u) << opened["history"].dump() << opened["effects"].dump();
+        EXPECT_EQ(titles[0].rfind("\u26A0 ", 0), 0u) << titles[0];
+        break;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A GeoPackage whose last layer was dropped is a sound file of no layer:
 // adding it, or reopening a project of its layer, says so in the session's
 // language, never that it is damaged.
