@@ -31,8 +31,8 @@ const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 enum class Format { csv, geopackage, shapefile, geotiff };
 // A change of the file's bytes, or a lock another program holds on it while
 // the read happens, which changes no byte.
-enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar };
-enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid };
+enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar, sameSizeAndTime, deleted };
+enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -40,11 +40,12 @@ std::ostream& operator<<(std::ostream& os, Format f) {
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
-                         "its .cpg changed"};
+                         "its .cpg changed", "a value edited at its size, its time put back", "deleted"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
-  const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid"};
+  const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
+                         "before a save and a reopen", "before identify"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -58,18 +59,23 @@ const char* extension(Format f) {
 // reopened.
 std::vector<Change> changesOf(Format f) {
   switch (f) {
-    case Format::csv: return {Change::none, Change::valuesTimes1000, Change::rowsRemoved};
+    case Format::csv:
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::sameSizeAndTime, Change::deleted};
     case Format::geopackage:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::layerDropped, Change::lockHeld};
+      return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
+              Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
     case Format::shapefile:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar};
-    case Format::geotiff: return {Change::none, Change::valuesTimes1000};
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar,
+              Change::sameSizeAndTime, Change::deleted};
+    case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
   }
   return {};
 }
-std::vector<Moment> momentsOf(Format f) {
-  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid};
-  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen};
+// A deleted file is read again by an export.
+std::vector<Moment> momentsOf(Format f, Change c) {
+  if (c == Change::deleted) return {Moment::beforeExport};
+  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
+  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
 }
 
 void mustRun(const std::vector<std::string>& args) {
@@ -113,10 +119,62 @@ void rewriteGrid(const fs::path& grid) {
   GDALClose(ds);
 }
 
+// Another program's rewrite that leaves the file's size and modification
+// time as they were: only the bytes tell it.
+template <class Rewrite>
+void atItsSizeAndTime(const fs::path& file, Rewrite rewrite) {
+  const auto bytes = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  rewrite();
+  ASSERT_EQ(fs::file_size(file), bytes) << file;
+  fs::last_write_time(file, time);
+}
+
+// One digit of the file's data, past `from`, made another: a same-size edit
+// of a value as another program makes it in place.
+void editedDigit(const fs::path& file, std::size_t from) {
+  std::string bytes = readText(file);
+  const std::size_t at = bytes.find_first_of("0123456789", from);
+  ASSERT_NE(at, std::string::npos) << file;
+  bytes[at] = static_cast<char>('0' + (bytes[at] - '0' + 1) % 10);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// meuse as GeoJSON, by ogr2ogr.
+void writtenGeoJSON(const fs::path& to) {
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", to.string(), kMeuse});
+}
+
 // Another program's change of the file in place: a GeoPackage through
 // SQLite, a shapefile by its .dbf alone, a CSV written again.
 void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
   if (c == Change::none || c == Change::lockHeld) return;
+  if (c == Change::deleted) {
+    for (const auto& e : fs::directory_iterator(file.parent_path())) {
+      if (e.path().stem() == file.stem()) fs::remove(e.path());
+    }
+    return;
+  }
+  if (c == Change::sameSizeAndTime) {
+    const fs::path data = format == Format::shapefile ? fs::path(file).replace_extension(".dbf") : file;
+    atItsSizeAndTime(data, [&] {
+      switch (format) {
+        case Format::csv: editedDigit(data, readText(data).find('\n')); break;
+        case Format::shapefile: {
+          // Past the header, whose length the bytes 8 and 9 give.
+          const std::string bytes = readText(data);
+          editedDigit(data, static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8);
+          break;
+        }
+        case Format::geopackage:
+          mustRun({"/usr/bin/ogrinfo", "-q", data.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
+          break;
+        case Format::geotiff: rewriteGrid(data); break;
+      }
+    });
+    return;
+  }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
     return;
@@ -245,33 +303,6 @@ std::string gone(const fs::path& file, const std::string& layer, const std::stri
                  {{"file", file.filename().string()}, {"layer", layer}}, language);
 }
 
-// Another program's rewrite that leaves the file's size and modification
-// time as they were: only the bytes tell it.
-template <class Rewrite>
-void atItsSizeAndTime(const fs::path& file, Rewrite rewrite) {
-  const auto bytes = fs::file_size(file);
-  const auto time = fs::last_write_time(file);
-  rewrite();
-  ASSERT_EQ(fs::file_size(file), bytes) << file;
-  fs::last_write_time(file, time);
-}
-
-// One digit of the file's data, past `from`, made another: a same-size edit
-// of a value as another program makes it in place.
-void editedDigit(const fs::path& file, std::size_t from) {
-  std::string bytes = readText(file);
-  const std::size_t at = bytes.find_first_of("0123456789", from);
-  ASSERT_NE(at, std::string::npos) << file;
-  bytes[at] = static_cast<char>('0' + (bytes[at] - '0' + 1) % 10);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// meuse as GeoJSON, by ogr2ogr.
-void writtenGeoJSON(const fs::path& to) {
-  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
-           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", to.string(), kMeuse});
-}
-
 int caseCount = 0;
 
 // A new project of meuse's CSV as the layer "src", saved as <name>.kestrow in
@@ -296,7 +327,7 @@ fs::path savedCSVProject(const std::string& name) {
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
   const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
   const Change changed = *rc::gen::elementOf(changesOf(format));
-  const Moment moment = *rc::gen::elementOf(momentsOf(format));
+  const Moment moment = *rc::gen::elementOf(momentsOf(format, changed));
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "new_project"}});
@@ -324,12 +355,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool bytesChanged = changed != Change::none && changed != Change::lockHeld;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
+  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
+  if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   if (moment == Moment::beforeReopen) {
-    RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
     const std::size_t before = doneRuns();
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
+  const std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
   change(format, changed, file, testFolder("case" + n + "/scratch"));
   const auto inputs = bytesOf(folder);
   std::optional<LockHolder> lock;
@@ -368,7 +401,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(says(answer, title) == bytesChanged);
       if (bytesChanged) RC_ASSERT(says(answer, file.string()));
       // A present file is read as it is now, never called missing.
-      RC_ASSERT(!says(answer, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
         // The layer is not read from another layer of its file.
         const std::vector<std::string> names = layerNames(answer);
@@ -378,9 +411,51 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       ended = !bytesChanged;
       break;
     }
+    case Moment::beforeSaveAndReopen: {
+      // The save says the changed file; the reopen says it again and keeps
+      // the layer held to the bytes it was saved with.
+      const Reply saved = send({{"op", "save_project"}});
+      RC_ASSERT(saved["saved"] == true);
+      const std::string title = wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language);
+      RC_ASSERT(says(saved, title) == bytesChanged);
+      if (bytesChanged) RC_ASSERT(says(saved, said));
+      RC_ASSERT(!says(saved, damaged));
+      answer = send({{"op", "open_project"}, {"path", bundle.string()}});
+      RC_ASSERT(!says(answer, missing));
+      const std::vector<std::string> names = layerNames(answer);
+      const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
+      if (changed == Change::layerDropped) {
+        RC_ASSERT(!listed);
+      } else if (bytesChanged) {
+        // Shown, it is said to have changed; a file that can no longer be
+        // read (a .dbf of fewer rows than shapes) is among those that could
+        // not be read, with why.
+        RC_ASSERT(says(answer, listed ? said : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+      } else if (changed == Change::none) {
+        RC_ASSERT(listed);
+        RC_ASSERT(alerts(answer).empty());
+      }
+      ended = !bytesChanged;
+      break;
+    }
+    case Moment::beforeIdentify: {
+      send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+      // The view's centre on the first cell, which holds 1.
+      const Reply view = {{"cx", 180005}, {"cy", 330995}, {"upp", 0.1}, {"width", 1000}, {"height", 1000}};
+      answer = send({{"op", "identify"}, {"view", view}, {"at", Reply::array({500, 500})}});
+      ended = alerts(answer).empty() && says(answer["inspector"], "\"text\":\"1\"");
+      RC_ASSERT(!says(answer["inspector"], "\"text\":\"1000\""));
+      break;
+    }
   }
   lock.reset();
-  if (moment != Moment::beforeReopen) {
+  if (changed == Change::deleted) {
+    // A file gone is said as not found, never as changed, and nothing is written.
+    RC_ASSERT(!ended);
+    RC_ASSERT(!says(answer, said));
+    RC_ASSERT(says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language)) ||
+              says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}, language)));
+  } else if (!reopened) {
     if (bytesChanged) {
       RC_ASSERT(!ended);
       RC_ASSERT(says(answer, said));
