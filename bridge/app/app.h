@@ -93,7 +93,7 @@ class App {
   std::set<std::string> importSaid;
   // The layers each chooser of the import in progress listed, in its order:
   // the user's choice is of those, whatever the file holds when it is added.
-  std::map<std::filesystem::path, std::vector<std::string>> offered;
+  std::map<std::filesystem::path, std::vector<data::DataSource::Item>> offered;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -317,7 +317,19 @@ class App {
   // with the class breaks the project kept for it. Throws when the data
   // cannot be loaded; answers the note that the layer is drawn in a single
   // colour when the user stopped the class breaks its stored style needed.
-  std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry);
+  // A layer whose files no longer hold the bytes the project was saved with
+  // is shown as it is now, held to the saved bytes (so every later read says
+  // the file changed), and the changed-file text joins `changed`.
+  // Members of its stored style this version does not read join `unread`,
+  // as JSON pointers below `at` (the entry's own pointer).
+  struct ProjectLayerNotes {
+    std::vector<std::string> changed;
+    std::vector<std::string> unread;
+  };
+  std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
+                                                         ProjectLayerNotes& notes);
+  // After a save: the layers whose files changed since they were added, said.
+  void changedLayersSaved();
   // Every layer off the map, through the document's own removal.
   void removeAllLayers();
   // The tutorial whose example data copies in the open project stand on the

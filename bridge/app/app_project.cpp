@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -55,7 +56,8 @@ bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data
 // the map layer shown under the input's name, which a hand-edited project
 // may have pointed at another file.
 std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
-                                            const std::vector<std::shared_ptr<data::Layer>>& layers) {
+                                            const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                            std::set<std::string>& folders) {
   std::vector<std::string> lines;
   const project::ProjectBundle& bundle = workspace.bundle();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -71,7 +73,9 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
         if (!sameFiles(input.files, *layer->identity)) changed = true;
       }
-      if (changed) lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      if (!changed) continue;
+      lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      folders.insert(entry.folder.native());
     }
   }
   return lines;
@@ -104,7 +108,19 @@ bool App::saveProject() {
     saveFailed(*error);
     return false;
   }
+  changedLayersSaved();
   return true;
+}
+
+void App::changedLayersSaved() {
+  std::string text;
+  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+    // A file gone is no change of bytes: the save names the files it could
+    // not copy, and the reopen the layers it cannot read.
+    if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) continue;
+    if (const auto changed = data::SourceIdentity::changed(*layer)) text += (text.empty() ? "" : "\n\n") + changed->text();
+  }
+  if (!text.empty()) alert(L("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2").text(), text);
 }
 
 bool App::saveProject(const std::filesystem::path& path, bool replacing, std::optional<toolkit::Json>& ask) {
@@ -154,6 +170,7 @@ bool App::saveProject(const std::filesystem::path& path, bool replacing, std::op
   }
   layout->save();
   linksNotFollowed();
+  changedLayersSaved();
   return true;
 }
 
@@ -199,7 +216,8 @@ bool App::isEmpty() const {
   }
 }
 
-std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry) {
+std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
+                                                             ProjectLayerNotes& notes) {
   const project::ProjectBundle& bundle = workspace.bundle();
   // Only a plain file is data: the loader refuses the rest as well, but a
   // stored "/vsi" path or URL never even reaches it.
@@ -219,17 +237,28 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
+  if (entry.source.files && layer->identity && !sameFiles(*entry.source.files, *layer->identity)) {
+    auto saved = std::make_shared<data::SourceIdentity>(*layer->identity);
+    saved->members.clear();
+    for (const project::FileFingerprint& f : *entry.source.files) {
+      saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    }
+    layer->identity = std::move(saved);
+    notes.changed.push_back(data::SourceIdentity::changedText(file, entry.name).text());
+  }
   layer->setName(entry.name);
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
   if (!entry.style) return std::nullopt;
   std::optional<data::LayerStyle> stored;
+  const toolkit::Json style = entry.style->toJSON();
   try {
-    stored = data::LayerStyle::fromJSON(entry.style->toJSON());
+    stored = data::LayerStyle::fromJSON(style);
   } catch (const std::exception&) {
     // A style this version cannot read leaves the one the layer got on the map.
   }
+  if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", notes.unread);
   std::optional<toolkit::LocalizedText> note;
   if (stored) {
     // Breaks kept for other values (the data file changed since) are passed
@@ -302,10 +331,13 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // present file is never called missing.
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
+  ProjectLayerNotes notes;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const project::ProjectLayer& entry = entries[i];
     try {
-      if (const auto note = loadProjectLayer(entry)) plainLayers.push_back(note->text());
+      if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {
+        plainLayers.push_back(note->text());
+      }
     } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
       const std::string path = workspace.bundle().absolutePath(entry.source.path);
@@ -316,8 +348,12 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     }
   }
+  if (!notes.unread.empty()) {
+    workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
+    std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
+  }
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers());
+  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -349,6 +385,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
   }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
+  if (!notes.changed.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
+    alert(L("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7").text(), text);
+  }
   if (!staleRuns.empty()) {
     std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();
     for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];

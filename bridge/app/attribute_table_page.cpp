@@ -7,6 +7,7 @@
 #include "app/attribute_table.h"
 #include "app/inspector.h"
 #include "charts/display_name.h"
+#include "data/source_identity.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
@@ -123,6 +124,9 @@ Json AttributeTable::page() const {
   if (sort) page["sort"] = Json{{"key", sort->key}, {"ascending", sort->ascending}};
   const auto data = shownData();
   if (!data) return page;
+  // The rows are those the layer shows; a file changed since is said, as a
+  // run or an export of it would say it.
+  if (const auto changed = data::SourceIdentity::changed(*layer)) page["changed"] = changed->text();
   const auto& selection = layer->selection();
   page["count"] = L("morvex.attributetable.of_selected_shown.49433f",
                     {{"count", decimal(static_cast<std::int64_t>(selection.size()))},

@@ -175,9 +175,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
           std::vector<std::string> lines;
           for (const DataSource::Refusal& r : refused) lines.push_back(refusalLine(file, r));
           importTell(lines);
-          std::vector<std::string>& names = offered[file];
-          names.clear();
-          for (const DataSource::Item& item : items) names.push_back(item.name);
+          offered[file] = items;
           plan.push_back(chooser(file, items));
         } else {
           addItems(items, file, items.size() >= 2);
@@ -207,20 +205,28 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
   // A choice is of the layers the chooser listed, by name: a layer removed
   // from the file since is said, and the position of a removed one never
   // stands for another layer.
-  std::vector<std::string> listed;
-  if (const auto it = offered.find(file); it != offered.end()) {
-    listed = it->second;
-  } else {
-    for (const DataSource::Item& item : all) listed.push_back(item.name);
-  }
+  const auto it = offered.find(file);
+  const std::vector<DataSource::Item>& listed = it != offered.end() ? it->second : all;
   std::vector<DataSource::Item> items;
   std::vector<std::string> gone;
+  // A layer whose row count moved since it was listed is added as it is
+  // now, and the count it comes in with is said.
+  std::vector<std::string> recounted;
   for (const std::int64_t at : chosen) {
     if (at < 0 || at >= static_cast<std::int64_t>(listed.size())) continue;
-    const std::string& name = listed[static_cast<std::size_t>(at)];
+    const DataSource::Item& shown = listed[static_cast<std::size_t>(at)];
+    const std::string& name = shown.name;
     const auto present = std::find_if(all.begin(), all.end(), [&](const DataSource::Item& i) { return i.name == name; });
     if (present != all.end()) {
       items.push_back(*present);
+      if (shown.featureCount && present->featureCount && *shown.featureCount != *present->featureCount) {
+        recounted.push_back(L("morvex.importer.now_holds_rows_not_the.8f3a61",
+                              {{"layer", name},
+                               {"lastPathComponent", toolkit::echoedPath(file.filename().string())},
+                               {"count", std::to_string(*present->featureCount)},
+                               {"listed", std::to_string(*shown.featureCount)}})
+                                .text());
+      }
     } else if (std::find(gone.begin(), gone.end(), name) == gone.end()) {
       gone.push_back(name);
     }
@@ -235,6 +241,7 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
                   {{"layer", name}, {"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                     .text());
   }
+  for (const std::string& text : recounted) importAlert(text);
 }
 
 void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file, bool several,

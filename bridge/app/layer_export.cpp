@@ -62,8 +62,15 @@ Json App::exportChoices(const data::Layer& layer) const {
 void App::exportLayer(const data::Layer& layer, const std::string& format, const std::string& path) {
   const std::optional<ResultWriter::LayerFormat> chosen = ResultWriter::formatFromRawValue(format);
   if (!chosen) {
+    // The ids as the command takes them, byte for byte: a title such as
+    // "GeoJSON" names no format here.
+    std::string ids;
+    for (int f = 0; f <= static_cast<int>(ResultWriter::LayerFormat::geotiff); ++f) {
+      ids += (ids.empty() ? "" : ", ") + std::string(ResultWriter::rawValue(static_cast<ResultWriter::LayerFormat>(f)));
+    }
     alert(L(exportTitleKey).text(),
-          toolkit::PanelText::scrub(L("kestrowbridge.appproject.is_not_a_format_a.6b1f24", {{"format", format}}).text()));
+          toolkit::PanelText::scrub(
+              L("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", format}, {"ids", ids}}).text()));
     return;
   }
   if (const auto refusal = toolkit::SavePath::refusal(path)) {

@@ -28,10 +28,12 @@ std::string startText(const std::string& started) {
   return text;
 }
 
-const char* statusMark(project::RunRecord::Status status) {
+// A done run computed from data that has changed since is marked apart
+// from one whose inputs still hold the bytes it read.
+const char* statusMark(project::RunRecord::Status status, bool onChangedData) {
   switch (status) {
     case project::RunRecord::Status::ok:
-      return "\u2713";
+      return onChangedData ? "\u26A0" : "\u2713";
     case project::RunRecord::Status::failed:
       return "\u2717";
     case project::RunRecord::Status::cancelled:
@@ -142,15 +144,18 @@ StateMemo::RunPiece& StateMemo::pieceOf(const std::filesystem::path& folder) {
 const Json& StateMemo::runEntry(RunPiece& piece, const std::filesystem::path& folder, const project::RunRecord& record,
                                 const Shown& shown, bool selected) {
   piece.seen = reply_;
-  if (piece.entry.is_null() || !shows(piece.facts, record)) {
+  const bool onChangedData = shown.workspace && shown.workspace->runsOnChangedData.contains(folder.native());
+  if (piece.entry.is_null() || !shows(piece.facts, record) || piece.facts.onChangedData != onChangedData) {
     piece.standardized = toolkit::standardizedText(folder);
     piece.entry = Json{{"folder", folder.string()},
-                       {"title", std::string(statusMark(record.status)) + " " + RunLabels::tool(record.tool.id)},
+                       {"title", std::string(statusMark(record.status, onChangedData)) + " " + RunLabels::tool(record.tool.id)},
                        {"date", startText(record.started) + " \u00B7 " + project::elapsedText(record.elapsedSeconds) + " s"},
                        {"checked", false},
                        {"enabled", record.status == project::RunRecord::Status::ok},
                        {"selected", false}};
+    if (onChangedData) piece.entry["changedData"] = true;
     piece.facts = factsOf(record);
+    piece.facts.onChangedData = onChangedData;
     piece.written = {};
     piece.checkedAt.reset();
   }
@@ -179,8 +184,10 @@ const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace
                               const Shown& shown, const std::string* selected) {
   const std::optional<std::string> selection = selected ? std::optional<std::string>(*selected) : std::nullopt;
   // Held here, the listing cannot leave its address to another one.
+  static const std::set<std::string> kNone;
+  const std::set<std::string>& onChangedData = shown.workspace ? shown.workspace->runsOnChangedData : kNone;
   const bool sameListing = slot && slot->entries == &runs && slot->earlierVersion == earlierVersion &&
-                           slot->language == language_ && slot->zone == zone_;
+                           slot->language == language_ && slot->zone == zone_ && slot->onChangedData == onChangedData;
   if (sameListing && slot->shownVersion == shown.version && slot->selected == selection) {
     // Its pieces count as seen; the sweep marks them only when it has to
     // tell them from others.
@@ -256,7 +263,8 @@ const Json& StateMemo::listOf(std::optional<RunListPiece>& slot, const Workspace
                       language_,
                       zone_,
                       writtenArray(entries),
-                      reply_};
+                      reply_,
+                      onChangedData};
   return slot->written;
 }
 

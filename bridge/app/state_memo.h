@@ -113,6 +113,7 @@ class StateMemo {
     std::uint64_t seconds = 0;  // the bits: -0.0 and 0.0 print apart
     std::string language;
     std::string zone;
+    bool onChangedData = false;
   };
   struct RunPiece {
     RunFacts facts;
@@ -149,6 +150,8 @@ class StateMemo {
     std::string zone;
     toolkit::Json written;
     std::uint64_t seen = 0;
+    // The runs marked as computed from data changed since, as listed.
+    std::set<std::string> onChangedData;
   };
 
   // The piece kept for the folder, made empty when there is none.

@@ -432,6 +432,7 @@ void Workspace::startUntitled() {
   exampleID.reset();
   missingLayers.clear();
   unreadMembers.clear();
+  runsOnChangedData.clear();
   recentDisplayCRS.clear();
   unrunEdits.clear();
   post(this);
@@ -444,6 +445,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   Project project = opened.load(&unread);
   retire();
   unreadMembers = std::move(unread);
+  runsOnChangedData.clear();
   const std::string path = opened.url().string();
   std::erase_if(earlier_, [&](const ProjectRuns& group) {
     if (group.runs.empty()) return false;
@@ -789,6 +791,12 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
       stored.source.csv = layer.csv;
     } else if (layer.assignedCRS) {
       stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS};
+    }
+    if (layer.identity) {
+      // The bytes the layer shows, which may no longer be the file's.
+      std::vector<project::FileFingerprint> files;
+      for (const data::MemberIdentity& m : layer.identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
+      stored.source.files = std::move(files);
     }
     stored.visible = layer.visible();
     stored.opacity = layer.style().opacity;

@@ -80,6 +80,9 @@ class Workspace {
   // The members of the opened project.json this version does not read (JSON
   // pointers), which the next save leaves out.
   std::vector<std::string> unreadMembers;
+  // The done runs of the open project, by folder, whose inputs no longer
+  // held the bytes the runs hashed when it was opened: the history marks them.
+  std::set<std::string> runsOnChangedData;
   // Tool id -> the form values of a tool changed after its last run and not
   // run since: read from the project when it opens, kept up to date by the
   // App before each save, written into the project.

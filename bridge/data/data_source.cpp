@@ -366,50 +366,45 @@ DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   return ds;
 }
 
-// The column of a GeoPackage table without a registered geometry column
-// whose every value is a GeoPackage shape (the "GP" header of version 0):
-// GDAL reads such a column as bytes, or, declared as no type it knows, as
-// text cut at the header's version byte. The table is then shapeless only
-// because the file does not say where its shapes are.
+// The columns of a GeoPackage table without a registered geometry column
+// whose every value is a GeoPackage shape (a blob with the "GP" header of
+// version 0). GDAL reads such a column by its declared type: as bytes, as
+// text cut at the header's version byte, as whole numbers (0) for a column
+// declared INT; so SQLite, not GDAL's values, tells which they are. The table
+// is then shapeless only because the file does not say where its shapes are.
 class UnregisteredShapes {
  public:
-  UnregisteredShapes(const std::string& driver, OGRFeatureDefnH defn) {
-    if (driver != "GPKG" || OGR_FD_GetGeomFieldCount(defn) != 0) return;
+  UnregisteredShapes(GDALDatasetH ds, const std::string& driver, OGRLayerH layer) {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    if (driver != "GPKG" || OGR_FD_GetGeomFieldCount(defn) != 0 || OGR_FD_GetFieldCount(defn) == 0) return;
+    // One pass for every column: its values, and those that are shapes.
+    std::string sql = "SELECT ";
     for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
-      const OGRFieldType type = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
-      if (type == OFTBinary || type == OFTString) held_.emplace_back(i, false);
+      const std::string c = sqlName(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+      sql += std::string(i ? ", " : "") + "SUM(" + c + " IS NOT NULL), SUM(typeof(" + c + ") = 'blob' AND length(" +
+             c + ") >= 8 AND hex(substr(" + c + ", 1, 3)) = '475000')";
+    }
+    sql += " FROM " + sqlName(OGR_L_GetName(layer));
+    const auto rows = sqlRows(ds, sql);
+    if (rows.empty()) return;
+    const std::vector<std::string>& sums = rows[0];
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+      const auto at = static_cast<std::size_t>(2 * i);
+      if (at + 1 >= sums.size()) break;
+      const long long values = std::strtoll(sums[at].c_str(), nullptr, 10);
+      if (values > 0 && std::strtoll(sums[at + 1].c_str(), nullptr, 10) == values) held_.push_back(i);
     }
   }
 
-  void look(OGRFeatureH f) {
-    if (held_.empty()) return;
-    std::vector<std::pair<int, bool>> still;
-    for (auto [i, held] : held_) {
-      if (OGR_F_IsFieldSetAndNotNull(f, i)) {
-        if (!holdsShape(f, i)) continue;
-        held = true;
-      }
-      still.emplace_back(i, held);
-    }
-    held_ = std::move(still);
-  }
+  bool holds(int field) const { return std::find(held_.begin(), held_.end(), field) != held_.end(); }
 
   std::optional<std::string> column(OGRFeatureDefnH defn) const {
-    for (const auto& [i, held] : held_) {
-      if (held) return std::string(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
-    }
-    return std::nullopt;
+    if (held_.empty()) return std::nullopt;
+    return std::string(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, held_.front())));
   }
 
  private:
-  static bool holdsShape(OGRFeatureH f, int i) {
-    if (OGR_Fld_GetType(OGR_F_GetFieldDefnRef(f, i)) == OFTString) return std::strcmp(OGR_F_GetFieldAsString(f, i), "GP") == 0;
-    int size = 0;
-    const GByte* bytes = OGR_F_GetFieldAsBinary(f, i, &size);
-    return bytes && size >= 8 && bytes[0] == 'G' && bytes[1] == 'P' && bytes[2] == 0;
-  }
-
-  std::vector<std::pair<int, bool>> held_;  // each column still in question, and whether a value held a shape
+  std::vector<int> held_;  // the columns of shapes
 };
 
 }  // namespace
@@ -506,6 +501,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     fields.push_back(Field{OGR_Fld_GetNameRef(fd), fieldKind(OGR_Fld_GetType(fd)), OGR_Fld_GetSubType(fd) == OFSTBoolean});
   }
 
+  // A column of shapes the file does not register is text here, each value
+  // said to be a shape's bytes: never 0 nor a text cut at a zero byte.
+  SQLiteBudget::renew(ds, reading.path, OGR_L_GetName(ogr));
+  const UnregisteredShapes unregistered(ds, driver, ogr);
+  const std::string shapeBytes = toolkit::L("datakit.datasource.a_shape_s_bytes.2b7d90").text();
+  for (int i = 0; i < fieldCount; ++i) {
+    if (!unregistered.holds(i)) continue;
+    fields[static_cast<std::size_t>(i)].kind = Field::Kind::string;
+    fields[static_cast<std::size_t>(i)].isBoolean = false;
+  }
+
   GeometryKind geometryKind = kind(OGR_L_GetGeomType(ogr));
   std::vector<std::optional<std::vector<double>>> numeric(static_cast<std::size_t>(fieldCount));
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -533,7 +539,6 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // them GDAL said it could not read.
   std::vector<std::int64_t> shapeless;
   std::size_t failedShapes = 0;
-  UnregisteredShapes unregistered(driver, defn);
   const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   for (;;) {
@@ -575,6 +580,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     std::vector<std::string> row(static_cast<std::size_t>(fieldCount));
     for (int i = 0; i < fieldCount; ++i) {
       const bool present = OGR_F_IsFieldSetAndNotNull(f.get(), i);
+      if (present && unregistered.holds(i)) {
+        row[static_cast<std::size_t>(i)] = shapeBytes;
+        continue;
+      }
       if (present) {
         const char* value = OGR_F_GetFieldAsString(f.get(), i);
         if (std::strlen(value) > kMaxValueBytes) {
@@ -600,7 +609,6 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
         nulls.back() = true;
       }
     }
-    unregistered.look(f.get());
     features.push_back(std::move(feature));
     attributes.push_back(std::move(row));
     pointX.push_back(px);

@@ -738,7 +738,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     case Format::geotiff: exportRaster(layer, file, dest); break;
   }
 
-  if (read && !read->sameStats(layer.source())) throw DataError(SourceIdentity::changedText(layer.source(), layer.name()));
+  SourceIdentity::requireHeldTo(read, layer);
 
   // Only the files written are replaced, and the members of a shapefile they
   // replace; none may be a file of the layer's own source.

@@ -369,7 +369,8 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   if (!data) return std::nullopt;
   if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
   // The cells of the bytes the layer shows, or the word that they changed.
-  SourceIdentity::requireUnchangedAtOnce(layer);
+  // The hash, not sizes and times: a rewrite may put both back.
+  const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   if (!ds) return std::nullopt;
   // The view the picture was drawn through; one for another display system
@@ -410,6 +411,7 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
     const char* description = GDALGetDescription(band);
     out.names.emplace_back(description ? description : "");
   }
+  SourceIdentity::requireHeldTo(read, layer);
   return out;
 }
 

@@ -101,8 +101,8 @@ toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const
 std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer) {
   try {
     requireUnchanged(layer);
-  } catch (const DataError&) {
-    return changedText(layer.source(), layer.name());
+  } catch (const DataError& e) {
+    return e.message();
   }
   return std::nullopt;
 }
@@ -111,14 +111,16 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
   return requireUnchanged(layer.identity.get(), layer.source(), layer.name());
 }
 
-void SourceIdentity::requireUnchangedAtOnce(const Layer& layer) {
-  if (layer.identity && layer.identity->sameStats(layer.source())) return;
-  requireUnchanged(layer);
+void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
+  if (read && !read->sameStats(layer.source())) throw DataError(changedText(layer.source(), layer.name()));
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
                                                                const std::string& layer) {
   if (!kept) return std::nullopt;
+  // A file gone is said as gone: "changed" would send the user to reload a
+  // file that is not there.
+  if (auto gone = DataError::missing(source)) throw DataError(std::move(*gone));
   auto now = take(source);
   if (!now || !kept->sameBytes(*now)) throw DataError(changedText(source, layer));
   return now;

@@ -50,9 +50,11 @@ struct SourceIdentity {
   // Throws DataError with that text; else the identity as it stands now,
   // for a read that follows to hold its files to (`sameStats`) after it.
   static std::optional<SourceIdentity> requireUnchanged(const Layer& layer);
-  // The same question asked at each click (identify): the files' sizes and
-  // times first, their bytes only when those moved.
-  static void requireUnchangedAtOnce(const Layer& layer);
+  // After a read that `requireUnchanged` let start: DataError with the
+  // changed-file text when the files' sizes or times moved during it. A
+  // write that puts the size and time back is caught by the hash compared
+  // before the read, never by sizes and times alone.
+  static void requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer);
   // The same of the identity `kept` of a layer named `layer` read from `source`.
   static std::optional<SourceIdentity> requireUnchanged(const SourceIdentity* kept, const std::filesystem::path& source,
                                                         const std::string& layer);

@@ -55,6 +55,7 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
   s.path = r.required("path", coding::readString);
   s.sublayer = r.optional("sublayer", coding::readString);
   s.csv = r.optional("csv", coding::readRecord<CSVPoints>);
+  s.files = r.optional("files", coding::readRecords<FileFingerprint>);
   return s;
 }
 
@@ -63,12 +64,13 @@ Json LayerSource::toJSON() const {
   j["path"] = path;
   if (sublayer) j["sublayer"] = *sublayer;
   if (csv) j["csv"] = csv->toJSON();
+  if (files) j["files"] = coding::recordsJSON(*files);
   return j;
 }
 
 std::size_t LayerSource::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(path, sublayer, csvHash);
+  return hashing::combine(path, sublayer, csvHash, files);
 }
 
 ProjectLayer ProjectLayer::fromJSON(const Json& j, const CodingPath& path) {

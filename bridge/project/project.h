@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "project/file_fingerprint.h"
 #include "project/timestamp.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/json_value.h"
@@ -46,6 +47,10 @@ struct LayerSource {
   std::string path;  // stored form (relative to the bundle where possible)
   std::optional<std::string> sublayer;
   std::optional<CSVPoints> csv;
+  // The files the layer was read from as it showed them when saved, so that
+  // a reopen tells a file changed since from one read as it was. Absent in
+  // projects written before they were kept.
+  std::optional<std::vector<FileFingerprint>> files;
 
   LayerSource() = default;
   LayerSource(std::string path, std::optional<std::string> sublayer, std::optional<CSVPoints> csv)

@@ -20,29 +20,6 @@ using toolkit::L;
 
 namespace {
 
-// The members of `read`, not null, that `written` (the project read from it,
-// written again) lacks, at any level, as JSON pointers.
-void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
-                   std::vector<std::string>& out) {
-  if (read.is_object()) {
-    for (const auto& [key, value] : read.items()) {
-      if (value.is_null()) continue;
-      std::string pointer = key;
-      for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
-        pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
-      }
-      pointer = at + "/" + pointer;
-      if (!written.is_object() || !written.contains(key)) {
-        out.push_back(std::move(pointer));
-      } else {
-        unreadMembers(value, written[key], pointer, out);
-      }
-    }
-  } else if (read.is_array() && written.is_array() && read.size() == written.size()) {
-    for (std::size_t i = 0; i < read.size(); ++i) unreadMembers(read[i], written[i], at + "/" + std::to_string(i), out);
-  }
-}
-
 // Read with readdir: a long run history is listed on every request, and a
 // directory iterator builds a whole path per entry.
 // The names of a folder's entries; with `folders`, beside each, whether the
@@ -101,6 +78,27 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
   Project copy = project;
   copy.modified = Timestamp::iso8601(date);
   writeDocument(projectFile(), copy.toJSON());
+}
+
+void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
+                                  std::vector<std::string>& out) {
+  if (read.is_object()) {
+    for (const auto& [key, value] : read.items()) {
+      if (value.is_null()) continue;
+      std::string pointer = key;
+      for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
+        pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
+      }
+      pointer = at + "/" + pointer;
+      if (!written.is_object() || !written.contains(key)) {
+        out.push_back(std::move(pointer));
+      } else {
+        unreadMembers(value, written[key], pointer, out);
+      }
+    }
+  } else if (read.is_array() && written.is_array() && read.size() == written.size()) {
+    for (std::size_t i = 0; i < read.size(); ++i) unreadMembers(read[i], written[i], at + "/" + std::to_string(i), out);
+  }
 }
 
 Project ProjectBundle::load(std::vector<std::string>* unread) const {

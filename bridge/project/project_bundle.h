@@ -37,6 +37,10 @@ class ProjectBundle {
   // unknown schema. `unread`: the members of the document that are no fields
   // (of an older or newer layout), as JSON pointers, which a save leaves out.
   Project load(std::vector<std::string>* unread = nullptr) const;
+  // The members of `read`, not null, that `written` (what was read of it,
+  // written again) lacks, at any level, as JSON pointers below `at`.
+  static void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
+                            std::vector<std::string>& out);
 
   // runs/<time stamp>_<tool> with its outputs/ folder, made with an exclusive
   // mkdir so two processes never share one. The tool id becomes a folder name:

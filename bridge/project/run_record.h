@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "project/file_fingerprint.h"
 #include "project/timestamp.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/json_value.h"
@@ -28,20 +29,6 @@ using toolkit::JSONObject;
 using toolkit::JSONValue;
 using toolkit::LocalizedText;
 using toolkit::OutputType;
-
-struct FileFingerprint {
-  std::string path;    // name, or path below the input folder with "/"
-  std::string sha256;  // 64 lower-case hexadecimal digits
-  std::uint64_t bytes = 0;
-
-  FileFingerprint() = default;
-  FileFingerprint(std::string path, std::string sha256, std::uint64_t bytes)
-      : path(std::move(path)), sha256(std::move(sha256)), bytes(bytes) {}
-  static FileFingerprint fromJSON(const Json& j, const CodingPath& path = {});
-  Json toJSON() const;
-  friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
-  std::size_t hashValue() const;
-};
 
 struct InputRecord {
   std::string param;
@@ -176,8 +163,4 @@ struct std::hash<kestrow::project::InputRecord> {
 template <>
 struct std::hash<kestrow::project::OutputRecord> {
   std::size_t operator()(const kestrow::project::OutputRecord& r) const { return r.hashValue(); }
-};
-template <>
-struct std::hash<kestrow::project::FileFingerprint> {
-  std::size_t operator()(const kestrow::project::FileFingerprint& r) const { return r.hashValue(); }
 };

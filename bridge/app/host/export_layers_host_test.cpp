@@ -318,7 +318,8 @@ TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTarget
   std::vector<Reply> said = alerts(s);
   ASSERT_EQ(said.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
-  EXPECT_EQ(said[0]["text"], wording("kestrowbridge.appproject.is_not_a_format_a.6b1f24", {{"format", "GeoJSON"}}));
+  EXPECT_EQ(said[0]["text"], wording("kestrowbridge.appproject.is_not_a_format_id.7c2d15",
+                                     {{"format", "GeoJSON"}, {"ids", "geopackage, shapefile, geojson, csv, geotiff"}}));
   EXPECT_FALSE(said[0].contains("info"));
   EXPECT_EQ(readText(elsewhere), "kept");
 

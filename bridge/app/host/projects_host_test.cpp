@@ -185,7 +185,12 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three", "four", "points"}));
   EXPECT_EQ(written["layers"][0]["id"], "1");
   EXPECT_EQ(written["layers"][2]["id"], "3");
-  EXPECT_TRUE(same(written["layers"][4]["source"], points["source"])) << written["layers"][4].dump();
+  // Beside what was stored, the file the loaded layer was read from.
+  Reply source = written["layers"][4]["source"];
+  ASSERT_TRUE(source.contains("files")) << source.dump();
+  EXPECT_EQ(source["files"][0]["path"], "meuse.csv");
+  source.erase("files");
+  EXPECT_TRUE(same(source, points["source"])) << written["layers"][4].dump();
 }
 
 TEST(KestrowProjectsHostTest, AnEmptyXCarriesOnlyTheAssignedSystem) {

@@ -798,18 +798,23 @@ TEST(KestrowReadingHostTest, ATableWhoseShapeColumnIsNotRegisteredIsAddedSayingS
              "db.execute('CREATE VIEW v1 AS SELECT fid, zinc, shape FROM t')\n"
              "db.execute('CREATE VIEW v2 AS SELECT fid, zinc, shape FROM v1')\n"
              "db.execute(\"CREATE VIEW words AS SELECT fid, 'GPS' AS label FROM t\")\n"
-             "for n in ('t', 'v0', 'v1', 'v2', 'words'):\n"
+             "db.execute('CREATE TABLE ti (fid INTEGER PRIMARY KEY, zinc REAL, shape INT)')\n"
+             "db.execute('INSERT INTO ti SELECT fid, zinc, geom FROM pts')\n"
+             "db.execute('CREATE TABLE tp (fid INTEGER PRIMARY KEY, zinc REAL, shape POINT)')\n"
+             "db.execute('INSERT INTO tp SELECT fid, zinc, geom FROM pts')\n"
+             "for n in ('t', 'v0', 'v1', 'v2', 'words', 'ti', 'tp'):\n"
              "    db.execute(\"INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES (?, 'attributes', ?)\", (n, n))\n"
              "db.commit()\n");
-  const std::vector<std::pair<std::string, std::string>> held{{"t", "shape"}, {"v0", "geom"}, {"v1", "shape"}, {"v2", "shape"}};
+  const std::vector<std::pair<std::string, std::string>> held{
+      {"t", "shape"}, {"v0", "geom"}, {"v1", "shape"}, {"v2", "shape"}, {"ti", "shape"}, {"tp", "shape"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "new_project"}});
     send({{"op", "set_language"}, {"lang", language}});
     const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
-    ASSERT_EQ(planned["plan"][0]["layers"]["items"].size(), 6u) << planned.dump().substr(0, 800);
-    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5}}}), Reply({{"ok", true}}));
+    ASSERT_EQ(planned["plan"][0]["layers"]["items"].size(), 8u) << planned.dump().substr(0, 800);
+    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5, 6, 7}}}), Reply({{"ok", true}}));
     const Reply done = send({{"op", "add_done"}});
     std::string told;
     for (const Reply& a : alerts(done)) told += a.value("text", "") + "\n";
@@ -821,7 +826,22 @@ TEST(KestrowReadingHostTest, ATableWhoseShapeColumnIsNotRegisteredIsAddedSayingS
     }
     EXPECT_EQ(told.find("“words”"), std::string::npos) << told;
     EXPECT_EQ(told.find("“pts”"), std::string::npos) << told;
-    EXPECT_EQ(layerNames(done).size(), 6u);
+    EXPECT_EQ(layerNames(done).size(), 8u);
+    // Whatever the column's declared type, its cells say they are a shape's
+    // bytes: never 0, nor "GP" cut at the header's zero byte.
+    for (const auto& [layer, column] : held) {
+      const Reply table = send({{"op", "layer_table"}, {"layer", layerID(done, layer)}});
+      std::size_t at = 0;
+      for (const Reply& c : table["table"]["columns"]) {
+        if (c.value("title", "") == column) break;
+        ++at;
+      }
+      const Reply rows = send({{"op", "table_rows"}, {"from", 0}, {"count", 2}})["rows"];
+      ASSERT_EQ(rows.size(), 2u) << layer;
+      for (const Reply& row : rows) {
+        EXPECT_EQ(row[at], wording("datakit.datasource.a_shape_s_bytes.2b7d90", {}, language)) << layer << ": " << row.dump();
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

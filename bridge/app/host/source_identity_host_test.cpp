@@ -31,8 +31,8 @@ const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 enum class Format { csv, geopackage, shapefile, geotiff };
 // A change of the file's bytes, or a lock another program holds on it while
 // the read happens, which changes no byte.
-enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar };
-enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid };
+enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar, sameSizeAndTime, deleted };
+enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -40,11 +40,12 @@ std::ostream& operator<<(std::ostream& os, Format f) {
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
-                         "its .cpg changed"};
+                         "its .cpg changed", "a value edited at its size, its time put back", "deleted"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
-  const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid"};
+  const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
+                         "before a save and a reopen", "before identify"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -58,18 +59,23 @@ const char* extension(Format f) {
 // reopened.
 std::vector<Change> changesOf(Format f) {
   switch (f) {
-    case Format::csv: return {Change::none, Change::valuesTimes1000, Change::rowsRemoved};
+    case Format::csv:
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::sameSizeAndTime, Change::deleted};
     case Format::geopackage:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::layerDropped, Change::lockHeld};
+      return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
+              Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
     case Format::shapefile:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar};
-    case Format::geotiff: return {Change::none, Change::valuesTimes1000};
+      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar,
+              Change::sameSizeAndTime, Change::deleted};
+    case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
   }
   return {};
 }
-std::vector<Moment> momentsOf(Format f) {
-  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid};
-  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen};
+// A deleted file is read again by an export.
+std::vector<Moment> momentsOf(Format f, Change c) {
+  if (c == Change::deleted) return {Moment::beforeExport};
+  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
+  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
 }
 
 void mustRun(const std::vector<std::string>& args) {
@@ -113,10 +119,62 @@ void rewriteGrid(const fs::path& grid) {
   GDALClose(ds);
 }
 
+// Another program's rewrite that leaves the file's size and modification
+// time as they were: only the bytes tell it.
+template <class Rewrite>
+void atItsSizeAndTime(const fs::path& file, Rewrite rewrite) {
+  const auto bytes = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  rewrite();
+  ASSERT_EQ(fs::file_size(file), bytes) << file;
+  fs::last_write_time(file, time);
+}
+
+// One digit of the file's data, past `from`, made another: a same-size edit
+// of a value as another program makes it in place.
+void editedDigit(const fs::path& file, std::size_t from) {
+  std::string bytes = readText(file);
+  const std::size_t at = bytes.find_first_of("0123456789", from);
+  ASSERT_NE(at, std::string::npos) << file;
+  bytes[at] = static_cast<char>('0' + (bytes[at] - '0' + 1) % 10);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// meuse as GeoJSON, by ogr2ogr.
+void writtenGeoJSON(const fs::path& to) {
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", to.string(), kMeuse});
+}
+
 // Another program's change of the file in place: a GeoPackage through
 // SQLite, a shapefile by its .dbf alone, a CSV written again.
 void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
   if (c == Change::none || c == Change::lockHeld) return;
+  if (c == Change::deleted) {
+    for (const auto& e : fs::directory_iterator(file.parent_path())) {
+      if (e.path().stem() == file.stem()) fs::remove(e.path());
+    }
+    return;
+  }
+  if (c == Change::sameSizeAndTime) {
+    const fs::path data = format == Format::shapefile ? fs::path(file).replace_extension(".dbf") : file;
+    atItsSizeAndTime(data, [&] {
+      switch (format) {
+        case Format::csv: editedDigit(data, readText(data).find('\n')); break;
+        case Format::shapefile: {
+          // Past the header, whose length the bytes 8 and 9 give.
+          const std::string bytes = readText(data);
+          editedDigit(data, static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8);
+          break;
+        }
+        case Format::geopackage:
+          mustRun({"/usr/bin/ogrinfo", "-q", data.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
+          break;
+        case Format::geotiff: rewriteGrid(data); break;
+      }
+    });
+    return;
+  }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
     return;
@@ -269,7 +327,7 @@ fs::path savedCSVProject(const std::string& name) {
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
   const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
   const Change changed = *rc::gen::elementOf(changesOf(format));
-  const Moment moment = *rc::gen::elementOf(momentsOf(format));
+  const Moment moment = *rc::gen::elementOf(momentsOf(format, changed));
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "new_project"}});
@@ -297,12 +355,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool bytesChanged = changed != Change::none && changed != Change::lockHeld;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
+  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
+  if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   if (moment == Moment::beforeReopen) {
-    RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
     const std::size_t before = doneRuns();
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
+  const std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
   change(format, changed, file, testFolder("case" + n + "/scratch"));
   const auto inputs = bytesOf(folder);
   std::optional<LockHolder> lock;
@@ -341,7 +401,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(says(answer, title) == bytesChanged);
       if (bytesChanged) RC_ASSERT(says(answer, file.string()));
       // A present file is read as it is now, never called missing.
-      RC_ASSERT(!says(answer, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language)));
+      RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
         // The layer is not read from another layer of its file.
         const std::vector<std::string> names = layerNames(answer);
@@ -351,9 +411,51 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       ended = !bytesChanged;
       break;
     }
+    case Moment::beforeSaveAndReopen: {
+      // The save says the changed file; the reopen says it again and keeps
+      // the layer held to the bytes it was saved with.
+      const Reply saved = send({{"op", "save_project"}});
+      RC_ASSERT(saved["saved"] == true);
+      const std::string title = wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language);
+      RC_ASSERT(says(saved, title) == bytesChanged);
+      if (bytesChanged) RC_ASSERT(says(saved, said));
+      RC_ASSERT(!says(saved, damaged));
+      answer = send({{"op", "open_project"}, {"path", bundle.string()}});
+      RC_ASSERT(!says(answer, missing));
+      const std::vector<std::string> names = layerNames(answer);
+      const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
+      if (changed == Change::layerDropped) {
+        RC_ASSERT(!listed);
+      } else if (bytesChanged) {
+        // Shown, it is said to have changed; a file that can no longer be
+        // read (a .dbf of fewer rows than shapes) is among those that could
+        // not be read, with why.
+        RC_ASSERT(says(answer, listed ? said : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+      } else if (changed == Change::none) {
+        RC_ASSERT(listed);
+        RC_ASSERT(alerts(answer).empty());
+      }
+      ended = !bytesChanged;
+      break;
+    }
+    case Moment::beforeIdentify: {
+      send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+      // The view's centre on the first cell, which holds 1.
+      const Reply view = {{"cx", 180005}, {"cy", 330995}, {"upp", 0.1}, {"width", 1000}, {"height", 1000}};
+      answer = send({{"op", "identify"}, {"view", view}, {"at", Reply::array({500, 500})}});
+      ended = alerts(answer).empty() && says(answer["inspector"], "\"text\":\"1\"");
+      RC_ASSERT(!says(answer["inspector"], "\"text\":\"1000\""));
+      break;
+    }
   }
   lock.reset();
-  if (moment != Moment::beforeReopen) {
+  if (changed == Change::deleted) {
+    // A file gone is said as not found, never as changed, and nothing is written.
+    RC_ASSERT(!ended);
+    RC_ASSERT(!says(answer, said));
+    RC_ASSERT(says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language)) ||
+              says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}, language)));
+  } else if (!reopened) {
     if (bytesChanged) {
       RC_ASSERT(!ended);
       RC_ASSERT(says(answer, said));
@@ -366,6 +468,38 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   RC_ASSERT(!says(answer, damaged));
   RC_ASSERT(bytesOf(folder) == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A raster rewritten in place at its size with its modification time put
+// back: identify says the file changed, in the session's language, and
+// shows none of the new cells.
+TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSaysItChanged) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    const fs::path grid = testFolder("identified-" + language) / "elev.tif";
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    // The view's centre on the first cell, which holds 1.
+    const Reply view = {{"cx", 180005}, {"cy", 330995}, {"upp", 0.1}, {"width", 1000}, {"height", 1000}};
+    const Reply at = Reply::array({500, 500});
+    const Reply before = send({{"op", "identify"}, {"view", view}, {"at", at}});
+    ASSERT_TRUE(alerts(before).empty()) << before["effects"].dump();
+    ASSERT_EQ(before["inspector"].value("kind", ""), "identify");
+    atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+    send({{"op", "set_language"}, {"lang", language}});
+
+    const Reply identified = send({{"op", "identify"}, {"view", view}, {"at", at}});
+    const std::vector<Reply> told = alerts(identified);
+    ASSERT_EQ(told.size(), 1u) << identified.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", "elev"}}, language));
+    EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                       {{"file", "elev.tif"}, {"layer", "elev"}}, language));
+    EXPECT_FALSE(says(identified["inspector"], "\"1000\"")) << identified["inspector"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
 }
 
 // A raster rewritten in place with the same grid and its values times 1000:
@@ -429,8 +563,8 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
 // A GeoPackage of the layers "a" and "b" changed between its chooser and
 // the add: "a" dropped, half of "b"'s rows deleted. Choosing "a" says it is
 // gone, in the session's language, and never adds another layer in its
-// place; "b" is added with the rows it holds now, and a run on it reads it
-// as added.
+// place; "b" is added with the rows it holds now, its new count said, and a
+// run on it reads it as added.
 TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChangedOneIsAddedAsItIsNow) {
   struct Case {
     std::string name;
@@ -462,9 +596,16 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       const Reply done = send({{"op", "add_done"}});
       const std::string gone = wording("morvex.importer.is_no_longer_in_it_was.b4e9d2",
                                        {{"layer", "a"}, {"lastPathComponent", "two.gpkg"}}, language);
+      // "b", added with the rows it holds now, says its count moved.
+      std::vector<std::string> expected{gone};
+      if (!c.added.empty()) {
+        expected.push_back(wording("morvex.importer.now_holds_rows_not_the.8f3a61",
+                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"}, {"count", "78"}, {"listed", "155"}},
+                                   language));
+      }
       std::vector<std::string> told;
       for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
-      EXPECT_EQ(told, std::vector<std::string>{gone}) << done["effects"].dump();
+      EXPECT_EQ(told, expected) << done["effects"].dump();
       EXPECT_EQ(layerNames(done), c.added);
       if (c.added.empty()) continue;
       EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), 78u);
@@ -494,6 +635,155 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
         << english;
     const std::string chinese = wording(key, arguments, "zh-Hans");
     EXPECT_TRUE(chinese.find("重新加载") != std::string::npos && chinese.find("移除") != std::string::npos) << chinese;
+  }
+}
+
+// A saved project whose layer's file then changed (a GeoJSON edited at its
+// size with its time put back, a shapefile's .cpg changed): a save says the
+// file changed, the reopen says it in the session's language and keeps the
+// layer held to the saved bytes, so an export of it writes nothing.
+TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen) {
+  struct Case {
+    std::string extension;
+    std::string language;
+  };
+  for (const Case& c : {Case{".geojson", "en"}, Case{".geojson", "zh-Hans"}, Case{".shp", "zh-Hans"}, Case{".shp", "en"}}) {
+    SCOPED_TRACE(c.extension + " " + c.language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("saved-changed" + c.extension + "-" + c.language);
+    const fs::path file = folder / ("src" + c.extension);
+    if (c.extension == ".shp") {
+      written(Format::shapefile, kMeuse, file);
+    } else {
+      writtenGeoJSON(file);
+    }
+    add(Format::shapefile, file);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "saved.kestrow";
+    const Reply first = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(first["saved"], true);
+    ASSERT_TRUE(alerts(first).empty()) << first["effects"].dump();
+    if (c.extension == ".shp") {
+      writeFile(fs::path(file).replace_extension(".cpg"), "CP1252");
+    } else {
+      atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find("\"features\"")); });
+    }
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved["saved"], true);
+    ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
+    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, c.language));
+    EXPECT_EQ(alerts(saved)[0]["text"], said);
+
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    bool told = false;
+    for (const Reply& a : alerts(opened)) {
+      told = told || (a["title"] == wording("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7", {}, c.language) &&
+                      a["text"] == said);
+    }
+    EXPECT_TRUE(told) << opened["effects"].dump();
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const fs::path out = folder / "copy.gpkg";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "geopackage"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(out));
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// The smaller reads after a change, each said as what happened to the file,
+// in the session's language: an export of a deleted file says it is not
+// found, not changed; a lock held at an export advises trying again, never
+// adding a layer already there; the table of an edited file says it
+// changed; a reopened project's history marks the done run computed from
+// the data as it was.
+TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFile) {
+  enum class Kind { deletedBeforeExport, lockedAtExport, tableAfterAnEdit, historyAfterAnEdit };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string language;
+  };
+  const std::vector<Case> cases{{"a deleted file exported", Kind::deletedBeforeExport, "zh-Hans"},
+                                {"a locked file exported", Kind::lockedAtExport, "en"},
+                                {"the table of an edited file", Kind::tableAfterAnEdit, "zh-Hans"},
+                                {"the history of a reopened project", Kind::historyAfterAnEdit, "en"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.language);
+    const bool geopackage = c.kind == Kind::lockedAtExport;
+    const Format format = geopackage ? Format::geopackage : Format::csv;
+    send({{"op", "new_project"}});
+    const std::string at = "smaller/" + std::to_string(static_cast<int>(c.kind));
+    const fs::path folder = testFolder(at);
+    const fs::path file = folder / (std::string("src") + extension(format));
+    written(format, kMeuse, file);
+    add(format, file);
+    const fs::path bundle = folder / "saved.kestrow";
+    if (c.kind == Kind::historyAfterAnEdit) {
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const std::size_t before = doneRuns();
+      gcOn("src", "en");
+      ASSERT_EQ(doneRuns(), before + 1);
+    }
+    if (c.kind == Kind::deletedBeforeExport) fs::remove(file);
+    if (c.kind == Kind::tableAfterAnEdit || c.kind == Kind::historyAfterAnEdit) {
+      change(format, Change::valuesTimes1000, file, folder / "scratch");
+    }
+    std::optional<LockHolder> lock;
+    if (geopackage) lock.emplace(file, testFolder(at + "/lock"));
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+    switch (c.kind) {
+      case Kind::deletedBeforeExport:
+      case Kind::lockedAtExport: {
+        const fs::path out = testFolder(at + "/out") / "copy.geojson";
+        const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                     {"format", "geojson"}, {"path", out.string()}});
+        lock.reset();
+        EXPECT_FALSE(says(exported, changed)) << exported["effects"].dump();
+        if (c.kind == Kind::deletedBeforeExport) {
+          EXPECT_TRUE(says(exported, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "src.csv"}}, c.language)))
+              << exported["effects"].dump();
+          EXPECT_FALSE(fs::exists(out));
+        } else {
+          const std::string inUse = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a",
+                                            {{"name", file.filename().string()}}, c.language);
+          EXPECT_TRUE(fs::exists(out) || says(exported, inUse)) << exported["effects"].dump();
+          for (const std::string language : {"en", "zh-Hans"}) {
+            const std::string advice =
+                wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "x"}}, language);
+            EXPECT_EQ(advice.find(language == "en" ? "add it again" : "再次添加"), std::string::npos) << advice;
+          }
+        }
+        break;
+      }
+      case Kind::tableAfterAnEdit: {
+        send({{"op", "page"}, {"page", 2}});
+        const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+        EXPECT_EQ(table["table"].value("changed", ""), changed) << table["table"].dump().substr(0, 800);
+        send({{"op", "page"}, {"page", 0}});
+        break;
+      }
+      case Kind::historyAfterAnEdit: {
+        const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+        std::vector<std::string> titles;
+        for (const Reply& group : opened["history"]) {
+          for (const Reply& run : group["runs"]) {
+            if (run.value("changedData", false)) titles.push_back(run.value("title", ""));
+          }
+        }
+        ASSERT_EQ(titles.size(), 1u) << opened["history"].dump() << opened["effects"].dump();
+        EXPECT_EQ(titles[0].rfind("\u26A0 ", 0), 0u) << titles[0];
+        break;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
 
@@ -584,13 +874,15 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
   document["layers"][0]["extra"] = 1;
   document["layers"][0]["source"]["a/b"] = Reply{{"c", true}};
   document["layers"][0]["gone"] = nullptr;
+  ASSERT_TRUE(document["layers"][0]["style"].is_object());
+  document["layers"][0]["style"]["outline"] = Reply{{"dash", 3}};
   writeFile(bundle / "project.json", document.dump(2) + "\n");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/note";
+                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
