@@ -296,6 +296,58 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// An application command sent a misspelt member ("path" for add_data's
+// "paths", "column" for table_sort's "key") does what it does without it, and
+// its reply, ok or the command's own failure, names the member in the
+// session's language. Both passed without a word. Members a command reads on
+// the path it took (a view with a state reply, a page number) are never named.
+TEST(KestrowProtocolHostTest, AMemberAnApplicationCommandDidNotUseIsNamedInItsReply) {
+  const Reply view{{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 100}};
+  struct Case {
+    Reply request;
+    std::string unused;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{{"op", "add_data"}, {"path", Reply::array({"/nonexistent/a.gpkg"})}}, "path", true},
+      {{{"op", "table_sort"}, {"column", "x"}}, "column", false},
+      {{{"op", "state"}, {"veiw", view}}, "veiw", true},
+      {{{"op", "page"}, {"pages", 1}}, "pages", true},
+      {{{"op", "sidebar_mode"}, {"mode", 0}, {"modes", 1}}, "modes", true},
+      {{{"op", "layer_visible"}, {"layerId", "x"}}, "layerId", false},
+      {{{"op", "history_select"}, {"run", "/nonexistent"}}, "run", false},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const Reply reply = send(c.request);
+      const std::string op = c.request["op"];
+      EXPECT_EQ(reply["unknown"]["members"], Reply::array({c.unused})) << op << " " << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknown"]["text"],
+                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.unused}}, language)}},
+                        language))
+          << op;
+      EXPECT_EQ(reply["ok"], c.ok) << op << " " << reply.dump().substr(0, 400);
+      if (!c.ok) {
+        // The failure keeps its own members: the note is beside them.
+        for (const char* member : {"text", "en", "zh"}) EXPECT_TRUE(reply["error"][member].is_string()) << op;
+        Reply without = c.request;
+        without.erase(c.unused);
+        const Reply plain = send(without);
+        EXPECT_EQ(plain["error"], reply["error"]) << op;
+        EXPECT_FALSE(plain.contains("unknown")) << op;
+      }
+    }
+    for (const Reply& request : {Reply{{"op", "state"}, {"view", view}}, Reply{{"op", "page"}, {"page", 0}},
+                                 Reply{{"op", "sidebar_mode"}, {"mode", 0}}, Reply{{"op", "set_language"}, {"lang", language}}}) {
+      const Reply reply = send(request);
+      EXPECT_FALSE(reply.contains("unknown")) << reply.dump().substr(0, 400);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
 // the mend, not to be missing, wherever it is named or listed. The list of
 // tools dropped it without a word and its tutorial answered ok.
