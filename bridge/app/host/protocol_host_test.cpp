@@ -767,6 +767,45 @@ void expectAFinishedRunRecorded(int answer) {
 // finished is recorded with its outputs whatever the host answers to
 // progress; and an export or a saved project onto a full disk is whole or
 // nothing.
+bool isApplicationCommand(const std::string& op) {
+  static const std::set<std::string> others = {"version", "tools", "chart_svg", "nope", "VERSION", ""};
+  return std::find(kOps.begin(), kOps.end(), op) != kOps.end() && !kWindowOps.contains(op) && !others.contains(op);
+}
+
+std::set<std::string> namedUnused(const Reply& reply) {
+  std::set<std::string> named;
+  for (const Reply& m : reply.value("unknown", Reply::object()).value("members", Reply::array())) named.insert(m.get<std::string>());
+  return named;
+}
+
+// An application command sent a member no command reads names it, ok or
+// failing, and the same request without the members it named carries no
+// note: what a command did not use is what it names, whichever path it took.
+void expectUnusedMembersNamed(const std::string& text, int suffix) {
+  Reply request;
+  try {
+    request = Reply::parse(text);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!request.is_object()) return;
+  const std::string extra = "unused" + std::to_string(suffix);
+  request[extra] = suffix;
+  const Reply noted = Reply::parse(RunHost::shared().sendText(request.dump()));
+  const std::set<std::string> named = namedUnused(noted);
+  RC_LOG() << request.dump().substr(0, 300) << " -> " << noted.dump().substr(0, 600) << "\n";
+  // A command refused while a run computes was never started: it read nothing.
+  if (noted["ok"] == false && noted["error"]["en"] == wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, "en")) return;
+  // The first eight are named, the extra last of all.
+  RC_ASSERT(named.contains(extra) || named.size() == 8);
+  for (const std::string& name : named) RC_ASSERT(request.contains(name) && name != "op");
+  if (named.size() == 8) return;
+  Reply used = request;
+  for (const std::string& name : named) used.erase(name);
+  const Reply plain = Reply::parse(RunHost::shared().sendText(used.dump()));
+  RC_ASSERT(!plain.contains("unknown"));
+}
+
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -824,6 +863,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       RC_ASSERT(named.size() == std::min<std::size_t>(unread.size(), 8));
       RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
     }
+    if (g.form == Form::object && isApplicationCommand(op)) expectUnusedMembersNamed(text, *rc::gen::inRange(0, 1000));
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();
     }
