@@ -33,14 +33,14 @@ Json stateCommand(const Json& request, const Progress&) { return Bridge::answer(
 Json actCommand(const Json& request, const Progress&) {
   Bridge::Session& s = Bridge::session();
   UIActions& actions = s.actions();
-  if (auto before = request.find("before"); before != request.end() && before->is_array()) {
+  if (const Json* before = RequestMembers::member(request, "before"); before && before->is_array()) {
     for (const Json& pair : *before) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
       actions.fire(pair[0].get<std::string>(), toolkit::JSONValue(pair[1].get<std::string>()));
     }
   }
   std::optional<toolkit::JSONValue> value;
-  if (auto member = request.find("value"); member != request.end()) {
+  if (const Json* member = RequestMembers::member(request, "value")) {
     try {
       value = toolkit::JSONValue::fromJSON(*member);
     } catch (const std::exception&) {
@@ -48,8 +48,8 @@ Json actCommand(const Json& request, const Progress&) {
     }
   }
   bool ran = false;
-  if (auto action = request.find("action"); action != request.end() && action->is_string() &&
-                                            !action->get_ref<const std::string&>().empty()) {
+  if (const Json* action = RequestMembers::member(request, "action");
+      action && action->is_string() && !action->get_ref<const std::string&>().empty()) {
     ran = actions.fire(action->get<std::string>(), value);
   }
   Json extra = Json::object();

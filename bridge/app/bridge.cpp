@@ -19,6 +19,32 @@ namespace kestrow::app {
 
 using toolkit::L;
 
+namespace {
+
+// The application commands read their members on some paths only, so which
+// members a request carried for nothing is known once it has been answered:
+// the reply names them, and what the command did stays as it was.
+CommandTable noted(CommandTable commands) {
+  for (auto& [name, command] : commands) {
+    command = [name, handler = std::move(command)](const Json& request, const Progress& progress) {
+      const RequestMembers::Reading reading;
+      Json reply;
+      try {
+        reply = handler(request, progress);
+      } catch (const toolkit::BilingualError& e) {
+        std::optional<Json> note = reading.unknownNote(request, name);
+        if (!note) throw;
+        throw RequestMembers::FailedWith(e.message(), std::move(*note));
+      }
+      if (auto note = reading.unknownNote(request, name)) reply["unknown"] = std::move(*note);
+      return reply;
+    };
+  }
+  return commands;
+}
+
+}  // namespace
+
 Bridge::Session& Bridge::session() {
   static Session* s = toolkit::LibraryLifetime::heldBeforeTheRest(new Session());
   return *s;
@@ -36,7 +62,7 @@ void Bridge::merge(CommandTable& into, const CommandTable& from) {
 const CommandTable& Bridge::ops(Session& session) {
   if (!session.ops_) {
     CommandTable table = baseOps();
-    merge(table, appOps());
+    merge(table, noted(appOps()));
     merge(table, windowOps());
     session.ops_ = std::move(table);
   }
@@ -120,11 +146,9 @@ App& Bridge::Session::app() {
 }
 
 std::string Bridge::string(const Json& request, std::string_view key) {
-  if (request.is_object()) {
-    auto member = request.find(key);
-    if (member != request.end() && member->is_string() && !member->get_ref<const std::string&>().empty()) {
-      return member->get<std::string>();
-    }
+  if (const Json* member = RequestMembers::member(request, key);
+      member && member->is_string() && !member->get_ref<const std::string&>().empty()) {
+    return member->get<std::string>();
   }
   throw Failure(L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", std::string(key)}}));
 }

@@ -59,6 +59,10 @@ Json call(const char* request, kestrow_progress callback, void* context) {
     Json result = Bridge::handle(parsed, progressFunction(callback, context));
     result["ok"] = true;
     return result;
+  } catch (const RequestMembers::FailedWith& e) {
+    Json reply = failureReply(e.message());
+    reply["unknown"] = e.note();
+    return reply;
   } catch (const toolkit::BilingualError& e) {
     return failureReply(e.message());
   } catch (const std::bad_alloc& e) {

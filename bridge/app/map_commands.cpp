@@ -145,12 +145,15 @@ Json clearSelectionCommand(const Json& request, const Progress&) {
 }
 
 Json pointerCommand(const Json& request, const Progress&) {
+  // Read before the view is looked at: without a view the pointer and the
+  // scale are not wanted, not misnamed.
+  const double dpi = RequestMembers::number(request, "dpi").value_or(96);
+  const bool pointed = RequestMembers::member(request, "at") != nullptr;
   const std::optional<MapViewGeometry> view = Bridge::view(request);
   if (!view) return Json::object();
   const App& app = Bridge::session().app();
   std::optional<data::Point> at;
-  if (request.contains("at")) at = view->mapPoint(pointOf(request, "at"));
-  const double dpi = RequestMembers::number(request, "dpi").value_or(96);
+  if (pointed) at = view->mapPoint(pointOf(request, "at"));
   return Json{{"pointer", app.pointerText(at)}, {"scale", app.scaleText(*view, dpi)}};
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/request_members.h"
 #include "map/map_renderer.h"
 
 namespace kestrow::app {
@@ -69,11 +70,10 @@ data::Rect MapViewGeometry::visibleRect() const {
 namespace kestrow::app {
 
 std::optional<MapViewGeometry> Bridge::view(const Json& request) {
-  if (!request.is_object()) return std::nullopt;
-  const auto it = request.find("view");
-  if (it == request.end() || !it->is_object()) return std::nullopt;
+  const Json* view = RequestMembers::object(request, "view");
+  if (!view) return std::nullopt;
   const std::optional<data::CRS> crs = session().app().document.displayCRS();
-  return MapViewGeometry(*it, crs && crs->isGeographic);
+  return MapViewGeometry(*view, crs && crs->isGeographic);
 }
 
 }  // namespace kestrow::app

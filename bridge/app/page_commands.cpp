@@ -78,28 +78,24 @@ Json chartOutlinesCommand(const Json& request, const Progress&) {
 
 std::pair<double, double> Bridge::point(const Json& request, std::string_view key) {
   double xy[2] = {0, 0};
-  if (request.is_object()) {
-    if (auto member = request.find(key); member != request.end()) {
-      // A point in another form would be read as the view's corner and
-      // answered as if the user had pointed there.
-      const bool pair = member->is_array() && member->size() == 2 && (*member)[0].is_number() &&
-                        (*member)[1].is_number();
-      if (!pair || !std::isfinite((*member)[0].get<double>()) || !std::isfinite((*member)[1].get<double>())) {
-        throw Failure(toolkit::L("kestrowbridge.bridge.is_not_a_point_send.2f7c90", {{"key", std::string(key)}}));
-      }
-      xy[0] = (*member)[0].get<double>();
-      xy[1] = (*member)[1].get<double>();
+  if (const Json* member = RequestMembers::member(request, key)) {
+    // A point in another form would be read as the view's corner and
+    // answered as if the user had pointed there.
+    const bool pair = member->is_array() && member->size() == 2 && (*member)[0].is_number() &&
+                      (*member)[1].is_number();
+    if (!pair || !std::isfinite((*member)[0].get<double>()) || !std::isfinite((*member)[1].get<double>())) {
+      throw Failure(toolkit::L("kestrowbridge.bridge.is_not_a_point_send.2f7c90", {{"key", std::string(key)}}));
     }
+    xy[0] = (*member)[0].get<double>();
+    xy[1] = (*member)[1].get<double>();
   }
   return {xy[0], xy[1]};
 }
 
 std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
-  if (request.is_object()) {
-    if (auto member = request.find("layer"); member != request.end() && member->is_string()) {
-      for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
-        if (layer->idText() == member->get_ref<const std::string&>()) return layer;
-      }
+  if (const Json* member = RequestMembers::member(request, "layer"); member && member->is_string()) {
+    for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
+      if (layer->idText() == member->get_ref<const std::string&>()) return layer;
     }
   }
   throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));

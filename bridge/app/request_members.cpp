@@ -11,11 +11,8 @@
 namespace kestrow::app {
 namespace {
 
-const toolkit::Json* member(const toolkit::Json& request, std::string_view key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it == request.end() ? nullptr : &*it;
-}
+thread_local RequestMembers::Reading* reading = nullptr;
+
 
 std::optional<std::int64_t> integerValue(const toolkit::Json& m) {
   if (m.is_number_unsigned()) {
@@ -28,6 +25,26 @@ std::optional<std::int64_t> integerValue(const toolkit::Json& m) {
 }
 
 }  // namespace
+
+const toolkit::Json* RequestMembers::member(const toolkit::Json& request, std::string_view key) {
+  if (!request.is_object()) return nullptr;
+  Reading::record(key);
+  auto it = request.find(key);
+  return it == request.end() ? nullptr : &*it;
+}
+
+RequestMembers::Reading::Reading() : outer_(reading) { reading = this; }
+
+RequestMembers::Reading::~Reading() { reading = outer_; }
+
+void RequestMembers::Reading::record(std::string_view key) {
+  if (reading && !reading->read_.contains(key)) reading->read_.emplace(key);
+}
+
+std::optional<toolkit::Json> RequestMembers::Reading::unknownNote(const toolkit::Json& request,
+                                                                  std::string_view command) const {
+  return RequestMembers::unknownNote(request, command, [this](std::string_view name) { return read_.contains(name); });
+}
 
 std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
@@ -101,13 +118,19 @@ std::string RequestMembers::echoed(std::string_view text) { return toolkit::echo
 
 std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
                                                          const std::vector<std::string_view>& known) {
+  return unknownNote(request, command,
+                     [&known](std::string_view name) { return std::find(known.begin(), known.end(), name) != known.end(); });
+}
+
+std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
+                                                         const std::function<bool(std::string_view)>& known) {
   if (!request.is_object()) return std::nullopt;
   // A request of thousands of members is named by its first few.
   constexpr std::size_t kNamed = 8;
   toolkit::Json names = toolkit::Json::array();
   std::vector<toolkit::LocalizedText> quoted;
   for (const auto& [name, value] : request.items()) {
-    if (name == "op" || std::find(known.begin(), known.end(), name) != known.end()) continue;
+    if (name == "op" || known(name)) continue;
     if (names.size() == kNamed) {
       quoted.push_back(toolkit::LocalizedText::same("…"));
       break;

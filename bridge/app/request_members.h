@@ -4,12 +4,15 @@
 // default instead of failing on a host's loose typing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "toolkit/json_coding.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 
@@ -36,6 +39,9 @@ struct RequestMembers {
   static std::string hostPath(std::string text);
   // `strings`, each element a host's file path.
   static std::vector<std::string> paths(const toolkit::Json& request, std::string_view key);
+  // Member `key` of whatever type, in place; null when the request has none.
+  // A handler that reads a member's JSON itself reads it through this.
+  static const toolkit::Json* member(const toolkit::Json& request, std::string_view key);
   // A JSON object, in place: large members (rendered images) are not copied.
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
   // A host's text as a reply may quote it back: whole when short, else its
@@ -48,6 +54,42 @@ struct RequestMembers {
   // only. Nothing when every member is known.
   static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                                   const std::vector<std::string_view>& known);
+
+  // The names of the members read on this thread while it lives, through any
+  // of the functions above. A command that reads a member only on some paths
+  // (a layer's id only for a layer command, a view only with a state reply)
+  // then has its unused members named from what it did, not from a list kept
+  // beside it.
+  class Reading {
+   public:
+    Reading();
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    // `unknownNote` of the members of `request` not read so far.
+    std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command) const;
+    static void record(std::string_view key);
+
+   private:
+    std::set<std::string, std::less<>> read_;
+    Reading* outer_;
+  };
+
+  // A command's failure, its message unchanged, with the note of the members
+  // its request carried for nothing: a misnamed member is often why it failed.
+  class FailedWith : public toolkit::BilingualError {
+   public:
+    FailedWith(toolkit::LocalizedText message, toolkit::Json note)
+        : BilingualError(std::move(message)), note_(std::move(note)) {}
+    const toolkit::Json& note() const noexcept { return note_; }
+
+   private:
+    toolkit::Json note_;
+  };
+
+ private:
+  static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
+                                                  const std::function<bool(std::string_view)>& known);
 };
 
 }  // namespace kestrow::app

@@ -296,6 +296,58 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// An application command sent a misspelt member ("path" for add_data's
+// "paths", "column" for table_sort's "key") does what it does without it, and
+// its reply, ok or the command's own failure, names the member in the
+// session's language. Both passed without a word. Members a command reads on
+// the path it took (a view with a state reply, a page number) are never named.
+TEST(KestrowProtocolHostTest, AMemberAnApplicationCommandDidNotUseIsNamedInItsReply) {
+  const Reply view{{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 100}};
+  struct Case {
+    Reply request;
+    std::string unused;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{{"op", "add_data"}, {"path", Reply::array({"/nonexistent/a.gpkg"})}}, "path", true},
+      {{{"op", "table_sort"}, {"column", "x"}}, "column", false},
+      {{{"op", "state"}, {"veiw", view}}, "veiw", true},
+      {{{"op", "page"}, {"pages", 1}}, "pages", true},
+      {{{"op", "sidebar_mode"}, {"mode", 0}, {"modes", 1}}, "modes", true},
+      {{{"op", "layer_visible"}, {"layerId", "x"}}, "layerId", false},
+      {{{"op", "history_select"}, {"run", "/nonexistent"}}, "run", false},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const Reply reply = send(c.request);
+      const std::string op = c.request["op"];
+      EXPECT_EQ(reply["unknown"]["members"], Reply::array({c.unused})) << op << " " << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknown"]["text"],
+                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.unused}}, language)}},
+                        language))
+          << op;
+      EXPECT_EQ(reply["ok"], c.ok) << op << " " << reply.dump().substr(0, 400);
+      if (!c.ok) {
+        // The failure keeps its own members: the note is beside them.
+        for (const char* member : {"text", "en", "zh"}) EXPECT_TRUE(reply["error"][member].is_string()) << op;
+        Reply without = c.request;
+        without.erase(c.unused);
+        const Reply plain = send(without);
+        EXPECT_EQ(plain["error"], reply["error"]) << op;
+        EXPECT_FALSE(plain.contains("unknown")) << op;
+      }
+    }
+    for (const Reply& request : {Reply{{"op", "state"}, {"view", view}}, Reply{{"op", "page"}, {"page", 0}},
+                                 Reply{{"op", "sidebar_mode"}, {"mode", 0}}, Reply{{"op", "set_language"}, {"lang", language}}}) {
+      const Reply reply = send(request);
+      EXPECT_FALSE(reply.contains("unknown")) << reply.dump().substr(0, 400);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A tool whose folder holds a damaged tool.json is said to be damaged, with
 // the mend, not to be missing, wherever it is named or listed. The list of
 // tools dropped it without a word and its tutorial answered ok.
@@ -715,6 +767,45 @@ void expectAFinishedRunRecorded(int answer) {
 // finished is recorded with its outputs whatever the host answers to
 // progress; and an export or a saved project onto a full disk is whole or
 // nothing.
+bool isApplicationCommand(const std::string& op) {
+  static const std::set<std::string> others = {"version", "tools", "chart_svg", "nope", "VERSION", ""};
+  return std::find(kOps.begin(), kOps.end(), op) != kOps.end() && !kWindowOps.contains(op) && !others.contains(op);
+}
+
+std::set<std::string> namedUnused(const Reply& reply) {
+  std::set<std::string> named;
+  for (const Reply& m : reply.value("unknown", Reply::object()).value("members", Reply::array())) named.insert(m.get<std::string>());
+  return named;
+}
+
+// An application command sent a member no command reads names it, ok or
+// failing, and the same request without the members it named carries no
+// note: what a command did not use is what it names, whichever path it took.
+void expectUnusedMembersNamed(const std::string& text, int suffix) {
+  Reply request;
+  try {
+    request = Reply::parse(text);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!request.is_object()) return;
+  const std::string extra = "unused" + std::to_string(suffix);
+  request[extra] = suffix;
+  const Reply noted = Reply::parse(RunHost::shared().sendText(request.dump()));
+  const std::set<std::string> named = namedUnused(noted);
+  RC_LOG() << request.dump().substr(0, 300) << " -> " << noted.dump().substr(0, 600) << "\n";
+  // A command refused while a run computes was never started: it read nothing.
+  if (noted["ok"] == false && noted["error"]["en"] == wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, "en")) return;
+  // The first eight are named, the extra last of all.
+  RC_ASSERT(named.contains(extra) || named.size() == 8);
+  for (const std::string& name : named) RC_ASSERT(request.contains(name) && name != "op");
+  if (named.size() == 8) return;
+  Reply used = request;
+  for (const std::string& name : named) used.erase(name);
+  const Reply plain = Reply::parse(RunHost::shared().sendText(used.dump()));
+  RC_ASSERT(!plain.contains("unknown"));
+}
+
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -772,6 +863,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       RC_ASSERT(named.size() == std::min<std::size_t>(unread.size(), 8));
       RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
     }
+    if (g.form == Form::object && isApplicationCommand(op)) expectUnusedMembersNamed(text, *rc::gen::inRange(0, 1000));
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();
     }
