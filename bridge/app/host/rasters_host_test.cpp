@@ -829,6 +829,81 @@ TEST(KestrowRastersHostTest, RasterToGridTellsItsStagesInOrderAndHearsAStopWhile
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Reading the written grid back to add it listens for the stop while SQLite
+// steps through its rows: the bar stays where it stood, with its words, and a
+// stop heard there keeps the finished file and says where it lies.
+TEST(KestrowRastersHostTest, RasterToGridStaysToldWhileAddingAndAStopThereKeepsTheGrid) {
+  const fs::path folder = testFolder("adding_grid");
+  // 250,000 points: reading them back takes SQLite millions of steps.
+  const fs::path file = writeByteRaster(folder / "readback.tif", 500, 500, [](int col, int row) { return (col * row) % 11; });
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  const std::string adding = wording("morvex.datatoolpanel.adding_to_the_map.c2d8a6", {{"lastPathComponent", "\x01"}});
+  const std::string addingHead = adding.substr(0, adding.find('\x01'));
+  // The tool's form with the raster chosen as the grid.
+  const auto chosen = [] {
+    const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(from, nullptr);
+    return from ? act(action(from), indexOf(from, "readback")) : form;
+  };
+
+  Told told;
+  const std::vector<fs::path> before = filesNamed("readback_grid");
+  RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}},
+                         &Told::callback, &told);
+  ASSERT_EQ(filesNamed("readback_grid").size(), before.size() + 1);
+  double last = 0;
+  std::size_t whileAdding = 0;
+  bool added = false;
+  for (const auto& [fraction, message] : told.reports) {
+    EXPECT_GE(fraction, last) << "“" << message << "”";
+    EXPECT_FALSE(message.empty()) << fraction;
+    last = std::max(last, fraction);
+    if (message.rfind(addingHead, 0) == 0) {
+      if (added) ++whileAdding;
+      added = true;
+    } else {
+      EXPECT_FALSE(added) << "“" << message << "” after the adding began";
+    }
+  }
+  EXPECT_TRUE(added);
+  // The read back was heard listening for the stop, told as adding.
+  EXPECT_GE(whileAdding, 1u);
+
+  // Stopped once the adding is told: the written grid stays and is named.
+  struct StopWhileAdding {
+    std::string head;
+    bool stopped = false;
+    static int32_t callback(void* context, double, const char* message) {
+      auto* s = static_cast<StopWhileAdding*>(context);
+      if (message && std::string(message).rfind(s->head, 0) == 0) s->stopped = true;
+      return s->stopped ? 1 : 0;
+    }
+  } stop{addingHead};
+  const std::vector<fs::path> kept = filesNamed("readback_grid");
+  const std::vector<std::string> layersBefore = layerNames(send({{"op", "state"}}));
+  RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}},
+                         &StopWhileAdding::callback, &stop);
+  ASSERT_TRUE(stop.stopped);
+  const std::vector<fs::path> after = filesNamed("readback_grid");
+  ASSERT_EQ(after.size(), kept.size() + 1);
+  fs::path made;
+  for (const fs::path& f : after) {
+    if (std::find(kept.begin(), kept.end(), f) == kept.end()) made = f;
+  }
+  const Reply state = send({{"op", "state"}});
+  const Reply* status = withID(nodes(state), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->value("text", ""),
+            wording("morvex.datatoolpanel.adding_was_stopped_the_output.ba81a9", {{"file", made.filename().string()}}));
+  EXPECT_EQ(layerNames(state), layersBefore);
+  // The file kept is the whole grid, as GDAL reads it.
+  GDALDatasetH ds = GDALOpenEx(made.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds, 0), TRUE), 250000);
+  GDALClose(ds);
+}
+
 // A raster damaged after it was added (cut short by a copy, a sync): Raster
 // to grid says why in plain words, in the language shown, before GDAL's line.
 TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhyFirst) {
