@@ -473,16 +473,17 @@ TEST(KestrowRastersHostTest, ARasterWithoutASystemOnADegreeMapIsNoted) {
 
 // A raster of `bands` Float64 bands of 4 × 3 cells with no data -9999, the
 // cells of band 1 given; the others hold 7.
-fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int bands = 1) {
+fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int bands = 1, int width = 4) {
   GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, bands, GDT_Float64, nullptr);
+  const int height = static_cast<int>(cells.size()) / width;
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, bands, GDT_Float64, nullptr);
   EXPECT_NE(ds, nullptr);
   georeference(ds, {178440, 40, 0, 333760, 0, -40});
   for (int b = 1; b <= bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds, b);
     GDALSetRasterNoDataValue(band, -9999);
-    std::vector<double> v = b == 1 ? cells : std::vector<double>(12, 7);
-    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 4, 3, v.data(), 4, 3, GDT_Float64, 0, 0), CE_None);
+    std::vector<double> v = b == 1 ? cells : std::vector<double>(cells.size(), 7);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, v.data(), width, height, GDT_Float64, 0, 0), CE_None);
   }
   GDALClose(ds);
   return file;
@@ -582,7 +583,13 @@ TEST(KestrowRastersHostTest, ADisplayChangeWithALargeRasterShowsProgressAndStops
 // makes fewer: with more values than the palette's colours the advice is
 // another palette or a ramp.
 TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) {
-  const fs::path file = writeCells(testFolder("classes") / "twelve.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  std::vector<double> many;
+  for (int i = 0; i < 1760; ++i) many.push_back(i);
+  for (const auto& [name, cells, count] :
+       {std::tuple<std::string, std::vector<double>, std::string>{"twelve", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "12"},
+        std::tuple<std::string, std::vector<double>, std::string>{"many", many, "1,760"}}) {
+  SCOPED_TRACE(name);
+  const fs::path file = writeCells(testFolder("classes") / (name + ".tif"), cells, 1, cells.size() == 12 ? 4 : 40);
   const Reply s = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(s.value("ok", false), true);
   const Reply* tab = withID(nodes(s), "inspector-tab");
@@ -597,7 +604,8 @@ TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) 
   ASSERT_NE(status, nullptr) << nodes(classified).dump().substr(0, 3000);
   EXPECT_EQ(status->value("style", ""), "red");
   EXPECT_EQ(status->value("text", ""), wording("datakit.symbology.the_raster_has_distinct_values.9d3e52",
-                                               {{"n", "12"}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+                                               {{"n", count}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+  }
 }
 
 // A Byte GeoTIFF of width × height cells of 10 m in RD New whose cell (c, r)
@@ -1200,6 +1208,43 @@ TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) 
     send({{"op", "set_language"}, {"lang", "en"}});
     send({{"op", "layer_remove"}, {"layer", id}});
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  }
+}
+
+// The sheet gives a scaled band's no-data value as a cell's value is told:
+// to the decimals of its scale and offset, without the binary noise of the
+// product and sum (−999 × 0.1 + 100 is 0.1).
+TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  struct Case {
+    const char* name;
+    GDALDataType type;
+    double noData, scale, offset;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"offset_tenths", GDT_Int16, -999, 0.1, 100, "0.1"},
+      {"tenths", GDT_Int16, -9999, 0.1, 0, "-999.9"},
+      {"hundredths", GDT_UInt16, 65535, 0.01, -20, "635.35"},
+      {"fifths", GDT_Int32, -7, 0.2, 0.3, "-1.1"},
+  };
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = testFolder("scaled_no_data") / (std::string(c.name) + ".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 2, 1, 1, c.type, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterScale(band, c.scale);
+    GDALSetRasterOffset(band, c.offset);
+    GDALSetRasterNoDataValue(band, c.noData);
+    double stored[2] = {c.noData, 3};
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 2, 1, stored, 2, 1, GDT_Float64, 0, 0), CE_None);
+    GDALClose(ds);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), c.told);
   }
 }
 
