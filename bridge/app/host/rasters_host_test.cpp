@@ -1248,6 +1248,41 @@ TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
   }
 }
 
+// The style editor's stretch note tells the stretch in the digits the sheet
+// does: a UInt32 band near three thousand million is not "3e+09 … 3e+09".
+TEST(KestrowRastersHostTest, TheStretchNoteTellsTheSheetsNumbers) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("stretch_note") / "large_counts.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 20, 10, 1, GDT_UInt32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    std::vector<std::uint32_t> cells;
+    for (std::uint32_t i = 0; i < 200; ++i) cells.push_back(3000002031u + 578u * i);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 20, 10, cells.data(), 20, 10, GDT_UInt32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const std::optional<std::string> stretch = infoRow(added, wording("morvex.inspector.stretch.d2b513"));
+  ASSERT_TRUE(stretch);
+  const std::size_t dots = stretch->find(" \u2026 ");
+  ASSERT_NE(dots, std::string::npos) << *stretch;
+  const Reply* tab = withID(nodes(added), "inspector-tab");
+  ASSERT_NE(tab, nullptr);
+  const Reply style = act(action(tab), indexOf(tab, wording("morvex.inspector.style.69a420")));
+  const std::string pattern = wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}, {"hi", "\x02"}});
+  const std::string head = pattern.substr(0, pattern.find('\x01'));
+  const Reply* note = find(nodes(style), [&](const Reply& n) { return n.value("text", "").rfind(head, 0) == 0; });
+  ASSERT_NE(note, nullptr) << nodes(style).dump().substr(0, 3000);
+  const std::string said = note->value("text", "");
+  EXPECT_EQ(said.find("e+"), std::string::npos) << said;
+  EXPECT_EQ(said, wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8",
+                          {{"lo", stretch->substr(0, dots)}, {"hi", stretch->substr(dots + std::string(" \u2026 ").size())}}));
+}
+
 // A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
 // classes named clay, silt and sand. Identify tells the first as the
 // product's own digits and the second by its class's name.
