@@ -1283,6 +1283,33 @@ TEST(KestrowRastersHostTest, TheStretchNoteTellsTheSheetsNumbers) {
                           {{"lo", stretch->substr(0, dots)}, {"hi", stretch->substr(dots + std::string(" \u2026 ").size())}}));
 }
 
+// A map whose only layer, a raster, has no cell in the area a system shows
+// stays in its system, in words that set the system's name apart in Chinese
+// as in English.
+TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = writeColours(testFolder("outside_area") / "near_meuse.tif", {178440, 100, 0, 333760, 0, -100});
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply refused = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    const std::vector<Reply> told = alerts(refused);
+    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    const std::string said = told[0]["text"];
+    const std::size_t at = said.find("EPSG:3413");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.substr(at - 1, 1), " ") << said;
+    const std::size_t end = said.find("North", at);
+    ASSERT_NE(end, std::string::npos) << said;
+    EXPECT_EQ(said.substr(end + 5, 1), " ") << said;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
 // classes named clay, silt and sand. Identify tells the first as the
 // product's own digits and the second by its class's name.
