@@ -59,7 +59,15 @@ struct Bridge {
     // being served and answers whether the host asked to stop; false outside
     // a command or when the host gave no callback.
     bool report(double fraction, const std::optional<std::string>& message) const {
+      told_ = {fraction, message};
       return progress_ && *progress_ && (*progress_)(fraction, message);
+    }
+    // Whether the host asked to stop, asked with the share and the words last
+    // told in this command: a read that only listens for the stop leaves the
+    // bar where it stood and what it says.
+    bool stopAsked() const {
+      const auto last = told_;
+      return report(last.first, last.second);
     }
 
    private:
@@ -71,6 +79,8 @@ struct Bridge {
     std::optional<CommandTable> ops_;
     bool computing_ = false;
     const Progress* progress_ = nullptr;
+    // What `report` last told the command being served.
+    mutable std::pair<double, std::optional<std::string>> told_{0, std::nullopt};
   };
 
   class Failure : public toolkit::BilingualError {

@@ -13,6 +13,7 @@
 #include "data/data_tool_error.h"
 #include "data/vector_source.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/echoed.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
@@ -144,6 +145,14 @@ void DataToolPanel::run() {
     // whatever the GeoPackage had to call its layer.
     added->setName(result.url.stem().string());
   } catch (const std::exception& e) {
+    // A stop heard while the finished output is read back keeps it: the
+    // user is told where it lies and may add it later.
+    if (Bridge::session().stopAsked()) {
+      statusStyle = "orange";
+      statusText = scrubbed(L("morvex.datatoolpanel.adding_was_stopped_the_output.ba81a9",
+                              {{"file", toolkit::echoedPath(result.url.filename().string())}}));
+      return;
+    }
     // A written file the map cannot show is no output: none stays behind in
     // the project's data folder without a layer.
     std::error_code ec;

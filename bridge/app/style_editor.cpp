@@ -10,6 +10,7 @@
 #include "app/attribute_table.h"
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
+#include "app/inspector.h"
 #include "app/tool_panel.h"
 #include "charts/chart_palette.h"
 #include "charts/classify.h"
@@ -311,8 +312,9 @@ void StyleEditor::rasterRows(const LayerStyle& style, const RasterData& raster) 
                   8));
     }
     if (raster.stretch) {
+      // In the digits of the sheet's stretch row, so the two never disagree.
       note(text("morvex.styleeditor.stretched_over_the_display_grid.95cde8",
-                {{"lo", autoText(raster.stretch->first)}, {"hi", autoText(raster.stretch->second)}}));
+                {{"lo", Inspector::num(raster.stretch->first)}, {"hi", Inspector::num(raster.stretch->second)}}));
     }
   }
   palettePopups(style);

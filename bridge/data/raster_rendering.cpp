@@ -13,6 +13,7 @@
 #include "data/data_source.h"
 #include "charts/chart_palette.h"
 #include "data/symbology.h"
+#include "toolkit/num.h"
 
 namespace kestrow::data {
 namespace {
@@ -90,9 +91,9 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
       const std::int64_t most = charts::ChartPalette::maxClasses(style.palette);
       if (most > 0 && most < static_cast<std::int64_t>(classes.size())) {
         throw Failure(toolkit::L("datakit.symbology.the_raster_has_distinct_values.9d3e52",
-                                 {{"n", std::to_string(classes.size())},
+                                 {{"n", toolkit::Num::grouped(static_cast<std::int64_t>(classes.size()))},
                                   {"palette", style.palette},
-                                  {"maxClasses", std::to_string(most)}}));
+                                  {"maxClasses", toolkit::Num::grouped(most)}}));
       }
     }
     const auto colors = classColors(style.palette, static_cast<std::int64_t>(classes.size()), style.reverse);

@@ -118,7 +118,11 @@ double BandValues::operator()(double stored, std::uint8_t mask) const {
 
 std::optional<double> BandValues::noData() const {
   if (!hasNoData_) return std::nullopt;
-  return scaled_ ? noData_ * scale_ + offset_ : noData_;
+  if (!scaled_) return noData_;
+  // The number a cell's value would be told as (0.1 for −999 × 0.1 + 100,
+  // not the sum's 0.0999999999999943); no stored value is named by it.
+  const double value = noData_ * scale_ + offset_;
+  return std::isfinite(value) ? std::strtod(text(value, kNaN).c_str(), nullptr) : value;
 }
 
 std::string BandValues::text(double value, double stored) const {

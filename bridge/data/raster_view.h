@@ -44,7 +44,8 @@ class BandValues {
   explicit BandValues(GDALRasterBandH band);
   double operator()(double stored, std::uint8_t mask = 255) const;
   bool scaled() const { return scaled_; }
-  // The no-data value as the values are given, scaled and offset alike.
+  // The no-data value as the values are given, scaled and offset alike, to
+  // the decimals `text` tells a value by.
   std::optional<double> noData() const;
   // The stored range [lo, hi] as values.
   std::pair<double, double> range(double lo, double hi) const;

@@ -727,6 +727,11 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
     if (exact == 0 || std::llabs(exact) >= static_cast<std::int64_t>(std::pow(10.0, e - 4))) {
       RC_ASSERT(told == decimal(exact, e));
     }
+    // The same cell as the band's no-data value is that decimal too.
+    RC_ASSERT(GDALSetRasterNoDataValue(band, read) == CE_None);
+    const std::optional<double> noData = BandValues(band).noData();
+    RC_ASSERT(noData.has_value());
+    RC_ASSERT(*noData == std::strtod(decimal(exact, e).c_str(), nullptr));
   } else if (integer) {
     RC_ASSERT(told == decimal(static_cast<std::int64_t>(read), 0));
   } else if (std::fabs(stored) >= 1e-4 || stored == 0) {

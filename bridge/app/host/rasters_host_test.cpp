@@ -473,16 +473,17 @@ TEST(KestrowRastersHostTest, ARasterWithoutASystemOnADegreeMapIsNoted) {
 
 // A raster of `bands` Float64 bands of 4 × 3 cells with no data -9999, the
 // cells of band 1 given; the others hold 7.
-fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int bands = 1) {
+fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int bands = 1, int width = 4) {
   GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, bands, GDT_Float64, nullptr);
+  const int height = static_cast<int>(cells.size()) / width;
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, bands, GDT_Float64, nullptr);
   EXPECT_NE(ds, nullptr);
   georeference(ds, {178440, 40, 0, 333760, 0, -40});
   for (int b = 1; b <= bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds, b);
     GDALSetRasterNoDataValue(band, -9999);
-    std::vector<double> v = b == 1 ? cells : std::vector<double>(12, 7);
-    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 4, 3, v.data(), 4, 3, GDT_Float64, 0, 0), CE_None);
+    std::vector<double> v = b == 1 ? cells : std::vector<double>(cells.size(), 7);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, v.data(), width, height, GDT_Float64, 0, 0), CE_None);
   }
   GDALClose(ds);
   return file;
@@ -582,7 +583,13 @@ TEST(KestrowRastersHostTest, ADisplayChangeWithALargeRasterShowsProgressAndStops
 // makes fewer: with more values than the palette's colours the advice is
 // another palette or a ramp.
 TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) {
-  const fs::path file = writeCells(testFolder("classes") / "twelve.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  std::vector<double> many;
+  for (int i = 0; i < 1760; ++i) many.push_back(i);
+  for (const auto& [name, cells, count] :
+       {std::tuple<std::string, std::vector<double>, std::string>{"twelve", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "12"},
+        std::tuple<std::string, std::vector<double>, std::string>{"many", many, "1,760"}}) {
+  SCOPED_TRACE(name);
+  const fs::path file = writeCells(testFolder("classes") / (name + ".tif"), cells, 1, cells.size() == 12 ? 4 : 40);
   const Reply s = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(s.value("ok", false), true);
   const Reply* tab = withID(nodes(s), "inspector-tab");
@@ -597,7 +604,8 @@ TEST(KestrowRastersHostTest, AClassifiedRasterIsAdvisedAPaletteNotFewerClasses) 
   ASSERT_NE(status, nullptr) << nodes(classified).dump().substr(0, 3000);
   EXPECT_EQ(status->value("style", ""), "red");
   EXPECT_EQ(status->value("text", ""), wording("datakit.symbology.the_raster_has_distinct_values.9d3e52",
-                                               {{"n", "12"}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+                                               {{"n", count}, {"palette", "Set2"}, {"maxClasses", "8"}}));
+  }
 }
 
 // A Byte GeoTIFF of width × height cells of 10 m in RD New whose cell (c, r)
@@ -827,6 +835,81 @@ TEST(KestrowRastersHostTest, RasterToGridTellsItsStagesInOrderAndHearsAStopWhile
     EXPECT_EQ(filesNamed("stages_grid"), kept);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Reading the written grid back to add it listens for the stop while SQLite
+// steps through its rows: the bar stays where it stood, with its words, and a
+// stop heard there keeps the finished file and says where it lies.
+TEST(KestrowRastersHostTest, RasterToGridStaysToldWhileAddingAndAStopThereKeepsTheGrid) {
+  const fs::path folder = testFolder("adding_grid");
+  // 250,000 points: reading them back takes SQLite millions of steps.
+  const fs::path file = writeByteRaster(folder / "readback.tif", 500, 500, [](int col, int row) { return (col * row) % 11; });
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  const std::string adding = wording("morvex.datatoolpanel.adding_to_the_map.c2d8a6", {{"lastPathComponent", "\x01"}});
+  const std::string addingHead = adding.substr(0, adding.find('\x01'));
+  // The tool's form with the raster chosen as the grid.
+  const auto chosen = [] {
+    const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(from, nullptr);
+    return from ? act(action(from), indexOf(from, "readback")) : form;
+  };
+
+  Told told;
+  const std::vector<fs::path> before = filesNamed("readback_grid");
+  RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}},
+                         &Told::callback, &told);
+  ASSERT_EQ(filesNamed("readback_grid").size(), before.size() + 1);
+  double last = 0;
+  std::size_t whileAdding = 0;
+  bool added = false;
+  for (const auto& [fraction, message] : told.reports) {
+    EXPECT_GE(fraction, last) << "“" << message << "”";
+    EXPECT_FALSE(message.empty()) << fraction;
+    last = std::max(last, fraction);
+    if (message.rfind(addingHead, 0) == 0) {
+      if (added) ++whileAdding;
+      added = true;
+    } else {
+      EXPECT_FALSE(added) << "“" << message << "” after the adding began";
+    }
+  }
+  EXPECT_TRUE(added);
+  // The read back was heard listening for the stop, told as adding.
+  EXPECT_GE(whileAdding, 1u);
+
+  // Stopped once the adding is told: the written grid stays and is named.
+  struct StopWhileAdding {
+    std::string head;
+    bool stopped = false;
+    static int32_t callback(void* context, double, const char* message) {
+      auto* s = static_cast<StopWhileAdding*>(context);
+      if (message && std::string(message).rfind(s->head, 0) == 0) s->stopped = true;
+      return s->stopped ? 1 : 0;
+    }
+  } stop{addingHead};
+  const std::vector<fs::path> kept = filesNamed("readback_grid");
+  const std::vector<std::string> layersBefore = layerNames(send({{"op", "state"}}));
+  RunHost::shared().send({{"op", "act"}, {"action", action(withID(nodes(chosen()), "run"))}},
+                         &StopWhileAdding::callback, &stop);
+  ASSERT_TRUE(stop.stopped);
+  const std::vector<fs::path> after = filesNamed("readback_grid");
+  ASSERT_EQ(after.size(), kept.size() + 1);
+  fs::path made;
+  for (const fs::path& f : after) {
+    if (std::find(kept.begin(), kept.end(), f) == kept.end()) made = f;
+  }
+  const Reply state = send({{"op", "state"}});
+  const Reply* status = withID(nodes(state), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->value("text", ""),
+            wording("morvex.datatoolpanel.adding_was_stopped_the_output.ba81a9", {{"file", made.filename().string()}}));
+  EXPECT_EQ(layerNames(state), layersBefore);
+  // The file kept is the whole grid, as GDAL reads it.
+  GDALDatasetH ds = GDALOpenEx(made.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds, 0), TRUE), 250000);
+  GDALClose(ds);
 }
 
 // A raster damaged after it was added (cut short by a copy, a sync): Raster
@@ -1126,6 +1209,105 @@ TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) 
     send({{"op", "layer_remove"}, {"layer", id}});
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   }
+}
+
+// The sheet gives a scaled band's no-data value as a cell's value is told:
+// to the decimals of its scale and offset, without the binary noise of the
+// product and sum (−999 × 0.1 + 100 is 0.1).
+TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  struct Case {
+    const char* name;
+    GDALDataType type;
+    double noData, scale, offset;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"offset_tenths", GDT_Int16, -999, 0.1, 100, "0.1"},
+      {"tenths", GDT_Int16, -9999, 0.1, 0, "-999.9"},
+      {"hundredths", GDT_UInt16, 65535, 0.01, -20, "635.35"},
+      {"fifths", GDT_Int32, -7, 0.2, 0.3, "-1.1"},
+  };
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = testFolder("scaled_no_data") / (std::string(c.name) + ".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 2, 1, 1, c.type, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterScale(band, c.scale);
+    GDALSetRasterOffset(band, c.offset);
+    GDALSetRasterNoDataValue(band, c.noData);
+    double stored[2] = {c.noData, 3};
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 2, 1, stored, 2, 1, GDT_Float64, 0, 0), CE_None);
+    GDALClose(ds);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), c.told);
+  }
+}
+
+// The style editor's stretch note tells the stretch in the digits the sheet
+// does: a UInt32 band near three thousand million is not "3e+09 … 3e+09".
+TEST(KestrowRastersHostTest, TheStretchNoteTellsTheSheetsNumbers) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("stretch_note") / "large_counts.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 20, 10, 1, GDT_UInt32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    std::vector<std::uint32_t> cells;
+    for (std::uint32_t i = 0; i < 200; ++i) cells.push_back(3000002031u + 578u * i);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 20, 10, cells.data(), 20, 10, GDT_UInt32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const std::optional<std::string> stretch = infoRow(added, wording("morvex.inspector.stretch.d2b513"));
+  ASSERT_TRUE(stretch);
+  const std::size_t dots = stretch->find(" \u2026 ");
+  ASSERT_NE(dots, std::string::npos) << *stretch;
+  const Reply* tab = withID(nodes(added), "inspector-tab");
+  ASSERT_NE(tab, nullptr);
+  const Reply style = act(action(tab), indexOf(tab, wording("morvex.inspector.style.69a420")));
+  const std::string pattern = wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}, {"hi", "\x02"}});
+  const std::string head = pattern.substr(0, pattern.find('\x01'));
+  const Reply* note = find(nodes(style), [&](const Reply& n) { return n.value("text", "").rfind(head, 0) == 0; });
+  ASSERT_NE(note, nullptr) << nodes(style).dump().substr(0, 3000);
+  const std::string said = note->value("text", "");
+  EXPECT_EQ(said.find("e+"), std::string::npos) << said;
+  EXPECT_EQ(said, wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8",
+                          {{"lo", stretch->substr(0, dots)}, {"hi", stretch->substr(dots + std::string(" \u2026 ").size())}}));
+}
+
+// A map whose only layer, a raster, has no cell in the area a system shows
+// stays in its system, in words that set the system's name apart in Chinese
+// as in English.
+TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = writeColours(testFolder("outside_area") / "near_meuse.tif", {178440, 100, 0, 333760, 0, -100});
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply refused = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    const std::vector<Reply> told = alerts(refused);
+    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    const std::string said = told[0]["text"];
+    const std::size_t at = said.find("EPSG:3413");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.substr(at - 1, 1), " ") << said;
+    const std::size_t end = said.find("North", at);
+    ASSERT_NE(end, std::string::npos) << said;
+    EXPECT_EQ(said.substr(end + 5, 1), " ") << said;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
