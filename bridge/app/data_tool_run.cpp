@@ -102,7 +102,17 @@ DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
   }
   const bool warning = (c.matched && *c.matched == 0) || (c.computed && *c.computed == 0) || c.invalid > 0 ||
                        c.leftOut > 0 || c.doubtful > 0;
-  return {warning, std::nullopt};
+  std::optional<toolkit::LocalizedText> note;
+  if (c.shapeless > 0) {
+    // The features a user will look for in the table, by their ids.
+    std::string ids;
+    for (const std::int64_t id : c.shapelessIds) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    if (c.shapeless > static_cast<std::int64_t>(c.shapelessIds.size())) ids += ", \u2026";
+    note = L("morvex.datatoolpanel.features_have_no_shape.5c0e7a", {{"count", toolkit::Num::grouped(c.shapeless)},
+                                                                    {"total", toolkit::Num::grouped(result.featureCount)},
+                                                                    {"ids", ids}});
+  }
+  return {warning, std::move(note)};
 }
 
 void DataToolPanel::run() {

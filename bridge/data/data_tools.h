@@ -28,8 +28,10 @@ struct DataTools {
   // What a tool counted of its output beside the features written, from
   // which the run judges whether the output holds what the user asked for.
   struct Counts {
-    // Features the tool was to give a shape, written without one.
+    // Features of a layer with shapes written without one, copied so or left
+    // so by the tool, and the output's ids of the first few.
     std::int64_t shapeless = 0;
+    std::vector<std::int64_t> shapelessIds;
     // Shapes written that are not valid.
     std::int64_t invalid = 0;
     // Features left out because the tool could not use their shapes.
@@ -106,6 +108,9 @@ struct DataTools {
   // the finished file takes the reservation's place; a failure removes the
   // private folder and the reservation and nothing else.
   using Body = std::function<Written(const std::filesystem::path& file, const std::string& layerName)>;
+  // What a body returns once its writer is done: the writer finished, and
+  // the features it wrote without a shape counted, whatever the tool.
+  static Written finished(GPKGWriter& writer, std::vector<toolkit::LocalizedText> notes, Counts counts);
   static Result produce(const std::filesystem::path& folder, const std::string& name, const Body& body);
 
   // --- steps of the vector tools ---

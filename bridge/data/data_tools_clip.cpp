@@ -131,7 +131,7 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
     DataTools::Counts counts;
     counts.leftOut = failed;
-    return DataTools::Written{writer.finish(), std::move(notes), counts};
+    return DataTools::finished(writer, std::move(notes), counts);
   });
 }
 

@@ -43,19 +43,16 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
     const auto map = writer.copyFields(source, {});
-    Counts counts;
     walk(source, [&](SourceFeature& feature) {
       FeatureHandle out = writer.feature(feature, map);
-      OGRGeometryH g = feature.geometry();
-      if (g) OGR_F_SetGeometry(out.get(), g);
-      if (!g || OGR_G_IsEmpty(g)) ++counts.shapeless;
+      if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
       writer.write(out.get());
     });
-    const std::int64_t written = writer.finish();
     std::vector<toolkit::LocalizedText> notes;
-    if (counts.shapeless > 0) notes.push_back(CSVImport::unplacedNote(url, x, y, counts.shapeless, written));
+    if (writer.shapeless() > 0)
+      notes.push_back(CSVImport::unplacedNote(url, x, y, writer.shapeless(), writer.count()));
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{written, std::move(notes), counts};
+    return finished(writer, std::move(notes), {});
   });
 }
 
@@ -102,7 +99,6 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
       }
       writer.write(out.get());
     });
-    counts.shapeless = failed;
     std::vector<toolkit::LocalizedText> notes;
     if (failed > 0) notes.push_back(L("datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", std::to_string(failed)}}));
     if (repaired > 0) {
@@ -113,7 +109,7 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
           L("datakit.datatools.shapes_left_invalid_after.9e0d53", {{"invalid", std::to_string(counts.invalid)}}));
     }
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{writer.finish(), std::move(notes), counts};
+    return finished(writer, std::move(notes), counts);
   });
 }
 

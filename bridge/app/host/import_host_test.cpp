@@ -957,5 +957,56 @@ TEST(KestrowImportHostTest, ThePointsToolTakesTheColumnsTheAddTakes) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The user's trial: reprojecting 300 points of which 7 have no shape said
+// "Done: 300 features" and named none of them. The Done note of every data
+// tool that copies features counts those without a shape and gives the ids
+// of the first few, as the output's table shows them.
+TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesThem) {
+  const fs::path folder = testFolder("shapeless");
+  std::string features;
+  std::vector<std::string> ids;
+  const int n = 20;
+  for (int i = 0; i < n; ++i) {
+    // Features 3, 5, 6, 9, 10, 14 and 18 (their ids in the output) have no shape.
+    const bool none = i == 2 || i == 4 || i == 5 || i == 8 || i == 9 || i == 13 || i == 17;
+    if (none) ids.push_back(std::to_string(i + 1));
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":)" +
+                (none ? std::string("null")
+                      : R"({"type":"Point","coordinates":[)" + std::to_string(180000 + 10 * i) + ",330000]}") +
+                "}";
+  }
+  const fs::path file = folder / "sites.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    addData({file.string()});
+    addDone();
+    Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "sites"));
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string text = (*status)["text"];
+    // The claim first: the seven are counted and the first five named.
+    EXPECT_NE(text.find(wording("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
+                                {{"count", "7"}, {"total", "20"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ((*status)["style"], "note");
+    EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                 {{"featureCount", "20"}, {"lastPathComponent", "sites_epsg4326.gpkg"}}, language),
+                         0),
+              0u)
+        << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
