@@ -194,9 +194,9 @@ DataToolPanel::Job DataToolPanel::job() {
       if (!x) throw checkFailed("choose_the_x_column.afde67");
       auto y = pickOf(picks, "y");
       if (!y) throw checkFailed("choose_the_y_column.419c54");
-      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs")](const fs::path& folder,
-                                                                          const std::string& name) {
-        return DataTools::csvToPoints(file, x, y, crs, folder, name);
+      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS](const fs::path& folder,
+                                                                                      const std::string& name) {
+        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS);
       };
       break;
     }

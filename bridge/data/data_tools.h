@@ -53,8 +53,11 @@ struct DataTools {
   };
 
   // --- the tools ---
+  // `mapCRS` is the map's system, against which the add's checks judge
+  // points given none.
   static Result csvToPoints(const std::filesystem::path& url, const std::string& x, const std::string& y,
-                            const std::string& crs, const std::filesystem::path& folder, const std::string& name);
+                            const std::string& crs, const std::filesystem::path& folder, const std::string& name,
+                            const std::optional<CRS>& mapCRS = std::nullopt);
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
   // Takes the share of the work done; true asks to stop.

@@ -29,7 +29,8 @@ bool polygonal(OGRGeometryH g) {
 }  // namespace
 
 DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string& x, const std::string& y,
-                                         const std::string& crsText, const fs::path& folder, const std::string& name) {
+                                         const std::string& crsText, const fs::path& folder, const std::string& name,
+                                         const std::optional<CRS>& mapCRS) {
   const auto crs = parseCRS(crsText);
   SourceLayer source(VectorSource::csvPoints(url, x, y, crs));
   for (const std::string* column : {&x, &y}) {
@@ -39,7 +40,7 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
     }
   }
   // The add's own checks, so the tool never makes points the add refuses.
-  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText));
+  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText), mapCRS);
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
     const auto map = writer.copyFields(source, {});

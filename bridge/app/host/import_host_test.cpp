@@ -957,6 +957,46 @@ TEST(KestrowImportHostTest, ThePointsToolTakesTheColumnsTheAddTakes) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The user's trial: a table whose X坐标 holds latitudes and Y坐标 longitudes,
+// made into points with no system on a map that has one, came out "Done"
+// while the add refused it. The tool judges the coordinates by the add's
+// own checks, against the system chosen or, without one, the map's.
+TEST(KestrowImportHostTest, ThePointsToolRefusesWhatTheAddRefuses) {
+  const fs::path folder = testFolder("tool refuses");
+  const std::string path = (folder / "pts_zh.csv").string();
+  writeFile(path, "编号,名称,Y坐标,X坐标\n0,a,174.7,-36.9\n1,b,174.792,-36.844\n2,c,174.75,-36.87\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string crs : {"", "EPSG:4326"}) {
+      SCOPED_TRACE(language + ": system \"" + crs + "\"");
+      send({{"op", "new_project"}});
+      send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      ASSERT_EQ(layerNames(addDone()).size(), 1u);
+      send({{"op", "add_csv"}, {"path", path}, {"x", "X坐标"}, {"y", "Y坐标"}, {"crs", crs}});
+      const std::vector<Reply> said = alerts(addDone());
+      ASSERT_EQ(said.size(), 1u);
+      const std::string refusal =
+          crs.empty() ? wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)
+                      : wording("datakit.csvimport.cannot_be_degrees_of.5d8e21",
+                                {{"file", "pts_zh.csv"}, {"column", "Y坐标"}, {"value", "174.792"}, {"limit", "90"},
+                                 {"crs", crs}},
+                                language);
+      const std::string added = said[0]["text"];
+      EXPECT_NE(added.find(refusal), std::string::npos) << added;
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
+      s = act(action(withID(nodes(s), "data:crs")), crs);
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["text"], refusal);
+      EXPECT_EQ((*status)["style"], "red");
+      EXPECT_EQ(layerNames(s).size(), 1u);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The user's trial: reprojecting 300 points of which 7 have no shape said
 // "Done: 300 features" and named none of them. The Done note of every data
 // tool that copies features counts those without a shape and gives the ids
