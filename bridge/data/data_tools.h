@@ -36,6 +36,10 @@ struct DataTools {
     std::int64_t invalid = 0;
     // Features left out because the tool could not use their shapes.
     std::int64_t leftOut = 0;
+    // Features of the input left out for having no shape (a clip keeps none),
+    // and the input's ids of the first few.
+    std::int64_t shapelessLeftOut = 0;
+    std::vector<std::int64_t> shapelessLeftOutIds;
     // A join: the features that matched a row of the table.
     std::optional<std::int64_t> matched;
     // A calculated field: the values computed (NA values not counted).

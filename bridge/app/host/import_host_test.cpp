@@ -1044,6 +1044,27 @@ TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesTh
                          0),
               0u)
         << text;
+    // A clip keeps none of them: it counts and names them as left out.
+    s = send({{"op", "tool"}, {"tool", "data.clip"}});
+    layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "sites"));
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}}) {
+      if (const Reply* field = withID(nodes(s), id)) s = act(action(field), value);
+    }
+    s = act(action(withID(nodes(s), "run")));
+    status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string clipped = (*status)["text"];
+    EXPECT_NE(clipped.find(wording("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
+                                   {{"count", "7"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
+              std::string::npos)
+        << clipped;
+    EXPECT_EQ(clipped.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                    {{"featureCount", "13"}, {"lastPathComponent", "sites_clip.gpkg"}}, language),
+                            0),
+              0u)
+        << clipped;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
