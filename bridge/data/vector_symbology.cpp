@@ -59,6 +59,21 @@ struct Category {
 // no data. It leads the list, as an empty text leads an ascending sort.
 toolkit::LocalizedText emptyTextWords() { return toolkit::L("datakit.symbology.empty_text.5d7f1b"); }
 
+// The label of a category's text: the text, but quoted where it reads as the
+// empty texts' words in either language, or as those quoted any number of
+// times, so no text is labelled as the empty texts are and no two texts
+// alike.
+std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& empty) {
+  static constexpr std::string_view open = "\u201C", close = "\u201D";
+  std::string_view inner = text;
+  while (inner.size() >= open.size() + close.size() && inner.substr(0, open.size()) == open &&
+         inner.substr(inner.size() - close.size()) == close) {
+    inner = inner.substr(open.size(), inner.size() - open.size() - close.size());
+  }
+  if (inner != empty.en() && inner != empty.zh()) return std::string(text);
+  return std::string(open) + std::string(text) + std::string(close);
+}
+
 void categories(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
   const std::vector<std::string> texts = data.column(field);
   const auto& numeric = data.numeric()[field];
@@ -125,12 +140,10 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
     classOf[i] = p;
   }
   const auto symbol = layerSymbol(data, style);
-  if (anyEmpty) {
-    const toolkit::LocalizedText words = emptyTextWords();
-    r.legend.push_back(LegendEntry{words.en(), colors.colors[0], symbol, words});
-  }
+  const toolkit::LocalizedText words = emptyTextWords();
+  if (anyEmpty) r.legend.push_back(LegendEntry{words.en(), colors.colors[0], symbol, words});
   for (std::size_t p = 0; p < order.size(); ++p)
-    r.legend.push_back(LegendEntry{std::string(cats[order[p]].text), colors.colors[p + shift], symbol});
+    r.legend.push_back(LegendEntry{categoryLabel(cats[order[p]].text, words), colors.colors[p + shift], symbol});
   r.featureColors = std::move(featureColors);
   r.classOf = std::move(classOf);
 }

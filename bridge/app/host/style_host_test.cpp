@@ -358,6 +358,37 @@ TEST(KestrowStyleHostTest, TheCategoriesLegendNamesAnEmptyTextAndDrawsOnlyNullAs
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The user's trial: a real text "(empty)" was labelled as the empty texts
+// are. A text that reads as the empty texts' words in either language is
+// labelled quoted, and the legend's labels are all distinct.
+TEST(KestrowStyleHostTest, ATextThatReadsAsTheEmptyTextsWordsIsLabelledApart) {
+  Styling styling = addSquares(squaresFile("words", {R"j({"name":"(empty)"})j", R"j({"name":""})j",
+                                                     R"j({"name":"（空文本）"})j",
+                                                     R"j({"name":"\u201C(empty)\u201D"})j"}));
+  styling.choose("Renderer", "Categories");
+  styling.choose("Field", "name");
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "state"}, {"view", squaresView()}});
+    ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
+    const std::string legend = s["legend"];
+    const std::string empty = std::string(lang) == "en" ? "(empty)" : "（空文本）";
+    const auto times = [&](const std::string& label) {
+      std::size_t n = 0;
+      for (std::size_t at = legend.find(">" + label + "<"); at != std::string::npos;
+           at = legend.find(">" + label + "<", at + 1))
+        ++n;
+      return n;
+    };
+    // The claim first: the empty texts' label is theirs alone.
+    EXPECT_EQ(times(empty), 1u) << legend;
+    for (const std::string label : {"\u201C(empty)\u201D", "\u201C（空文本）\u201D", "\u201C\u201C(empty)\u201D\u201D"})
+      EXPECT_EQ(times(label), 1u) << label << "\n" << legend;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The user's trial: an equal-interval break computed as 0.20199999999999999
 // drew the value 0.202 above it, in the class labelled "(0.202,0.236]". A
 // click on each square shows the class it is drawn in: its label reads as
