@@ -141,6 +141,42 @@ TEST(KestrowPageCommandsHostTest, TheTableTellsNullFromEmptyTextAndSortsTextsAsR
             "NA,2\nNA,7\n");
 }
 
+// The user's trial: "0" and "00" interleaved in a sort either way, tied by
+// their value. Texts of one value follow their own order, the fewer zeros
+// first, in a column of numbers and in one of words alike.
+TEST(KestrowPageCommandsHostTest, TextsOfOneValueNeverInterleaveInASort) {
+  for (const bool words : {false, true}) {
+    SCOPED_TRACE(words ? "words" : "numbers");
+    const std::vector<std::string> codes = {"00", "0", "00", "0", words ? "a" : "7", "007"};
+    const fs::path file = testFolder("files") / (words ? "words.geojson" : "codes.geojson");
+    std::string text = R"({"type":"FeatureCollection","features":[)";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      text += (i ? "," : "") + std::string(R"({"type":"Feature","properties":{"code":")") + codes[i] +
+              R"("},"geometry":{"type":"Point","coordinates":[)" + std::to_string(i) + ",0]}}";
+    }
+    writeFile(file, text + "]}");
+    send({{"op", "new_project"}});
+    addFile(file.string());
+    send({{"op", "page"}, {"page", 2}});
+    Reply s = send({{"op", "table_layer"}, {"index", 0}});
+    ASSERT_EQ(table(s)["rowCount"], 6);
+    const std::string code = column(s, "code");
+    const std::size_t at = std::stoul(code) + 1;
+    const auto shown = [&] {
+      std::vector<std::string> cells;
+      for (const Reply& row : rows(0, 6)) cells.push_back(row[at]);
+      return cells;
+    };
+    send({{"op", "table_sort"}, {"key", code}});
+    const std::vector<std::string> up =
+        words ? std::vector<std::string>{"0", "0", "00", "00", "007", "a"}
+              : std::vector<std::string>{"0", "0", "00", "00", "7", "007"};
+    EXPECT_EQ(shown(), up);
+    send({{"op", "table_sort"}, {"key", code}});
+    EXPECT_EQ(shown(), std::vector<std::string>(up.rbegin(), up.rend()));
+  }
+}
+
 TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExportOverMeuse) {
   addFile(kMeuse);
   send({{"op", "page"}, {"page", 2}});
