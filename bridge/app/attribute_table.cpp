@@ -90,8 +90,14 @@ bool sortsAsNumbers(const std::vector<std::vector<std::string>>& attributes, std
     keyed.push_back({{true, *v}, f});
   }
   if (!any) return false;
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [up](const auto& a, const auto& b) { return up ? a.first < b.first : b.first < a.first; });
+  // Texts of one value ("0" and "00") follow the texts' own order, so the
+  // sort is one order either way, whatever the rows' order before.
+  const auto textOf = [&](std::int64_t f) -> const std::string& { return attributes[static_cast<std::size_t>(f)][field]; };
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return up ? a.first < b.first : b.first < a.first;
+    const int order = toolkit::NaturalOrder::compare(textOf(a.second), textOf(b.second));
+    return up ? order < 0 : order > 0;
+  });
   for (std::size_t p = 0; p < keyed.size(); ++p) rows[p] = keyed[p].second;
   return true;
 }

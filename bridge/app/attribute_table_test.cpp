@@ -316,6 +316,19 @@ TEST_F(AttributeTableTest, TextColumnsOfNumbersSortByValue) {
   EXPECT_EQ(table->rows, (Rows{2, 1, 4, 3, 0, 5, 6}));
   table->sortBy("0");
   EXPECT_EQ(table->rows, (Rows{5, 0, 3, 4, 1, 2, 6}));
+  // Texts of one value follow their own order, the fewer zeros first, and
+  // never interleave either way.
+  const std::vector<std::string> zeros{"00", "0", "-0", "000", "0", "00"};
+  table->reloadLayers(handBuilt({{"code", Field::Kind::string, {}, zeros}}, "zeros"));
+  const auto texts = [&] {
+    std::vector<std::string> shown;
+    for (const std::int64_t f : table->rows) shown.push_back(zeros[static_cast<std::size_t>(f)]);
+    return shown;
+  };
+  table->sortBy("0");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"-0", "0", "0", "00", "00", "000"}));
+  table->sortBy("0");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"000", "00", "00", "0", "0", "-0"}));
   // One word among them: the column is text, and collates.
   auto mixed = handBuilt({{"code", Field::Kind::string, {}, {"1.5", "x", "1.25"}}}, "mixed");
   table->reloadLayers(mixed);
@@ -682,7 +695,7 @@ TEST_F(AttributeTableTest, AFailedExportGivesOneAlertAndLeavesNothing) {
 // digit runs, spaces and signs.
 std::string generatedText(const std::vector<unsigned>& pieces) {
   static const char* const tokens[] = {"a", "A", "b", "B", "z", "Z", "é", "É", "甲", "乙", "丙", "北", "京",
-                                       "0", "1", "2", "9", "10", "007", " ", "-", ".", "_"};
+                                       "0", "00", "1", "2", "9", "10", "007", " ", "-", ".", "_"};
   std::string text;
   for (std::size_t i = 0; i < pieces.size() && i < 6; ++i) text += tokens[pieces[i] % (sizeof tokens / sizeof *tokens)];
   return text;
@@ -699,6 +712,8 @@ std::string asciiCased(std::string text, bool upper) {
 // A decimal number as a text: a sign, digits, a point and digits.
 std::string generatedNumber(const std::vector<unsigned>& pieces) {
   std::string text = !pieces.empty() && pieces[0] % 3 == 0 ? "-" : "";
+  // Leading zeros: texts of one value ("0", "00", "-007" and "-7").
+  if (!pieces.empty()) text += std::string(pieces[0] / 3 % 3, '0');
   for (std::size_t i = 1; i < pieces.size() && i < 7; ++i) {
     if (i == 4 && pieces[i] % 2 == 0) text += ".";
     text += static_cast<char>('0' + pieces[i] % 10);
@@ -738,7 +753,7 @@ KESTROW_PROPERTY(AttributeTableProperty, TextSortsAreOneTotalOrderWithNullLastAn
     if (!asNumbers) return toolkit::NaturalOrder::compare(a, b);
     if (a.empty() || b.empty()) return static_cast<int>(!a.empty()) - static_cast<int>(!b.empty());
     const double x = *numberOf(a), y = *numberOf(b);
-    return (x > y) - (x < y);
+    return x != y ? (x > y) - (x < y) : toolkit::NaturalOrder::compare(a, b);
   };
   const std::size_t n = texts.size();
   std::vector<std::vector<std::string>> attributes;
@@ -765,7 +780,10 @@ KESTROW_PROPERTY(AttributeTableProperty, TextSortsAreOneTotalOrderWithNullLastAn
     for (const auto& b : distinct) {
       const int ab = toolkit::NaturalOrder::compare(a, b);
       RC_ASSERT(ab == -toolkit::NaturalOrder::compare(b, a));
+      // One total order: only equal texts tie ("0" and "00" do not).
+      RC_ASSERT((ab == 0) == (a == b));
       RC_ASSERT((ab == 0) == (toolkit::NaturalOrder::key(a) == toolkit::NaturalOrder::key(b)));
+      RC_ASSERT((ab < 0) == (toolkit::NaturalOrder::key(a) < toolkit::NaturalOrder::key(b)));
       for (const auto& c : distinct) {
         if (ab <= 0 && toolkit::NaturalOrder::compare(b, c) <= 0) RC_ASSERT(toolkit::NaturalOrder::compare(a, c) <= 0);
       }

@@ -126,10 +126,7 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
       crs = data::CRS::fromUserInput(text);
       if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
     }
-    CSVImport::requireCoordinates(file, info, x, y, crs, text);
-    if (!crs && !info.looksGeographic && document.displayCRS()) {
-      throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c").text());
-    }
+    CSVImport::requireCoordinates(file, info, x, y, crs, text, document.displayCRS());
     layer = CSVImport::load(file, x, y, crs, document.displayCRS());
   } catch (const std::exception& e) {
     importFailed(file, e);

@@ -103,7 +103,25 @@ DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
   }
   const bool warning = (c.matched && *c.matched == 0) || (c.computed && *c.computed == 0) || c.invalid > 0 ||
                        c.leftOut > 0 || c.doubtful > 0;
-  return {warning, std::nullopt};
+  // The features a user will look for in the table, by their ids.
+  const auto named = [](std::int64_t count, const std::vector<std::int64_t>& first) {
+    std::string ids;
+    for (const std::int64_t id : first) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    if (count > static_cast<std::int64_t>(first.size())) ids += ", \u2026";
+    return ids;
+  };
+  std::optional<toolkit::LocalizedText> note;
+  if (c.shapeless > 0) {
+    note = L("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
+             {{"count", toolkit::Num::grouped(c.shapeless)},
+              {"total", toolkit::Num::grouped(result.featureCount)},
+              {"ids", named(c.shapeless, c.shapelessIds)}});
+  } else if (c.shapelessLeftOut > 0) {
+    note = L("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
+             {{"count", toolkit::Num::grouped(c.shapelessLeftOut)},
+              {"ids", named(c.shapelessLeftOut, c.shapelessLeftOutIds)}});
+  }
+  return {warning, std::move(note)};
 }
 
 void DataToolPanel::run() {
@@ -193,9 +211,9 @@ DataToolPanel::Job DataToolPanel::job() {
       if (!x) throw checkFailed("choose_the_x_column.afde67");
       auto y = pickOf(picks, "y");
       if (!y) throw checkFailed("choose_the_y_column.419c54");
-      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs")](const fs::path& folder,
-                                                                          const std::string& name) {
-        return DataTools::csvToPoints(file, x, y, crs, folder, name);
+      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS](const fs::path& folder,
+                                                                                      const std::string& name) {
+        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS);
       };
       break;
     }

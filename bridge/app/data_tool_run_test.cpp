@@ -655,6 +655,20 @@ std::pair<std::int64_t, std::int64_t> featuresAndShapes(const fs::path& file) {
   return n;
 }
 
+// The ids of a written layer's features without a shape, in order.
+std::vector<std::int64_t> shapelessIds(const fs::path& file) {
+  auto ds = data::GDALEnv::open(file.string(), GDAL_OF_VECTOR);
+  std::vector<std::int64_t> ids;
+  if (!ds) return ids;
+  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    data::FeatureHandle feature(f);
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    if (g == nullptr || OGR_G_IsEmpty(g)) ids.push_back(OGR_F_GetFID(f));
+  }
+  return ids;
+}
+
 class DataToolOutcomeTest : public DataToolRunTest {
  protected:
   // The CSV form filled with a file as the host fills it: the file chosen,
@@ -879,6 +893,17 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
     RC_ASSERT(fs::exists(written));
     const auto [features, shapes] = featuresAndShapes(written);
     RC_ASSERT(features == static_cast<std::int64_t>(rows));
+    if (shapes > 0 && shapes < features) {
+      // The rows left without a point are counted, and the first five named
+      // by the ids the written table gives them.
+      const std::vector<std::int64_t> ids = shapelessIds(written);
+      std::string named;
+      for (std::size_t k = 0; k < ids.size() && k < 5; ++k) named += (k ? ", " : "") + std::to_string(ids[k]);
+      if (ids.size() > 5) named += ", \u2026";
+      const std::string note = std::to_string(features - shapes) + " of the " + std::to_string(features) +
+                               " features have no shape (ids " + named + ")";
+      RC_ASSERT(status["text"].get<std::string>().find(note) != std::string::npos);
+    }
     if (style == "note") {
       RC_ASSERT(line.rfind("Done: ", 0) == 0);
       RC_ASSERT(shapes == features || status["text"].get<std::string>().find("have no point") != std::string::npos);

@@ -220,7 +220,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
         const data::LayerStyle& style = layer->style();
         nodes.push_back(group(ui, text("morvex.inspector.class.41f8c0")));
         nodes.push_back(row(ui, style.legendTitle.value_or(style.field.value_or("")),
-                            rendering.legend[static_cast<std::size_t>(*c)].label));
+                            rendering.legend[static_cast<std::size_t>(*c)].shownLabel()));
       }
     }
     return nodes;

@@ -538,7 +538,8 @@ toolkit::LocalizedText CSVImport::unplacedNote(const fs::path& file, const std::
 }
 
 void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
-                                   const std::optional<CRS>& crs, const std::string& crsText) {
+                                   const std::optional<CRS>& crs, const std::string& crsText,
+                                   const std::optional<CRS>& mapCRS) {
   requireTwoCoordinateColumns(file, x, y);
   std::vector<std::string> columns;
   for (const Column& c : info.columns) columns.push_back(c.name);
@@ -556,6 +557,9 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
     }
   }
   if (crs) requireDegrees(file, info, x, y, *crs, crsText);
+  if (!crs && !info.looksGeographic && mapCRS) {
+    throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c"));
+  }
 }
 
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,

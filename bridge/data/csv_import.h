@@ -52,9 +52,12 @@ struct CSVImport {
   // the add and the points tool alike: two different columns, names GDAL
   // reads as those columns, each a column of numbers, and degrees that can be
   // degrees when `crs` is geographic (with the hint when x and y look
-  // swapped). `crsText` is the system as the user wrote it.
+  // swapped). `crsText` is the system as the user wrote it. Without a system,
+  // points that are not longitude and latitude are refused on a map that
+  // has one (`mapCRS`), since they could not be placed on it.
   static void requireCoordinates(const std::filesystem::path& file, const Info& info, const std::string& x,
-                                 const std::string& y, const std::optional<CRS>& crs, const std::string& crsText);
+                                 const std::string& y, const std::optional<CRS>& crs, const std::string& crsText,
+                                 const std::optional<CRS>& mapCRS = std::nullopt);
   // The note that `count` of `total` rows have no point.
   static toolkit::LocalizedText unplacedNote(const std::filesystem::path& file, const std::string& x,
                                              const std::string& y, std::int64_t count, std::int64_t total);

@@ -144,6 +144,13 @@ DataTools::Result DataTools::produce(const fs::path& folder, const std::string& 
   return Result{url, layerName, written.count, std::move(written.notes), written.counts};
 }
 
+DataTools::Written DataTools::finished(GPKGWriter& writer, std::vector<toolkit::LocalizedText> notes, Counts counts) {
+  const std::int64_t count = writer.finish();
+  counts.shapeless = writer.shapeless();
+  counts.shapelessIds = writer.shapelessIds();
+  return Written{count, std::move(notes), std::move(counts)};
+}
+
 std::string DataTools::crsInputText(const std::string& text) {
   std::size_t b = 0, e = text.size();
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

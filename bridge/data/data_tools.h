@@ -28,12 +28,18 @@ struct DataTools {
   // What a tool counted of its output beside the features written, from
   // which the run judges whether the output holds what the user asked for.
   struct Counts {
-    // Features the tool was to give a shape, written without one.
+    // Features of a layer with shapes written without one, copied so or left
+    // so by the tool, and the output's ids of the first few.
     std::int64_t shapeless = 0;
+    std::vector<std::int64_t> shapelessIds;
     // Shapes written that are not valid.
     std::int64_t invalid = 0;
     // Features left out because the tool could not use their shapes.
     std::int64_t leftOut = 0;
+    // Features of the input left out for having no shape (a clip keeps none),
+    // and the input's ids of the first few.
+    std::int64_t shapelessLeftOut = 0;
+    std::vector<std::int64_t> shapelessLeftOutIds;
     // A join: the features that matched a row of the table.
     std::optional<std::int64_t> matched;
     // A calculated field: the values computed (NA values not counted).
@@ -51,8 +57,11 @@ struct DataTools {
   };
 
   // --- the tools ---
+  // `mapCRS` is the map's system, against which the add's checks judge
+  // points given none.
   static Result csvToPoints(const std::filesystem::path& url, const std::string& x, const std::string& y,
-                            const std::string& crs, const std::filesystem::path& folder, const std::string& name);
+                            const std::string& crs, const std::filesystem::path& folder, const std::string& name,
+                            const std::optional<CRS>& mapCRS = std::nullopt);
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
   // Takes the share of the work done; true asks to stop.
@@ -106,6 +115,9 @@ struct DataTools {
   // the finished file takes the reservation's place; a failure removes the
   // private folder and the reservation and nothing else.
   using Body = std::function<Written(const std::filesystem::path& file, const std::string& layerName)>;
+  // What a body returns once its writer is done: the writer finished, and
+  // the features it wrote without a shape counted, whatever the tool.
+  static Written finished(GPKGWriter& writer, std::vector<toolkit::LocalizedText> notes, Counts counts);
   static Result produce(const std::filesystem::path& folder, const std::string& name, const Body& body);
 
   // --- steps of the vector tools ---

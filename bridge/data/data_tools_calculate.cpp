@@ -117,7 +117,7 @@ DataTools::Result DataTools::calculate(const VectorSource& source, const std::st
     Counts counts;
     counts.computed = static_cast<std::int64_t>(r) - missing;
     counts.doubtful = static_cast<std::int64_t>(doubts.size());
-    return Written{writer.finish(), std::move(notes), counts};
+    return finished(writer, std::move(notes), counts);
   });
 }
 

@@ -84,10 +84,18 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
   return DataTools::produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, DataTools::outputSRS(layer).get(), outputType);
     const auto map = writer.copyFields(layer, {});
-    std::int64_t failed = 0;
+    std::int64_t failed = 0, read = 0;
+    DataTools::Counts counts;
     DataTools::walk(layer, [&](SourceFeature& feature) {
+      ++read;
       OGRGeometryH g = feature.geometry();
-      if (!g || OGR_G_IsEmpty(g)) return;
+      if (!g || OGR_G_IsEmpty(g)) {
+        ++counts.shapelessLeftOut;
+        // Named by their place in the input, counted from 1 as the copies
+        // of the other tools number them.
+        if (counts.shapelessLeftOutIds.size() < GPKGWriter::kShapelessNamed) counts.shapelessLeftOutIds.push_back(read);
+        return;
+      }
       GeometryHandle linear;
       if (OGR_GT_IsNonLinear(OGR_G_GetGeometryType(g))) {
         linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
@@ -129,9 +137,8 @@ DataTools::Result clipLayer(SourceLayer& layer, const Area& area, const fs::path
       notes.push_back(L("datakit.datatools.feature_s_could_not_be_clipped.f3b586", {{"failed", std::to_string(failed)}}));
     }
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    DataTools::Counts counts;
     counts.leftOut = failed;
-    return DataTools::Written{writer.finish(), std::move(notes), counts};
+    return DataTools::finished(writer, std::move(notes), counts);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "data/data_tools.h"
 #include "data/gdal_env.h"
 #include "data/geometry_clipping.h"
+#include "data/gpkg_writer.h"
 #include "data/source_layer.h"
 #include "data/testing_data.h"
 #include "property.h"
@@ -408,8 +409,8 @@ std::vector<std::pair<bool, bool>> shapes(const fs::path& file) {
 }
 
 // The rule of every reprojection: each shape written is valid, made valid
-// and said, or counted as left invalid; a feature without a shape is a
-// counted failure to transform.
+// and said, or counted as left invalid; a feature without a shape, left so
+// by a failed transformation or copied so, is counted.
 void expectValidOrCounted(const DataTools::Result& result, const std::string& what) {
   const auto written = shapes(result.url);
   std::int64_t absent = 0, invalid = 0;
@@ -504,23 +505,31 @@ KESTROW_PROPERTY(ReprojectValidityProperty, EveryWrittenShapeIsValidOrCounted, 1
       if (parts.size() == 5) break;
       parts.push_back(Part{(w % 1000) / 1000.0, (width % 1000) / 1000.0, (s % 1000) / 1000.0, (h % 1000) / 1000.0, hole});
     }
-    if (parts.empty()) continue;
-    geometries.push_back(multiPolygon(parts, 1 + static_cast<int>(density % 8)));
-    if (geometries.size() == 4) break;
+    // A feature of no parts is one without a shape: copied so and counted.
+    geometries.push_back(parts.empty() ? std::string() : multiPolygon(parts, 1 + static_cast<int>(density % 8)));
+    if (geometries.size() == 6) break;
   }
   RC_PRE(!geometries.empty());
   TempDir dir;
   writeLayer(dir / "g.gpkg", 4326, wkbMultiPolygon, geometries);
-  for (const auto& f : readBack(dir / "g.gpkg").features) RC_PRE(OGR_G_IsValid(OGR_F_GetGeometryRef(f.get())) != 0);
+  for (const auto& f : readBack(dir / "g.gpkg").features) {
+    if (OGRGeometryH g = OGR_F_GetGeometryRef(f.get())) RC_PRE(OGR_G_IsValid(g) != 0);
+  }
   const std::string system = targets[target % (sizeof targets / sizeof *targets)];
   const auto result = DataTools::reproject(VectorSource(dir / "g.gpkg"), *CRS::fromUserInput(system), dir.path(), "r");
   std::int64_t absent = 0, invalid = 0;
+  std::vector<std::int64_t> ids;
+  std::int64_t id = 0;
   for (const auto& [present, valid] : shapes(result.url)) {
+    ++id;
     absent += !present;
     invalid += present && !valid;
+    if (!present && ids.size() < GPKGWriter::kShapelessNamed) ids.push_back(id);
   }
   RC_ASSERT(result.featureCount == static_cast<std::int64_t>(geometries.size()));
   RC_ASSERT(absent == result.counts.shapeless);
+  // The output's ids of the first features without a shape, as GeoPackage numbers them from 1.
+  RC_ASSERT(ids == result.counts.shapelessIds);
   RC_ASSERT(invalid == result.counts.invalid);
 }
 

@@ -101,7 +101,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     notes.insert(notes.end(), renamed.begin(), renamed.end());
     Counts counts;
     counts.matched = matched;
-    return Written{writer.finish(), std::move(notes), counts};
+    return finished(writer, std::move(notes), counts);
   });
 }
 

@@ -29,7 +29,8 @@ bool polygonal(OGRGeometryH g) {
 }  // namespace
 
 DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string& x, const std::string& y,
-                                         const std::string& crsText, const fs::path& folder, const std::string& name) {
+                                         const std::string& crsText, const fs::path& folder, const std::string& name,
+                                         const std::optional<CRS>& mapCRS) {
   const auto crs = parseCRS(crsText);
   SourceLayer source(VectorSource::csvPoints(url, x, y, crs));
   for (const std::string* column : {&x, &y}) {
@@ -39,23 +40,20 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
     }
   }
   // The add's own checks, so the tool never makes points the add refuses.
-  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText));
+  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText), mapCRS);
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
     const auto map = writer.copyFields(source, {});
-    Counts counts;
     walk(source, [&](SourceFeature& feature) {
       FeatureHandle out = writer.feature(feature, map);
-      OGRGeometryH g = feature.geometry();
-      if (g) OGR_F_SetGeometry(out.get(), g);
-      if (!g || OGR_G_IsEmpty(g)) ++counts.shapeless;
+      if (OGRGeometryH g = feature.geometry()) OGR_F_SetGeometry(out.get(), g);
       writer.write(out.get());
     });
-    const std::int64_t written = writer.finish();
     std::vector<toolkit::LocalizedText> notes;
-    if (counts.shapeless > 0) notes.push_back(CSVImport::unplacedNote(url, x, y, counts.shapeless, written));
+    if (writer.shapeless() > 0)
+      notes.push_back(CSVImport::unplacedNote(url, x, y, writer.shapeless(), writer.count()));
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{written, std::move(notes), counts};
+    return finished(writer, std::move(notes), {});
   });
 }
 
@@ -102,7 +100,6 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
       }
       writer.write(out.get());
     });
-    counts.shapeless = failed;
     std::vector<toolkit::LocalizedText> notes;
     if (failed > 0) notes.push_back(L("datakit.datatools.feature_s_could_not_be.b01b36", {{"failed", std::to_string(failed)}}));
     if (repaired > 0) {
@@ -113,7 +110,7 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
           L("datakit.datatools.shapes_left_invalid_after.9e0d53", {{"invalid", std::to_string(counts.invalid)}}));
     }
     notes.insert(notes.end(), writer.renamed().begin(), writer.renamed().end());
-    return Written{writer.finish(), std::move(notes), counts};
+    return finished(writer, std::move(notes), counts);
   });
 }
 

@@ -57,7 +57,7 @@ std::string GPKGWriter::layerName(const std::string& wanted) {
 
 GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
                        OGRwkbGeometryType geometryType)
-    : name_(GPKGWriter::layerName(layerName)) {
+    : shaped_(geometryType != wkbNone), name_(GPKGWriter::layerName(layerName)) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = url.filename().string();
@@ -205,6 +205,13 @@ void GPKGWriter::write(OGRFeatureH feature) {
         L("datakit.datatools.cannot_write_feature.f2b176", {{"count", std::to_string(count_ + 1)}}));
   }
   ++count_;
+  if (OGRGeometryH g = OGR_F_GetGeometryRef(feature); shaped_ && (!g || OGR_G_IsEmpty(g))) {
+    ++shapeless_;
+    if (shapelessIds_.size() < kShapelessNamed) {
+      const GIntBig fid = OGR_F_GetFID(feature);
+      shapelessIds_.push_back(fid == OGRNullFID ? count_ : static_cast<std::int64_t>(fid));
+    }
+  }
 }
 
 namespace {

@@ -79,6 +79,11 @@ class GPKGWriter {
 
   OGRLayerH layer() const { return lyr_; }
   std::int64_t count() const { return count_; }
+  // The features of a layer with shapes written without one (none or
+  // empty), and the ids in the file of the first kShapelessNamed of them.
+  static constexpr std::size_t kShapelessNamed = 5;
+  std::int64_t shapeless() const { return shapeless_; }
+  const std::vector<std::int64_t>& shapelessIds() const { return shapelessIds_; }
 
  private:
   int create(OGRFieldDefnH definition, const std::string& name);
@@ -87,6 +92,9 @@ class GPKGWriter {
   OGRLayerH lyr_ = nullptr;
   bool started_ = false;
   std::int64_t count_ = 0;
+  bool shaped_ = false;
+  std::int64_t shapeless_ = 0;
+  std::vector<std::int64_t> shapelessIds_;
   std::vector<toolkit::LocalizedText> renamed_;
   std::string name_;
 };

@@ -584,17 +584,20 @@ std::string firstThree(const std::vector<std::string>& names) {
 }
 
 // A DBF, and GDAL's CSV writer, write a NULL text as an empty one: the text
-// fields holding either lose the difference.
+// fields holding both lose the difference between them.
 std::optional<LocalizedText> emptyTextNote(const VectorData& v, std::string_view format) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < v.fields().size(); ++i) {
     if (v.numeric()[i]) continue;
-    for (std::size_t r = 0; r < v.attributes().size(); ++r) {
-      if (v.attributes()[r][i].empty() || v.isNull(r, i)) {
-        names.push_back(v.fields()[i].name);
-        break;
+    bool empty = false, null = false;
+    for (std::size_t r = 0; r < v.attributes().size() && !(empty && null); ++r) {
+      if (v.isNull(r, i)) {
+        null = true;
+      } else if (v.attributes()[r][i].empty()) {
+        empty = true;
       }
     }
+    if (empty && null) names.push_back(v.fields()[i].name);
   }
   if (names.empty()) return std::nullopt;
   return L("datakit.resultwriterlayerexport.empty_texts_and_missing_values.7d21c4",

@@ -128,6 +128,44 @@ std::optional<std::vector<std::string>> Symbology::classBounds(const std::vector
   return legendNumbers(breaks);
 }
 
+std::optional<Symbology::Bounds> Symbology::fixedBounds(const std::vector<double>& breaks, std::int64_t decimals) {
+  if (breaks.empty()) return std::nullopt;
+  for (double b : breaks)
+    if (!std::isfinite(b)) return std::nullopt;
+  for (std::int64_t e = std::clamp<std::int64_t>(decimals, 0, kMaxDecimals); e <= kMaxDecimals; ++e) {
+    std::vector<std::string> texts;
+    texts.reserve(breaks.size());
+    for (std::size_t k = 0; k < breaks.size(); ++k) {
+      if (k == 0) {
+        texts.push_back(directed(breaks[k], e, false));
+      } else if (k + 1 == breaks.size()) {
+        texts.push_back(directed(breaks[k], e, true));
+      } else {
+        texts.push_back(plain(breaks[k], e));
+      }
+    }
+    if (neighboursDiffer(texts)) return Bounds{std::move(texts), e};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::optional<std::int64_t>> Symbology::placedClasses(const std::vector<double>& values,
+                                                                  const std::vector<std::string>& bounds) {
+  std::vector<double> b;
+  b.reserve(bounds.size());
+  for (const std::string& t : bounds) b.push_back(textValue(t));
+  std::vector<std::optional<std::int64_t>> out(values.size());
+  if (b.size() < 2) return out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (std::isnan(v) || v < b.front() || v > b.back()) continue;
+    // The first bound at or above v closes v's class; b0 itself is in the first.
+    const auto closing = std::lower_bound(b.begin() + 1, b.end(), v);
+    out[i] = static_cast<std::int64_t>(closing - b.begin()) - 1;
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> Symbology::legendNumbers(const std::vector<double>& values) {
   const auto fewest = fewestDecimals(values);
   if (!fewest) return std::nullopt;

@@ -26,10 +26,17 @@ struct LegendEntry {
   std::string label;
   RGB color;
   Symbol symbol = Patch{};
+  // The label of an entry that stands for no written value (an empty text),
+  // in words that follow the language shown; `label` holds its English.
+  std::optional<toolkit::LocalizedText> words = std::nullopt;
+
+  // The label as a reader sees it now.
+  std::string shownLabel() const { return words ? words->render(toolkit::BilingualText::language()) : label; }
 
   // Point symbols compare their radii numerically (a NaN radius equals nothing).
   friend bool operator==(const LegendEntry& a, const LegendEntry& b) {
-    if (a.label != b.label || !(a.color == b.color) || a.symbol.index() != b.symbol.index()) return false;
+    if (a.label != b.label || !(a.color == b.color) || a.symbol.index() != b.symbol.index() || a.words != b.words)
+      return false;
     if (const auto* p = std::get_if<PointSymbol>(&a.symbol)) return p->radius == std::get<PointSymbol>(b.symbol).radius;
     return true;
   }

@@ -118,6 +118,21 @@ struct Symbology {
   // aside. What legendNumbers gives when ten decimals do not tell them apart.
   static std::optional<std::vector<std::string>> classBounds(const std::vector<double>& breaks,
                                                              const std::vector<double>& values);
+  // The texts of class breaks at a decimal count the user fixed (clamped to
+  // 0...15): the first rounded down and the last up, so that the extremes lie
+  // inside, the others to the nearest; more decimals where neighbours would
+  // read alike. The texts and the decimals they show; absent when even 15
+  // decimals leave neighbours alike.
+  struct Bounds {
+    std::vector<std::string> texts;
+    std::int64_t decimals = 0;
+  };
+  static std::optional<Bounds> fixedBounds(const std::vector<double>& breaks, std::int64_t decimals);
+  // The class of each value as bound texts read: [t0,t1], (t1,t2], …; absent
+  // for NaN and for a value outside them. The class a value is drawn in is
+  // the one its label names.
+  static std::vector<std::optional<std::int64_t>> placedClasses(const std::vector<double>& values,
+                                                               const std::vector<std::string>& bounds);
   // "%.4g" without a count, else that many decimals (clamped to 0...15, since
   // the count comes from project files unchecked). Keeps a negative zero's sign.
   static std::string fmt(double x, std::optional<std::int64_t> decimals);

@@ -55,14 +55,43 @@ struct Category {
   std::size_t first;
 };
 
+// The category of empty texts: a value the file wrote, unlike NULL, which is
+// no data. It leads the list, as an empty text leads an ascending sort.
+toolkit::LocalizedText emptyTextWords() { return toolkit::L("datakit.symbology.empty_text.5d7f1b"); }
+
+// The label of a category's text: the text, but quoted where it reads as the
+// empty texts' words in either language, or as those quoted any number of
+// times, so no text is labelled as the empty texts are and no two texts
+// alike.
+std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& empty) {
+  static constexpr std::string_view open = "\u201C", close = "\u201D";
+  std::string_view inner = text;
+  while (inner.size() >= open.size() + close.size() && inner.substr(0, open.size()) == open &&
+         inner.substr(inner.size() - close.size()) == close) {
+    inner = inner.substr(open.size(), inner.size() - open.size() - close.size());
+  }
+  if (inner != empty.en() && inner != empty.zh()) return std::string(text);
+  return std::string(open) + std::string(text) + std::string(close);
+}
+
 void categories(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
   const std::vector<std::string> texts = data.column(field);
+  const auto& numeric = data.numeric()[field];
   std::unordered_map<std::string_view, std::int64_t> indexOf;
   std::vector<Category> cats;
-  std::vector<std::int64_t> seen(texts.size(), -1);
+  // Per feature its category's index, kNone for no data, kEmpty for an empty text.
+  constexpr std::int64_t kNone = -1, kEmpty = -2;
+  std::vector<std::int64_t> seen(texts.size(), kNone);
+  bool anyEmpty = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i].empty()) {
+    // An empty cell of a numeric field is its NaN, NULL in the file.
+    if (texts[i].empty() && (numeric || data.isNull(i, field))) {
       missing = true;
+      continue;
+    }
+    if (texts[i].empty()) {
+      anyEmpty = true;
+      seen[i] = kEmpty;
       continue;
     }
     auto [it, fresh] = indexOf.try_emplace(texts[i], static_cast<std::int64_t>(cats.size()));
@@ -71,7 +100,6 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   }
   std::vector<std::size_t> order(cats.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  const auto& numeric = data.numeric()[field];
   std::vector<double> starts;
   if (!numeric) {
     starts.reserve(cats.size());
@@ -93,25 +121,29 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
       return toolkit::LabelOrder::compare(cats[a].text, cats[b].text) < 0;
     });
   }
+  const std::size_t shift = anyEmpty ? 1 : 0;
   std::vector<std::int64_t> position(cats.size());
-  for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p);
+  for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p + shift);
 
-  auto colors = Symbology::categoryColors(style.palette, static_cast<std::int64_t>(cats.size()), style.reverse);
+  const std::size_t count = cats.size() + shift;
+  auto colors = Symbology::categoryColors(style.palette, static_cast<std::int64_t>(count), style.reverse);
   r.legendNote = colors.note;
   std::vector<std::optional<RGB>> featureColors(texts.size());
   std::vector<std::optional<std::int64_t>> classOf(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (seen[i] < 0) {
+    if (seen[i] == kNone) {
       featureColors[i] = style.noData;
       continue;
     }
-    const auto p = position[static_cast<std::size_t>(seen[i])];
+    const std::int64_t p = seen[i] == kEmpty ? 0 : position[static_cast<std::size_t>(seen[i])];
     featureColors[i] = colors.colors[static_cast<std::size_t>(p)];
     classOf[i] = p;
   }
   const auto symbol = layerSymbol(data, style);
+  const toolkit::LocalizedText words = emptyTextWords();
+  if (anyEmpty) r.legend.push_back(LegendEntry{words.en(), colors.colors[0], symbol, words});
   for (std::size_t p = 0; p < order.size(); ++p)
-    r.legend.push_back(LegendEntry{std::string(cats[order[p]].text), colors.colors[p], symbol});
+    r.legend.push_back(LegendEntry{categoryLabel(cats[order[p]].text, words), colors.colors[p + shift], symbol});
   r.featureColors = std::move(featureColors);
   r.classOf = std::move(classOf);
 }
@@ -138,19 +170,28 @@ void graduated(const VectorData& data, std::size_t field, const LayerStyle& styl
   const std::size_t n = cut.labels.size();
   std::vector<std::string> labels;
   const auto& b = cut.breaks;
+  std::optional<std::vector<std::string>> bounds;
   if (b.size() == n + 1) {
     if (!style.decimals) {
-      if (auto texts = Symbology::classBounds(b, values)) {
-        for (std::size_t k = 0; k < n; ++k)
-          labels.push_back((k == 0 ? "[" : "(") + (*texts)[k] + "," + (*texts)[k + 1] + "]");
-      }
-    } else {
-      for (std::size_t k = 0; k < n; ++k)
-        labels.push_back((k == 0 ? "[" : "(") + Symbology::fmt(b[k], style.decimals) + ", " +
-                         Symbology::fmt(b[k + 1], style.decimals) + "]");
+      bounds = Symbology::classBounds(b, values);
+    } else if (auto fixed = Symbology::fixedBounds(b, *style.decimals)) {
+      const std::int64_t asked = std::clamp<std::int64_t>(*style.decimals, 0, 15);
+      if (fixed->decimals != asked)
+        r.legendNote = toolkit::L("datakit.symbology.labels_take_decimals.8e41c2",
+                                  {{"shown", std::to_string(fixed->decimals)}, {"asked", std::to_string(asked)}});
+      bounds = std::move(fixed->texts);
     }
   }
-  if (labels.empty()) labels = cut.labels;
+  if (bounds) {
+    // The user's decimals are written with a space after the comma.
+    const std::string comma = style.decimals ? ", " : ",";
+    for (std::size_t k = 0; k < n; ++k)
+      labels.push_back((k == 0 ? "[" : "(") + (*bounds)[k] + comma + (*bounds)[k + 1] + "]");
+    // A value a break's text rounds across is drawn where its label places it.
+    cut.codes = Symbology::placedClasses(values, *bounds);
+  } else {
+    labels = cut.labels;
+  }
 
   std::vector<std::optional<RGB>> featureColors(values.size());
   for (const auto& c : cut.codes) missing = missing || !c;

@@ -30,6 +30,8 @@ struct Column {
   std::string name;
   std::vector<std::string> texts;
   bool numeric = false;
+  // The rows of a text column the file leaves NULL (their texts are empty).
+  std::vector<std::size_t> nulls = {};
 };
 
 // One feature per text, points on a line unless another kind is asked for.
@@ -57,7 +59,14 @@ std::shared_ptr<VectorData> vectorData(const std::vector<Column>& columns, Geome
     features[i].parts = {{Point{static_cast<double>(i), 0}}};
     for (const auto& c : columns) rows[i].push_back(c.texts[i]);
   }
-  return std::make_shared<VectorData>(kind, std::move(fields), std::move(features), std::move(rows), std::move(numeric));
+  auto data = std::make_shared<VectorData>(kind, std::move(fields), std::move(features), std::move(rows), std::move(numeric));
+  data->textNulls.resize(columns.size());
+  for (std::size_t f = 0; f < columns.size(); ++f) {
+    if (columns[f].nulls.empty()) continue;
+    data->textNulls[f].assign(n, false);
+    for (std::size_t row : columns[f].nulls) data->textNulls[f][row] = true;
+  }
+  return data;
 }
 
 std::shared_ptr<Layer> layerOf(std::shared_ptr<VectorData> data, std::string name = "small") {
@@ -186,9 +195,10 @@ TEST(VectorSymbologyTest, CategoryOrders) {
       {{"f", {"(2.5, 10]", "[0,1]", "(1,2.5]"}, false}, {"[0,1]", "(1,2.5]", "(2.5, 10]"}},
       // One text that is no interval sends them all to collation.
       {{"f", {"(10,20]", "[0,5]", "zz"}, false}, {"(10,20]", "[0,5]", "zz"}},
-      {{"f", {"", ""}, false}, {}},
-      // Chinese by its reading (bing, jia, yi), after Latin letters, case last.
-      {{"f", {"乙", "甲", "丙", "Beta", "alpha", "Alpha"}, false}, {"alpha", "Alpha", "Beta", "丙", "甲", "乙"}},
+      {{"f", {"", ""}, false, {0, 1}}, {}},
+      // An empty text is a value, named in words and first, as it sorts; NULL is none.
+      {{"f", {"b", "", "a", ""}, false, {3}}, {"(empty)", "a", "b"}},
+      {{"f", {"(10,20]", "", "[0,5]"}, false}, {"(empty)", "[0,5]", "(10,20]"}},
   };
   for (const auto& c : cases) {
     auto data = vectorData({c.column});
@@ -196,18 +206,26 @@ TEST(VectorSymbologyTest, CategoryOrders) {
     EXPECT_EQ(labels(r), c.order);
     EXPECT_FALSE(r.legendNote);
   }
-  // classOf is the legend position; empty texts are missing.
-  auto data = vectorData({{"f", {"b", "", "a", "b"}}});
+  // classOf is the legend position; NULL is missing, an empty text its own category.
+  auto data = vectorData({{"f", {"b", "", "a", "b", ""}, false, {1}}});
   auto r = Symbology::render(*data, styled(Renderer::categories, "f"));
-  EXPECT_EQ(*r.classOf, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 0, 1}));
+  EXPECT_EQ(*r.classOf, (std::vector<std::optional<std::int64_t>>{2, std::nullopt, 1, 2, 0}));
   EXPECT_FALSE((*r.featureColors)[1]);
-  EXPECT_EQ(r.legend.size(), 2u);
+  EXPECT_TRUE((*r.featureColors)[4]);
+  EXPECT_EQ(r.legend.size(), 3u);
+  ASSERT_TRUE(r.legend[0].words);
+  EXPECT_EQ(r.legend[0].words->zh(), "（空文本）");
   r = Symbology::render(*data, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
   EXPECT_EQ((*r.featureColors)[1], (RGB{1, 0, 0}));
+  EXPECT_NE((*r.featureColors)[4], (RGB{1, 0, 0}));
   EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}}));
-  auto empty = vectorData({{"f", {"", ""}}});
+  auto empty = vectorData({{"f", {"", ""}, false, {0, 1}}});
   r = Symbology::render(*empty, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
   EXPECT_EQ(labels(r), (std::vector<std::string>{"NA"}));
+  // A numeric field's empty cell is its NaN: no data.
+  auto numbers = vectorData({{"f", {"2", "", "1"}, true}});
+  r = Symbology::render(*numbers, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"1", "2", "NA"}));
 }
 
 TEST(VectorSymbologyTest, GraduatedClassesAndLabels) {
@@ -244,8 +262,14 @@ TEST(VectorSymbologyTest, GraduatedClassesAndLabels) {
             (std::vector<std::string>{"[0.0, 0.5]", "(0.5, 1.0]"}));
   EXPECT_EQ(labels(Symbology::render(*halves, styled(Renderer::graduated, "v", decimals(std::nullopt)))),
             (std::vector<std::string>{"[0.0,0.5]", "(0.5,1.0]"}));
-  EXPECT_EQ(labels(Symbology::render(*halves, styled(Renderer::graduated, "v", decimals(-3)))),
-            (std::vector<std::string>{"[0, 0]", "(0, 1]"}));
+  // -3 decimals are none; at none 0 and 0.5 read alike, so the labels take
+  // one decimal and the legend says so.
+  const auto raised = Symbology::render(*halves, styled(Renderer::graduated, "v", decimals(-3)));
+  EXPECT_EQ(labels(raised), (std::vector<std::string>{"[0.0, 0.5]", "(0.5, 1.0]"}));
+  ASSERT_TRUE(raised.legendNote);
+  EXPECT_EQ(raised.legendNote->en(),
+            "Decimal places in the labels: 1, not the 0 chosen: at 0, neighbouring class bounds read alike.");
+  EXPECT_FALSE(Symbology::render(*halves, styled(Renderer::graduated, "v", decimals(1))).legendNote);
 
   // Points sized by class: evenly from 2 to 9, 5.5 for one class, 0 without.
   auto points = vectorData({{"v", {"1", "2", "3", "4", "5", ""}, true}});
@@ -273,12 +297,13 @@ TEST(VectorSymbologyTest, GraduatedClassesAndLabels) {
   EXPECT_TRUE(sameSymbol(r.legend[0].symbol, LegendEntry::Line{}));
 }
 
-// The two numbers of a class label such as "[-3.572,-1.348]" or "(0,5]".
+// The two numbers of a class label such as "[-3.572,-1.348]", "(0,5]" or "(0.50, 1.20]".
 std::pair<double, double> labelBounds(const std::string& label) {
   const std::size_t comma = label.find(',');
+  const std::size_t second = label.find_first_not_of(' ', comma + 1);
   double lo = kNaN, hi = kNaN;
   std::from_chars(label.data() + 1, label.data() + comma, lo);
-  std::from_chars(label.data() + comma + 1, label.data() + label.size() - 1, hi);
+  std::from_chars(label.data() + second, label.data() + label.size() - 1, hi);
   return {lo, hi};
 }
 
@@ -319,27 +344,86 @@ TEST(VectorSymbologyTest, ClassLabelsTakeTheDigitsThatPlaceEveryValue) {
             (std::vector<std::string>{"[0.0,0.5]", "(0.5,1.0]"}));
 }
 
+TEST(VectorSymbologyTest, FixedDecimalsKeepTheExtremesInsideAndNeighboursApart) {
+  struct Case {
+    std::vector<double> breaks;
+    std::int64_t decimals;
+    std::vector<std::string> labels;
+    const char* note;  // the decimals shown when they differ from those chosen
+  };
+  const Case cases[] = {
+      // Rounded to the nearest, the ends would be 0.13 and 0.87, leaving the
+      // smallest and the largest value outside.
+      {{0.126, 0.5, 0.874}, 2, {"[0.12, 0.50]", "(0.50, 0.88]"}, nullptr},
+      // Three neighbours read "1.23" at two decimals: three are shown.
+      {{1.2, 1.231, 1.232, 1.234, 1.3}, 2, {"[1.200, 1.231]", "(1.231, 1.232]", "(1.232, 1.234]", "(1.234, 1.300]"},
+       "3"},
+      {{-0.004, 0.004}, 2, {"[-0.01, 0.01]"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts;
+    std::vector<double> values;
+    for (std::size_t k = 0; k + 1 < c.breaks.size(); ++k) {
+      for (double t : {0.0, 0.5, 1.0}) values.push_back(c.breaks[k] + t * (c.breaks[k + 1] - c.breaks[k]));
+    }
+    for (double v : values) texts.push_back(std::to_string(v));
+    auto data = vectorData({{"v", texts, true}});
+    // Values from their texts, as the layer holds them.
+    values = *data->numeric()[0];
+    const auto r = Symbology::render(*data, styled(Renderer::graduated, "v", [&](LayerStyle& s) {
+      s.method = LayerStyle::Method::manual;
+      s.manualBreaks = c.breaks;
+      s.decimals = c.decimals;
+    }));
+    EXPECT_EQ(labels(r), c.labels);
+    EXPECT_EQ(r.legendNote.has_value(), c.note != nullptr);
+    if (c.note && r.legendNote) {
+      EXPECT_NE(r.legendNote->en().find(std::string(": ") + c.note + ", not the 2 chosen"), std::string::npos)
+          << r.legendNote->en();
+      EXPECT_EQ(r.legendNote->zh(), std::string("标签的小数位数：") + c.note +
+                                        "，而不是所选的 2：保留 2 位时，相邻的分级界限读起来相同。");
+    }
+    expectLabelsTellTheClasses(r, values);
+    for (const auto& code : *r.classOf) EXPECT_TRUE(code);
+  }
+}
+
 KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150,
-                 (const std::vector<std::int32_t>& raw, unsigned scale, unsigned classes, unsigned method)) {
+                 (const std::vector<std::int32_t>& raw, unsigned scale, unsigned classes, unsigned method,
+                  unsigned shape, unsigned digits)) {
   RC_PRE(raw.size() >= 2);
   static constexpr LayerStyle::Method methods[] = {LayerStyle::Method::equal, LayerStyle::Method::quantile,
                                                    LayerStyle::Method::natural, LayerStyle::Method::sd};
-  // Values of up to five decimals around several magnitudes, many repeated.
+  const std::int64_t n = 2 + static_cast<std::int64_t>(classes % 6);
+  // Values of up to five decimals around several magnitudes, many repeated;
+  // or multiples of a step spanning a whole number of classes' widths, so
+  // that equal breaks fall on values (0.202 drawn beside a break computed
+  // as 0.20199999999999999).
   const double divisor = std::pow(10.0, static_cast<double>(scale % 6));
+  const bool onBreaks = shape % 2 == 1;
+  const std::int32_t steps = 1 + static_cast<std::int32_t>(shape / 2 % 7);
   std::vector<double> values;
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < raw.size() && i < 300; ++i) {
-    values.push_back(static_cast<double>(raw[i] % 2000000) / divisor);
+    std::int32_t unit = raw[i] % 2000000;
+    if (onBreaks) unit = i == 0 ? 0 : i == 1 ? static_cast<std::int32_t>(n) * steps : std::abs(raw[i] % (static_cast<std::int32_t>(n) * steps + 1));
+    const double v = onBreaks ? static_cast<double>(unit) * (17.0 + static_cast<double>(scale % 5)) / divisor
+                              : static_cast<double>(unit) / divisor;
     char buf[64];
-    const auto end = std::to_chars(buf, buf + sizeof buf, values.back());
+    const auto end = std::to_chars(buf, buf + sizeof buf, v);
     texts.emplace_back(buf, end.ptr);
+    values.push_back(v);
   }
   auto data = vectorData({{"v", texts, true}});
+  // No decimals chosen, or a count from 0 to 4.
+  const std::optional<std::int64_t> decimals =
+      digits % 2 == 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(digits / 2 % 5));
   Rendering r;
   try {
     r = Symbology::render(*data, styled(Renderer::graduated, "v", [&](LayerStyle& s) {
       s.method = methods[method % 4];
-      s.classes = 2 + static_cast<std::int64_t>(classes % 6);
+      s.classes = n;
+      s.decimals = decimals;
     }));
   } catch (const Symbology::Failure&) {
     RC_DISCARD("no classes of these values");
@@ -349,18 +433,51 @@ KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150
   // Breaks no ten decimals tell apart (quantiles of repeated values differ
   // in their last bit) give classes named by number, with no bounds to read.
   RC_PRE(!texts2.empty() && texts2.front().front() == '[');
-  double size = 0;
-  for (double b : *r.breaks) size = std::max(size, std::fabs(b));
   for (std::size_t k = 1; k + 1 < r.breaks->size(); ++k) RC_ASSERT(texts2[k - 1] != texts2[k]);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto& c = (*r.classOf)[i];
-    if (!c) continue;
+    // The extremes lie inside the labels: every value has a class.
+    RC_ASSERT(c.has_value());
     const auto [lo, hi] = labelBounds(texts2[static_cast<std::size_t>(*c)]);
-    // Only a value within rounding noise of a break may read across it.
-    const bool reads = (*c == 0 ? lo <= values[i] : lo < values[i]) && values[i] <= hi;
-    const bool noise = std::any_of(r.breaks->begin(), r.breaks->end(),
-                                   [&](double b) { return std::fabs(values[i] - b) <= 1e-12 * size; });
-    RC_ASSERT(reads || noise);
+    RC_ASSERT((*c == 0 ? lo <= values[i] : lo < values[i]) && values[i] <= hi);
+  }
+}
+
+KESTROW_PROPERTY(CategoryProperty, AnEmptyTextIsACategoryAndOnlyNullIsNoData, 150,
+                 (const std::vector<std::pair<unsigned, bool>>& cells)) {
+  static const char* const words[] = {"", "a", "B", "10", "9", "甲", "(1,2]", " "};
+  std::vector<std::string> texts;
+  std::vector<std::size_t> nulls;
+  for (std::size_t i = 0; i < cells.size() && i < 200; ++i) {
+    // NULL cells hold an empty text, as the layer reads them.
+    const bool null = cells[i].second && cells[i].first % 3 == 0;
+    texts.emplace_back(null ? "" : words[cells[i].first % 8]);
+    if (null) nulls.push_back(i);
+  }
+  auto data = vectorData({{"f", texts, false, nulls}});
+  const RGB noData{1, 0, 1};
+  const auto r = Symbology::render(*data, styled(Renderer::categories, "f", [&](LayerStyle& s) { s.noData = noData; }));
+  const bool anyNull = !nulls.empty();
+  RC_ASSERT(!r.legend.empty() || texts.empty());
+  if (!r.legend.empty()) RC_ASSERT((r.legend.back().label == "NA") == anyNull);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const bool null = std::find(nulls.begin(), nulls.end(), i) != nulls.end();
+    const auto& c = (*r.classOf)[i];
+    RC_ASSERT(c.has_value() == !null);
+    if (null) {
+      RC_ASSERT((*r.featureColors)[i] == std::optional<RGB>(noData));
+      continue;
+    }
+    const LegendEntry& entry = r.legend[static_cast<std::size_t>(*c)];
+    RC_ASSERT((*r.featureColors)[i] == std::optional<RGB>(entry.color));
+    if (texts[i].empty()) {
+      RC_ASSERT(entry.words.has_value());
+      RC_ASSERT(entry.label == "(empty)");
+      RC_ASSERT(*c == 0);
+    } else {
+      RC_ASSERT(!entry.words.has_value());
+      RC_ASSERT(entry.label == texts[i]);
+    }
   }
 }
 

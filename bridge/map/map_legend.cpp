@@ -311,6 +311,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     for (std::int64_t i = 0; i < listed; ++i) {
       LegendLine entry;
       entry.entry = rendering.legend[static_cast<std::size_t>(i)];
+      entry.entry->label = entry.entry->shownLabel();
       plan.lines.push_back(std::move(entry));
     }
     if (n > rowCap) plan.lines.push_back(moreRows(n - rowCap, false));

@@ -73,6 +73,24 @@ int compareWith(const icu::Collator* coll, std::string_view a, std::string_view 
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+// The order between texts the collation holds equal: the shorter first, then
+// by code point (the order of UTF-8 bytes).
+int textTie(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  const int c = a.compare(b);
+  return (c > 0) - (c < 0);
+}
+
+// Appended to a collation key, which holds no zero byte, after a zero byte:
+// keys that differ in their collation part keep its order, and equal ones
+// follow `textTie`.
+void appendTie(std::string_view text, std::string& out) {
+  out.push_back('\0');
+  const auto size = static_cast<std::uint64_t>(text.size());
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xFF));
+  out.append(text);
+}
+
 }  // namespace
 
 std::string NaturalOrder::key(std::string_view text) {
@@ -103,11 +121,13 @@ void NaturalOrder::appendKey(std::string_view text, std::string& out) {
                                             static_cast<std::int32_t>(room));
     if (n <= 0) {
       out.resize(at);
+      appendTie(text, out);
       return;
     }
     if (static_cast<std::size_t>(n) <= room) {
       // The length counts the terminating zero byte, which every key ends with.
       out.resize(at + static_cast<std::size_t>(n) - 1);
+      appendTie(text, out);
       return;
     }
     room = static_cast<std::size_t>(n);
@@ -115,7 +135,8 @@ void NaturalOrder::appendKey(std::string_view text, std::string& out) {
 }
 
 int NaturalOrder::compare(std::string_view a, std::string_view b) {
-  return compareWith(naturalCollator(), a, b);
+  const int c = compareWith(naturalCollator(), a, b);
+  return c != 0 ? c : textTie(a, b);
 }
 
 int LabelOrder::compare(std::string_view a, std::string_view b) { return compareWith(labelCollator(), a, b); }

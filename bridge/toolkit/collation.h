@@ -10,11 +10,14 @@
 
 namespace kestrow::toolkit {
 
-// Runs of digits compare by their value (item2 before item10).
+// Runs of digits compare by their value (item2 before item10). Texts the
+// collation holds equal ("0" and "00", a letter and its decomposed form) are
+// told apart by the texts themselves, the shorter first ("1" before "01"),
+// then by code point: one total order, in which only equal texts tie.
 struct NaturalOrder {
-  // A byte string whose plain byte order is the collation order: compare many
-  // texts through their keys instead of calling the collator per comparison.
-  // Texts the collation holds equal get equal keys.
+  // A byte string whose plain byte order is the order: compare many texts
+  // through their keys instead of calling the collator per comparison. Only
+  // equal texts get equal keys.
   // When ICU cannot build its collator, the key is the text itself.
   static std::string key(std::string_view text);
   // The key of `text` appended to `out`; what `key` gives, without a string

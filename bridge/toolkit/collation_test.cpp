@@ -1,5 +1,6 @@
 // The natural order's keys order texts as the collator does, let letter case
-// decide only last and compare digit runs by value; Chinese texts follow
+// decide only last and compare digit runs by value, the fewer leading zeros
+// first among runs of one value; Chinese texts follow
 // their reading in both orders.
 #include "toolkit/collation.h"
 
@@ -18,10 +19,11 @@ TEST(NaturalOrderTest, KeysAgreeWithTheCollatorOnDigitsCaseAndEmptyText) {
   // expected: -1 before, 0 equal, 1 after
   const std::vector<std::tuple<std::string, std::string, int>> table = {
       {"b2", "b10", -1},          {"item2", "item10", -1}, {"item", "Item", -1},   {"", "a", -1},
-      {"", "", 0},                {"apple", "Banana", -1}, {"Zebra", "apple", 1}, {"x9", "x09", 0},
+      {"", "", 0},                {"apple", "Banana", -1}, {"Zebra", "apple", 1}, {"x9", "x09", -1},
       {"Gaston", "Gates", -1},    {"café", "cafe", 1},     {"100", "99", 1},
       {"abc", "ABC", -1},         {"ABC", "abd", -1},      {"Abc", "ABC", -1},   {"甲", "乙", -1},
-      {"丙", "甲", -1},           {"Zebra", "甲", -1},     {"乙2", "乙10", -1},  {"北京", "上海", -1},
+      {"丙", "甲", -1},           {"Zebra", "甲", -1},     {"0", "00", -1},      {"00", "0", 1},
+      {"-0", "0", -1},     {"乙2", "乙10", -1},  {"北京", "上海", -1},
   };
   for (const auto& [a, b, expected] : table) {
     SCOPED_TRACE(a + " vs " + b);

@@ -180,13 +180,15 @@ TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedO
 
 // A Shapefile's DBF and GDAL's CSV writer write NULL as an empty text, as
 // ogr2ogr shows; the GeoJSON and GeoPackage keep them apart, so only the
-// first two say that they become alike, before the file is written.
+// first two say that they become alike, before the file is written, and
+// only of the fields that hold both (the user's trial: a field of NULLs and
+// no empty text was named).
 TEST(KestrowExportLayersHostTest, ShapefileAndCSVSayEmptyTextsAndMissingValuesBecomeAlike) {
   const fs::path file = testFolder("files") / "blanks.geojson";
   writeFile(file, R"({"type":"FeatureCollection","features":[)"
-                  R"({"type":"Feature","properties":{"name":"","code":"x","n":1},"geometry":{"type":"Point","coordinates":[0,0]}},)"
-                  R"({"type":"Feature","properties":{"name":null,"code":"y","n":2},"geometry":{"type":"Point","coordinates":[1,0]}},)"
-                  R"({"type":"Feature","properties":{"name":"a","code":"z","n":null},"geometry":{"type":"Point","coordinates":[2,0]}}]})");
+                  R"({"type":"Feature","properties":{"name":"","code":"x","n":1,"t":null,"e":""},"geometry":{"type":"Point","coordinates":[0,0]}},)"
+                  R"({"type":"Feature","properties":{"name":null,"code":"y","n":2,"t":"b","e":"c"},"geometry":{"type":"Point","coordinates":[1,0]}},)"
+                  R"({"type":"Feature","properties":{"name":"a","code":"z","n":null,"t":null,"e":""},"geometry":{"type":"Point","coordinates":[2,0]}}]})");
   addFiles({file.string()});
   const std::string id = layerIDs().at("blanks");
   const std::string key = "datakit.resultwriterlayerexport.empty_texts_and_missing_values.7d21c4";

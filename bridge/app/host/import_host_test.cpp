@@ -957,5 +957,117 @@ TEST(KestrowImportHostTest, ThePointsToolTakesTheColumnsTheAddTakes) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The user's trial: a table whose X坐标 holds latitudes and Y坐标 longitudes,
+// made into points with no system on a map that has one, came out "Done"
+// while the add refused it. The tool judges the coordinates by the add's
+// own checks, against the system chosen or, without one, the map's.
+TEST(KestrowImportHostTest, ThePointsToolRefusesWhatTheAddRefuses) {
+  const fs::path folder = testFolder("tool refuses");
+  const std::string path = (folder / "pts_zh.csv").string();
+  writeFile(path, "编号,名称,Y坐标,X坐标\n0,a,174.7,-36.9\n1,b,174.792,-36.844\n2,c,174.75,-36.87\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string crs : {"", "EPSG:4326"}) {
+      SCOPED_TRACE(language + ": system \"" + crs + "\"");
+      send({{"op", "new_project"}});
+      send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      ASSERT_EQ(layerNames(addDone()).size(), 1u);
+      send({{"op", "add_csv"}, {"path", path}, {"x", "X坐标"}, {"y", "Y坐标"}, {"crs", crs}});
+      const std::vector<Reply> said = alerts(addDone());
+      ASSERT_EQ(said.size(), 1u);
+      const std::string refusal =
+          crs.empty() ? wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)
+                      : wording("datakit.csvimport.cannot_be_degrees_of.5d8e21",
+                                {{"file", "pts_zh.csv"}, {"column", "Y坐标"}, {"value", "174.792"}, {"limit", "90"},
+                                 {"crs", crs}},
+                                language);
+      const std::string added = said[0]["text"];
+      EXPECT_NE(added.find(refusal), std::string::npos) << added;
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
+      s = act(action(withID(nodes(s), "data:crs")), crs);
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["text"], refusal);
+      EXPECT_EQ((*status)["style"], "red");
+      EXPECT_EQ(layerNames(s).size(), 1u);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: reprojecting 300 points of which 7 have no shape said
+// "Done: 300 features" and named none of them. The Done note of every data
+// tool that copies features counts those without a shape and gives the ids
+// of the first few, as the output's table shows them.
+TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesThem) {
+  const fs::path folder = testFolder("shapeless");
+  std::string features;
+  std::vector<std::string> ids;
+  const int n = 20;
+  for (int i = 0; i < n; ++i) {
+    // Features 3, 5, 6, 9, 10, 14 and 18 (their ids in the output) have no shape.
+    const bool none = i == 2 || i == 4 || i == 5 || i == 8 || i == 9 || i == 13 || i == 17;
+    if (none) ids.push_back(std::to_string(i + 1));
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":)" +
+                (none ? std::string("null")
+                      : R"({"type":"Point","coordinates":[)" + std::to_string(180000 + 10 * i) + ",330000]}") +
+                "}";
+  }
+  const fs::path file = folder / "sites.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    addData({file.string()});
+    addDone();
+    Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "sites"));
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string text = (*status)["text"];
+    // The claim first: the seven are counted and the first five named.
+    EXPECT_NE(text.find(wording("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
+                                {{"count", "7"}, {"total", "20"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ((*status)["style"], "note");
+    EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                 {{"featureCount", "20"}, {"lastPathComponent", "sites_epsg4326.gpkg"}}, language),
+                         0),
+              0u)
+        << text;
+    // A clip keeps none of them: it counts and names them as left out.
+    s = send({{"op", "tool"}, {"tool", "data.clip"}});
+    layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "sites"));
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}}) {
+      if (const Reply* field = withID(nodes(s), id)) s = act(action(field), value);
+    }
+    s = act(action(withID(nodes(s), "run")));
+    status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string clipped = (*status)["text"];
+    EXPECT_NE(clipped.find(wording("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
+                                   {{"count", "7"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
+              std::string::npos)
+        << clipped;
+    EXPECT_EQ(clipped.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                    {{"featureCount", "13"}, {"lastPathComponent", "sites_clip.gpkg"}}, language),
+                            0),
+              0u)
+        << clipped;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -93,6 +93,16 @@ TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrde
   }
 }
 
+// A GeoJSON of points along the x axis, one per JSON object of properties.
+void writePoints(const fs::path& file, const std::vector<std::string>& properties) {
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    text += (i ? "," : "") + std::string(R"({"type":"Feature","properties":)") + properties[i] +
+            R"(,"geometry":{"type":"Point","coordinates":[)" + std::to_string(i) + ",0]}}";
+  }
+  writeFile(file, text + "]}");
+}
+
 // Names as a user's layer holds them: NULL and the empty text apart, one
 // word in three cases, Chinese stems. The table shows NULL as no value and
 // the empty text as a text, sorts case only last and Chinese by its reading,
@@ -102,13 +112,10 @@ TEST(KestrowPageCommandsHostTest, TheTableTellsNullFromEmptyTextAndSortsTextsAsR
   const std::vector<std::pair<std::string, int>> features = {
       {"\"乙\"", 1}, {"null", 2}, {"\"ABC\"", 3}, {"\"\"", 4}, {"\"甲\"", 5},
       {"\"abc\"", 6}, {"null", 7}, {"\"b\"", 8}, {"\"Abc\"", 9}, {"\"\"", 10}};
-  std::string text = R"({"type":"FeatureCollection","features":[)";
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    text += (i ? "," : "") + std::string(R"({"type":"Feature","properties":{"name":)") + features[i].first +
-            R"(,"n":)" + std::to_string(features[i].second) + R"(},"geometry":{"type":"Point","coordinates":[)" +
-            std::to_string(i) + ",0]}}";
-  }
-  writeFile(file, text + "]}");
+  std::vector<std::string> properties;
+  for (const auto& [name, n] : features)
+    properties.push_back(R"({"name":)" + name + R"(,"n":)" + std::to_string(n) + "}");
+  writePoints(file, properties);
   addFile(file.string());
   send({{"op", "page"}, {"page", 2}});
   Reply s = send({{"op", "table_layer"}, {"index", 0}});
@@ -139,6 +146,39 @@ TEST(KestrowPageCommandsHostTest, TheTableTellsNullFromEmptyTextAndSortsTextsAsR
   EXPECT_EQ(readText(csv),
             "\"name\",\"n\"\n\"乙\",1\n\"甲\",5\n\"b\",8\n\"ABC\",3\n\"Abc\",9\n\"abc\",6\n\"\",4\n\"\",10\n"
             "NA,2\nNA,7\n");
+}
+
+// The user's trial: "0" and "00" interleaved in a sort either way, tied by
+// their value. Texts of one value follow their own order, the fewer zeros
+// first, in a column of numbers and in one of words alike.
+TEST(KestrowPageCommandsHostTest, TextsOfOneValueNeverInterleaveInASort) {
+  for (const bool words : {false, true}) {
+    SCOPED_TRACE(words ? "words" : "numbers");
+    const std::vector<std::string> codes = {"00", "0", "00", "0", words ? "a" : "7", "007"};
+    const fs::path file = testFolder("files") / (words ? "words.geojson" : "codes.geojson");
+    std::vector<std::string> properties;
+    for (const std::string& c : codes) properties.push_back(R"({"code":")" + c + R"("})");
+    writePoints(file, properties);
+    send({{"op", "new_project"}});
+    addFile(file.string());
+    send({{"op", "page"}, {"page", 2}});
+    Reply s = send({{"op", "table_layer"}, {"index", 0}});
+    ASSERT_EQ(table(s)["rowCount"], 6);
+    const std::string code = column(s, "code");
+    const std::size_t at = std::stoul(code) + 1;
+    const auto shown = [&] {
+      std::vector<std::string> cells;
+      for (const Reply& row : rows(0, 6)) cells.push_back(row[at]);
+      return cells;
+    };
+    send({{"op", "table_sort"}, {"key", code}});
+    const std::vector<std::string> up =
+        words ? std::vector<std::string>{"0", "0", "00", "00", "007", "a"}
+              : std::vector<std::string>{"0", "0", "00", "00", "7", "007"};
+    EXPECT_EQ(shown(), up);
+    send({{"op", "table_sort"}, {"key", code}});
+    EXPECT_EQ(shown(), std::vector<std::string>(up.rbegin(), up.rend()));
+  }
 }
 
 TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExportOverMeuse) {

@@ -257,5 +257,166 @@ TEST(KestrowStyleHostTest, AStoppedOpenSaysTheLayerLostItsStyleInBothLanguages) 
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Squares 100 m wide in a row in EPSG:28992, one per feature, their
+// properties given as JSON texts.
+fs::path squaresFile(const std::string& name, const std::vector<std::string>& properties) {
+  std::string features;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    const double x = 180000 + 100.0 * static_cast<double>(i), y = 330000;
+    const auto corner = [](double a, double b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; };
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":)" + properties[i] +
+                R"(,"geometry":{"type":"Polygon","coordinates":[[)" + corner(x, y) + "," + corner(x + 100, y) + "," +
+                corner(x + 100, y + 100) + "," + corner(x, y + 100) + "," + corner(x, y) + "]]}}";
+  }
+  const fs::path file = testFolder("squares") / (name + ".geojson");
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  return file;
+}
+
+// A view of the squares' row, 1 m a point, and the host's point of a place.
+constexpr double kCX = 180500, kCY = 330050, kWidth = 1200, kHeight = 200;
+Reply squaresView() { return {{"cx", kCX}, {"cy", kCY}, {"upp", 1}, {"width", kWidth}, {"height", kHeight}}; }
+Reply squareCentre(std::size_t i) {
+  return Reply::array({kWidth / 2 + (180050 + 100.0 * static_cast<double>(i) - kCX), kHeight / 2 + (330050 - kCY)});
+}
+
+// The layer styled as a user does it in the style editor: each control by
+// its label, each item by its text.
+struct Styling {
+  Reply s;
+  Computed computed;
+  void choose(const std::string& label, const std::string& item) {
+    const Reply* c = control(s, label);
+    s = actWith(action(c), indexOf(c, item), computed);
+  }
+};
+
+Styling addSquares(const fs::path& file) {
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  send({{"op", "add_done"}});
+  Styling styling{send({{"op", "state"}}), {}};
+  EXPECT_EQ(styling.s["inspector"]["kind"], "layer") << styling.s["inspector"].dump().substr(0, 300);
+  return styling;
+}
+
+// Every text of a reply's nodes that reads as a class label, "[a,b]" or "(a, b]".
+std::vector<std::string> classLabels(const Reply& nodes) {
+  std::vector<std::string> out;
+  find(nodes, [&](const Reply& n) {
+    const std::string t = n.value("text", "");
+    if (t.size() > 4 && (t.front() == '[' || t.front() == '(') && t.back() == ']' && t.find(',') != std::string::npos)
+      out.push_back(t);
+    return false;
+  });
+  return out;
+}
+
+bool readsAsIn(const std::string& label, double v) {
+  const std::size_t comma = label.find(',');
+  const double lo = std::stod(label.substr(1, comma - 1)), hi = std::stod(label.substr(comma + 1));
+  return (label.front() == '[' ? lo <= v : lo < v) && v <= hi;
+}
+
+// The user's trial: 6,263 empty names and 300 NULL ones drawn alike as no
+// data. An empty text is a value of its own, worded in the legend in the
+// language shown; NULL alone takes the no-data colour and the "NA" entry.
+TEST(KestrowStyleHostTest, TheCategoriesLegendNamesAnEmptyTextAndDrawsOnlyNullAsNoData) {
+  Styling styling = addSquares(squaresFile(
+      "names", {R"({"name":"a"})", R"({"name":""})", R"({"name":null})", R"({"name":"b"})", R"({"name":""})"}));
+  const std::string id = layerID(styling.s, "names");
+  styling.choose("Renderer", "Categories");
+  styling.choose("Field", "name");
+  styling.choose("No data", "Greys 9");
+  const Reply colours = send({{"op", "layer_draw"}, {"layer", id}})["colors"];
+  ASSERT_EQ(colours.size(), 5u) << colours.dump();
+  // The claim first: the empty texts share a class colour that is not no data's.
+  EXPECT_EQ(colours[1], colours[4]);
+  EXPECT_NE(colours[1], colours[2]);
+  EXPECT_EQ(colours[2], "#000000");
+  EXPECT_NE(colours[1], colours[0]);
+  EXPECT_NE(colours[1], colours[3]);
+  struct Case {
+    const char* lang;
+    const char* empty;
+  };
+  for (const Case c : {Case{"en", ">(empty)<"}, Case{"zh-Hans", ">（空文本）<"}}) {
+    SCOPED_TRACE(c.lang);
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    const Reply s = send({{"op", "state"}, {"view", squaresView()}});
+    ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
+    const std::string legend = s["legend"];
+    EXPECT_NE(legend.find(c.empty), std::string::npos) << legend;
+    EXPECT_NE(legend.find(">NA<"), std::string::npos) << legend;
+    // The class a click on an empty name shows, worded alike.
+    const Reply hit = send({{"op", "identify"}, {"view", squaresView()}, {"at", squareCentre(1)}});
+    const std::string shown = nodes(hit).dump();
+    EXPECT_NE(shown.find(std::string(c.empty).substr(1, std::string(c.empty).size() - 2)), std::string::npos) << shown;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: a real text "(empty)" was labelled as the empty texts
+// are. A text that reads as the empty texts' words in either language is
+// labelled quoted, and the legend's labels are all distinct.
+TEST(KestrowStyleHostTest, ATextThatReadsAsTheEmptyTextsWordsIsLabelledApart) {
+  Styling styling = addSquares(squaresFile("words", {R"j({"name":"(empty)"})j", R"j({"name":""})j",
+                                                     R"j({"name":"（空文本）"})j",
+                                                     R"j({"name":"\u201C(empty)\u201D"})j"}));
+  styling.choose("Renderer", "Categories");
+  styling.choose("Field", "name");
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply s = send({{"op", "state"}, {"view", squaresView()}});
+    ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
+    const std::string legend = s["legend"];
+    const std::string empty = std::string(lang) == "en" ? "(empty)" : "（空文本）";
+    const auto times = [&](const std::string& label) {
+      std::size_t n = 0;
+      for (std::size_t at = legend.find(">" + label + "<"); at != std::string::npos;
+           at = legend.find(">" + label + "<", at + 1))
+        ++n;
+      return n;
+    };
+    // The claim first: the empty texts' label is theirs alone.
+    EXPECT_EQ(times(empty), 1u) << legend;
+    for (const std::string label : {"\u201C(empty)\u201D", "\u201C（空文本）\u201D", "\u201C\u201C(empty)\u201D\u201D"})
+      EXPECT_EQ(times(label), 1u) << label << "\n" << legend;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: an equal-interval break computed as 0.20199999999999999
+// drew the value 0.202 above it, in the class labelled "(0.202,0.236]". A
+// click on each square shows the class it is drawn in: its label reads as
+// holding the square's value, with the labels' own decimals and with each
+// count of decimals the user may choose.
+TEST(KestrowStyleHostTest, EveryValueIsDrawnInTheClassItsLabelReadsAsHolding) {
+  const std::vector<double> values = {0.1, 0.134, 0.15, 0.168, 0.2, 0.202, 0.21, 0.236, 0.25, 0.27, 0.304};
+  std::vector<std::string> properties;
+  for (double v : values) properties.push_back(R"({"v":)" + std::to_string(v) + "}");
+  Styling styling = addSquares(squaresFile("breaks", properties));
+  styling.choose("Renderer", "Graduated");
+  styling.choose("Field", "v");
+  styling.choose("Method", "Equal interval");
+  const Reply* classes = control(styling.s, "Classes");
+  styling.s = actWith(action(classes), 6, styling.computed);
+  for (const char* decimals : {"Auto", "0", "1", "2", "3"}) {
+    SCOPED_TRACE(decimals);
+    styling.choose("Decimals", decimals);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Reply hit = send({{"op", "identify"}, {"view", squaresView()}, {"at", squareCentre(i)}});
+      const std::vector<std::string> shown = classLabels(nodes(hit));
+      ASSERT_EQ(shown.size(), 1u) << nodes(hit).dump();
+      EXPECT_TRUE(readsAsIn(shown[0], values[i])) << values[i] << " is drawn in " << shown[0];
+    }
+    send({{"op", "select_layer"}, {"layer", layerID(styling.s, "breaks")}});
+    styling.s = send({{"op", "state"}});
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
