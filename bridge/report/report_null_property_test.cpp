@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <random>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,83 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   for (const std::string& bullet : bulletsOf(report))
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
   RC_ASSERT(named);
+}
+
+// Models whose residuals are one model's, turned over or scaled, up to a few
+// units in the last place: their E differ by rounding alone. The report names none as
+// explaining the most or the least, its table keeps their given order, and
+// the chart spreads no axis over the rounding noise.
+KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
+  const int rows = *rc::gen::inRange(20, 61);
+  const int models = *rc::gen::inRange(2, 5);
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = "x,y,z";
+  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
+    const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
+    const double residual = 3 * (unit(draw) - 0.5);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      // One model's residuals, turned over or scaled: the same bins and the
+      // same information, reached through other roundings.
+      static constexpr double kScales[] = {1, -1, 3, -0.7};
+      double v = z + kScales[m] * residual;
+      for (int u = static_cast<int>(draw() % 5); u > 0; --u) v = std::nextafter(v, draw() % 2 ? INFINITY : -INFINITY);
+      std::snprintf(buf, sizeof buf, ",%.17g", v);
+      csv += buf;
+    }
+    csv += "\n";
+  }
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")");
+  const ReportRun& run = s.runs.at("sie");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto sie = *run.table("sie");
+  std::vector<double> e;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    e.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
+    names.emplace_back(*sie.cell(i, "model"));
+  }
+  bool allEqual = true;
+  for (double v : e) allEqual = allEqual && morvex::cmp::equal_within_rounding(v, e.front(), morvex::cmp::kRatioScale);
+  RC_PRE(allEqual);  // a few ulps of the predictions move E by rounding alone
+
+  const Report report = ReportBuilder::build(s);
+  for (const std::string& bullet : bulletsOf(report)) {
+    RC_ASSERT(!contains(bullet, "the most spatial information"));
+    RC_ASSERT(!contains(bullet, "the least"));
+  }
+  // The table keeps the models' own order: no difference within rounding orders it.
+  const Report::Table* table = nullptr;
+  for (const auto& b : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+  RC_ASSERT(table != nullptr);
+  RC_ASSERT(table->rows.size() == names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) RC_ASSERT(table->rows[i][0] == names[i]);
+
+  // No axis of the chart spans less than rounding at its scale.
+  const auto& outputs = run.record.outputs;
+  const auto chart = std::find_if(outputs.begin(), outputs.end(), [](const auto& o) { return o.id == "sier2" && o.path; });
+  RC_ASSERT(chart != outputs.end());
+  std::ifstream in(run.folder / *chart->path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  for (std::size_t at = text.find("\"min\":"); at != std::string::npos; at = text.find("\"min\":", at + 1)) {
+    const double lo = std::strtod(text.c_str() + at + 6, nullptr);
+    const std::size_t maxAt = text.find("\"max\":", at);
+    if (maxAt == std::string::npos || maxAt > text.find('}', at)) continue;
+    const double hi = std::strtod(text.c_str() + maxAt + 6, nullptr);
+    RC_ASSERT(!(hi > lo && morvex::cmp::equal_within_rounding(lo, hi, morvex::cmp::kRatioScale)));
+  }
 }
 
 }  // namespace
