@@ -222,5 +222,63 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   }
 }
 
+// Pure noise on lon/lat points, its kappa fitted by automap (which often
+// cannot converge on it): no variable is called the strongest unless its
+// mean local q lies beyond the q chance gives its classes in the run's
+// windows (as the run's own layer of local values holds them) and its global
+// test is significant.
+KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ()) {
+  const int rows = *rc::gen::inRange(60, 141);
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = "lon,lat,resp,n1,n2\n";
+  for (int i = 0; i < rows; ++i) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.6f,%.6f,%.17g,%.17g,%.17g\n", 5.72 + 0.04 * unit(draw), 50.95 + 0.04 * unit(draw),
+                  unit(draw), unit(draw), unit(draw));
+    csv += buf;
+  }
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "lisp", csv, {"lon", "lat", "EPSG:4326"},
+                                    R"("lon":"lon","lat":"lat","y":"resp","x":["n1","n2"],"n_pairs":1)");
+  const ReportRun& run = s.runs.at("lisp");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  double sum = 0;
+  std::size_t windows = 0;
+  const auto local = run.fieldTable("local");
+  RC_ASSERT(local.has_value());
+  for (const auto& row : records(*local))
+    if (const auto m = row.x("n_window"); m && *m >= 2) {
+      sum += morvex::cmp::chance_q(4, static_cast<std::int64_t>(*m));
+      ++windows;
+    }
+  const double chance = windows ? sum / static_cast<double>(windows) : NAN;
+  const auto comparison = *run.table("comparison");
+  const Report report = ReportBuilder::build(s);
+  bool strongestOrNone = false;
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (bullet.rfind("No single variable stands out", 0) == 0) strongestOrNone = true;
+    if (contains(bullet, "that chance alone gives")) {
+      char text[32];
+      std::snprintf(text, sizeof text, "the %.3f that chance", chance);
+      RC_ASSERT(contains(bullet, text));
+    }
+    if (bullet.rfind("The strongest single variable", 0) != 0) continue;
+    strongestOrNone = true;
+    for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+      const std::string name(comparison.cell(i, "variable").value_or(""));
+      if (name != "n1" && name != "n2") continue;
+      if (!contains(bullet, " " + name + " ") && !contains(bullet, " " + name + ":") && !contains(bullet, " " + name + ","))
+        continue;
+      morvex::cmp::Figure f;
+      f.value = CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN);
+      f.p = CSVTable::number(comparison.cell(i, "global_sig")).value_or(NAN);
+      f.chance = chance;
+      RC_ASSERT(morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale));
+    }
+  }
+  RC_ASSERT(strongestOrNone);
+}
+
 }  // namespace
 }  // namespace kestrow::report
