@@ -280,5 +280,55 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
   RC_ASSERT(strongestOrNone);
 }
 
+// A response of pure noise over noise covariates, where no κ should beat
+// another: the report calls λ the lowest only where the run's own splits
+// bear it out (its mean below every other κ's lowest split), as the κ–RMSE
+// panel marks it, and otherwise says that no κ stands out.
+KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
+  const int rows = *rc::gen::inRange(40, 121);
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = "x,y,resp,c1,c2\n";
+  for (int i = 0; i < rows; ++i) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g,%.17g,%.17g\n", 178000 + 4000 * unit(draw), 329000 + 4000 * unit(draw),
+                  10 + unit(draw), unit(draw), unit(draw));
+    csv += buf;
+  }
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "gos", csv, {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1])", "samples");
+  const ReportRun& run = s.runs.at("gos");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto kappa = *run.table("kappa_rmse");
+  const auto repeats = *run.table("kappa_rmse_repeats");
+  double lambda = NAN, mean = NAN;
+  for (std::size_t i = 0; i < kappa.rowCount(); ++i)
+    if (kappa.cell(i, "optimal") == std::optional<std::string_view>("TRUE")) {
+      lambda = *CSVTable::number(kappa.cell(i, "kappa"));
+      mean = *CSVTable::number(kappa.cell(i, "cv_rmse"));
+    }
+  RC_PRE(!std::isnan(lambda));
+  bool reached = false;
+  for (std::size_t j = 0; j < repeats.rowCount(); ++j) {
+    const auto k = CSVTable::number(repeats.cell(j, "kappa"));
+    const auto v = CSVTable::number(repeats.cell(j, "rmse"));
+    if (k && v && std::isfinite(*v) && *k != lambda &&
+        morvex::cmp::compare_within_rounding(mean, *v, std::fabs(*v)) >= 0)
+      reached = true;
+  }
+  const Report report = ReportBuilder::build(s);
+  std::size_t lowest = 0, within = 0;
+  for (const std::string& bullet : bulletsOf(report)) {
+    lowest += bullet.rfind("The cross-validation RMSE is lowest at", 0) == 0 ? 1 : 0;
+    within += bullet.rfind("The mean cross-validation RMSE is lowest at", 0) == 0 &&
+                      contains(bullet, "no κ stands out as the optimum")
+                  ? 1
+                  : 0;
+  }
+  RC_ASSERT(lowest == (reached ? 0u : 1u));
+  RC_ASSERT(within == (reached ? 1u : 0u));
+}
+
 }  // namespace
 }  // namespace kestrow::report
