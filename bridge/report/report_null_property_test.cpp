@@ -222,22 +222,28 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   }
 }
 
+// Points scattered over a square of `side` from (x0, y0), each with three
+// columns of uniform noise, drawn from a generated seed.
+std::string noisePoints(const std::string& header, int rows, double x0, double y0, double side) {
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = header + "\n";
+  for (int i = 0; i < rows; ++i) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x0 + side * unit(draw), y0 + side * unit(draw),
+                  unit(draw), unit(draw), unit(draw));
+    csv += buf;
+  }
+  return csv;
+}
+
 // Pure noise on lon/lat points, its kappa fitted by automap (which often
 // cannot converge on it): no variable is called the strongest unless its
 // mean local q lies beyond the q chance gives its classes in the run's
 // windows (as the run's own layer of local values holds them) and its global
 // test is significant.
 KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ()) {
-  const int rows = *rc::gen::inRange(60, 141);
-  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
-  std::uniform_real_distribution<double> unit(0, 1);
-  std::string csv = "lon,lat,resp,n1,n2\n";
-  for (int i = 0; i < rows; ++i) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%.6f,%.6f,%.17g,%.17g,%.17g\n", 5.72 + 0.04 * unit(draw), 50.95 + 0.04 * unit(draw),
-                  unit(draw), unit(draw), unit(draw));
-    csv += buf;
-  }
+  const std::string csv = noisePoints("lon,lat,resp,n1,n2", *rc::gen::inRange(60, 141), 5.72, 50.95, 0.04);
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "lisp", csv, {"lon", "lat", "EPSG:4326"},
                                     R"("lon":"lon","lat":"lat","y":"resp","x":["n1","n2"],"n_pairs":1)");
@@ -285,16 +291,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // bear it out (its mean below every other κ's lowest split), as the κ–RMSE
 // panel marks it, and otherwise says that no κ stands out.
 KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
-  const int rows = *rc::gen::inRange(40, 121);
-  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
-  std::uniform_real_distribution<double> unit(0, 1);
-  std::string csv = "x,y,resp,c1,c2\n";
-  for (int i = 0; i < rows; ++i) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g,%.17g,%.17g\n", 178000 + 4000 * unit(draw), 329000 + 4000 * unit(draw),
-                  10 + unit(draw), unit(draw), unit(draw));
-    csv += buf;
-  }
+  const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "gos", csv, {"x", "y", "EPSG:28992"},
                                     R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1])", "samples");
