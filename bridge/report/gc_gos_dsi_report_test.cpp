@@ -101,6 +101,41 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
             "“gc” has no finished run to report on. Run the tool first.");
 }
 
+// λ is called the lowest only below every other κ's lowest split, as the
+// κ–RMSE panel marks it; within another κ's range the report says so.
+TEST(GosReportTest, LambdaIsTheOptimumOnlyBelowEveryOtherKappasSplits) {
+  RunFolders folders;
+  const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\nGOS,0.1,1,2,,\n";
+  const std::string kappa = "kappa,cv_rmse,optimal\n0.05,2.1,FALSE\n0.1,2,TRUE\n0.5,2.6,FALSE\n";
+  const std::string lowest = "The cross-validation RMSE is lowest at κ = 0.10 (2.000).";
+  const struct {
+    std::string repeats;  // kappa,repeat,rmse; empty: no table of repeats
+    std::string bullet;
+  } cases[] = {
+      {"", lowest},
+      {"0.05,1,2.05\n0.05,2,2.15\n0.1,1,1.5\n0.1,2,2.5\n0.5,1,2.2\n0.5,2,3\n", lowest},
+      // κ = 0.05's lowest split lies below λ's mean.
+      {"0.05,1,1.9\n0.05,2,2.3\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,2.2\n0.5,2,3\n",
+       "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "
+       "0.05 (lowest 1.900): no κ stands out as the optimum; the prediction uses κ = 0.10."},
+      // Two reach it: the one reaching lowest is named.
+      {"0.05,1,1.9\n0.05,2,2.3\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,1.7\n0.5,2,3.5\n",
+       "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "
+       "0.50 (lowest 1.700): no κ stands out as the optimum; the prediction uses κ = 0.10."},
+      // A split equal to λ's mean reaches it.
+      {"0.05,1,2\n0.05,2,2.2\n0.1,1,1.95\n0.1,2,2.05\n0.5,1,2.2\n0.5,2,3\n",
+       "The mean cross-validation RMSE is lowest at κ = 0.10 (2.000), but within the range of the splits at κ = "
+       "0.05 (lowest 2.000): no κ stands out as the optimum; the prediction uses κ = 0.10."},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> tables = {{"accuracy", accuracy}, {"kappa_rmse", kappa}};
+    if (!c.repeats.empty()) tables["kappa_rmse_repeats"] = "kappa,repeat,rmse\n" + c.repeats;
+    const auto b = blocksOf(ReportBuilder::build(sources(manifest(tool("gos")), {folders.run("gos", tables, "", "{}")})));
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_EQ(b.bullets.front(), c.bullet) << c.repeats;
+  }
+}
+
 TEST(GosReportTest, BaselinesKappaAndResponse) {
   RunFolders folders;
   const auto build = [&](const std::string& accuracy, const std::string& kappa, const std::string& params) {

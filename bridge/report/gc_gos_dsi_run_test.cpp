@@ -166,13 +166,29 @@ TEST(GosRunTest, MeuseSimilarityReport) {
                                         fixed(accuracy.cell(i, "rmse_reduction_pct"), 1)}))
         << i;
 
-  // The kappa bullet from the TRUE row; the verbs follow the signs of the reductions.
+  // The kappa bullet from the TRUE row, called the lowest only where no other
+  // κ's splits reach down to its mean (here κ = 0.05's do); the verbs follow
+  // the signs of the reductions.
   const auto kappa = *r.table("kappa_rmse");
+  const auto repeats = *r.table("kappa_rmse_repeats");
   std::string kappaBullet;
   for (std::size_t i = 0; i < kappa.rowCount(); ++i)
     if (kappa.cell(i, "optimal") == std::optional<std::string_view>("TRUE")) {
-      kappaBullet = "The cross-validation RMSE is lowest at κ = " + fixed(kappa.cell(i, "kappa"), 2) + " (" +
-                    fixed(kappa.cell(i, "cv_rmse"), 3) + ").";
+      const double mean = *CSVTable::number(kappa.cell(i, "cv_rmse"));
+      const double lambda = *CSVTable::number(kappa.cell(i, "kappa"));
+      std::optional<double> otherKappa, otherLow;
+      for (std::size_t j = 0; j < repeats.rowCount(); ++j) {
+        const double k = *CSVTable::number(repeats.cell(j, "kappa"));
+        const double v = *CSVTable::number(repeats.cell(j, "rmse"));
+        if (k != lambda && v <= mean && (!otherLow || v < *otherLow)) otherKappa = k, otherLow = v;
+      }
+      ASSERT_TRUE(otherKappa);
+      char buf[256];
+      std::snprintf(buf, sizeof buf,
+                    "The mean cross-validation RMSE is lowest at κ = %.2f (%.3f), but within the range of the splits "
+                    "at κ = %.2f (lowest %.3f): no κ stands out as the optimum; the prediction uses κ = %.2f.",
+                    lambda, mean, *otherKappa, *otherLow, lambda);
+      kappaBullet = buf;
       break;
     }
   ASSERT_FALSE(kappaBullet.empty());

@@ -35,6 +35,22 @@ bool atRoundingLevel(std::optional<double> base, double largest) {
   return base && (*base == 0 || *base <= largest * 0x1p-26);
 }
 
+// The lowest RMSE of the splits at each κ, as the run's table of repeats
+// gives them; NaN where it holds none.
+std::vector<double> lowestSplits(const ReportRun& r, const std::vector<double>& kappas) {
+  std::vector<double> lows(kappas.size(), NAN);
+  const auto repeats = r.table("kappa_rmse_repeats");
+  if (!repeats) return lows;
+  for (const auto& row : records(*repeats)) {
+    const auto k = number(row, "kappa");
+    const auto v = number(row, "rmse");
+    if (!k || !v) continue;
+    for (std::size_t j = 0; j < kappas.size(); ++j)
+      if (kappas[j] == *k) lows[j] = std::isnan(lows[j]) ? *v : std::min(lows[j], *v);
+  }
+  return lows;
+}
+
 }  // namespace
 
 Report ReportBuilder::gos(const ReportSources& sources) {
@@ -67,13 +83,30 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
   if (const auto kappa = r.table("kappa_rmse")) {
-    for (const auto& row : records(*kappa)) {
-      const auto optimal = row.cell("optimal");
-      if (!optimal || *optimal != "TRUE") continue;
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
-                                             {{"kappa", Fmt::f(row.x("kappa"), 2)},
-                                              {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
-      break;
+    const auto kappaRows = records(*kappa);
+    std::vector<double> kappas, means;
+    std::optional<std::size_t> best;
+    for (const auto& row : kappaRows) {
+      if (const auto optimal = row.cell("optimal"); optimal && *optimal == "TRUE" && !best) best = kappas.size();
+      kappas.push_back(number(row, "kappa").value_or(NAN));
+      means.push_back(number(row, "cv_rmse").value_or(NAN));
+    }
+    if (best) {
+      // The panel's own test: λ is the optimum only below every other κ's
+      // lowest split.
+      const auto lows = lowestSplits(r, kappas);
+      const auto reaching = morvex::cmp::spread_reaching_lowest(means, lows, *best);
+      const auto& row = kappaRows[*best];
+      if (!reaching)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
+                                               {{"kappa", Fmt::f(row.x("kappa"), 2)},
+                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
+      else
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_another_kappa_range",
+                                               {{"kappa", Fmt::f(row.x("kappa"), 2)},
+                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)},
+                                                {"other", Fmt::f(kappas[*reaching], 2)},
+                                                {"low", Fmt::f(lows[*reaching], 3)}})});
     }
   }
 

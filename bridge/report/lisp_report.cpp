@@ -83,7 +83,9 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   double chance = -1;
   std::string windowText = kDashText;
   {
-    const CSVTable local = r.table("local").value_or(CSVTable());
+    // A run writes its local values as fields of the layer; a table of them
+    // serves where no layer was written.
+    const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
     double sum = 0, points = 0;
     std::size_t windows = 0;
     const std::int64_t classes = static_cast<std::int64_t>(r.number("discnum").value_or(4));

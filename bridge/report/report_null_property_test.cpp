@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <random>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <fstream>
@@ -247,6 +250,188 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   for (const std::string& bullet : bulletsOf(report))
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
   RC_ASSERT(named);
+}
+
+// Models whose residuals are one model's, turned over or scaled, up to a few
+// units in the last place: their E differ by rounding alone. The report names none as
+// explaining the most or the least, its table keeps their given order, and
+// the chart spreads no axis over the rounding noise.
+KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
+  const int rows = *rc::gen::inRange(20, 61);
+  const int models = *rc::gen::inRange(2, 5);
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = "x,y,z";
+  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
+    const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
+    const double residual = 3 * (unit(draw) - 0.5);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      // One model's residuals, turned over or scaled: the same bins and the
+      // same information, reached through other roundings.
+      static constexpr double kScales[] = {1, -1, 3, -0.7};
+      double v = z + kScales[m] * residual;
+      for (int u = static_cast<int>(draw() % 5); u > 0; --u) v = std::nextafter(v, draw() % 2 ? INFINITY : -INFINITY);
+      std::snprintf(buf, sizeof buf, ",%.17g", v);
+      csv += buf;
+    }
+    csv += "\n";
+  }
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")");
+  const ReportRun& run = s.runs.at("sie");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto sie = *run.table("sie");
+  std::vector<double> e;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    e.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
+    names.emplace_back(*sie.cell(i, "model"));
+  }
+  bool allEqual = true;
+  for (double v : e) allEqual = allEqual && morvex::cmp::equal_within_rounding(v, e.front(), morvex::cmp::kRatioScale);
+  RC_PRE(allEqual);  // a few ulps of the predictions move E by rounding alone
+
+  const Report report = ReportBuilder::build(s);
+  for (const std::string& bullet : bulletsOf(report)) {
+    RC_ASSERT(!contains(bullet, "the most spatial information"));
+    RC_ASSERT(!contains(bullet, "the least"));
+  }
+  // The table keeps the models' own order: no difference within rounding orders it.
+  const Report::Table* table = nullptr;
+  for (const auto& b : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+  RC_ASSERT(table != nullptr);
+  RC_ASSERT(table->rows.size() == names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) RC_ASSERT(table->rows[i][0] == names[i]);
+
+  // No axis of the chart spans less than rounding at its scale.
+  const auto& outputs = run.record.outputs;
+  const auto chart = std::find_if(outputs.begin(), outputs.end(), [](const auto& o) { return o.id == "sier2" && o.path; });
+  RC_ASSERT(chart != outputs.end());
+  std::ifstream in(run.folder / *chart->path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  for (std::size_t at = text.find("\"min\":"); at != std::string::npos; at = text.find("\"min\":", at + 1)) {
+    const double lo = std::strtod(text.c_str() + at + 6, nullptr);
+    const std::size_t maxAt = text.find("\"max\":", at);
+    if (maxAt == std::string::npos || maxAt > text.find('}', at)) continue;
+    const double hi = std::strtod(text.c_str() + maxAt + 6, nullptr);
+    RC_ASSERT(!(hi > lo && morvex::cmp::equal_within_rounding(lo, hi, morvex::cmp::kRatioScale)));
+  }
+}
+
+// Points scattered over a square of `side` from (x0, y0), each with three
+// columns of uniform noise, drawn from a generated seed.
+std::string noisePoints(const std::string& header, int rows, double x0, double y0, double side) {
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = header + "\n";
+  for (int i = 0; i < rows; ++i) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x0 + side * unit(draw), y0 + side * unit(draw),
+                  unit(draw), unit(draw), unit(draw));
+    csv += buf;
+  }
+  return csv;
+}
+
+// Pure noise on lon/lat points, its kappa fitted by automap (which often
+// cannot converge on it): no variable is called the strongest unless its
+// mean local q lies beyond the q chance gives its classes in the run's
+// windows (as the run's own layer of local values holds them) and its global
+// test is significant.
+KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ()) {
+  const std::string csv = noisePoints("lon,lat,resp,n1,n2", *rc::gen::inRange(60, 141), 5.72, 50.95, 0.04);
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "lisp", csv, {"lon", "lat", "EPSG:4326"},
+                                    R"("lon":"lon","lat":"lat","y":"resp","x":["n1","n2"],"n_pairs":1)");
+  const ReportRun& run = s.runs.at("lisp");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  double sum = 0;
+  std::size_t windows = 0;
+  const auto local = run.fieldTable("local");
+  RC_ASSERT(local.has_value());
+  for (const auto& row : records(*local))
+    if (const auto m = row.x("n_window"); m && *m >= 2) {
+      sum += morvex::cmp::chance_q(4, static_cast<std::int64_t>(*m));
+      ++windows;
+    }
+  const double chance = windows ? sum / static_cast<double>(windows) : NAN;
+  const auto comparison = *run.table("comparison");
+  const Report report = ReportBuilder::build(s);
+  bool strongestOrNone = false;
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (bullet.rfind("No single variable stands out", 0) == 0) strongestOrNone = true;
+    if (contains(bullet, "that chance alone gives")) {
+      char text[32];
+      std::snprintf(text, sizeof text, "the %.3f that chance", chance);
+      RC_ASSERT(contains(bullet, text));
+    }
+    if (bullet.rfind("The strongest single variable", 0) != 0) continue;
+    strongestOrNone = true;
+    for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+      const std::string name(comparison.cell(i, "variable").value_or(""));
+      if (name != "n1" && name != "n2") continue;
+      if (!contains(bullet, " " + name + " ") && !contains(bullet, " " + name + ":") && !contains(bullet, " " + name + ","))
+        continue;
+      morvex::cmp::Figure f;
+      f.value = CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN);
+      f.p = CSVTable::number(comparison.cell(i, "global_sig")).value_or(NAN);
+      f.chance = chance;
+      RC_ASSERT(morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale));
+    }
+  }
+  RC_ASSERT(strongestOrNone);
+}
+
+// A response of pure noise over noise covariates, where no κ should beat
+// another: the report calls λ the lowest only where the run's own splits
+// bear it out (its mean below every other κ's lowest split), as the κ–RMSE
+// panel marks it, and otherwise says that no κ stands out.
+KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
+  const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "gos", csv, {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1])", "samples");
+  const ReportRun& run = s.runs.at("gos");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto kappa = *run.table("kappa_rmse");
+  const auto repeats = *run.table("kappa_rmse_repeats");
+  double lambda = NAN, mean = NAN;
+  for (std::size_t i = 0; i < kappa.rowCount(); ++i)
+    if (kappa.cell(i, "optimal") == std::optional<std::string_view>("TRUE")) {
+      lambda = *CSVTable::number(kappa.cell(i, "kappa"));
+      mean = *CSVTable::number(kappa.cell(i, "cv_rmse"));
+    }
+  RC_PRE(!std::isnan(lambda));
+  bool reached = false;
+  for (std::size_t j = 0; j < repeats.rowCount(); ++j) {
+    const auto k = CSVTable::number(repeats.cell(j, "kappa"));
+    const auto v = CSVTable::number(repeats.cell(j, "rmse"));
+    if (k && v && std::isfinite(*v) && *k != lambda &&
+        morvex::cmp::compare_within_rounding(mean, *v, std::fabs(*v)) >= 0)
+      reached = true;
+  }
+  const Report report = ReportBuilder::build(s);
+  std::size_t lowest = 0, within = 0;
+  for (const std::string& bullet : bulletsOf(report)) {
+    lowest += bullet.rfind("The cross-validation RMSE is lowest at", 0) == 0 ? 1 : 0;
+    within += bullet.rfind("The mean cross-validation RMSE is lowest at", 0) == 0 &&
+                      contains(bullet, "no κ stands out as the optimum")
+                  ? 1
+                  : 0;
+  }
+  RC_ASSERT(lowest == (reached ? 0u : 1u));
+  RC_ASSERT(within == (reached ? 1u : 0u));
 }
 
 }  // namespace

@@ -117,6 +117,18 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   return s;
 }
 
+std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
+                                                  std::size_t best) {
+  if (best >= means.size() || lows.size() != means.size() || std::isnan(means[best])) return std::nullopt;
+  std::optional<std::size_t> reaching;
+  for (std::size_t j = 0; j < lows.size(); ++j) {
+    if (j == best || std::isnan(lows[j])) continue;
+    if (compare_within_rounding(means[best], lows[j], std::fabs(lows[j])) < 0) continue;
+    if (!reaching || lows[j] < lows[*reaching]) reaching = j;
+  }
+  return reaching;
+}
+
 double Undefined::operator()(double value, bool defined) {
   ++total_;
   if (defined && !std::isnan(value)) return value;

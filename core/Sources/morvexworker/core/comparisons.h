@@ -93,6 +93,16 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // condition for drawing it as a finding.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
 
+// Where the lowest mean of several candidates (a κ's mean RMSE over random
+// splits, say) lies within the spread of another candidate's own splits, the
+// splits alone could have put that other first: the lowest mean is then no
+// optimum. Returns the other candidate whose lowest split reaches down to
+// means[best] (the one reaching lowest, where several do), or none where
+// means[best] lies below every other's lowest split (within rounding counts
+// as reaching it). NaN lows (no finite split) are passed over.
+std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
+                                                  std::size_t best);
+
 // What a model column's mean says it holds. Errors of a model of the response
 // centre on 0, its predictions on the response's mean; a column whose mean
 // lies at least half the response's standard deviation from the one and within

@@ -63,17 +63,8 @@ Spread split_spread(const GosOutput& out) {
 // other κ: within another κ's range of splits, the splits alone could have
 // put that κ first.
 bool lambda_stands_out(const GosOutput& out, const Spread& spread) {
-  const auto best = static_cast<size_t>(out.best_index);
-  if (!spread.any || best >= out.mean_rmse.size()) return true;
-  const double lambda_rmse = out.mean_rmse[best];
-  for (size_t j = 0; j < out.mean_rmse.size(); ++j) {
-    if (j == best || std::isnan(spread.low[j])) continue;
-    if (!(lambda_rmse < spread.low[j]) ||
-        cmp::equal_within_rounding(lambda_rmse, spread.low[j], std::fabs(spread.low[j]))) {
-      return false;
-    }
-  }
-  return true;
+  if (!spread.any || out.best_index < 0) return true;
+  return !cmp::spread_reaching_lowest(out.mean_rmse, spread.low, static_cast<size_t>(out.best_index));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,6 +290,31 @@ KESTROW_PROPERTY(LispPipelineProperty, AGlobalOmega0ThatIsNAIsSaidOnce, 6, ()) {
   size_t said = 0;
   for (const LogEntry& e : r.logs) said += e.en.rfind("The global omega0 is NA", 0) == 0 ? 1 : 0;
   RC_ASSERT(said == (na ? 1u : 0u));
+}
+
+// Pure noise, on which the automatic variogram fit often cannot settle: a
+// fit that did not converge is a warning in its own words, and the kappa
+// taken from its range is said to be so, once; a fit that settled says
+// neither.
+KESTROW_PROPERTY(LispPipelineProperty, ANoiseFitThatDidNotConvergeIsWarnedAndItsRangeNotUsedSilently, 6, ()) {
+  Table t = meuse(static_cast<size_t>(*rc::gen::inRange(60, 156)));
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (D* v : {&t.y, &t.a, &t.b})
+    for (double& x : *v) x = unit(draw);
+  const Outcome r = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
+  const LispResult& l = r.run.lisp;
+  const bool failed = !l.fit_failure.first.empty();
+  size_t said = 0;
+  for (const LogEntry& e : r.logs) {
+    if (e.en.rfind("automap / gstat: ", 0) == 0) RC_ASSERT(e.level == (failed ? 1 : 0));
+    if (e.en.rfind("The variogram fit failed (", 0) == 0) {
+      RC_ASSERT(e.level == 1);
+      RC_ASSERT(e.en.rfind("The variogram fit failed (" + l.fit_failure.first + "), so its range of ", 0) == 0);
+      ++said;
+    }
+  }
+  RC_ASSERT(said == (failed ? 1u : 0u));
 }
 
 TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
