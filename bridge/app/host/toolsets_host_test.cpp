@@ -914,6 +914,13 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  // With nothing selected the model is the baseline: no change of R² is
+  // given, in the text or in the accuracy table.
+  EXPECT_EQ(text.find("R² with the selected variables"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Compare the change with the spread"), std::string::npos) << text;
+  for (const auto& table : report.tables)
+    for (const auto& row : table)
+      for (const auto& cell : row) EXPECT_EQ(cell.find("0.0%"), std::string::npos) << cell;
   // The Data row counts the samples the steps' notes count: every record
   // of the samples, all of them used.
   std::string data;
