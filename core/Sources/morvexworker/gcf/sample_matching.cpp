@@ -210,7 +210,10 @@ void CellSamples::report(Context& ctx) const {
     std::string groups;
     for (size_t k = 0; k < merged.size() && k < 8; ++k) groups += (k ? "; " : "") + spatial::record_numbers(merged[k]);
     if (merged.size() > 8) groups += "; …";
-    ctx.warn(m + " grid cells hold two or more samples each; their y values were merged into one per cell by the " +
+    ctx.warn((merged.size() == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
+                                                "into one by the ")
+                                 : m + " grid cells hold two or more samples each; their y values were merged into "
+                                       "one per cell by the ") +
                  (median ? "median" : "mean") + " (records " + groups + ").",
              m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
                  groups + "）。");

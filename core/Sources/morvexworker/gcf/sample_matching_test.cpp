@@ -377,6 +377,18 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     EXPECT_EQ(logs[3].en, "The models use 11 sampled cells from the 14 records.");
     EXPECT_EQ(logs[3].zh, "模型使用由 14 条记录得到的 11 个采样格元。");
   }
+  // One cell with two samples is told in the singular.
+  {
+    Tables one = tables(D(sx.begin(), sx.begin() + 13), D(sy.begin(), sy.begin() + 13), D(y.begin(), y.begin() + 13));
+    one.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
+    one.setup.grid_columns = {z, u};
+    Context ctx(1, 0, nullptr);
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), one.inputs(), one.setup, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[1].en, "1 grid cell holds two or more samples; their y values were merged into one by the mean "
+                          "(records 1, 13).");
+  }
   // One sample a cell, all with values: nothing to tell beyond the summary.
   Tables t = tables(D(sx.begin(), sx.begin() + 12), D(sy.begin(), sy.begin() + 12), D(y.begin(), y.begin() + 12));
   t.setup.catalog = {{"z"}, {"z"}, {"X"}};
