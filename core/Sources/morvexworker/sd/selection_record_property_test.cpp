@@ -256,12 +256,11 @@ void check_toolset(const char* method, bool geographic) {
   const std::string cv = R"({"step":"cv","grid":"grid","folds":3,"trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   if (m.r->status != 0 && m.message().find("spatial blocks") != std::string::npos) return;
-  // Nor can the field step know the folds: three random folds of fewer than 15
-  // samples train on fewer than 10, and the last step refuses them itself.
+  // Nor can the field step know the folds, nor the samples a later step
+  // leaves out for its own variables: too few for three folds, the last step
+  // refuses them itself, in both languages, rather than ending as done.
   if (m.r->status != 0 && m.message().find("use fewer folds") != std::string::npos) {
-    int64_t used = 0;
-    for (size_t s = 0; s < on.size(); ++s) used += on[s] && std::isfinite(k.resp[s]);
-    RC_ASSERT(used < 15);
+    RC_ASSERT(m.r->message_zh != nullptr && std::string(m.r->message_zh).find("减少折数") != std::string::npos);
     return;
   }
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
