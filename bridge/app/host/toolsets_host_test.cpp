@@ -675,6 +675,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  // The folds are the last step's own setting: too few samples for them is
+  // refused there, never ended as done.
+  if (status->value("style", "") == "red" && statusText(s).find("use fewer folds") != std::string::npos) return;
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
