@@ -81,7 +81,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});
   if (auto change = steps.changeLine()) d.blocks.emplace_back(Report::Bullet{std::move(*change)});
-  if (accuracy)
+  if (accuracy && !steps.noneSelected())
     d.blocks.emplace_back(Report::Bullet{
         T("report.reportbuilder.compare_the_change_with_the.06defb", {{"accuracy", std::to_string(*accuracy)}})});
 

@@ -156,8 +156,10 @@ TEST(SecondDimensionReportTest, EdgeCases) {
     const Report r = ReportBuilder::build(runs.sources());
     EXPECT_EQ(r.steps[0], "Field: generate outlier strength variables at the search radii 100 and 300 m.");
     EXPECT_EQ(table(r, 0)->caption, "Table 1. Cross-validated accuracy (mean ± standard deviation over the folds)");
-    EXPECT_EQ(bullets(r).back(), "Compare the change with the spread over the folds in Table 1: a change within one "
-                                 "standard deviation is no clear gain.");
+    // With nothing selected the model is the baseline: no change of R² to
+    // give, in the table or the text, and none to compare with the folds.
+    EXPECT_EQ(bullets(r), std::vector<std::string>{"No variable was selected, so there is nothing to add to the model."});
+    for (const auto& row : table(r, 0)->rows) EXPECT_EQ(row.back(), "\u2013");
   }
   // A column of numbers prints them as settings are printed, whatever digits
   // the file keeps; one text among them keeps the column as text.

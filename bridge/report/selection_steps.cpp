@@ -117,7 +117,9 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
 }
 
 std::string ReportBuilder::Steps::change(const CSVRow& row) const {
-  if (!r2) return kDash;
+  // Without a selected variable the model is the baseline: there is no change
+  // to give, not one of nought.
+  if (!r2 || noneSelected()) return kDash;
   const auto b = row.x("R2_base");
   const auto v = row.x(*r2);
   if (!b || !v) return kDash;
@@ -272,7 +274,7 @@ std::string ReportBuilder::Steps::selectedFigureCaption() const {
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {
-  if (!r2) return std::nullopt;
+  if (!r2 || noneSelected()) return std::nullopt;
   std::vector<std::string> parts;
   const auto names = partitions();
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -61,6 +61,9 @@ struct ReportBuilder::Steps {
   std::string selectedTableCaption() const;
   std::string selectedFigureCaption() const;
   std::optional<std::string> changeLine() const;
+  // The selection's table was read and holds no variable: the model is the
+  // baseline.
+  bool noneSelected() const { return selectedTable && selected.empty(); }
   std::string foldsPhrase() const;
   std::string unit(const ReportSources& sources) const;
 

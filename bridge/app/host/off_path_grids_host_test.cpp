@@ -221,8 +221,11 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
   std::vector<Said> out;
   const std::string m = std::to_string(several), c = std::to_string(cells), r = std::to_string(files.sampleRows);
   if (several > 0) {
-    out.push_back({m + " grid cells hold two or more samples each; their y values were merged into one per cell by "
-                       "the mean (records " + groups + ").",
+    out.push_back({(several == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
+                                                "into one by the mean (records ")
+                                 : m + " grid cells hold two or more samples each; their y values were merged into "
+                                       "one per cell by the mean (records ") +
+                       groups + ").",
                    m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groups + "）。"});
   }
   if (holes > 0) {
@@ -486,8 +489,10 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       }
       if (tool != "gcf" && !files.copyIDs.empty()) {
         // Copies of a sample are told: a random fold can split them.
-        EXPECT_TRUE(anyNoteHolds(s, std::to_string(files.copyIDs.size()) +
-                                        " samples lie at the location of an earlier sample (records " +
+        EXPECT_TRUE(anyNoteHolds(s, (files.copyIDs.size() == 1
+                                         ? std::string("1 sample lies at the location of an earlier sample (record ")
+                                         : std::to_string(files.copyIDs.size()) +
+                                               " samples lie at the location of an earlier sample (records ") +
                                         recordList(files.copyIDs) + ")"))
             << allNotes(s);
       }

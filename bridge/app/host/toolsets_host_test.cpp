@@ -675,6 +675,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
+  // The folds are the last step's own setting: too few samples for them is
+  // refused there, never ended as done.
+  if (status->value("style", "") == "red" && statusText(s).find("use fewer folds") != std::string::npos) return;
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
@@ -914,6 +917,13 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
+  // With nothing selected the model is the baseline: no change of R² is
+  // given, in the text or in the accuracy table.
+  EXPECT_EQ(text.find("R² with the selected variables"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Compare the change with the spread"), std::string::npos) << text;
+  for (const auto& table : report.tables)
+    for (const auto& row : table)
+      for (const auto& cell : row) EXPECT_EQ(cell.find("0.0%"), std::string::npos) << cell;
   // The Data row counts the samples the steps' notes count: every record
   // of the samples, all of them used.
   std::string data;
@@ -992,6 +1002,50 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
     EXPECT_EQ(statusText(s).rfind(c.en, 0), 0u) << statusText(s);
     EXPECT_EQ(shownInChinese().status.rfind(c.zh, 0), 0u) << shownInChinese().status;
     EXPECT_EQ(marks(s)[static_cast<std::size_t>(c.step)], "none");
+  }
+}
+
+// Ten samples on the grid are enough to select from, but no fold of them
+// trains on 10 and tests one: the step that first counts them refuses them with
+// the cross-validation's reason, rather than the last step ending as done with
+// no fold computed.
+TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
+  const std::string en =
+      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, because "
+      "each fold needs at least 10 training samples and a test sample. Add samples.";
+  const std::string zh =
+      "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "ten" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 10, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    if (tool != "gcf") setParam("samples", stem + "_samples_points");
+    setParam("grid", stem + "_grid_points");
+    tick("Covariates", {"s1", "s2", "s3"});
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    if (tool == "gcf") {
+      setParam("buffers", "80, 200");
+      setParam("fineBand", "80");
+      setParam("broadBand", "200");
+      setBox("Local variogram variables", false);
+    } else {
+      setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+    }
+    Reply s = runFrom(send({{"op", "state"}}));
+    const std::size_t step = tool == "gcf" ? 1 : 0;
+    if (step == 1) {
+      toStep(s, 1);
+      setParam("samples", stem + "_samples_points");
+      s = runFrom(selectionSettings("zinc", "150", "4"));
+    }
+    EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
+    EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
+    EXPECT_EQ(marks(s)[step], "none");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/error.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "gcf/for_tasks.h"
@@ -255,6 +256,25 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
     out.oof_model.push_back(std::move(oof_model));
   }
   return out;
+}
+
+void refuse_too_few_to_validate(int64_t samples) {
+  if (samples > kLeastFoldTraining) return;
+  const std::string n = std::to_string(samples), least = std::to_string(kLeastFoldTraining + 1);
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "Only " + n + (samples == 1 ? " sample is" : " samples are") +
+                  " left for the model: the cross-validation of the last step needs at least " + least +
+                  ", because each fold needs at least 10 training samples and a test sample. Add samples.",
+              "只剩 " + n + " 个样本可用于模型：最后一步的交叉验证至少需要 " + least +
+                  " 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+}
+
+void refuse_without_folds(const CVResult& cv) {
+  if (!cv.folds.empty()) return;
+  throw_error(MORVEX_E_INVALID_INPUT,
+              "No fold of the cross-validation could be computed, because each needs at least 10 training samples "
+              "and a test sample. Add samples or use fewer folds.",
+              "交叉验证没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
 }
 
 #define MORVEX_GCF_CROSS_VALIDATE(A)                                                                            \

@@ -70,6 +70,18 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
                         const CVParams& cv_params, const std::vector<std::string>& partitions, bool parallel,
                         Context& ctx, const std::vector<int64_t>* predict_rows, double progress_to);
 
+// Each fold trains on at least this many samples and tests at least one, so a
+// set of this many or fewer can never be cross-validated, whatever the folds.
+inline constexpr int64_t kLeastFoldTraining = 10;
+
+// Refuses, where the samples are first counted, a set the cross-validation
+// of the last step could not use, with that step's reason.
+void refuse_too_few_to_validate(int64_t samples);
+
+// Refuses a run whose every partition went without a computed fold: a step
+// that computed nothing must not end as if it had.
+void refuse_without_folds(const CVResult& cv);
+
 // The grid cells that no forest predicted (0-based rows), counted and named:
 // a warning, none when every cell has its prediction.
 void report_cells_not_predicted(const std::vector<int64_t>& rows, size_t cells, Context& ctx);

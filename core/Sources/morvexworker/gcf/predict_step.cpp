@@ -45,6 +45,7 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
   for (size_t i = 0; i < grid_rows.size(); ++i) grid_rows[i] = static_cast<int64_t>(i);
   const CVResult cv = cross_validate<A>(samples.model, samples.cells, samples.y, samples.blocks, setup.select,
                                         cv_params, partitions, fast, ctx, &grid_rows, 1.0);
+  refuse_without_folds(cv);
   selection_summary_note(cv.selection, ctx, "GCF");
   const std::vector<double>& base = cv.prediction_base;
   const std::vector<double>& model = cv.prediction_model;

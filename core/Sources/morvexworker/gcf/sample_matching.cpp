@@ -12,6 +12,7 @@
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
 #include "gcf/catalog.h"
+#include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
 #include "gcf/cell_index.h"
 #include "gcf/tables.h"
@@ -209,7 +210,10 @@ void CellSamples::report(Context& ctx) const {
     std::string groups;
     for (size_t k = 0; k < merged.size() && k < 8; ++k) groups += (k ? "; " : "") + spatial::record_numbers(merged[k]);
     if (merged.size() > 8) groups += "; …";
-    ctx.warn(m + " grid cells hold two or more samples each; their y values were merged into one per cell by the " +
+    ctx.warn((merged.size() == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
+                                                "into one by the ")
+                                 : m + " grid cells hold two or more samples each; their y values were merged into "
+                                       "one per cell by the ") +
                  (median ? "median" : "mean") + " (records " + groups + ").",
              m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
                  groups + "）。");
@@ -241,6 +245,7 @@ void CellSamples::report(Context& ctx) const {
                 "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +
                     " 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
+  refuse_too_few_to_validate(static_cast<int64_t>(cells.size()));
 }
 
 template <class A>
@@ -394,7 +399,7 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
     }
   }
   const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
-  if (left == 0 || matched.cells.size() - left < 10) return;
+  if (left == 0) return;
   std::vector<int64_t> records;
   for (size_t i = 0; i < matched.cell_of.size(); ++i) {
     const int64_t cell = matched.cell_of[i];
@@ -418,6 +423,8 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
            k + " 个采样格元缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
+  // Fewer left than the folds need: that, not the gap, is why the run cannot go on.
+  refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()));
 }
 
 }  // namespace

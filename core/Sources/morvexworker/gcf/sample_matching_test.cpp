@@ -241,9 +241,22 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
   EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
+  // Ten cells are enough to select from but not to cross-validate: no fold of
+  // them trains on 10 and tests one, and the first step to count them says so.
+  m.cells.push_back(9);
+  try {
+    m.report(ctx);
+    ADD_FAILURE() << "10 cells must fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
+    EXPECT_EQ(e.en(), "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, "
+                      "because each fold needs at least 10 training samples and a test sample. Add samples.");
+    EXPECT_EQ(e.zh(), "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+  }
+  ctx.take_logs();
   // With enough cells the run goes on, and the records left out are told
   // with its result.
-  m.cells.push_back(9);
+  m.cells.push_back(10);
   m.report(ctx);
   const std::vector<LogEntry> passed = ctx.take_logs();
   ASSERT_EQ(passed.size(), 2u);
@@ -364,6 +377,18 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     EXPECT_EQ(logs[3].en, "The models use 11 sampled cells from the 14 records.");
     EXPECT_EQ(logs[3].zh, "模型使用由 14 条记录得到的 11 个采样格元。");
   }
+  // One cell with two samples is told in the singular.
+  {
+    Tables one = tables(D(sx.begin(), sx.begin() + 13), D(sy.begin(), sy.begin() + 13), D(y.begin(), y.begin() + 13));
+    one.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
+    one.setup.grid_columns = {z, u};
+    Context ctx(1, 0, nullptr);
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), one.inputs(), one.setup, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[1].en, "1 grid cell holds two or more samples; their y values were merged into one by the mean "
+                          "(records 1, 13).");
+  }
   // One sample a cell, all with values: nothing to tell beyond the summary.
   Tables t = tables(D(sx.begin(), sx.begin() + 12), D(sy.begin(), sy.begin() + 12), D(y.begin(), y.begin() + 12));
   t.setup.catalog = {{"z"}, {"z"}, {"X"}};
@@ -371,6 +396,27 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
   Context ctx(1, 0, nullptr);
   prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, ctx);
   EXPECT_EQ(ctx.take_logs().size(), 1u);
+  // Four of twelve cells without z leave eight: too few for the folds, and
+  // that, not the missing predictor, is the reason given, after the four are named.
+  D gap = z;
+  for (int i : {1, 3, 6, 9}) gap[static_cast<size_t>(i)] = kNaN;
+  gap[4] = 2.0;
+  t.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
+  t.setup.grid_columns = {gap, u};
+  Context few(1, 0, nullptr);
+  try {
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, few);
+    ADD_FAILURE() << "8 cells must fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
+    EXPECT_EQ(std::string(e.en()).rfind("Only 8 samples are left for the model: the cross-validation of the last step "
+                                        "needs at least 11, because each fold needs at least 10 training samples", 0),
+              0u)
+        << e.en();
+  }
+  const std::vector<LogEntry> logs = few.take_logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].en, "4 sampled cells have no value of z and were left out (records 2, 4, 7, 10).");
 }
 
 }  // namespace

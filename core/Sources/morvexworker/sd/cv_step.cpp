@@ -127,6 +127,7 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   ctx.progress(0.0, "Selecting variables");
   const gcf::CVResult cv = gcf::cross_validate<A>(model, in.rows, in.y, in.blocks, in.select, cv_params, partitions,
                                                   parallel, ctx, nullptr, 0.6);
+  gcf::refuse_without_folds(cv);
   std::vector<int64_t> positions(in.rows.size());
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);
   const gcf::SelectionResult selection = gcf::select_once<A>(model, in.rows, in.y, in.blocks, std::move(positions),

@@ -489,26 +489,18 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   }
 }
 
-TEST(SdCv, PartitionsWithoutAComputableFoldWarnAndStillChart) {
+// Eleven samples in 20 folds: no fold trains on 10 and tests one, so the step
+// computed nothing to validate and must not end as done.
+TEST(SdCv, PartitionsWithoutAComputableFoldFailTheStep) {
   SdoMeuse m;
   const auto eleven = blanked(*m.f.samples, {"zinc"}, [](int64_t r) { return r >= 11; });
   const std::vector<morvex_table> views = {eleven->view(), m.grid->view()};
   DecodedResult d(run_bytes("sdo", cv_params(m.f, "50", "", "20"), views, {2, 0}));
-  ASSERT_EQ(d->status, 0) << d->message_en;
-  std::vector<std::string> warnings;
-  for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (d->logs[i].level == 1 && std::string(d->logs[i].text_en).rfind("Top variables per resample (", 0) != 0) {
-      warnings.emplace_back(d->logs[i].text_en);
-    }
-  }
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "Spatial-block cross-validation: no fold could be computed, because each needs at least 10 "
-                          "training samples and a test sample. Add samples or use fewer folds.",
-                          "Random cross-validation: no fold could be computed, because each needs at least 10 training "
-                          "samples and a test sample. Add samples or use fewer folds."}));
-  EXPECT_EQ(chart_ids(d), (std::vector<std::string>{"outliermaps", "predictionplot", "cvplot", "scatter"}));
-  EXPECT_EQ(output(d, "folds")->table.nrow, 0);
-  EXPECT_EQ(output(d, "oof")->table.nrow, 11);
+  ASSERT_NE(d->status, 0);
+  EXPECT_STREQ(d->message_en,
+               "No fold of the cross-validation could be computed, because each needs at least 10 training samples "
+               "and a test sample. Add samples or use fewer folds.");
+  EXPECT_STREQ(d->message_zh, "交叉验证没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
 }
 
 TEST(SdCv, NineLeftOutVariablesWarnWithEightNames) {

@@ -80,8 +80,9 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
   if (repeats.empty()) return;
   std::sort(repeats.begin(), repeats.end());
   const std::string k = std::to_string(repeats.size()), named = spatial::record_numbers(repeats);
-  ctx.warn(k + " samples lie at the location of an earlier sample (records " + named +
-               "): a random fold can put such samples on both sides, where each predicts the other.",
+  ctx.warn((repeats.size() == 1 ? "1 sample lies at the location of an earlier sample (record "
+                                 : k + " samples lie at the location of an earlier sample (records ") +
+               named + "): a random fold can put such samples on both sides, where each predicts the other.",
            k + " 个样本与之前的样本位置相同（记录 " + named + "）：随机折可能把它们分在两侧，彼此相互预测。");
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/number_text.h"
 #include "core/thread_pool.h"
+#include "gcf/cross_validation.h"
 #include "gcf/tables.h"
 #include "stats/na.h"
 
@@ -59,6 +60,7 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
                 "只有 " + count + " 个样本有位置且在 " + reach.within_zh() +
                     "有有值的格元。变量选择和预测至少需要格网上的 10 个样本。");
   }
+  gcf::refuse_too_few_to_validate(out.on.located - static_cast<int64_t>(out.on.off.size()));
   return out;
 }
 

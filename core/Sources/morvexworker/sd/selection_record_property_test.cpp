@@ -256,6 +256,13 @@ void check_toolset(const char* method, bool geographic) {
   const std::string cv = R"({"step":"cv","grid":"grid","folds":3,"trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   if (m.r->status != 0 && m.message().find("spatial blocks") != std::string::npos) return;
+  // Nor can the field step know the folds, nor the samples a later step
+  // leaves out for its own variables: too few for three folds, the last step
+  // refuses them itself, in both languages, rather than ending as done.
+  if (m.r->status != 0 && m.message().find("use fewer folds") != std::string::npos) {
+    RC_ASSERT(m.r->message_zh != nullptr && std::string(m.r->message_zh).find("减少折数") != std::string::npos);
+    return;
+  }
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
 
