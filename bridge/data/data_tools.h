@@ -75,6 +75,9 @@ struct DataTools {
   static toolkit::LocalizedText gridStage(double done);
   // The most points a grid may have (a test seam).
   static std::int64_t gridPointBudget;
+  // The most cells the last grid held at once, strip and points together
+  // (a test seam).
+  static std::int64_t gridHeldCells;
   // Every feature of the source, with the fields of the table row whose key
   // text equals its own (none: every table field but the key).
   static Result join(const VectorSource& source, const std::string& key, const VectorSource& table,

@@ -16,6 +16,7 @@
 #include "data/gdal_env.h"
 #include "data/gpkg_writer.h"
 #include "data/raster_file.h"
+#include "data/read_failures.h"
 #include "data/reprojector.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/num.h"
@@ -151,34 +152,45 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   const auto stopsAt = [&stopped](double done) {
     if (stopped && stopped(done)) throw toolkit::CancellationError();
   };
-  std::vector<double> xs(n), ys(n);
-  double gt[6];
-  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
-  for (int r = 0; r < base.height; ++r) {
-    for (int c = 0; c < base.width; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(base.width) + static_cast<std::size_t>(c);
-      GDALApplyGeoTransform(gt, c + 0.5, r + 0.5, &xs[i], &ys[i]);
-    }
-  }
 
+  // Only the points are held: the bands are read strip by strip over the
+  // first raster's rows, so a sparse raster costs its valid cells, not all.
+  // A raster on another grid is held whole, to be sampled at the centres.
   UniqueNames names;
   std::vector<Band> bands;
   std::vector<toolkit::LocalizedText> notes;
+  struct Source {
+    const RasterFile* raster;
+    std::size_t url;
+    int band;
+    bool same;
+    std::vector<double> whole;  // for a raster on another grid
+  };
+  std::vector<std::optional<RasterFile>> others(urls.size());
+  std::vector<Source> sources;
+  std::size_t wholeCount = 0;
   for (std::size_t u = 0; u < urls.size(); ++u) {
-    std::optional<RasterFile> other;
-    if (u > 0) other.emplace(urls[u]);
-    const RasterFile& raster = u == 0 ? base : *other;
+    if (u > 0) others[u].emplace(urls[u]);
+    const RasterFile& raster = u == 0 ? base : *others[u];
+    if (!raster.sameGrid(base)) wholeCount += valueBands(raster).size();
+  }
+  // Rasters held whole take the first half of the reading, the strips the rest.
+  const double stripsFrom = wholeCount > 0 ? (kCounted + kRead) / 2 : kCounted;
+  std::size_t wholeRead = 0;
+  for (std::size_t u = 0; u < urls.size(); ++u) {
+    const RasterFile& raster = u == 0 ? base : *others[u];
     const std::string stem = urls[u].stem().string();
-    std::optional<std::vector<std::int32_t>> map;
-    if (!raster.sameGrid(base)) map = cellMap(raster, base, urls[u], urls[0], xs, ys);
+    const bool same = raster.sameGrid(base);
     const std::vector<int> read = valueBands(raster);
-    for (std::size_t k = 0; k < read.size(); ++k) {
-      const int b = read[k];
-      // Each raster takes an equal share of the reading.
-      const double share = (kRead - kCounted) / static_cast<double>(urls.size());
-      const double from = kCounted + share * (static_cast<double>(u) + static_cast<double>(k) / static_cast<double>(read.size()));
-      const double span = share / static_cast<double>(read.size());
-      RasterFile::Band values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
+    for (const int b : read) {
+      RasterFile::Band values;
+      if (same) {
+        values = raster.describe(b);
+      } else {
+        const double span = (stripsFrom - kCounted) / static_cast<double>(wholeCount);
+        const double from = kCounted + span * static_cast<double>(wholeRead++);
+        values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
+      }
       if (values.complex) {
         notes.push_back(L("datakit.datatools.holds_complex_values_only_their.e3b8f1",
                           {{"lastPathComponent", urls[u].filename().string()}, {"b", std::to_string(b)}}));
@@ -188,41 +200,81 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
                                                         : stem + "_b" + std::to_string(b);
       Band band{names.take(field), values.type, {}, std::move(values.categories), {}};
       if (!band.categories.empty()) band.namesField = names.take(band.name + "_name");
-      if (map) {
-        band.values.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::int32_t m = (*map)[i];
-          band.values[i] = m < 0 ? kNaN : values.values[static_cast<std::size_t>(m)];
-        }
-      } else {
-        band.values = std::move(values.values);
-      }
       bands.push_back(std::move(band));
+      sources.push_back(Source{&raster, u, b, same, same ? std::vector<double>{} : std::move(values.values)});
     }
   }
-  stopsAt(kRead);
 
   // A cell without a value in any band is no place of the grid: written as a
   // point it would stand in as a neighbour, a sample's match and a median-
   // filled candidate in the analyses.
-  std::vector<std::size_t> kept;
-  kept.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const auto& band : bands) {
-      if (!std::isnan(band.values[i])) {
-        kept.push_back(i);
-        break;
+  std::vector<double> xs, ys;
+  double gt[6];
+  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
+  const int strip = base.stripRows();
+  const std::size_t room = static_cast<std::size_t>(strip) * static_cast<std::size_t>(std::max(base.width, 0));
+  std::vector<double> sx(room), sy(room), strips(room * sources.size());
+  std::vector<GByte> mask(room);
+  DataTools::gridHeldCells = 0;
+  for (int y = 0; n > 0 && y < base.height; y += strip) {
+    const int rows = std::min(strip, base.height - y);
+    const std::size_t m = static_cast<std::size_t>(rows) * static_cast<std::size_t>(base.width);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < base.width; ++c) {
+        const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(base.width) + static_cast<std::size_t>(c);
+        GDALApplyGeoTransform(gt, c + 0.5, y + r + 0.5, &sx[i], &sy[i]);
       }
     }
+    sx.resize(m);
+    sy.resize(m);
+    std::optional<std::vector<std::int32_t>> map;
+    std::size_t mapped = urls.size();
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+      double* out = strips.data() + s * room;
+      const Source& source = sources[s];
+      if (source.same) {
+        // A tile GDAL cannot decode reads as cells of 0 without failing the read.
+        const ReadFailures failures;
+        source.raster->readStrip(source.band, y, rows, out, mask.data());
+        if (failures.count() > 0) {
+          throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48",
+                                {{"lastPathComponent", urls[source.url].filename().string()}}));
+        }
+        continue;
+      }
+      if (mapped != source.url) {
+        map = cellMap(*source.raster, base, urls[source.url], urls[0], sx, sy);
+        mapped = source.url;
+      }
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::int32_t k = (*map)[i];
+        out[i] = k < 0 ? kNaN : source.whole[static_cast<std::size_t>(k)];
+      }
+    }
+    sx.resize(room);
+    sy.resize(room);
+    for (std::size_t i = 0; i < m; ++i) {
+      bool valued = false;
+      for (std::size_t s = 0; s < sources.size() && !valued; ++s) valued = !std::isnan(strips[s * room + i]);
+      if (!valued) continue;
+      xs.push_back(sx[i]);
+      ys.push_back(sy[i]);
+      for (std::size_t s = 0; s < sources.size(); ++s) bands[s].values.push_back(strips[s * room + i]);
+    }
+    DataTools::gridHeldCells =
+        std::max(DataTools::gridHeldCells, static_cast<std::int64_t>(room + xs.size()));
+    stopsAt(stripsFrom + (kRead - stripsFrom) * static_cast<double>(y + rows) / base.height);
   }
+  stopsAt(kRead);
+  const std::size_t points = xs.size();
   // The other rasters may give cells of the first one a value.
-  budget(static_cast<std::int64_t>(kept.size()));
-  if (kept.empty()) {
+  budget(static_cast<std::int64_t>(points));
+  if (points == 0) {
     throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
   }
-  if (kept.size() < n) {
+  if (points < n) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
-                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(kept.size()))}, {"cells", toolkit::Num::grouped(cells)}}));
+                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(points))}, {"cells", toolkit::Num::grouped(cells)}}));
   }
 
   SpatialReferenceHandle srs;
@@ -239,10 +291,9 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       nameIndices.push_back(band.categories.empty() ? -1 : writer.addField(band.namesField, OFTString));
     }
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(writer.layer());
-    std::size_t written = 0;
-    for (const std::size_t i : kept) {
-      if (++written % 4096 == 0) {
-        stopsAt(kRead + (kWritten - kRead) * static_cast<double>(written) / static_cast<double>(kept.size()));
+    for (std::size_t i = 0; i < points; ++i) {
+      if ((i + 1) % 4096 == 0) {
+        stopsAt(kRead + (kWritten - kRead) * static_cast<double>(i + 1) / static_cast<double>(points));
       }
       FeatureHandle feature(OGR_F_Create(defn));
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
@@ -280,6 +331,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
 }  // namespace
 
 std::int64_t DataTools::gridPointBudget = 10'000'000;
+std::int64_t DataTools::gridHeldCells = 0;
 
 toolkit::LocalizedText DataTools::gridStage(double done) {
   // Each stage's last share is its own: counting ends told at kCounted.

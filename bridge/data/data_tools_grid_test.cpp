@@ -441,6 +441,86 @@ TEST(RasterToGridTest, TheCommitIsToldAsItsRowsAreIndexed) {
   }
 }
 
+// A sparse raster costs its valid cells, not all its cells: the grid holds
+// one strip of the bands and the points, never a band or the positions whole,
+// and writes what GDAL reads, cell centre and value, in row order.
+TEST(RasterToGridTest, ASparseRasterHoldsItsPointsAndOneStrip) {
+  TempDir dir;
+  GDALEnv::setUp();
+  constexpr int side = 4000;
+  const fs::path file = dir / "sparse.tif";
+  {
+    char** options = CSLSetNameValue(nullptr, "TILED", "YES");
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), side, side, 2, GDT_Float32, options));
+    CSLDestroy(options);
+    ASSERT_TRUE(ds);
+    double gt[6] = {500000, 30, 0, 4200000, 0, -30};
+    GDALSetGeoTransform(ds.get(), gt);
+    SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+    OSRImportFromEPSG(srs.get(), 32631);
+    GDALSetSpatialRef(ds.get(), srs.get());
+    std::uint32_t state = 168;
+    for (int b = 1; b <= 2; ++b) {
+      GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+      GDALSetRasterNoDataValue(band, -9999);
+      GDALFillRaster(band, -9999, 0);
+      // Some cells hold a value in one band only: a point all the same.
+      for (int k = 0; k < 2500; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const int c = static_cast<int>(state % side);
+        const int r = static_cast<int>((state / side) % side);
+        float v = static_cast<float>(b * 1000 + k) + 0.25f;
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, c, r, 1, 1, &v, 1, 1, GDT_Float32, 0, 0), CE_None);
+      }
+    }
+  }
+  // GDAL's own reading: every cell with a value in a band, its centre and values.
+  std::vector<std::pair<double, double>> centres;
+  std::vector<std::vector<double>> expected(2);
+  {
+    DatasetHandle ds = GDALEnv::open(file.string(), GDAL_OF_RASTER);
+    double gt[6];
+    GDALGetGeoTransform(ds.get(), gt);
+    std::vector<float> row1(side), row2(side);
+    for (int r = 0; r < side; ++r) {
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Read, 0, r, side, 1, row1.data(), side, 1, GDT_Float32, 0, 0), CE_None);
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 2), GF_Read, 0, r, side, 1, row2.data(), side, 1, GDT_Float32, 0, 0), CE_None);
+      for (int c = 0; c < side; ++c) {
+        if (row1[c] == -9999 && row2[c] == -9999) continue;
+        double x, y;
+        GDALApplyGeoTransform(gt, c + 0.5, r + 0.5, &x, &y);
+        centres.emplace_back(x, y);
+        expected[0].push_back(row1[c] == -9999 ? kNaN : row1[c]);
+        expected[1].push_back(row2[c] == -9999 ? kNaN : row2[c]);
+      }
+    }
+  }
+  ASSERT_GT(centres.size(), 4000u);
+  auto result = DataTools::rasterToGrid({file}, dir / "out", "grid");
+  EXPECT_EQ(result.featureCount, static_cast<std::int64_t>(centres.size()));
+  auto g = readGrid(result.url);
+  EXPECT_EQ(g.points, centres);
+  ASSERT_EQ(g.values.size(), 2u);
+  for (std::size_t b = 0; b < 2; ++b) {
+    ASSERT_EQ(g.values[b].size(), expected[b].size());
+    for (std::size_t i = 0; i < expected[b].size(); ++i) {
+      ASSERT_TRUE(std::isnan(expected[b][i]) ? std::isnan(g.values[b][i]) : g.values[b][i] == expected[b][i])
+          << "band " << b + 1 << " point " << i;
+    }
+  }
+  // The ids run 1 … n in the order written.
+  OGR_L_ResetReading(g.layer);
+  GIntBig id = 0;
+  while (OGRFeatureH f = OGR_L_GetNextFeature(g.layer)) {
+    EXPECT_EQ(OGR_F_GetFID(f), ++id);
+    OGR_F_Destroy(f);
+  }
+  // One strip is about a million cells: far below the 16 million of the raster.
+  const std::int64_t strip = (std::int64_t{1} << 20) / side * side;
+  EXPECT_LE(DataTools::gridHeldCells, strip + static_cast<std::int64_t>(centres.size()));
+  EXPECT_GE(DataTools::gridHeldCells, static_cast<std::int64_t>(centres.size()));
+}
+
 TEST(RasterToGridTest, FailuresComeBeforeAnyFolder) {
   TempDir dir;
   Tiff plain;

@@ -113,6 +113,14 @@ RasterFile::Band RasterFile::read(int b, const Stopped& stopped) const {
   if (failures.count() > 0) {
     throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48", {{"lastPathComponent", name}}));
   }
+  Band described = describe(b);
+  described.values = std::move(out.values);
+  return described;
+}
+
+RasterFile::Band RasterFile::describe(int b) const {
+  GDALRasterBandH h = band(b);
+  Band out;
   const GDALDataType type = GDALGetRasterDataType(h);
   out.complex = GDALDataTypeIsComplex(type) != 0;
   if (BandValues(h).scaled() || !GDALDataTypeIsInteger(type)) {
@@ -125,6 +133,12 @@ RasterFile::Band RasterFile::read(int b, const Stopped& stopped) const {
     for (int i = 0; names[i]; ++i) out.categories.emplace_back(names[i]);
   }
   return out;
+}
+
+void RasterFile::readStrip(int b, int y, int rows, double* values, GByte* mask) const {
+  if (!readRows(band(b), y, rows, values, mask)) {
+    throw DataToolError::gdal(L("datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {{"name", name}}));
+  }
 }
 
 std::int64_t RasterFile::countValid(const std::vector<int>& bands, const Stopped& stopped) const {

@@ -48,6 +48,11 @@ class RasterFile {
   // Band `band`, numbered from 1. Throws DataToolError, or
   // toolkit::CancellationError when `stopped` answers true.
   Band read(int band, const Stopped& stopped = {}) const;
+  // Band `band`'s type, description, names and complexity, no cell read.
+  Band describe(int band) const;
+  // Rows y … y + rows − 1 of band `band` as values (NaN where missing) into
+  // `values`, `mask` room for as many bytes. Throws DataToolError.
+  void readStrip(int band, int y, int rows, double* values, GByte* mask) const;
   // Whether band `band` is an alpha band: the other bands' mask, no value of
   // its own.
   bool isAlpha(int band) const;
@@ -57,14 +62,14 @@ class RasterFile {
 
   // Test seam: the largest cell count a band may have.
   static std::int64_t maxCells;
+  // Rows per strip: about a million cells, a stop heard between strips.
+  int stripRows() const;
 
  private:
   GDALRasterBandH band(int b) const;
   // Rows y … y + rows − 1 of a band as values (NaN where missing) into
   // `values`, `mask` its room for the mask; false when GDAL cannot read them.
   bool readRows(GDALRasterBandH band, int y, int rows, double* values, GByte* mask) const;
-  // Rows per strip: about a million cells, a stop heard between strips.
-  int stripRows() const;
 
   DatasetHandle ds_;
 };
