@@ -136,6 +136,30 @@ TEST(GosReportTest, LambdaIsTheOptimumOnlyBelowEveryOtherKappasSplits) {
   }
 }
 
+// A baseline whose RMSE lies within the range of λ's own splits is no
+// reduction, whatever the percentage (κ = 1 on noise: 0.6 % against the
+// regression, the splits spanning 0.95 to 1.06).
+TEST(GosReportTest, NoReductionWithinTheSpreadOfLambdasSplits) {
+  RunFolders folders;
+  const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
+                               "GOS,1,0.8,1.002,,\nBCS,1,0.8,1.002,0,0\nMLR,,0.81,1.008,0.5,0.6\n";
+  const auto bullets = [&](const std::string& repeats) {
+    return blocksOf(ReportBuilder::build(sources(
+                        manifest(tool("gos")),
+                        {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", "kappa,repeat,rmse\n" + repeats}},
+                                     "", "{}")})))
+        .bullets;
+  };
+  const auto wide = bullets("0.2,1,0.9\n1,1,0.95\n1,2,1.06\n");
+  ASSERT_FALSE(wide.empty());
+  EXPECT_EQ(wide.front(), "GOS gives the same RMSE as BCS and differs from linear regression by 0.6% of RMSE, "
+                          "within the spread of its own splits.");
+  for (const auto& b : wide) EXPECT_EQ(b.find("reduc"), std::string::npos) << b;
+  // Splits narrower than the difference keep the reduction.
+  EXPECT_EQ(bullets("1,1,1.001\n1,2,1.003\n").front(),
+            "GOS gives the same RMSE as BCS and reduces it by 0.6% against linear regression.");
+}
+
 TEST(GosReportTest, BaselinesKappaAndResponse) {
   RunFolders folders;
   const auto build = [&](const std::string& accuracy, const std::string& kappa, const std::string& params) {

@@ -116,6 +116,19 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     std::vector<std::string> parts;
     std::string previousVerb;
     bool reduced = false;
+    // The range of λ's own splits: a baseline inside it differs from GOS by no
+    // more than the splits alone move GOS.
+    double splitLow = NAN, splitHigh = NAN;
+    for (const auto& row : rows)
+      if (const auto m = row.cell("model"); m && *m == "GOS")
+        if (const auto repeats = r.table("kappa_rmse_repeats"); repeats && number(row, "kappa"))
+          for (const auto& split : records(*repeats)) {
+            const auto k = number(split, "kappa");
+            const auto v = number(split, "rmse");
+            if (!k || !v || *k != *number(row, "kappa")) continue;
+            splitLow = std::isnan(splitLow) ? *v : std::min(splitLow, *v);
+            splitHigh = std::isnan(splitHigh) ? *v : std::max(splitHigh, *v);
+          }
     for (const auto& [id, shown] : baselines) {
       const CSVRow* found = nullptr;
       for (const auto& row : rows)
@@ -136,9 +149,13 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
       // baseline it is compared with.
       const bool same = x == Fmt::f(0.0, 1);
-      const std::string verb = same ? "same" : *reduction < 0 ? "increases" : "reduces";
+      const auto base = number(*found, "rmse");
+      const bool withinSplits = !same && base && *base >= splitLow && *base <= splitHigh;
+      const std::string verb = same ? "same" : withinSplits ? "within" : *reduction < 0 ? "increases" : "reduces";
       const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
-      if (same)
+      if (withinSplits)
+        parts.push_back(T("report.reportbuilder.gos_within_its_splits.4e8b1d", {{"x", x}, {"name", shown}}));
+      else if (same)
         parts.push_back(previousVerb == verb
                             ? shown
                             : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));

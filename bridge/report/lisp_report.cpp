@@ -81,26 +81,53 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // The mean q that chance alone gives a variable's classes in the run's
   // windows, (k - 1) / (m - 1) for k classes in a window of m points.
   double chance = -1;
+  // Likewise for a pair's cells, up to k * k of them in a window.
+  double pairChance = -1;
   std::string windowText = kDashText;
   {
     // A run writes its local values as fields of the layer; a table of them
     // serves where no layer was written.
     const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
-    double sum = 0, points = 0;
+    double sum = 0, pairSum = 0, points = 0;
     std::size_t windows = 0;
     const std::int64_t classes = static_cast<std::int64_t>(r.number("discnum").value_or(4));
     for (const auto& row : records(local))
       if (const auto m = row.x("n_window"); m && *m >= 2) {
-        sum += morvex::cmp::chance_q(classes, static_cast<std::int64_t>(*m));
+        const auto rows = static_cast<std::int64_t>(*m);
+        sum += morvex::cmp::chance_q(classes, rows);
+        pairSum += morvex::cmp::chance_q(std::min(classes * classes, rows), rows);
         points += *m;
         ++windows;
       }
     if (windows > 0) {
       chance = sum / static_cast<double>(windows);
+      pairChance = pairSum / static_cast<double>(windows);
       windowText = Fmt::f(points / static_cast<double>(windows), 1);
     }
   }
 
+  // Whether the strongest single variable was named as such.
+  bool singleStandsOut = false;
+  // The figures of a group's mean local q, each with its global test and the
+  // chance level of its classes in the run's windows.
+  const auto figuresOf = [](const std::vector<CSVRow>& group, double level) {
+    std::vector<morvex::cmp::Figure> figures;
+    for (const auto& member : group) {
+      morvex::cmp::Figure f;
+      f.value = member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN());
+      f.p = member.x("global_sig").value_or(std::numeric_limits<double>::quiet_NaN());
+      f.chance = level;
+      figures.push_back(f);
+    }
+    return figures;
+  };
+  // The extreme and every figure tied with it are significant and beyond chance.
+  const auto supportedBy = [](const std::vector<morvex::cmp::Figure>& figures) {
+    const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+    return s.index && std::all_of(s.tied.begin(), s.tied.end(), [&](std::size_t i) {
+      return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
+    });
+  };
   {
     const auto best = top(singles, "local_mean", "variable");
     const CSVRow* row = best ? rowOf(singles, best->value) : nullptr;
@@ -108,18 +135,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // The strongest is named only where its global test is significant and
       // its mean local q lies beyond what chance alone gives its classes in
       // the run's windows.
-      std::vector<morvex::cmp::Figure> figures;
-      for (const auto& single : singles) {
-        morvex::cmp::Figure f;
-        f.value = single.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN());
-        f.p = single.x("global_sig").value_or(std::numeric_limits<double>::quiet_NaN());
-        f.chance = chance;
-        figures.push_back(f);
-      }
+      const std::vector<morvex::cmp::Figure> figures = figuresOf(singles, chance);
       const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
-      const bool supported = std::all_of(s.tied.begin(), s.tied.end(), [&](std::size_t i) {
-        return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
-      });
+      const bool supported = supportedBy(figures);
+      singleStandsOut = supported && singles.size() >= 2;
       const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
       const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
       const std::string lead =
@@ -157,17 +176,30 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                   : T("report.reportbuilder.with_no_p_value.7ee490");
       const std::string value = Fmt::f3(best->value);
       const auto single = top(singles, "local_mean", "variable");
-      // A pair whose mean local q stays below a single variable's (a member
-      // that cannot be classed gives local q 0) is the strongest of the pairs
-      // only: calling it strong would rank it above the variables.
+      const std::vector<morvex::cmp::Figure> figures = figuresOf(pairs, pairChance);
+      const morvex::cmp::Figure& first =
+          figures[morvex::cmp::superlative(figures, morvex::cmp::kRatioScale).index.value_or(0)];
+      const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
+      // A pair whose mean local q stays below the strongest single variable's
+      // is the strongest of the pairs only: calling it strong would rank it
+      // above the variables. Below a variable that did not stand out, the pair
+      // is judged on its own test and its cells' chance level.
       d.blocks.emplace_back(Report::Bullet{
-          single && !same(best->value, single->value) && best->value < single->value
+          singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
                    {"value", value},
                    {"pct", pct},
                    {"single", Fmt::and_(single->names)},
                    {"value2", Fmt::f3(single->value)}})
+          : !supportedBy(figures)
+              ? T(significant ? "report.reportbuilder.no_pair_stands_out_chance.5b7e21"
+                              : "report.reportbuilder.no_pair_stands_out_p.c3a9d4",
+                  {{"names", Fmt::and_(best->names)},
+                   {"value", value},
+                   {"pct", pct},
+                   {"chance", Fmt::f3(pairChance)},
+                   {"window", windowText}})
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
                   {{"names", best->names.front()}, {"value", value}, {"pct", pct}})

@@ -241,16 +241,36 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     const auto accuracy = *r.table("accuracy");
     std::string expected = "GOS ", previous;
     bool reducedAny = false;
+    // λ's own splits: a baseline within their range is no reduction nor increase.
+    double low = INFINITY, high = -INFINITY;
+    {
+      const auto repeats = *r.table("kappa_rmse_repeats");
+      double lambda = NAN;
+      for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
+        if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS"))
+          lambda = *CSVTable::number(accuracy.cell(i, "kappa"));
+      for (std::size_t i = 0; i < repeats.rowCount(); ++i)
+        if (*CSVTable::number(repeats.cell(i, "kappa")) == lambda) {
+          low = std::min(low, *CSVTable::number(repeats.cell(i, "rmse")));
+          high = std::max(high, *CSVTable::number(repeats.cell(i, "rmse")));
+        }
+    }
     for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}})
       for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
         if (accuracy.cell(i, "model") != std::optional<std::string_view>(id)) continue;
         const double reduction = *CSVTable::number(accuracy.cell(i, "rmse_reduction_pct"));
         const std::string x = fixed(std::fabs(reduction), 1);
-        const std::string verb = x == "0.0" ? "same" : reduction < 0 ? "increases" : "reduces";
+        const double base = *CSVTable::number(accuracy.cell(i, "rmse"));
+        const std::string verb = x == "0.0"                     ? "same"
+                                 : base >= low && base <= high ? "within"
+                                 : reduction < 0               ? "increases"
+                                                               : "reduces";
         if (kappas == "[0.002,1]" && id == "BCS") {
           EXPECT_EQ(verb, "same");
         }
-        const std::string part = verb == "same"       ? (previous == verb ? shown : "gives the same RMSE as " + shown)
+        const std::string part = verb == "within"
+                                     ? "differs from " + shown + " by " + x + "% of RMSE, within the spread of its own splits"
+                                 : verb == "same"     ? (previous == verb ? shown : "gives the same RMSE as " + shown)
                                  : previous.empty()   ? verb + " RMSE by " + x + "% against " + shown
                                  : previous == verb   ? x + "% against " + shown
                                                       : verb + " it by " + x + "% against " + shown;

@@ -148,18 +148,26 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   EXPECT_EQ(found(build(noise)).bullets[0],
             "No single variable stands out: the highest mean local q is that of a, whose global q is not significant "
             "at the 0.05 level; its local q ranges from 0.100 to 0.600 (mean 0.355; global q 0.300).");
-  {
-    const auto report = ReportBuilder::build(sources(
-        manifest(tool("lisp")),
-        {folders.run("lisp",
-                     {{"comparison", head + "variable,a,0.33,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.04\n"},
-                      {"local", "n_window\n10\n10\n10\n"}},
-                     "", R"({"discnum":4})")}));
-    EXPECT_EQ(found(report).bullets[0],
-              "No single variable stands out: the highest mean local q is that of a, no larger than the 0.333 that "
-              "chance alone gives 4 classes in windows of 10.0 points on average; its local q ranges from 0.100 to "
-              "0.600 (mean 0.330; global q 0.300).");
-  }
+  // Nor is the largest pair of noise, below variables that did not stand out:
+  // not where its global test fails, nor where chance alone gives its cells as
+  // much (9 / 9 for up to 16 cells in windows of 10 points).
+  EXPECT_EQ(found(build(noise + "pair,a ∩ b,0.036,0,0.2,0,0.01,0.6\n")).bullets[1],
+            "No pair stands out: the highest mean local q of a pair is 0.036 for a ∩ b (significant at 0.0% of the "
+            "locations), whose global q is not significant at the 0.05 level.");
+  // Windows of 10 points with 4 classes each.
+  const auto inWindowsOf10 = [&](const std::string& comparison) {
+    return found(ReportBuilder::build(sources(
+        manifest(tool("lisp")), {folders.run("lisp", {{"comparison", head + comparison}, {"local", "n_window\n10\n10\n10\n"}},
+                                             "", R"({"discnum":4})")})));
+  };
+  EXPECT_EQ(inWindowsOf10(noise + "pair,a ∩ b,0.6,0.3,0.8,5,0.5,0.01\n").bullets[1],
+            "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 5.0% of the "
+            "locations), no larger than the 1.000 that chance alone gives its cells in windows of 10.0 points on "
+            "average.");
+  EXPECT_EQ(inWindowsOf10("variable,a,0.33,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.04\n").bullets[0],
+            "No single variable stands out: the highest mean local q is that of a, no larger than the 0.333 that "
+            "chance alone gives 4 classes in windows of 10.0 points on average; its local q ranges from 0.100 to "
+            "0.600 (mean 0.330; global q 0.300).");
 
   const std::string rows = "variable,dist,0.4,0.1,0.6,50,0.3,0.0001\npair,dist ∩ om,0.5,0.2,0.7,,0.4,0.002\n";
   {

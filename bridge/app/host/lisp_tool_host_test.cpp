@@ -242,7 +242,10 @@ TEST(KestrowLispToolHostTest, EveryPValueKeyOfARunListsTheSameClasses) {
   for (std::size_t f = 0; f < figures.size(); ++f) {
     const auto keys = legendsTitled(figures[f], "p value");
     ASSERT_EQ(keys.size(), 1u) << f;
-    EXPECT_EQ(keys[0], classes) << f;
+    // A map whose windows could not all be computed adds its own NA class last.
+    std::vector<std::string> key = keys[0];
+    if (!key.empty() && key.back() == "NA") key.pop_back();
+    EXPECT_EQ(key, classes) << f;
   }
 }
 

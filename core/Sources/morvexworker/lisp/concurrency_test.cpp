@@ -19,6 +19,23 @@
 namespace morvex::methods::lisp {
 namespace {
 
+// Equal value by value, an undefined window's NA matching an NA.
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  }
+  return true;
+}
+
+bool same_values(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t j = 0; j < a.size(); ++j) {
+    if (!same_values(a[j], b[j])) return false;
+  }
+  return true;
+}
+
 TEST(ConcurrencyLisp, EightThreadsGiveTheOneThreadResults) {
   const auto planar = test_data::clustered_planar(3500, 31);
   const auto geo = test_data::lonlat_across_antimeridian(3500, 32);
@@ -67,11 +84,11 @@ TEST(ConcurrencyLisp, PipelineWindowsAndTreesOnEightThreads) {
   const LispResult r1 = run_lisp_pipeline(one, m.lon, m.lat, m.zinc, xs, names, s);
   const LispResult r8 = run_lisp_pipeline(many, m.lon, m.lat, m.zinc, xs, names, s);
   EXPECT_EQ(r1.n_window, r8.n_window);
-  EXPECT_EQ(r1.q, r8.q);
-  EXPECT_EQ(r1.sig, r8.sig);
-  EXPECT_EQ(r1.omega, r8.omega);
-  EXPECT_EQ(r1.omega0, r8.omega0);
-  EXPECT_EQ(r1.sig_omega0, r8.sig_omega0);
+  EXPECT_TRUE(same_values(r1.q, r8.q));
+  EXPECT_TRUE(same_values(r1.sig, r8.sig));
+  EXPECT_TRUE(same_values(r1.omega, r8.omega));
+  EXPECT_TRUE(same_values(r1.omega0, r8.omega0));
+  EXPECT_TRUE(same_values(r1.sig_omega0, r8.sig_omega0));
 }
 
 TEST(ConcurrencyLisp, WideWindowsAgreeOnThreadsAndRunModes) {

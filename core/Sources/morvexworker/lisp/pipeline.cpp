@@ -222,11 +222,15 @@ void global_step(Context& ctx, std::span<const double> y,
   rows.push_back(make_comparison_row("all", "omega0", out.omega0, out.sig_omega0, all, s.alpha));
   for (const ComparisonRow& row : rows) {
     // A single variable's unclassed windows were counted as they were found.
-    if (row.undefined == 0 || row.group == "variable") continue;
+    const size_t j = static_cast<size_t>(&row - rows.data());
+    const size_t said = row.group == "variable" && j < out.unclassed.size()
+                            ? static_cast<size_t>(out.unclassed[j]) : 0;
+    if (row.undefined <= said) continue;
     // Counted where it is said, so an NA in the layer or a mean over fewer
     // windows than points does not pass for a q of 0 or a failed run.
-    const std::string count = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
-    const std::string count_zh = std::to_string(row.windows) + " 个窗口中有 " + std::to_string(row.undefined);
+    const size_t undefined = row.undefined - said;
+    const std::string count = std::to_string(undefined) + " of " + std::to_string(row.windows);
+    const std::string count_zh = std::to_string(row.windows) + " 个窗口中有 " + std::to_string(undefined);
     ctx.warn("'" + row.variable + "': local q could not be computed in " + count +
                  " windows (a variable takes a single value there, or one class is left): they are NA, and the "
                  "mean, the extremes and the share significant are of the other windows.",
@@ -431,7 +435,11 @@ void window_step(Context& ctx, std::span<const double> y,
       }
     });
   }
-  for (size_t j = 0; j < p; ++j) warn_unclassed(ctx, names[j], unclassed[j].load(), n);
+  out.unclassed.assign(p, 0);
+  for (size_t j = 0; j < p; ++j) {
+    out.unclassed[j] = unclassed[j].load();
+    warn_unclassed(ctx, names[j], out.unclassed[j], n);
+  }
 
   choose_pairs(names, s, out);
   const size_t P = out.pairs.size();

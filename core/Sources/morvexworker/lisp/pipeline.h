@@ -51,6 +51,8 @@ struct LispResult {
   std::vector<double> omega0;
   std::vector<double> sig_omega0;
   std::vector<ComparisonRow> comparison;
+  // Per variable, the windows where it takes a single value (warned as found).
+  std::vector<int64_t> unclassed;
 };
 
 // The reference mode measures every pair of points several times on one

@@ -211,7 +211,7 @@ int64_t check_binary(double threshold) {
     ADD_FAILURE() << "windows";
     return -1;
   }
-  int64_t both = 0;
+  int64_t both = 0, lone = 0;
   for (size_t i = 0; i < windows.size(); ++i) {
     std::vector<double> y;
     std::vector<int32_t> codes;
@@ -219,8 +219,16 @@ int64_t check_binary(double threshold) {
       y.push_back(t.y[static_cast<size_t>(k)]);
       codes.push_back(two[static_cast<size_t>(k)]);
     }
-    if (std::count(codes.begin(), codes.end(), 2) == 0 || std::count(codes.begin(), codes.end(), 1) == 0) continue;
+    const auto ones = std::count(codes.begin(), codes.end(), 1), twos = std::count(codes.begin(), codes.end(), 2);
+    if (ones == 0 || twos == 0) continue;
     ++both;
+    // A value held by one row is dropped, which leaves one stratum: NA.
+    if (ones == 1 || twos == 1) {
+      ++lone;
+      EXPECT_TRUE(r::is_na(l.q[1][i])) << i;
+      EXPECT_TRUE(r::is_na(l.sig[1][i])) << i;
+      continue;
+    }
     EXPECT_EQ(l.q[1][i], gd::factor_detector(y, codes, 2).q) << i;
   }
   EXPECT_GT(both, 0);
@@ -245,7 +253,12 @@ int64_t check_binary(double threshold) {
     EXPECT_TRUE(r::is_na(l.sig[1][i])) << i;
   }
   // The table counts them and its mean is of the other windows.
-  EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single));
+  EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single + lone));
+  const std::string lone_said = "'b': local q could not be computed in " + std::to_string(lone) + " of " +
+                                std::to_string(windows.size()) + " windows";
+  EXPECT_EQ(std::count_if(r.logs.begin(), r.logs.end(),
+                          [&](const LogEntry& e) { return e.en.rfind(lone_said, 0) == 0; }),
+            lone > 0 ? 1 : 0);
   std::vector<double> defined;
   for (const double q : l.q[1])
     if (!std::isnan(q)) defined.push_back(q);
@@ -270,6 +283,52 @@ KESTROW_PROPERTY(LispPipelineProperty, WindowsOfOneValueAreNAAndCounted, 8, ()) 
   const size_t at = static_cast<size_t>(*rc::gen::inRange(n / 10, n - n / 10));
   RC_ASSERT(check_binary(a[at]) >= 0);
   RC_ASSERT(!::testing::Test::HasFailure());
+}
+
+// A binary variable with a few ones scattered over the samples: a window that
+// holds a single one keeps one stratum once that one-row class is dropped,
+// and small windows give the regression tree no split. Both are NA with their
+// p, in the table's count and in the log's, never a q of 0 with p = 1.
+KESTROW_PROPERTY(LispPipelineProperty, WindowsLeftWithOneStratumOrNoSplitAreNAAndCounted, 6, ()) {
+  Table t = meuse(static_cast<size_t>(*rc::gen::inRange(60, 156)));
+  const int n = static_cast<int>(t.y.size());
+  std::fill(t.b.begin(), t.b.end(), 0.0);
+  const int ones = *rc::gen::inRange(2, 9);
+  for (int k = 0; k < ones; ++k) t.b[static_cast<size_t>(*rc::gen::inRange(0, n))] = 1.0;
+  const Outcome r = run(t, kCalculator + R"(,"kappa_km":0.4})");
+  const LispResult& l = r.run.lisp;
+  RC_ASSERT(l.comparison.size() == 4u);
+  const auto windows = windows_from_matrix(geographic_distance_matrix(t.lon, t.lat, nullptr),
+                                           static_cast<int64_t>(n), l.kappa, Settings{}.min_window, nullptr);
+  RC_ASSERT(windows.size() == t.y.size());
+  for (size_t i = 0; i < windows.size(); ++i) {
+    std::ptrdiff_t with_one = 0;
+    for (const int32_t k : windows[i]) with_one += t.b[static_cast<size_t>(k)] == 1.0 ? 1 : 0;
+    const std::ptrdiff_t with_zero = static_cast<std::ptrdiff_t>(windows[i].size()) - with_one;
+    const bool two_strata = with_one >= 2 && with_zero >= 2;
+    RC_ASSERT(std::isnan(l.q[1][i]) == !two_strata);
+    RC_ASSERT(std::isnan(l.sig[1][i]) == !two_strata);
+    RC_ASSERT(std::isnan(l.omega0[i]) == std::isnan(l.sig_omega0[i]));
+    RC_ASSERT(!(l.omega0[i] == 0.0 && l.sig_omega0[i] == 1.0));
+  }
+  // Every NA window is counted once, in the table and in the log.
+  const auto na_count = [](const std::vector<double>& v) {
+    return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double q) { return std::isnan(q); }));
+  };
+  const auto logged = [&](const std::string& name) {
+    size_t total = 0;
+    for (const LogEntry& e : r.logs) {
+      for (const std::string& head : {"Variable '" + name + "': it takes a single value in ",
+                                      "'" + name + "': local q could not be computed in "}) {
+        if (e.en.rfind(head, 0) == 0) total += std::stoul(e.en.substr(head.size()));
+      }
+    }
+    return total;
+  };
+  RC_ASSERT(l.comparison[1].undefined == na_count(l.q[1]));
+  RC_ASSERT(logged("b") == na_count(l.q[1]));
+  RC_ASSERT(l.comparison[3].undefined == na_count(l.omega0));
+  RC_ASSERT(logged("omega0") == na_count(l.omega0));
 }
 
 // Variables that each set apart a few samples (from 1 to a third of them):

@@ -40,6 +40,18 @@ std::span<const int32_t> order_of(const WindowData& w, size_t j) {
   return w.orders[j];
 }
 
+// A stratum of one row is dropped before q; a window left with fewer than
+// two strata of two rows or more compares nothing, and its q of about 0 with
+// p = 1 would read as a finding of no power.
+gd::FactorQ window_q(std::span<const double> y, std::span<const int32_t> codes, int32_t count) {
+  std::vector<int32_t> sizes(static_cast<size_t>(count > 0 ? count : 0), 0);
+  for (const int32_t c : codes) {
+    if (c >= 1 && c <= count) ++sizes[static_cast<size_t>(c) - 1];
+  }
+  if (std::count_if(sizes.begin(), sizes.end(), [](int32_t k) { return k >= 2; }) < 2) return no_power();
+  return finite_q_p(gd::factor_detector(y, codes, count));
+}
+
 gd::FactorQ finite_q_p(gd::FactorQ qp) {
   if (!std::isfinite(qp.q)) return no_power();
   return {qp.q, std::isfinite(qp.p) ? qp.p : r::na_real()};
@@ -53,7 +65,7 @@ gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x,
 
 gd::FactorQ local_q_single(std::span<const double> y, const WindowClasses& c) {
   if (!c.ok) return no_power();
-  return finite_q_p(gd::factor_detector(y, c.codes, c.count));
+  return window_q(y, c.codes, c.count);
 }
 
 void window_classes(std::span<const double> x, int32_t k, WindowClasses& out,
@@ -89,7 +101,7 @@ gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
   std::vector<int32_t> codes;
   int32_t count = 0;
   pair_classes(a.codes, a.count, b.codes, b.count, codes, count);
-  return finite_q_p(gd::factor_detector(y, codes, count));
+  return window_q(y, codes, count);
 }
 
 gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,

@@ -34,6 +34,8 @@ std::span<const int32_t> order_of(const WindowData& w, size_t j);
 
 // q and p when q is finite, else both NA: a q that could not be computed.
 gd::FactorQ finite_q_p(gd::FactorQ qp);
+// q and p of a window's strata; NA where fewer than two strata hold two rows.
+gd::FactorQ window_q(std::span<const double> y, std::span<const int32_t> codes, int32_t count);
 
 gd::FactorQ local_q_single(std::span<const double> y, std::span<const double> x, int32_t k);
 gd::FactorQ local_q_pair(std::span<const double> y, std::span<const double> x_a,

@@ -123,8 +123,12 @@ TEST(LispWindowStats, ConstantVariableOrResponseHasNoPower) {
   EXPECT_TRUE(none(local_q_pair(y, flat_x, x, 4)));
   EXPECT_TRUE(none(local_q_single(flat_y, x, 4)));
   EXPECT_TRUE(none(local_q_pair(flat_y, x, x, 4)));
-  // The regression tree of a flat response has one leaf: q 0, no power.
-  EXPECT_EQ(local_q_all(flat_y, {x}, {"x"}, 0, nullptr).q, 0.0);
+  // The regression tree of a flat response has one leaf: no zones, no q.
+  EXPECT_TRUE(none(local_q_all(flat_y, {x}, {"x"}, 0, nullptr)));
+  // Classes of one row each but one: dropped, they leave a single stratum.
+  const D lone = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_TRUE(none(local_q_single(y, lone, 4)));
+  EXPECT_TRUE(none(local_q_pair(y, lone, lone, 4)));
   EXPECT_FALSE(none(local_q_single(y, x, 4)));
 }
 

@@ -82,10 +82,11 @@ gd::FactorQ local_q_all(std::span<const double> y, const std::vector<std::vector
   std::vector<std::span<const double>> spans(xs.begin(), xs.end());
   std::vector<int32_t> zones;
   int32_t count = 0;
+  // A tree that makes no split draws no zones: omega0 is undefined there.
   if (!rpart_zones(y, spans, names, cross_validations, 1, zones, count, ctx, fit, orders)) {
-    return {0.0, 1.0};
+    return window_q(y, {}, 0);
   }
-  return finite_q_p(gd::factor_detector(y, zones, count));
+  return window_q(y, zones, count);
 }
 
 }  // namespace morvex::methods::lisp

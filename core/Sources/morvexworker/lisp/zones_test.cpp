@@ -87,9 +87,10 @@ TEST(LispZones, SmallWindowsAndFlatResponsesGiveOneLeaf) {
     y.push_back(fx::kZinc[row]);
     for (size_t j = 0; j < 3; ++j) xs[j].push_back(kMeuseX[j][row]);
   }
+  // No split draws no zones: omega0 is undefined, not a q of 0 with p = 1.
   const gd::FactorQ small = local_q_all(y, xs, kNames, 0, nullptr);
-  EXPECT_EQ(small.q, 0.0);
-  EXPECT_EQ(small.p, 1.0);
+  EXPECT_TRUE(r::is_na(small.q));
+  EXPECT_TRUE(r::is_na(small.p));
 
   const D flat(fx::kZinc.size(), 500.0);
   I zones = {7};
@@ -99,8 +100,8 @@ TEST(LispZones, SmallWindowsAndFlatResponsesGiveOneLeaf) {
   EXPECT_EQ(count, 7);
 
   const gd::FactorQ single = local_q_all(y, xs, kNames, 0, nullptr, fixed_where(I(19, 1)));
-  EXPECT_EQ(single.q, 0.0);
-  EXPECT_EQ(single.p, 1.0);
+  EXPECT_TRUE(r::is_na(single.q));
+  EXPECT_TRUE(r::is_na(single.p));
 }
 
 TEST(LispZones, FailedTreesReachTheCaller) {
