@@ -317,6 +317,11 @@ std::string ReportBuilder::Steps::selectedFigureCaption() const {
                         : "report.reportbuilder.selected_variables_and_their_correlation.488e77");
 }
 
+std::string ReportBuilder::Steps::selectedOutlierCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.outlier_maps_of_the_kept.4d7a21"
+                        : "report.reportbuilder.outlier_maps_of_the_selected.f571b0");
+}
+
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {
   if (!r2 || noneSelected()) return std::nullopt;
   std::vector<std::string> parts;

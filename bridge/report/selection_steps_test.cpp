@@ -249,6 +249,9 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
     EXPECT_EQ(steps.selectedFigureCaption(),
               none ? "Variables kept, which the resamples picked none out of, and their correlation with y."
                    : "Selected variables and their correlation with y.") << c.name;
+    EXPECT_EQ(steps.selectedOutlierCaption(),
+              none ? "Outlier maps of the kept variables, which the resamples picked none out of."
+                   : "Outlier maps of the selected variables.") << c.name;
   }
 }
 

@@ -784,6 +784,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
   if (noFinding) RC_ASSERT(names(interpretation, "picked none out"));
   if (noFinding) RC_ASSERT(names(interpretation, "no finding"));
+  // The figures title what was kept as the table does: never "selected"
+  // where the resamples picked none out.
+  if (noFinding) {
+    for (const auto& [key, svg] : report.figures) {
+      if (svg.find(">Selected variables<") != std::string::npos) RC_LOG() << key << " titled selected\n";
+      RC_ASSERT(svg.find(">Selected variables<") == std::string::npos);
+    }
+    for (const std::string& p : report.paragraphs) RC_ASSERT(p.find("of the selected variables") == std::string::npos);
+  }
   // Fewer kept than tied in every resample: the line says they were taken by
   // order, and calls none of them selected.
   if (noFinding && allKept && selected.size() < ranked) RC_ASSERT(names(interpretation, "not by the resamples"));
