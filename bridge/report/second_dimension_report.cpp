@@ -26,7 +26,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
 
   d.figure(tools[1], "selectedplot", steps.selectedFigureCaption());
   if (sources.method.id == "sdo")
-    d.figure(tools[2], "outliermaps", T("report.reportbuilder.outlier_maps_of_the_selected.f571b0"));
+    d.figure(tools[2], "outliermaps", steps.selectedOutlierCaption());
   d.figure(tools[2], "predictionplot", T("report.reportbuilder.prediction_maps_with_and_without.1df5ba",
                                          {{"short", short_}}));
   d.figure(tools[2], "cvplot",

@@ -139,8 +139,10 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         ranked += CSVTable::number(selection.cell(i, "frequency")).value_or(0) > 0 ? 1 : 0;
     const bool pickedNone = ranked > 0 && ranked <= 20;
     std::vector<std::string> wantCaptions = c.captions;
-    if (pickedNone)
+    if (pickedNone) {
       wantCaptions[0] = "Figure 1. Variables kept, which the resamples picked none out of, and their correlation with y.";
+      if (c.id == "sdo") wantCaptions[1] = "Figure 2. Outlier maps of the kept variables, which the resamples picked none out of.";
+    }
     EXPECT_EQ(captions, wantCaptions);
     EXPECT_EQ(report.steps[0], c.fieldStep);
 

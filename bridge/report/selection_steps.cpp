@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include "data/crs.h"
 
@@ -40,6 +42,26 @@ std::string settingOrDash(std::optional<double> x) { return x ? Fmt::setting(*x)
 std::string foldsLabel(const std::string& partition) {
   return T(partition == "spatial" ? "report.reportbuilder.spatial_block_folds.a58eb6"
                                   : "report.reportbuilder.random_folds.f55877");
+}
+
+// The |r| that a correlation of n samples exceeds by chance with probability
+// 0.05 (two-sided; n - 2 degrees of freedom): under no association r has the
+// density (1 - r^2)^((n - 4) / 2), whose upper tail is integrated here.
+double criticalR(std::int64_t n) {
+  const double e = (static_cast<double>(n) - 4) / 2;
+  constexpr int steps = 200000;
+  const double h = 1.0 / steps;
+  std::vector<double> tail(steps + 1, 0.0);  // integral from x_i to 1
+  const auto f = [&](double r) { return r >= 1 ? (e > 0 ? 0.0 : e == 0 ? 1.0 : 0.0) : std::pow(1 - r * r, e); };
+  for (int i = steps - 1; i >= 0; --i) {
+    // Midpoint rule: finite where the density is not (n = 3 at r = 1).
+    tail[i] = tail[i + 1] + h * f((i + 0.5) * h);
+  }
+  const double target = 0.05 * tail[0];
+  int i = 0;
+  while (i < steps && tail[i + 1] > target) ++i;
+  const double span = tail[i] - tail[i + 1];
+  return (i + (span > 0 ? (tail[i] - target) / span : 0)) * h;
 }
 
 }  // namespace
@@ -203,16 +225,28 @@ std::string ReportBuilder::Steps::selectedLine() const {
                       : T(byOrder.size() == 1 ? "report.reportbuilder.kept_by_order_in_a_tie.c58e19"
                                               : "report.reportbuilder.kept_by_order_in_ties.d6a02b",
                           {{"names", Fmt::and_(byOrder)}});
-  // The strongest is taken over every row the table lists that the
-  // resamples picked out, near-copies too, so the line holds against the
-  // table.
+  // The strongest is the table's largest |r|, over every row it lists, so
+  // the line holds against the table.
   std::optional<double> m;
   for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && pickedOut(r) && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
+    if (const auto v = r.x("r"); v && std::isfinite(*v) && (!m || std::fabs(*v) > *m)) m = std::fabs(*v);
   if (!m) return head + T("report.reportbuilder.sentence_end.6b1f0d") + tied + copiesBut(nullptr);
+  // A largest |r| no larger than chance gives at its count of samples is no
+  // finding: none stands out.
+  if (const auto use = select.rowUseSamples(); use && use->used && *use->used >= 3) {
+    const double critical = criticalR(*use->used);
+    if (*m < critical)
+      return head + T("report.reportbuilder.none_stands_out_beyond_chance.71c4e2",
+                      {{"m", Fmt::f3(*m)}, {"c", Fmt::f3(critical)}, {"n", std::to_string(*use->used)}}) +
+             tied + copiesBut(nullptr);
+  }
   std::vector<const CSVRow*> strongest;
   for (const auto& r : selected)
-    if (const auto v = r.x("r"); v && pickedOut(r) && std::fabs(*v) == *m) strongest.push_back(&r);
+    if (const auto v = r.x("r"); v && std::fabs(*v) == *m) strongest.push_back(&r);
+  // Kept by order in a tie: the tie sentence names it, and no other row is
+  // the strongest.
+  if (std::none_of(strongest.begin(), strongest.end(), [&](const CSVRow* r) { return pickedOut(*r); }))
+    return head + T("report.reportbuilder.sentence_end.6b1f0d") + tied + copiesBut(nullptr);
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
@@ -220,18 +254,28 @@ std::string ReportBuilder::Steps::selectedLine() const {
                     {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + tied + copiesBut(nullptr);
   }
   const CSVRow& one = *strongest.front();
-  if (const auto original = copyOf(one)) {
-    // The strongest repeats another kept variable: the pair is said as one
-    // signal, once.
-    std::optional<double> rOf;
+  // The strongest in a pair of near-copies is the pair's: one signal, said
+  // once, never one of them as the strongest.
+  const std::string oneName = cellOrDash(one, "variable");
+  const std::string original = copyOf(one).value_or(oneName);
+  std::vector<const CSVRow*> pair;
+  for (const auto& r : selected)
+    if (cellOrDash(r, "variable") == original || copyOf(r) == original) pair.push_back(&r);
+  if (pair.size() >= 2) {
+    std::vector<std::string> names, rs;
+    for (const auto* r : pair) {
+      names.push_back(cellOrDash(*r, "variable"));
+      rs.push_back(Fmt::f3(r->x("r")));
+    }
+    std::string others;
     for (const auto& r : selected)
-      if (r.cell("variable") == *original) rOf = r.x("r");
-    return head + T("report.reportbuilder.the_strongest_correlation_a_near.6d2e94",
-                    {{"copy", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}, {"of", *original},
-                     {"r_of", Fmt::f3(rOf)}}) + tied + copiesBut(&one);
+      if (const auto of = copyOf(r); of && *of != original)
+        others += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", *of}});
+    return head + T("report.reportbuilder.the_strongest_correlation_near_copies.5d0b7e",
+                    {{"names", Fmt::and_(names)}, {"rs", Fmt::and_(rs)}}) + tied + others;
   }
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
-                  {{"names", cellOrDash(one, "variable")}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
+                  {{"names", oneName}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
 }
 
 double ReportBuilder::Steps::ktop() const { return select.number("ktop").value_or(20); }
@@ -271,6 +315,11 @@ std::string ReportBuilder::Steps::selectedTableCaption() const {
 std::string ReportBuilder::Steps::selectedFigureCaption() const {
   return T(pickedNone() ? "report.reportbuilder.kept_variables_not_picked_out_correlation.c41d08"
                         : "report.reportbuilder.selected_variables_and_their_correlation.488e77");
+}
+
+std::string ReportBuilder::Steps::selectedOutlierCaption() const {
+  return T(pickedNone() ? "report.reportbuilder.outlier_maps_of_the_kept.4d7a21"
+                        : "report.reportbuilder.outlier_maps_of_the_selected.f571b0");
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {

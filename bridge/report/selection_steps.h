@@ -60,6 +60,7 @@ struct ReportBuilder::Steps {
   // The captions of the kept variables' table and figure.
   std::string selectedTableCaption() const;
   std::string selectedFigureCaption() const;
+  std::string selectedOutlierCaption() const;
   std::optional<std::string> changeLine() const;
   // The selection's table was read and holds no variable: the model is the
   // baseline.

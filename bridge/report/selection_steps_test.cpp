@@ -185,11 +185,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", R"({"ktop":1})", catalog,
        "1 of 3 candidate variables was selected; the strongest correlation with y is that of a (r = 0.500)."},
       // Two radii of one covariate at one frequency: the kept one was taken
-      // by order, and the strongest is named among the others only.
+      // by order; it holds the table's largest |r|, so no other is the
+      // strongest.
       {"a tie in a group is no finding", "variable,r\na1,0.7\nc,0.4\n",
        selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc,SDA,c,TRUE,1,1\nd,SDA,d,FALSE,0.3,0.3\n",
        R"({"ktop":2})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of c (r = 0.400). a1 tied "
+       "2 of 3 candidate variables were selected. a1 tied "
        "in the resamples with another candidate of its covariate and was kept by its order among the candidates, not "
        "by the resamples, so it is named as no finding."},
       {"every kept one tied in its group", "variable,r\na1,0.7\nc1,0.4\n",
@@ -202,17 +203,19 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "No variable was selected from the 3 candidates: none of them ranked among the top in any resample, as a "
        "candidate constant at every sample never does (buffer radii wider than the grid make them so), so the "
        "selection cannot tell whether any of them would add to the model."},
-      // The strongest is the table's strongest row; when it is a near-copy,
-      // the pair is said as one signal, once.
+      // The strongest is the table's strongest row; when it is one of a pair
+      // of near-copies, the pair is said as one signal, once, and neither is
+      // the strongest alone.
       {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of b (r = 0.520), a "
-       "near-copy of a (r = 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
+       "(r = 0.500 and 0.520) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
        "twice."},
       {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.520). b is a "
-       "near-copy of a at the samples (|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
+       "(r = 0.520 and 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
+       "twice."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
        "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
@@ -246,6 +249,47 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
     EXPECT_EQ(steps.selectedFigureCaption(),
               none ? "Variables kept, which the resamples picked none out of, and their correlation with y."
                    : "Selected variables and their correlation with y.") << c.name;
+    EXPECT_EQ(steps.selectedOutlierCaption(),
+              none ? "Outlier maps of the kept variables, which the resamples picked none out of."
+                   : "Outlier maps of the selected variables.") << c.name;
+  }
+}
+
+// The strongest is the table's largest |r|, and only where it exceeds what
+// chance gives at the samples' count: |r| at the 0.05 level for 120 samples
+// is 0.1793 (R: t <- qt(0.975, 118); t / sqrt(118 + t^2)), for 12 samples
+// 0.5760 (t <- qt(0.975, 10); t / sqrt(10 + t^2)).
+TEST(SelectionStepsTest, TheStrongestIsTheTablesAndBeyondChance) {
+  struct Case {
+    std::string name, selected, log, line;
+  };
+  const std::string head = "variable,r\n";
+  const std::string noise = head + "copy_b1t0.5,-0.143\nnoise_b1t0,-0.064\nmiss_b1t0.5,-0.148\nsmooth_b3t0.5,-0.137\n";
+  const std::vector<Case> cases = {
+      {"pure noise at 120 samples", noise, "120 samples from 120 records (0 without y, 0 without a location)\n",
+       "4 of 4 candidate variables were selected; none of their correlations with y stands out beyond chance: the "
+       "largest, |r| = 0.148, is below 0.179, which |r| exceeds by chance with probability 0.05 at 120 samples."},
+      {"the table's largest without a count", noise, "",
+       "4 of 4 candidate variables were selected; the strongest correlation with y is that of miss_b1t0.5 (r = "
+       "-0.148)."},
+      {"just beyond chance at 120", head + "a,0.1\nb,-0.18\n",
+       "120 samples from 120 records (0 without y, 0 without a location)\n",
+       "2 of 4 candidate variables were selected; the strongest correlation with y is that of b (r = -0.180)."},
+      {"just below at 12", head + "a,0.575\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
+       "1 of 4 candidate variables was selected; none of their correlations with y stands out beyond chance: the "
+       "largest, |r| = 0.575, is below 0.576, which |r| exceeds by chance with probability 0.05 at 12 samples."},
+      {"just beyond at 12", head + "a,0.577\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
+       "1 of 4 candidate variables was selected; the strongest correlation with y is that of a (r = 0.577)."},
+  };
+  for (const auto& c : cases) {
+    SelectionRuns runs;
+    runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.5,0.05,0.6,0.04,1,1,\n";
+    runs.select.tables["selected_vars"] = c.selected;
+    runs.select.log = c.log;
+    runs.field.tables["catalog"] = "feature\nf0\nf1\nf2\nf3\n";
+    const auto s = runs.sources();
+    const ReportBuilder::Steps steps(s);
+    EXPECT_EQ(steps.selectedLine(), c.line) << c.name;
   }
 }
 

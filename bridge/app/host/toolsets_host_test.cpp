@@ -784,6 +784,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
   if (noFinding) RC_ASSERT(names(interpretation, "picked none out"));
   if (noFinding) RC_ASSERT(names(interpretation, "no finding"));
+  // The figures title what was kept as the table does: never "selected"
+  // where the resamples picked none out.
+  if (noFinding) {
+    for (const auto& [key, svg] : report.figures) {
+      if (svg.find(">Selected variables<") != std::string::npos) RC_LOG() << key << " titled selected\n";
+      RC_ASSERT(svg.find(">Selected variables<") == std::string::npos);
+    }
+    for (const std::string& p : report.paragraphs) RC_ASSERT(p.find("of the selected variables") == std::string::npos);
+  }
   // Fewer kept than tied in every resample: the line says they were taken by
   // order, and calls none of them selected.
   if (noFinding && allKept && selected.size() < ranked) RC_ASSERT(names(interpretation, "not by the resamples"));
@@ -794,20 +803,30 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(names(interpretation, "by the resamples, so"));
     for (const std::string& v : byOrder) RC_ASSERT(names(interpretation, v));
   }
-  // The strongest named is the strongest of the table's rows the resamples
-  // picked out, near-copies too; a near-copy named so is said to be one in
-  // the same breath.
-  if (const std::size_t at = strongest.find("is that of "); at != std::string::npos) {
-    const std::string name = strongest.substr(at + 11);
-    double most = 0;
+  // The strongest named holds the table's largest |r| over all its rows,
+  // and is no variable kept by order; one of a pair of near-copies is never
+  // named the strongest alone: the pair is.
+  double most = 0;
+  for (const auto& [v, r] : absR) most = std::max(most, r);
+  const auto inPair = [&](const std::string& v) {
+    if (copyOf.contains(v)) return true;
+    return std::any_of(copyOf.begin(), copyOf.end(), [&](const auto& kv) { return kv.second == v; });
+  };
+  if (const std::size_t at = strongest.find("that of the near-copies "); at != std::string::npos) {
+    const std::string pair = strongest.substr(at + 24);
+    double best = 0;
     for (const auto& [v, r] : absR)
-      if (!byOrder.contains(v)) most = std::max(most, r);
+      if (names(pair, v)) {
+        RC_ASSERT(inPair(v));
+        best = std::max(best, r);
+      }
+    RC_ASSERT(best == most);
+  } else if (const std::size_t at = strongest.find("is that of "); at != std::string::npos) {
+    const std::string name = strongest.substr(at + 11);
     RC_ASSERT(absR.contains(name));
     RC_ASSERT(!byOrder.contains(name));
     RC_ASSERT(absR.at(name) == most);
-    if (copyOf.contains(name))
-      RC_ASSERT(strongest.size() == at + 11 + name.size() &&
-                interpretation.find("a near-copy of " + copyOf.at(name) + " (r = ") != std::string::npos);
+    RC_ASSERT(!inPair(name));
   }
   // Every negative number the figures write, legends and axes alike, takes
   // the minus sign, never a hyphen.
@@ -828,8 +847,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // A near-copy is said to be one, once.
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
-              (interpretation.find("that of " + copy + " (r = ") != std::string::npos &&
-               interpretation.find("a near-copy of " + of + " (r = ") != std::string::npos));
+              (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
+               names(strongest, of)));
 }
 
 // sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of

@@ -39,6 +39,9 @@ struct SelectedCatalog {
   std::vector<SelectedVariable> entries;
   std::vector<double> buffers;          // distinct finite buffers of the generated variables, ascending
   std::vector<std::string> covariates;  // distinct groups, first appearance
+  // The top count took in every candidate that ranked: what was kept is no
+  // pick of the resamples, and the figures' titles say so as the tables do.
+  bool picked_none = false;
 };
 
 // Variable name to column name to cell text; "NA" cells are never stored.

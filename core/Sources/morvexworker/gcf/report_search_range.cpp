@@ -26,7 +26,8 @@ bool positive(double r) { return r >= 0; }
 ChartBuilder selected_variables_base(const std::string& id, double width, double height,
                                      const SelectedCatalog& selected) {
   ChartBuilder b;
-  b.chart = chart_header(id, "scatter", text("Selected variables", "入选变量"), width, height, "RdBu");
+  b.chart = chart_header(id, "scatter", selected.picked_none ? text("Variables kept (the resamples picked none out)", "保留的变量（重抽样未区分出任何一个）")
+                                                          : text("Selected variables", "入选变量"), width, height, "RdBu");
   b.chart.set("palette", Json::object({{"name", "RdBu"}, {"classes", 7}}));
   std::vector<std::string> names;
   std::vector<double> r, abs_r;

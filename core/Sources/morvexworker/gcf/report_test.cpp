@@ -229,6 +229,21 @@ TEST(GcfReportSearchRange, KilometreForm) {
             "[0,0.20000000000000001,0.40000000000000002,0.60000000000000009,0.80000000000000004,1]");
 }
 
+// A selection whose top count took in every candidate that ranked picked
+// none out: every figure of what it kept says so in its title, as the
+// report's table does.
+TEST(GcfReportSearchRange, TheTitleSaysWhenTheResamplesPickedNoneOut) {
+  for (const bool none : {false, true}) {
+    SelectedCatalog kept = three();
+    kept.picked_none = none;
+    const std::string want = none ? R"j({"en":"Variables kept (the resamples picked none out)","zh":"保留的变量（重抽样未区分出任何一个）"})j"
+                                  : R"j({"en":"Selected variables","zh":"入选变量"})j";
+    for (const std::string& chart :
+         {report_search_range_km(kept, kSda), report_search_range_units(kept, kSda), report_catalog_table_json(kept)})
+      EXPECT_EQ(member(Json::parse(chart), "title").dump(), want) << none;
+  }
+}
+
 TEST(GcfReportSearchRange, CoordinateUnitsForm) {
   // Golden: three covariates; 3.17 for the first covariate's positive outlier,
   // 0.83 for the third's negative one (no sign, missing r).

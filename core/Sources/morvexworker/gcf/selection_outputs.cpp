@@ -164,6 +164,18 @@ void selected_variables_table(Result& result, const std::vector<SelectedVariable
   t.columns.push_back(make_string_column("copy_of", std::move(copy_of)));
 }
 
+namespace {
+
+// A change that rounds to nought has no sign to give.
+std::string unsigned_zero(std::string text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+') &&
+      text.find_first_not_of("0.", 1) == std::string::npos)
+    text.erase(0, 1);
+  return text;
+}
+
+}  // namespace
+
 void cv_summary_notes(const CVResult& cv, Context& context) {
   for (const CVPartition& p : cv.partitions) {
     if (std::isnan(p.rmse_base)) continue;
@@ -174,11 +186,11 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
       en_fragment = "not defined: a test fold's y is constant";
       zh_fragment = "无定义:某折测试 y 无变化";
     } else if (p.r2_base > 0) {
-      const std::string v = printf_fixed(p.r2_imp, 1, true);
+      const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
       en_fragment = "improvement " + v + "%";
       zh_fragment = "提高 " + v + "%";
     } else {
-      const std::string v = printf_fixed(d, 3, true);
+      const std::string v = unsigned_zero(printf_fixed(d, 3, true));
       en_fragment = "change " + v;
       zh_fragment = "变化 " + v;
     }
@@ -189,13 +201,19 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const std::string rmse_model = printf_fixed(p.rmse_model, 3, false);
     // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
     const bool rmse_defined = std::isfinite(p.rmse_imp);
-    const std::string rmse_imp = printf_fixed(p.rmse_imp, 1, true);
+    const std::string rmse_imp = unsigned_zero(printf_fixed(p.rmse_imp, 1, true));
     const std::string rmse_en = rmse_defined ? "improvement " + rmse_imp + "%" : "improvement not defined";
     const std::string rmse_zh = rmse_defined ? "改善 " + rmse_imp + "%" : "改善无定义";
-    context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_base + " → " + r2_model + " (" +
-                     en_fragment + "), RMSE " + rmse_base + " → " + rmse_model + " (" + rmse_en + ").",
-                 std::string(spatial ? "空间块" : "随机") + "交叉验证:R² " + r2_base + " → " + r2_model + "(" +
-                     zh_fragment + "),RMSE " + rmse_base + " → " + rmse_model + "(" + rmse_zh + ")。");
+    // Equal as printed is said as no change, not as a move to the same value.
+    const bool r2_same = std::isfinite(d) && r2_base == r2_model;
+    const bool rmse_same = rmse_defined && rmse_base == rmse_model;
+    const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + en_fragment + ")";
+    const std::string r2_zh = r2_same ? r2_base + "(无变化)" : r2_base + " → " + r2_model + "(" + zh_fragment + ")";
+    const std::string rmse_en_all =
+        rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_en + ")";
+    const std::string rmse_zh_all = rmse_same ? rmse_base + "(无变化)" : rmse_base + " → " + rmse_model + "(" + rmse_zh + ")";
+    context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_en + ", RMSE " + rmse_en_all + ".",
+                 std::string(spatial ? "空间块" : "随机") + "交叉验证:R² " + r2_zh + ",RMSE " + rmse_zh_all + "。");
   }
 }
 

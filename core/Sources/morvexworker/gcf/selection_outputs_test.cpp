@@ -327,6 +327,8 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
       partition("Spatial", 0.5, -inf, -inf, 0.3, 0.2, 33.3),
       partition("spatial", 0.5, 0.6, 20, r::na_real(), 0.2, 1),
       partition("random", 0, 0.05, inf, 1, 1, 0),
+      partition("spatial", 0.5, 0.5001, 0.02, 0.881, 0.8812, -0.02),
+      partition("random", 0.5, 0.6, 20, 0.8814, 0.8816, -0.04),
   };
   Context ctx(1, 0, nullptr);
   {
@@ -335,7 +337,7 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
     cv_summary_notes(cv, ctx);
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
-  ASSERT_EQ(logs.size(), 4u);
+  ASSERT_EQ(logs.size(), 6u);
   EXPECT_EQ(logs[0].en,
             "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
   EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² 0.500 → 0.600(提高 +20.0%),RMSE 0.300 → 0.250(改善 +16.7%)。");
@@ -346,7 +348,12 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
             "(improvement +33.3%).");
   EXPECT_EQ(logs[2].zh, "随机交叉验证:R² 0.500 → NA(无定义:某折测试 y 无变化),RMSE 0.300 → 0.200(改善 +33.3%)。");
   // A base R² of exactly 0 takes the change form.
-  EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 → 1.000 (improvement +0.0%).");
+  // Equal as printed is no change, and a change that rounds to nought has
+  // no sign.
+  EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 (no change).");
+  EXPECT_EQ(logs[4].en, "Spatial-block CV: R² 0.500 (no change), RMSE 0.881 (no change).");
+  EXPECT_EQ(logs[4].zh, "空间块交叉验证:R² 0.500(无变化),RMSE 0.881(无变化)。");
+  EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.881 → 0.882 (improvement 0.0%).");
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
 }
 
