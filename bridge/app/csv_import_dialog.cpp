@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/data_error.h"
 #include "data/csv_import.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
 
@@ -124,7 +125,7 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
     std::optional<data::CRS> crs;
     if (!text.empty()) {
       crs = data::CRS::fromUserInput(text);
-      if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
+      if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     }
     CSVImport::requireCoordinates(file, info, x, y, crs, text, document.displayCRS());
     layer = CSVImport::load(file, x, y, crs, document.displayCRS());

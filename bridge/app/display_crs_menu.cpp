@@ -15,6 +15,7 @@
 #include "data/crs_advice.h"
 #include "data/gdal_handles.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/echoed.h"
 #include "toolkit/panel_text.h"
 
 namespace kestrow::app {
@@ -42,7 +43,7 @@ void App::setDisplayCRS(const std::string& text) {
   }
   const std::optional<data::CRS> crs = data::CRS::fromUserInput(text);
   if (!crs) {
-    alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", text}}).text());
+    alert(L(kNotSwitched).text(), L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     return;
   }
   if (geocentric(*crs)) {

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "data/result_writer.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
@@ -70,7 +71,7 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
     }
     alert(L(exportTitleKey).text(),
           toolkit::PanelText::scrub(
-              L("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", format}, {"ids", ids}}).text()));
+              L("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", toolkit::echoed(format)}, {"ids", ids}}).text()));
     return;
   }
   if (const auto refusal = toolkit::SavePath::refusal(path)) {

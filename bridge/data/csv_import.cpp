@@ -19,6 +19,7 @@
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
 #include "data/source_text.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/num.h"
 #include "toolkit/paths.h"
@@ -32,8 +33,12 @@ using toolkit::L;
 
 namespace {
 
+// A reply quotes the file by its name and a column or a system as the user
+// typed it, each cut as every quoted request text is.
+std::string shownName(const fs::path& file) { return toolkit::echoedPath(file.filename().string()); }
+
 DataError noRows(const fs::path& file) {
-  return DataError(L("datakit.csvimport.has_no_rows_a_csv.ed6511", {{"lastPathComponent", file.filename().string()}}));
+  return DataError(L("datakit.csvimport.has_no_rows_a_csv.ed6511", {{"lastPathComponent", shownName(file)}}));
 }
 
 // The first 4,096 bytes must hold something besides white space.
@@ -98,7 +103,7 @@ void requireCoordinateName(const std::string& name, const std::vector<std::strin
   }
   if (refused) {
     throw DataError(L("datakit.csvimport.cannot_read_coordinates_from_column.3b7e21",
-                      {{"file", file.filename().string()}, {"n", name}}));
+                      {{"file", shownName(file)}, {"n", toolkit::echoed(name)}}));
   }
 }
 
@@ -123,7 +128,7 @@ void requireCoordinateColumns(const fs::path& file, const std::vector<std::strin
     requireCoordinateName(n, columns, file);
     const auto at = std::find(columns.begin(), columns.end(), n);
     if (at == columns.end()) {
-      throw DataError(L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", file.filename().string()}, {"n", n}}));
+      throw DataError(L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", shownName(file)}, {"n", toolkit::echoed(n)}}));
     }
     const auto i = static_cast<std::size_t>(at - columns.begin());
     const Field::Kind kind = v->fields()[i].kind;
@@ -131,7 +136,7 @@ void requireCoordinateColumns(const fs::path& file, const std::vector<std::strin
     const bool none = !numbers || std::all_of(numbers->begin(), numbers->end(), [](double x) { return std::isnan(x); });
     if ((kind != Field::Kind::integer && kind != Field::Kind::real) || none) {
       throw DataError(
-          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", file.filename().string()}, {"n", n}}));
+          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", shownName(file)}, {"n", toolkit::echoed(n)}}));
     }
   }
 }
@@ -232,7 +237,7 @@ std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
 std::optional<toolkit::LocalizedText> CSVImport::headerNote(const fs::path& file,
                                                             const std::vector<std::string>& options) {
   if (std::find(options.begin(), options.end(), "HEADERS=YES") == options.end()) return std::nullopt;
-  return L("datakit.csvimport.the_first_row_was_used.1b52c1", {{"lastPathComponent", file.filename().string()}});
+  return L("datakit.csvimport.the_first_row_was_used.1b52c1", {{"lastPathComponent", shownName(file)}});
 }
 
 std::vector<std::string> CSVImport::tableOptions(const fs::path& file) {
@@ -512,7 +517,7 @@ std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::
 void CSVImport::requireTwoCoordinateColumns(const fs::path& file, const std::string& x, const std::string& y) {
   if (lower(x) == lower(y)) {
     throw DataError(L("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
-                      {{"file", file.filename().string()}, {"n", x}}));
+                      {{"file", shownName(file)}, {"n", toolkit::echoed(x)}}));
   }
 }
 
@@ -530,11 +535,11 @@ std::pair<std::optional<std::string>, std::optional<std::string>> CSVImport::pro
 
 toolkit::LocalizedText CSVImport::unplacedNote(const fs::path& file, const std::string& x, const std::string& y,
                                                std::int64_t count, std::int64_t total) {
-  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", file.filename().string()},
+  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", shownName(file)},
                                                                  {"count", std::to_string(count)},
                                                                  {"total", std::to_string(total)},
-                                                                 {"x", x},
-                                                                 {"y", y}});
+                                                                 {"x", toolkit::echoed(x)},
+                                                                 {"y", toolkit::echoed(y)}});
 }
 
 void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
@@ -549,11 +554,11 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
                                  [&](const Column& c) { return c.name == *name; });
     if (at == info.columns.end()) {
       throw DataError(
-          L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", file.filename().string()}, {"n", *name}}));
+          L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", shownName(file)}, {"n", toolkit::echoed(*name)}}));
     }
     if (std::find(info.withoutNumbers.begin(), info.withoutNumbers.end(), *name) != info.withoutNumbers.end()) {
       throw DataError(
-          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", file.filename().string()}, {"n", *name}}));
+          L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", shownName(file)}, {"n", toolkit::echoed(*name)}}));
     }
   }
   if (crs) requireDegrees(file, info, x, y, *crs, crsText);
@@ -582,11 +587,11 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
   const bool named = among(kXNames, x) && among(kYNames, y);
   if (!named && rx && ry && within(*rx, 90) && !within(*ry, 90) && within(*ry, 180)) {
     const double farthest = std::abs(ry->first) > std::abs(ry->second) ? ry->first : ry->second;
-    throw DataError(L("datakit.csvimport.x_and_y_look_swapped.6c1e40", {{"file", file.filename().string()},
-                                                                         {"x", x},
-                                                                         {"y", y},
+    throw DataError(L("datakit.csvimport.x_and_y_look_swapped.6c1e40", {{"file", shownName(file)},
+                                                                         {"x", toolkit::echoed(x)},
+                                                                         {"y", toolkit::echoed(y)},
                                                                          {"value", toolkit::Num::short_(farthest)},
-                                                                         {"crs", crsText}}));
+                                                                         {"crs", toolkit::echoed(crsText)}}));
   }
   for (const auto& [name, limit] : {std::pair{&x, 360.0}, std::pair{&y, 90.0}}) {
     const auto column = std::find_if(info.columns.begin(), info.columns.end(),
@@ -596,11 +601,11 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
     const double farthest = std::abs(lo) > std::abs(hi) ? lo : hi;
     if (std::abs(farthest) <= limit) continue;
     throw DataError(L("datakit.csvimport.cannot_be_degrees_of.5d8e21",
-                      {{"file", file.filename().string()},
-                       {"column", *name},
+                      {{"file", shownName(file)},
+                       {"column", toolkit::echoed(*name)},
                        {"value", toolkit::Num::short_(farthest)},
                        {"limit", toolkit::Num::short_(limit)},
-                       {"crs", crsText}}));
+                       {"crs", toolkit::echoed(crsText)}}));
   }
 }
 

@@ -716,7 +716,8 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   ExportFolder folder(dest);
   if (folder.path.empty()) {
-    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, dest.filename().string(), folder.error));
+    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, dest.filename().string(), folder.error,
+                                                 dest.parent_path()));
   }
   const fs::path fresh = folder.path / "new";
   const fs::path aside = folder.path / "old";

@@ -114,11 +114,13 @@ const char* reasonKey(int error) {
 // Whether the folder that would hold `file` is there: a write that finds no
 // such file or folder then met a folder that makes no new files (as /proc),
 // not a missing one.
+bool isFolder(const std::filesystem::path& folder) {
+  struct stat st {};
+  return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 bool folderExists(const std::string& file) {
   const std::filesystem::path path(file);
-  if (!path.is_absolute() || !path.has_parent_path()) return false;
-  struct stat st {};
-  return ::stat(path.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return path.is_absolute() && path.has_parent_path() && isFolder(path.parent_path());
 }
 
 }  // namespace
@@ -134,6 +136,12 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   return LocalizedText::key(use == FileUse::read ? "toolkit.filefailure.cannot_be_read_because.7d3b90"
                                                  : "toolkit.filefailure.cannot_be_written_because.e24c1f",
                             {{"file", echoedPath(file)}, {"reason", LocalizedText::key(reasonKey(error))}});
+}
+
+LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, const std::filesystem::path& folder) {
+  if (use == FileUse::write && error == ENOENT && isFolder(folder))
+    return LocalizedText::key("toolkit.filefailure.cannot_be_written_no_new_files.6f1e2a", {{"file", echoedPath(file)}});
+  return text(use, file, error);
 }
 
 int FileFailure::roomError(const std::filesystem::path& folder) {

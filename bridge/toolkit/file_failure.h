@@ -21,6 +21,10 @@ struct FileFailure {
   // The wording for an error number; `limit` is the size cap a read was held
   // to and is named when the error is EFBIG.
   static LocalizedText text(FileUse use, const std::string& file, int error, std::size_t limit = 0);
+  // The same for a file quoted by its name alone, written into `folder`:
+  // the folder, not the name, tells a missing folder from one that takes no
+  // new files.
+  static LocalizedText text(FileUse use, const std::string& file, int error, const std::filesystem::path& folder);
   // Why a library (GDAL, SQLite) could not write `file`, from its own words,
   // which never reach the user: the cause they name in the product's words,
   // else the general one.

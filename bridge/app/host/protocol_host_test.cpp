@@ -184,6 +184,45 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
   }
 }
 
+// A format id, a coordinate column or a coordinate system of 100,000
+// characters is refused in an alert that quotes it cut, as a path is: the
+// export's format, the CSV's x and its system came back whole (an alert of
+// 100,080 characters).
+TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
+  const std::string huge(100000, 'q');
+  const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  const fs::path out = testFolder("huge-names") / "meuse.gpkg";
+  const std::string layer = layerID(meuseOnMap(), "meuse_points");
+  struct Case {
+    Reply request;
+    bool answeredAtTheEnd;  // a dialog's answer reports with the import's end
+  };
+  const std::vector<Case> cases = {
+      {{{"op", "layer_export"}, {"layer", layer}, {"format", huge}, {"path", out.string()}}, false},
+      {{{"op", "add_csv"}, {"path", meuse}, {"x", huge}, {"y", "y"}, {"crs", "EPSG:28992"}}, true},
+      {{{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", huge}, {"crs", "EPSG:28992"}}, true},
+      {{{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", "y"}, {"crs", huge}}, true},
+      {{{"op", "display_crs"}, {"crs", huge}}, false}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      Reply reply = RunHost::shared().send(c.request);
+      if (c.answeredAtTheEnd) {
+        EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+        reply = send({{"op", "add_done"}});
+      }
+      const std::vector<Reply> said = alerts(reply);
+      ASSERT_EQ(said.size(), 1u) << c.request["op"] << ": " << reply.dump().substr(0, 600);
+      const std::string text = said[0].value("text", "");
+      // A quoted name keeps its first 80 characters.
+      EXPECT_NE(text.find(std::string(80, 'q') + "…"), std::string::npos)
+          << c.request["op"] << ": " << text.substr(0, 400);
+      EXPECT_LT(reply.dump().size(), 8000u) << c.request["op"] << " " << language;
+    }
+  }
+  EXPECT_FALSE(fs::exists(out));
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
 
 // What a text says after the last name it quotes: its reason.
 std::string reasonOf(const std::string& text) {

@@ -155,6 +155,27 @@ std::vector<std::string> entries(const fs::path& folder) {
   return names;
 }
 
+// A folder that is there but makes no new files (/proc) has one reason for
+// the saves that write at once: the layer export said "does not exist".
+TEST(KestrowSaveAnswersHostTest, AFolderThatTakesNoNewFilesIsNamedSoByTheSavesThatWriteAtOnce) {
+  const std::string meuse = meuseOnMapWithARun();
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string shownLanguage = language == std::string("en") ? "en" : "zh";
+    for (const Dialog& dialog : dialogs(meuse, shownLanguage)) {
+      const std::string what = dialog.what;
+      if (what != "Save Project As" && what != "layer export" && what != "table export") continue;
+      SCOPED_TRACE(std::string(language) + ", " + what);
+      const std::string path = "/proc/e" + dialog.extension;
+      const std::string expected = wording("toolkit.filefailure.cannot_be_written_no_new_files.6f1e2a",
+                                           {{"file", "e" + dialog.extension}}, shownLanguage);
+      const std::string text = dialog.answer(path);
+      EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowSaveAnswersHostTest, EverySaveDialogRefusesEachAnswerItMustNotWriteTo) {
   const std::string meuse = meuseOnMapWithARun();
   const fs::path folder = testFolder("answers");
