@@ -450,7 +450,7 @@ std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, double h)
     for (const Tick& t : out) {
       if (t.value == value) label = t.label;
     }
-    if (label.empty()) label = toolkit::Num::short_(toolkit::Num::significant(value, 3));
+    if (label.empty()) label = toolkit::Num::minusSign(toolkit::Num::short_(toolkit::Num::significant(value, 3)));
     // Ticks within a line of the end would write over its label.
     std::erase_if(out, [&](const Tick& t) { return h > 0 && span > 0 && std::fabs(t.value - value) / span * h < fs; });
     std::erase_if(out, [&](const Tick& t) { return t.value == value; });

@@ -154,6 +154,16 @@ TEST(DrawingLegendTest, AColourBarSaysWhereValuesPassItsEnds) {
     for (const Drawing::Tick& t : d.colorBarTicks(bar, 96)) labels.push_back(t.label);
     EXPECT_EQ(labels, c.labels);
   }
+  // A negative end between ticks writes its minus as the ticks do (U+2212),
+  // never a hyphen, like gcf's maps cut at -1.92.
+  const Drawing d = drawing(std::nullopt);
+  ColorBar bar{std::nullopt, -1.92, 1.3, [](double) { return std::string("#123456"); }};
+  bar.below = true;
+  std::vector<std::string> labels;
+  for (const Drawing::Tick& t : d.colorBarTicks(bar, 96)) labels.push_back(t.label);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), "\u2264\u22121.92");
+  for (const std::string& label : labels) EXPECT_EQ(label.find('-'), std::string::npos) << label;
 }
 
 TEST(DrawingLegendTest, AFillScaleWithEndsShortOfTheValuesMarksThem) {

@@ -675,9 +675,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
-  // The folds are the last step's own setting: too few samples for them is
-  // refused there, never ended as done.
-  if (status->value("style", "") == "red" && statusText(s).find("use fewer folds") != std::string::npos) return;
+  // The folds are the last step's own setting: the first steps counted the
+  // samples for the default five, and fewer than its three can validate are
+  // refused there with that count, before any forest, never ended as done.
+  if (status->value("style", "") == "red" &&
+      statusText(s).find("the cross-validation of the last step needs at least 14 with 3 folds") != std::string::npos)
+    return;
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
@@ -1025,15 +1028,15 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
 }
 
 // Ten samples on the grid are enough to select from, but no fold of them
-// trains on 10 and tests one: the step that first counts them refuses them with
+// trains on 10 and tests one (nor of eleven, in the default five folds): the step that first counts them refuses them with
 // the cross-validation's reason, rather than the last step ending as done with
 // no fold computed.
 TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
   const std::string en =
-      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, because "
-      "each fold needs at least 10 training samples and a test sample. Add samples.";
+      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
+      "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
   const std::string zh =
-      "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+      "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
   int made = 0;
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
     SCOPED_TRACE(tool);
@@ -1109,6 +1112,84 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
       EXPECT_EQ(name.get<std::string>().find(tool == "sda" ? "_b0.1" : "_b100"), std::string::npos) << name;
       EXPECT_NE(name.get<std::string>().find(tool == "sda" ? "_b0.4" : "_b400"), std::string::npos) << name;
     }
+  }
+}
+
+// Two samples in a hole of s2 lie 100 m from its nearest valued cell, beyond
+// both radii: they have no value of s2 at all, so the selection leaves them
+// out. The field step says so once, with their records, and leaves none of
+// s2's variables out for them: every sample the later steps keep has a cell
+// valued in s2 within each radius. sda and sdo alike, in both languages.
+TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "hole");
+  ASSERT_EQ(files.inHole.size(), 32u);
+  ASSERT_TRUE(files.inHole[30] && files.inHole[31]);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "hole_samples_points");
+    setParam("grid", "hole_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    if (tool == "sdo") setParam("min_cells", "3");
+    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.09" : "60, 95"));
+    const std::string said = "2 samples on the grid have no value of s2 within " + reach +
+                             " (records 31, 32): the later steps leave them out, and they leave no variable out.";
+    EXPECT_TRUE(holds(notesOf(s), said)) << nodes(s).dump().substr(0, 4000);
+    EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + reach +
+                                                  " 内没有 s2 的值（记录 31, 32）：后续步骤会去掉这些样本，但不因它们去掉任何变量。"));
+    for (const std::string& note : notesOf(s)) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
+    const fs::path field = lastRun(tool + ".field");
+    const auto rows = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
+    ASSERT_GE(rows.size(), 2u);
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+    };
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i][at("group")] == "s2") {
+        EXPECT_EQ(rows[i][at("left_out")], "NA") << rows[i][at("feature")];
+      }
+    // The selection leaves the two samples out, as the field step said.
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
+    EXPECT_TRUE(holds(notesOf(s), "2 samples have no value of s2 and were left out (records 31, 32)."));
+    const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
+    EXPECT_NE(std::find(asked.begin(), asked.end(), tool == "sda" ? "s2_b0.09t0.5" : "s2_p_b95"), asked.end())
+        << asked.dump();
+  }
+}
+
+// Twelve samples are enough for five folds (one of them trains on 10) but
+// not for three (each trains on 8): the field step counts them for the last
+// step's default of five, and the last step, set to three, refuses them
+// before any forest with that reason, rather than ending without a fold.
+TEST(KestrowToolsetsHostTest, TooFewSamplesForTheFoldsAreRefusedWithTheFoldCount) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 12, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "twelve");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string en =
+      "Only 12 samples are left for the model: the cross-validation of the last step needs at least 14 with 3 "
+      "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
+  const std::string zh =
+      "只剩 12 个样本可用于模型：最后一步的 3 折交叉验证至少需要 14 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "twelve_samples_points");
+    setParam("grid", "twelve_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250"));
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.15" : "150"));
+    toStep(s, 2);
+    s = runFrom(predictionSettings());
+    EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
+    EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
+    EXPECT_EQ(marks(s)[2], "none");
   }
 }
 

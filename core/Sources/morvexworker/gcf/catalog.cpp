@@ -250,11 +250,7 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
     kept.push_back(v);
     out.entries.push_back(std::move(s));
   }
-  // A top count not below the candidates that rank marks, in each resample,
-  // every one the forest split on: the resamples rank none above another.
-  const auto ranked = std::count_if(selection.frequencies.begin(), selection.frequencies.end(),
-                                    [](const auto& f) { return f.second > 0; });
-  out.picked_none = !out.entries.empty() && ranked > 0 && selection.ktop > 0 && ranked <= selection.ktop;
+  out.picked_none = picked_none(selection, out.entries.size());
   return out;
 }
 

@@ -258,14 +258,24 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
   return out;
 }
 
-void refuse_too_few_to_validate(int64_t samples) {
-  if (samples > kLeastFoldTraining) return;
-  const std::string n = std::to_string(samples), least = std::to_string(kLeastFoldTraining + 1);
+int64_t least_to_validate(int32_t folds) {
+  const int64_t k = std::max<int64_t>(folds, 2);
+  int64_t n = kLeastFoldTraining + 1;
+  while (n - n / k < kLeastFoldTraining) ++n;
+  return n;
+}
+
+int32_t folds_of(const Params& params) { return read_bounded_integer(params, "folds", CVParams{}.folds, 2, 100); }
+
+void refuse_too_few_to_validate(int64_t samples, int32_t folds) {
+  const int64_t needed = least_to_validate(folds);
+  if (samples >= needed) return;
+  const std::string n = std::to_string(samples), least = std::to_string(needed), k = std::to_string(folds);
   throw_error(MORVEX_E_INVALID_INPUT,
               "Only " + n + (samples == 1 ? " sample is" : " samples are") +
-                  " left for the model: the cross-validation of the last step needs at least " + least +
-                  ", because each fold needs at least 10 training samples and a test sample. Add samples.",
-              "只剩 " + n + " 个样本可用于模型：最后一步的交叉验证至少需要 " + least +
+                  " left for the model: the cross-validation of the last step needs at least " + least + " with " +
+                  k + " folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+              "只剩 " + n + " 个样本可用于模型：最后一步的 " + k + " 折交叉验证至少需要 " + least +
                   " 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
 }
 

@@ -74,9 +74,19 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
 // set of this many or fewer can never be cross-validated, whatever the folds.
 inline constexpr int64_t kLeastFoldTraining = 10;
 
+// The fewest samples of which `folds` random folds give one fold at least 10
+// training samples: the folds are as equal as the samples allow, so the
+// fold with the fewest test samples, floor(n / folds), trains on the most.
+int64_t least_to_validate(int32_t folds);
+
+// The fold count a step's settings give, the last step's default when they
+// give none (the fields and the selection know it only when it was set on
+// their own form).
+int32_t folds_of(const Params& params);
+
 // Refuses, where the samples are first counted, a set the cross-validation
-// of the last step could not use, with that step's reason.
-void refuse_too_few_to_validate(int64_t samples);
+// of the last step could not use with `folds` folds, with that step's reason.
+void refuse_too_few_to_validate(int64_t samples, int32_t folds);
 
 // Refuses a run whose every partition went without a computed fold: a step
 // that computed nothing must not end as if it had.

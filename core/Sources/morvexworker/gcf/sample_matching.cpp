@@ -245,7 +245,7 @@ void CellSamples::report(Context& ctx) const {
                 "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +
                     " 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
-  refuse_too_few_to_validate(static_cast<int64_t>(cells.size()));
+  refuse_too_few_to_validate(static_cast<int64_t>(cells.size()), folds);
 }
 
 template <class A>
@@ -257,6 +257,7 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
 
   CellSamples out;
   out.records = samples.nrow;
+  out.folds = folds_of(params);
   std::vector<int64_t> cell_of(static_cast<size_t>(samples.nrow), -1);
   // A cell without a value in any chosen variable was left out of the field
   // (or holds no data at all): no sample is attached to it, so a sample beside
@@ -424,7 +425,7 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
            k + " 个采样格元缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
   // Fewer left than the folds need: that, not the gap, is why the run cannot go on.
-  refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()));
+  refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()), matched.folds);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/inputs.h"
 #include "core/params.h"
+#include "gcf/learner_params.h"
 #include "gcf/model_data.h"
 #include "gcf/setup.h"
 #include "spatial/grid_reach.h"
@@ -33,6 +34,7 @@ struct CellSamples {
   bool by_position = false;
   spatial::OnGrid on_grid;
   spatial::GridReach reach;
+  int32_t folds = CVParams{}.folds;  // the last step's, as the settings give them
 
   // The summary note, the records merged and those left out, then error code
   // 2 below 10 sampled cells.

@@ -241,22 +241,57 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
   EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
-  // Ten cells are enough to select from but not to cross-validate: no fold of
-  // them trains on 10 and tests one, and the first step to count them says so.
-  m.cells.push_back(9);
-  try {
-    m.report(ctx);
-    ADD_FAILURE() << "10 cells must fail";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
-    EXPECT_EQ(e.en(), "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, "
-                      "because each fold needs at least 10 training samples and a test sample. Add samples.");
-    EXPECT_EQ(e.zh(), "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+  // Ten or eleven cells are enough to select from but not to cross-validate
+  // in the default five folds: no fold of them trains on 10 and tests one
+  // (the smallest fold of eleven tests two), and the first step to count them
+  // says so. Twelve are enough; with ten folds, eleven are.
+  struct Few {
+    int cells;
+    int32_t folds;
+    const char* en;
+    const char* zh;
+  };
+  const Few few[] = {
+      {10, 5,
+       "Only 10 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+      {11, 5,
+       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 11 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+      {13, 3,
+       "Only 13 samples are left for the model: the cross-validation of the last step needs at least 14 with 3 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 13 个样本可用于模型：最后一步的 3 折交叉验证至少需要 14 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+  };
+  for (const Few& f : few) {
+    CellSamples k = m;
+    k.cells.clear();
+    for (int i = 0; i < f.cells; ++i) k.cells.push_back(i);
+    k.folds = f.folds;
+    try {
+      k.report(ctx);
+      ADD_FAILURE() << f.cells << " cells in " << f.folds << " folds must fail";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
+      EXPECT_EQ(e.en(), f.en);
+      EXPECT_EQ(e.zh(), f.zh);
+    }
+    ctx.take_logs();
   }
-  ctx.take_logs();
+  {
+    CellSamples k = m;
+    k.cells = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    k.folds = 10;
+    k.report(ctx);
+    ctx.take_logs();
+  }
   // With enough cells the run goes on, and the records left out are told
   // with its result.
+  m.cells.push_back(9);
   m.cells.push_back(10);
+  m.cells.push_back(11);
   m.report(ctx);
   const std::vector<LogEntry> passed = ctx.take_logs();
   ASSERT_EQ(passed.size(), 2u);
@@ -359,7 +394,8 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     t.setup.grid_columns = {z, u};
     Context ctx(1, 0, nullptr);
     const Params params =
-        Params::parse(std::string(R"({"samples":"samples","y":"v","aggregate":")") + c.aggregate + R"("})");
+        Params::parse(std::string(R"({"samples":"samples","y":"v","folds":10,"aggregate":")") + c.aggregate + R"("})");
+    // Eleven cells are enough for ten folds, as the settings give them.
     const SampleSet<RArm64Arith> s = prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, ctx);
     EXPECT_EQ(s.cells, (std::vector<int64_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
     ASSERT_EQ(s.y.size(), 11u);
@@ -383,7 +419,8 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     one.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
     one.setup.grid_columns = {z, u};
     Context ctx(1, 0, nullptr);
-    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), one.inputs(), one.setup, ctx);
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v","folds":10})"), one.inputs(), one.setup,
+                                 ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_GE(logs.size(), 2u);
     EXPECT_EQ(logs[1].en, "1 grid cell holds two or more samples; their y values were merged into one by the mean "
@@ -410,7 +447,8 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
     EXPECT_EQ(std::string(e.en()).rfind("Only 8 samples are left for the model: the cross-validation of the last step "
-                                        "needs at least 11, because each fold needs at least 10 training samples", 0),
+                                        "needs at least 12 with 5 folds, because each fold needs at least 10 "
+                                        "training samples", 0),
               0u)
         << e.en();
   }

@@ -237,6 +237,12 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
   return results;
 }
 
+bool picked_none(const SelectionResult& selection, size_t kept) {
+  const auto ranked = std::count_if(selection.frequencies.begin(), selection.frequencies.end(),
+                                    [](const auto& f) { return f.second > 0; });
+  return kept > 0 && ranked > 0 && selection.ktop > 0 && ranked <= selection.ktop;
+}
+
 template <class A>
 SelectionResult select_once(const ModelData<A>& model, std::span<const int64_t> data_rows,
                             std::span<const double> y, std::span<const std::string> block_labels,

@@ -34,6 +34,12 @@ struct SelectionResult {
   int64_t varying = 0;
 };
 
+// A top count not below the candidates that rank marks, in each resample,
+// every one the forest split on: the resamples rank none above another, and
+// the `kept` variables are no pick of theirs. Every table and figure of the
+// selection asks this one rule.
+bool picked_none(const SelectionResult& selection, size_t kept);
+
 // Sample position s has its predictors in data row data_rows[s], response y[s]
 // and block block_labels[s]. With parallel false the subsamples run in order
 // and report progress after each; with it true they share the pool.

@@ -163,7 +163,8 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
       charts::cell_outline(params, inputs, grid.grid_x, grid.grid_y, ctx, &grid_table);
   const charts::MapOutline* shape = outline ? &*outline : nullptr;
   if (method.describe) {
-    const std::string maps = method.describe(specs, prediction.generated, grid, shape, params.map_units(), ctx);
+    const std::string maps = method.describe(specs, prediction.generated, grid, shape, params.map_units(),
+                                               gcf::picked_none(selection, specs.size()), ctx);
     if (!maps.empty()) result.add_chart(method.describe_chart_id, maps);
   }
   const gcf::ReportLabels labels = report_labels(method);

@@ -271,7 +271,7 @@ TEST(SdCv, RefusesInTheStepsOrder) {
            candidates + catalog + R"(,"blockSize":500,"B":20,"selectTrees":20,"trees":20)" + more + "}";
   };
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
-  // Too many samples in a gap of a raw covariate to leave them out.
+  // So many samples in a gap of a raw covariate that too few are left.
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r >= 9; });
   const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   const auto huge_y = edited(*f.samples, "", "zinc", [](std::vector<double>& v) {
@@ -328,9 +328,10 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
-       "Field 'dist' has 146 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
-       "fill them, or remove those samples, and run again.",
-       "字段“dist”在 155 个样本中有 146 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+       // Not the gap but the 9 left without it are why the run cannot go on.
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 folds, "
+       "because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(R"(["dist"])", cat), s, g, 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +
@@ -489,13 +490,14 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   }
 }
 
-// Eleven samples in 20 folds: no fold trains on 10 and tests one, so the step
+// Twelve samples are enough for five random folds, but in one spatial block
+// of 100 km they make one fold that leaves nothing to train on: the step
 // computed nothing to validate and must not end as done.
 TEST(SdCv, PartitionsWithoutAComputableFoldFailTheStep) {
   SdoMeuse m;
-  const auto eleven = blanked(*m.f.samples, {"zinc"}, [](int64_t r) { return r >= 11; });
-  const std::vector<morvex_table> views = {eleven->view(), m.grid->view()};
-  DecodedResult d(run_bytes("sdo", cv_params(m.f, "50", "", "20"), views, {2, 0}));
+  const auto twelve = blanked(*m.f.samples, {"zinc"}, [](int64_t r) { return r >= 12; });
+  const std::vector<morvex_table> views = {twelve->view(), m.grid->view()};
+  DecodedResult d(run_bytes("sdo", cv_params(m.f, "100000", R"(,"partitions":["spatial"])", "20"), views, {2, 0}));
   ASSERT_NE(d->status, 0);
   EXPECT_STREQ(d->message_en,
                "No fold of the cross-validation could be computed, because each needs at least 10 training samples "

@@ -6,29 +6,31 @@
 
 #include "core/error.h"
 #include "core/number_text.h"
+#include "gcf/cross_validation.h"
 #include "gcf/tables.h"
 #include "sd/method.h"
 #include "sd/off_grid.h"
 
 namespace morvex::sd {
 
-std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<double>& buffers,
+std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<uint8_t>& used,
+                                                           const std::vector<double>& buffers,
                                                            const std::string& unit) {
   std::vector<std::vector<std::vector<int64_t>>> gaps(reach.to_covariate.size());
   for (size_t c = 0; c < reach.to_covariate.size(); ++c) {
     for (double b : buffers) {
       const spatial::GridReach radius = largest_buffer_reach({b}, unit);
-      gaps[c].push_back(spatial::on_grid(reach.to_covariate[c], reach.on.on, radius).off);
+      gaps[c].push_back(spatial::on_grid(reach.to_covariate[c], used, radius).off);
     }
   }
   return gaps;
 }
 
-void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables,
-                     const FieldReach& reach, const FieldInput& input, const std::string& unit, const Method& method,
-                     Context& ctx) {
+void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables, const FieldReach& reach,
+                     const std::vector<uint8_t>& used, const FieldInput& input, const std::string& unit,
+                     const Method& method, Context& ctx) {
   const std::string& label = method.name;
-  const auto gaps = radius_gaps(reach, input.buffers, unit);
+  const auto gaps = radius_gaps(reach, used, input.buffers, unit);
   const auto covariate_of = [&](const CatalogEntry& e) {
     return static_cast<size_t>(std::find(input.covariates.begin(), input.covariates.end(), e.group) -
                                input.covariates.begin());
@@ -99,7 +101,7 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
                                        [&](const Column& col) { return col.name == e.feature; });
       if (column == variables.columns.end()) continue;
       const std::vector<double>& sampled = column->values;
-      if (all_equal(sampled.size(), [&](size_t s) { return reach.on.on[s] ? sampled[s] : NAN; })) continue;
+      if (all_equal(sampled.size(), [&](size_t s) { return used[s] ? sampled[s] : NAN; })) continue;
       specs.push_back(VariableSpec{e.feature, e.group, e.buffer, e.tau, e.sign, e.op, e.s,
                                    static_cast<int64_t>(std::trunc(e.min_cells)), "", {}});
       at.push_back(i);
@@ -141,8 +143,9 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
   }
 }
 
-void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, const Output& variables,
-                                const spatial::OnGrid& on, const std::string& unit) {
+std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
+                                            const spatial::OnGrid& on, const std::string& unit, int32_t folds,
+                                            Context& ctx) {
   const morvex_table& samples = inputs.table(input.samples);
   std::vector<uint8_t> complete = on.on;
   std::vector<std::string> lacking;
@@ -165,9 +168,21 @@ void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, c
   }
   const auto kept = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
   const int64_t located = on.located - static_cast<int64_t>(on.off.size());
-  if (kept >= 10 || lacking.empty()) return;
   std::sort(records.begin(), records.end());
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
+  if (lacking.empty()) return complete;
+  if (kept >= 10) {
+    const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records);
+    const bool one = records.size() == 1;
+    ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
+                 spatial::first_names(lacking, ", ") + " within " + reach.text + (one ? " (record " : " (records ") +
+                 named + "): the later steps leave " + (one ? "it" : "them") + " out, and " +
+                 (one ? "it leaves" : "they leave") + " no variable out.",
+             "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::first_names(lacking, "、") +
+                 " 的值（记录 " + named + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
+    gcf::refuse_too_few_to_validate(kept, folds);
+    return complete;
+  }
   const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::first_names(lacking, ", "),
                     named = spatial::record_numbers(records);
   throw_error(MORVEX_E_INVALID_INPUT,

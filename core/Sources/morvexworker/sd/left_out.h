@@ -39,6 +39,20 @@ bool all_equal(size_t n, At&& at) {
   return true;
 }
 
+// A list of names that an English text joins with ", ", as a Chinese text
+// joins it (with "、").
+inline std::string listed_zh(const std::string& names) {
+  std::string out;
+  for (size_t at = 0; at < names.size();) {
+    const size_t comma = names.find(", ", at);
+    out += names.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (comma == std::string::npos) break;
+    out += "、";
+    at = comma + 2;
+  }
+  return out;
+}
+
 // The reasons, as the catalogue stores them.
 inline constexpr const char* kEmptyRadius = "empty radius";
 inline constexpr const char* kConstantOverGrid = "constant over the grid";
@@ -50,31 +64,36 @@ struct FieldReach {
   std::vector<std::vector<double>> to_covariate;  // [covariate][sample], infinite when none
 };
 
-// The samples on the grid that a radius leaves without a cell valued in a
-// covariate: [covariate][radius], ascending 0-based records. Decided by the
-// grid-reach test, so every method and step draws the line alike.
-std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<double>& buffers,
+// The samples the later steps use (`used`) that a radius leaves without a
+// cell valued in a covariate: [covariate][radius], ascending 0-based
+// records. Decided by the grid-reach test, so every method and step draws
+// the line alike; a sample the later steps leave out for want of a
+// covariate's value leaves no variable out as well.
+std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<uint8_t>& used,
+                                                           const std::vector<double>& buffers,
                                                            const std::string& unit);
 
 // The field step's record: every generated entry (category other than "X")
-// of covariate c and radius j whose radius leaves a sample on the grid
-// without a value is marked with its records; every other one that is
-// constant over the grid cells while it varies at the samples on the grid is
-// marked too (its values there would mean another thing than at the samples).
+// of covariate c and radius j whose radius leaves a used sample without a
+// value is marked with its records; every other one that is constant over
+// the grid cells while it varies at the used samples is marked too (its values there would mean another thing than at the samples).
 // Each is said once, with its count and names; when nothing would be left to
 // select, the step refuses here with the later steps' reason (error 2).
 // `variables` is the step's output beside the samples.
-void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables,
-                     const FieldReach& reach, const FieldInput& input, const std::string& unit, const Method& method,
+void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables, const FieldReach& reach,
+                     const std::vector<uint8_t>& used, const FieldInput& input, const std::string& unit, const Method& method,
                      Context& ctx);
 
-// The later steps fit on the samples that have a value of every covariate:
-// when fewer than 10 samples on the grid do, the field step refuses (error 2)
-// with the covariates that lack values and their records, rather than let
-// the selection refuse what this step said was done. A covariate the samples
-// lack has the baseline's nearest-cell values in `variables`.
-void refuse_few_with_covariates(const FieldInput& input, const Inputs& inputs, const Output& variables,
-                                const spatial::OnGrid& on, const std::string& unit);
+// The samples the later steps use: those on the grid with a value of every
+// covariate (a covariate the samples lack has the baseline's nearest-cell
+// values in `variables`). The others are said once, with their records, as
+// the selection leaves them out. When fewer than 10 remain the field step
+// refuses (error 2) with the covariates that lack values and their records,
+// and when fewer remain than `folds` folds can validate, with the folds'
+// reason, rather than let a later step refuse what this one said was done.
+std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
+                                            const spatial::OnGrid& on, const std::string& unit, int32_t folds,
+                                            Context& ctx);
 
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their

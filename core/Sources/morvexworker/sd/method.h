@@ -19,10 +19,12 @@ namespace morvex::sd {
 using GenerateFn = std::function<std::vector<std::vector<double>>(
     const std::vector<VariableSpec>& specs, const FieldInput& input, Context& ctx, double from,
     double to)>;
-// One chart specification of the selected variables, or the empty text.
+// One chart specification of the selected variables, or the empty text;
+// `picked_none` when the resamples picked none of them out, which its title
+// says as the selection's tables do.
 using DescribeFn = std::function<std::string(
     const std::vector<VariableSpec>& specs, const std::vector<std::vector<double>>& values,
-    const FieldInput& input, const charts::MapOutline* outline, const std::string& map_unit,
+    const FieldInput& input, const charts::MapOutline* outline, const std::string& map_unit, bool picked_none,
     Context& ctx)>;
 
 struct Method {

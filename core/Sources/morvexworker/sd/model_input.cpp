@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "gcf/blocks.h"
 #include "gcf/catalog.h"
+#include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
 #include "gcf/sample_matching.h"
 #include "gcf/tables.h"
@@ -22,10 +23,11 @@ namespace {
 
 // A sample in a gap of a raw covariate (a hole of one band that its own
 // field or the nearest cell within reach does not fill) cannot train the
-// forests: it is left out, counted and named, as long as 10 samples remain;
-// with fewer the missing-predictor check names the field.
+// forests: it is left out, counted and named; when too few remain for the
+// folds, that, not the gap, is why the run cannot go on.
 void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
-                        ModelInput& in, std::vector<double>& sx, std::vector<double>& sy, Context& ctx) {
+                        int32_t folds, ModelInput& in, std::vector<double>& sx, std::vector<double>& sy,
+                        Context& ctx) {
   std::vector<uint8_t> gap(in.rows.size(), 0);
   std::vector<std::string> fields;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
@@ -39,7 +41,7 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
     }
   }
   const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
-  if (left == 0 || in.rows.size() - left < 10) return;
+  if (left == 0) return;
   std::vector<int64_t> rows, records;
   std::vector<double> y, kx, ky;
   for (size_t k = 0; k < in.rows.size(); ++k) {
@@ -61,6 +63,7 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
   ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
                      : k + " samples have no value of " + list + " and were left out (records " + named + ").",
            k + " 个样本缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
+  gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), folds);
 }
 
 // Samples at one location (copies of a record, say) can fall on both sides
@@ -200,10 +203,14 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
   spatial::report_off_grid(on, reach, label, true, ctx);
   refuse_few_on_grid(on, reach);
-  leave_out_raw_gaps(chosen, columns, in, sx, sy, ctx);
+  leave_out_raw_gaps(chosen, columns, gcf::folds_of(params), in, sx, sy, ctx);
   tell_repeated_locations(in, sx, sy, ctx);
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
+  // The selection counts for the last step's default folds, which it cannot
+  // know; the last step refuses, before any forest, fewer than its own folds
+  // can validate.
+  gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
   gcf::check_forest_response(in.y, params.get_string("y"));
 
   std::vector<std::string> raw_names;

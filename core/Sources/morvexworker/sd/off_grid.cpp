@@ -14,7 +14,8 @@
 namespace morvex::sd {
 
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
-                                const std::string& unit, const std::string& label, bool fast, Context& ctx) {
+                           const std::string& unit, const std::string& label, int32_t folds, bool fast,
+                           Context& ctx) {
   const std::vector<size_t> valued = gcf::locations_with_values(input.grid_values, input.grid_x.size());
   std::vector<double> any_value(input.grid_x.size(), r::na_real());
   for (size_t k : valued) any_value[k] = 0;
@@ -60,7 +61,7 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
                 "只有 " + count + " 个样本有位置且在 " + reach.within_zh() +
                     "有有值的格元。变量选择和预测至少需要格网上的 10 个样本。");
   }
-  gcf::refuse_too_few_to_validate(out.on.located - static_cast<int64_t>(out.on.off.size()));
+  gcf::refuse_too_few_to_validate(out.on.located - static_cast<int64_t>(out.on.off.size()), folds);
   return out;
 }
 

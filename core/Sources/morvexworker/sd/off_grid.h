@@ -19,8 +19,11 @@ namespace morvex::sd {
 // counted and named once (error 2 when none is), with each sample's distance
 // to the nearest cell valued in each covariate: `unit` follows the largest
 // radius in the texts (" km", or empty for the coordinates' own unit).
+// Fewer on the grid than `folds` folds of the last step can validate are
+// refused here, before any heavy stage.
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
-                                const std::string& unit, const std::string& label, bool fast, Context& ctx);
+                           const std::string& unit, const std::string& label, int32_t folds, bool fast,
+                           Context& ctx);
 
 // The models of the later steps need 10 samples: when fewer lie on the grid
 // the step refuses (error 2) with how many lie on it and the reach, rather

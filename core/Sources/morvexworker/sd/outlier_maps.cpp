@@ -77,7 +77,8 @@ std::string panel_label(size_t j) {
 
 std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
                          const std::vector<std::vector<double>>& values, const sd::FieldInput& input,
-                         const charts::MapOutline* outline, const std::string& map_unit, Context& ctx) {
+                         const charts::MapOutline* outline, const std::string& map_unit, bool picked_none,
+                         Context& ctx) {
   if (variables.empty()) return "";
   const size_t n = variables.size();
   const std::vector<size_t> order = panel_order(variables, input.covariates);
@@ -191,17 +192,21 @@ std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
     closing_zh = "标题中 _p_ 表示正异常变量,_n_ 表示负异常变量。";
   }
   Json caption = charts::text(
-      "Each selected SDO variable at the grid cells, generated as at the samples: among the cells within radius b "
+      std::string(picked_none ? "Each kept" : "Each selected") +
+          " SDO variable at the grid cells, generated as at the samples: among the cells within radius b "
       "of a cell, " +
           std::string(d.en) + threshold_en +
           ". White: no outlier there. Each map has its own scale from 0, for a larger radius holds more cells." +
           closing_en,
-      "每个入选的 SDO 变量在格元上的值,生成方法与样本处相同:在格元半径 b 内的格元中," + std::string(d.zh) +
+      std::string(picked_none ? "每个保留的" : "每个入选的") + " SDO 变量在格元上的值,生成方法与样本处相同:在格元半径 b 内的格元中," + std::string(d.zh) +
           threshold_zh + "。白色:该处没有异常。每幅图的颜色标尺各自从 0 开始,因为半径越大,包含的格元越多。" +
           closing_zh);
 
   Json chart = charts::make_chart(
-      "sdo-outliermaps", charts::text("Positive and negative outliers of the selected variables", "入选变量的正异常与负异常"),
+      "sdo-outliermaps",
+      picked_none ? charts::text("Positive and negative outliers of the kept variables (the resamples picked none out)",
+                                 "保留变量的正异常与负异常（重抽样未区分出任何一个）")
+                  : charts::text("Positive and negative outliers of the selected variables", "入选变量的正异常与负异常"),
       std::move(panels), columns, false, std::move(caption), charts::polygon_layer("outline", outline));
   if (remainder != 0 && !map_unit.empty()) {
     charts::set_panel_key(chart, std::vector<int32_t>{}, Json());

@@ -18,6 +18,7 @@ namespace morvex::methods {
 // variables), the latter with an info note.
 std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
                          const std::vector<std::vector<double>>& values, const sd::FieldInput& input,
-                         const charts::MapOutline* outline, const std::string& map_unit, Context& ctx);
+                         const charts::MapOutline* outline, const std::string& map_unit, bool picked_none,
+                         Context& ctx);
 
 }  // namespace morvex::methods

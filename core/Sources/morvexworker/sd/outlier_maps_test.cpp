@@ -47,7 +47,8 @@ struct Drawn {
 };
 
 Drawn draw(const std::vector<VariableSpec>& vars, const FieldInput& in, const charts::MapOutline* outline = nullptr,
-           const std::string& unit = "", std::vector<std::vector<double>> values = {}, bool parse = true) {
+           const std::string& unit = "", std::vector<std::vector<double>> values = {}, bool parse = true,
+           bool picked_none = false) {
   if (values.empty()) {
     for (size_t k = 0; k < vars.size(); ++k) {
       std::vector<double> v(in.grid_x.size());
@@ -57,7 +58,7 @@ Drawn draw(const std::vector<VariableSpec>& vars, const FieldInput& in, const ch
   }
   Context ctx = testing::quiet_context(1, 0);
   Drawn d;
-  d.text = methods::sdo_method().describe(vars, values, in, outline, unit, ctx);
+  d.text = methods::sdo_method().describe(vars, values, in, outline, unit, picked_none, ctx);
   if (parse && !d.text.empty()) d.chart = Json::parse(d.text);
   for (const auto& entry : ctx.take_logs()) d.logs.push_back(entry.en);
   return d;
@@ -67,6 +68,23 @@ std::string en(const Json& label) { return label.find("en")->text; }
 std::string zh(const Json& label) { return label.find("zh")->text; }
 const Json& panel(const Drawn& d, size_t j) { return d.chart.find("panels")->items()[j]; }
 std::string title_en(const Drawn& d, size_t j) { return en(*panel(d, j).find("title")); }
+
+// A selection whose top count took in every candidate that ranked kept its
+// variables by no pick of the resamples: the maps' own title and caption say
+// "kept", as the selection's tables do, in both languages.
+TEST(SdoOutlierMaps, TheTitleSaysWhenTheResamplesPickedNoneOut) {
+  const std::vector<VariableSpec> vars = {var("a_p_b1", "a", "p", 1)};
+  const Drawn picked = draw(vars, lattice(4, 3), nullptr, "", {}, true, false);
+  const Drawn none = draw(vars, lattice(4, 3), nullptr, "", {}, true, true);
+  EXPECT_EQ(en(*picked.chart.find("title")), "Positive and negative outliers of the selected variables");
+  EXPECT_EQ(zh(*picked.chart.find("title")), "入选变量的正异常与负异常");
+  EXPECT_EQ(en(*none.chart.find("title")),
+            "Positive and negative outliers of the kept variables (the resamples picked none out)");
+  EXPECT_EQ(zh(*none.chart.find("title")), "保留变量的正异常与负异常（重抽样未区分出任何一个）");
+  EXPECT_EQ(en(*none.chart.find("caption")).rfind("Each kept SDO variable at the grid cells", 0), 0u);
+  EXPECT_EQ(zh(*none.chart.find("caption")).rfind("每个保留的 SDO 变量", 0), 0u);
+  EXPECT_EQ(en(*picked.chart.find("caption")).rfind("Each selected SDO variable at the grid cells", 0), 0u);
+}
 
 TEST(SdoOutlierMaps, NothingToDrawWritesNothing) {
   const Drawn d = draw({}, lattice(3, 2));

@@ -13,9 +13,11 @@
 #include "core/methods.h"
 #include "core/number_text.h"
 #include "core/thread_pool.h"
+#include "gcf/cross_validation.h"
 #include "gcf/learner_params.h"
 #include "sd/baseline.h"
 #include "sd/field_memory.h"
+#include "sd/left_out.h"
 #include "sd/methods.h"
 #include "sd/number_label.h"
 #include "sd/off_grid.h"
@@ -562,7 +564,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   };
   const sd::NearestFn nearest = fast ? nearest_by_latitude(index, samples, cells)
                                      : sd::nearest_by_scan(static_cast<int64_t>(cells.lat.size()), km);
-  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, km, " km", "SDA", gcf::folds_of(params), fast, ctx);
   const spatial::OnGrid& on = reach.on;
   Blocks values = generate(input, settings, fast, samples, cells, ctx, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, km, ctx);
@@ -571,6 +573,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   Output& out = result.add_fields("variables", input.samples);
   for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
   std::vector<sd::CatalogEntry> entries = baseline.entries;
+  const std::vector<uint8_t> used =
+      sd::samples_the_models_use(input, inputs, out, on, " km", gcf::folds_of(params), ctx);
   int64_t with_na = 0, flat = 0;
   std::string flat_names;  // the first eight
   size_t name_at = nc;
@@ -579,12 +583,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     for (size_t j = 0; j < nb; ++j) {
       for (size_t k = 0; k < nq; ++k) {
         std::vector<double>& column = values[c][j * nq + k];
-        // Samples off the grid hold no value of any variable, and the later
-        // steps leave them out, not the variables.
+        // Samples off the grid, or without a covariate's value, hold no value
+        // of its variables, and the later steps leave them out, not the
+        // variables.
         bool missing = false;
-        for (size_t t = 0; t < column.size() && !missing; ++t) missing = on.on[t] && std::isnan(column[t]);
+        for (size_t t = 0; t < column.size() && !missing; ++t) missing = used[t] && std::isnan(column[t]);
         with_na += missing ? 1 : 0;
-        if (!missing && sd::all_equal(column.size(), [&](size_t t) { return on.on[t] ? column[t] : NAN; })) {
+        if (!missing && sd::all_equal(column.size(), [&](size_t t) { return used[t] ? column[t] : NAN; })) {
           if (flat < 8) flat_names += (flat == 0 ? "" : ", ") + names[name_at];
           ++flat;
         }
@@ -627,11 +632,10 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "), so the selection cannot learn from " + (flat == 1 ? "it" : "them") +
                  ". Check that the buffer radii are in kilometres and smaller than the grid; otherwise the "
                  "neighbourhoods hold too few different values.",
-             "共 " + vt + " 个 SDA 变量中,有 " + z + " 个在所有样本上都相同(" + flat_names + (flat > 8 ? ",…" : "") +
+             "共 " + vt + " 个 SDA 变量中,有 " + z + " 个在所有样本上都相同(" + sd::listed_zh(flat_names) + (flat > 8 ? "、…" : "") +
                  "),变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围;否则是邻域内不同的值太少。");
   }
-  sd::refuse_few_with_covariates(input, inputs, out, on, " km");
-  sd::record_left_out(entries, out, reach, input, " km", method, ctx);
+  sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
   sd::add_catalog_table(result, entries, true);
   ctx.progress(1, "");
   return result;

@@ -11,6 +11,7 @@
 #include "core/methods.h"
 #include "core/number_text.h"
 #include "core/thread_pool.h"
+#include "gcf/cross_validation.h"
 #include "gcf/learner_params.h"
 #include "gcf/sample_matching.h"
 #include "sd/baseline.h"
@@ -457,7 +458,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const CellGrid cell_grid = fast ? build_cell_grid(input, largest) : CellGrid{};
   const sd::NearestFn nearest = fast ? nearest_within(cell_grid, input, largest)
                                      : sd::nearest_by_scan(static_cast<int64_t>(input.grid_x.size()), straight);
-  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO", fast, ctx);
+  const sd::FieldReach reach = sd::samples_on_grid(input, nearest, straight, gcf::unit_suffix(params), "SDO",
+                                                    gcf::folds_of(params), fast, ctx);
   Outputs positive, negative;
   generate(input, settings, fast, ctx, positive, negative, 0, 1);
   sd::Baseline baseline = sd::make_baseline(input, inputs, fast, nearest, straight, ctx);
@@ -466,13 +468,15 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   Output& out = result.add_fields("variables", input.samples);
   for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
   std::vector<sd::CatalogEntry> entries = baseline.entries;
+  const std::vector<uint8_t> used =
+      sd::samples_the_models_use(input, inputs, out, reach.on, gcf::unit_suffix(params), gcf::folds_of(params), ctx);
   SdoVariableSink sink;
   sink.params = &settings;
   sink.output = &out;
   sink.catalog_entries = &entries;
   sink.statistic_name = statistic_name;
   sink.unit = gcf::unit_suffix(params);
-  sink.on = &reach.on.on;
+  sink.on = &used;
   for (size_t c = 0; c < nc; ++c) {
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
@@ -488,7 +492,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
                  "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
                  "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
-             "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sink.zero_names + (more ? ",…" : "") +
+             "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sd::listed_zh(sink.zero_names) + (more ? "、…" : "") +
                  ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
   }
   if (sink.flat_count > 0) {
@@ -499,11 +503,10 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  (one ? "it" : "them") +
                  ". Check that the buffer radii are in the coordinates' unit and smaller than the grid; otherwise "
                  "the circles take in the same cells around every sample.",
-             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + sink.flat_names + (more ? "，…" : "") +
+             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + sd::listed_zh(sink.flat_names) + (more ? "、…" : "") +
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
-  sd::refuse_few_with_covariates(input, inputs, out, reach.on, gcf::unit_suffix(params));
-  sd::record_left_out(entries, out, reach, input, gcf::unit_suffix(params), method, ctx);
+  sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
   sd::add_catalog_table(result, entries, false);
   ctx.progress(1, "");
   return result;

@@ -97,7 +97,7 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   };
   const std::string cat = R"(,"catalog":")" + f.catalog->path + R"(")";
   const auto few = blanked(*f.samples, {"zinc"}, [](int64_t r) { return r >= 9; });
-  // Too many samples in a gap of a raw covariate to leave them out.
+  // So many samples in a gap of a raw covariate that too few are left.
   const auto raw_missing = blanked(*f.samples, {"dist"}, [](int64_t r) { return r >= 9; });
   const auto all_out = morvex::sd::testing::staggered(*f.samples, f.generated);
   struct Case {
@@ -116,9 +116,10 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
       {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
        "同时有 y 值和位置的样本少于 10 个。"},
       {params(f.list(), cat, "500"), raw_missing.get(), 2,
-       "Field 'dist' has 146 missing value(s) in the 155 samples. The random forests cannot use missing predictors: "
-       "fill them, or remove those samples, and run again.",
-       "字段“dist”在 155 个样本中有 146 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。"},
+       // Not the gap but the 9 left without it are why the run cannot go on.
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 folds, "
+       "because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(f.list(), cat, "500"), all_out.get(), 2,
        "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},

@@ -201,6 +201,23 @@ void check_toolset(const char* method, bool geographic) {
   };
   std::vector<bool> on(k.sx.size());
   for (size_t s = 0; s < on.size(); ++s) on[s] = nearest(s, nullptr) < largest;
+  // The samples the later steps use: on the grid with a value of every
+  // covariate the field step kept, which a sample takes from a cell within
+  // the largest radius. One without (in b's empty corner, say) is left out
+  // itself and leaves no variable out.
+  std::set<std::string> raw;
+  for (int64_t r = 0; r < cat.nrow; ++r)
+    if (text(category, r) == "X") raw.insert(text(feature, r));
+  std::vector<bool> used(on.size());
+  int64_t n_used = 0;
+  for (size_t s = 0; s < on.size(); ++s) {
+    used[s] = on[s];
+    for (const auto& [name, values] : {std::pair{"a", &k.a}, std::pair{"b", &k.b}, std::pair{"c", &k.c}})
+      if (raw.count(name) && !(nearest(s, values) < largest)) used[s] = false;
+    n_used += used[s] ? 1 : 0;
+  }
+  // Fewer than five folds can validate were refused above.
+  RC_ASSERT(n_used >= 12);
 
   std::vector<std::string> covariates, kept, gone;
   for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -210,13 +227,13 @@ void check_toolset(const char* method, bool geographic) {
     }
     const std::string reason = text(left_out, r);
     (reason.empty() ? kept : gone).push_back(text(feature, r));
-    // A radius leaves out a variable exactly when a sample on the grid has no
-    // cell valued in its covariate within it, and names those samples.
+    // A radius leaves out a variable exactly when a used sample has no cell
+    // valued in its covariate within it, and names those samples.
     const std::string g = text(group, r);
     const std::vector<double>* values = g == "a" ? &k.a : g == "b" ? &k.b : &k.c;
     std::string expected;
     for (size_t s = 0; s < on.size(); ++s) {
-      if (on[s] && !(nearest(s, values) < buffer.values[r])) expected += (expected.empty() ? "" : " ") + std::to_string(s + 1);
+      if (used[s] && !(nearest(s, values) < buffer.values[r])) expected += (expected.empty() ? "" : " ") + std::to_string(s + 1);
     }
     if (reason == "empty radius" || !expected.empty()) {
       RC_ASSERT(reason == "empty radius");
@@ -227,7 +244,7 @@ void check_toolset(const char* method, bool geographic) {
       const morvex_column* values_at = column(vars, text(feature, r));
       RC_ASSERT(values_at != nullptr);
       bool missing = false;
-      for (size_t s = 0; s < on.size(); ++s) missing = missing || (on[s] && std::isnan(values_at->values[s]));
+      for (size_t s = 0; s < on.size(); ++s) missing = missing || (used[s] && std::isnan(values_at->values[s]));
       RC_ASSERT(missing == (reason == "empty radius"));
     }
   }
@@ -256,11 +273,16 @@ void check_toolset(const char* method, bool geographic) {
   const std::string cv = R"({"step":"cv","grid":"grid","folds":3,"trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   if (m.r->status != 0 && m.message().find("spatial blocks") != std::string::npos) return;
-  // Nor can the field step know the folds, nor the samples a later step
-  // leaves out for its own variables: too few for three folds, the last step
-  // refuses them itself, in both languages, rather than ending as done.
-  if (m.r->status != 0 && m.message().find("use fewer folds") != std::string::npos) {
-    RC_ASSERT(m.r->message_zh != nullptr && std::string(m.r->message_zh).find("减少折数") != std::string::npos);
+  // The field step counted for the default five folds; three need more,
+  // and the last step refuses fewer before any forest, with the folds'
+  // reason in both languages, rather than ending as done.
+  if (n_used < 14) {
+    RC_ASSERT(m.r->status == 2);
+    RC_ASSERT(m.message() == "Only " + std::to_string(n_used) +
+                                 " samples are left for the model: the cross-validation of the last step needs at "
+                                 "least 14 with 3 folds, because each fold needs at least 10 training samples and a "
+                                 "test sample. Add samples.");
+    RC_ASSERT(std::string(m.r->message_zh).find("3 折交叉验证至少需要 14 个") != std::string::npos);
     return;
   }
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
@@ -288,11 +310,11 @@ void check_toolset(const char* method, bool geographic) {
   // Two kept variables that move together at the samples the model used are
   // marked as copies.
   const morvex_table& oof = *m.table("oof");
-  const morvex_column& used = *column(oof, "sample_row");
+  const morvex_column& oof_rows = *column(oof, "sample_row");
   const auto at_samples = [&](const std::string& name) {
     std::vector<double> v;
     const morvex_column* c = column(vars, name);
-    for (int64_t r = 0; r < oof.nrow; ++r) v.push_back(c->values[used.ints[r] - 1]);
+    for (int64_t r = 0; r < oof.nrow; ++r) v.push_back(c->values[oof_rows.ints[r] - 1]);
     return v;
   };
   const auto cor = [](const std::vector<double>& p, const std::vector<double>& q) {
@@ -511,6 +533,10 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
             std::string::npos)
       << said;
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
+  // The Chinese lists the names with its own mark, never ", ".
+  EXPECT_NE(said_zh.find("(a_b200t0、a_b200t0.1、"), std::string::npos) << said_zh;
+  EXPECT_NE(said_zh.find("、…)"), std::string::npos) << said_zh;
+  EXPECT_EQ(said_zh.find(", "), std::string::npos) << said_zh;
 }
 
 // The great-circle distance as sda measures it, operation for operation, so
