@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
   r-mathlib
   libgdal-dev gdal-bin proj-bin libproj-dev libgeos-dev libsqlite3-dev libjson-c-dev zlib1g-dev libpng-dev
-  nlohmann-json3-dev libicu-dev libssl-dev openssl libpugixml-dev librsvg2-dev librsvg2-bin
+  nlohmann-json3-dev libboost1.74-dev libicu-dev libssl-dev openssl libpugixml-dev librsvg2-dev librsvg2-bin
   python3
   libreoffice-writer-nogui poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-fonts-recommended texlive-xetex

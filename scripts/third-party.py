@@ -82,6 +82,8 @@ COMPONENTS = [
     ("nlohmann-json", "nlohmann-json3-dev", "MIT", "https://github.com/nlohmann/json", [],
      "compiled into KestrowBridge (a header-only library)"),
     ("pugixml", "libpugixml-dev", "MIT", "https://pugixml.org", ["libpugixml.so"], None),
+    ("Boost.Math", "libboost1.74-dev", "BSL-1.0", "https://www.boost.org", [],
+     "compiled into KestrowBridge (a header-only library)"),
     ("zlib", "zlib1g-dev", "Zlib", "https://zlib.net", ["libz.so"], None),
     ("libpng", "libpng-dev", "libpng-2.0", "http://www.libpng.org/pub/png/libpng.html", ["libpng16.so"], None),
     ("libRmath", "r-mathlib", "GPL-2.0-or-later", "https://www.r-project.org", [],

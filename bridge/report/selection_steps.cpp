@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include "data/crs.h"
 
 namespace kestrow::report {
@@ -44,27 +46,15 @@ std::string foldsLabel(const std::string& partition) {
                                   : "report.reportbuilder.random_folds.f55877");
 }
 
-// The |r| that a correlation of n samples exceeds by chance with probability
-// 0.05 (two-sided; n - 2 degrees of freedom): under no association r has the
-// density (1 - r^2)^((n - 4) / 2), whose upper tail is integrated here.
-double criticalR(std::int64_t n) {
-  const double e = (static_cast<double>(n) - 4) / 2;
-  constexpr int steps = 200000;
-  const double h = 1.0 / steps;
-  std::vector<double> tail(steps + 1, 0.0);  // integral from x_i to 1
-  const auto f = [&](double r) { return r >= 1 ? (e > 0 ? 0.0 : e == 0 ? 1.0 : 0.0) : std::pow(1 - r * r, e); };
-  for (int i = steps - 1; i >= 0; --i) {
-    // Midpoint rule: finite where the density is not (n = 3 at r = 1).
-    tail[i] = tail[i + 1] + h * f((i + 0.5) * h);
-  }
-  const double target = 0.05 * tail[0];
-  int i = 0;
-  while (i < steps && tail[i + 1] > target) ++i;
-  const double span = tail[i] - tail[i + 1];
-  return (i + (span > 0 ? (tail[i] - target) / span : 0)) * h;
-}
-
 }  // namespace
+
+double criticalR(std::int64_t n) {
+  // r = t / sqrt(df + t^2) with t the upper 2.5 % point of Student's t on
+  // df = n - 2 degrees of freedom.
+  const auto df = static_cast<double>(n - 2);
+  const double t = boost::math::quantile(boost::math::complement(boost::math::students_t_distribution<double>(df), 0.025));
+  return t / std::sqrt(df + t * t);
+}
 
 ReportBuilder::Steps::Steps(const ReportSources& sources) : Steps(sources, threeTools(sources)) {}
 

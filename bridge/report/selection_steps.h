@@ -5,6 +5,7 @@
 // settings derived from it. Every derived member is worked out afresh from
 // the stored fields on each use.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,5 +74,9 @@ struct ReportBuilder::Steps {
   std::size_t ranked() const;
   Steps(const ReportSources& sources, const std::vector<std::string>& tools);
 };
+
+// The |r| that a correlation of n samples (n >= 3) exceeds by chance with
+// probability 0.05, two-sided, with n - 2 degrees of freedom.
+double criticalR(std::int64_t n);
 
 }  // namespace kestrow::report

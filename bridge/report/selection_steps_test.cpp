@@ -259,6 +259,17 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
 // chance gives at the samples' count: |r| at the 0.05 level for 120 samples
 // is 0.1793 (R: t <- qt(0.975, 118); t / sqrt(118 + t^2)), for 12 samples
 // 0.5760 (t <- qt(0.975, 10); t / sqrt(10 + t^2)).
+// The critical |r| is Student's t quantile turned into a correlation, as R
+// gives it:
+//   for (n in c(3, 4, 5, 12, 30, 120, 1000)) { df <- n - 2; t <- qt(0.975, df);
+//     cat(n, sprintf("%.17g", t / sqrt(df + t^2)), "\n") }
+TEST(SelectionStepsTest, TheCriticalCorrelationIsRsFromTheTQuantile) {
+  const std::vector<std::pair<std::int64_t, double>> r = {
+      {3, 0.99691733373312796}, {4, 0.94999999999999996},  {5, 0.87833944815980514},   {12, 0.57598298644226387},
+      {30, 0.36100690773323302}, {120, 0.1793431492950589}, {1000, 0.061997415383375332}};
+  for (const auto& [n, expected] : r) EXPECT_NEAR(criticalR(n), expected, 1e-13 * expected) << n;
+}
+
 TEST(SelectionStepsTest, TheStrongestIsTheTablesAndBeyondChance) {
   struct Case {
     std::string name, selected, log, line;

@@ -787,6 +787,17 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (noFinding || selected.empty()) RC_ASSERT(strongest.empty());
   if (noFinding) RC_ASSERT(names(interpretation, "picked none out"));
   if (noFinding) RC_ASSERT(names(interpretation, "no finding"));
+  // The worker's charts decide "picked none out" where the selection and the
+  // model run, the report where it reads their tables: one rule, the same
+  // answer over every generated case, in the selection's chart and in sdo's
+  // outlier maps alike.
+  const auto saysPickedNone = [](const fs::path& chart) {
+    return readText(chart).find("the resamples picked none out") != std::string::npos;
+  };
+  if (!selected.empty()) {
+    RC_ASSERT(saysPickedNone(chartFile(select, "selectedplot")) == noFinding);
+    if (tool == "sdo") RC_ASSERT(saysPickedNone(chartFile(last, "outliermaps")) == noFinding);
+  }
   // The figures title what was kept as the table does: never "selected"
   // where the resamples picked none out.
   if (noFinding) {
