@@ -115,8 +115,14 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
                "The samples have no field part.a: the baseline takes it from the nearest grid cell that has a value "
                "(noted in the catalogue).");
   EXPECT_EQ(d->logs[1].level, 0);
-  EXPECT_STREQ(d->logs[1].text_en, "155 samples, 3103 grid cells, 2 covariates → 20 SDA variables.");
-  EXPECT_STREQ(d->logs[1].text_zh, "155 个样本,3103 个格元,2 个协变量 → 20 个 SDA 变量。");
+  // Which distance the radii are, since sda and sdo take different ones.
+  EXPECT_STREQ(d->logs[1].text_en,
+               "155 samples, 3103 grid cells, 2 covariates → 20 SDA variables. Every radius is a great-circle distance "
+               "on a sphere of radius 6378137 m between longitudes and latitudes; sdo measures straight lines in the "
+               "plane instead.");
+  EXPECT_STREQ(d->logs[1].text_zh,
+               "155 个样本,3103 个格元,2 个协变量 → 20 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo "
+               "则在平面上按直线量算。");
 
   EXPECT_EQ(run_bytes("sda", kSdaParams, meuse.views(), {1, 0}), bytes);
   EXPECT_EQ(run_bytes("sda", kSdaParams, meuse.views(), {1, 1}), bytes);
@@ -278,7 +284,13 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   EXPECT_STREQ(text(cat.cols[9], 4),
                "Negative outlier strength (count, s = 1.5) of dist within radius 200 of the sample.");
   EXPECT_STREQ(text(cat.cols[10], 4), "样本半径 200 内 dist 的负异常强度（count，s = 1.5）。");
-  EXPECT_STREQ(d->logs[d->n_logs - 1].text_en, "155 samples, 3103 grid cells, 2 covariates → 8 SDO variables.");
+  EXPECT_STREQ(d->logs[d->n_logs - 1].text_en,
+               "155 samples, 3103 grid cells, 2 covariates → 8 SDO variables. Every radius is a straight-line distance "
+               "in the plane of the coordinates, in their own unit; sda measures great circles between longitudes and "
+               "latitudes instead.");
+  EXPECT_STREQ(d->logs[d->n_logs - 1].text_zh,
+               "155 个样本,3103 个格元,2 个协变量 → 8 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda "
+               "则在经纬度之间按大圆量算。");
 
   EXPECT_EQ(run_bytes("sdo", kSdoParams, meuse.views(), {1, 0}), bytes);
   EXPECT_EQ(run_bytes("sdo", kSdoParams, meuse.views(), {8, 1}), bytes);
