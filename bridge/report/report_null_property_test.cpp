@@ -329,6 +329,99 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   }
 }
 
+// Models of a response with a spatial trend, each its own share of noise,
+// one of them (where drawn) reproducing the response exactly or up to a
+// constant, on few or many rows, bins and grids: the exact model's E is NA
+// with its name and why, the others are computed and reported; and where the
+// run's profile says E says little (a grid's bias at half its information or
+// more, or more bins × cells than rows), no model is said to explain the
+// most, whatever their E.
+KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
+  const int rows = *rc::gen::inRange(40, 401);
+  const int models = *rc::gen::inRange(2, 5);
+  const int bins = *rc::gen::inRange(3, 21);
+  const bool exact = *rc::gen::arbitrary<bool>();
+  const bool shifted = *rc::gen::arbitrary<bool>();
+  // The default grids, or coarse ones on which many rows make E meaningful.
+  const bool coarse = *rc::gen::arbitrary<bool>();
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> noise(static_cast<std::size_t>(models));
+  for (double& k : noise) k = 20 * unit(draw);
+  std::string csv = "x,y,z";
+  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
+  if (exact) csv += ",exact";
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
+    // A response on a grid of 2^-10, so that z + 8 is exact.
+    const double z = std::round((10 + (x - 500000) / 4000 + 5 * unit(draw)) * 1024) / 1024;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      std::snprintf(buf, sizeof buf, ",%.17g", z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5));
+      csv += buf;
+    }
+    if (exact) {
+      std::snprintf(buf, sizeof buf, ",%.17g", shifted ? z + 8 : z);
+      csv += buf;
+    }
+    csv += "\n";
+  }
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (exact) pred += ",\"exact\"";
+  WorkerRuns runs;
+  const ReportSources s =
+      workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","nbins":)" + std::to_string(bins) +
+                    (coarse ? R"(,"scales":[2,3])" : ""));
+  const ReportRun& run = s.runs.at("sie");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto sie = *run.table("sie");
+  RC_ASSERT(sie.rowCount() == static_cast<std::size_t>(models + (exact ? 1 : 0)));
+  double best = -INFINITY, second = -INFINITY;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const std::optional<double> e = CSVTable::number(sie.cell(i, "E"));
+    const bool isExact = *sie.cell(i, "model") == "exact";
+    RC_ASSERT((isExact ? !e || std::isnan(*e) : e && std::isfinite(*e)));
+    if (isExact) continue;
+    second = std::max(second, std::min(best, *e));
+    best = std::max(best, *e);
+  }
+  if (exact) {
+    std::size_t said = 0;
+    for (const auto& notice : run.notices())
+      said += contains(notice.en(), "Model 'exact': its residuals y − prediction all have the same value");
+    RC_ASSERT(said == 1u);
+  }
+
+  // E says little where any grid's bias is half its information or more, or
+  // its bins and cells outnumber the rows.
+  bool saysLittle = false;
+  const auto profile = *run.table("profile");
+  for (std::size_t i = 0; i < profile.rowCount(); ++i) {
+    const double bias = CSVTable::number(profile.cell(i, "bias")).value_or(NAN);
+    const double information = CSVTable::number(profile.cell(i, "I_Y_S")).value_or(NAN);
+    const double cells = CSVTable::number(profile.cell(i, "cells")).value_or(NAN);
+    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
+  }
+  const Report report = ReportBuilder::build(s);
+  bool saidLittle = false, named = false;
+  for (const std::string& bullet : bulletsOf(report)) {
+    named = named || contains(bullet, "the most spatial information");
+    saidLittle = saidLittle || contains(bullet, "E says little on these data");
+    if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
+  }
+  RC_ASSERT(saidLittle == saysLittle);
+  if (saysLittle) RC_ASSERT(!named);
+  // Where E means something, a model clearly ahead of the others is named.
+  if (!saysLittle && best - second > 1e-6) RC_ASSERT(named);
+  RC_TAG(saysLittle ? "says little" : "meaningful");
+}
+
 // Points scattered over a square of `side` from (x0, y0), each with three
 // columns of uniform noise, drawn from a generated seed.
 std::string noisePoints(const std::string& header, int rows, double x0, double y0, double side) {
