@@ -462,7 +462,24 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
   const auto comparison = *run.table("comparison");
   const Report report = ReportBuilder::build(s);
   bool strongestOrNone = false;
+  // omega0's zones are fitted to the y they test: the whole-set sentence
+  // says its p values are optimistic, and weighs its global q against the
+  // chance level of the global tree's zones, as the run's note counts them.
+  const auto zones = run.logNumbers(R"(Its global q rests on the tree's (\d+) zones of (\d+) points)");
+  double omega0 = NAN;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("all"))
+      omega0 = CSVTable::number(comparison.cell(i, "global_q")).value_or(NAN);
   for (const std::string& bullet : bulletsOf(report)) {
+    if (bullet.rfind("All variables together", 0) == 0) {
+      RC_ASSERT(contains(bullet, "Their p values are optimistic") || contains(bullet, "this shows no effect by itself"));
+      RC_ASSERT(!contains(bullet, "significant at"));
+      if (contains(bullet, "lies beyond")) {
+        RC_ASSERT(zones && zones->size() == 2u);
+        RC_ASSERT(omega0 > morvex::cmp::chance_q((*zones)[0], (*zones)[1]));
+      }
+      continue;
+    }
     if (bullet.rfind("No single variable stands out", 0) == 0) strongestOrNone = true;
     if (contains(bullet, "that chance alone gives")) {
       char text[32];
