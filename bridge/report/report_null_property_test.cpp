@@ -334,8 +334,9 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // constant, on few or many rows, bins and grids: the exact model's E is NA
 // with its name and why, the others are computed and reported; and where the
 // run's profile says E says little (a grid's bias at half its information or
-// more, or more bins × cells than rows), no model is said to explain the
-// most, whatever their E.
+// more, or more bins × cells than rows), or where a model's missing
+// predictions leave it on fewer rows than the others, no model is said to
+// explain the most, whatever their E.
 KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
   const int rows = *rc::gen::inRange(40, 401);
   const int models = *rc::gen::inRange(2, 5);
@@ -344,6 +345,9 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   const bool shifted = *rc::gen::arbitrary<bool>();
   // The default grids, or coarse ones on which many rows make E meaningful.
   const bool coarse = *rc::gen::arbitrary<bool>();
+  // Rows where the first model's prediction is missing: that model then
+  // rests on fewer rows than the others, and no figure ranks them.
+  const int gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -362,7 +366,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     csv += buf;
     for (int m = 0; m < models; ++m) {
       std::snprintf(buf, sizeof buf, ",%.17g", z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5));
-      csv += buf;
+      csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
     if (exact) {
       std::snprintf(buf, sizeof buf, ",%.17g", shifted ? z + 8 : z);
@@ -409,16 +413,21 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
   }
   const Report report = ReportBuilder::build(s);
-  bool saidLittle = false, named = false;
+  bool saidLittle = false, named = false, unranked = false;
   for (const std::string& bullet : bulletsOf(report)) {
+    if (gaps > 0) RC_ASSERT(!contains(bullet, "The highest"));
+    unranked = unranked || contains(bullet, "E cannot rank the models: they rest on " +
+                                                std::to_string(rows - gaps) + " to " + std::to_string(rows) + " rows");
     named = named || contains(bullet, "the most spatial information");
     saidLittle = saidLittle || contains(bullet, "E says little on these data");
     if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
   }
   RC_ASSERT(saidLittle == saysLittle);
-  if (saysLittle) RC_ASSERT(!named);
-  // Where E means something, a model clearly ahead of the others is named.
-  if (!saysLittle && best - second > 1e-6) RC_ASSERT(named);
+  if (saysLittle || gaps > 0) RC_ASSERT(!named);
+  RC_ASSERT(unranked == (gaps > 0));
+  // Where E means something on the same rows, a model clearly ahead of the
+  // others is named.
+  if (!saysLittle && gaps == 0 && best - second > 1e-6) RC_ASSERT(named);
   RC_TAG(saysLittle ? "says little" : "meaningful");
 }
 

@@ -67,17 +67,42 @@ BiasCheck biasCheck(const ReportSources& sources, const ReportRun& r) {
   return check;
 }
 
-// The models' E as figures: where E says little, its chance level is its
-// whole range, so that none stands out.
-std::vector<morvex::cmp::Figure> eFigures(const std::vector<CSVRow>& rows, bool saysLittle) {
-  std::vector<morvex::cmp::Figure> figures;
+// The rows each model rests on: all the layer's, less those where its
+// prediction is missing, as the run counted them.
+std::vector<std::int64_t> modelRows(const ReportSources& sources, const ReportRun& r, const std::vector<CSVRow>& rows) {
+  const InputRecord* layer = r.input("layer");
+  const std::int64_t all = layer ? sources.of(*layer).rows.value_or(-1) : -1;
+  const std::optional<RowUse> use = r.rowUseSIE();
+  std::vector<std::int64_t> out;
   for (const CSVRow& row : rows) {
+    std::int64_t n = all;
+    if (use)
+      for (const auto& m : use->perModel)
+        if (m.model == ReportBuilder::cellOrDash(row, "model")) n = m.used;
+    out.push_back(n);
+  }
+  return out;
+}
+
+// The models' figures of a column, each with the rows it rests on; where E
+// says little, E's chance level is its whole range, so that none stands out.
+std::vector<morvex::cmp::Figure> modelFigures(const std::vector<CSVRow>& rows, std::string_view column,
+                                              const std::vector<std::int64_t>& used, double chance) {
+  std::vector<morvex::cmp::Figure> figures;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     morvex::cmp::Figure f;
-    f.value = row.x("E").value_or(std::numeric_limits<double>::quiet_NaN());
-    f.chance = morvex::cmp::plug_in_chance(saysLittle);
+    f.value = rows[i].x(column).value_or(std::numeric_limits<double>::quiet_NaN());
+    f.chance = chance;
+    f.rows = used[i];
     figures.push_back(f);
   }
   return figures;
+}
+
+// Figures on different rows measure different data: none ranks above another.
+std::string otherRows(const std::string& what, const morvex::cmp::Superlative& s) {
+  return T("report.reportbuilder.cannot_rank_the_models_other_rows.f3a861",
+           {{"what", what}, {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}});
 }
 
 std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& indices) {
@@ -107,7 +132,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const BiasCheck bias = biasCheck(sources, r);
-  const std::vector<morvex::cmp::Figure> figures = eFigures(rows, bias.saysLittle);
+  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
+  const std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
   const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
   const morvex::cmp::Superlative least = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale, true);
   // The largest E, and every E tied with it, must lie beyond chance; models
@@ -124,6 +151,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (most.tied.size() == most.compared) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
                                            {{"value", Fmt::f3(figures[*most.index].value)}})});
+  } else if (most.support == morvex::cmp::Support::kOtherRows) {
+    d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
@@ -149,7 +178,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Without folds R² is that of all observations, not a mean over folds.
   const auto fold = r.text("fold");
   const bool folds = fold && !fold->empty();
-  if (const auto r2 = top(rows, "R2", "model")) {
+  const morvex::cmp::Superlative r2Most = morvex::cmp::superlative(modelFigures(rows, "R2", used, -1), morvex::cmp::kRatioScale);
+  if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
+    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
+  } else if (const auto r2 = top(rows, "R2", "model")) {
     if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
