@@ -259,12 +259,15 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
 KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   const int rows = *rc::gen::inRange(20, 61);
   const int models = *rc::gen::inRange(2, 5);
+  // Beside them, where drawn, a model that reproduces z: it has no E, and the
+  // others are no longer all the models.
+  const bool exact = *rc::gen::arbitrary<bool>();
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::string csv = "x,y,z";
   for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
-  csv += "\n";
+  csv += exact ? ",exact\n" : "\n";
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
@@ -281,10 +284,15 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
       std::snprintf(buf, sizeof buf, ",%.17g", v);
       csv += buf;
     }
+    if (exact) {
+      std::snprintf(buf, sizeof buf, ",%.17g", z);
+      csv += buf;
+    }
     csv += "\n";
   }
   std::string pred;
   for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (exact) pred += ",\"exact\"";
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
                                     R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")");
@@ -297,6 +305,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
     e.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
     names.emplace_back(*sie.cell(i, "model"));
   }
+  if (exact) {
+    RC_ASSERT(std::isnan(e.back()));
+    e.pop_back();
+  }
   bool allEqual = true;
   for (double v : e) allEqual = allEqual && morvex::cmp::equal_within_rounding(v, e.front(), morvex::cmp::kRatioScale);
   RC_PRE(allEqual);  // a few ulps of the predictions move E by rounding alone
@@ -305,6 +317,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   for (const std::string& bullet : bulletsOf(report)) {
     RC_ASSERT(!contains(bullet, "the most spatial information"));
     RC_ASSERT(!contains(bullet, "the least"));
+    if (exact) RC_ASSERT(!contains(bullet, "All the prediction models"));
   }
   // The table keeps the models' own order: no difference within rounding orders it.
   const Report::Table* table = nullptr;

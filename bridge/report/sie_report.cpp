@@ -149,8 +149,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                            {{"names", namesOf(rows, most.tied).front()},
                                             {"value", Fmt::f3(figures[*most.index].value)}})});
   } else if (most.tied.size() == most.compared) {
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
-                                           {{"value", Fmt::f3(figures[*most.index].value)}})});
+    // Models without E are not among those that explain the same.
+    d.blocks.emplace_back(Report::Bullet{
+        most.compared == rows.size()
+            ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
+                {{"value", Fmt::f3(figures[*most.index].value)}})
+            : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
+                {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
   } else if (most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
   } else if (!supported) {
