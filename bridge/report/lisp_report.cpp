@@ -211,11 +211,30 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   }
 
   {
+    // The tree draws omega0's zones to explain y, so a test of y on them is
+    // passed by construction, on noise too: its p values support nothing, and
+    // omega0 is judged by the chance level of the global tree's zones alone.
     const std::string share = T("report.reportbuilder.q_is_a_share_of.dcef6d");
     const auto mean = whole ? whole->x("local_mean") : std::nullopt;
+    const auto zones = r.logNumbers(R"(Its global q rests on the tree's (\d+) zones of (\d+) points)");
+    morvex::cmp::Figure global;
+    global.value = whole ? whole->x("global_q").value_or(std::numeric_limits<double>::quiet_NaN())
+                         : std::numeric_limits<double>::quiet_NaN();
+    global.chance = zones && zones->size() == 2 ? morvex::cmp::chance_q((*zones)[0], (*zones)[1])
+                                                : std::numeric_limits<double>::quiet_NaN();
+    const toolkit::TextArguments arguments = {
+        {fmt, Fmt::f3(mean.value_or(std::numeric_limits<double>::quiet_NaN()))},
+        {"q", Fmt::f3(global.value)},
+        {"chance", Fmt::f3(global.chance)},
+        {"zones", zones && !zones->empty() ? std::to_string(zones->front()) : kDashText},
+        {"tail", share}};
     d.blocks.emplace_back(Report::Bullet{
-        mean ? T("report.reportbuilder.all_variables_together_give_a.141dd4", {{fmt, Fmt::f3(mean)}, {"tail", share}})
-             : share});
+        !mean ? share
+        : std::isnan(global.value) || std::isnan(global.chance)
+            ? T("report.reportbuilder.all_variables_together_optimistic.2b7c10", arguments)
+        : morvex::cmp::beyond_chance(global, morvex::cmp::kRatioScale)
+            ? T("report.reportbuilder.all_variables_together_beyond_chance.6e1f93", arguments)
+            : T("report.reportbuilder.all_variables_together_within_chance.a84d52", arguments)});
   }
 
   std::optional<RowUse> use;

@@ -132,9 +132,14 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                               expected[0][4] + " (mean " + expected[0][2] + "; global q " + expected[0][6] + ").");
   EXPECT_EQ(f.bullets[1], "The strongest pair is dist ∩ elev (mean local q " + expected[3][2] +
                               ", significant at " + expected[3][5] + "% of the locations).");
+  // The whole set against the chance level of the global tree's 7 zones on
+  // 153 points, (7 - 1) / 152, which a tree fitted to y passes on noise too.
   EXPECT_EQ(f.bullets[2], "All variables together, in the zones a regression tree draws from them in each window, "
-                          "give a mean local q of " + expected[5][2] +
-                              ". q is a share of the variance of y explained by the strata, from 0 (none) to 1 (all).");
+                          "give a mean local q of " + expected[5][2] + "; their global q (" + expected[5][6] +
+                              ") lies beyond the 0.039 that chance alone gives 7 zones drawn at random, but a tree "
+                              "draws its zones to explain the y they test, and on noise too its zones pass that level "
+                              "and their p values: this shows no effect by itself. q is a share of the variance of y "
+                              "explained by the strata, from 0 (none) to 1 (all).");
 
   // The strata step shows the run's settings and the pairs its table holds
   // (three variables give two, whatever the bound of three); "Data" the two

@@ -259,12 +259,15 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
 KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   const int rows = *rc::gen::inRange(20, 61);
   const int models = *rc::gen::inRange(2, 5);
+  // Beside them, where drawn, a model that reproduces z: it has no E, and the
+  // others are no longer all the models.
+  const bool exact = *rc::gen::arbitrary<bool>();
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::string csv = "x,y,z";
   for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
-  csv += "\n";
+  csv += exact ? ",exact\n" : "\n";
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
@@ -281,10 +284,15 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
       std::snprintf(buf, sizeof buf, ",%.17g", v);
       csv += buf;
     }
+    if (exact) {
+      std::snprintf(buf, sizeof buf, ",%.17g", z);
+      csv += buf;
+    }
     csv += "\n";
   }
   std::string pred;
   for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (exact) pred += ",\"exact\"";
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
                                     R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")");
@@ -297,6 +305,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
     e.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
     names.emplace_back(*sie.cell(i, "model"));
   }
+  if (exact) {
+    RC_ASSERT(std::isnan(e.back()));
+    e.pop_back();
+  }
   bool allEqual = true;
   for (double v : e) allEqual = allEqual && morvex::cmp::equal_within_rounding(v, e.front(), morvex::cmp::kRatioScale);
   RC_PRE(allEqual);  // a few ulps of the predictions move E by rounding alone
@@ -305,6 +317,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   for (const std::string& bullet : bulletsOf(report)) {
     RC_ASSERT(!contains(bullet, "the most spatial information"));
     RC_ASSERT(!contains(bullet, "the least"));
+    if (exact) RC_ASSERT(!contains(bullet, "All the prediction models"));
   }
   // The table keeps the models' own order: no difference within rounding orders it.
   const Report::Table* table = nullptr;
@@ -327,6 +340,108 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
     const double hi = std::strtod(text.c_str() + maxAt + 6, nullptr);
     RC_ASSERT(!(hi > lo && morvex::cmp::equal_within_rounding(lo, hi, morvex::cmp::kRatioScale)));
   }
+}
+
+// Models of a response with a spatial trend, each its own share of noise,
+// one of them (where drawn) reproducing the response exactly or up to a
+// constant, on few or many rows, bins and grids: the exact model's E is NA
+// with its name and why, the others are computed and reported; and where the
+// run's profile says E says little (a grid's bias at half its information or
+// more, or more bins × cells than rows), or where a model's missing
+// predictions leave it on fewer rows than the others, no model is said to
+// explain the most, whatever their E.
+KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
+  const int rows = *rc::gen::inRange(40, 401);
+  const int models = *rc::gen::inRange(2, 5);
+  const int bins = *rc::gen::inRange(3, 21);
+  const bool exact = *rc::gen::arbitrary<bool>();
+  const bool shifted = *rc::gen::arbitrary<bool>();
+  // The default grids, or coarse ones on which many rows make E meaningful.
+  const bool coarse = *rc::gen::arbitrary<bool>();
+  // Rows where the first model's prediction is missing: that model then
+  // rests on fewer rows than the others, and no figure ranks them.
+  const int gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> noise(static_cast<std::size_t>(models));
+  for (double& k : noise) k = 20 * unit(draw);
+  std::string csv = "x,y,z";
+  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
+  if (exact) csv += ",exact";
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
+    // A response on a grid of 2^-10, so that z + 8 is exact.
+    const double z = std::round((10 + (x - 500000) / 4000 + 5 * unit(draw)) * 1024) / 1024;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      std::snprintf(buf, sizeof buf, ",%.17g", z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5));
+      csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
+    }
+    if (exact) {
+      std::snprintf(buf, sizeof buf, ",%.17g", shifted ? z + 8 : z);
+      csv += buf;
+    }
+    csv += "\n";
+  }
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (exact) pred += ",\"exact\"";
+  WorkerRuns runs;
+  const ReportSources s =
+      workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","nbins":)" + std::to_string(bins) +
+                    (coarse ? R"(,"scales":[2,3])" : ""));
+  const ReportRun& run = s.runs.at("sie");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto sie = *run.table("sie");
+  RC_ASSERT(sie.rowCount() == static_cast<std::size_t>(models + (exact ? 1 : 0)));
+  double best = -INFINITY, second = -INFINITY;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const std::optional<double> e = CSVTable::number(sie.cell(i, "E"));
+    const bool isExact = *sie.cell(i, "model") == "exact";
+    RC_ASSERT((isExact ? !e || std::isnan(*e) : e && std::isfinite(*e)));
+    if (isExact) continue;
+    second = std::max(second, std::min(best, *e));
+    best = std::max(best, *e);
+  }
+  if (exact) {
+    std::size_t said = 0;
+    for (const auto& notice : run.notices())
+      said += contains(notice.en(), "Model 'exact': its residuals y − prediction all have the same value");
+    RC_ASSERT(said == 1u);
+  }
+
+  // E says little where any grid's bias is half its information or more, or
+  // its bins and cells outnumber the rows.
+  bool saysLittle = false;
+  const auto profile = *run.table("profile");
+  for (std::size_t i = 0; i < profile.rowCount(); ++i) {
+    const double bias = CSVTable::number(profile.cell(i, "bias")).value_or(NAN);
+    const double information = CSVTable::number(profile.cell(i, "I_Y_S")).value_or(NAN);
+    const double cells = CSVTable::number(profile.cell(i, "cells")).value_or(NAN);
+    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
+  }
+  const Report report = ReportBuilder::build(s);
+  bool saidLittle = false, named = false, unranked = false;
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (gaps > 0) RC_ASSERT(!contains(bullet, "The highest"));
+    unranked = unranked || contains(bullet, "E cannot rank the models: they rest on " +
+                                                std::to_string(rows - gaps) + " to " + std::to_string(rows) + " rows");
+    named = named || contains(bullet, "the most spatial information");
+    saidLittle = saidLittle || contains(bullet, "E says little on these data");
+    if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
+  }
+  RC_ASSERT(saidLittle == saysLittle);
+  if (saysLittle || gaps > 0) RC_ASSERT(!named);
+  RC_ASSERT(unranked == (gaps > 0));
+  // Where E means something on the same rows, a model clearly ahead of the
+  // others is named.
+  if (!saysLittle && gaps == 0 && best - second > 1e-6) RC_ASSERT(named);
+  RC_TAG(saysLittle ? "says little" : "meaningful");
 }
 
 // Points scattered over a square of `side` from (x0, y0), each with three
@@ -369,7 +484,24 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
   const auto comparison = *run.table("comparison");
   const Report report = ReportBuilder::build(s);
   bool strongestOrNone = false;
+  // omega0's zones are fitted to the y they test: the whole-set sentence
+  // says its p values are optimistic, and weighs its global q against the
+  // chance level of the global tree's zones, as the run's note counts them.
+  const auto zones = run.logNumbers(R"(Its global q rests on the tree's (\d+) zones of (\d+) points)");
+  double omega0 = NAN;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("all"))
+      omega0 = CSVTable::number(comparison.cell(i, "global_q")).value_or(NAN);
   for (const std::string& bullet : bulletsOf(report)) {
+    if (bullet.rfind("All variables together", 0) == 0) {
+      RC_ASSERT(contains(bullet, "Their p values are optimistic") || contains(bullet, "this shows no effect by itself"));
+      RC_ASSERT(!contains(bullet, "significant at"));
+      if (contains(bullet, "lies beyond")) {
+        RC_ASSERT(zones && zones->size() == 2u);
+        RC_ASSERT(omega0 > morvex::cmp::chance_q((*zones)[0], (*zones)[1]));
+      }
+      continue;
+    }
     if (bullet.rfind("No single variable stands out", 0) == 0) strongestOrNone = true;
     if (contains(bullet, "that chance alone gives")) {
       char text[32];

@@ -113,7 +113,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The only variable is dist; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "With one variable there is no pair to compare.",
         "All variables together, in the zones a regression tree draws from them in each window, give a mean local q "
-        "of 0.500. " + share}},
+        "of 0.500. Their p values are optimistic, since the tree draws its zones to explain the y they test, and "
+        "show nothing significant by themselves. " + share}},
       {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.4,0.2,0.5,50,0.35,0.001\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
        "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01\n",
        {"The strongest single variables are a and b; the local q of the first of them ranges from 0.100 to 0.600 "
@@ -140,6 +141,32 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The local q could not be computed for any single variable.", share}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
+
+  // omega0's p is passed by construction (the tree's zones are drawn to
+  // explain y): its whole-set sentence never rests on it, and weighs its
+  // global q against the chance level of the global tree's zones alone, as
+  // the run's note states them: (40 - 1) / (60 - 1) = 0.661, (3 - 1) / (200 - 1) = 0.010.
+  const std::string whole = "variable,a,0.4,0.1,0.6,50,0.3,0.01\nall,omega0,0.5,0.2,0.7,100,0.45,0.0001\n";
+  const auto note = [](int zones, int points) {
+    return "omega0 is tested on the zones that a regression tree grows from y itself, so its p values, local and "
+           "global, are optimistic and do not show it significant. Its global q rests on the tree's " +
+           std::to_string(zones) + " zones of " + std::to_string(points) + " points, where chance alone gives x.\n";
+  };
+  const std::string lead = "All variables together, in the zones a regression tree draws from them in each window, "
+                           "give a mean local q of 0.500";
+  const std::string optimistic = "Their p values are optimistic, since the tree draws its zones to explain the y they test";
+  for (const auto& [log, sentence] : std::vector<std::pair<std::string, std::string>>{
+           {note(40, 60), lead + ", but their global q (0.450) is no larger than the 0.661 that chance alone gives the "
+                                 "tree's 40 zones: all variables together do not stand out. " + optimistic + ". " + share},
+           {note(3, 200), lead + "; their global q (0.450) lies beyond the 0.010 that chance alone gives 3 zones "
+                                 "drawn at random, but a tree draws its zones to explain the y they test, and on noise "
+                                 "too its zones pass that level and their p values: this shows no effect by itself. " +
+                                 share}}) {
+    RunFolders logged;
+    const Report report = ReportBuilder::build(
+        sources(manifest(tool("lisp")), {logged.run("lisp", {{"comparison", head + whole}}, log, "{}")}, {}));
+    EXPECT_EQ(found(report).bullets.back(), sentence);
+  }
 
   // The largest mean local q of noise is no finding: not where its global
   // test is not significant, nor where chance alone gives as much in the

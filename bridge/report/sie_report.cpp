@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/comparisons.h"
 
 #include "report/report_builder.h"
 
@@ -25,25 +28,87 @@ std::string gridsText(std::vector<double> scales) {
 
 // The plug-in mutual information counts every bin and cell of the sample; on
 // few rows its bias can match the spatial information itself, and E then
-// measures the bias. The grid where the bias weighs most is named.
-std::optional<std::string> biasNote(const ReportRun& r) {
+// measures the bias. The worker's warning and the ranking of the models ask
+// the same test of every grid of the profile.
+struct BiasCheck {
+  bool saysLittle = false;
+  // The grid where the bias weighs most, where that share reaches half.
+  std::optional<std::string> note;
+};
+
+BiasCheck biasCheck(const ReportSources& sources, const ReportRun& r) {
+  BiasCheck check;
   const auto table = r.table("profile");
-  if (!table) return std::nullopt;
+  if (!table) return check;
+  const double bins = r.number("nbins").value_or(0);
+  const InputRecord* layer = r.input("layer");
+  const std::optional<std::int64_t> rows = layer ? sources.of(*layer).rows : std::nullopt;
+  const double n = rows ? static_cast<double>(*rows) : std::numeric_limits<double>::infinity();
   double worst = 0, grid = 0, bias = 0, information = 0;
   for (const CSVRow& row : records(*table)) {
-    const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid");
-    if (!b || !i || !g || !(*i > 0) || *b / *i <= worst) continue;
-    worst = *b / *i;
+    const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid"), cells = row.x("cells");
+    if (!b || !i) continue;
+    check.saysLittle = check.saysLittle || morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
+    const double share = morvex::cmp::plug_in_bias_share(*b, *i);
+    if (!g || !(share > worst)) continue;
+    worst = share;
     grid = *g;
     bias = *b;
     information = *i;
   }
-  if (worst < 0.5) return std::nullopt;
-  return T("report.reportbuilder.e_says_little_on_these.57ee8b",
-           {{"grid", Fmt::setting(grid) + " \u00D7 " + Fmt::setting(grid)},
-            {"bias", Fmt::f3(bias)},
-            {"share", std::to_string(std::lround(worst * 100))},
-            {"information", Fmt::f3(information)}});
+  if (worst >= 0.5)
+    check.note = T("report.reportbuilder.e_says_little_on_these.57ee8b",
+                   {{"grid", Fmt::setting(grid) + " \u00D7 " + Fmt::setting(grid)},
+                    {"bias", Fmt::f3(bias)},
+                    {"share", std::to_string(std::lround(worst * 100))},
+                    {"information", Fmt::f3(information)}});
+  else if (check.saysLittle)
+    check.note = T("report.reportbuilder.e_says_little_sparse_counts.a41c07");
+  return check;
+}
+
+// The rows each model rests on: all the layer's, less those where its
+// prediction is missing, as the run counted them.
+std::vector<std::int64_t> modelRows(const ReportSources& sources, const ReportRun& r, const std::vector<CSVRow>& rows) {
+  const InputRecord* layer = r.input("layer");
+  const std::int64_t all = layer ? sources.of(*layer).rows.value_or(-1) : -1;
+  const std::optional<RowUse> use = r.rowUseSIE();
+  std::vector<std::int64_t> out;
+  for (const CSVRow& row : rows) {
+    std::int64_t n = all;
+    if (use)
+      for (const auto& m : use->perModel)
+        if (m.model == ReportBuilder::cellOrDash(row, "model")) n = m.used;
+    out.push_back(n);
+  }
+  return out;
+}
+
+// The models' figures of a column, each with the rows it rests on; where E
+// says little, E's chance level is its whole range, so that none stands out.
+std::vector<morvex::cmp::Figure> modelFigures(const std::vector<CSVRow>& rows, std::string_view column,
+                                              const std::vector<std::int64_t>& used, double chance) {
+  std::vector<morvex::cmp::Figure> figures;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    morvex::cmp::Figure f;
+    f.value = rows[i].x(column).value_or(std::numeric_limits<double>::quiet_NaN());
+    f.chance = chance;
+    f.rows = used[i];
+    figures.push_back(f);
+  }
+  return figures;
+}
+
+// Figures on different rows measure different data: none ranks above another.
+std::string otherRows(const std::string& what, const morvex::cmp::Superlative& s) {
+  return T("report.reportbuilder.cannot_rank_the_models_other_rows.f3a861",
+           {{"what", what}, {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}});
+}
+
+std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& indices) {
+  std::vector<std::string> names;
+  for (std::size_t i : indices) names.push_back(ReportBuilder::cellOrDash(rows[i], "model"));
+  return names;
 }
 
 }  // namespace
@@ -66,28 +131,62 @@ Report ReportBuilder::sie(const ReportSources& sources) {
           std::move(cells), {1, 2, 3, 4});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  const auto most = top(rows, "E", "model");
-  const auto least = top(rows, "E", "model", true);
-  if (!most || !least) {
+  const BiasCheck bias = biasCheck(sources, r);
+  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
+  const std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
+  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+  const morvex::cmp::Superlative least = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale, true);
+  // The largest E, and every E tied with it, must lie beyond chance; models
+  // all within rounding of one value explain the same.
+  const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
+    return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
+  });
+  if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_prediction_model.4baf01",
-                                           {{"names", most->names.front()}, {"value", Fmt::f3(most->value)}})});
-  } else if (!same(most->value, least->value)) {
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_information_e.0b4a89",
-                                           {{"names", Fmt::and_(most->names)},
-                                            {"explains", most->names.size() == 1 ? "explains" : "explain"},
-                                            {"value", Fmt::f3(most->value)},
-                                            {"names2", Fmt::and_(least->names)},
-                                            {"value2", Fmt::f3(least->value)}})});
+                                           {{"names", namesOf(rows, most.tied).front()},
+                                            {"value", Fmt::f3(figures[*most.index].value)}})});
+  } else if (most.tied.size() == most.compared) {
+    // Models without E are not among those that explain the same.
+    d.blocks.emplace_back(Report::Bullet{
+        most.compared == rows.size()
+            ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
+                {{"value", Fmt::f3(figures[*most.index].value)}})
+            : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
+                {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
+  } else if (most.support == morvex::cmp::Support::kOtherRows) {
+    d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
+  } else if (!supported) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"names2", Fmt::and_(namesOf(rows, least.tied))},
+                                            {"value2", Fmt::f3(figures[*least.index].value)}})});
   } else {
-    d.blocks.emplace_back(
-        Report::Bullet{T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", Fmt::f3(most->value)}})});
+    d.blocks.emplace_back(Report::Bullet{T(most.tied.size() == 1 ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
+                                                                 : "report.reportbuilder.explain_the_most_e_several.93b1a8",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"names2", Fmt::and_(namesOf(rows, least.tied))},
+                                            {"value2", Fmt::f3(figures[*least.index].value)}})});
   }
+  if (const auto undefined = morvex::cmp::count_undefined([&] {
+        std::vector<double> values;
+        for (const auto& f : figures) values.push_back(f.value);
+        return values;
+      }());
+      undefined > 0 && most.index)
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_is_na_for_models.e0d6b4",
+                                           {{"n", std::to_string(undefined)}, {"total", std::to_string(rows.size())}})});
   // Without folds R² is that of all observations, not a mean over folds.
   const auto fold = r.text("fold");
   const bool folds = fold && !fold->empty();
-  if (const auto r2 = top(rows, "R2", "model")) {
+  const morvex::cmp::Superlative r2Most = morvex::cmp::superlative(modelFigures(rows, "R2", used, -1), morvex::cmp::kRatioScale);
+  if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
+    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
+  } else if (const auto r2 = top(rows, "R2", "model")) {
     if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
@@ -98,7 +197,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                              {{"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
   }
 
-  if (const auto note = biasNote(r)) d.blocks.emplace_back(Report::Bullet{*note});
+  if (bias.note) d.blocks.emplace_back(Report::Bullet{*bias.note});
 
   const auto nbins = r.number("nbins");
   Report report;

@@ -80,13 +80,13 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   ASSERT_TRUE(table);
   EXPECT_EQ(table->rows, expected);
 
-  // The bullets name the models holding the extremes of the CSV.
-  const std::size_t bestR2 = num(1, "R2") > num(0, "R2") ? 1 : 0;
+  // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
+  // R² measure other data, and neither ranks the two.
+  const std::string why = " cannot rank the models: they rest on 153 to 155 rows, as the rows where a model's "
+                          "prediction is missing were dropped for it, and a figure on other rows measures other data.";
   ASSERT_EQ(bullets.size(), 2u);
-  EXPECT_EQ(bullets[0], expected[0][0] + " explains the most spatial information (E = " + expected[0][1] + "); " +
-                            expected[1][0] + " the least (" + expected[1][1] + ").");
-  EXPECT_EQ(bullets[1], "The highest mean fold R² is that of " + std::string(*sie.cell(bestR2, "model")) + " (" +
-                            fixed(num(bestR2, "R2")) + ").");
+  EXPECT_EQ(bullets[0], "E" + why);
+  EXPECT_EQ(bullets[1], "R²" + why);
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
   const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
@@ -108,15 +108,15 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(report.steps[1], "Settings: 5 equal-frequency bins on grids of 3 × 3 to 5 × 5 cells.");
 
   const auto docx = docxText(report);
-  EXPECT_NE(docx.find(expected[0][0] + " explains the most"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("E cannot rank the models"), std::string::npos) << docx;
   const auto latex = latexText(report);
   EXPECT_NE(latex.find(expected[0][0]), std::string::npos) << latex;
   // The grid sizes' "×" and the "R²" come through both writers (LaTeX sets
   // the "²" as a raised 2, which the PDF's text gives back as a plain 2).
   EXPECT_NE(docx.find("3 × 3 to 5 × 5"), std::string::npos) << docx;
-  EXPECT_NE(docx.find("mean fold R²"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("R² cannot rank"), std::string::npos) << docx;
   EXPECT_NE(latex.find("3 × 3 to 5 × 5"), std::string::npos) << latex;
-  EXPECT_NE(latex.find("mean fold R2 is that of"), std::string::npos) << latex;
+  EXPECT_NE(latex.find("R2 cannot rank"), std::string::npos) << latex;
 }
 
 // 26 rows, as many as the Irish counties, on the default grids 4 to 10, with 7

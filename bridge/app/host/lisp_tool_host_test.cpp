@@ -4,6 +4,7 @@
 // tables against R's numbers, the derived layer and its style, every chart
 // through "chart_svg", and the reports read back by LibreOffice and pdflatex.
 // Each test is a process of its own with fresh XDG folders.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -190,6 +191,50 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
     expectRefused(runShownTool(), c.message);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// 300 points of pure noise over about 7 by 11 km, with a local extent of
+// 3 km set by hand, so that the windows hold enough points for the
+// regression tree to split them. The tree draws omega0's zones to explain y,
+// so y passes a test on them at nearly every location: the report says that
+// those p values are optimistic and weighs omega0 only against the chance
+// level of the global tree's zones, never calling it significant.
+TEST(KestrowLispToolHostTest, Omega0OfPureNoiseIsNotCalledSignificantOnItsFittedZones) {
+  std::string csv = "lon,lat,noise_y,noise_a,noise_b\n";
+  for (int i = 0; i < 300; ++i) {
+    const double t = i;
+    const auto u = [&](double a) { return std::fmod(std::fabs(std::sin(a * (t + 1)) * 43758.5453), 1.0); };
+    char row[200];
+    std::snprintf(row, sizeof row, "%.9f,%.9f,%.17g,%.17g,%.17g\n", 5.70 + 0.1 * std::fmod(t * 0.6180339887498949, 1.0),
+                  50.90 + 0.1 * std::fmod(t * 0.7548776662466927, 1.0), u(12.9898), u(78.233), u(37.719));
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "noise_lisp.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:4326");
+  toolFormOn("lisp", "noise_lisp_points", "noise_y");
+  tick(paramLabel("lisp", "x"), {"noise_a", "noise_b"});
+  Reply s = send({{"op", "state"}});
+  act(action(withID(nodes(s), "param:kappa_km")), 3.0);
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  for (const std::string& text : reportTexts("lisp")) {
+    // The sentence as read, its lines and indents as single spaces.
+    std::string flat;
+    for (char ch : text)
+      if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+        flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    const std::size_t all = flat.find("All variables together");
+    ASSERT_NE(all, std::string::npos) << text;
+    const std::string sentence = flat.substr(all, flat.find("q is a share", all) - all);
+    EXPECT_TRUE(sentence.find("Their p values are optimistic") != std::string::npos ||
+                sentence.find("this shows no effect by itself") != std::string::npos)
+        << sentence;
+    EXPECT_EQ(sentence.find("significant at"), std::string::npos) << sentence;
+  }
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_NE(log.find("omega0 is tested on the zones that a regression tree grows from y itself"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -470,5 +470,69 @@ TEST(KestrowSieToolHostTest, ALocalLayerIsDrawnByAModelWithValuesAndNamesOneWith
   expectStyled(record, "local", "morvex.styleeditor.colour_ramp.a93582", "sie_local_m1", "YlGnBu");
 }
 
+// 300 points of a trend with noise over 6 by 6 km, and models of it: m_a the
+// trend, m_b m_a a unit in the last place away, m_noise unrelated to it,
+// m_exact the observations themselves; written as a CSV of points.
+fs::path trendModels() {
+  std::string csv = "x,y,obs,m_a,m_b,m_noise,m_exact\n";
+  for (int i = 0; i < 300; ++i) {
+    const double t = i;
+    const double x = 1000 + 6000 * std::fmod(t * 0.6180339887498949, 1.0);
+    const double y = 2000 + 6000 * std::fmod(t * 0.7548776662466927, 1.0);
+    const double trend = x / 1000 + std::sin(y / 900);
+    const double obs = trend + 0.8 * std::sin(12.9898 * t);
+    char row[320];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, obs, trend,
+                  std::nextafter(trend, INFINITY), 3 + std::cos(78.233 * t), obs);
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "trend_models.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// At the defaults 20 bins and grids up to 10 × 10 on 300 points make E say
+// little, and the run says so: then no model explains the most or the least,
+// and the report says that none stands out.
+TEST(KestrowSieToolHostTest, WhereESaysLittleNoModelExplainsTheMost) {
+  pointsOnMap(trendModels(), "EPSG:32633");
+  toolFormOn("sie", "trend_models_points", "obs");
+  tick(paramLabel("sie", "pred"), {"m_a", "m_b", "m_noise"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(containing(nodes(done), "label", "E says little on these data"), nullptr) << nodes(done).dump().substr(0, 2000);
+  // Reports are written in English whatever the interface language.
+  for (const std::string& text : reportTexts("sie")) {
+    EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
+    EXPECT_EQ(text.find("the least"), std::string::npos) << text;
+    EXPECT_NE(text.find("No model stands out: E says little on these data"), std::string::npos) << text;
+  }
+  checkedRun("sie", done);
+}
+
+// A model that reproduces the observations has no E: the run goes on, that
+// model's E is NA with its name and why, and the others are computed and
+// reported as in a run without it.
+TEST(KestrowSieToolHostTest, AModelThatReproducesTheObservationsIsNAAndTheOthersAreReported) {
+  pointsOnMap(trendModels(), "EPSG:32633");
+  toolFormOn("sie", "trend_models_points", "obs");
+  tick(paramLabel("sie", "pred"), {"m_a", "m_noise", "m_exact"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 1500);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path folder = runFolders("sie").back();
+  const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  ASSERT_EQ(sie.size(), 4u);
+  EXPECT_EQ(sie[3][0], "m_exact");
+  EXPECT_EQ(sie[3][1], "NA");
+  for (std::size_t m : {1u, 2u}) EXPECT_TRUE(std::isfinite(std::stod(sie[m][1]))) << sie[m][1];
+  const std::string log = readText(folder / "log.txt");
+  EXPECT_NE(log.find("Model 'm_exact': its residuals y \u2212 prediction all have the same value"), std::string::npos)
+      << log;
+  for (const std::string& text : reportTexts("sie")) {
+    EXPECT_NE(text.find("m_exact"), std::string::npos);
+    EXPECT_NE(text.find("E is NA for 1 of the 3 models"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

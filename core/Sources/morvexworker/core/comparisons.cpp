@@ -117,6 +117,17 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   return s;
 }
 
+double plug_in_bias_share(double bias, double information) {
+  if (!(information > 0) || !std::isfinite(bias)) return std::numeric_limits<double>::quiet_NaN();
+  return bias / information;
+}
+
+bool plug_in_says_little(double bias, double information, double bins, double cells, double rows) {
+  return plug_in_bias_share(bias, information) >= 0.5 || bins * cells > rows;
+}
+
+double plug_in_chance(bool says_little) { return says_little ? 1.0 : -1.0; }
+
 std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
                                                   std::size_t best) {
   if (best >= means.size() || lows.size() != means.size() || std::isnan(means[best])) return std::nullopt;

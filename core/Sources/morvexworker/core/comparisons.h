@@ -93,6 +93,21 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // condition for drawing it as a finding.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
 
+// Whether a plug-in information counted from a table of `bins` × `cells` on
+// `rows` observations says little: its first-order bias is at least half the
+// information it estimates, or the table has more combinations than
+// observations, so that most hold one observation or none. A figure built on
+// such an information (E, say) measures the counting more than what it
+// compares, and no value of it is singled out.
+bool plug_in_says_little(double bias, double information, double bins, double cells, double rows);
+// The share of the information its bias takes: bias / information, NaN where
+// the information is not positive or the bias not finite.
+double plug_in_bias_share(double bias, double information);
+// The chance level of a figure built on such an information, for `Figure`:
+// its whole range (1, the most a share can reach) where the information says
+// little, so that no value of it stands out, else none (-1).
+double plug_in_chance(bool says_little);
+
 // Where the lowest mean of several candidates (a κ's mean RMSE over random
 // splits, say) lies within the spread of another candidate's own splits, the
 // splits alone could have put that other first: the lowest mean is then no

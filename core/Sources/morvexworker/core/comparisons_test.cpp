@@ -218,5 +218,34 @@ KESTROW_PROPERTY(ComparisonsProperty, PredictionsAndTheirErrorsReadAsTheirKinds,
             (std::fabs(mean_y) / sd_y > 0.5));
 }
 
+// The columbus case of the sie tool: 49 rows, 20 bins; and 300 rows at the
+// 10 x 10 grid. The bias (bins - 1)(cells - 1) / (2n) at half the information
+// or more, or more bins x cells than rows, and nothing of E stands out.
+TEST(Comparisons, APlugInInformationSaysLittleWhereItsBiasOrItsCountsDo) {
+  struct Case {
+    double bias, information, bins, cells, rows;
+    bool little;
+  };
+  const Case cases[] = {
+      {19.0 * 35 / 98, 1.2, 20, 36, 49, true},    // bias share 5.7, and 720 combinations on 49 rows
+      {0.5, 1.0, 2, 4, 100, true},                // a share of exactly one half
+      {0.49, 1.0, 2, 4, 100, false},              // below half, 8 combinations on 100 rows
+      {0.1, 1.0, 20, 97, 300, true},              // 1940 combinations on 300 rows
+      {0.1, 1.0, 5, 60, 300, false},              // 300 combinations on 300 rows: not more
+      {0.1, 0.0, 5, 4, 300, false},               // no information: no share, and sparse counts alone decide
+      {std::nan(""), 1.0, 5, 4, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bias << " " << c.information << " " << c.cells << " " << c.rows);
+    const bool little = plug_in_says_little(c.bias, c.information, c.bins, c.cells, c.rows);
+    EXPECT_EQ(little, c.little);
+    // Where it says little no E stands out, however far apart the values lie.
+    const Figure figures[] = {{0.9, -1, plug_in_chance(little), -1}, {0.1, -1, plug_in_chance(little), -1}};
+    EXPECT_EQ(superlative(figures, kRatioScale).stands_out(), !little);
+  }
+  EXPECT_TRUE(std::isnan(plug_in_bias_share(0.1, 0.0)));
+  EXPECT_EQ(plug_in_bias_share(0.25, 1.0), 0.25);
+}
+
 }  // namespace
 }  // namespace morvex::cmp

@@ -209,15 +209,28 @@ TEST(LispWorker, MeuseByHandMatchesR) {
                             "shown but not used.";
   EXPECT_EQ(d->logs[1].text_en, kappa);
   EXPECT_EQ(d->logs[1].text_zh, "局部范围 κ = " + given + " km 为手动指定;变异函数的变程仅作显示,未被使用。");
+  // Then that omega0's p is optimistic, with the chance level of the global
+  // tree's zones on the 153 points: (zones - 1) / 152.
+  ASSERT_EQ(d->n_logs, 4);
+  const std::string omega0 = d->logs[2].text_en;
+  const std::string head = "omega0 is tested on the zones that a regression tree grows from y itself, so its p "
+                           "values, local and global, are optimistic and do not show it significant. Its global q "
+                           "rests on the tree's ";
+  ASSERT_EQ(omega0.rfind(head, 0), 0u) << omega0;
+  const int zones = std::atoi(omega0.c_str() + head.size());
+  ASSERT_GE(zones, 2);
+  char chance[32];
+  std::snprintf(chance, sizeof chance, "%.3f", (zones - 1) / 152.0);
+  EXPECT_EQ(omega0.substr(head.size()),
+            std::to_string(zones) + " zones of 153 points, where chance alone gives " + chance + ".");
   // Last, what the run rests on, its window sizes those of the R fixture.
-  ASSERT_EQ(d->n_logs, 3);
   const auto [lo, hi] = std::minmax_element(rf::kNWindow.begin(), rf::kNWindow.end());
   const std::string a = std::to_string(*lo), b = std::to_string(*hi);
-  EXPECT_EQ(d->logs[2].level, 0);
-  EXPECT_EQ(d->logs[2].text_en,
+  EXPECT_EQ(d->logs[3].level, 0);
+  EXPECT_EQ(d->logs[3].text_en,
             "LISP: 153 of 155 points used; kappa = " + given + " km (set by hand); windows of " + a + " to " + b +
                 " points.");
-  EXPECT_EQ(d->logs[2].text_zh,
+  EXPECT_EQ(d->logs[3].text_zh,
             "LISP：使用 155 个点中的 153 个；κ = " + given + " km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
 }
 
@@ -308,9 +321,10 @@ TEST(LispWorker, AutomapRun) {
   EXPECT_EQ(col(fit, "kappa").values[0], 2.0 * col(fit, "range").values[0]);
   ASSERT_GE(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
-  for (int32_t k = 1; k + 1 < d->n_logs; ++k) {
+  for (int32_t k = 1; k + 2 < d->n_logs; ++k) {
     EXPECT_EQ(std::string(d->logs[k].text_en).rfind("automap / gstat: ", 0), 0u) << d->logs[k].text_en;
   }
+  EXPECT_EQ(std::string(d->logs[d->n_logs - 2].text_en).rfind("omega0 is tested on the zones", 0), 0u);
   // κ is the multiplier times the range of the fit table.
   const std::string summary = d->logs[d->n_logs - 1].text_en;
   char kappa[96];

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
@@ -211,6 +212,16 @@ void global_step(Context& ctx, std::span<const double> y,
   gd::FactorQ all{r::na_real(), r::na_real()};
   if (rpart_zones(y, xs, names, reference ? kReferenceCrossValidations : 0, 1, zones, count, &ctx)) {
     all = gd::factor_detector(y, zones, count);
+    // The tree chooses its splits to explain y, so a test of y on its zones
+    // is passed by construction, on noise too: its p says nothing, and the
+    // report judges omega0 by the chance level of the zones' count alone.
+    const std::string Z = std::to_string(count), N = std::to_string(y.size());
+    const std::string C = fixed_text(cmp::chance_q(count, static_cast<int64_t>(y.size())), 3);
+    ctx.info("omega0 is tested on the zones that a regression tree grows from y itself, so its p values, local and "
+                 "global, are optimistic and do not show it significant. Its global q rests on the tree's " + Z +
+                 " zones of " + N + " points, where chance alone gives " + C + ".",
+             "ω0 的检验所用的分区由回归树依据 y 本身生成，因此其局部与全局 p 值均偏乐观，不能说明其显著。其全局 q "
+             "基于回归树在 " + N + " 个点上划出的 " + Z + " 个分区，仅由偶然给出的 q 为 " + C + "。");
   } else {
     // The table's NA would otherwise read as a failed run.
     ctx.warn("The global omega0 is NA: the regression tree of the response on all the variables together finds "

@@ -117,8 +117,9 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   EXPECT_TRUE(l.kappa_by_hand);
   for (int32_t size : l.n_window) EXPECT_EQ(size, 155);
   // The run's summary closes the log; every window holds all 155 points.
-  ASSERT_EQ(r.logs.size(), 3u);
-  EXPECT_EQ(r.logs[2].en, "LISP: 155 of 155 points used; kappa = 50 km (set by hand); windows of 155 to 155 points.");
+  ASSERT_EQ(r.logs.size(), 4u);
+  EXPECT_EQ(r.logs[2].en.rfind("omega0 is tested on the zones that a regression tree grows from y itself", 0), 0u);
+  EXPECT_EQ(r.logs[3].en, "LISP: 155 of 155 points used; kappa = 50 km (set by hand); windows of 155 to 155 points.");
   EXPECT_EQ(r.logs[0].en,
             "The local extent kappa = 50 km is set by hand; the variogram's range is shown but not used.");
   EXPECT_EQ(r.logs[1].level, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -11,6 +12,7 @@
 #include "sie/grid_cells.h"
 #include "sie/quantile_bins.h"
 #include "core/comparisons.h"
+#include "stats/na.h"
 #include "stats/summary.h"
 
 namespace morvex::methods::sie {
@@ -29,18 +31,25 @@ std::vector<double> residuals(std::span<const double> y, std::span<const double>
 std::string observed_en(const SieSettings& s) { return "the observations of '" + s.y_name + "'"; }
 std::string observed_zh(const SieSettings& s) { return "观测值“" + s.y_name + "”"; }
 
-// Equal residuals cannot be split by any number of bins, so the tie message's
-// advice to reduce the bins would mislead.
-std::vector<int32_t> residual_bins(std::span<const double> e, int32_t n_bins) {
-  if (!e.empty() && std::all_of(e.begin(), e.end(), [&](double v) { return v == e[0]; })) {
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "The residuals y − prediction all have the same value (the model reproduces y "
-                "exactly, or up to a constant), so they cannot be cut into equal-frequency bins "
-                "and E is not defined. Leave this model out of the run.",
-                "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
-                "没有定义。请将该模型移出本次运行。");
-  }
+// Equal residuals (a model that reproduces y exactly, or up to a constant)
+// cannot be split by any number of bins: E is not defined for that model, and
+// only for it. Nothing is returned; the caller gives the model NA.
+std::optional<std::vector<int32_t>> residual_bins(std::span<const double> e, int32_t n_bins) {
+  if (residuals_all_equal(e)) return std::nullopt;
   return quantile_bins(e, n_bins, "the residuals y − prediction", "残差 y − 预测值");
+}
+
+// The rows of a model whose residuals are all equal: the observations' side
+// as it is, the residuals' and E NA.
+ScaleProfile undefined_row(double n_grid, int32_t cells, double I_Y_S, double bias) {
+  ScaleProfile row;
+  row.n_grid = n_grid;
+  row.cells = cells;
+  row.I_Y_S = I_Y_S;
+  row.I_e_S = r::na_real();
+  row.E_r = r::na_real();
+  row.bias = bias;
+  return row;
 }
 
 // Information of the bins about the cells, rows and columns ranked by sorting.
@@ -67,6 +76,10 @@ double information_direct(std::span<const int32_t> bins, int32_t k_bins,
 }
 
 }  // namespace
+
+bool residuals_all_equal(std::span<const double> e) {
+  return !e.empty() && std::all_of(e.begin(), e.end(), [&](double v) { return v == e[0]; });
+}
 
 double single_scale_sie(double I_Y_S, double I_e_S) {
   // Equal informations summed in a different order differ in their last bits;
@@ -129,7 +142,7 @@ SieEstimate model_sie(std::span<const double> y, std::span<const double> y_hat,
   poll(ctx);
   const std::vector<int32_t> y_bins = quantile_bins(y, settings.nbins, observed_en(settings), observed_zh(settings));
   poll(ctx);
-  const std::vector<int32_t> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
+  const std::optional<std::vector<int32_t>> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
   SieEstimate out;
   std::vector<double> I_Y;
   for (int32_t g : settings.scales) {
@@ -137,19 +150,25 @@ SieEstimate model_sie(std::span<const double> y, std::span<const double> y_hat,
     const GridCells grid = grid_cells(coord_x, coord_y, g, false);
     poll(ctx);
     const double iy = information_general(y_bins, grid.cell);
+    I_Y.push_back(iy);
+    const double bias = independence_bias(settings.nbins, grid.n_cells, static_cast<double>(y.size()));
+    if (!e_bins) {
+      out.profile.push_back(undefined_row(g, grid.n_cells, iy, bias));
+      continue;
+    }
     poll(ctx);
-    const double ie = information_general(e_bins, grid.cell);
+    const double ie = information_general(*e_bins, grid.cell);
     ScaleProfile row;
     row.n_grid = g;
     row.cells = grid.n_cells;
     row.I_Y_S = iy;
     row.I_e_S = ie;
     row.E_r = single_scale_sie(iy, ie);
-    row.bias = independence_bias(settings.nbins, grid.n_cells, static_cast<double>(y.size()));
+    row.bias = bias;
     out.profile.push_back(row);
-    I_Y.push_back(iy);
   }
   apply_weights(out, scale_weights(I_Y, settings.tau));
+  if (!e_bins) out.E = r::na_real();
   return out;
 }
 
@@ -180,20 +199,26 @@ SieEstimate model_sie_prepared(const ObservationInfo& info, std::span<const doub
                 "`y`、`y_hat` 与 `coords` 的观测数必须相同。");
   }
   poll(ctx);
-  const std::vector<int32_t> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
+  const std::optional<std::vector<int32_t>> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
   SieEstimate out;
   for (size_t r = 0; r < settings.scales.size(); ++r) {
     poll(ctx);
+    const double bias = independence_bias(settings.nbins, info.n_cells[r], static_cast<double>(info.n));
+    if (!e_bins) {
+      out.profile.push_back(undefined_row(settings.scales[r], info.n_cells[r], info.I_Y_S[r], bias));
+      continue;
+    }
     ScaleProfile row;
     row.n_grid = settings.scales[r];
     row.cells = info.n_cells[r];
     row.I_Y_S = info.I_Y_S[r];
-    row.I_e_S = information_direct(e_bins, settings.nbins, info.cells[r], info.n_cells[r]);
+    row.I_e_S = information_direct(*e_bins, settings.nbins, info.cells[r], info.n_cells[r]);
     row.E_r = single_scale_sie(row.I_Y_S, row.I_e_S);
-    row.bias = independence_bias(settings.nbins, info.n_cells[r], static_cast<double>(info.n));
+    row.bias = bias;
     out.profile.push_back(row);
   }
   apply_weights(out, info.weights);
+  if (!e_bins) out.E = r::na_real();
   return out;
 }
 

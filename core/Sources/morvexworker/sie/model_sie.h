@@ -54,6 +54,11 @@ SieEstimate model_sie_prepared(const ObservationInfo& info, std::span<const doub
                                std::span<const double> y_hat, const SieSettings& settings,
                                Context* ctx);
 
+// True when every residual has one value: the model reproduces y exactly, or
+// up to a constant. Its E and every E_r and I_e_S are then NA (its residuals
+// cannot be binned), while the observations' side of its rows stands.
+bool residuals_all_equal(std::span<const double> e);
+
 // 1 - SSE/SST with no guard: a constant y gives -Inf, or NaN for exact predictions.
 double r_squared(std::span<const double> y, std::span<const double> y_hat);
 // Softmax of I with temperature tau; all quiet NaN when any I is NaN.

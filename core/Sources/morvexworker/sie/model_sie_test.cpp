@@ -16,14 +16,6 @@ namespace {
 
 using morvex::testing::raises;
 
-const char* kSameEn =
-    "The residuals y − prediction all have the same value (the model reproduces y exactly, or "
-    "up to a constant), so they cannot be cut into equal-frequency bins and E is not defined. "
-    "Leave this model out of the run.";
-const char* kSameZh =
-    "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
-    "没有定义。请将该模型移出本次运行。";
-
 void expect_same(const SieEstimate& a, const SieEstimate& b) {
   EXPECT_EQ(std::bit_cast<uint64_t>(a.E), std::bit_cast<uint64_t>(b.E));
   ASSERT_EQ(a.profile.size(), b.profile.size());
@@ -135,11 +127,22 @@ TEST(SieModel, EqualResidualsOnBothRoutes) {
   SieSettings settings;
   const ObservationInfo info = prepare_observations(p.y, p.x, p.c, settings, nullptr);
   const std::vector<const std::vector<double>*> models{&p.y, &shifted};
+  // E is not defined for such a model: NA, with the residuals' side of every
+  // row, while the observations' side stands as for any model.
   for (const std::vector<double>* model : models) {
-    EXPECT_TRUE(raises([&] { model_sie(p.y, *model, p.x, p.c, settings, nullptr); }, 2, kSameEn,
-                       kSameZh));
-    EXPECT_TRUE(raises([&] { model_sie_prepared(info, p.y, *model, settings, nullptr); }, 2,
-                       kSameEn, kSameZh));
+    const SieEstimate general = model_sie(p.y, *model, p.x, p.c, settings, nullptr);
+    const SieEstimate prepared = model_sie_prepared(info, p.y, *model, settings, nullptr);
+    for (const SieEstimate* e : {&general, &prepared}) {
+      EXPECT_TRUE(r::is_na(e->E));
+      ASSERT_EQ(e->profile.size(), settings.scales.size());
+      for (size_t r = 0; r < e->profile.size(); ++r) {
+        EXPECT_TRUE(r::is_na(e->profile[r].I_e_S));
+        EXPECT_TRUE(r::is_na(e->profile[r].E_r));
+        EXPECT_EQ(e->profile[r].I_Y_S, info.I_Y_S[r]);
+        EXPECT_EQ(e->profile[r].cells, info.n_cells[r]);
+        EXPECT_EQ(e->profile[r].n_grid, settings.scales[r]);
+      }
+    }
   }
   // Heavy ties short of constant keep the tie message.
   std::vector<double> nearly = p.y;

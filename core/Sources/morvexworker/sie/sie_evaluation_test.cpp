@@ -17,14 +17,6 @@ namespace {
 using namespace testing;
 using morvex::testing::raises;
 
-const std::string kSameEn =
-    "The residuals y − prediction all have the same value (the model reproduces y exactly, or "
-    "up to a constant), so they cannot be cut into equal-frequency bins and E is not defined. "
-    "Leave this model out of the run.";
-const std::string kSameZh =
-    "残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱，E "
-    "没有定义。请将该模型移出本次运行。";
-
 Data small_data(size_t n, size_t models) {
   Data d;
   for (size_t i = 0; i < n; ++i) {
@@ -231,13 +223,39 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
   for (int mode : {0, 1}) {
     for (int threads : {1, 4}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " threads " + std::to_string(threads));
-      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","zinc"]})", *t, threads, mode); },
-                         2, "Model 'zinc': " + kSameEn, "模型“zinc”:" + kSameZh));
-      EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["zinc10"]})", *t, threads, mode); },
-                         2, "Model 'zinc10': " + kSameEn, "模型“zinc10”:" + kSameZh));
-      EXPECT_TRUE(raises(
-          [&] { run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode); },
-          2, "Model 'mix', fold 9: " + kSameEn, "模型“mix”第 9 折:" + kSameZh));
+      // A model that reproduces y, exactly or up to a constant, has E NA and
+      // is named with why; the others are computed as in a run without it.
+      const Ran alone = run("{" + base + R"(,"pred":["m1"]})", *t, threads, mode);
+      for (const char* exact_model : {"zinc", "zinc10"}) {
+        SCOPED_TRACE(exact_model);
+        const Ran ran = run("{" + base + R"(,"pred":["m1",")" + exact_model + R"("]})", *t, threads, mode);
+        const Column& E = output_column(ran.result, "sie", "E");
+        ASSERT_EQ(E.values.size(), 2u);
+        EXPECT_EQ(E.values[0], output_column(alone.result, "sie", "E").values[0]);
+        EXPECT_TRUE(r::is_na(E.values[1]));
+        EXPECT_TRUE(std::isfinite(output_column(ran.result, "sie", "R2").values[1]));
+        const std::string head = std::string("Model '") + exact_model +
+                                 "': its residuals y − prediction all have the same value (the model reproduces y "
+                                 "exactly, or up to a constant)";
+        EXPECT_EQ(std::count_if(ran.logs.begin(), ran.logs.end(),
+                                [&](const LogEntry& l) { return l.en.rfind(head, 0) == 0; }),
+                  1);
+      }
+      // Equal to y in one fold only: that fold's E is NA, and so is the
+      // model's fold spread; its E on all rows stands.
+      const Ran mixed = run("{" + base + R"(,"pred":["m2","mix"],"fold":"tiny","nbins":2})", *t, threads, mode);
+      const Column& E = output_column(mixed.result, "sie", "E");
+      const Column& se = output_column(mixed.result, "sie", "E_se");
+      EXPECT_TRUE(std::isfinite(E.values[1]));
+      EXPECT_TRUE(std::isfinite(se.values[0]));
+      EXPECT_TRUE(r::is_na(se.values[1]) || std::isnan(se.values[1]));
+      EXPECT_EQ(std::count_if(mixed.logs.begin(), mixed.logs.end(),
+                              [](const LogEntry& l) {
+                                return l.en.rfind("Model 'mix': its residuals y − prediction all have the same value "
+                                                  "in 1 of 6 folds",
+                                                  0) == 0;
+                              }),
+                1);
       // What fails in y or the coordinates is no model's fault: no model is named.
       EXPECT_TRUE(raises([&] { run("{" + base + R"(,"pred":["m1","m2"]})", *t_nan, threads, mode); }, 2,
                          "Missing values are not allowed: the observed field 'zinc' has 1 missing value.",

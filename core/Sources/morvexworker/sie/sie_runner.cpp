@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/inputs.h"
 #include "core/result.h"
@@ -74,18 +75,19 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   const sie::ScaleProfile* worst = nullptr;
   const sie::ScaleProfile* most_crowded = nullptr;
   double worst_share = 0;
+  bool says_little = false;  // the report's ranking of the models asks the same
   for (const ModelResult& r : results) {
     for (const sie::ScaleProfile& row : r.profile) {
+      says_little = says_little || cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, n);
       if (nb * row.cells > n && (most_crowded == nullptr || row.cells > most_crowded->cells)) most_crowded = &row;
-      if (!(row.I_Y_S > 0) || !std::isfinite(row.bias)) continue;
-      const double share = row.bias / row.I_Y_S;
+      const double share = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
       if (share > worst_share) {
         worst_share = share;
         worst = &row;
       }
     }
   }
-  if (worst == nullptr || (worst_share < 0.5 && most_crowded == nullptr)) return;
+  if (!says_little) return;
   const std::string N = std::to_string(in.data.y.size()), B = std::to_string(in.settings.nbins);
   const auto grid = [](const sie::ScaleProfile& row) {
     const std::string g = std::to_string(static_cast<int64_t>(row.n_grid));
@@ -128,6 +130,33 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
                " 种组合，而观测只有 " + N + " 个，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
 }
 
+// A model whose residuals are all equal has no E; the run goes on with the
+// others, and each such model is named with why, in all its rows or in folds.
+void undefined_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
+  for (size_t m = 0; m < results.size(); ++m) {
+    const ModelResult& r = results[m];
+    const std::string& name = in.data.names[m];
+    if (std::isnan(r.E)) {
+      ctx.warn("Model '" + name +
+                   "': its residuals y − prediction all have the same value (the model reproduces y exactly, or up to "
+                   "a constant), so they cannot be cut into equal-frequency bins: its E is NA, and the other models "
+                   "are compared without it.",
+               "模型“" + name +
+                   "”：其残差 y − 预测值全部相同（模型与 y 完全一致，或只差一个常数），无法分成等频分箱：其 E 为 "
+                   "NA，其他模型的比较不含该模型。");
+      continue;
+    }
+    const size_t folds = r.fold_E.size();
+    const size_t na = cmp::count_undefined(r.fold_E);
+    if (na == 0) continue;
+    const std::string k = std::to_string(na), K = std::to_string(folds);
+    ctx.warn("Model '" + name + "': its residuals y − prediction all have the same value in " + k + " of " + K +
+                 " folds, whose E is NA, so its fold spread of E is NA.",
+             "模型“" + name + "”：在 " + K + " 折中有 " + k + " 折其残差 y − 预测值全部相同，这些折的 E 为 NA，因此其 E "
+                 "的折间离散度为 NA。");
+  }
+}
+
 }  // namespace
 
 Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
@@ -137,6 +166,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
   groups.clear();
   bias_warning(in, results, ctx);
+  undefined_warning(in, results, ctx);
   Result result;
   const ModelSummary summary = summarise(results);
   add_tables(result, in.data, results, summary);

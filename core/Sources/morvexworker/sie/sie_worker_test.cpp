@@ -120,17 +120,19 @@ TEST(SieWorker, SummaryWithoutFolds) {
                "已对 155 个观测计算 2 个模型的 SIE;n_b = 20,4 个尺度;未指定折号字段,因此没有折标准误。");
 }
 
-TEST(SieWorker, EqualResidualsFailLabelledInBothModes) {
+TEST(SieWorker, EqualResidualsAreNAAndTheOtherModelsRun) {
   const auto meuse = testing::table_of(testing::meuse_columns());
   const std::string params = R"({"y":"zinc","pred":["m1","zinc"],"coord_x":"x","coord_y":"y"})";
   for (int32_t mode : {0, 1}) {
     const std::string bytes = run_worker(params, meuse->view(), {4, mode});
     ASSERT_FALSE(bytes.empty());
     Decoded d(bytes);
-    EXPECT_EQ(d->status, 2);
-    EXPECT_EQ(d->n_outputs, 0);
-    EXPECT_EQ(std::string(d->message_en).rfind("Model 'zinc': The residuals y − prediction", 0), 0u)
-        << d->message_en;
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    EXPECT_EQ(d->n_outputs, 3);
+    int named = 0;
+    for (int32_t i = 0; i < d->n_logs; ++i)
+      named += std::string(d->logs[i].text_en).rfind("Model 'zinc': its residuals y − prediction", 0) == 0;
+    EXPECT_EQ(named, 1);
   }
 }
 
