@@ -2,6 +2,7 @@
 // tool, opgd run by the real worker, then the export section's buttons, the
 // figures rendered by this host and the written files read back with Python's
 // zipfile. Each test is a process of its own with fresh XDG folders.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -405,6 +406,24 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const std::string log = readText(run / record["log"].get<std::string>());
   const std::string said = "Factor 'tied': no natural candidate gives a q: its 5 distinct values over 5000 rows";
   ASSERT_NE(log.find(said), std::string::npos) << log;
+  // The other methods' counts without a q are said too, with their counts
+  // and how many candidates gave one, as the q surface has them.
+  const auto surface = csvRows(run / "outputs/qsurface.csv");
+  ASSERT_FALSE(surface.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(surface[0].begin(), surface[0].end(), name) - surface[0].begin());
+  };
+  const std::size_t variable = column("variable"), qv = column("qv");
+  std::size_t tiedWithQ = 0, tiedTried = 0;
+  for (std::size_t r = 1; r < surface.size(); ++r)
+    if (surface[r].at(variable) == "tied") {
+      ++tiedTried;
+      tiedWithQ += surface[r].at(qv) == "NA" || surface[r].at(qv).empty() ? 0 : 1;
+    }
+  const std::string partly = "(" + std::to_string(tiedWithQ) + " of " + std::to_string(tiedTried) + " candidates give a q)";
+  const std::size_t at = log.find("Factor 'tied': equal with ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(partly, at), std::string::npos) << log;
   std::size_t keys = 0;
   for (const auto& o : record["outputs"]) {
     if (o["type"] != "chart" || o["id"] != "qplot_1") continue;
@@ -424,6 +443,7 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
   ASSERT_TRUE(finished.contains("reportPDF")) << finished.dump().substr(0, 400);
   EXPECT_NE(finished["reportPDF"].dump().find(said), std::string::npos);
+  EXPECT_NE(finished["reportPDF"].dump().find(partly), std::string::npos);
 }
 
 }  // namespace
