@@ -359,9 +359,14 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const bool tiedStand = pairs.support == morvex::cmp::Support::kTied &&
                            std::all_of(pairs.tied.begin(), pairs.tied.end(),
                                        [&](std::size_t i) { return pairStands(rankedInteractions[i]); });
-    // A q12 that stands out on its own may owe it all to its stronger
-    // factor: only a gain beyond what the extra cells add by chance names it.
-    const bool gainWithin = pairs.stands_out() && !pairStands(first);
+    // A q12 that stands out on its own (or ties that all do) may owe it all
+    // to its stronger factor: only a gain beyond what the extra cells add by
+    // chance names it.
+    const bool tiedQ12 = pairs.support == morvex::cmp::Support::kTied &&
+                         std::all_of(pairs.tied.begin(), pairs.tied.end(), [&](std::size_t i) {
+                           return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
+                         });
+    const bool gainWithin = (pairs.stands_out() && !pairStands(first)) || (tiedQ12 && !tiedStand);
     std::vector<const CSVRow*> named;
     if (pairs.stands_out() && !gainWithin) named.push_back(&first);
     if (tiedStand)
