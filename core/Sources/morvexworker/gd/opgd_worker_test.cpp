@@ -211,7 +211,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // when the interaction table and chart gained q12's test and the rows it
   // and its type rest on, pairs that do not stand out drawn pale, and when
   // the interaction table gained each pair's gain over its stronger factor,
-  // the q its extra cells add by chance and the gain's test.
+  // the q its extra cells add by chance and the gain's test, and the
+  // chart's note and caption that rule.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -222,7 +223,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "2a4ca2d1fedb3177b5764ab73785fa46000362b56a8f5a04b117931cba64626d") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "1277096b2b5108a93cdf7c0cb51430f4d1e5a7c73cf17af0034c106766236970") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
