@@ -338,6 +338,45 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   RC_ASSERT(named);
 }
 
+// Two factors that set the response only together (its mean flips with
+// the parity of their codes), beside a third apart from it: their pair adds to
+// either factor far beyond chance, is drawn by its type and is named as the
+// strongest interaction.
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedInteraction, 6, ()) {
+  NoiseCase c = *noiseCases();
+  while (c.levels.size() < 3) {
+    c.levels.push_back(2);
+    for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
+  }
+  c.levels.resize(3);
+  c.codes.resize(3 * static_cast<std::size_t>(c.rows));
+  for (int i = 0; i < c.rows; ++i) {
+    const std::size_t r = static_cast<std::size_t>(i);
+    int& a = c.codes[r];
+    int& b = c.codes[static_cast<std::size_t>(c.rows) + r];
+    a = (i / 2) % 2;
+    b = i % 2;
+    // A third factor apart from the response, whose cells with either hold
+    // rows enough that every pair rests on all rows.
+    c.codes[2 * static_cast<std::size_t>(c.rows) + r] = (i / 4) % 2;
+    c.y[r] = 100.0 * ((a + b) % 2) + c.y[r] / 1000.0;
+  }
+  c.levels[0] = c.levels[1] = c.levels[2] = 2;
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","cat":["f1","f2","f3"],"fct_sig":false)");
+  const ReportRun& run = s.runs.at("opgd");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const nlohmann::json chart = runChart(run, "interactionplot");
+  RC_ASSERT(chart.is_object());
+  for (const auto& col : chart["data"]["columns"])
+    if (col["name"] == "interaction") RC_ASSERT(col["strings"][0] == "Enhance, nonlinear");
+  bool named = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s)))
+    named = named || bullet.rfind("The strongest interaction is f1 \u2229 f2 ", 0) == 0;
+  RC_ASSERT(named);
+}
+
 // Models whose residuals are one model's, turned over or scaled, up to a few
 // units in the last place: their E differ by rounding alone. The report names none as
 // explaining the most or the least, its table keeps their given order, and
