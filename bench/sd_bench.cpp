@@ -418,7 +418,7 @@ void BM_SdoOutlierMaps(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     morvex::Context ctx(1, 0, [](double, const char*) { return false; });
-    const std::string text = morvex::methods::sdo_method().describe(vars, values, in, nullptr, "metres", ctx);
+    const std::string text = morvex::methods::sdo_method().describe(vars, values, in, nullptr, "metres", false, ctx);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

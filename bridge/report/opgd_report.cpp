@@ -60,8 +60,27 @@ std::int64_t strataOf(const CSVRow& factorRow, const std::vector<CSVRow>& riskRo
   return strata;
 }
 
+morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows);
+
+// The classings whose q the run compared for a factor, its best chosen
+// among them; 0 for a categorical factor.
+std::size_t classingsOf(const CSVRow& factorRow, const std::vector<CSVRow>& surfaceRows) {
+  const auto name = factorRow.cell("variable");
+  std::size_t tried = 0;
+  for (const auto& row : surfaceRows)
+    if (row.cell("variable") == name && row.x("qv")) ++tried;
+  return tried;
+}
+
 // A factor's q beside its test and the q chance alone gives its strata on its
-// rows, (L - 1) / (n - 1), from the risk means of the same run.
+// rows, (L - 1) / (n - 1), from the risk means of the same run. The test of
+// a classing chosen as the best of several by q is counted for the classings
+// tried.
+morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows,
+                                 const std::vector<CSVRow>& surfaceRows) {
+  return morvex::cmp::chosen_among(factorFigure(factorRow, riskRows), classingsOf(factorRow, surfaceRows));
+}
+
 morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows) {
   morvex::cmp::Figure f;
   f.value = factorRow.x("qv").value_or(std::numeric_limits<double>::quiet_NaN());
@@ -89,6 +108,42 @@ morvex::cmp::Figure pairFigure(const CSVRow& row) {
   return f;
 }
 
+// What a pair adds to its stronger factor on its rows, the gain's test and
+// the q its extra cells add by chance, where the run wrote them; an older
+// run's record has the gain alone.
+morvex::cmp::Figure gainFigure(const CSVRow& row) {
+  morvex::cmp::Figure f;
+  const auto number = [&row](const char* column) {
+    return row.x(column).value_or(std::numeric_limits<double>::quiet_NaN());
+  };
+  if (row.table->column("gain12")) {
+    f.value = number("gain12");
+    f.p = number("gain_p12");
+    f.chance = number("gain_chance12");
+  } else {
+    const double q1 = number("qv1"), q2 = number("qv2");
+    f.value = number("qv12") - (q1 < q2 ? q2 : q1);
+  }
+  if (const auto rows = row.x("n12")) f.rows = static_cast<std::int64_t>(*rows);
+  return f;
+}
+
+// A pair is a finding only where its q12 is beyond chance and its gain over
+// the stronger factor too.
+bool pairStands(const CSVRow& row) {
+  return morvex::cmp::interaction_beyond_chance(pairFigure(row), gainFigure(row), morvex::cmp::kRatioScale);
+}
+
+// The type as the table reads it, but a q12 equal within rounding to the
+// stronger factor's on the same rows is no weakening: the pair adds nothing.
+std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type) {
+  const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
+  if (type == "Weaken, uni-" && a && b && q12 &&
+      morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
+    return T("report.reportbuilder.none_beyond_its_factors.164d01");
+  return type;
+}
+
 }  // namespace
 
 Report ReportBuilder::opgd(const ReportSources& sources) {
@@ -100,6 +155,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto bestRows = records(best);
   const CSVTable riskMean = r.table("riskmean").value_or(CSVTable());
   const auto riskRows = records(riskMean);
+  const CSVTable surface = r.table("qsurface").value_or(CSVTable());
+  const auto surfaceRows = records(surface);
   const auto rankedFactors = ranked(factorRows, "qv");
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
@@ -151,12 +208,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                          [&](const CSVRow& row) { return row.x(column).has_value(); });
     };
     const bool withChance = has("chance12"), withRows = has("n12");
+    // Pairs that cannot be ranked are listed in the order of their factors,
+    // not by a q12 the text says cannot order them.
+    const bool unranked = pairs.support == morvex::cmp::Support::kOtherRows;
+    const std::vector<CSVRow> listed = unranked ? records(interaction) : rankedInteractions;
     std::vector<std::vector<std::string>> rows;
-    for (const auto& row : rankedInteractions) {
+    for (const auto& row : listed) {
       const char* q1 = withRows ? "qv1_n12" : "qv1";
       const char* q2 = withRows ? "qv2_n12" : "qv2";
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x(q1), 3), Fmt::f(row.x(q2), 3),
-                      Fmt::f(row.x("qv12"), 3), cellOrDash(row, "interaction")});
+                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"))});
       if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
       if (withRows) {
         rows.back().push_back(Fmt::p(row.x("p12")));
@@ -180,7 +241,14 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
                             : "report.reportbuilder.the_strongest_interactions.5084bd";
-    d.table(T(title), std::move(header), std::move(rows), {4, 5}, 5);
+    constexpr std::size_t kShown = 5;
+    const std::size_t carrying = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+      return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
+    }));
+    if (d.table(T(title), std::move(header), std::move(rows), {4, 5}, kShown) && carrying > kShown)
+      d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
+                                                    : "report.reportbuilder.pairs_shown_largest_first.164c11",
+                                           {{"shown", std::to_string(kShown)}, {"count", std::to_string(carrying)}})});
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -199,7 +267,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // significant and it lies beyond the q that chance alone gives its
     // strata on its rows, as the run's own warning states that level.
     std::vector<morvex::cmp::Figure> figures;
-    for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows));
+    for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
     const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
     std::size_t extreme = s.index.value_or(0);
     bool supported = s.stands_out();
@@ -220,13 +288,18 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                          : "report.reportbuilder.has_the_largest_q_it.204c65";
     } else {
       const morvex::cmp::Figure& f = figures[extreme];
+      const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
       const bool significant = !std::isnan(f.p) && (f.p < 0 || f.p < morvex::cmp::kAlpha);
-      key = significant ? "report.reportbuilder.largest_q_within_chance.7c90d2"
-                        : "report.reportbuilder.largest_q_not_significant.5b2e41";
+      const bool rawSignificant = !std::isnan(raw.p) && raw.p >= 0 && raw.p < morvex::cmp::kAlpha;
+      key = significant      ? "report.reportbuilder.largest_q_within_chance.7c90d2"
+            : rawSignificant ? "report.reportbuilder.largest_q_not_significant_of_classings.164e01"
+                             : "report.reportbuilder.largest_q_not_significant.5b2e41";
     }
     toolkit::TextArguments all = args;
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
+      all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
+      all.push_back({"padj", f.p >= 0 ? Fmt::f(f.p, 3) : kDash});
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
@@ -234,13 +307,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{T(key, all)});
   }
 
-  // Significance.
+  // Significance, a chosen classing's p counted for the classings tried.
   {
     std::size_t significant = 0, tested = 0;
+    std::vector<std::string> chosen;
     for (const auto& f : factorRows)
-      if (const auto p = f.x("sig")) {
+      if (f.x("sig")) {
         ++tested;
-        if (*p < 0.05) ++significant;
+        const morvex::cmp::Figure figure = factorFigure(f, riskRows, surfaceRows);
+        if (figure.p < 0.05) ++significant;
+        if (const std::size_t tried = classingsOf(f, surfaceRows); tried > 1)
+          chosen.push_back(cellOrDash(f, "variable") + ": " + std::to_string(tried));
       }
     const std::size_t count = factorRows.size();
     std::string sentence =
@@ -249,6 +326,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                        {{"sig", std::to_string(significant)},
                         {"count", std::to_string(count)},
                         {"are", significant == 1 ? "is" : "are"}});
+    if (!chosen.empty())
+      sentence += T("report.reportbuilder.p_of_a_chosen_classing.164e02", {{"tried", Fmt::and_(chosen)}});
     if (count > tested)
       sentence += T("report.reportbuilder.without_a_p_value_not.15e9dc",
                     {{"tested", std::to_string(count - tested)}, {"are", count - tested == 1 ? "is" : "are"}});
@@ -260,6 +339,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   if (pairs.index) {
     const CSVRow& first = rankedInteractions[*pairs.index];
     const morvex::cmp::Figure& f = pairFigures[*pairs.index];
+    const morvex::cmp::Figure gain = gainFigure(first);
+    const std::size_t standing = static_cast<std::size_t>(
+        std::count_if(rankedInteractions.begin(), rankedInteractions.end(), pairStands));
     const std::string withP =
         f.p >= 0 ? Fmt::f3(f.value) + ", p " + (f.p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(f.p, 3))
                  : Fmt::f3(f.value);
@@ -271,19 +353,31 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                          {"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash},
                                          {"rows", std::to_string(f.rows)},
                                          {"count", std::to_string(pairs.compared)},
-                                         {"beyond", std::to_string(pairs.beyond_chance)},
+                                         {"beyond", std::to_string(standing)},
                                          {"fewest", std::to_string(pairs.fewest_rows)},
                                          {"most", std::to_string(pairs.most_rows)}};
     const bool tiedStand = pairs.support == morvex::cmp::Support::kTied &&
-                           std::all_of(pairs.tied.begin(), pairs.tied.end(), [&](std::size_t i) {
-                             return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
-                           });
+                           std::all_of(pairs.tied.begin(), pairs.tied.end(),
+                                       [&](std::size_t i) { return pairStands(rankedInteractions[i]); });
+    // A q12 that stands out on its own (or ties that all do) may owe it all
+    // to its stronger factor: only a gain beyond what the extra cells add by
+    // chance names it.
+    const bool tiedQ12 = pairs.support == morvex::cmp::Support::kTied &&
+                         std::all_of(pairs.tied.begin(), pairs.tied.end(), [&](std::size_t i) {
+                           return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
+                         });
+    const bool gainWithin = (pairs.stands_out() && !pairStands(first)) || (tiedQ12 && !tiedStand);
     std::vector<const CSVRow*> named;
-    if (pairs.stands_out()) named.push_back(&first);
+    if (pairs.stands_out() && !gainWithin) named.push_back(&first);
     if (tiedStand)
       for (const std::size_t i : pairs.tied) named.push_back(&rankedInteractions[i]);
     if (pairs.support == morvex::cmp::Support::kOtherRows) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_other_rows.6b0e3f", args)});
+    } else if (gainWithin) {
+      args.push_back({"gain", Fmt::f3(gain.value)});
+      args.push_back({"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash});
+      args.push_back({"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)});
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_gain_within_chance.164b07", args)});
     } else if (pairs.stands_out()) {
       args[2].second = withP;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7", args)});

@@ -95,17 +95,23 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   EXPECT_EQ(expected.size(), 6u);
   EXPECT_EQ(factorTable->rows[0][3] == "categorical", false) << "the strongest factor of meuse is continuous";
 
-  // The five strongest interactions.
+  // Five of the fifteen pairs, which rest on different rows: listed in the
+  // order of their factors, as the run wrote them, and said to be five of
+  // fifteen.
   const auto interaction = *r.table("interaction");
   ASSERT_TRUE(interactionTable);
   ASSERT_EQ(interactionTable->rows.size(), 5u);
   EXPECT_EQ(interaction.rowCount(), 15u);
-  double previous = 2;
-  for (const auto& row : interactionTable->rows) {
-    const double q = std::stod(row[4]);
-    EXPECT_LE(q, previous);
-    previous = q;
+  for (std::size_t i = 0; i < interactionTable->rows.size(); ++i) {
+    EXPECT_EQ(interactionTable->rows[i][0], *interaction.cell(i, "var1"));
+    EXPECT_EQ(interactionTable->rows[i][1], *interaction.cell(i, "var2"));
   }
+  bool shownSaid = false;
+  for (const auto& block : report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block))
+      shownSaid = shownSaid || note->text == "5 of 15 pairs shown, in the order of their factors: their q(X1\u2229X2) rest "
+                                             "on different rows and cannot be ranked.";
+  EXPECT_TRUE(shownSaid);
 
   // The caption from the real panels, which pins the probe wording against the worker's titles.
   EXPECT_EQ(caption, "Figure 1. Representative figure: q curves, optimal breaks, factor detector, risk means and their "
@@ -127,8 +133,12 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
     const double n = *CSVTable::number(interaction.cell(i, "n12"));
     fewest = std::min(fewest, n);
     most = std::max(most, n);
+    // Beyond chance in q12 and in its gain over the stronger factor.
     const double q12 = *CSVTable::number(interaction.cell(i, "qv12"));
-    if (*CSVTable::number(interaction.cell(i, "p12")) < 0.05 && q12 > *CSVTable::number(interaction.cell(i, "chance12")))
+    const auto gainP = CSVTable::number(interaction.cell(i, "gain_p12"));
+    const double gain = *CSVTable::number(interaction.cell(i, "gain12"));
+    if (*CSVTable::number(interaction.cell(i, "p12")) < 0.05 && q12 > *CSVTable::number(interaction.cell(i, "chance12")) &&
+        gainP && *gainP < 0.05 && gain > *CSVTable::number(interaction.cell(i, "gain_chance12")))
       ++beyond;
   }
   ASSERT_LT(fewest, most);

@@ -104,22 +104,66 @@ morvex::cmp::Figure factorFigure(const ReportRun& run, const std::string& name) 
   return f;
 }
 
+// The classings a factor's best was chosen among, as the run's q surface
+// lists those it computed.
+std::size_t classingsTried(const ReportRun& run, const std::string& name) {
+  const auto surface = run.table("qsurface");
+  std::size_t tried = 0;
+  if (surface)
+    for (std::size_t i = 0; i < surface->rowCount(); ++i)
+      if (surface->cell(i, "variable") == std::optional<std::string_view>(name) &&
+          CSVTable::number(surface->cell(i, "qv")))
+        ++tried;
+  return tried;
+}
+
+// The CSV with a column of continuous noise, c1, which the run classes by
+// each method and count and keeps the best of by q.
+std::string withContinuousNoise(const std::string& csv, std::uint32_t seed) {
+  std::mt19937_64 draw(seed ^ 0x9e3779b9u);
+  std::string out;
+  std::size_t line = 0, start = 0;
+  while (start < csv.size()) {
+    const std::size_t end = csv.find('\n', start);
+    out += csv.substr(start, end - start);
+    out += line++ == 0 ? std::string(",c1") : "," + std::to_string(static_cast<double>(draw() % 1000000) / 1000.0);
+    out += "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Noise factors, categorical and continuous: a factor is named as explaining
+// the most only where its figure stands out, a continuous one's test counted
+// for the classings its best was chosen among; the count of factors beyond
+// chance that a sentence gives is the one those figures give.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
   const NoiseCase c = *noiseCases();
+  const bool continuous = *rc::gen::arbitrary<bool>();
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
-  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
-                                    R"("y":"resp","cat":["f1","f2"])");
+  const ReportSources s =
+      workerRun(runs, "opgd", continuous ? withContinuousNoise(csvOf(c), seed) : csvOf(c), {"x", "y", "EPSG:28992"},
+                continuous ? R"("y":"resp","cat":["f1","f2"],"cont":["c1"])" : R"("y":"resp","cat":["f1","f2"])");
   const ReportRun& run = s.runs.at("opgd");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  std::vector<std::string> names = {"f1", "f2"};
+  if (continuous) names.push_back("c1");
+  const auto figure = [&](const std::string& name) {
+    return morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name));
+  };
+  std::size_t beyond = 0;
+  for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
   const Report report = ReportBuilder::build(s);
   for (const std::string& bullet : bulletsOf(report)) {
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
-      for (const char* name : {"f1", "f2"}) {
-        if (bullet.rfind(std::string(name) + " ", 0) != 0 && !contains(bullet, std::string("and ") + name)) continue;
-        const morvex::cmp::Figure f = factorFigure(run, name);
-        RC_ASSERT(morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale));
+      for (const std::string& name : names) {
+        if (bullet.rfind(name + " ", 0) != 0 && !contains(bullet, "and " + name)) continue;
+        RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
       }
     }
+    if (contains(bullet, "no factor stands out"))
+      RC_ASSERT(contains(bullet, ": " + std::to_string(beyond) + " of the " + std::to_string(names.size()) + " factors"));
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");
       const double q12 = CSVTable::number(interaction.cell(0, "qv12")).value_or(NAN);
@@ -152,17 +196,34 @@ nlohmann::json runChart(const ReportRun& run, const std::string& id) {
 // pairs (f1, f2), (f1, f12) and (f2, f12) hold the same cells, so their q12
 // are one value within rounding, computed in three orders. No pair of noise
 // is drawn as a finding or labelled unless its q12 is significant and beyond
-// the q its cells give by chance, as the run's table states them; the three
-// alike are drawn alike; q12's test is the factor detector's on the same
-// cells; and no sentence names a strongest pair the table does not bear out.
+// the q its cells give by chance, and its gain over its stronger factor
+// likewise, as the run's table states them; q12's test is the factor
+// detector's on the same cells; and no sentence names a strongest pair the
+// table does not bear out.
+//
+// Where f3 sets the response, its pairs with noise pass q12's own test on
+// f3's strength alone: they are findings only where their gain over f3 is
+// significant and beyond the q the extra cells add by chance. The pairs
+// (f1, f4) and (f2, f4), whose cells are f4's strata, add nothing to f4:
+// no finding, and the report's table never reads their equal q as a
+// weakening.
 KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8, ()) {
   NoiseCase c = *noiseCases();
+  const bool planted = *rc::gen::arbitrary<bool>();
   while (c.levels.size() < 3) {
     c.levels.push_back(2);
     for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
   }
   c.levels.resize(3);
   c.codes.resize(3 * static_cast<std::size_t>(c.rows));
+  if (planted) {
+    c.levels[2] = std::min(c.levels[2], 6);
+    for (int i = 0; i < c.rows; ++i) {
+      int& code = c.codes[2 * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)];
+      code %= c.levels[2];
+      c.y[static_cast<std::size_t>(i)] = 100.0 * code + c.y[static_cast<std::size_t>(i)];
+    }
+  }
   const std::vector<int> overlay = overlayCodes(c);
   c.levels.push_back(1);
   c.codes.insert(c.codes.end(), overlay.begin(), overlay.end());
@@ -181,10 +242,30 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     f.rows = static_cast<std::int64_t>(CSVTable::number(interaction.cell(i, "n12")).value_or(-1));
     return f;
   };
+  const auto gainOf = [&](std::size_t i) {
+    morvex::cmp::Figure f;
+    f.value = CSVTable::number(interaction.cell(i, "gain12")).value_or(NAN);
+    f.p = CSVTable::number(interaction.cell(i, "gain_p12")).value_or(NAN);
+    f.chance = CSVTable::number(interaction.cell(i, "gain_chance12")).value_or(NAN);
+    return f;
+  };
   const auto stands = [&](std::size_t i) {
     return interaction.cell(i, "interaction").has_value() &&
-           morvex::cmp::beyond_chance(figureOf(i), morvex::cmp::kRatioScale);
+           morvex::cmp::interaction_beyond_chance(figureOf(i), gainOf(i), morvex::cmp::kRatioScale);
   };
+  // The gain is q12 over the stronger factor's q on the pair's rows.
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double q1 = CSVTable::number(interaction.cell(i, "qv1_n12")).value_or(NAN);
+    const double q2 = CSVTable::number(interaction.cell(i, "qv2_n12")).value_or(NAN);
+    const double gain = figureOf(i).value - std::max(q1, q2);
+    if (!std::isnan(gain)) RC_ASSERT(morvex::cmp::equal_within_rounding(gainOf(i).value, gain, morvex::cmp::kRatioScale));
+  }
+  // (f1, f4) and (f2, f4): f4's own strata, nothing added.
+  for (const std::size_t i : {std::size_t{2}, std::size_t{4}}) {
+    RC_ASSERT(!stands(i));
+    if (!std::isnan(gainOf(i).value))
+      RC_ASSERT(morvex::cmp::within_rounding_of_zero(gainOf(i).value, morvex::cmp::kRatioScale));
+  }
   // q12 of f1 and f2 is f4's q, and its p f4's p.
   const CSVTable factor = *run.table("factor");
   const double q4 = CSVTable::number(factor.cell(3, "qv")).value_or(NAN), p4 = CSVTable::number(factor.cell(3, "sig")).value_or(NAN);
@@ -210,9 +291,10 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
                                                                        morvex::cmp::kRatioScale) > 0))
       strongest = i;
   }
-  // The pairs of one overlay: (f1, f2), (f1, f4), (f2, f4).
-  RC_ASSERT(drawn[0] == drawn[2]);
-  RC_ASSERT(drawn[0] == drawn[4]);
+  // The pairs of one overlay: (f1, f2), (f1, f4), (f2, f4). The last two
+  // add nothing to f4 and are drawn alike; the first is judged on its gain
+  // over the stronger of f1 and f2.
+  RC_ASSERT(drawn[2] == drawn[4]);
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
     char label[32];
@@ -220,6 +302,10 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     RC_ASSERT(chart["annotations"][0]["text"]["en"] == label);
   }
   const Report report = ReportBuilder::build(s);
+  for (const auto& block : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&block))
+      for (const auto& row : t->rows)
+        if (row.size() >= 6 && row[1] == "f4") RC_ASSERT(row[5] != "Weaken, uni-");
   for (const std::string& bullet : bulletsOf(report)) {
     if (!contains(bullet, "The strongest interaction")) continue;
     bool borne = false;
@@ -249,6 +335,45 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   bool named = false;
   for (const std::string& bullet : bulletsOf(report))
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
+  RC_ASSERT(named);
+}
+
+// Two factors that set the response only together (its mean flips with
+// the parity of their codes), beside a third apart from it: their pair adds to
+// either factor far beyond chance, is drawn by its type and is named as the
+// strongest interaction.
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedInteraction, 6, ()) {
+  NoiseCase c = *noiseCases();
+  while (c.levels.size() < 3) {
+    c.levels.push_back(2);
+    for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
+  }
+  c.levels.resize(3);
+  c.codes.resize(3 * static_cast<std::size_t>(c.rows));
+  for (int i = 0; i < c.rows; ++i) {
+    const std::size_t r = static_cast<std::size_t>(i);
+    int& a = c.codes[r];
+    int& b = c.codes[static_cast<std::size_t>(c.rows) + r];
+    a = (i / 2) % 2;
+    b = i % 2;
+    // A third factor apart from the response, whose cells with either hold
+    // rows enough that every pair rests on all rows.
+    c.codes[2 * static_cast<std::size_t>(c.rows) + r] = (i / 4) % 2;
+    c.y[r] = 100.0 * ((a + b) % 2) + c.y[r] / 1000.0;
+  }
+  c.levels[0] = c.levels[1] = c.levels[2] = 2;
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
+                                    R"("y":"resp","cat":["f1","f2","f3"],"fct_sig":false)");
+  const ReportRun& run = s.runs.at("opgd");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const nlohmann::json chart = runChart(run, "interactionplot");
+  RC_ASSERT(chart.is_object());
+  for (const auto& col : chart["data"]["columns"])
+    if (col["name"] == "interaction") RC_ASSERT(col["strings"][0] == "Enhance, nonlinear");
+  bool named = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s)))
+    named = named || bullet.rfind("The strongest interaction is f1 \u2229 f2 ", 0) == 0;
   RC_ASSERT(named);
 }
 

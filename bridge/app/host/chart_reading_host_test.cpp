@@ -180,6 +180,26 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
   expectNewestChartsReadable();
 }
 
+// Every tip of the newest interaction chart says its pair lies within
+// chance, in both languages, beside q12's p.
+void expectEveryPairTipWithinChance(std::size_t pairs) {
+  struct Said {
+    std::string language, key, pale;
+  };
+  for (const Said& w : {Said{"en", "Interaction", "Within chance"}, Said{"zh-Hans", "交互类型", "偶然水平以内"}}) {
+    SCOPED_TRACE(w.language);
+    send({{"op", "set_language"}, {"lang", w.language}});
+    std::size_t tips = 0;
+    expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
+                     [&](const std::string&, const std::string& tip) {
+                       ++tips;
+                       EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("p"), std::string::npos) << tip;
+                     });
+    EXPECT_EQ(tips, pairs);
+  }
+}
+
 // Pure noise: a factor of two levels, a uniform one of six classes and one
 // of 48 levels, each drawn apart from a uniform response on 200 points. The
 // overlay's cells alone raise their pairs' q12 to "Enhance, nonlinear": no
@@ -197,21 +217,7 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   const fs::path file = testFolder("noise") / "noise.csv";
   writeFile(file, csv);
   opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"two", "six", "many"});
-  struct Said {
-    std::string language, key, pale;
-  };
-  for (const Said& w : {Said{"en", "Interaction", "Within chance"}, Said{"zh-Hans", "交互类型", "偶然水平以内"}}) {
-    SCOPED_TRACE(w.language);
-    send({{"op", "set_language"}, {"lang", w.language}});
-    std::size_t tips = 0;
-    expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
-                     [&](const std::string&, const std::string& tip) {
-                       ++tips;
-                       EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
-                       EXPECT_NE(tip.find("p"), std::string::npos) << tip;
-                     });
-    EXPECT_EQ(tips, 3u);
-  }
+  expectEveryPairTipWithinChance(3);
   const fs::path run = runFolders("opgd").back();
   const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
   ASSERT_EQ(pairs.size(), 3u);
@@ -225,6 +231,40 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   EXPECT_EQ(chart.find("\"annotations\""), std::string::npos);
   // The pale key stands whole beside the types' in both languages.
   expectNewestChartsReadable();
+}
+
+// A factor of noise beside one that sets the response: their overlay's q12
+// passes its own test on the real factor's strength alone, and its cells
+// take it past the q chance gives them, so the old rule drew the pair
+// "Enhance, nonlinear" like a planted interaction. What it adds to the real
+// factor is within what its extra cells add by chance: it is drawn within
+// chance in both languages and named by no sentence of the report.
+TEST(KestrowChartReadingHostTest, ANoiseFactorBesideARealOneIsNoInteraction) {
+  std::mt19937_64 draw(1641);
+  std::string csv = "x,y,resp,real,noise,two\n";
+  for (int i = 0; i < 200; ++i) {
+    const int real = static_cast<int>(draw() % 3);
+    csv += std::to_string(181000 + 13 * (i * 37 % 200)) + "," + std::to_string(333000 + 11 * (i * 53 % 200)) + "," +
+           std::to_string(10.0 * real + static_cast<double>(draw() % 100000) / 10000.0) + ",r" + std::to_string(real) +
+           ",n" + std::to_string(draw() % 6) + ",t" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path file = testFolder("beside") / "beside.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"real", "noise", "two"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 3u);
+  const auto& beside = pairs[0];
+  ASSERT_EQ(beside.at("var1"), "real");
+  ASSERT_EQ(beside.at("var2"), "noise");
+  // q12 alone would pass: significant and beyond the q of its cells' chance.
+  ASSERT_LT(std::stod(beside.at("p12")), 0.05);
+  ASSERT_GT(std::stod(beside.at("qv12")), std::stod(beside.at("chance12")));
+  // Its gain over the real factor is not.
+  EXPECT_FALSE(std::stod(beside.at("gain_p12")) < 0.05 &&
+               std::stod(beside.at("gain12")) > std::stod(beside.at("gain_chance12")));
+  expectEveryPairTipWithinChance(3);
+  EXPECT_EQ(readText(run / "outputs/interactionplot.json").find("\"annotations\""), std::string::npos);
 }
 
 // A box of the world in degrees as a GeoJSON feature, with a response, a

@@ -2,12 +2,14 @@
 // tool, opgd run by the real worker, then the export section's buttons, the
 // figures rendered by this host and the written files read back with Python's
 // zipfile. Each test is a process of its own with fresh XDG folders.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,24 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const std::string log = readText(run / record["log"].get<std::string>());
   const std::string said = "Factor 'tied': no natural candidate gives a q: its 5 distinct values over 5000 rows";
   ASSERT_NE(log.find(said), std::string::npos) << log;
+  // The other methods' counts without a q are said too, with their counts
+  // and how many candidates gave one, as the q surface has them.
+  const auto surface = csvRows(run / "outputs/qsurface.csv");
+  ASSERT_FALSE(surface.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(surface[0].begin(), surface[0].end(), name) - surface[0].begin());
+  };
+  const std::size_t variable = column("variable"), qv = column("qv");
+  std::size_t tiedWithQ = 0, tiedTried = 0;
+  for (std::size_t r = 1; r < surface.size(); ++r)
+    if (surface[r].at(variable) == "tied") {
+      ++tiedTried;
+      tiedWithQ += surface[r].at(qv) == "NA" || surface[r].at(qv).empty() ? 0 : 1;
+    }
+  const std::string partly = "(" + std::to_string(tiedWithQ) + " of " + std::to_string(tiedTried) + " candidates give a q)";
+  const std::size_t at = log.find("Factor 'tied': equal with ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(partly, at), std::string::npos) << log;
   std::size_t keys = 0;
   for (const auto& o : record["outputs"]) {
     if (o["type"] != "chart" || o["id"] != "qplot_1") continue;
@@ -424,6 +444,83 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
   ASSERT_TRUE(finished.contains("reportPDF")) << finished.dump().substr(0, 400);
   EXPECT_NE(finished["reportPDF"].dump().find(said), std::string::npos);
+  EXPECT_NE(finished["reportPDF"].dump().find(partly), std::string::npos);
+}
+
+// A factor that sets the response, a copy of it under other labels, a
+// categorical and a continuous factor of noise: six pairs. The copy's pair
+// holds the factor's own strata, so q12 equals their q and the Part's type
+// reads "Weaken, uni-": the report calls it no interaction beyond its
+// factors. The report shows five of the six pairs and says so, the p of
+// the continuous factor, whose classing is the best of those compared, is
+// counted for the classings tried, and the largest q12, which the real
+// factor gives with noise, is said to add no more than chance to it.
+TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRestOn) {
+  std::mt19937_64 draw(16404);
+  std::string csv = "x,y,resp,a,a_copy,n,c\n";
+  for (int i = 0; i < 400; ++i) {
+    const int a = static_cast<int>(draw() % 3);
+    csv += std::to_string(181000 + 7 * (i * 37 % 400)) + "," + std::to_string(333000 + 5 * (i * 53 % 400)) + "," +
+           std::to_string(10.0 * a + static_cast<double>(draw() % 100000) / 10000.0) + ",a" + std::to_string(a) +
+           ",copy" + std::to_string(2 - a) + ",n" + std::to_string(draw() % 3) + "," +
+           std::to_string(static_cast<double>(draw() % 1000000) / 1000.0) + "\n";
+  }
+  const fs::path folder = RunHost::shared().root / "pairs-shown";
+  fs::create_directories(folder);
+  writeFile(folder / "pairs.csv", csv);
+  pointsOnMap(folder / "pairs.csv", "EPSG:28992");
+  toolFormOn("opgd", "pairs_points", "resp");
+  tick("Continuous factors", {"c"});
+  tick("Categorical factors", {"a", "a_copy", "n"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const fs::path run = runFolders("opgd").back();
+  const auto table = [&](const std::string& name) { return csvRows(run / ("outputs/" + name + ".csv")); };
+  const auto column = [](const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  const auto pairs = table("interaction");
+  ASSERT_EQ(pairs.size(), 7u);
+  // The copy's pair: the Part's type for q12 = q1 = q2.
+  const std::size_t v1 = column(pairs, "var1"), v2 = column(pairs, "var2"), type = column(pairs, "interaction");
+  std::size_t copy = 0;
+  for (std::size_t r = 1; r < pairs.size(); ++r)
+    if (pairs[r].at(v1) == "a" && pairs[r].at(v2) == "a_copy") copy = r;
+  ASSERT_NE(copy, 0u);
+  ASSERT_EQ(pairs[copy].at(type), "Weaken, uni-");
+  const auto surface = table("qsurface");
+  const std::size_t variable = column(surface, "variable"), qv = column(surface, "qv");
+  std::size_t tried = 0;
+  for (std::size_t r = 1; r < surface.size(); ++r)
+    tried += surface[r].at(variable) == "c" && surface[r].at(qv) != "NA" && !surface[r].at(qv).empty() ? 1 : 0;
+  ASSERT_GT(tried, 1u);
+  // Reports are written in English whatever the session's language.
+  struct Said {
+    std::string none, shown, chosen, gain;
+  };
+  for (const Said& w : {Said{"None beyond its factors", "5 of 6 pairs shown",
+                             "tested with its p times the classings compared (c: " + std::to_string(tried) + ")",
+                             "to the q of its stronger factor on its 400 rows, where the cells it adds give"}}) {
+    const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "pairs.docx");
+    std::size_t copies = 0, weakened = 0;
+    for (const auto& t : report.tables)
+      for (const auto& row : t) {
+        if (row.size() >= 6 && row[0] == "a" && row[1] == "a_copy") copies += row[5] == w.none ? 1 : 0;
+        if (std::find(row.begin(), row.end(), "Weaken, uni-") != row.end()) ++weakened;
+      }
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(weakened, 0u);
+    const auto said = [&](const std::string& words) {
+      return std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
+                         [&](const std::string& p) { return p.find(words) != std::string::npos; });
+    };
+    EXPECT_TRUE(said(w.shown));
+    EXPECT_TRUE(said(w.chosen));
+    // The pairs of the real factor and of its copy with noise tie on q12,
+    // beyond their cells' chance; what they add to it is not.
+    EXPECT_TRUE(said(w.gain)) << ::testing::PrintToString(report.paragraphs);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +170,35 @@ inline std::string latexText(const fs::path& zip, const std::string& stem) {
   EXPECT_EQ(compile.status, 0) << compile.out.substr(compile.out.size() > 3000 ? compile.out.size() - 3000 : 0);
   if (compile.status != 0) return {};
   return pdfText(src / (stem + ".pdf"));
+}
+
+// A saved DOCX report's tables (rows of cell texts) and paragraphs, read
+// from its document.xml with Python's zipfile and ElementTree.
+struct ReportRead {
+  std::vector<std::vector<std::vector<std::string>>> tables;
+  std::vector<std::string> paragraphs;
+  std::map<std::string, std::string> figures;  // the figures' SVG by key
+};
+
+inline ReportRead readReport(const Reply& state, const std::string& name, const fs::path& file) {
+  ReportRead out;
+  const Reply figures = reportFigures(saveTo(state, name, file));
+  for (const Reply& f : figures["figures"]) out.figures[f["key"].get<std::string>()] = f.value("svg", "");
+  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  const ProgramRun r = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sys, json, zipfile, xml.etree.ElementTree as E\n"
+       "W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+       "x = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'))\n"
+       "t = lambda n: ''.join(e.text or '' for e in n.iter(W + 't'))\n"
+       "tables = [[[t(c) for c in r.findall(W + 'tc')] for r in b.findall(W + 'tr')] for b in x.iter(W + 'tbl')]\n"
+       "print(json.dumps({'tables': tables, 'paragraphs': [t(p) for p in x.iter(W + 'p')]}))\n",
+       file.string()});
+  if (r.status != 0) return out;
+  const nlohmann::json read = nlohmann::json::parse(r.out);
+  out.tables = read["tables"].get<decltype(out.tables)>();
+  out.paragraphs = read["paragraphs"].get<std::vector<std::string>>();
+  return out;
 }
 
 // A tool's id in capitals, as the report's file names spell it.

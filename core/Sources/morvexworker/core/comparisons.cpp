@@ -78,6 +78,15 @@ bool beyond_chance(const Figure& figure, double scale, double alpha) {
   return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
 }
 
+bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double scale, double alpha) {
+  return beyond_chance(joint, scale, alpha) && beyond_chance(gain, scale, alpha);
+}
+
+Figure chosen_among(Figure figure, std::size_t tried) {
+  if (tried > 1 && figure.p > 0) figure.p = std::min(1.0, figure.p * static_cast<double>(tried));
+  return figure;
+}
+
 Superlative superlative(std::span<const Figure> figures, double scale, bool lowest, double alpha) {
   Superlative s;
   std::vector<double> values;

@@ -108,6 +108,20 @@ double plug_in_bias_share(double bias, double information);
 // little, so that no value of it stands out, else none (-1).
 double plug_in_chance(bool says_little);
 
+// Whether an interaction may be drawn or said as a finding: its joint value
+// beyond chance as above, and its gain over the stronger of its members on
+// the same rows too (the gain's test, and the chance level of the cells it
+// adds). A member that alone stands out makes the joint value pass; only the
+// gain tells the pair from that member beside noise.
+bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double scale, double alpha = kAlpha);
+
+// A figure chosen as the largest of `tried` candidates (the classing of a
+// factor with the highest q, say) has a p that is optimistic by the choice:
+// its p times the candidates tried (at most 1), the Bonferroni bound that
+// the best of them reaches alpha by chance no more often than alpha. A
+// figure without a test, or one of a single candidate, is unchanged.
+Figure chosen_among(Figure figure, std::size_t tried);
+
 // Where the lowest mean of several candidates (a κ's mean RMSE over random
 // splits, say) lies within the spread of another candidate's own splits, the
 // splits alone could have put that other first: the lowest mean is then no

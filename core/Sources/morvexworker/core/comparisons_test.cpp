@@ -115,6 +115,27 @@ TEST(Comparisons, SuperlativeNeedsSupport) {
   EXPECT_EQ(least.index, 1u);
 }
 
+// The best of 15 classings at p 0.038 (the trial's noise factor) is no
+// finding once the 15 tried are counted; a pair's q12 that passes on its
+// stronger member alone is no interaction without its gain.
+TEST(Comparisons, AChosenFigureAndAnInteractionNeedTheirOwnSupport) {
+  struct Case {
+    double p;
+    std::size_t tried;
+    double corrected;
+  };
+  for (const Case& c : {Case{0.038, 15, 0.57}, Case{0.001, 15, 0.015}, Case{0.2, 15, 1.0}, Case{0.038, 1, 0.038},
+                        Case{-1, 15, -1}}) {
+    Figure f{0.1, c.p, 0.02, 200};
+    EXPECT_NEAR(chosen_among(f, c.tried).p, c.corrected, 1e-15) << c.p << " of " << c.tried;
+  }
+  EXPECT_TRUE(std::isnan(chosen_among(Figure{0.1, std::nan(""), 0.02, 200}, 15).p));
+  const Figure joint{0.45, 1e-6, 0.05, 200}, strong{0.12, 0.001, 0.02, 200}, weak{0.012, 0.3, 0.02, 200};
+  EXPECT_TRUE(interaction_beyond_chance(joint, strong, kRatioScale));
+  EXPECT_FALSE(interaction_beyond_chance(joint, weak, kRatioScale));
+  EXPECT_FALSE(interaction_beyond_chance(Figure{0.45, 0.2, 0.05, 200}, strong, kRatioScale));
+}
+
 TEST(Comparisons, UndefinedIsNAAndCounted) {
   Undefined na;
   EXPECT_EQ(na(0.3, true), 0.3);

@@ -41,9 +41,60 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
   }
 }
 
+// Interval counts as the reader reads them: runs of consecutive counts as
+// "5–7", others apart: "3, 5–7".
+std::string counts_text(const std::vector<int32_t>& counts) {
+  std::string out;
+  for (size_t i = 0; i < counts.size();) {
+    size_t j = i;
+    while (j + 1 < counts.size() && counts[j + 1] == counts[j] + 1) ++j;
+    out += (out.empty() ? "" : ", ") + std::to_string(counts[i]);
+    if (j > i) out += "–" + std::to_string(counts[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+// Candidates of a method that kept some q and gave none for other counts:
+// said once for the factor, with the counts and the ties behind them, so
+// that the NA of the q chart and surface is not left unexplained.
+void warn_candidates_without_q(const FactorInput& f, const gd::OptidiscResult& r, Context& ctx) {
+  const std::vector<std::vector<int32_t>> empty = candidates_without_q(r);
+  std::vector<std::string> en, zh;
+  size_t missing = 0;
+  for (size_t m = 0; m < empty.size(); ++m) {
+    if (empty[m].empty() || empty[m].size() == r.interval_counts.size()) continue;
+    const std::string method = gd::disc_method_name(r.methods[m]), counts = counts_text(empty[m]);
+    en.push_back(method + " with " + counts + " intervals");
+    zh.push_back(method + " 的 " + counts + " 个区间");
+    missing += empty[m].size();
+  }
+  if (en.empty()) return;
+  std::string list_en, list_zh;
+  for (size_t i = 0; i < en.size(); ++i) {
+    list_en += (i == 0 ? "" : i + 1 == en.size() ? " and " : ", ") + en[i];
+    list_zh += (i == 0 ? "" : "、") + zh[i];
+  }
+  const std::string d = std::to_string(distinct_values(f.values)), n = std::to_string(f.values.size());
+  const size_t total = r.methods.size() * r.interval_counts.size();
+  size_t with_q = 0;
+  for (size_t k = 0; k < r.q.size() && k < total; ++k) with_q += std::isnan(r.q[k]) ? 0 : 1;
+  const std::string of = std::to_string(with_q) + " of " + std::to_string(total);
+  const bool one = missing == 1;
+  ctx.warn("Factor '" + f.name + "': " + list_en + " give" + (one ? "s" : "") + " no q: its " + d +
+               " distinct values over " + n +
+               " rows leave fewer distinct breaks than the intervals asked, or an interval of a single row; " +
+               (one ? "that classing is" : "those classings are") + " left out of its choice (" + of +
+               " candidates give a q).",
+           "因子 '" + f.name + "'：" + list_zh + "没有给出 q：它在 " + n + " 行中只有 " + d +
+               " 个不同取值，得到的不同断点少于所要求的区间数，或有区间只含一行；其选择中不含这些分级（" +
+               std::to_string(total) + " 个候选中有 " + std::to_string(with_q) + " 个给出 q）。");
+}
+
 // Said once per method with the distinct values, since the q chart then
 // shows no line for it.
 void warn_methods_without_q(const FactorInput& f, const gd::OptidiscResult& r, Context& ctx) {
+  warn_candidates_without_q(f, r, ctx);
   const std::vector<size_t> empty = methods_without_q(r);
   if (empty.empty()) return;
   const std::string d = std::to_string(distinct_values(f.values));
@@ -215,14 +266,26 @@ void check_risk_memory(const std::vector<FactorInput>& factors, const Settings& 
 
 }  // namespace
 
-std::vector<size_t> methods_without_q(const gd::OptidiscResult& r) {
+std::vector<std::vector<int32_t>> candidates_without_q(const gd::OptidiscResult& r) {
   const size_t C = r.interval_counts.size();
-  std::vector<size_t> out;
+  std::vector<std::vector<int32_t>> out(r.methods.size());
   for (size_t m = 0; m < r.methods.size(); ++m) {
-    bool none = true;
-    for (size_t c = m * C; c < (m + 1) * C && none; ++c) none = c >= r.q.size() || std::isnan(r.q[c]);
     const auto failed = [&](const gd::CandidateFailure& x) { return C > 0 && x.candidate / C == m; };
-    if (none && std::none_of(r.failures.begin(), r.failures.end(), failed)) out.push_back(m);
+    // A method with a failed candidate is said by its failures.
+    if (std::any_of(r.failures.begin(), r.failures.end(), failed)) continue;
+    for (size_t c = 0; c < C; ++c) {
+      const size_t k = m * C + c;
+      if (k >= r.q.size() || std::isnan(r.q[k])) out[m].push_back(r.interval_counts[c]);
+    }
+  }
+  return out;
+}
+
+std::vector<size_t> methods_without_q(const gd::OptidiscResult& r) {
+  const std::vector<std::vector<int32_t>> empty = candidates_without_q(r);
+  std::vector<size_t> out;
+  for (size_t m = 0; m < empty.size(); ++m) {
+    if (!r.interval_counts.empty() && empty[m].size() == r.interval_counts.size()) out.push_back(m);
   }
   return out;
 }

@@ -59,6 +59,10 @@ struct Output {
 // failed: their breaks were not distinct for any number of intervals asked,
 // or left an interval of one row, as tied values do.
 std::vector<size_t> methods_without_q(const gd::OptidiscResult& r);
+// The same test for each candidate: per method, the interval counts whose
+// candidate gave no q though it did not fail. methods_without_q holds the
+// methods where that is every count.
+std::vector<std::vector<int32_t>> candidates_without_q(const gd::OptidiscResult& r);
 // The distinct values of a factor, missing values left out.
 size_t distinct_values(std::span<const double> values);
 

@@ -337,23 +337,57 @@ TEST(OpgdCore, ManyCategoriesNameTheirChanceLevel) {
 // Five distinct values cut into five intervals: natural breaks repeat a
 // value for every count asked and give no q, which is said with the ties
 // behind it, while equal intervals give theirs; the search keeps equal.
-TEST(OpgdCore, AMethodTiesLeaveWithoutAnyQIsSaid) {
+// A factor of five distinct values over meuse's rows, run with the given
+// methods and counts.
+CoreRun tiedRun(const Settings& settings) {
   std::vector<double> tied(kZinc.size());
   for (size_t i = 0; i < tied.size(); ++i) tied[i] = static_cast<double>(i % 5 + 1);
   std::vector<FactorInput> f;
   f.push_back(continuous("tied", tied));
-  const Settings settings{{gd::DiscMethod::equal, gd::DiscMethod::natural}, {5}};
-  const CoreRun r = run(std::move(f), {0}, settings, 1, 0);
-  ASSERT_EQ(r.out.optidisc.size(), 1u);
-  ASSERT_TRUE(r::is_na(r.out.optidisc[0].q[1]));
-  ASSERT_FALSE(r::is_na(r.out.optidisc[0].q[0]));
+  return run(std::move(f), {0}, settings, 1, 0);
+}
+
+// The English of the run's log lines on the factor 'tied'.
+std::vector<std::string> tiedNotes(const CoreRun& r) {
   std::vector<std::string> notes;
   for (const std::string& e : r.events)
     if (e.rfind("log Factor 'tied'", 0) == 0) notes.push_back(e.substr(0, e.find(" | ")));
-  EXPECT_EQ(notes, std::vector<std::string>{
+  return notes;
+}
+
+TEST(OpgdCore, AMethodTiesLeaveWithoutAnyQIsSaid) {
+  const CoreRun r = tiedRun(Settings{{gd::DiscMethod::equal, gd::DiscMethod::natural}, {5}});
+  ASSERT_EQ(r.out.optidisc.size(), 1u);
+  ASSERT_TRUE(r::is_na(r.out.optidisc[0].q[1]));
+  ASSERT_FALSE(r::is_na(r.out.optidisc[0].q[0]));
+  EXPECT_EQ(tiedNotes(r), std::vector<std::string>{
                        "log Factor 'tied': no natural candidate gives a q: its 5 distinct values over 52 rows leave "
                        "fewer distinct breaks than the 5 intervals asked, or an interval of a single row; natural is "
                        "left out of its choice."});
+}
+
+// Five distinct values with intervals of 3 to 7 asked: some counts of a
+// method give a q and others none. Those without are said once, method by
+// method with their counts, beside how many candidates gave a q, through the
+// same test the methods without any q are said by.
+TEST(OpgdCore, CandidatesOfAMethodWithoutQAreSaidWithTheirCounts) {
+  const CoreRun r = tiedRun(Settings{{gd::DiscMethod::equal, gd::DiscMethod::quantile}, {3, 4, 5, 6, 7}});
+  ASSERT_EQ(r.out.optidisc.size(), 1u);
+  const gd::OptidiscResult& d = r.out.optidisc[0];
+  const std::vector<std::vector<int32_t>> empty = candidates_without_q(d);
+  ASSERT_EQ(empty.size(), 2u);
+  size_t na = 0;
+  for (size_t k = 0; k < d.q.size(); ++k) {
+    const bool listed = std::find(empty[k / 5].begin(), empty[k / 5].end(), d.interval_counts[k % 5]) != empty[k / 5].end();
+    EXPECT_EQ(listed, r::is_na(d.q[k])) << k;
+    na += listed ? 1 : 0;
+  }
+  ASSERT_GT(na, 0u);
+  EXPECT_EQ(tiedNotes(r), std::vector<std::string>{
+                       "log Factor 'tied': equal with 6–7 intervals and quantile with 6–7 intervals give no q: its 5 "
+                       "distinct values over 52 rows leave fewer distinct breaks than the intervals asked, or an "
+                       "interval of a single row; those classings are left out of its choice (6 of 10 candidates "
+                       "give a q)."});
 }
 
 }  // namespace

@@ -137,13 +137,15 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   panels.interaction_panel = chart;
   add_note(panels,
            "Interaction detector: circle area is the q of the two factors together; a pair is coloured by its type "
-           "only where its q is significant and beyond the q that chance alone gives its cells, and the largest "
-           "such is labelled.",
-           "交互探测：圆面积为两个因子共同的 q；仅当组合的 q 显著且超过其格元仅由偶然给出的 q 时才按交互类型着色，"
-           "并标出其中的最大值。");
-  chart.set("caption", text("Circle area: q of the two factors together; coloured by type where q is significant and "
-                            "beyond the q chance alone gives the pair's cells, the largest such labelled.",
-                            "圆面积：两个因子共同的 q；q 显著且超过其格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"));
+           "only where its q is significant and beyond the q that chance alone gives its cells, and its gain over "
+           "the stronger factor is significant and beyond the q that chance alone gives the cells it adds; the "
+           "largest such is labelled.",
+           "交互探测：圆面积为两个因子共同的 q；仅当组合的 q 显著且超过其格元仅由偶然给出的 q，且其相对较强因子的增量"
+           "显著并超过所增格元仅由偶然给出的 q 时，才按交互类型着色，并标出其中的最大值。");
+  chart.set("caption", text("Circle area: q of the two factors together; coloured by type where q and its gain over the "
+                            "stronger factor are significant and beyond the q chance alone gives the pair's cells and "
+                            "the cells it adds, the largest such labelled.",
+                            "圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"));
   result.add_chart("interactionplot", chart.dump());
 
   std::vector<double> values;

@@ -121,10 +121,14 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
   // The GD rule's ratio stands beside its verdict, so the ecological chart,
   // which shows it, can be read against the table.
   std::vector<double> gd_f;
-  std::vector<double> q1, q2, q12, f, p, chance12, p12, q1_shared, q2_shared;
+  std::vector<double> q1, q2, q12, f, p, chance12, p12, q1_shared, q2_shared, gain12, gain_chance12, gain_p12;
   std::vector<int32_t> n12;
   for (size_t k = 0; k < output.pairs.size(); ++k) {
     chance12.push_back(pair_chance(output, k));
+    const cmp::Figure gain = gain_figure(output, k);
+    gain12.push_back(gain.value);
+    gain_chance12.push_back(gain.chance);
+    gain_p12.push_back(gain.p);
     const cmp::Figure figure = pair_figure(output, k);
     p12.push_back(figure.p);
     n12.push_back(figure.rows >= 0 ? static_cast<int32_t>(figure.rows) : MORVEX_NA_INTEGER);
@@ -164,6 +168,12 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     t.columns.push_back(make_integer_column("n12", std::move(n12)));
     t.columns.push_back(make_numeric_column("qv1_n12", std::move(q1_shared)));
     t.columns.push_back(make_numeric_column("qv2_n12", std::move(q2_shared)));
+    // What the pair adds to its stronger factor, the q its extra cells add by
+    // chance and the test of that gain: a real factor's pair with noise
+    // passes q12's own test on the real factor's strength alone.
+    t.columns.push_back(make_numeric_column("gain12", std::move(gain12)));
+    t.columns.push_back(make_numeric_column("gain_chance12", std::move(gain_chance12)));
+    t.columns.push_back(make_numeric_column("gain_p12", std::move(gain_p12)));
   }
   {
     auto& t = result.add_table("ecological");
@@ -278,9 +288,31 @@ cmp::Figure pair_figure(const Output& output, size_t pair) {
   return f;
 }
 
+cmp::Figure gain_figure(const Output& output, size_t pair) {
+  cmp::Figure f;
+  if (pair >= output.interaction.size()) {
+    f.value = morvex_na_real();
+    return f;
+  }
+  const gd::InteractionQ& iq = output.interaction[pair];
+  // Without the shared rows there is neither a test of the gain nor its
+  // chance level: the gain alone, as the chart draws it.
+  if (pair >= output.interaction_rows.size()) {
+    f.value = iq.q12 - (iq.q1 < iq.q2 ? iq.q2 : iq.q1);
+    return f;
+  }
+  const gd::SharedRows& rows = output.interaction_rows[pair];
+  const gd::PairGain g = gd::pair_gain(rows, iq.q12);
+  f.value = g.gain;
+  f.p = g.p;
+  f.chance = g.chance;
+  f.rows = rows.kept;
+  return f;
+}
+
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
-  return cmp::beyond_chance(pair_figure(output, pair), cmp::kRatioScale);
+  return cmp::interaction_beyond_chance(pair_figure(output, pair), gain_figure(output, pair), cmp::kRatioScale);
 }
 
 }  // namespace morvex::opgd

@@ -34,8 +34,13 @@ double pair_chance(const Output& output, size_t pair);
 // A pair's q12 beside what the run states of it: its test on the pair's
 // cells, the q chance alone gives them and the rows it rests on.
 cmp::Figure pair_figure(const Output& output, size_t pair);
+// What the pair adds to its stronger factor on the rows q12 rests on: its
+// gain, the test of the gain and the q the extra cells add by chance alone.
+cmp::Figure gain_figure(const Output& output, size_t pair);
 // Whether the pair's q12 may be drawn or said as a finding: significant and
-// beyond the q chance alone gives its cells, with a type decided.
+// beyond the q chance alone gives its cells, with a type decided, and its gain
+// over the stronger factor significant and beyond what its extra cells add by
+// chance: a factor of noise beside a real one passes the first alone.
 bool pair_stands_out(const Output& output, size_t pair);
 
 }  // namespace morvex::opgd

@@ -57,7 +57,7 @@ const std::vector<std::string> kTables = {
     "qsurface: variable/4 n_intervals/1 method/4 qv/0",
     "intervals: variable/4 interval/4 lower/0 upper/0 n/1",
     "factor: variable/4 qv/0 sig/0",
-    "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4 chance12/0 p12/0 n12/1 qv1_n12/0 qv2_n12/0",
+    "interaction: var1/4 var2/4 qv1/0 qv2/0 qv12/0 interaction/4 chance12/0 p12/0 n12/1 qv1_n12/0 qv2_n12/0 gain12/0 gain_chance12/0 gain_p12/0",
     "ecological: var1/4 var2/4 gd_F/0 gd_eco/4 gdverse_F/0 gdverse_p/0 gdverse_eco/4",
     "riskmean: variable/4 itv/4 meanrisk/0 n/1 sd/0 se/0 ci_lower/0 ci_upper/0",
     "risk: variable/4 itv1/4 itv2/4 t/0 df/0 sig/0 risk/4",
@@ -209,7 +209,10 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // singular noun for one (its tables and strata unchanged), and when each
   // unit of the risk-mean maps gained its stratum's mean for its tip, and
   // when the interaction table and chart gained q12's test and the rows it
-  // and its type rest on, pairs that do not stand out drawn pale.
+  // and its type rest on, pairs that do not stand out drawn pale, and when
+  // the interaction table gained each pair's gain over its stronger factor,
+  // the q its extra cells add by chance and the gain's test, and the
+  // chart's note and caption that rule.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -220,7 +223,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "4f0063b9540785156e9ff5a7c628cf40866818662749711e2fa5bedd8247f6e9") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "1277096b2b5108a93cdf7c0cb51430f4d1e5a7c73cf17af0034c106766236970") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -356,6 +356,17 @@ double q_on_rows(std::span<const double> y, const Stratification& s, const std::
   return q_statistic(values, codes, K).q;
 }
 
+// Strata of s that hold a kept row; every such stratum holds two or more, as
+// it holds a kept cell of the overlay.
+int64_t kept_strata(const Stratification& s, const Stratification& ab, const std::vector<char>& keep) {
+  std::vector<char> seen(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
+  for (size_t i = 0; i < keep.size() && i < s.codes.size() && i < ab.codes.size(); ++i) {
+    if (keep[i] && in_range(ab.codes[i], ab.n_strata) && in_range(s.codes[i], s.n_strata))
+      seen[static_cast<size_t>(s.codes[i]) - 1] = 1;
+  }
+  return std::count(seen.begin(), seen.end(), 1);
+}
+
 }  // namespace
 
 SharedRows shared_rows(std::span<const double> y, const Stratification& a, const Stratification& b,
@@ -370,14 +381,34 @@ SharedRows shared_rows(std::span<const double> y, const Stratification& a, const
   out.kept_b = out.rows - singletons(stratum_counts(b.codes, b.n_strata));
   out.q1 = q1;
   out.q2 = q2;
-  if (!out.differ()) return out;
   std::vector<char> keep(y.size(), 1);
   for (size_t i = 0; i < y.size(); ++i) {
     const int32_t c = ab.codes[i];
     if (in_range(c, ab.n_strata) && counts_ab[static_cast<size_t>(c) - 1] == 1) keep[i] = 0;
   }
+  out.strata_a = kept_strata(a, ab, keep);
+  out.strata_b = kept_strata(b, ab, keep);
+  if (!out.differ()) return out;
   out.q1 = q_on_rows(y, a, keep);
   out.q2 = q_on_rows(y, b, keep);
+  return out;
+}
+
+PairGain pair_gain(const SharedRows& rows, double q12) {
+  PairGain out;
+  if (std::isnan(rows.q1) || std::isnan(rows.q2) || std::isnan(q12)) return out;
+  const bool second = rows.q1 < rows.q2;
+  const double strongest = second ? rows.q2 : rows.q1;
+  const int64_t base = second ? rows.strata_b : rows.strata_a;
+  out.gain = q12 - strongest;
+  const int64_t extra = rows.strata - base, residual = rows.kept - rows.strata;
+  if (rows.kept < 2 || extra < 0) return out;
+  out.chance = static_cast<double>(extra) / static_cast<double>(rows.kept - 1);
+  if (extra == 0 || residual < 1) return out;
+  const double unexplained = 1.0 - q12;
+  const double F = (out.gain / static_cast<double>(extra)) / (unexplained / static_cast<double>(residual));
+  out.p = unexplained > 0 ? r::pf(std::max(F, 0.0), static_cast<double>(extra), static_cast<double>(residual), false, false)
+                          : (out.gain > 0 ? 0.0 : 1.0);
   return out;
 }
 

@@ -85,11 +85,27 @@ struct SharedRows {
   int64_t kept_b = 0;   // rows q2 rests on
   double q1 = 0.0;      // factor a on the kept rows (its own q when kept_a == kept)
   double q2 = 0.0;
+  int64_t strata_a = 0; // strata of factor a holding kept rows
+  int64_t strata_b = 0;
   bool differ() const { return kept < kept_a || kept < kept_b; }
 };
 SharedRows shared_rows(std::span<const double> y, const Stratification& a, const Stratification& b,
                        const Stratification& ab, double q1, double q2);
 // The interaction type of q12 against the factors' q on the rows q12 rests on.
 uint8_t shared_interaction_type(const SharedRows& rows, double q12);
+
+// What the overlay adds to its stronger factor on the rows q12 rests on: the
+// gain q12 - max(q1, q2), the q its extra cells add by chance alone,
+// (cells - strata of the stronger) / (rows - 1), and the test of the gain,
+// the F test of q applied to the variance the extra cells explain beyond the
+// stronger factor's strata: F = (gain / (cells - Ls)) / ((1 - q12) / (rows -
+// cells)) on (cells - Ls, rows - cells) degrees of freedom. A pair whose cells
+// are the stronger factor's strata adds nothing: its p is NaN.
+struct PairGain {
+  double gain = std::numeric_limits<double>::quiet_NaN();
+  double chance = std::numeric_limits<double>::quiet_NaN();
+  double p = std::numeric_limits<double>::quiet_NaN();
+};
+PairGain pair_gain(const SharedRows& rows, double q12);
 
 }  // namespace morvex::gd

@@ -426,5 +426,58 @@ TEST(InteractionType, JudgedOnTheRowsTheOverlayKeeps) {
   EXPECT_EQ(interaction_type(q_statistic(y, a, 2).q, 25.0 / 423, 99.0 / 423), 1);
 }
 
+// The gain of an overlay over its stronger factor and its test: F of the
+// variance the extra cells explain beyond the stronger factor's strata.
+// Expected p from the regularised incomplete beta in mpmath (30 digits):
+// sf(F; d1, d2) = I_{d2 / (d2 + d1 F)}(d2 / 2, d1 / 2).
+TEST(PairGain, AgainstTheStrongerFactorOnTheSharedRows) {
+  struct Case {
+    const char* what;
+    double q1, q2, q12;
+    int64_t strata, strata_a, strata_b, kept;
+    double gain, chance, p;  // NaN: undefined
+  };
+  const double na = NAN;
+  const std::vector<Case> cases = {
+      // F = (0.1 / 4) / (0.5 / 94) = 4.7 on (4, 94).
+      {"the first factor stronger", 0.4, 0.2, 0.5, 6, 2, 3, 100, 0.1, 4.0 / 99, 0.0016772818790045174},
+      {"the second factor stronger", 0.2, 0.4, 0.5, 6, 3, 2, 100, 0.1, 4.0 / 99, 0.0016772818790045174},
+      // Two copies of one factor: its cells are its strata, nothing to test.
+      {"cells that are the stronger factor's strata", 0.3, 0.3, 0.3, 3, 3, 3, 50, 0.0, 0.0, na},
+      {"a factor without q", na, 0.3, 0.4, 4, 2, 2, 50, na, na, na},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedRows rows;
+    rows.rows = rows.kept = rows.kept_a = rows.kept_b = c.kept;
+    rows.strata = c.strata;
+    rows.strata_a = c.strata_a;
+    rows.strata_b = c.strata_b;
+    rows.q1 = c.q1;
+    rows.q2 = c.q2;
+    const PairGain g = pair_gain(rows, c.q12);
+    for (const auto& [got, want] : {std::pair{g.gain, c.gain}, std::pair{g.chance, c.chance}, std::pair{g.p, c.p}}) {
+      EXPECT_EQ(std::isnan(got), std::isnan(want));
+      if (!std::isnan(want)) {
+        EXPECT_NEAR(got, want, 1e-14 * std::max(1.0, std::fabs(want)));
+      }
+    }
+  }
+}
+
+// The strata each factor keeps on the overlay's kept rows: a stratum whose
+// only rows sit in single-row cells is gone with them.
+TEST(PairGain, SharedRowsCountTheFactorsStrataOnTheKeptRows) {
+  const std::vector<double> y = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Stratification sa = strata_of({1, 1, 1, 1, 2, 2, 3, 3}, 3);
+  const Stratification sb = strata_of({1, 1, 2, 2, 1, 2, 1, 2}, 2);
+  const Stratification ab = collated_interaction(sa, sb);
+  const SharedRows rows = shared_rows(y, sa, sb, ab, 0, 0);
+  EXPECT_EQ(rows.kept, 4);
+  EXPECT_EQ(rows.strata, 2);
+  EXPECT_EQ(rows.strata_a, 1);
+  EXPECT_EQ(rows.strata_b, 2);
+}
+
 }  // namespace
 }  // namespace morvex::gd
