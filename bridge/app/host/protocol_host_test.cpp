@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <cstdint>
 #include <optional>
@@ -730,11 +731,12 @@ void expectPathFaultsWordedAlike(const std::string& reply, const std::string& la
 // A layer exported onto a disk with `room` bytes a file (none: no limit):
 // an export that answers without an alert wrote the whole layer, and one
 // that alerts left the file it would have replaced as it was.
-void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
+void expectAnExportWholeOrNone(const std::string& id, std::size_t features, const std::string& language) {
   static const std::vector<std::pair<std::string, std::string>> formats = {
       {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}};
   const auto& [format, ext] = *rc::gen::elementOf(formats);
-  const std::size_t room = *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 1 << 20);
+  const std::size_t room =
+      *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
   const fs::path out = testFolder("generated") / ("export." + ext);
   writeFile(out, "old");
   Reply reply;
@@ -746,6 +748,12 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
   RC_ASSERT(reply["ok"] == true);
   if (!alerts(reply).empty()) {
     RC_ASSERT(readText(out) == std::string("old"));
+    // Only the limit fails an export here, and it has one reason wherever
+    // the writing met it.
+    RC_ASSERT(room != 0u);
+    const std::string text = alerts(reply)[0]["text"];
+    RC_LOG() << format << " " << room << ": " << text << "\n";
+    RC_ASSERT(text.find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) != std::string::npos);
     return;
   }
   GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -918,7 +926,8 @@ class SleeperRun {
 void expectAFinishedRunRecorded(int answer) {
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
-  const std::size_t before = runFolders("opgd").size();
+  const std::vector<fs::path> earlier = runFolders("opgd");
+  const std::size_t before = earlier.size();
   const Reply form = opgdFilled({"dist"}, {});
   const Reply prepared = act(action(withID(nodes(form), "run")));
   RC_ASSERT(prepared.value("run", false));
@@ -928,17 +937,44 @@ void expectAFinishedRunRecorded(int answer) {
     int value;
     bool computing = false;
   } given{answer};
-  RunHost::shared().send(
-      {{"op", "panel_run"}},
-      [](void* a, double fraction, const char* message) {
-        auto& given = *static_cast<Answer*>(a);
-        given.computing = given.computing || fraction > 0 || *message != '\0';
-        return given.computing ? given.value : 0;
-      },
-      &given);
+  // Now and then onto a disk with `room` bytes a file: a run it stops says
+  // the disk is full, whichever of its files met the limit.
+  const std::size_t room = *rc::gen::weightedElement<std::size_t>({{8, 0}, {1, 1000}, {1, 4000}, {1, 16000}, {1, 40000}});
+  Reply done;
+  {
+    std::optional<FullDisk> full;
+    if (room) full.emplace(room);
+    done = RunHost::shared().send(
+        {{"op", "panel_run"}},
+        [](void* a, double fraction, const char* message) {
+          auto& given = *static_cast<Answer*>(a);
+          given.computing = given.computing || fraction > 0 || *message != '\0';
+          return given.computing ? given.value : 0;
+        },
+        &given);
+  }
   const std::vector<fs::path> runs = runFolders("opgd");
+  const Reply* status = withID(nodes(done), "status");
+  RC_ASSERT(status != nullptr);
+  if ((*status)["style"] == "red") {
+    RC_ASSERT(room != 0u);
+    const std::string told = (*status)["text"];
+    RC_LOG() << room << ": " << told << "\n";
+    bool named = false;
+    for (const char* key : {"morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4",
+                            "morvexbridgecore.workerclient.the_computation_could_not_write.00deea",
+                            "toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7"}) {
+      named = named || told.find(wording(key, {}, "en")) != std::string::npos;
+    }
+    RC_ASSERT(named);
+    return;
+  }
   RC_ASSERT(runs.size() == before + 1);
-  const nlohmann::json record = readJSON(runs.back() / "run.json");
+  // Runs of one second are told apart by a suffix, not in the order of their names.
+  std::vector<fs::path> added;
+  std::set_difference(runs.begin(), runs.end(), earlier.begin(), earlier.end(), std::back_inserter(added));
+  RC_ASSERT(added.size() == 1u);
+  const nlohmann::json record = readJSON(added.front() / "run.json");
   RC_ASSERT(record.value("status", "") == std::string("ok"));
   RC_ASSERT(!record["outputs"].empty());
 }
@@ -1036,7 +1072,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   send({{"op", "set_language"}, {"lang", language}});
   const Reply state = send({{"op", "state"}});
   for (const Reply& layer : state["layers"]) {
-    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
+    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155, language);
   }
   if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
