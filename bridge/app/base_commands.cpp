@@ -82,9 +82,7 @@ Json chartSVG(const Json& request, const Progress&) {
     }
   }();
   Language language = Language::current();
-  if (auto lang = request.find("lang"); lang != request.end() && lang->is_string()) {
-    language = Language(lang->get<std::string>());
-  }
+  if (const auto lang = RequestMembers::string(request, "lang")) language = Language(*lang);
   Json result = Json::object();
   result["svg"] = charts::SVGRenderer::render(spec, language);
   return result;

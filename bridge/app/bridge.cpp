@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -21,22 +22,92 @@ using toolkit::L;
 
 namespace {
 
-// The application commands read their members on some paths only, so which
-// members a request carried for nothing is known once it has been answered:
-// the reply names them, and what the command did stays as it was.
+// The members each command reads on one path or another, "view" among them
+// for every command that may answer with the state. A command that failed
+// before it came to one of them (a layer that is not there, before the path
+// to write it to) does not name it: it reads as misnamed. What a command
+// reads beyond these is known from its reading.
+const std::vector<std::string_view>& declaredMembers(std::string_view command) {
+  static const std::map<std::string_view, std::vector<std::string_view>, std::less<>> members = {
+      {"chart_svg", {"path", "lang"}},
+      {"select_layer", {"layer", "again", "view"}},
+      {"layer_visible", {"layer", "on", "view"}},
+      {"layer_move", {"from", "to", "view"}},
+      {"layer_remove", {"layer", "view"}},
+      {"layer_zoom", {"layer", "view"}},
+      {"layer_table", {"layer", "view"}},
+      {"layer_draw", {"layer"}},
+      {"layer_export_choices", {"layer"}},
+      {"layer_export", {"layer", "format", "path", "view"}},
+      {"map_tool", {"tool", "view"}},
+      {"legend", {"on", "view"}},
+      {"identify", {"view", "at"}},
+      {"select", {"view", "from", "to", "modifiers"}},
+      {"zoom_selection", {"view"}},
+      {"clear_selection", {"view"}},
+      {"pointer", {"view", "at", "dpi"}},
+      {"display_crs", {"crs", "view"}},
+      {"crs_search", {"query"}},
+      {"set_language", {"lang"}},
+      {"state", {"view"}},
+      {"act", {"before", "value", "action", "view"}},
+      {"panel_run", {"view"}},
+      {"page", {"page", "view"}},
+      {"category", {"category", "view"}},
+      {"tool", {"tool", "view"}},
+      {"tutorial", {"tool", "view"}},
+      {"sidebar_mode", {"mode", "view"}},
+      {"history_select", {"folder", "view"}},
+      {"history_check", {"folder", "on", "view"}},
+      {"leave_question", {"kind", "view"}},
+      {"new_project", {"view"}},
+      {"open_project", {"path", "view"}},
+      {"save_project", {"view"}},
+      {"save_project_as", {"path", "replace", "view"}},
+      {"add_data", {"paths", "view"}},
+      {"add_items", {"path", "chosen"}},
+      {"add_csv", {"path", "x", "y", "crs"}},
+      {"add_done", {"view"}},
+      {"chart_click", {"at", "slop", "shift", "view"}},
+      {"chart_hover", {"at", "slop"}},
+      {"chart_outlines", {"slop"}},
+      {"report_finish", {"pngs", "view"}},
+      {"report_pdf_failed", {"path", "view"}},
+      {"table_rows", {"from", "count"}},
+      {"table_layer", {"index", "view"}},
+      {"table_filter", {"text", "view"}},
+      {"table_selected_only", {"on", "view"}},
+      {"table_sort", {"key", "view"}},
+      {"table_select", {"rows", "view"}},
+      {"table_zoom", {"view"}},
+      {"table_clear", {"view"}},
+      {"table_export", {"path", "view"}},
+      {"layout_panel", {"panel", "view"}},
+      {"layout_drag", {"dx", "dy", "view"}},
+      {"layout_zoom", {"panel", "steps", "view"}},
+  };
+  static const std::vector<std::string_view> none;
+  const auto it = members.find(command);
+  return it == members.end() ? none : it->second;
+}
+
+// The commands read their members on some paths only, so which members a
+// request carried for nothing is known once it has been answered: the reply
+// names them, and what the command did stays as it was.
 CommandTable noted(CommandTable commands) {
   for (auto& [name, command] : commands) {
     command = [name, handler = std::move(command)](const Json& request, const Progress& progress) {
       const RequestMembers::Reading reading;
+      const std::vector<std::string_view>& declared = declaredMembers(name);
       Json reply;
       try {
         reply = handler(request, progress);
       } catch (const toolkit::BilingualError& e) {
-        std::optional<Json> note = reading.unknownNote(request, name);
+        std::optional<Json> note = reading.unknownNote(request, name, declared);
         if (!note) throw;
         throw RequestMembers::FailedWith(e.message(), std::move(*note));
       }
-      if (auto note = reading.unknownNote(request, name)) reply["unknown"] = std::move(*note);
+      if (auto note = reading.unknownNote(request, name, declared)) reply["unknown"] = std::move(*note);
       return reply;
     };
   }
@@ -61,7 +132,11 @@ void Bridge::merge(CommandTable& into, const CommandTable& from) {
 
 const CommandTable& Bridge::ops(Session& session) {
   if (!session.ops_) {
-    CommandTable table = baseOps();
+    CommandTable base = baseOps();
+    // "version" answers exactly its three members, whatever else a request holds.
+    CommandTable table = {{"version", base.at("version")}};
+    base.erase("version");
+    merge(table, noted(std::move(base)));
     merge(table, noted(appOps()));
     merge(table, windowOps());
     session.ops_ = std::move(table);
@@ -74,7 +149,12 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   std::lock_guard<std::mutex> guard(s.lock_);
   data::GDALEnv::setUp();
   std::string name;
-  if (auto op = request.find("op"); op != request.end() && op->is_string()) name = op->get<std::string>();
+  if (auto op = request.find("op"); op != request.end()) {
+    // A number or a list is no command's name: saying that it named ""
+    // would send the host looking for an empty text it never sent.
+    if (!op->is_string()) throw Failure(L("kestrowbridge.bridge.op_is_not_a_text.7b3e52"));
+    name = op->get<std::string>();
+  }
   const CommandTable& table = ops(s);
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", RequestMembers::echoed(name)}}));

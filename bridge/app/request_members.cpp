@@ -41,9 +41,11 @@ void RequestMembers::Reading::record(std::string_view key) {
   if (reading && !reading->read_.contains(key)) reading->read_.emplace(key);
 }
 
-std::optional<toolkit::Json> RequestMembers::Reading::unknownNote(const toolkit::Json& request,
-                                                                  std::string_view command) const {
-  return RequestMembers::unknownNote(request, command, [this](std::string_view name) { return read_.contains(name); });
+std::optional<toolkit::Json> RequestMembers::Reading::unknownNote(const toolkit::Json& request, std::string_view command,
+                                                                  const std::vector<std::string_view>& declared) const {
+  return RequestMembers::unknownNote(request, command, [&](std::string_view name) {
+    return read_.contains(name) || std::find(declared.begin(), declared.end(), name) != declared.end();
+  });
 }
 
 std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request, std::string_view key) {

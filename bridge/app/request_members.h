@@ -66,8 +66,12 @@ struct RequestMembers {
     ~Reading();
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
-    // `unknownNote` of the members of `request` not read so far.
-    std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command) const;
+    // `unknownNote` of the members of `request` neither read so far nor
+    // among `declared`, the members the command reads on one path or
+    // another: one that failed before it came to a member it knows does not
+    // name that member as misnamed.
+    std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
+                                             const std::vector<std::string_view>& declared = {}) const;
     static void record(std::string_view key);
 
    private:

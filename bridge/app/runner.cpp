@@ -199,6 +199,12 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
   if (!randomSeeds.empty()) record.randomSeeds = randomSeeds;
   try {
     workspace_.writeRun(record, folder);
+  } catch (const std::exception& e) {
+    cancelFlag.reset();
+    toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});
+    // The library's words of a refused write ("File too large [run.json]")
+    // are no user's: the record is named with its cause, a full disk's among them.
+    throw toolkit::BilingualError(toolkit::FileFailure::text(toolkit::FileUse::write, "run.json", e));
   } catch (...) {
     cancelFlag.reset();
     toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});

@@ -1,6 +1,7 @@
 #include "toolkit/file_failure.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,12 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
 }
 
 int FileFailure::roomError(const std::filesystem::path& folder) {
+  // A file size limit of this process is met by whichever file outgrew it,
+  // and the files left in the folder need not show that: SQLite truncates a
+  // database back to its size before the transaction that failed. A write
+  // past the limit would only raise SIGXFSZ, so the limit is not probed.
+  rlimit files {};
+  const bool limited = ::getrlimit(RLIMIT_FSIZE, &files) == 0 && files.rlim_cur != RLIM_INFINITY;
   std::uintmax_t largest = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -156,6 +163,10 @@ int FileFailure::roomError(const std::filesystem::path& folder) {
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? errno : 0;
   ::unlink(pattern.c_str());
+  if (limited) {
+    ::close(fd);
+    return EFBIG;
+  }
   // A byte past the largest file written needs a block of its own on a full
   // disk and lies past a size limit that file met (its last write, refused,
   // may have begun a little past its end: SQLite writes whole pages).

@@ -34,7 +34,10 @@ struct FileFailure {
   static LocalizedText written(const std::string& file, std::string_view libraryMessage,
                                const std::filesystem::path& folder = {});
   // Whether `folder` lacks room for a byte past the largest file in it:
-  // ENOSPC or EDQUOT for a full disk, EFBIG for a file size limit, else 0.
+  // ENOSPC or EDQUOT for a full disk, EFBIG while this process's files are
+  // held to a size limit (asked after a write failed, that is its cause),
+  // else 0. Asked at every point a write can fail, it gives a full disk one
+  // reason wherever the failure showed.
   // Libraries that drop a write's error (GDAL's GeoJSON and shapefile
   // writers) leave its cause only on the disk.
   static int roomError(const std::filesystem::path& folder);

@@ -1,5 +1,6 @@
 #include "workerclient/worker_client.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,11 @@ BridgeResult failed(int32_t code, LocalizedText error) { return BridgeResult(cod
 }  // namespace
 
 BridgeError WorkerClient::failure(const LocalizedText& what, int error) {
+  // A full disk (or a file size limit) is the one cause a user can mend
+  // before the next run, whichever of the run's files met it first.
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return BridgeError(L("morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4"));
+  }
   return BridgeError(L("morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
                        {{"what", what}, {"e", decimal(error)}}));
 }
@@ -166,6 +172,11 @@ std::string WorkerClient::quoted(const std::string& argument) {
 
 BridgeResult WorkerClient::outcome(const platform::ExitStatus& exit, bool cancelled, int resultFd) {
   if (cancelled) return failed(5, L("morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2"));
+  // A worker ended by a file size limit met it writing its result: the
+  // reason is the one it gives when the write is refused instead.
+  if (exit.readable && exit.signalled && exit.signal == SIGXFSZ) {
+    return failed(9, L("morvexbridgecore.workerclient.the_computation_could_not_write.00deea"));
+  }
   if (exit.readable && exit.signalled) {
     return failed(8, L("morvexbridgecore.workerclientwindows.the_computation_stopped_unexpectedly_exc.dc03a9",
                        {{"hex", platform::signalName(exit.signal)}}));

@@ -536,5 +536,27 @@ TEST_F(WorkerClientTest, AFullDiskIsAWorkerFailure) {
                 "morvexbridgecore.workerclient.the_computation_could_not_write.00deea");
 }
 
+// A full disk or a file size limit is named as such wherever a run meets
+// it: a file of the run that cannot be made or written before the worker
+// starts, or a worker ended by the limit (the signal a worker that does not
+// ignore it dies of). Other numbers keep the general wording.
+TEST(WorkerClient, AFullDiskIsNamedWhereverTheRunMeetsIt) {
+  for (const int error : {ENOSPC, EDQUOT, EFBIG}) {
+    const BridgeError e = WorkerClient::failure(toolkit::L("morvexbridgecore.workerclient.writing_the_request.3603de"), error);
+    EXPECT_EQ(keyOf(e.message()), "morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4") << error;
+  }
+  for (const int error : {EACCES, EMFILE, ENOENT}) {
+    const BridgeError e = WorkerClient::failure(toolkit::L("morvexbridgecore.workerclient.temporary_file.823121"), error);
+    EXPECT_EQ(keyOf(e.message()), "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94") << error;
+  }
+  platform::ExitStatus limit;
+  limit.readable = limit.signalled = true;
+  limit.signal = SIGXFSZ;
+  expectFailure(WorkerClient::outcome(limit, false, -1), BridgeStatus::worker,
+                "morvexbridgecore.workerclient.the_computation_could_not_write.00deea");
+  // A cancel still wins.
+  EXPECT_EQ(WorkerClient::outcome(limit, true, -1).status, BridgeStatus::cancelled);
+}
+
 }  // namespace
 }  // namespace kestrow::workerclient

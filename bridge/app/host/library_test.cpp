@@ -52,7 +52,7 @@ std::vector<RequestCase> requestTable() {
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
        {{"number", "1" + std::string(79, '0') + "\u2026"}}},
       {"no op", "{}", "", ""},
-      {"op not a text", R"({"op":5})", "", ""},
+      {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
       {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8},
       {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8},

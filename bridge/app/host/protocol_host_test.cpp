@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <cstdint>
 #include <optional>
@@ -492,6 +493,142 @@ TEST(KestrowProtocolHostTest, AProjectSavedOntoAFullDiskIsWholeOrAsItWas) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A run onto a full disk fails with the disk's cause, in the session's
+// language, whichever of its files meets the limit first: the request the
+// library writes for the worker, the result the worker writes, or the run's
+// record. It said "(writing the request, error 27)", "(exception SIGXFSZ)"
+// or "File too large [run.json]", none a cause a user can mend.
+TEST(KestrowProtocolHostTest, ARunOntoAFullDiskSaysTheDiskIsFull) {
+  meuseOnMap();
+  // The request of this run is some 8 KB and its result some 30 KB.
+  struct Case {
+    std::size_t room;
+    std::string key;
+  };
+  const std::string record = "toolkit.filefailure.cannot_be_written_because.e24c1f";
+  const std::vector<Case> cases = {{1000, record},
+                                   {4000, "morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4"},
+                                   {16000, "morvexbridgecore.workerclient.the_computation_could_not_write.00deea"},
+                                   {40000, "morvexbridgecore.workerclient.the_computation_could_not_write.00deea"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + std::to_string(c.room));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply form = opgdFilled({"dist"}, {});
+      const Reply prepared = act(action(withID(nodes(form), "run")));
+      ASSERT_EQ(prepared.value("run", false), true);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::size_t before = runFolders("opgd").size();
+      Reply done;
+      {
+        const FullDisk full(c.room);
+        done = send({{"op", "panel_run"}});
+      }
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr);
+      const std::string told = (*status)["text"];
+      const std::string reason =
+          c.key == record
+              ? wording(record, {{"file", "run.json"}, {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                        language)
+              : wording(c.key, {}, language);
+      EXPECT_NE(told.find(reason), std::string::npos) << told;
+      EXPECT_EQ((*status)["style"], "red");
+      for (const char* number : {"27", "SIGXFSZ", "error", "错误", "File too large"}) EXPECT_EQ(told.find(number), std::string::npos) << told;
+      // The failure is in the run's history, when its record fits.
+      EXPECT_EQ(runFolders("opgd").size(), before + (c.key == record ? 0 : 1));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A GeoPackage exported onto a full disk gives the disk's one reason at
+// every limit, whichever part of the writing met it (SQLite's commit,
+// GDAL's close, the read-back): it gave three by limit, "larger than the
+// disk allows for one file", "the system refused it" and "the disk reported
+// an error while reading or writing". The old file stays.
+TEST(KestrowProtocolHostTest, AGeoPackageExportedOntoAFullDiskHasOneReasonAtEveryLimit) {
+  const Reply shown = pointsOnMap(manyPoints(20000), "EPSG:28992");
+  const std::string id = layerID(shown, "many_points");
+  const fs::path folder = testFolder("full-export");
+  fs::create_directories(folder);
+  const fs::path out = folder / "w.gpkg";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string expected =
+        wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                {{"file", "w.gpkg"}, {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                language);
+    for (const std::size_t room : {100000, 170000, 250000, 300000, 400000}) {
+      SCOPED_TRACE(language + " " + std::to_string(room));
+      writeFile(out, "old");
+      Reply s;
+      {
+        const FullDisk full(room);
+        s = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", out.string()}});
+      }
+      const std::vector<Reply> said = alerts(s);
+      ASSERT_EQ(said.size(), 1u) << s.dump().substr(0, 600);
+      EXPECT_EQ(said[0]["text"], expected);
+      EXPECT_EQ(readText(out), "old");
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{"w.gpkg"});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A command that fails before it comes to a member it knows does not name
+// that member as one it did not use: "layer_export" of a layer not on the
+// map named "path" (and "format"), of a layer without a format "path", as
+// if misspelt. A member it does not know is still named, failing or not.
+TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeReadingIt) {
+  const std::string id = layerID(meuseOnMap(), "meuse_points");
+  const std::string out = (testFolder("known") / "x.gpkg").string();
+  const std::string chart = (testFolder("known") / "missing.json").string();
+  const std::vector<Reply> requests = {
+      {{"op", "layer_export"}, {"layer", "nosuch"}, {"format", "geopackage"}, {"path", out}},
+      {{"op", "layer_export"}, {"layer", id}, {"path", out}},
+      {{"op", "layer_export"}, {"layer", id}, {"format", 3}, {"path", out}},
+      {{"op", "chart_svg"}, {"path", chart}, {"lang", "en"}},
+      {{"op", "open_project"}, {"path", chart}},
+      {{"op", "history_check"}, {"folder", chart}, {"on", true}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Reply& request : requests) {
+      const Reply reply = send(request);
+      EXPECT_FALSE(reply.contains("unknown")) << request.dump() << " -> " << reply.dump().substr(0, 400);
+      Reply misnamed = request;
+      misnamed["layerz"] = 1;
+      const Reply noted = send(misnamed);
+      EXPECT_EQ(noted["unknown"]["members"], Reply::array({"layerz"})) << noted.dump().substr(0, 400);
+      EXPECT_EQ(noted["ok"], reply["ok"]);
+      EXPECT_EQ(noted.value("error", Reply()), reply.value("error", Reply()));
+      EXPECT_EQ(alerts(noted), alerts(reply));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A command's name that is no text is said to be none: it was refused as
+// naming the command "", a text the host never sent.
+TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const char* request : {R"({"op":12})", R"({"op":["version"]})", R"({"op":null})", R"({"op":{"op":"version"}})"}) {
+      const Reply reply = Reply::parse(RunHost::shared().sendText(request));
+      EXPECT_EQ(reply["ok"], false) << request;
+      EXPECT_EQ(reply["error"]["text"], wording("kestrowbridge.bridge.op_is_not_a_text.7b3e52", {}, language)) << request;
+    }
+    // A text names the command it holds, "" among them.
+    EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({"op":""})"))["error"]["text"],
+              wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", ""}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // ---- generated request sequences ----
 
 // Every command of the table but "quit" (a host sends nothing after it: it
@@ -594,11 +731,12 @@ void expectPathFaultsWordedAlike(const std::string& reply, const std::string& la
 // A layer exported onto a disk with `room` bytes a file (none: no limit):
 // an export that answers without an alert wrote the whole layer, and one
 // that alerts left the file it would have replaced as it was.
-void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
+void expectAnExportWholeOrNone(const std::string& id, std::size_t features, const std::string& language) {
   static const std::vector<std::pair<std::string, std::string>> formats = {
       {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}};
   const auto& [format, ext] = *rc::gen::elementOf(formats);
-  const std::size_t room = *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 1 << 20);
+  const std::size_t room =
+      *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
   const fs::path out = testFolder("generated") / ("export." + ext);
   writeFile(out, "old");
   Reply reply;
@@ -610,6 +748,12 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features) {
   RC_ASSERT(reply["ok"] == true);
   if (!alerts(reply).empty()) {
     RC_ASSERT(readText(out) == std::string("old"));
+    // Only the limit fails an export here, and it has one reason wherever
+    // the writing met it.
+    RC_ASSERT(room != 0u);
+    const std::string text = alerts(reply)[0]["text"];
+    RC_LOG() << format << " " << room << ": " << text << "\n";
+    RC_ASSERT(text.find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) != std::string::npos);
     return;
   }
   GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -701,6 +845,15 @@ std::string commandOf(const Generated& g, const std::vector<Reply>& values) {
   return op;
 }
 
+// Whether the request's "op" member, the last one sent under that name, is a text.
+bool opIsText(const Generated& g, const std::vector<Reply>& values) {
+  bool text = true;
+  for (const auto& [key, value] : g.members) {
+    if (kKeys[static_cast<std::size_t>(key)] == "op") text = values[static_cast<std::size_t>(value)].is_string();
+  }
+  return text;
+}
+
 std::string requestText(const Generated& g, const std::vector<Reply>& values) {
   Reply request = Reply::object();
   request["op"] = kOps[static_cast<std::size_t>(g.op)];
@@ -773,7 +926,8 @@ class SleeperRun {
 void expectAFinishedRunRecorded(int answer) {
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
-  const std::size_t before = runFolders("opgd").size();
+  const std::vector<fs::path> earlier = runFolders("opgd");
+  const std::size_t before = earlier.size();
   const Reply form = opgdFilled({"dist"}, {});
   const Reply prepared = act(action(withID(nodes(form), "run")));
   RC_ASSERT(prepared.value("run", false));
@@ -783,17 +937,44 @@ void expectAFinishedRunRecorded(int answer) {
     int value;
     bool computing = false;
   } given{answer};
-  RunHost::shared().send(
-      {{"op", "panel_run"}},
-      [](void* a, double fraction, const char* message) {
-        auto& given = *static_cast<Answer*>(a);
-        given.computing = given.computing || fraction > 0 || *message != '\0';
-        return given.computing ? given.value : 0;
-      },
-      &given);
+  // Now and then onto a disk with `room` bytes a file: a run it stops says
+  // the disk is full, whichever of its files met the limit.
+  const std::size_t room = *rc::gen::weightedElement<std::size_t>({{8, 0}, {1, 1000}, {1, 4000}, {1, 16000}, {1, 40000}});
+  Reply done;
+  {
+    std::optional<FullDisk> full;
+    if (room) full.emplace(room);
+    done = RunHost::shared().send(
+        {{"op", "panel_run"}},
+        [](void* a, double fraction, const char* message) {
+          auto& given = *static_cast<Answer*>(a);
+          given.computing = given.computing || fraction > 0 || *message != '\0';
+          return given.computing ? given.value : 0;
+        },
+        &given);
+  }
   const std::vector<fs::path> runs = runFolders("opgd");
+  const Reply* status = withID(nodes(done), "status");
+  RC_ASSERT(status != nullptr);
+  if ((*status)["style"] == "red") {
+    RC_ASSERT(room != 0u);
+    const std::string told = (*status)["text"];
+    RC_LOG() << room << ": " << told << "\n";
+    bool named = false;
+    for (const char* key : {"morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4",
+                            "morvexbridgecore.workerclient.the_computation_could_not_write.00deea",
+                            "toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7"}) {
+      named = named || told.find(wording(key, {}, "en")) != std::string::npos;
+    }
+    RC_ASSERT(named);
+    return;
+  }
   RC_ASSERT(runs.size() == before + 1);
-  const nlohmann::json record = readJSON(runs.back() / "run.json");
+  // Runs of one second are told apart by a suffix, not in the order of their names.
+  std::vector<fs::path> added;
+  std::set_difference(runs.begin(), runs.end(), earlier.begin(), earlier.end(), std::back_inserter(added));
+  RC_ASSERT(added.size() == 1u);
+  const nlohmann::json record = readJSON(added.front() / "run.json");
   RC_ASSERT(record.value("status", "") == std::string("ok"));
   RC_ASSERT(!record["outputs"].empty());
 }
@@ -807,8 +988,38 @@ void expectAFinishedRunRecorded(int answer) {
 // progress; and an export or a saved project onto a full disk is whole or
 // nothing.
 bool isApplicationCommand(const std::string& op) {
-  static const std::set<std::string> others = {"version", "tools", "chart_svg", "nope", "VERSION", ""};
+  static const std::set<std::string> others = {"version", "nope", "VERSION", ""};
   return std::find(kOps.begin(), kOps.end(), op) != kOps.end() && !kWindowOps.contains(op) && !others.contains(op);
+}
+
+// The members of the generated requests each command reads, as the host's
+// protocol lists them ("view" with every reply of the state): a command
+// never names one of them as one it did not use, whether or not it failed
+// before it came to it.
+const std::set<std::string>& knownMembers(const std::string& op) {
+  static const std::map<std::string, std::set<std::string>> known = {
+      {"chart_svg", {"path", "lang"}},     {"select_layer", {"layer", "view"}},   {"layer_visible", {"layer", "view"}},
+      {"layer_move", {"view"}},            {"layer_remove", {"layer", "view"}},   {"layer_zoom", {"layer", "view"}},
+      {"layer_table", {"layer", "view"}},  {"layer_draw", {"layer"}},             {"layer_export_choices", {"layer"}},
+      {"layer_export", {"layer", "format", "path", "view"}},                      {"map_tool", {"tool", "view"}},
+      {"legend", {"view"}},                {"identify", {"view", "at"}},          {"select", {"view"}},
+      {"zoom_selection", {"view"}},        {"clear_selection", {"view"}},         {"pointer", {"view", "at"}},
+      {"display_crs", {"view"}},           {"set_language", {"lang"}},            {"state", {"view"}},
+      {"act", {"value", "action", "view"}}, {"panel_run", {"view"}},             {"page", {"page", "view"}},
+      {"category", {"category", "view"}},  {"tool", {"tool", "view"}},            {"tutorial", {"tool", "view"}},
+      {"sidebar_mode", {"mode", "view"}},  {"history_select", {"folder", "view"}}, {"history_check", {"folder", "view"}},
+      {"leave_question", {"view"}},        {"new_project", {"view"}},             {"open_project", {"path", "view"}},
+      {"save_project", {"view"}},          {"save_project_as", {"path", "replace", "view"}},
+      {"add_data", {"paths", "view"}},     {"add_items", {"path"}},               {"add_done", {"view"}},
+      {"add_csv", {"path"}},               {"chart_click", {"at", "view"}},       {"chart_hover", {"at"}},
+      {"report_finish", {"view"}},         {"report_pdf_failed", {"path", "view"}}, {"table_layer", {"index", "view"}},
+      {"table_filter", {"text", "view"}},  {"table_selected_only", {"view"}},     {"table_sort", {"view"}},
+      {"table_select", {"view"}},          {"table_zoom", {"view"}},              {"table_clear", {"view"}},
+      {"table_export", {"path", "view"}},  {"layout_panel", {"view"}},            {"layout_drag", {"view"}},
+      {"layout_zoom", {"view"}}};
+  static const std::set<std::string> none;
+  const auto it = known.find(op);
+  return it == known.end() ? none : it->second;
 }
 
 std::set<std::string> namedUnused(const Reply& reply) {
@@ -837,7 +1048,8 @@ void expectUnusedMembersNamed(const std::string& text, int suffix) {
   if (noted["ok"] == false && noted["error"]["en"] == wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, "en")) return;
   // The first eight are named, the extra last of all.
   RC_ASSERT(named.contains(extra) || named.size() == 8);
-  for (const std::string& name : named) RC_ASSERT(request.contains(name) && name != "op");
+  const std::string op = request.value("op", Reply()).is_string() ? request["op"].get<std::string>() : "";
+  for (const std::string& name : named) RC_ASSERT(request.contains(name) && name != "op" && !knownMembers(op).contains(name));
   if (named.size() == 8) return;
   Reply used = request;
   for (const std::string& name : named) used.erase(name);
@@ -860,7 +1072,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   send({{"op", "set_language"}, {"lang", language}});
   const Reply state = send({{"op", "state"}});
   for (const Reply& layer : state["layers"]) {
-    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155);
+    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155, language);
   }
   if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
@@ -903,6 +1115,17 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
     }
     if (g.form == Form::object && isApplicationCommand(op)) expectUnusedMembersNamed(text, *rc::gen::inRange(0, 1000));
+    // "version" answers its three members and nothing else, whatever the request held.
+    if (g.form == Form::object && op == "version" && opIsText(g, values)) {
+      std::set<std::string> keys;
+      for (const auto& [key, value] : parsed.items()) keys.insert(key);
+      RC_ASSERT(keys == (std::set<std::string>{"app", "gdal", "ok", "platform"}));
+    }
+    // An "op" that is no text names no command, and the reply says so.
+    if (g.form == Form::object && !opIsText(g, values) && (language == "en" || language == "zh-Hans")) {
+      RC_ASSERT(parsed["ok"] == false);
+      RC_ASSERT(parsed["error"]["text"] == wording("kestrowbridge.bridge.op_is_not_a_text.7b3e52", {}, language));
+    }
     if (parsed["ok"] == true && (op == "start" || op == "set_language") && parsed["lang"].is_string()) {
       language = parsed["lang"].get<std::string>();
     }

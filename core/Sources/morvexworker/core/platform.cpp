@@ -27,6 +27,9 @@ void prepare_process() noexcept {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit then refuses the result's write (EFBIG) instead of
+  // ending the worker, which reports it as a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   // A worker whose host has died computes for no one: it ends with the
   // process that started it. The host may have died before the request took
   // effect, which shows as another parent.
