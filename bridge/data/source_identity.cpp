@@ -4,6 +4,7 @@
 
 #include "data/data_error.h"
 #include "data/layer.h"
+#include "data/sqlite_budget.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
 
@@ -50,6 +51,14 @@ bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<M
     if (a[i].path != b[i].path || a[i].bytes != b[i].bytes || a[i].modified != b[i].modified) return false;
   }
   return true;
+}
+
+// The files of `source` hashed again after a read, compared with `before`:
+// sizes and times alone miss a write that puts them back. The host's stop
+// is asked first: hashing a large file again takes a while.
+bool heldSince(const SourceIdentity& before, const fs::path& source) {
+  if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(source.filename().string());
+  return before.sameBytes(source);
 }
 
 }  // namespace
@@ -112,7 +121,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
-  if (read && !read->sameStats(layer.source())) throw DataError(changedText(layer.source(), layer.name()));
+  if (read && !heldSince(*read, layer.source())) throw DataError(changedText(layer.source(), layer.name()));
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
@@ -127,7 +136,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
 }
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
-  if (!before || before->sameStats(source)) return;
+  if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
                              {{"file", source.filename().string()}}));
 }

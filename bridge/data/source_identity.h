@@ -48,18 +48,19 @@ struct SourceIdentity {
   // no identity, as a layer made in memory), else what the user is told.
   static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
   // Throws DataError with that text; else the identity as it stands now,
-  // for a read that follows to hold its files to (`sameStats`) after it.
+  // for a read that follows to hold its files to (`requireHeldTo`) after it.
   static std::optional<SourceIdentity> requireUnchanged(const Layer& layer);
   // After a read that `requireUnchanged` let start: DataError with the
-  // changed-file text when the files' sizes or times moved during it. A
-  // write that puts the size and time back is caught by the hash compared
-  // before the read, never by sizes and times alone.
+  // changed-file text when the files no longer hold the bytes hashed before
+  // it. The files are hashed again, as a write that puts the size and time
+  // back is told by the bytes alone.
   static void requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer);
   // The same of the identity `kept` of a layer named `layer` read from `source`.
   static std::optional<SourceIdentity> requireUnchanged(const SourceIdentity* kept, const std::filesystem::path& source,
                                                         const std::string& layer);
-  // For a loader after its reads: DataError when the files' sizes or times
-  // moved since `before` was taken (another program writing to them).
+  // For a loader after its reads: DataError when the files no longer hold
+  // the bytes hashed when `before` was taken (another program writing to
+  // them while they were read).
   static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);

@@ -787,6 +787,59 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
   }
 }
 
+// Another program rewrites the file in place while a run or an export reads
+// it, putting its size and time back, as the host's stop is asked after the
+// read: neither ends done on the new bytes, and no run record names other
+// bytes than those the layer shows.
+TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsSaidChanged) {
+  struct Rewriter {
+    fs::path file;
+    int calls = 0;
+    static int32_t asked(void* context, double, const char*) {
+      auto* self = static_cast<Rewriter*>(context);
+      if (self->calls++ == 0) atItsSizeAndTime(self->file, [&] { editedDigit(self->file, 200); });
+      return 0;
+    }
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const bool run : {true, false}) {
+      SCOPED_TRACE(language + (run ? " run" : " export"));
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder(std::string("during-") + (run ? "run-" : "export-") + language);
+      const fs::path file = folder / "src.csv";
+      fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+      add(Format::csv, file);
+      const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                       {{"file", "src.csv"}, {"layer", "src"}}, language);
+      Rewriter rewriter{file};
+      Reply answer;
+      const fs::path out = folder / "copy.geojson";
+      const std::size_t before = doneRuns();
+      if (run) {
+        send({{"op", "set_language"}, {"lang", "en"}});
+        Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+        const Reply* layer = withID(nodes(s), "param:layer");
+        s = act(action(layer), indexOf(layer, "src"));
+        tick(paramLabel("gc", "vars"), {"zinc"});
+        send({{"op", "set_language"}, {"lang", language}});
+        const Reply prepared = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+        ASSERT_TRUE(prepared.value("run", false)) << prepared.dump().substr(0, 800);
+        answer = RunHost::shared().send({{"op", "panel_run"}}, &Rewriter::asked, &rewriter);
+      } else {
+        send({{"op", "set_language"}, {"lang", language}});
+        answer = RunHost::shared().send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                         {"format", "geojson"}, {"path", out.string()}},
+                                        &Rewriter::asked, &rewriter);
+      }
+      ASSERT_GE(rewriter.calls, 1) << answer.dump().substr(0, 800);
+      EXPECT_TRUE(says(answer, said)) << answer.dump().substr(0, 1500);
+      EXPECT_EQ(doneRuns(), before);
+      EXPECT_FALSE(fs::exists(out));
+      send({{"op", "set_language"}, {"lang", "en"}});
+    }
+  }
+}
+
 // A GeoPackage whose last layer was dropped is a sound file of no layer:
 // adding it, or reopening a project of its layer, says so in the session's
 // language, never that it is damaged.
