@@ -114,13 +114,36 @@ bool App::saveProject() {
 
 void App::changedLayersSaved() {
   std::string text;
+  bool missing = false;
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    // A file gone is no change of bytes: the save names the files it could
-    // not copy, and the reopen the layers it cannot read.
-    if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) continue;
-    if (const auto changed = data::SourceIdentity::changed(*layer)) text += (text.empty() ? "" : "\n\n") + changed->text();
+    if (!layer->identity) continue;
+    // A file of the project's folder the copy could not take is named with
+    // those files (the entry itself, or a run folder holding it).
+    const std::string at = layer->source().generic_string();
+    if (std::any_of(workspace.notCopied.begin(), workspace.notCopied.end(), [&](const std::string& entry) {
+          const std::string part = "/" + entry;
+          return at.find(part + "/") != std::string::npos ||
+                 (at.size() >= part.size() && at.compare(at.size() - part.size(), part.size(), part) == 0);
+        }))
+      continue;
+    std::string said;
+    // A file gone is said as gone, not as changed: the project keeps the
+    // path the layer was read from, and a reopen finds the file only there.
+    if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) {
+      missing = true;
+      said = L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+               {{"file", layer->source().filename().string()}, {"layer", layer->name()}})
+                 .text();
+    } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
+      said = changed->text();
+    }
+    if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
-  if (!text.empty()) alert(L("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2").text(), text);
+  if (text.empty()) return;
+  alert(L(missing ? "kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"
+                  : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2")
+            .text(),
+        text);
 }
 
 bool App::saveProject(const std::filesystem::path& path, bool replacing, std::optional<toolkit::Json>& ask) {

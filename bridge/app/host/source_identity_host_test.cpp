@@ -840,6 +840,51 @@ TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsS
   }
 }
 
+// A layer's file deleted before a save is said by save and Save As alike, in
+// the session's language, as missing (never as changed): the project is
+// saved keeping the layer's path to it.
+TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) {
+  struct Case {
+    Format format;
+    bool saveAs;
+    std::string language;
+  };
+  const std::vector<Case> cases{{Format::csv, true, "zh-Hans"},
+                                {Format::geopackage, false, "en"},
+                                {Format::geotiff, true, "en"},
+                                {Format::csv, false, "zh-Hans"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("deleted-") + std::string(extension(c.format)).substr(1) + (c.saveAs ? "-as-" : "-") + c.language;
+    SCOPED_TRACE(name);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(name);
+    const fs::path file = folder / (std::string("src") + extension(c.format));
+    if (c.format == Format::geotiff) {
+      writeGrid(file);
+    } else {
+      written(c.format, kMeuse, file);
+    }
+    add(c.format, file);
+    const fs::path bundle = folder / "saved.kestrow";
+    if (!c.saveAs) {
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    }
+    fs::remove(file);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply saved = c.saveAs ? send({{"op", "save_project_as"}, {"path", bundle.string()}})
+                                 : send({{"op", "save_project"}});
+    const std::string layer = layerNames(send({{"op", "state"}})).at(0);
+    const std::vector<Reply> told = alerts(saved);
+    ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, c.language));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                                       {{"file", file.filename().string()}, {"layer", layer}}, c.language));
+    EXPECT_EQ(saved.value("saved", false), true) << saved.dump().substr(0, 800);
+    EXPECT_TRUE(says(readJSON(bundle / "project.json"), file.filename().string()));
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A GeoPackage whose last layer was dropped is a sound file of no layer:
 // adding it, or reopening a project of its layer, says so in the session's
 // language, never that it is damaged.
