@@ -54,10 +54,14 @@ bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<M
 }
 
 // The files of `source` hashed again after a read, compared with `before`:
-// sizes and times alone miss a write that puts them back. The host's stop
-// is asked first: hashing a large file again takes a while.
+// sizes and times alone miss a write that puts them back. Before hashing
+// more than a chunk, which takes a while, the host's stop is asked; a small
+// file's hash is over before a stop could matter.
 bool heldSince(const SourceIdentity& before, const fs::path& source) {
-  if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(source.filename().string());
+  std::uint64_t bytes = 0;
+  for (const MemberIdentity& m : before.members) bytes += m.bytes;
+  if (bytes > project::SHA256Hash::fileChunkBytes && SQLiteBudget::stopAsked())
+    SQLiteBudget::stopped(source.filename().string());
   return before.sameBytes(source);
 }
 

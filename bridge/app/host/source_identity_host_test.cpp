@@ -787,6 +787,17 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
   }
 }
 
+// meuse's CSV with a long text column "note" that makes it larger than a
+// hash takes in one go: hashing it again after a read asks the host's stop.
+void longRowsCSV(const fs::path& to) {
+  std::ifstream in(kMeuse, std::ios::binary);
+  std::string text, line;
+  for (bool header = true; std::getline(in, line); header = false)
+    text += line + (header ? ",\"note\"" : ",\"" + std::string(8000, 'n') + "\"") + "\n";
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  writeFile(to, text);
+}
+
 // Another program rewrites the file in place while a run or an export reads
 // it, putting its size and time back, as the host's stop is asked after the
 // read: neither ends done on the new bytes, and no run record names other
@@ -807,7 +818,7 @@ TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsS
       send({{"op", "new_project"}});
       const fs::path folder = testFolder(std::string("during-") + (run ? "run-" : "export-") + language);
       const fs::path file = folder / "src.csv";
-      fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+      longRowsCSV(file);
       add(Format::csv, file);
       const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                        {{"file", "src.csv"}, {"layer", "src"}}, language);
