@@ -106,6 +106,23 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
+std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
+  std::error_code ec;
+  const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+  std::vector<fs::path> files{source};
+  for (const MemberIdentity& m : members) files.push_back(folder / fs::path(m.path));
+  for (const fs::path& file : files) {
+    if (DataError::missing(file))
+      return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}});
+  }
+  return std::nullopt;
+}
+
+toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& source, const std::string& layer) {
+  return toolkit::L("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                    {{"file", source.filename().string()}, {"layer", layer}});
+}
+
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                     {{"file", source.filename().string()}, {"layer", layer}});
@@ -133,9 +150,10 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   if (!kept) return std::nullopt;
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
-  if (auto gone = DataError::missing(source)) throw DataError(std::move(*gone));
+  if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = take(source);
-  if (!now || !kept->sameBytes(*now)) throw DataError(changedText(source, layer));
+  if (!now || !kept->sameBytes(*now))
+    throw DataError(kept->saved ? changedSinceSavedText(source, layer) : changedText(source, layer));
   return now;
 }
 

@@ -30,6 +30,9 @@ struct SourceIdentity {
   std::string kind;
   std::vector<MemberIdentity> members;
   std::optional<std::string> scope;
+  // Held to the bytes a saved project names rather than to those the layer
+  // shows: its file changed before the project was opened again.
+  bool saved = false;
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
@@ -42,6 +45,10 @@ struct SourceIdentity {
   // `other` was taken.
   bool sameBytes(const std::filesystem::path& source) const;
   bool sameBytes(const SourceIdentity& other) const;
+  // "File not found" for `source`, or for the first of these member files
+  // that is no longer beside it (a folder's shapefile deleted from it);
+  // nothing while all are there.
+  std::optional<toolkit::LocalizedText> gone(const std::filesystem::path& source) const;
 
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps
@@ -64,6 +71,9 @@ struct SourceIdentity {
   static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);
+  // The text for a file that changed since the project holding the layer was
+  // saved: the layer shows what the file holds now.
+  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& source, const std::string& layer);
 };
 
 }  // namespace kestrow::data
