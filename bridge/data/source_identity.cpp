@@ -153,7 +153,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = take(source);
   if (!now || !kept->sameBytes(*now))
-    throw DataError(kept->saved ? changedSinceSavedText(source, layer) : changedText(source, layer));
+    throw DataError(kept->changedTextFor(source, layer));
   return now;
 }
 

@@ -74,6 +74,10 @@ struct SourceIdentity {
   // The text for a file that changed since the project holding the layer was
   // saved: the layer shows what the file holds now.
   static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& source, const std::string& layer);
+  // Of the two, the one that is true of a layer holding this identity.
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::string& layer) const {
+    return saved ? changedSinceSavedText(source, layer) : changedText(source, layer);
+  }
 };
 
 }  // namespace kestrow::data

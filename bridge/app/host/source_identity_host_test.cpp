@@ -822,6 +822,11 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
                                  {"format", "geopackage"}, {"path", out.string()}});
     EXPECT_TRUE(says(exported, sinceSaved)) << exported.dump().substr(0, 800);
     EXPECT_FALSE(says(exported, said)) << exported.dump().substr(0, 800);
+    // Read again for another system, it is refused as changed since the save.
+    const Reply moved = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    EXPECT_FALSE(says(moved, said)) << moved["effects"].dump();
+    EXPECT_TRUE(says(moved, sinceSaved)) << moved["effects"].dump();
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
     EXPECT_FALSE(fs::exists(out));
     send({{"op", "set_language"}, {"lang", "en"}});
   }
