@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,8 @@ void onInterrupt(int) {
 }
 
 int32_t progress(void*, double fraction, const char* message) {
-  std::fprintf(stderr, "progress %.3f %s\n", fraction, message);
+  // Not a number only asks for the stop: there is no progress to print.
+  if (!std::isnan(fraction)) std::fprintf(stderr, "progress %.3f %s\n", fraction, message);
   return stopAsked.load() ? 1 : 0;
 }
 

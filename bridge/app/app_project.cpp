@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/breaks_progress.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
+#include "data/data_error.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
@@ -81,6 +83,20 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
   return lines;
 }
 
+// Whether some of the files `saved` names hold other bytes in `source` now
+// while others hold the same.
+bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::path& source) {
+  const auto now = data::SourceIdentity::take(source);
+  if (!now) return false;
+  bool same = false, other = false;
+  for (const data::MemberIdentity& m : saved.members) {
+    const auto at = std::find_if(now->members.begin(), now->members.end(),
+                                 [&](const data::MemberIdentity& n) { return n.path == m.path; });
+    (at != now->members.end() && at->sha256 == m.sha256 ? same : other) = true;
+  }
+  return same && other;
+}
+
 }  // namespace
 
 std::optional<std::string> App::writeProject() {
@@ -114,13 +130,36 @@ bool App::saveProject() {
 
 void App::changedLayersSaved() {
   std::string text;
+  bool missing = false;
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    // A file gone is no change of bytes: the save names the files it could
-    // not copy, and the reopen the layers it cannot read.
-    if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) continue;
-    if (const auto changed = data::SourceIdentity::changed(*layer)) text += (text.empty() ? "" : "\n\n") + changed->text();
+    if (!layer->identity) continue;
+    // A file of the project's folder the copy could not take is named with
+    // those files (the entry itself, or a run folder holding it).
+    const std::string at = layer->source().generic_string();
+    if (std::any_of(workspace.notCopied.begin(), workspace.notCopied.end(), [&](const std::string& entry) {
+          const std::string part = "/" + entry;
+          return at.find(part + "/") != std::string::npos ||
+                 (at.size() >= part.size() && at.compare(at.size() - part.size(), part.size(), part) == 0);
+        }))
+      continue;
+    std::string said;
+    // A file gone is said as gone, not as changed: the project keeps the
+    // path the layer was read from, and a reopen finds the file only there.
+    if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) {
+      missing = true;
+      said = L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+               {{"file", layer->source().filename().string()}, {"layer", layer->name()}})
+                 .text();
+    } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
+      said = changed->text();
+    }
+    if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
-  if (!text.empty()) alert(L("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2").text(), text);
+  if (text.empty()) return;
+  alert(L(missing ? "kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"
+                  : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2")
+            .text(),
+        text);
 }
 
 bool App::saveProject(const std::filesystem::path& path, bool replacing, std::optional<toolkit::Json>& ask) {
@@ -225,8 +264,29 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   const std::optional<toolkit::CSVPoints>& csv = entry.source.csv;
   std::optional<toolkit::CSVPoints> points;
   if (csv && !csv->x.empty()) points = csv;
-  std::shared_ptr<data::Layer> layer =
-      run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+  // The bytes the project was saved with, where it kept them.
+  std::optional<data::SourceIdentity> saved;
+  if (entry.source.files) {
+    saved.emplace();
+    for (const project::FileFingerprint& f : *entry.source.files)
+      saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    // A member file gone is said as gone: what is left of a shapefile (its
+    // .dbf alone) would read as a table without shapes.
+    if (auto gone = saved->gone(file)) throw data::DataError(std::move(*gone));
+  }
+  std::shared_ptr<data::Layer> layer;
+  try {
+    layer = run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+  } catch (const std::exception&) {
+    // A source some of whose files were replaced since the save while the
+    // others kept their bytes (a shapefile's .dbf alone) has changed: what
+    // its files no longer agree on is not damage. A source replaced whole is
+    // said as what it holds now.
+    if (saved && partlyReplaced(*saved, file))
+      throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
+                              {{"file", file.filename().string()}, {"layer", entry.name}}));
+    throw;
+  }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
   // An id another layer already holds (a hand-edited project) or one that is
@@ -237,14 +297,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
-  if (entry.source.files && layer->identity && !sameFiles(*entry.source.files, *layer->identity)) {
-    auto saved = std::make_shared<data::SourceIdentity>(*layer->identity);
-    saved->members.clear();
-    for (const project::FileFingerprint& f : *entry.source.files) {
-      saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
-    }
-    layer->identity = std::move(saved);
-    notes.changed.push_back(data::SourceIdentity::changedText(file, entry.name).text());
+  if (saved && layer->identity && !sameFiles(*entry.source.files, *layer->identity)) {
+    saved->kind = layer->identity->kind;
+    saved->scope = layer->identity->scope;
+    saved->saved = true;
+    layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+    notes.changed.push_back(data::SourceIdentity::changedSinceSavedText(file, entry.name).text());
   }
   layer->setName(entry.name);
   layer->setVisible(entry.visible);
@@ -332,17 +390,23 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
   ProjectLayerNotes notes;
+  // Files another program holds locked, with what was said of them: each of
+  // their layers would wait for the lock in turn, so it is waited for once.
+  std::map<std::string, toolkit::LocalizedText> inUse;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const project::ProjectLayer& entry = entries[i];
+    const std::string path = workspace.bundle().absolutePath(entry.source.path);
     try {
+      if (const auto held = inUse.find(path); held != inUse.end()) throw data::DataError(held->second);
       if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {
         plainLayers.push_back(note->text());
       }
     } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
-      const std::string path = workspace.bundle().absolutePath(entry.source.path);
+      const toolkit::LocalizedText why = describedError(e);
+      if (why.id() == std::string("datakit.dataerror.is_in_use_by_another_program.5c1e8a")) inUse.emplace(path, why);
       if (present(workspace.bundle(), entry.source.path)) {
-        unreadable.push_back(entry.name + ": " + path + "\n" + describedError(e).text());
+        unreadable.push_back(entry.name + ": " + path + "\n" + why.text());
       } else {
         failures.push_back(entry.name + ": " + path);
       }

@@ -166,14 +166,14 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   struct Serving {
     Session& s;
     const Progress* before;
-    std::pair<double, std::optional<std::string>> told;
+    std::optional<std::pair<double, std::optional<std::string>>> told;
     ~Serving() {
       s.progress_ = before;
       s.told_ = std::move(told);
     }
   } serving{s, s.progress_, s.told_};
   s.progress_ = &progress;
-  s.told_ = {0, std::nullopt};
+  s.told_.reset();
   // A file the command reads may make SQLite compute at length; the host's
   // stop ends that too.
   const data::SQLiteBudget::Stop stop([&s] { return s.stopAsked(); });

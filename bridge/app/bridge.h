@@ -4,6 +4,7 @@
 // process ends.
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,15 +61,17 @@ struct Bridge {
     // a command or when the host gave no callback.
     bool report(double fraction, const std::optional<std::string>& message) const {
       told_ = {fraction, message};
-      return progress_ && *progress_ && (*progress_)(fraction, message);
+      return ask(fraction, message);
     }
     // Whether the host asked to stop, asked with the share and the words last
     // told in this command: a read that only listens for the stop leaves the
-    // bar where it stood and what it says.
-    bool stopAsked() const {
-      const auto last = told_;
-      return report(last.first, last.second);
-    }
+    // bar where it stood and what it says. Before anything was told the host
+    // is asked with `listening`, which shows no bar: a command that reads
+    // quickly never shows one.
+    bool stopAsked() const { return told_ ? ask(told_->first, told_->second) : ask(listening, std::nullopt); }
+    // The share of a call that tells no progress and only asks for the stop
+    // (not a number, as the host's header says).
+    static constexpr double listening = std::numeric_limits<double>::quiet_NaN();
 
    private:
     friend struct Bridge;
@@ -79,8 +82,11 @@ struct Bridge {
     std::optional<CommandTable> ops_;
     bool computing_ = false;
     const Progress* progress_ = nullptr;
-    // What `report` last told the command being served.
-    mutable std::pair<double, std::optional<std::string>> told_{0, std::nullopt};
+    bool ask(double fraction, const std::optional<std::string>& message) const {
+      return progress_ && *progress_ && (*progress_)(fraction, message);
+    }
+    // What `report` last told the command being served; nothing before it did.
+    mutable std::optional<std::pair<double, std::optional<std::string>>> told_;
   };
 
   class Failure : public toolkit::BilingualError {

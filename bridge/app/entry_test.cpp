@@ -1,6 +1,7 @@
 // The boundary between host and commands, on the real session with commands of
 // the tests' own: failures of every kind, results JSON cannot carry, progress.
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -88,6 +89,15 @@ void installCommands() {
       r["b"] = progress(-3.0, std::nullopt);
       r["c"] = progress(request.value("f", 2.0), std::string("\xe9t\xc3\xa9"));
       r["d"] = progress(1.0, std::string("done"));
+      return r;
+    });
+    // The stop listened for before and after a share was told.
+    Bridge::addForTesting("test.listen", [](const Json&, const Progress&) -> Json {
+      Json r = Json::object();
+      const Bridge::Session& s = Bridge::session();
+      r["before"] = s.stopAsked();
+      s.report(0.5, std::string("half"));
+      r["after"] = s.stopAsked();
       return r;
     });
     Bridge::addForTesting("test.slow", [](const Json&, const Progress&) -> Json {
@@ -178,6 +188,28 @@ TEST_F(KestrowBridgeEntryTest, ProgressReachesTheHostWithItsContext) {
   ProgressLog goOn;
   EXPECT_EQ(call(R"({"op":"test.progress"})", recordProgress, &goOn), R"({"a":false,"b":false,"c":false,"d":false,"ok":true})");
   EXPECT_EQ(goOn.calls.size(), 4u);
+}
+
+// A stop asked for before anything was told shows no bar: the host gets a
+// share that is not a number, and its answer; once a share was told it is
+// told again, so the bar stays where it stood. A later command starts
+// without a bar again.
+TEST_F(KestrowBridgeEntryTest, AStopListenedForBeforeAnyProgressShowsNoBar) {
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    for (int command = 0; command < 2; ++command) {
+      ProgressLog log;
+      log.answer = answer;
+      const Json reply = Json::parse(call(R"({"op":"test.listen"})", recordProgress, &log));
+      EXPECT_EQ(reply["before"], answer != 0);
+      EXPECT_EQ(reply["after"], answer != 0);
+      ASSERT_EQ(log.calls.size(), 3u);
+      EXPECT_TRUE(std::isnan(log.calls[0].first)) << log.calls[0].first;
+      EXPECT_EQ(log.calls[0].second, "");
+      EXPECT_EQ(log.calls[1], std::make_pair(0.5, std::string("half")));
+      EXPECT_EQ(log.calls[2], std::make_pair(0.5, std::string("half")));
+    }
+  }
 }
 
 TEST_F(KestrowBridgeEntryTest, TheLockIsFreeAfterAFailure) {

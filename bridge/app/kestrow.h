@@ -20,7 +20,8 @@ extern "C" {
 
 /* Called from inside a running request, on the thread that made it. `message` is
    never null and is valid only during the call. Any answer but 0 asks the command
-   to stop. */
+   to stop. A fraction that is not a number (NaN) tells no progress: the command
+   only asks whether to stop before it has told any, and shows no bar. */
 typedef int32_t (*kestrow_progress)(void* context, double fraction, const char* message);
 
 /* Runs one request (a NUL-terminated UTF-8 JSON object text, or null) and answers

@@ -22,7 +22,7 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
   }
   // Read again for another system, the layer must still be the bytes it shows.
   if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {
-    throw DataError(SourceIdentity::changedText(source_, name_));
+    throw DataError(identity->changedTextFor(source_, name_));
   }
   return fresh;
 }

@@ -4,6 +4,7 @@
 
 #include "data/data_error.h"
 #include "data/layer.h"
+#include "data/sqlite_budget.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
 
@@ -52,6 +53,18 @@ bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<M
   return true;
 }
 
+// The files of `source` hashed again after a read, compared with `before`:
+// sizes and times alone miss a write that puts them back. Before hashing
+// more than a chunk, which takes a while, the host's stop is asked; a small
+// file's hash is over before a stop could matter.
+bool heldSince(const SourceIdentity& before, const fs::path& source) {
+  std::uint64_t bytes = 0;
+  for (const MemberIdentity& m : before.members) bytes += m.bytes;
+  if (bytes > project::SHA256Hash::fileChunkBytes && SQLiteBudget::stopAsked())
+    SQLiteBudget::stopped(source.filename().string());
+  return before.sameBytes(source);
+}
+
 }  // namespace
 
 std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::string kind,
@@ -93,6 +106,23 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
+std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
+  std::error_code ec;
+  const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+  std::vector<fs::path> files{source};
+  for (const MemberIdentity& m : members) files.push_back(folder / fs::path(m.path));
+  for (const fs::path& file : files) {
+    if (DataError::missing(file))
+      return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}});
+  }
+  return std::nullopt;
+}
+
+toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& source, const std::string& layer) {
+  return toolkit::L("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                    {{"file", source.filename().string()}, {"layer", layer}});
+}
+
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                     {{"file", source.filename().string()}, {"layer", layer}});
@@ -112,7 +142,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
-  if (read && !read->sameStats(layer.source())) throw DataError(changedText(layer.source(), layer.name()));
+  if (read && !heldSince(*read, layer.source())) throw DataError(changedText(layer.source(), layer.name()));
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
@@ -120,14 +150,15 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   if (!kept) return std::nullopt;
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
-  if (auto gone = DataError::missing(source)) throw DataError(std::move(*gone));
+  if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = take(source);
-  if (!now || !kept->sameBytes(*now)) throw DataError(changedText(source, layer));
+  if (!now || !kept->sameBytes(*now))
+    throw DataError(kept->changedTextFor(source, layer));
   return now;
 }
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
-  if (!before || before->sameStats(source)) return;
+  if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
                              {{"file", source.filename().string()}}));
 }

@@ -30,6 +30,9 @@ struct SourceIdentity {
   std::string kind;
   std::vector<MemberIdentity> members;
   std::optional<std::string> scope;
+  // Held to the bytes a saved project names rather than to those the layer
+  // shows: its file changed before the project was opened again.
+  bool saved = false;
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
@@ -42,27 +45,39 @@ struct SourceIdentity {
   // `other` was taken.
   bool sameBytes(const std::filesystem::path& source) const;
   bool sameBytes(const SourceIdentity& other) const;
+  // "File not found" for `source`, or for the first of these member files
+  // that is no longer beside it (a folder's shapefile deleted from it);
+  // nothing while all are there.
+  std::optional<toolkit::LocalizedText> gone(const std::filesystem::path& source) const;
 
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps
   // no identity, as a layer made in memory), else what the user is told.
   static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
   // Throws DataError with that text; else the identity as it stands now,
-  // for a read that follows to hold its files to (`sameStats`) after it.
+  // for a read that follows to hold its files to (`requireHeldTo`) after it.
   static std::optional<SourceIdentity> requireUnchanged(const Layer& layer);
   // After a read that `requireUnchanged` let start: DataError with the
-  // changed-file text when the files' sizes or times moved during it. A
-  // write that puts the size and time back is caught by the hash compared
-  // before the read, never by sizes and times alone.
+  // changed-file text when the files no longer hold the bytes hashed before
+  // it. The files are hashed again, as a write that puts the size and time
+  // back is told by the bytes alone.
   static void requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer);
   // The same of the identity `kept` of a layer named `layer` read from `source`.
   static std::optional<SourceIdentity> requireUnchanged(const SourceIdentity* kept, const std::filesystem::path& source,
                                                         const std::string& layer);
-  // For a loader after its reads: DataError when the files' sizes or times
-  // moved since `before` was taken (another program writing to them).
+  // For a loader after its reads: DataError when the files no longer hold
+  // the bytes hashed when `before` was taken (another program writing to
+  // them while they were read).
   static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);
+  // The text for a file that changed since the project holding the layer was
+  // saved: the layer shows what the file holds now.
+  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& source, const std::string& layer);
+  // Of the two, the one that is true of a layer holding this identity.
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::string& layer) const {
+    return saved ? changedSinceSavedText(source, layer) : changedText(source, layer);
+  }
 };
 
 }  // namespace kestrow::data

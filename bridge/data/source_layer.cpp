@@ -25,8 +25,8 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   // A map layer's file is read as the bytes the layer shows, or not at all.
   try {
     SourceIdentity::requireUnchanged(source.identity.get(), source.url, source.name);
-  } catch (const DataError&) {
-    throw DataToolError(SourceIdentity::changedText(source.url, source.name));
+  } catch (const DataError& e) {
+    throw DataToolError(e.message());
   }
   ds_ = SourceText::openVector(source.url, source.openOptions);
   if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.26a84b", {{"lastPathComponent", fileName}}));

@@ -114,9 +114,7 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
     table = input.addingGeometry(table, provider);
     tables.push_back(std::move(table));
   }
-  for (const auto& [layer, now] : checked)
-    if (!now.sameStats(layer->source()))
-      throw BridgeError(data::SourceIdentity::changedText(layer->source(), layer->name()));
+  for (const auto& [layer, now] : checked) data::SourceIdentity::requireHeldTo(now, *layer);
 
   toolkit::ParamValues extra;
   if (tool.geometry.value_or(false) || tool.coords == toolkit::CoordsRequirement::native) {

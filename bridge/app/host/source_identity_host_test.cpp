@@ -31,7 +31,20 @@ const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 enum class Format { csv, geopackage, shapefile, geotiff };
 // A change of the file's bytes, or a lock another program holds on it while
 // the read happens, which changes no byte.
-enum class Change { none, valuesTimes1000, rowsRemoved, layerDropped, lockHeld, encodingSidecar, sameSizeAndTime, deleted };
+enum class Change {
+  none,
+  valuesTimes1000,
+  rowsRemoved,
+  layerDropped,
+  lockHeld,
+  encodingSidecar,
+  sameSizeAndTime,
+  deleted,
+  // The .shp alone deleted from the folder a shapefile layer was added from.
+  shpDeletedFromItsFolder,
+  // Rewritten at its size with its time put back while the read runs.
+  rewrittenDuringTheRead
+};
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
@@ -40,7 +53,8 @@ std::ostream& operator<<(std::ostream& os, Format f) {
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
-                         "its .cpg changed", "a value edited at its size, its time put back", "deleted"};
+                         "its .cpg changed", "a value edited at its size, its time put back", "deleted",
+                         "its .shp deleted from its folder", "rewritten at its size and time during the read"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
@@ -60,20 +74,24 @@ const char* extension(Format f) {
 std::vector<Change> changesOf(Format f) {
   switch (f) {
     case Format::csv:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::sameSizeAndTime, Change::deleted};
+      return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved, Change::sameSizeAndTime,
+              Change::deleted, Change::rewrittenDuringTheRead};
     case Format::geopackage:
       return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
               Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
     case Format::shapefile:
-      return {Change::none, Change::valuesTimes1000, Change::rowsRemoved, Change::encodingSidecar,
-              Change::sameSizeAndTime, Change::deleted};
+      return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved,           Change::encodingSidecar,
+              Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder};
     case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
   }
   return {};
 }
-// A deleted file is read again by an export.
+// A deleted file is read again by an export or by a save and a reopen; a
+// write during a read is made while an export reads.
 std::vector<Moment> momentsOf(Format f, Change c) {
-  if (c == Change::deleted) return {Moment::beforeExport};
+  if (c == Change::deleted || c == Change::shpDeletedFromItsFolder)
+    return {Moment::beforeExport, Moment::beforeSaveAndReopen};
+  if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
   if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
 }
@@ -97,6 +115,25 @@ void editedCSV(const fs::path& to, int factor, int rows) {
            "w.writerow(r[0]); w.writerows(body)\n",
            kMeuse, to.string(), std::to_string(factor), std::to_string(rows)});
 }
+
+// meuse's CSV with a long text column "note" that makes it larger than a
+// hash takes in one go: hashing it again after a read asks the host's stop.
+void longRowsCSV(const fs::path& to) {
+  std::ifstream in(kMeuse, std::ios::binary);
+  std::string text, line;
+  for (bool header = true; std::getline(in, line); header = false)
+    text += line + (header ? ",\"note\"" : ",\"" + std::string(8000, 'n') + "\"") + "\n";
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  writeFile(to, text);
+}
+
+// A host that, asked first during a read, rewrites the file at its size and
+// time as another program would, and answers go on.
+struct RewriterAtFirstAsk {
+  fs::path file;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*);
+};
 
 // The CSV as the format, by ogr2ogr, as another program writes it.
 void written(Format format, const fs::path& csv, const fs::path& to) {
@@ -140,6 +177,12 @@ void editedDigit(const fs::path& file, std::size_t from) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+int32_t RewriterAtFirstAsk::asked(void* context, double, const char*) {
+  auto* self = static_cast<RewriterAtFirstAsk*>(context);
+  if (self->calls++ == 0) atItsSizeAndTime(self->file, [&] { editedDigit(self->file, 200); });
+  return 0;
+}
+
 // meuse as GeoJSON, by ogr2ogr.
 void writtenGeoJSON(const fs::path& to) {
   mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
@@ -149,7 +192,11 @@ void writtenGeoJSON(const fs::path& to) {
 // Another program's change of the file in place: a GeoPackage through
 // SQLite, a shapefile by its .dbf alone, a CSV written again.
 void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
-  if (c == Change::none || c == Change::lockHeld) return;
+  if (c == Change::none || c == Change::lockHeld || c == Change::rewrittenDuringTheRead) return;
+  if (c == Change::shpDeletedFromItsFolder) {
+    fs::remove(file);
+    return;
+  }
   if (c == Change::deleted) {
     for (const auto& e : fs::directory_iterator(file.parent_path())) {
       if (e.path().stem() == file.stem()) fs::remove(e.path());
@@ -290,6 +337,16 @@ Reply gcOn(const std::string& name, const std::string& language) {
 
 bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
 
+// Whether the reply says `file` is not found, named by its name or its path,
+// with the advice to put it back or add it again.
+bool saysNotFound(const Reply& reply, const fs::path& file, const std::string& language) {
+  for (const std::string& path : {file.filename().string(), file.string()}) {
+    if (says(reply, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", path}}, language)))
+      return true;
+  }
+  return false;
+}
+
 // The GeoPackage with a second layer "other": meuse's first 20 rows, zinc -1.
 void withOther(const fs::path& file) {
   mustRun({"/usr/bin/ogr2ogr", "-q", "-update", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
@@ -336,6 +393,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const fs::path file = folder / (std::string("src") + extension(format));
   if (format == Format::geotiff) {
     writeGrid(file);
+  } else if (changed == Change::rewrittenDuringTheRead) {
+    // Large enough that hashing it again after the read asks the host.
+    longRowsCSV(file);
   } else {
     written(format, kMeuse, file);
   }
@@ -343,8 +403,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // once "src" is dropped.
   const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
   if (another) withOther(file);
-  add(format, file);
-  const std::string layer = "src";
+  const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
+  add(format, fromFolder ? folder : file);
+  RC_ASSERT(layerNames(send({{"op", "state"}})).size() == 1u);
+  const std::string layer = layerNames(send({{"op", "state"}}))[0];
+  // A file gone, or a member file gone from the folder read.
+  const bool fileGone = changed == Change::deleted || fromFolder;
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", file.filename().string()}, {"layer", layer}}, language);
@@ -352,7 +416,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
                                       {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}}, language);
-  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld;
+  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld && !fileGone;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
   const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
@@ -362,9 +426,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
-  const std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+  // Its first line: the layers follow on lines of their own.
+  std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+  missing = missing.substr(0, missing.find('\n'));
   change(format, changed, file, testFolder("case" + n + "/scratch"));
-  const auto inputs = bytesOf(folder);
+  auto inputs = bytesOf(folder);
   std::optional<LockHolder> lock;
   if (changed == Change::lockHeld) lock.emplace(file, testFolder("case" + n + "/lock"));
 
@@ -380,8 +446,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
     case Moment::beforeExport: {
       const fs::path out = testFolder("case" + n + "/out") / (format == Format::geotiff ? "copy.tif" : "copy.gpkg");
-      answer = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
-                     {"format", format == Format::geotiff ? "geotiff" : "geopackage"}, {"path", out.string()}});
+      const Reply request{{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                          {"format", format == Format::geotiff ? "geotiff" : "geopackage"}, {"path", out.string()}};
+      if (changed == Change::rewrittenDuringTheRead) {
+        RewriterAtFirstAsk rewriter{file};
+        answer = RunHost::shared().send(request, &RewriterAtFirstAsk::asked, &rewriter);
+        RC_ASSERT(rewriter.calls >= 1);
+        // The other program's write is the file's bytes now.
+        inputs = bytesOf(folder);
+      } else {
+        answer = send(request);
+      }
       ended = fs::exists(out);
       break;
     }
@@ -417,25 +492,40 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       const Reply saved = send({{"op", "save_project"}});
       RC_ASSERT(saved["saved"] == true);
       const std::string title = wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language);
-      RC_ASSERT(says(saved, title) == bytesChanged);
+      RC_ASSERT(says(saved, title) == (bytesChanged || fromFolder));
       if (bytesChanged) RC_ASSERT(says(saved, said));
+      if (changed == Change::deleted) {
+        // The save says the file missing and keeps the layer's path to it.
+        RC_ASSERT(says(saved, wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                                      {{"file", file.filename().string()}, {"layer", layer}}, language)));
+      }
+      if (fromFolder) RC_ASSERT(saysNotFound(saved, file, language));
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
-      RC_ASSERT(!says(answer, missing));
+      // Only a file that is not there is called missing.
+      RC_ASSERT(says(answer, missing) == (changed == Change::deleted));
       const std::vector<std::string> names = layerNames(answer);
       const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
-      if (changed == Change::layerDropped) {
+      if (fileGone) {
+        // Not read from what is left of it (a .dbf alone, as a table).
+        RC_ASSERT(!listed);
+        if (fromFolder) RC_ASSERT(saysNotFound(answer, file, language));
+      } else if (changed == Change::layerDropped) {
         RC_ASSERT(!listed);
       } else if (bytesChanged) {
-        // Shown, it is said to have changed; a file that can no longer be
-        // read (a .dbf of fewer rows than shapes) is among those that could
-        // not be read, with why.
-        RC_ASSERT(says(answer, listed ? said : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+        // A file that can no longer be read (a .dbf of fewer rows than
+        // shapes) is among those that could not be read, with why.
+        // Shown, it shows what the file holds now, and is said as changed
+        // since the save, never as holding other data than it shows.
+        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                                               {{"file", file.filename().string()}, {"layer", layer}}, language);
+        RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+        RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none) {
         RC_ASSERT(listed);
         RC_ASSERT(alerts(answer).empty());
       }
-      ended = !bytesChanged;
+      ended = !bytesChanged && !fileGone;
       break;
     }
     case Moment::beforeIdentify: {
@@ -449,12 +539,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
   }
   lock.reset();
-  if (changed == Change::deleted) {
-    // A file gone is said as not found, never as changed, and nothing is written.
+  if (fileGone) {
+    // A file gone is said as not found (or, reopened, missing), never as
+    // changed, and nothing is written.
     RC_ASSERT(!ended);
     RC_ASSERT(!says(answer, said));
-    RC_ASSERT(says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language)) ||
-              says(answer, wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}, language)));
+    if (!reopened) RC_ASSERT(saysNotFound(answer, file, language));
   } else if (!reopened) {
     if (bytesChanged) {
       RC_ASSERT(!ended);
@@ -558,6 +648,41 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
   EXPECT_FALSE(says(refused, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"lastPathComponent", "held.gpkg"}, {"format", "GeoPackage"}}, "zh-Hans")));
   add(Format::geopackage, file);
   EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"held"});
+}
+
+// A project of six layers of one GeoPackage another program holds locked
+// reopens waiting for the lock once, not once per layer: a fresh command-line
+// host opens it well within its deadline, each layer said to be in use.
+TEST(KestrowSourceIdentityHostTest, AReopenWaitsForALockedFileOnceNotPerLayer) {
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("locked-six");
+  const fs::path file = folder / "six.gpkg";
+  for (int i = 0; i < 6; ++i) {
+    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo",
+                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                  "-nln", "l" + std::to_string(i), file.string(), kMeuse};
+    if (i > 0) args.insert(args.begin() + 2, "-update");
+    mustRun(args);
+  }
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5}}});
+  ASSERT_EQ(layerNames(send({{"op", "add_done"}})).size(), 6u);
+  const fs::path bundle = folder / "six.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  ProgramRun run;
+  {
+    const LockHolder lock(file, testFolder("locked-six/lock"));
+    run = runProgram({"/usr/bin/timeout", "20", KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY},
+                     Reply({{"op", "open_project"}, {"path", bundle.string()}}).dump() + "\n");
+  }
+  EXPECT_EQ(run.status, 0) << "124: past the deadline";
+  const std::string inUse = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "six.gpkg"}}, "en");
+  std::size_t said = 0;
+  for (std::size_t at = run.out.find(Reply(inUse).dump().substr(1, 20)); at != std::string::npos;
+       at = run.out.find(Reply(inUse).dump().substr(1, 20), at + 1))
+    ++said;
+  EXPECT_EQ(said, 6u) << run.out.substr(0, 3000);
 }
 
 // A GeoPackage of the layers "a" and "b" changed between its chooser and
@@ -678,19 +803,30 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, c.language));
     EXPECT_EQ(alerts(saved)[0]["text"], said);
 
+    // Reopened, the layer shows what the file holds now: the reopen and every
+    // later refusal say so, never that it shows other data than the file's.
+    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                                           {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
     for (const Reply& a : alerts(opened)) {
       told = told || (a["title"] == wording("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7", {}, c.language) &&
-                      a["text"] == said);
+                      a["text"] == sinceSaved);
     }
     EXPECT_TRUE(told) << opened["effects"].dump();
+    EXPECT_FALSE(says(opened, said)) << opened["effects"].dump();
     ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
     const fs::path out = folder / "copy.gpkg";
     const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
                                  {"format", "geopackage"}, {"path", out.string()}});
-    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_TRUE(says(exported, sinceSaved)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(says(exported, said)) << exported.dump().substr(0, 800);
+    // Read again for another system, it is refused as changed since the save.
+    const Reply moved = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    EXPECT_FALSE(says(moved, said)) << moved["effects"].dump();
+    EXPECT_TRUE(says(moved, sinceSaved)) << moved["effects"].dump();
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
     EXPECT_FALSE(fs::exists(out));
     send({{"op", "set_language"}, {"lang", "en"}});
   }
@@ -748,8 +884,7 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
         lock.reset();
         EXPECT_FALSE(says(exported, changed)) << exported["effects"].dump();
         if (c.kind == Kind::deletedBeforeExport) {
-          EXPECT_TRUE(says(exported, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "src.csv"}}, c.language)))
-              << exported["effects"].dump();
+          EXPECT_TRUE(saysNotFound(exported, file, c.language)) << exported["effects"].dump();
           EXPECT_FALSE(fs::exists(out));
         } else {
           const std::string inUse = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a",
@@ -783,6 +918,162 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
         break;
       }
     }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A project reopened after a change of its layer's files says what is true
+// of them, in the session's language: a shapefile's .dbf replaced alone by a
+// sound one of fewer rows has changed (project.json holds its hash), never
+// is damaged; a shapefile deleted from a folder layer is not found, by its
+// export and by the reopen, which adds no table without shapes from the
+// .dbf left; a missing file's text tells how to mend it.
+TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
+  enum class Kind { dbfReplaced, shpDeletedFromAFolder };
+  struct Case {
+    Kind kind;
+    std::string language;
+  };
+  for (const Case& c : {Case{Kind::dbfReplaced, "en"}, Case{Kind::dbfReplaced, "zh-Hans"},
+                        Case{Kind::shpDeletedFromAFolder, "zh-Hans"}, Case{Kind::shpDeletedFromAFolder, "en"}}) {
+    const bool dbf = c.kind == Kind::dbfReplaced;
+    SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : ".shp deleted ") + c.language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(std::string("reopen-") + (dbf ? "dbf-" : "shp-") + c.language);
+    const fs::path shapes = folder / "shapes";
+    fs::create_directories(shapes);
+    const fs::path file = shapes / "src.shp";
+    written(Format::shapefile, kMeuse, file);
+    add(Format::shapefile, dbf ? file : shapes);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 1u);
+    const std::string layer = layerNames(send({{"op", "state"}}))[0];
+    const fs::path bundle = folder / "saved.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const auto before = bytesOf(shapes);
+    if (dbf) {
+      // Another program's sound .dbf of 20 rows for the 155 shapes.
+      const fs::path csv = folder / "scratch" / "first20.csv";
+      fs::create_directories(csv.parent_path());
+      editedCSV(csv, 1, 20);
+      written(Format::shapefile, csv, folder / "scratch" / "src.shp");
+      fs::copy_file(folder / "scratch" / "src.dbf", shapes / "src.dbf", fs::copy_options::overwrite_existing);
+    } else {
+      fs::remove(file);
+    }
+    send({{"op", "set_language"}, {"lang", c.language}});
+    if (!dbf) {
+      const fs::path out = folder / "copy.geojson";
+      const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                                   {"format", "geojson"}, {"path", out.string()}});
+      EXPECT_TRUE(saysNotFound(exported, file, c.language)) << exported["effects"].dump();
+      EXPECT_FALSE(fs::exists(out));
+    }
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    if (dbf) {
+      EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
+                                       {{"file", "src.shp"}, {"layer", layer}}, c.language)))
+          << opened["effects"].dump();
+      EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
+    } else {
+      EXPECT_TRUE(saysNotFound(opened, file, c.language)) << opened["effects"].dump();
+    }
+    EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
+    const std::string advice = wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "x"}}, c.language);
+    EXPECT_NE(advice.find(c.language == "en" ? "add the file again" : "再次添加"), std::string::npos) << advice;
+    if (!dbf) {
+      EXPECT_EQ(bytesOf(shapes).size(), before.size() - 1);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// Another program rewrites the file in place while a run or an export reads
+// it, putting its size and time back, as the host's stop is asked after the
+// read: neither ends done on the new bytes, and no run record names other
+// bytes than those the layer shows.
+TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsSaidChanged) {
+  using Rewriter = RewriterAtFirstAsk;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const bool run : {true, false}) {
+      SCOPED_TRACE(language + (run ? " run" : " export"));
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder(std::string("during-") + (run ? "run-" : "export-") + language);
+      const fs::path file = folder / "src.csv";
+      longRowsCSV(file);
+      add(Format::csv, file);
+      const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                       {{"file", "src.csv"}, {"layer", "src"}}, language);
+      Rewriter rewriter{file};
+      Reply answer;
+      const fs::path out = folder / "copy.geojson";
+      const std::size_t before = doneRuns();
+      if (run) {
+        send({{"op", "set_language"}, {"lang", "en"}});
+        Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+        const Reply* layer = withID(nodes(s), "param:layer");
+        s = act(action(layer), indexOf(layer, "src"));
+        tick(paramLabel("gc", "vars"), {"zinc"});
+        send({{"op", "set_language"}, {"lang", language}});
+        const Reply prepared = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+        ASSERT_TRUE(prepared.value("run", false)) << prepared.dump().substr(0, 800);
+        answer = RunHost::shared().send({{"op", "panel_run"}}, &Rewriter::asked, &rewriter);
+      } else {
+        send({{"op", "set_language"}, {"lang", language}});
+        answer = RunHost::shared().send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                         {"format", "geojson"}, {"path", out.string()}},
+                                        &Rewriter::asked, &rewriter);
+      }
+      ASSERT_GE(rewriter.calls, 1) << answer.dump().substr(0, 800);
+      EXPECT_TRUE(says(answer, said)) << answer.dump().substr(0, 1500);
+      EXPECT_EQ(doneRuns(), before);
+      EXPECT_FALSE(fs::exists(out));
+      send({{"op", "set_language"}, {"lang", "en"}});
+    }
+  }
+}
+
+// A layer's file deleted before a save is said by save and Save As alike, in
+// the session's language, as missing (never as changed): the project is
+// saved keeping the layer's path to it.
+TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) {
+  struct Case {
+    Format format;
+    bool saveAs;
+    std::string language;
+  };
+  const std::vector<Case> cases{{Format::csv, true, "zh-Hans"},
+                                {Format::geopackage, false, "en"},
+                                {Format::geotiff, true, "en"},
+                                {Format::csv, false, "zh-Hans"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("deleted-") + std::string(extension(c.format)).substr(1) + (c.saveAs ? "-as-" : "-") + c.language;
+    SCOPED_TRACE(name);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(name);
+    const fs::path file = folder / (std::string("src") + extension(c.format));
+    if (c.format == Format::geotiff) {
+      writeGrid(file);
+    } else {
+      written(c.format, kMeuse, file);
+    }
+    add(c.format, file);
+    const fs::path bundle = folder / "saved.kestrow";
+    if (!c.saveAs) {
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    }
+    fs::remove(file);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply saved = c.saveAs ? send({{"op", "save_project_as"}, {"path", bundle.string()}})
+                                 : send({{"op", "save_project"}});
+    const std::string layer = layerNames(send({{"op", "state"}})).at(0);
+    const std::vector<Reply> told = alerts(saved);
+    ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, c.language));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                                       {{"file", file.filename().string()}, {"layer", layer}}, c.language));
+    EXPECT_EQ(saved.value("saved", false), true) << saved.dump().substr(0, 800);
+    EXPECT_TRUE(says(readJSON(bundle / "project.json"), file.filename().string()));
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
