@@ -171,7 +171,10 @@ void Drawing::drawXY() {
     running += gs.size();
   }
   if (spec.legend && spec.legend->sections) {
-    legend = sectionItems(defaults);
+    // The entries' colour indices count the palette's levels, as the marks'
+    // colours do: a class that no mark falls in still has its own colour.
+    const bool listed = spec.palette && spec.palette->levels && !spec.palette->levels->empty();
+    legend = sectionItems(listed ? levelColors(*spec.palette->levels) : defaults);
     // A listed class that the palette's levels leave out is drawn in the
     // grey of a missing level: its key entry shows that grey, not the next
     // colour of the palette, which no mark has.

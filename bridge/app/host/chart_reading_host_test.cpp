@@ -78,6 +78,7 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
   expectNewestChartsReadable();
 }
 
+
 // Every chart of an opgd run, every chart kind among them (lines, bars, a
 // histogram, heat maps, a risk-mean map and the multi-panel feature figure),
 // on real data in both languages: the Boston tracts with their 92 towns named
@@ -1020,8 +1021,7 @@ TEST(KestrowChartReadingHostTest, LispClassesWithoutAValueAreGreyAndTheirKeySays
         EXPECT_EQ(reader.colour(swatch), grey) << id;
         EXPECT_TRUE(markFills.contains(grey)) << id;
       }
-      for (const std::string& p : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << id << ": " << p;
-      for (const std::string& p : charts::testing::textsOutside(reader, 1)) ADD_FAILURE() << id << ": " << p;
+      for (const std::string& p : charts::testing::readingProblems(svg)) ADD_FAILURE() << id << ": " << p;
     }
   }
   EXPECT_GE(keyedNA, 2u);
