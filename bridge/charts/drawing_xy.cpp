@@ -132,6 +132,7 @@ void Drawing::drawXY() {
   const bool levels = spec.palette && ((spec.palette->levels && !spec.palette->levels->empty()) ||
                                        spec.palette->cross || spec.palette->picks);
   const std::unordered_set<std::string_view> known = levelSet(spec);
+  std::unordered_set<std::string> greyed;  // the labels of groups the levels leave out, drawn grey
   for (std::size_t si = 0; si < spec.series.size(); ++si) {
     const Series& s = spec.series[si];
     auto& gs = seriesGroups[si];
@@ -164,11 +165,23 @@ void Drawing::drawXY() {
       }
       if (label) legend.push_back({*label, color, swatchOf(s, mark), s.dash == true});
       const bool missing = i < groupCols.size() && !known.empty() && (!gs[i].name || !known.contains(*gs[i].name));
+      if (missing && gs[i].name) greyed.insert(legendLabel(*gs[i].name));
       plan.push_back({si, &s, std::move(gs[i].rows), std::move(color), missing});
     }
     running += gs.size();
   }
-  if (spec.legend && spec.legend->sections) legend = sectionItems(defaults);
+  if (spec.legend && spec.legend->sections) {
+    // The entries' colour indices count the palette's levels, as the marks'
+    // colours do: a class that no mark falls in still has its own colour.
+    const bool listed = spec.palette && spec.palette->levels && !spec.palette->levels->empty();
+    legend = sectionItems(listed ? levelColors(*spec.palette->levels) : defaults);
+    // A listed class that the palette's levels leave out is drawn in the
+    // grey of a missing level: its key entry shows that grey, not the next
+    // colour of the palette, which no mark has.
+    for (LegendItem& item : legend) {
+      if (greyed.contains(item.label)) item.color = Ink::greys()[2];
+    }
+  }
   std::stable_partition(plan.begin(), plan.end(), [](const Entry& e) { return e.missing; });
 
   const std::optional<ColorBar> bar = fillColorBar();

@@ -316,3 +316,83 @@ TEST(FigureRulesTest, PalePointEdgesThinWithTheNumberOfPoints) {
 
 }  // namespace
 }  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+// The fills of a legend's swatches, in the order drawn.
+std::vector<std::string> keyFills(const std::string& svg) {
+  pugi::xml_document doc;
+  doc.load_string(svg.c_str());
+  std::vector<std::string> out;
+  for (const pugi::xpath_node& x : doc.select_nodes("//*[starts-with(@id, 'legend')]/*[@fill]")) {
+    out.push_back(x.node().attribute("fill").value());
+  }
+  return out;
+}
+
+// A key that lists every class of a palette's levels shows each in the
+// colour its marks take, whichever classes hold marks, with or without a
+// listed class the levels leave out ("NA", drawn grey): the swatches are
+// the same as on a map whose every class is filled, each filled class's
+// swatch is a colour its marks have, and the left-out class's is their
+// grey. A class beyond the levels shifted the key's colours off the marks'
+// and took the palette's next colour.
+KESTROW_PROPERTY(FigureRulesTest, AKeyOfListedClassesShowsTheirColoursWhicheverHoldMarks, 30,
+                 (unsigned countSeed, unsigned filledSeed, bool reverse, bool unlisted)) {
+  const int k = 3 + static_cast<int>(countSeed % 7);
+  const unsigned all = (1u << k) - 1;
+  const unsigned filled = (filledSeed % all) + 1;
+  const auto chart = [&](unsigned mask) {
+    std::string xs, ys, cs, levels, items;
+    int row = 0;
+    for (int c = 0; c < k; ++c) {
+      const std::string name = "\"c" + std::to_string(c) + "\"";
+      levels += std::string(c ? "," : "") + name;
+      items += std::string(c ? "," : "") + R"({"label":{"en":)" + name + R"(,"zh":)" + name + R"(},"color":)" +
+               std::to_string(c) + "}";
+      if (!(mask & (1u << c))) continue;
+      for (int i = 0; i < 3; ++i, ++row) {
+        const std::string sep = row ? "," : "";
+        xs += sep + std::to_string(row % 7);
+        ys += sep + std::to_string(row / 7);
+        cs += sep + name;
+      }
+    }
+    if (unlisted) {
+      items += R"(,{"label":{"en":"NA","zh":"NA"},"color":)" + std::to_string(k) + "}";
+      for (int i = 0; i < 2; ++i, ++row) {
+        const std::string sep = row ? "," : "";
+        xs += sep + std::to_string(row % 7);
+        ys += sep + std::to_string(row / 7);
+        cs += sep + "\"NA\"";
+      }
+    }
+    const std::string json =
+        R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"classes","size":{"width":120,"height":90},)j"
+        R"j("palette":{"name":"YlOrRd","classes":)j" + std::to_string(k) + R"j(,"reverse":)j" +
+        (reverse ? "true" : "false") + R"j(,"levels":[)j" + levels +
+        R"j(]},"data":{"columns":[{"name":"x","numbers":[)j" + xs + R"j(]},{"name":"y","numbers":[)j" + ys +
+        R"j(]},{"name":"class","strings":[)j" + cs + R"j(]}]},"legend":{"position":"right","sections":[{"items":[)j" +
+        items + R"j(]}]},"series":[{"mark":"point","x":"x","y":"y","group":"class"}]})j";
+    return SVGRenderer::render(ChartSpec::decode(json), Language::en());
+  };
+  const std::string svg = chart(filled);
+  RC_ASSERT(keyFills(svg) == keyFills(chart(all)));
+  const testing::InkReader reader(svg);
+  RC_ASSERT(reader.ok());
+  std::set<std::string> marks;
+  for (const std::string& f : markFills(svg)) marks.insert(f);
+  const std::vector<std::string> key = keyFills(svg);
+  RC_ASSERT(key.size() == static_cast<std::size_t>(k + (unlisted ? 1 : 0)));
+  for (int c = 0; c < k; ++c) {
+    if (filled & (1u << c)) RC_ASSERT(marks.contains(key[static_cast<std::size_t>(c)]));
+  }
+  if (unlisted) {
+    RC_ASSERT(key.back() == Ink::greys()[2]);
+    RC_ASSERT(marks.contains(key.back()));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -111,7 +112,61 @@ class InkReader {
                                                              &error);
     if (error) g_error_free(error);
     if (!done || !(inkRect.width > 0 || inkRect.height > 0)) return {};
-    return {inkRect.x, inkRect.y, inkRect.x + inkRect.width, inkRect.y + inkRect.height};
+    const InkBox box{inkRect.x, inkRect.y, inkRect.x + inkRect.width, inkRect.y + inkRect.height};
+    // librsvg's rectangle of a text turned off the axes holds far more than
+    // its glyphs: such ink is read from the pixels it paints inside it.
+    return turnedText(node) ? painted(id, box, 2) : box;
+  }
+
+  // The box of the pixels the element paints within `within`, drawn at `zoom`
+  // pixels per unit; empty when it paints none there.
+  InkBox painted(const std::string& id, const InkBox& within, double zoom) const {
+    const int w = static_cast<int>(std::ceil((within.x1 - within.x0) * zoom)) + 2;
+    const int h = static_cast<int>(std::ceil((within.y1 - within.y0) * zoom)) + 2;
+    if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 6e7) return within;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, zoom, zoom);
+    cairo_translate(cr, -within.x0 + 1 / zoom, -within.y0 + 1 / zoom);
+    RsvgRectangle viewport{page_.x0, page_.y0, page_.x1 - page_.x0, page_.y1 - page_.y0};
+    GError* error = nullptr;
+    rsvg_handle_render_layer(handle_.get(), cr, id.c_str(), &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        if ((row[x] >> 24) < 0x20) continue;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (x1 < 0) return {};
+    const double ox = within.x0 - 1 / zoom, oy = within.y0 - 1 / zoom;
+    return {ox + x0 / zoom, oy + y0 / zoom, ox + (x1 + 1) / zoom, oy + (y1 + 1) / zoom};
+  }
+
+  // Whether the element is, or holds, a text turned by an angle off the axes.
+  static bool turnedText(const pugi::xml_node& node) {
+    const auto turned = [](pugi::xml_node n) {
+      for (; n && n.type() == pugi::node_element; n = n.parent()) {
+        const std::string_view t = n.attribute("transform").value();
+        const std::size_t at = t.find("rotate(");
+        if (at == std::string_view::npos) continue;
+        const double angle = std::fabs(std::strtod(std::string(t.substr(at + 7)).c_str(), nullptr));
+        if (std::fabs(std::remainder(angle, 90.0)) > 0.5) return true;
+      }
+      return false;
+    };
+    if (std::string_view(node.name()) == "text") return turned(node);
+    for (pugi::xpath_node t : node.select_nodes(".//text")) {
+      if (turned(t.node())) return true;
+    }
+    return false;
   }
 
   // The box every clip above the element leaves it (the boxes of their
@@ -131,16 +186,21 @@ class InkReader {
   }
 
   // The colour the element alone paints, whatever marks lie over it: the
-  // commonest of the pixels it paints whole in a 5 × 5 sample over its ink
-  // (a fill, not its edge's stroke), as "#RRGGBB"; empty when it paints none.
+  // commonest of the pixels it paints whole in a 5 × 5 sample over its ink,
+  // finer where that meets none (a fill, not its edge's stroke), as
+  // "#RRGGBB"; empty when it paints none.
   std::string colour(const pugi::xml_node& node) const {
     const InkBox box = ink(node);
     if (box.empty() || !handle_) return "";
     const std::string id = std::string("#") + node.attribute("id").value();
     std::map<std::string, int> seen;
-    for (int j = 0; j < 5; ++j) {
-      for (int i = 0; i < 5; ++i) {
-        const double x = box.x0 + (box.x1 - box.x0) * (i * 2 + 1) / 10, y = box.y0 + (box.y1 - box.y0) * (j * 2 + 1) / 10;
+    // A thin or scattered shape may paint none of the coarse samples: a
+    // finer grid then looks again.
+    for (int grid = 5; seen.empty() && grid <= 45; grid *= 3)
+    for (int j = 0; j < grid; ++j) {
+      for (int i = 0; i < grid; ++i) {
+        const double x = box.x0 + (box.x1 - box.x0) * (i * 2 + 1) / (2 * grid);
+        const double y = box.y0 + (box.y1 - box.y0) * (j * 2 + 1) / (2 * grid);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, 4, 4);
@@ -538,6 +598,57 @@ inline std::vector<std::string> colourBarsOutOfOrder(const InkReader& reader, do
     }
     if (labels.size() >= 2 && !up && !down) out.push_back("colour bar " + key.substr(0, key.find(' ')) + " whose labels are out of order");
   }
+  return out;
+}
+
+// Each pair of drawn texts whose inks, as librsvg sets them, lie over one
+// another by more than `slack` units both ways, as a message; turned texts,
+// whose boxes are no outline of their slanted glyphs, are left out.
+inline std::vector<std::string> textsOverlapping(const InkReader& reader, double slack) {
+  std::vector<std::string> out;
+  std::vector<DrawnText> texts;
+  for (DrawnText& t : drawnTexts(reader)) {
+    if (!t.ink.empty() && t.text.find_first_not_of(" \t") != std::string::npos && !InkReader::turnedText(t.node)) {
+      texts.push_back(std::move(t));
+    }
+  }
+  std::sort(texts.begin(), texts.end(), [](const DrawnText& a, const DrawnText& b) { return a.ink.x0 < b.ink.x0; });
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size() && texts[j].ink.x0 < texts[i].ink.x1 - slack; ++j) {
+      if (texts[i].ink.overlaps(texts[j].ink, slack)) {
+        out.push_back("\"" + texts[i].text + "\" " + describe(texts[i].ink) + " over \"" + texts[j].text + "\" " +
+                      describe(texts[j].ink));
+      }
+    }
+  }
+  return out;
+}
+
+// What a reader finds wrong in a picture as librsvg draws it, one line each:
+// a text or any ink past the page or a text past its clip by more than
+// `slack` units, a text less than 2 units tall, texts over one another, an
+// axis whose numbers stand out of order, a key's swatch no mark shows and a
+// colour bar out of its palette's order.
+inline std::vector<std::string> inkProblems(const std::string& svg, double slack) {
+  const InkReader reader(svg);
+  if (!reader.ok()) return {"librsvg reads no picture: " + reader.message()};
+  std::vector<std::string> out;
+  for (auto* check : {&textsOutside, &inkOutsidePage, &textsOverlapping}) {
+    for (std::string& p : check(reader, slack)) out.push_back(std::move(p));
+  }
+  for (std::string& p : textsTooSmall(reader, 2)) out.push_back(std::move(p));
+  for (std::string& p : ticksOutOfOrder(reader)) out.push_back(std::move(p));
+  for (std::string& p : swatchesWithoutMarks(reader)) out.push_back(std::move(p));
+  for (std::string& p : colourBarsOutOfOrder(reader, 2)) out.push_back(std::move(p));
+  return out;
+}
+
+// What a reader finds wrong in a drawn chart: what the markup alone tells
+// (`readerProblems`: a page within A3, marks large enough to see, labels not
+// twice) and what it shows as librsvg draws it (`inkProblems`).
+inline std::vector<std::string> readingProblems(const std::string& svg) {
+  std::vector<std::string> out = readerProblems(svg, 1);
+  for (std::string& p : inkProblems(svg, 1)) out.push_back("as drawn: " + std::move(p));
   return out;
 }
 

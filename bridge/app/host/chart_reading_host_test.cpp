@@ -78,6 +78,7 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
   expectNewestChartsReadable();
 }
 
+
 // Every chart of an opgd run, every chart kind among them (lines, bars, a
 // histogram, heat maps, a risk-mean map and the multi-panel feature figure),
 // on real data in both languages: the Boston tracts with their 92 towns named
@@ -1003,6 +1004,67 @@ TEST(KestrowChartReadingHostTest, EveryBarAndBoxOfTwoHundredLongNamesHoversAndSe
       for (const std::string& problem : charts::testing::readerProblems(s["chart"]["svg"], 1)) ADD_FAILURE() << problem;
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// lisp on the North Carolina counties for SID74: some windows hold one
+// stratum, so ω0 has a class of values that could not be computed, and the
+// p value map of BIR74 leaves "\u22650.05" empty. Every figure draws in both
+// languages; the NA counties are drawn in the grey of a missing value, keyed
+// with that grey, where they took the palette's darkest red, the colour of the
+// strongest power, and shifted the other classes' colours; the empty class is
+// still listed with the shared key.
+TEST(KestrowChartReadingHostTest, LispClassesWithoutAValueAreGreyAndTheirKeySaysSo) {
+  send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+  send({{"op", "add_done"}});
+  toolFormOn("lisp", "nc", "SID74");
+  const nlohmann::json manifest = readJSON(fs::path(KESTROW_SOURCE_DIR) / "tools/lisp/tool.json");
+  for (const auto& p : manifest["params"]) {
+    if (p["id"] == "x") tick(wording(p["label"]["id"]), {"BIR74", "NWBIR74"});
+  }
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const fs::path run = runFolders("lisp").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  const std::string grey = charts::Ink::greys()[2];
+  std::size_t keyedNA = 0;
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    for (const auto& o : record["outputs"]) {
+      if (o["type"] != "chart" || !o.contains("path")) continue;
+      const std::string id = o["id"];
+      const Reply drawn =
+          send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << id << ": " << drawn.dump().substr(0, 400);
+      const std::string svg = drawn.value("svg", "");
+      if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) {
+        std::ofstream(fs::path(keep) / ("lisp-nc." + id + "." + lang + ".svg")) << svg;
+      }
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      // Each "NA" entry's swatch, the shape just before its label, is the
+      // grey, and a mark of that grey is drawn.
+      std::set<std::string> markFills;
+      for (const auto& x : reader.document().select_nodes("//*[starts-with(@id, 'marks')]//*[@fill]")) {
+        markFills.insert(x.node().attribute("fill").value());
+      }
+      for (const auto& x : reader.document().select_nodes("//*[starts-with(@id, 'legend')]/text")) {
+        if (std::string_view(x.node().child_value()) != "NA") continue;
+        ++keyedNA;
+        const pugi::xml_node swatch = x.node().previous_sibling();
+        EXPECT_EQ(std::string(swatch.attribute("fill").value()), grey) << id;
+        EXPECT_EQ(reader.colour(swatch), grey) << id;
+        EXPECT_TRUE(markFills.contains(grey)) << id;
+      }
+      for (const std::string& p : charts::testing::readingProblems(svg)) ADD_FAILURE() << id << ": " << p;
+    }
+  }
+  EXPECT_GE(keyedNA, 2u);
 }
 
 }  // namespace

@@ -30,11 +30,19 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
                const std::vector<Json>& labels, const std::string& palette, bool reverse,
                Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
-               std::span<const double> values) {
+               std::span<const double> values, bool undefined_last) {
   Json chart = chart_base("scatter", id, std::move(title), 90, 70, palette);
-  const int32_t classes = labels.size() < 4 ? 3 : static_cast<int32_t>(labels.size());
+  // The class of values that could not be computed takes no colour of the
+  // palette: one would read as a power, and would shift the colours of the
+  // classes it shares with maps that have no such class. It is drawn in the
+  // grey of marks without a value.
+  const size_t ranked = labels.size() - (undefined_last && !labels.empty() ? 1 : 0);
+  const int32_t classes = ranked < 4 ? 3 : static_cast<int32_t>(ranked);
   Json palette_object = Json::object({{"name", palette}, {"classes", classes}, {"reverse", reverse}});
-  if (polygons) palette_object.set("levels", charts::string_array(label_texts));
+  if (polygons) {
+    palette_object.set("levels", charts::string_array(std::vector<std::string>(label_texts.begin(),
+                                                                               label_texts.begin() + static_cast<std::ptrdiff_t>(ranked))));
+  }
   chart.set("palette", std::move(palette_object));
   Json legend = Json::object({{"position", "right"}, {"title", legend_title}});
   // The value each mark's class stands for, which its tip gives.
@@ -76,8 +84,10 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
     const std::string name = "lat" + std::to_string(k + 1);
     // Named by what it holds: by its class it would read as that class's value.
     columns.push_back(chart_number_column(name, lat, bilingual_text("Latitude", "纬度")));
-    series.push(Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
-                              {"color", static_cast<int32_t>(k)}}));
+    Json point = Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
+                               {"color", static_cast<int32_t>(k < ranked ? k : 2)}});
+    if (k >= ranked) point.set("palette", Json::object({{"name", "Greys"}, {"classes", 9}}));
+    series.push(std::move(point));
   }
   columns.push_back(std::move(value_column));
   chart.set("data", chart_data(std::move(columns)));
@@ -133,7 +143,7 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   // q and ω are shares from 0 to 1, never below a midpoint: a sequential
   // scheme, darker for a larger share.
   pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "YlOrRd", false,
-                             bilingual_text(symbol, symbol), polygons, texts, values);
+                             bilingual_text(symbol, symbol), polygons, texts, values, undefined);
   std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
   if (untested) sig_texts.push_back("NA");
   std::vector<Json> sig_labels;
@@ -141,7 +151,7 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);
   pair.significance_map =
       class_map("lisp-" + stem + "sigmap", std::move(significance_title), x, y, significance,
-                sig_labels, "Greens", true, bilingual_text("p value", "p 值"), polygons, sig_texts, p_values);
+                sig_labels, "Greens", true, bilingual_text("p value", "p 值"), polygons, sig_texts, p_values, untested);
   return pair;
 }
 

@@ -22,11 +22,12 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
                    std::span<const double> breaks, const std::string& symbol, bool polygons);
 
 // One map of a statistic: its marks in the classes of the codes, with the
-// statistic's values beside them for the marks' tips.
+// statistic's values beside them for the marks' tips. With `undefined_last`
+// the last label is the class of values that could not be computed.
 Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
                const std::vector<Json>& labels, const std::string& palette, bool reverse,
                Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
-               std::span<const double> values);
+               std::span<const double> values, bool undefined_last = false);
 
 }  // namespace morvex::methods::lisp

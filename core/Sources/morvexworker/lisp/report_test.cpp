@@ -269,7 +269,22 @@ TEST(LispReport, ClassMaps) {
   EXPECT_EQ(sig, (std::vector<std::string>{"<0.01", "<0.05", "<0.01", "\u22650.05", "NA", "\u22650.05", "<0.05"}));
   const Json& palette = at(maps.value_map, "palette");
   EXPECT_EQ(keys(palette), (std::vector<std::string>{"name", "classes", "reverse", "levels"}));
-  EXPECT_EQ(at(palette, "classes").number, 5);
+  // The NA class takes no colour of the palette: the four classes of the
+  // breaks have the colours they have on a map without NA, and NA is no level.
+  EXPECT_EQ(at(palette, "classes").number, 4);
+  std::vector<std::string> levels;
+  for (const Json& l : at(palette, "levels").items()) levels.push_back(l.text);
+  EXPECT_EQ(levels, (std::vector<std::string>{"[0.000,0.250]", "(0.250,0.500]", "(0.500,0.750]", "(0.750,1.000]"}));
+  {
+    const MapPair points = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                      breaks, "q", false);
+    const Json& series = at(points.value_map, "series");
+    ASSERT_EQ(series.size(), 5u);
+    EXPECT_EQ(en(at(series.items()[4], "label")), "NA");
+    EXPECT_EQ(at(at(series.items()[4], "palette"), "name").text, "Greys");
+    EXPECT_EQ(at(series.items()[3], "color").number, 3);
+    EXPECT_EQ(series.items()[3].find("palette"), nullptr);
+  }
   EXPECT_EQ(at(at(maps.significance_map, "palette"), "name").text, "Greens");
   EXPECT_EQ(keys(maps.value_map), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",
                                                              "x", "y", "legend", "series", "equalAxes"}));
