@@ -33,6 +33,7 @@ class BridgeTable;
 
 namespace kestrow::data {
 
+class BandValues;
 class RasterView;
 
 // The geometry kind of a loaded layer (apart from the tool side's kinds).
@@ -127,6 +128,9 @@ struct RasterData {
   // Band 1's category names by stored value (empty names for values
   // without one); empty when the band has none.
   std::vector<std::string> categories;
+  // How band 1's numbers are told, alike in identify, the sheet, the
+  // stretch and the legend; none for colour rasters.
+  std::shared_ptr<const BandValues> band;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;
   // The view the picture was drawn through, made from the bytes the layer's

@@ -284,6 +284,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     }
     const BandValues valueOf(band);
     data->noData = valueOf.noData();
+    data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
