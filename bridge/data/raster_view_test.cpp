@@ -1,5 +1,5 @@
 // Rasters of every footprint, orientation and band kind in every display
-// system: drawn within the system's area, never refused while a cell shows,
+// system: drawn within the system's area, never left undrawn while a cell shows,
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
@@ -274,6 +274,15 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos);
     return;
   }
+  if (layer->outsideOf) {
+    // Kept in its own system, not drawn in this one, only when no valid cell
+    // lies where the system can show it.
+    RC_ASSERT(layer->outsideOf->wkt == display->wkt);
+    RC_ASSERT(!layer->drawnIn(display));
+    RC_ASSERT(!someCellShows(c, file, *display));
+    return;
+  }
+  RC_ASSERT(layer->drawnIn(display));
   const auto raster = layer->raster();
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;

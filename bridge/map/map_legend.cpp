@@ -272,7 +272,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   using Renderer = data::LayerStyle::Renderer;
   std::vector<const data::Layer*> shown;
   for (const auto& layer : document.layers()) {
-    if (!layer->visible()) continue;
+    if (!layer->drawnIn(document.displayCRS())) continue;
     const Renderer r = layer->style().renderer;
     if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb)) shown.push_back(layer.get());
   }

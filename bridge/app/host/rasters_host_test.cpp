@@ -1394,6 +1394,74 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A Byte raster in longitude and latitude under the geotransform, every cell 7.
+fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return file;
+  georeference(ds, transform, true, 4326);
+  GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
+  GDALClose(ds);
+  return file;
+}
+
+// A display system that shows one layer is chosen though another has no cell
+// in its area: that one is kept on the list, not drawn, and named in a note;
+// a layer added outside the system is added so, with the same note; a
+// system that shows them draws them again.
+TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUndrawn) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const fs::path folder = testFolder("kept_outside");
+  const fs::path world = writeDegrees(folder / "world.tif", 36, 18, {-180, 10, 0, 90, 0, -10});
+  const fs::path south = writeDegrees(folder / "south.tif", 4, 4, {10, 0.5, 0, -38, 0, -0.5});
+  const fs::path cape = writeDegrees(folder / "cape.tif", 4, 4, {18, 0.5, 0, -32, 0, -0.5});
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {world.string()}}}).value("ok", false), true);
+  const Reply added = send({{"op", "add_data"}, {"paths", {south.string()}}});
+  ASSERT_EQ(added.value("ok", false), true);
+  const std::string worldID = layerID(added, "world"), southID = layerID(added, "south");
+  const auto image = [](const std::string& id) { return send({{"op", "layer_draw"}, {"layer", id}})["image"]; };
+  // The note for `name`, its system's name aside.
+  const auto isKeptNote = [](const std::string& said, const std::string& name, const std::string& language) {
+    const std::string pattern =
+        wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", name}, {"crs", "\x01"}}, language);
+    const std::string head = pattern.substr(0, pattern.find('\x01')), tail = pattern.substr(pattern.find('\x01') + 1);
+    return said.rfind(head, 0) == 0 && said.size() > head.size() + tail.size() &&
+           said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find("EPSG:3413") != std::string::npos;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply polar = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    ASSERT_EQ(polar.value("ok", false), true) << polar.dump().substr(0, 800);
+    const std::vector<Reply> told = alerts(polar);
+    ASSERT_EQ(told.size(), 1u) << polar["effects"].dump();
+    EXPECT_TRUE(isKeptNote(told[0]["text"], "south", language)) << told[0]["text"];
+    EXPECT_EQ(told[0]["text"].get<std::string>().find("world"), std::string::npos);
+    EXPECT_TRUE(image(southID).is_null());
+    EXPECT_TRUE(image(worldID).is_string());
+    EXPECT_EQ(layerID(polar, "south"), southID);
+
+    const Reply again = send({{"op", "add_data"}, {"paths", {cape.string()}}});
+    ASSERT_EQ(again.value("ok", false), true) << again.dump().substr(0, 800);
+    const std::string capeID = layerID(again, "cape");
+    const std::vector<Reply> noted = alerts(again);
+    ASSERT_EQ(noted.size(), 1u) << again["effects"].dump();
+    EXPECT_TRUE(isKeptNote(noted[0]["text"], "cape", language)) << noted[0]["text"];
+    EXPECT_TRUE(image(capeID).is_null());
+
+    const Reply degrees = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    EXPECT_TRUE(alerts(degrees).empty()) << degrees["effects"].dump();
+    EXPECT_TRUE(image(southID).is_string());
+    EXPECT_TRUE(image(capeID).is_string());
+    send({{"op", "layer_remove"}, {"layer", capeID}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A two-band Int16 raster: band 1 stored in tenths (scale 0.1), band 2 soil
 // classes named clay, silt and sand. Identify tells the first as the
 // product's own digits and the second by its class's name.
