@@ -344,6 +344,8 @@ class App {
   // The import's lines not said yet in this import, as one informational
   // alert; an alert of a text said before is dropped.
   void importTell(const std::vector<std::string>& lines);
+  // That the display system has no place for the layer's cells, which is kept, not drawn.
+  std::string keptNotDrawn(const data::Layer& layer) const;
   // Once per add unless `again`: an add that brought nothing in says its
   // refusals again, though the chooser said them.
   void importAlert(const std::string& text, bool again = false);

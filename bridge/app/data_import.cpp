@@ -330,6 +330,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
                           : "morvex.importer.has_no_coordinate_system_it.159406";
     lines.push_back(L(key, {{"name", l->name()}}).text());
   }
+  if (layer->outside(shown)) lines.push_back(keptNotDrawn(*layer));
   importTell(lines);
 }
 

@@ -98,10 +98,21 @@ void App::setDisplayCRS(const std::string& text) {
     recent = std::move(next);
   }
   std::erase(recent, fresh);
+  // The layers it has no place for are kept, and said so.
+  std::string kept;
+  for (const auto& layer : document.layersOutsideTheSystem()) kept += (kept.empty() ? "" : "\n") + keptNotDrawn(*layer);
+  if (!kept.empty()) alert(L("morvex.chartpage.display_coordinate_system.448629").text(), kept, true);
   identified.reset();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
   layout->displayCRSChanged();
   displayChanging = false;
+}
+
+std::string App::keptNotDrawn(const data::Layer& layer) const {
+  const std::optional<data::CRS> crs = document.displayCRS();
+  return L("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1",
+           {{"name", layer.name()}, {"crs", crs ? crs->label() : std::string()}})
+      .text();
 }
 
 void App::updateStatus() {

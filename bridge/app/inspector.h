@@ -121,6 +121,9 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
                   const std::optional<std::string>& tip = std::nullopt);
   // "%.4g" below 1000 in magnitude (and for NaN), else "%.0f"; in the C locale.
   static std::string num(double x);
+  // A raster's stretch as its band tells the ends, the legend's texts: the
+  // sheet and the style editor say the same; none without a stretch.
+  static std::optional<std::pair<std::string, std::string>> stretchEnds(const data::Layer& layer);
 
   // A text rendered now in every language the interface speaks.
   static toolkit::LocalizedText inEveryLanguage(const std::function<std::string(const toolkit::Language&)>& rendered);

@@ -130,7 +130,9 @@ Json App::drawing(const data::Layer& layer) const {
   out["extent"] = rectangle(layer.extent);
   if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
     out["kind"] = "raster";
-    out["image"] = raster->image ? pngText(*raster->image) : Json(nullptr);
+    // A raster the display system has no place for is kept, not drawn.
+    const bool placed = !layer.outside(document.displayCRS());
+    out["image"] = raster->image && placed ? pngText(*raster->image) : Json(nullptr);
     return out;
   }
   const std::shared_ptr<data::VectorData> data = layer.vector();

@@ -11,6 +11,7 @@
 
 #include "app/inspector.h"
 #include "charts/display_name.h"
+#include "data/raster_view.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
@@ -55,6 +56,15 @@ std::string Inspector::num(double x) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
   return std::string(buf, r.ptr);
+}
+
+std::optional<std::pair<std::string, std::string>> Inspector::stretchEnds(const data::Layer& layer) {
+  const auto raster = layer.raster();
+  if (!raster || !raster->stretch) return std::nullopt;
+  if (const auto& ramp = layer.rendering().ramp; ramp && !ramp->lowText.empty() && !ramp->highText.empty()) {
+    return std::pair{ramp->lowText, ramp->highText};
+  }
+  return std::pair{num(raster->stretch->first), num(raster->stretch->second)};
 }
 
 std::string Inspector::kindName(data::Field::Kind kind) {
@@ -174,7 +184,10 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       // The range is band 1's: said so where there are others.
       const std::string key = raster->bandCount > 1 ? text("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})
                                                     : text("morvex.inspector.min_max.c20ab2");
-      nodes.push_back(row(ui, key, range(*raster->range)));
+      // In the numbers identify tells its cells by.
+      const auto& [lo, hi] = *raster->range;
+      nodes.push_back(row(ui, key, raster->band ? raster->band->number(lo) + " \u2026 " + raster->band->number(hi)
+                                                : range(*raster->range)));
     }
     if (!raster->isRGB) {
       std::string noData = text("morvex.datatoolpanel.none.5b7048");
@@ -183,7 +196,9 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       if (raster->noData) noData = toolkit::Num::short_(toolkit::Num::significant(*raster->noData, 15));
       nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), noData));
     }
-    if (raster->stretch) nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), range(*raster->stretch)));
+    if (const auto ends = stretchEnds(layer)) {
+      nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), ends->first + " \u2026 " + ends->second));
+    }
     if (!raster->isRGB) {
       nodes.push_back(row(ui, text("morvex.inspector.palette.dcb39d"), "RColorBrewer " + layer.style().palette));
     }

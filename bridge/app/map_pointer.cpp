@@ -185,7 +185,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
   const Point p = view.mapPoint(at);
   const std::optional<data::CRS> displayCRS = document.displayCRS();
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
-    if (!layer->visible() || !layer->isRaster()) continue;
+    if (!layer->drawnIn(displayCRS) || !layer->isRaster()) continue;
     std::optional<data::DataSource::PixelValues> cell;
     try {
       cell = data::DataSource::pixelValues(*layer, p, displayCRS);

@@ -136,7 +136,7 @@ std::vector<Node> StyleEditor::describe(const UI& builder) {
       note(text("morvex.styleeditor.rgb_composite_shown_with_its.9cbd06"));
       commonRows(style, true);
     } else {
-      rasterRows(style, *raster);
+      rasterRows(style);
       commonRows(style, false);
     }
   } else if (auto vector = layer->vector()) {
@@ -275,7 +275,7 @@ std::vector<double> StyleEditor::startingBreaks(const LayerStyle& style, const V
   return equalBreaks(data, style.field, style.classes);
 }
 
-void StyleEditor::rasterRows(const LayerStyle& style, const RasterData& raster) {
+void StyleEditor::rasterRows(const LayerStyle& style) {
   using R = LayerStyle::Renderer;
   add(text("morvex.styleeditor.renderer.602716"),
       popup({text("morvex.styleeditor.colour_ramp.a93582"), text("morvex.styleeditor.classified.172a46")},
@@ -311,10 +311,9 @@ void StyleEditor::rasterRows(const LayerStyle& style, const RasterData& raster) 
                    ui->label("%", "body"), UI::spacer()},
                   8));
     }
-    if (raster.stretch) {
-      // In the digits of the sheet's stretch row, so the two never disagree.
-      note(text("morvex.styleeditor.stretched_over_the_display_grid.95cde8",
-                {{"lo", Inspector::num(raster.stretch->first)}, {"hi", Inspector::num(raster.stretch->second)}}));
+    // In the digits of the sheet's stretch row, so the two never disagree.
+    if (const auto ends = Inspector::stretchEnds(*layer)) {
+      note(text("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", ends->first}, {"hi", ends->second}}));
     }
   }
   palettePopups(style);

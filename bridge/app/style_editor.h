@@ -88,7 +88,7 @@ class StyleEditor : public std::enable_shared_from_this<StyleEditor> {
   std::function<void(T)> editWith(std::function<void(data::LayerStyle&, data::Layer&, T)> change);
   std::vector<double> startingBreaks(const data::LayerStyle& style, const data::VectorData& data, bool sameField) const;
 
-  void rasterRows(const data::LayerStyle& style, const data::RasterData& raster);
+  void rasterRows(const data::LayerStyle& style);
   void vectorRows(const data::LayerStyle& style, const data::VectorData& data);
   void commonRows(const data::LayerStyle& style, bool rgb);
   void palettePopups(const data::LayerStyle& style);

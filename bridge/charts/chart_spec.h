@@ -229,7 +229,6 @@ class ChartSpec {
   std::int64_t mapRows(const ChartData& figure, int depth) const;
   bool lacksMapCRS(int depth) const;
   ChartSpec withMapCRS(const std::string& crs, int depth) const;
-  static std::string grouped(std::int64_t n);
   void mapNames(const TextTransform& text, const CategoryTransform& category, const std::set<std::string>& columns,
                 int depth);
   bool referenced(std::string_view name, int depth) const;

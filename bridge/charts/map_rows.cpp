@@ -36,14 +36,12 @@ std::int64_t ChartSpec::mapRows(const ChartData& figure, int depth) const {
   return most;
 }
 
-std::string ChartSpec::grouped(std::int64_t n) { return toolkit::Num::grouped(n); }
-
 std::optional<LocalizedText> ChartSpec::largeMapNote(const std::vector<ChartSpec>& charts) {
   std::int64_t most = 0;
   for (const auto& c : charts) most = std::max(most, c.mapRows());
   if (most <= largeMapRows) return std::nullopt;
   return LocalizedText::key("chartspeccore.displayname.this_result_has_cells_files.4006d8",
-                            {{"count", grouped(most)}});
+                            {{"count", toolkit::Num::grouped(most)}});
 }
 
 bool ChartSpec::lacksMapCRS() const { return lacksMapCRS(0); }

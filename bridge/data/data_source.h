@@ -87,8 +87,12 @@ struct DataSource {
   // A raster sampled to at most 1600 cells a side, shown in the display
   // system, with its picture. Throws DataError, or toolkit::CancellationError
   // when `stopped` answers true.
+  // A raster with no cell inside the area the display system shows is read
+  // in its own system and marked outside that one (Layer::outsideOf).
   static std::shared_ptr<Layer> loadRaster(const std::filesystem::path& file, const std::optional<CRS>& displayCRS,
                                            const std::string& palette, const Stopped& stopped = {});
+  // That the file's raster has no cell inside the area `crs` can show.
+  static toolkit::LocalizedText outsideText(const std::string& name, const std::optional<CRS>& crs);
   struct PixelValues {
     std::int64_t col = 0;
     std::int64_t row = 0;

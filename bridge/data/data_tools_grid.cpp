@@ -66,7 +66,7 @@ class UniqueNames {
 };
 
 // For each base cell, the index of the raster's cell holding its centre, or -1.
-std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& base, const fs::path& url,
+std::vector<std::int64_t> cellMap(const RasterFile& raster, const RasterFile& base, const fs::path& url,
                                   const fs::path& baseURL, const std::vector<double>& xs, const std::vector<double>& ys) {
   const std::string fileName = url.filename().string();
   if (!raster.hasGeoTransform) throw DataToolError(L("datakit.datatools.has_no_georeferencing.795be6", {{"lastPathComponent", fileName}}));
@@ -94,7 +94,7 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
     throw DataToolError(L("datakit.datatools.has_a_degenerate_geotransform.be1c6d", {{"lastPathComponent", fileName}}));
   }
   const double width = raster.width, height = raster.height;
-  std::vector<std::int32_t> map(xs.size(), -1);
+  std::vector<std::int64_t> map(xs.size(), -1);
   for (std::size_t i = 0; i < map.size(); ++i) {
     const double x = (*px)[i], y = (*py)[i];
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
@@ -102,7 +102,7 @@ std::vector<std::int32_t> cellMap(const RasterFile& raster, const RasterFile& ba
     const double column = std::floor(inv[0] + x * inv[1] + y * inv[2]);
     const double row = std::floor(inv[3] + x * inv[4] + y * inv[5]);
     if (column >= 0 && column < width && row >= 0 && row < height) {
-      map[i] = static_cast<std::int32_t>(row * width + column);
+      map[i] = static_cast<std::int64_t>(row) * raster.width + static_cast<std::int64_t>(column);
     }
   }
   return map;
@@ -155,7 +155,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
 
   // Only the points are held: the bands are read strip by strip over the
   // first raster's rows, so a sparse raster costs its valid cells, not all.
-  // A raster on another grid is held whole, to be sampled at the centres.
+  // A raster on another grid is read by its own strips, those that hold the
+  // cells under a strip's centres, one at a time.
   UniqueNames names;
   std::vector<Band> bands;
   std::vector<toolkit::LocalizedText> notes;
@@ -164,33 +165,17 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     std::size_t url;
     int band;
     bool same;
-    std::vector<double> whole;  // for a raster on another grid
   };
   std::vector<std::optional<RasterFile>> others(urls.size());
   std::vector<Source> sources;
-  std::size_t wholeCount = 0;
-  for (std::size_t u = 0; u < urls.size(); ++u) {
-    if (u > 0) others[u].emplace(urls[u]);
-    const RasterFile& raster = u == 0 ? base : *others[u];
-    if (!raster.sameGrid(base)) wholeCount += valueBands(raster).size();
-  }
-  // Rasters held whole take the first half of the reading, the strips the rest.
-  const double stripsFrom = wholeCount > 0 ? (kCounted + kRead) / 2 : kCounted;
-  std::size_t wholeRead = 0;
+  for (std::size_t u = 1; u < urls.size(); ++u) others[u].emplace(urls[u]);
   for (std::size_t u = 0; u < urls.size(); ++u) {
     const RasterFile& raster = u == 0 ? base : *others[u];
     const std::string stem = urls[u].stem().string();
     const bool same = raster.sameGrid(base);
     const std::vector<int> read = valueBands(raster);
     for (const int b : read) {
-      RasterFile::Band values;
-      if (same) {
-        values = raster.describe(b);
-      } else {
-        const double span = (stripsFrom - kCounted) / static_cast<double>(wholeCount);
-        const double from = kCounted + span * static_cast<double>(wholeRead++);
-        values = raster.read(b, [&](double part) { return stopped && stopped(from + span * part); });
-      }
+      RasterFile::Band values = raster.describe(b);
       if (values.complex) {
         notes.push_back(L("datakit.datatools.holds_complex_values_only_their.e3b8f1",
                           {{"lastPathComponent", urls[u].filename().string()}, {"b", std::to_string(b)}}));
@@ -201,7 +186,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       Band band{names.take(field), values.type, {}, std::move(values.categories), {}};
       if (!band.categories.empty()) band.namesField = names.take(band.name + "_name");
       bands.push_back(std::move(band));
-      sources.push_back(Source{&raster, u, b, same, same ? std::vector<double>{} : std::move(values.values)});
+      sources.push_back(Source{&raster, u, b, same});
     }
   }
 
@@ -215,6 +200,17 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   const std::size_t room = static_cast<std::size_t>(strip) * static_cast<std::size_t>(std::max(base.width, 0));
   std::vector<double> sx(room), sy(room), strips(room * sources.size());
   std::vector<GByte> mask(room);
+  // One strip of a raster on another grid, the largest of them.
+  std::size_t otherRoom = 0;
+  for (const Source& source : sources) {
+    if (!source.same) {
+      otherRoom = std::max(otherRoom, static_cast<std::size_t>(source.raster->stripRows()) *
+                                          static_cast<std::size_t>(std::max(source.raster->width, 0)));
+    }
+  }
+  std::vector<double> otherStrip(otherRoom);
+  std::vector<GByte> otherMask(otherRoom);
+  std::vector<std::size_t> order;
   DataTools::gridHeldCells = 0;
   for (int y = 0; n > 0 && y < base.height; y += strip) {
     const int rows = std::min(strip, base.height - y);
@@ -227,28 +223,43 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     }
     sx.resize(m);
     sy.resize(m);
-    std::optional<std::vector<std::int32_t>> map;
+    std::optional<std::vector<std::int64_t>> map;
     std::size_t mapped = urls.size();
     for (std::size_t s = 0; s < sources.size(); ++s) {
       double* out = strips.data() + s * room;
       const Source& source = sources[s];
+      // A tile GDAL cannot decode reads as cells of 0 without failing the read.
+      const ReadFailures failures;
       if (source.same) {
-        // A tile GDAL cannot decode reads as cells of 0 without failing the read.
-        const ReadFailures failures;
         source.raster->readStrip(source.band, y, rows, out, mask.data());
-        if (failures.count() > 0) {
-          throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48",
-                                {{"lastPathComponent", urls[source.url].filename().string()}}));
+      } else {
+        if (mapped != source.url) {
+          map = cellMap(*source.raster, base, urls[source.url], urls[0], sx, sy);
+          mapped = source.url;
+          // The centres in the order of the cells they fall in, so that each
+          // of that raster's strips is read once.
+          order.clear();
+          for (std::size_t i = 0; i < m; ++i)
+            if ((*map)[i] >= 0) order.push_back(i);
+          std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return (*map)[a] < (*map)[b]; });
         }
-        continue;
+        std::fill(out, out + m, kNaN);
+        const RasterFile& other = *source.raster;
+        const std::int64_t width = other.width, height = other.height;
+        const std::int64_t stripRows = other.stripRows();
+        for (std::size_t at = 0; at < order.size();) {
+          const std::int64_t first = (*map)[order[at]] / width / stripRows * stripRows;
+          const int count = static_cast<int>(std::min(stripRows, height - first));
+          other.readStrip(source.band, static_cast<int>(first), count, otherStrip.data(), otherMask.data());
+          const std::int64_t begin = first * width, end = (first + count) * width;
+          for (; at < order.size() && (*map)[order[at]] < end; ++at) {
+            out[order[at]] = otherStrip[static_cast<std::size_t>((*map)[order[at]] - begin)];
+          }
+        }
       }
-      if (mapped != source.url) {
-        map = cellMap(*source.raster, base, urls[source.url], urls[0], sx, sy);
-        mapped = source.url;
-      }
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::int32_t k = (*map)[i];
-        out[i] = k < 0 ? kNaN : source.whole[static_cast<std::size_t>(k)];
+      if (failures.count() > 0) {
+        throw DataToolError(L("datakit.datasource.holds_cells_that_cannot_be.6b3d48",
+                              {{"lastPathComponent", urls[source.url].filename().string()}}));
       }
     }
     sx.resize(room);
@@ -262,8 +273,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       for (std::size_t s = 0; s < sources.size(); ++s) bands[s].values.push_back(strips[s * room + i]);
     }
     DataTools::gridHeldCells =
-        std::max(DataTools::gridHeldCells, static_cast<std::int64_t>(room + xs.size()));
-    stopsAt(stripsFrom + (kRead - stripsFrom) * static_cast<double>(y + rows) / base.height);
+        std::max(DataTools::gridHeldCells, static_cast<std::int64_t>(room + otherRoom + xs.size()));
+    stopsAt(kCounted + (kRead - kCounted) * static_cast<double>(y + rows) / base.height);
   }
   stopsAt(kRead);
   const std::size_t points = xs.size();

@@ -141,6 +141,12 @@ void Layer::setStyle(LayerStyle style) {
   changed();
 }
 
+bool Layer::outside(const std::optional<CRS>& display) const {
+  return outsideOf && display && outsideOf->wkt == display->wkt;
+}
+
+bool Layer::drawnIn(const std::optional<CRS>& display) const { return visible_ && !outside(display); }
+
 void Layer::replaceContent(Content fresh, Rect freshExtent, std::optional<CRS> freshShownCRS) {
   content_ = std::move(fresh);
   extent = freshExtent;

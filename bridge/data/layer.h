@@ -33,6 +33,7 @@ class BridgeTable;
 
 namespace kestrow::data {
 
+class BandValues;
 class RasterView;
 
 // The geometry kind of a loaded layer (apart from the tool side's kinds).
@@ -127,6 +128,9 @@ struct RasterData {
   // Band 1's category names by stored value (empty names for values
   // without one); empty when the band has none.
   std::vector<std::string> categories;
+  // How band 1's numbers are told, alike in identify, the sheet, the
+  // stretch and the legend; none for colour rasters.
+  std::shared_ptr<const BandValues> band;
   CGImageRef image;
   std::optional<std::pair<double, double>> stretch;
   // The view the picture was drawn through, made from the bytes the layer's
@@ -177,6 +181,10 @@ class Layer {
   Rect extent;
   std::optional<Rect> fileExtent;
   std::optional<CRS> shownCRS;
+  // The display system that has no place for any of the layer's cells: the
+  // layer is kept, read in its own system, and not drawn while that system
+  // is shown.
+  std::optional<CRS> outsideOf;
   std::vector<std::string> openOptions;
   std::optional<toolkit::LocalizedText> encodingNote;
   std::optional<toolkit::LocalizedText> headerNote;
@@ -197,6 +205,11 @@ class Layer {
 
   // Appearance and selection: every replacement or change raises `revision`.
   bool visible() const { return visible_; }
+  // Visible, and placed by the display system: what the map draws and
+  // identify, the legend and the full extent count.
+  bool drawnIn(const std::optional<CRS>& display) const;
+  // Whether `display` is the system outside which the layer lies.
+  bool outside(const std::optional<CRS>& display) const;
   const LayerStyle& style() const { return style_; }
   const std::set<std::int64_t>& selection() const { return selection_; }
   const Rendering& rendering() const { return rendering_; }

@@ -1,9 +1,12 @@
 // The map's display coordinate system: deciding it, switching it all or
 // nothing, and the map's extent in longitude and latitude.
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/map_document.h"
+#include "data/data_error.h"
+#include "data/data_source.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
 
@@ -46,6 +49,19 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
     if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
     fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});
   }
+  // A system is refused only when it can show none of the layers; the ones
+  // it cannot show are kept in their own, not drawn.
+  const bool shows = std::any_of(layers_.begin(), layers_.end(), [&](const std::shared_ptr<Layer>& l) {
+    if (!l->crs()) return false;
+    const auto f = std::find_if(fresh.begin(), fresh.end(), [&](const Fresh& x) { return x.layer == l; });
+    return f == fresh.end() ? !l->outside(crs) : !f->copy->outsideOf;
+  });
+  if (!shows) {
+    const auto first = std::find_if(fresh.begin(), fresh.end(), [](const Fresh& x) { return x.copy->outsideOf.has_value(); });
+    if (first != fresh.end()) {
+      throw DataError(DataSource::outsideText(first->layer->source().filename().string(), crs));
+    }
+  }
   for (auto& f : fresh) {
     try {
       f.symbology = Symbology::compute(f.copy->content(), f.layer->style(),
@@ -58,6 +74,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   }
   for (auto& f : fresh) {
     Layer& layer = *f.layer;
+    layer.outsideOf = f.copy->outsideOf;
     layer.replaceContent(f.copy->content(), f.copy->extent, f.copy->shownCRS);
     if (f.symbology) Symbology::install(*f.symbology, layer);
   }
@@ -69,7 +86,15 @@ std::vector<std::shared_ptr<Layer>> MapDocument::layersInAnotherCRS() const {
   const auto display = displayCRS();
   std::vector<std::shared_ptr<Layer>> out;
   for (const auto& l : layers_)
-    if (l->crs() && !sameSystem(l->shownCRS, display)) out.push_back(l);
+    if (l->crs() && !sameSystem(l->shownCRS, display) && !l->outside(display)) out.push_back(l);
+  return out;
+}
+
+std::vector<std::shared_ptr<Layer>> MapDocument::layersOutsideTheSystem() const {
+  const auto display = displayCRS();
+  std::vector<std::shared_ptr<Layer>> out;
+  for (const auto& l : layers_)
+    if (l->outside(display)) out.push_back(l);
   return out;
 }
 

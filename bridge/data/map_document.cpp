@@ -116,7 +116,7 @@ void MapDocument::styleDidChange(const std::shared_ptr<Layer>& layer) { post(sty
 Rect MapDocument::fullExtent() const {
   Rect r = Rect::null();
   for (const auto& l : layers_)
-    if (l->visible()) r = r.united(l->drawnExtent());
+    if (l->drawnIn(displayCRS())) r = r.united(l->drawnExtent());
   return r;
 }
 

@@ -74,8 +74,11 @@ class MapDocument {
   // the switch (toolkit::CancellationError) and leaves the map as it was.
   using ReadingProgress = std::function<bool(const Layer&, double)>;
   void setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress = {}, const ReadingProgress& reading = {});
-  // Layers with a system that are not held in the display one.
+  // Layers with a system that are not held in the display one, those it has
+  // no place for aside.
   std::vector<std::shared_ptr<Layer>> layersInAnotherCRS() const;
+  // The layers the display system has no place for: kept, not drawn.
+  std::vector<std::shared_ptr<Layer>> layersOutsideTheSystem() const;
   struct LonLatExtent {
     double lonMin, lonMax, latMin, latMax;
   };

@@ -12,6 +12,7 @@
 #include "data/brewer_palette.h"
 #include "data/data_source.h"
 #include "charts/chart_palette.h"
+#include "data/raster_view.h"
 #include "data/symbology.h"
 #include "toolkit/num.h"
 
@@ -116,7 +117,13 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
       put(px, k, lastPixel);
     }
     std::vector<std::string> labels;
-    if (!style.decimals)
+    // Each class is a value, named as identify tells a cell of it, unless
+    // two would read alike.
+    if (!style.decimals && raster.band) {
+      for (double x : classes) labels.push_back(raster.band->number(x));
+      if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) labels.clear();
+    }
+    if (!style.decimals && labels.empty())
       if (auto texts = legendNumbers(classes)) labels = std::move(*texts);
     if (labels.empty())
       for (double x : classes) labels.push_back(fmt(x, style.decimals));
@@ -185,7 +192,12 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
       const std::size_t index = !(u > 0) ? 0 : static_cast<std::size_t>(255 * std::min(u, 1.0) + 0.5);
       put(px, k, table[index]);
     }
-    rendering.ramp = Rendering::Ramp{style.palette, style.reverse, low, high, above, below};
+    std::string lowText, highText;
+    if (raster.band) {
+      lowText = raster.band->bound(low, false, values, raster.range);
+      highText = raster.band->bound(high, true, values, raster.range);
+    }
+    rendering.ramp = Rendering::Ramp{style.palette, style.reverse, low, high, above, below, lowText, highText};
     stretch = std::pair{low, high};
   }
 

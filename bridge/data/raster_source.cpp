@@ -124,8 +124,41 @@ CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t wi
   return std::make_shared<const CGImage>(width, height, std::move(rgba));
 }
 
+namespace {
+
+// No cell of the raster has a place in the display system.
+struct Outside : DataError {
+  using DataError::DataError;
+};
+
+std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CRS>& displayCRS,
+                                    const std::string& palette, const DataSource::Stopped& stopped);
+
+}  // namespace
+
+toolkit::LocalizedText DataSource::outsideText(const std::string& name, const std::optional<CRS>& crs) {
+  return toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2",
+                    {{"lastPathComponent", name}, {"crs", crs ? crs->label() : std::string()}});
+}
+
 std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::optional<CRS>& displayCRS,
                                               const std::string& palette, const Stopped& stopped) {
+  try {
+    return loadRasterIn(file, displayCRS, palette, stopped);
+  } catch (const Outside&) {
+    if (!displayCRS) throw;
+    // Kept in its own system, for a display system that shows it.
+    auto layer = loadRasterIn(file, std::nullopt, palette, stopped);
+    if (!layer->crs()) throw;
+    layer->outsideOf = displayCRS;
+    return layer;
+  }
+}
+
+namespace {
+
+std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CRS>& displayCRS,
+                                    const std::string& palette, const DataSource::Stopped& stopped) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
@@ -156,11 +189,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   GDALDatasetH ds = source.get();
   GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
   if (!band) throw DataError(toolkit::L("datakit.datasource.the_raster_has_no_bands.871762"));
-  const auto outside = [&] {
-    const std::optional<CRS>& shown = displayCRS ? displayCRS : crs;
-    return DataError(toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2",
-                                {{"lastPathComponent", fileName}, {"crs", shown ? shown->label() : std::string()}}));
-  };
+  const auto outside = [&] { return Outside(DataSource::outsideText(fileName, displayCRS ? displayCRS : crs)); };
 
   // The picture: gw × gh pixels over `drawn`. A view in another system, of a
   // rotated grid or past the date line shows at each pixel the cell its
@@ -284,6 +313,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     }
     const BandValues valueOf(band);
     data->noData = valueOf.noData();
+    data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
     for (std::size_t i = 0; i < cells; ++i) {
@@ -322,7 +352,7 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     mirrorGrid(rgba.data(), sw, sh, 4, cols, rows);
     if (!data->values.empty()) mirrorGrid(data->values.data(), sw, sh, 1, cols, rows);
   }
-  data->image = makeImage(std::move(rgba), gw, gh);
+  data->image = DataSource::makeImage(std::move(rgba), gw, gh);
 
   SourceIdentity::requireStillAsRead(before, file);
   auto layer = Layer::make(file.stem().string(), file, std::nullopt, driver, crs, data, drawn);
@@ -362,6 +392,8 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
   }
   return layer;
 }
+
+}  // namespace
 
 std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
                                                                const std::optional<CRS>& displayCRS) {

@@ -11,6 +11,7 @@
 
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
+#include "data/symbology.h"
 #include "toolkit/num.h"
 
 namespace kestrow::data {
@@ -154,6 +155,50 @@ std::string BandValues::text(double value, double stored) const {
     return toolkit::Num::short_(reread(std::string(buf, end)));
   }
   return toolkit::Num::short_(value);
+}
+
+std::string BandValues::number(double value) const { return text(value, kNaN); }
+
+std::string BandValues::bound(double at, bool closesBelow, const std::vector<double>& values,
+                              const std::optional<std::pair<double, double>>& range) const {
+  const std::string own = number(at);
+  if (!std::isfinite(at)) return own;
+  // A value's number rises with it, so the nearest value on either side
+  // stands for every value there.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double below = -kInf, above = kInf;
+  bool held = false;
+  const auto count = [&](double v) {
+    if (std::isnan(v)) return;
+    held = held || v == at;
+    if (closesBelow ? v <= at : v < at) {
+      below = std::max(below, v);
+    } else {
+      above = std::min(above, v);
+    }
+  };
+  for (const double v : values) count(v);
+  if (range) {
+    count(range->first);
+    count(range->second);
+  }
+  if (held) return own;
+  const auto reread = [](const std::string& digits) { return std::strtod(digits.c_str(), nullptr); };
+  const double highestBelow = below > -kInf ? reread(number(below)) : -kInf;
+  const double lowestAbove = above < kInf ? reread(number(above)) : kInf;
+  const auto placesOf = [](const std::string& t) -> int {
+    const std::size_t point = t.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(t.size() - point - 1);
+  };
+  int least = 0;
+  if (const auto shown = Symbology::legendNumbers({at}); shown && !shown->empty()) least = placesOf(shown->front());
+  const int most = own.find_first_of("eE") == std::string::npos ? placesOf(own) : 15;
+  for (int places = least; places < most; ++places) {
+    const std::string t = toolkit::Num::fixed(at, places, true);
+    const double b = reread(t);
+    if (highestBelow <= b && b <= lowestAbove) return t == "-0" ? "0" : t;
+  }
+  return own;
 }
 
 std::pair<double, double> BandValues::range(double lo, double hi) const {

@@ -56,6 +56,18 @@ class BandValues {
   // without the binary noise of the product (22.8, not 22.800000000000004);
   // empty for a missing value.
   std::string text(double value, double stored) const;
+  // A number in the band's values, as a cell holding it is told, but never
+  // by a category's name: the range, the stretch, a class.
+  std::string number(double value) const;
+  // The text of a bound between two classes of `values` (NaN ignored; the
+  // whole band's `range` counted with them) at `at`, which belongs to the
+  // class below where `closesBelow` is set, else to the one above: the
+  // number of a value it is; else `at` to the fewest decimals, from those a
+  // legend shows it by, at which every value's number reads on its side
+  // (no higher for the class below, no lower for the one above); at most
+  // the band's own number of it.
+  std::string bound(double at, bool closesBelow, const std::vector<double>& values,
+                    const std::optional<std::pair<double, double>>& range = std::nullopt) const;
 
  private:
   GDALDataType type_ = GDT_Float64;

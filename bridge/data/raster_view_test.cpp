@@ -1,5 +1,5 @@
 // Rasters of every footprint, orientation and band kind in every display
-// system: drawn within the system's area, never refused while a cell shows,
+// system: drawn within the system's area, never left undrawn while a cell shows,
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
@@ -26,6 +26,7 @@
 #include "data/gdal_handles.h"
 #include "data/raster_view.h"
 #include "data/reprojector.h"
+#include "data/symbology.h"
 #include "data/testing_data.h"
 #include "data/testing_raster.h"
 #include "property.h"
@@ -273,6 +274,15 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos);
     return;
   }
+  if (layer->outsideOf) {
+    // Kept in its own system, not drawn in this one, only when no valid cell
+    // lies where the system can show it.
+    RC_ASSERT(layer->outsideOf->wkt == display->wkt);
+    RC_ASSERT(!layer->drawnIn(display));
+    RC_ASSERT(!someCellShows(c, file, *display));
+    return;
+  }
+  RC_ASSERT(layer->drawnIn(display));
   const auto raster = layer->raster();
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;
@@ -774,6 +784,110 @@ TEST(RasterViewTest, TheWorldsEdgesAreItsEdgeCells) {
       }
       if (c.at.y == -90) {
         EXPECT_EQ(cell->row, 179) << label;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::data
+
+namespace kestrow::data {
+namespace {
+
+// Every cell reads inside the class it is drawn in: identify's text of its
+// value lies within the printed bounds of the legend's class for it, for
+// bands of any kind, scale and offset, ranges, stretches, domains and
+// classes. A ramp's "≤ low" holds the values below low, its bar those from
+// low to high, its "≥ high" those above; a classified raster names each
+// value as identify tells it.
+KESTROW_PROPERTY(RasterViewProperty, EveryCellReadsInsideTheLegendClassItIsDrawnIn, 150, ()) {
+  GDALEnv::setUp();
+  const GDALDataType type = *rc::gen::element(GDT_Byte, GDT_Int16, GDT_UInt16, GDT_Int32, GDT_Float32, GDT_Float64);
+  const bool integer = GDALDataTypeIsInteger(type) != 0;
+  const double scale = *rc::gen::element(1.0, 0.01, 0.05, 0.1, 0.25, 0.001, 3.0);
+  const double offset = *rc::gen::element(0.0, -20.0, 273.15, -0.5);
+  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scale == 1 && offset == 0);
+  const int width = *rc::gen::inRange(2, 13), height = *rc::gen::inRange(1, 9);
+  const bool classified = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+  // Classes come from a few values; a ramp's from a spread of any width.
+  const int kinds = *rc::gen::inRange(1, 9);
+  const auto spread = *rc::gen::element<std::int64_t>(3, 50, 999, 20000, 2000000);
+  const int places = integer ? 0 : *rc::gen::inRange(0, 6);
+  std::vector<std::int64_t> picks(static_cast<std::size_t>(kinds));
+  for (auto& p : picks) p = *rc::gen::inRange<std::int64_t>(-spread, spread + 1);
+  const double lowest = type == GDT_Byte || type == GDT_UInt16 ? 0 : type == GDT_Int16 ? -32768 : -2147483648.0;
+  const double highest = type == GDT_Byte ? 255 : type == GDT_Int16 ? 32767 : type == GDT_UInt16 ? 65535 : 2147483647.0;
+  std::vector<double> stored;
+  for (int i = 0; i < width * height; ++i) {
+    const std::int64_t m = classified ? picks[static_cast<std::size_t>(*rc::gen::inRange(0, kinds))]
+                                      : *rc::gen::inRange<std::int64_t>(-spread, spread + 1);
+    double v = integer ? std::clamp(static_cast<double>(m), lowest, highest) : m / std::pow(10.0, places);
+    if (type == GDT_Float32) v = static_cast<float>(v);
+    stored.push_back(v);
+  }
+  LayerStyle style;
+  style.renderer = classified ? LayerStyle::Renderer::classified : LayerStyle::Renderer::ramp;
+  style.palette = classified ? "Set3" : "YlGnBu";
+  style.stretch = *rc::gen::element(LayerStyle::Stretch::minMax, LayerStyle::Stretch::percent, LayerStyle::Stretch::sd);
+  style.stretchLow = *rc::gen::inRange(0, 50);
+  style.stretchHigh = *rc::gen::inRange(50, 101);
+  style.stretchSD = *rc::gen::inRange(1, 30) / 10.0;
+  const double unit = scaled ? scale : integer ? 1 : std::pow(10.0, -places);
+  if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMin = *rc::gen::inRange(-2000, 2000) * unit / 7;
+  if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMax = *rc::gen::inRange(-2000, 2000) * unit / 3;
+
+  TempDir dir;
+  const fs::path file = dir.path() / "band.tif";
+  {
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, type, nullptr));
+    RC_ASSERT(static_cast<bool>(ds));
+    double gt[6] = {178440, 40, 0, 333760, 0, -40};
+    GDALSetGeoTransform(ds.get(), gt);
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+    if (scaled) {
+      GDALSetRasterScale(band, scale);
+      GDALSetRasterOffset(band, offset);
+    }
+    RC_ASSERT(GDALRasterIO(band, GF_Write, 0, 0, width, height, stored.data(), width, height, GDT_Float64, 0, 0) ==
+              CE_None);
+  }
+  const auto layer = DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+  const std::shared_ptr<RasterData> raster = layer->raster();
+  RC_ASSERT(static_cast<bool>(raster));
+  std::optional<Symbology::Result> result;
+  try {
+    result = Symbology::render(*raster, style);
+  } catch (const Symbology::Failure&) {
+    RC_DISCARD("more values than the palette has colours");
+  }
+  const Rendering& r = result->rendering;
+  const auto reread = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const auto cell = DataSource::pixelValues(*layer, {178440 + 40 * (col + 0.5), 333760 - 40 * (row + 0.5)}, std::nullopt);
+      RC_ASSERT(cell.has_value());
+      const double v = cell->values[0];
+      const std::string told = cell->texts[0];
+      RC_LOG() << "cell " << col << "," << row << " value " << v << " told " << told << "\n";
+      if (classified) {
+        const auto named = std::find_if(r.legend.begin(), r.legend.end(), [&](const LegendEntry& e) { return e.label == told; });
+        RC_ASSERT(named != r.legend.end());
+        continue;
+      }
+      RC_ASSERT(r.ramp.has_value());
+      const double p = reread(told), low = reread(r.ramp->lowText), high = reread(r.ramp->highText);
+      RC_LOG() << "ramp " << r.ramp->low << " … " << r.ramp->high << " told " << r.ramp->lowText << " … "
+               << r.ramp->highText << "\n";
+      if (v < r.ramp->low) {
+        RC_ASSERT(p <= low);
+      } else {
+        RC_ASSERT(p >= low);
+      }
+      if (v > r.ramp->high) {
+        RC_ASSERT(p >= high);
+      } else {
+        RC_ASSERT(p <= high);
       }
     }
   }

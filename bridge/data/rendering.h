@@ -52,6 +52,9 @@ struct Rendering {
     // end "≥ high" ("≤ low"), so it spans every value drawn.
     bool above = false;
     bool below = false;
+    // The ends as a raster's band tells them, so that its values read on
+    // their sides; empty where the key chooses its own digits.
+    std::string lowText = {}, highText = {};
   };
 
   std::optional<std::vector<std::optional<RGB>>> featureColors;

@@ -272,7 +272,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   using Renderer = data::LayerStyle::Renderer;
   std::vector<const data::Layer*> shown;
   for (const auto& layer : document.layers()) {
-    if (!layer->visible()) continue;
+    if (!layer->drawnIn(document.displayCRS())) continue;
     const Renderer r = layer->style().renderer;
     if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb)) shown.push_back(layer.get());
   }
@@ -626,8 +626,11 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                        CGColor::srgb(c.r, c.g, c.b, 1), nullptr, 0);
         }
         y -= 12 * k;
-        surface.text((line.ramp->below ? "\u2264" : "") + end(line.ramp->low), {bar.minX(), y + 2 * k}, font, *textColor);
-        const std::string high = (line.ramp->above ? "\u2265" : "") + end(line.ramp->high);
+        // A raster's band tells its own ends, rounded so its values read on their sides.
+        const std::string low = line.ramp->lowText.empty() ? end(line.ramp->low) : line.ramp->lowText;
+        surface.text((line.ramp->below ? "\u2264" : "") + low, {bar.minX(), y + 2 * k}, font, *textColor);
+        const std::string high = (line.ramp->above ? "\u2265" : "") +
+                                 (line.ramp->highText.empty() ? end(line.ramp->high) : line.ramp->highText);
         surface.text(high, {bar.maxX() - font.width(high), y + 2 * k}, font, *textColor);
       }
     }

@@ -68,7 +68,11 @@ CGAffineTransform MapRenderer::transform(const CGRect& rect, CGPoint center, dou
 
 void MapRenderer::drawLayers(const data::MapDocument& document, DrawingSurface& surface,
                              const CGAffineTransform& transform) {
-  drawLayers(document.layers(), surface, transform);
+  // A layer the display system has no place for is kept but not drawn.
+  std::vector<std::shared_ptr<data::Layer>> placed;
+  for (const auto& layer : document.layers())
+    if (!layer->outside(document.displayCRS())) placed.push_back(layer);
+  drawLayers(placed, surface, transform);
 }
 
 void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& layers, DrawingSurface& surface,

@@ -1283,6 +1283,90 @@ TEST(KestrowRastersHostTest, TheStretchNoteTellsTheSheetsNumbers) {
                           {{"lo", stretch->substr(0, dots)}, {"hi", stretch->substr(dots + std::string(" \u2026 ").size())}}));
 }
 
+// The texts a legend's SVG draws, in order.
+std::vector<std::string> drawnTexts(const std::string& svg) {
+  std::vector<std::string> texts;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+      texts.push_back(svg.substr(open + 1, close - open - 1));
+    }
+  }
+  return texts;
+}
+
+// A band's numbers read alike on the sheet, in identify and in the legend: a
+// single-precision maximum of 119.083 is not "119.1" on the sheet, and a
+// stretch of a band in hundredths ending at 84.65 is not keyed "≥84.7" while
+// cells of 84.66 lie above it; every cell reads on its side of each end.
+TEST(KestrowRastersHostTest, ABandsNumbersReadAlikeOnTheSheetInIdentifyAndTheLegend) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  struct Case {
+    const char* name;
+    GDALDataType type;
+    double scale;
+    std::function<double(int)> stored;  // cell i of 200, row by row
+  };
+  const Case cases[] = {
+      {"singles", GDT_Float32, 1, [](int i) { return static_cast<float>(i * (119.083 / 199)); }},
+      {"hundredths", GDT_Int16, 0.01, [](int i) { return 8270.0 + i; }},
+  };
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = testFolder("band_numbers") / (std::string(c.name) + ".tif");
+    {
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 20, 10, 1, c.type, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, {340000, 100, 0, 600000, 0, -100});
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      if (c.scale != 1) GDALSetRasterScale(band, c.scale);
+      std::vector<double> cells;
+      for (int i = 0; i < 200; ++i) cells.push_back(c.stored(i));
+      ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 20, 10, cells.data(), 20, 10, GDT_Float64, 0, 0), CE_None);
+      GDALClose(ds);
+    }
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::optional<std::string> range = infoRow(added, wording("morvex.inspector.min_max.c20ab2"));
+    const std::optional<std::string> stretch = infoRow(added, wording("morvex.inspector.stretch.d2b513"));
+    ASSERT_TRUE(range && stretch);
+    const MapView view{341000, 599500, 5};
+    std::vector<std::string> told;
+    for (int i = 0; i < 200; ++i) {
+      const Reply identified =
+          send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(340050 + 100 * (i % 20), 599950 - 100 * (i / 20))}});
+      const std::vector<std::string> bands = identifiedBands(identified);
+      ASSERT_EQ(bands.size(), 1u) << i;
+      told.push_back(bands[0]);
+    }
+    // The sheet's range is the first and last cells' values as identify tells them.
+    EXPECT_EQ(*range, told.front() + " \u2026 " + told.back());
+    // The default stretch, 2 … 98 percent of 200 cells: the 5th and 196th values.
+    EXPECT_EQ(*stretch, told[4] + " \u2026 " + told[195]);
+    const std::vector<std::string> drawn = drawnTexts(send({{"op", "state"}, {"view", view.json()}}).value("legend", ""));
+    const auto end = [&](const std::string& sign) -> std::optional<std::string> {
+      for (const std::string& t : drawn)
+        if (t.rfind(sign, 0) == 0) return t.substr(sign.size());
+      return std::nullopt;
+    };
+    const std::optional<std::string> low = end("\u2264"), high = end("\u2265");
+    ASSERT_TRUE(low && high) << ::testing::PrintToString(drawn);
+    EXPECT_EQ(*low + " \u2026 " + *high, *stretch);
+    for (int i = 0; i < 200; ++i) {
+      const double p = std::stod(told[static_cast<std::size_t>(i)]);
+      if (i < 4) {
+        EXPECT_LE(p, std::stod(*low)) << told[static_cast<std::size_t>(i)];
+      }
+      if (i > 195) {
+        EXPECT_GE(p, std::stod(*high)) << told[static_cast<std::size_t>(i)];
+      }
+    }
+    send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+  }
+}
+
 // A map whose only layer, a raster, has no cell in the area a system shows
 // stays in its system, in words that set the system's name apart in Chinese
 // as in English.
@@ -1304,6 +1388,74 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
     const std::size_t end = said.find("North", at);
     ASSERT_NE(end, std::string::npos) << said;
     EXPECT_EQ(said.substr(end + 5, 1), " ") << said;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A Byte raster in longitude and latitude under the geotransform, every cell 7.
+fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
+  EXPECT_NE(ds, nullptr);
+  if (!ds) return file;
+  georeference(ds, transform, true, 4326);
+  GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
+  GDALClose(ds);
+  return file;
+}
+
+// A display system that shows one layer is chosen though another has no cell
+// in its area: that one is kept on the list, not drawn, and named in a note;
+// a layer added outside the system is added so, with the same note; a
+// system that shows them draws them again.
+TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUndrawn) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const fs::path folder = testFolder("kept_outside");
+  const fs::path world = writeDegrees(folder / "world.tif", 36, 18, {-180, 10, 0, 90, 0, -10});
+  const fs::path south = writeDegrees(folder / "south.tif", 4, 4, {10, 0.5, 0, -38, 0, -0.5});
+  const fs::path cape = writeDegrees(folder / "cape.tif", 4, 4, {18, 0.5, 0, -32, 0, -0.5});
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {world.string()}}}).value("ok", false), true);
+  const Reply added = send({{"op", "add_data"}, {"paths", {south.string()}}});
+  ASSERT_EQ(added.value("ok", false), true);
+  const std::string worldID = layerID(added, "world"), southID = layerID(added, "south");
+  const auto image = [](const std::string& id) { return send({{"op", "layer_draw"}, {"layer", id}})["image"]; };
+  // The note for `name`, its system's name aside.
+  const auto isKeptNote = [](const std::string& said, const std::string& name, const std::string& language) {
+    const std::string pattern =
+        wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", name}, {"crs", "\x01"}}, language);
+    const std::string head = pattern.substr(0, pattern.find('\x01')), tail = pattern.substr(pattern.find('\x01') + 1);
+    return said.rfind(head, 0) == 0 && said.size() > head.size() + tail.size() &&
+           said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find("EPSG:3413") != std::string::npos;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply polar = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    ASSERT_EQ(polar.value("ok", false), true) << polar.dump().substr(0, 800);
+    const std::vector<Reply> told = alerts(polar);
+    ASSERT_EQ(told.size(), 1u) << polar["effects"].dump();
+    EXPECT_TRUE(isKeptNote(told[0]["text"], "south", language)) << told[0]["text"];
+    EXPECT_EQ(told[0]["text"].get<std::string>().find("world"), std::string::npos);
+    EXPECT_TRUE(image(southID).is_null());
+    EXPECT_TRUE(image(worldID).is_string());
+    EXPECT_EQ(layerID(polar, "south"), southID);
+
+    const Reply again = send({{"op", "add_data"}, {"paths", {cape.string()}}});
+    ASSERT_EQ(again.value("ok", false), true) << again.dump().substr(0, 800);
+    const std::string capeID = layerID(again, "cape");
+    const std::vector<Reply> noted = alerts(again);
+    ASSERT_EQ(noted.size(), 1u) << again["effects"].dump();
+    EXPECT_TRUE(isKeptNote(noted[0]["text"], "cape", language)) << noted[0]["text"];
+    EXPECT_TRUE(image(capeID).is_null());
+
+    const Reply degrees = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    EXPECT_TRUE(alerts(degrees).empty()) << degrees["effects"].dump();
+    EXPECT_TRUE(image(southID).is_string());
+    EXPECT_TRUE(image(capeID).is_string());
+    send({{"op", "layer_remove"}, {"layer", capeID}});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
