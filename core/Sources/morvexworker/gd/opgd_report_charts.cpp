@@ -10,9 +10,9 @@
 
 #include "core/charts_layout.h"
 #include "core/context.h"
+#include "core/json_pool.h"
 #include "core/morvex.h"
 #include "core/result.h"
-#include "core/thread_pool.h"
 #include "gd/discretize.h"
 #include "gd/opgd_maps.h"
 #include "gd/opgd_report.h"
@@ -290,7 +290,8 @@ void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels,
   const std::vector<PaletteChoice> palettes = choose_palettes(input.factors, input.output.strata);
   // The charts are built in order on this thread (they set panels, notes and
   // messages); writing their texts, most of the work, needs nothing shared, so
-  // it runs on the pool and the texts are added in the same order.
+  // it runs on the pool, long data columns cut into runs, and the texts are
+  // added in the same order.
   PendingCharts pending;
   for (size_t k = 0; k < input.output.optidisc.size(); ++k) {
     add_q_chart(pending, input, panels, k);
@@ -301,10 +302,10 @@ void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels,
     add_risk_mean_chart(pending, input, panels, palettes[n], n);
     add_risk_chart(pending, input, panels, n);
   }
-  std::vector<std::string> texts(pending.size());
-  parallel_for(ctx, static_cast<int64_t>(pending.size()), 1, [&](int64_t begin, int64_t end) {
-    for (int64_t c = begin; c < end; ++c) texts[static_cast<size_t>(c)] = pending[static_cast<size_t>(c)].second.dump();
-  });
+  std::vector<const Json*> charts;
+  charts.reserve(pending.size());
+  for (const auto& chart : pending) charts.push_back(&chart.second);
+  std::vector<std::string> texts = dump_on_pool(charts, ctx);
   for (size_t c = 0; c < pending.size(); ++c) result.add_chart(std::move(pending[c].first), std::move(texts[c]));
   std::string maps = risk_mean_maps(input, palettes, panels, ctx);
   if (!maps.empty()) result.add_chart("riskmeanmaps", std::move(maps));
