@@ -469,7 +469,9 @@ TEST(OpgdRunner, SameResultForEveryThreadCountAndRunMode) {
 
 // The report's charts, maps and figure are built and written on the pool:
 // for any size (data columns short and long), with and without geometry, with
-// fewer or more factors than threads, every thread count gives one thread's bytes.
+// fewer or more factors than threads, a response the factors explain or one
+// they do not (no factor significant: a message and a note), every thread
+// count gives one thread's bytes, messages and notes in their order.
 KESTROW_PROPERTY(ConcurrencyOpgdRunner, SameResultForAnySizeAndThreadCount, 12, ()) {
   testing::SyntheticOptions o;
   o.rows = static_cast<size_t>(*rc::gen::inRange(60, 5000));
@@ -478,7 +480,9 @@ KESTROW_PROPERTY(ConcurrencyOpgdRunner, SameResultForAnySizeAndThreadCount, 12, 
   o.categorical = static_cast<size_t>(*rc::gen::inRange(0, 3));
   const int32_t threads = *rc::gen::element(2, 3, 8, 16);
   const auto t = testing::synthetic_table(o);
-  std::string params = R"({"y":"y","cont":["x1","x2","x3"])";
+  const bool explained = *rc::gen::arbitrary<bool>();
+  std::string params = explained ? R"({"y":"y","cont":["x1","x2","x3"])" : R"({"y":"x2","cont":["x1","x3"])";
+  params += std::string(R"(,"fct_sig":)") + (*rc::gen::arbitrary<bool>() ? "true" : "false");
   if (o.categorical >= 1) params += R"(,"cat":["zone")" + std::string(o.categorical >= 2 ? R"(,"kind"])" : "]");
   params += "}";
   const Ran pooled = run(params, {t->view()}, threads, 0);
