@@ -116,7 +116,7 @@ struct History {
         project::RunRecord copy = record;
         copy.started = project::Timestamp::iso8601(date);
         if (realLayers) {
-          auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer().value_or(""),
+          auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer(),
                                                               app.document.displayCRS(), std::nullopt, {});
           layer->setName(left->name() + " (" + std::to_string(i + 1) + ")");
           layer->derived = kestrow::data::Layer::Derived{at.filename().string(), "strata"};
