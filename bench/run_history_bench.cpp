@@ -96,6 +96,9 @@ struct History {
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    // Each case is a host's own session: a new project keeps the runs of the
+    // projects before it listed, so the earlier cases' runs would be timed too.
+    Bridge::resetForTesting();
     call(R"({"op":"new_project"})");
     auto& app = Bridge::session().app();
     auto& workspace = app.workspace;
