@@ -2,8 +2,10 @@
 # opgd on eight threads against the machine's own ceiling: alternates one
 # thread, eight threads and eight single-thread copies in eight processes,
 # best of each over the rounds, with the load average beside every figure.
-#   bench/opgd_ceiling.sh [--busy] [--rows N] [--rounds R] [--bench PATH]
+#   bench/opgd_ceiling.sh [--busy] [--rows N] [--rounds R] [--budget S] [--bench PATH]
 # --busy starts one busy loop per processor beside the runs (and ends them).
+# No round starts that would end past S seconds (270 unless told): on a loaded
+# machine the script gives the rounds it had time for within five minutes.
 # Prints the 8-thread speed-up, the copies' throughput in single-thread units
 # (the sum over the copies of the one-thread time over the copy's time) and
 # their ratio; the goal is a ratio of at least 0.8 on a machine below its core
@@ -13,12 +15,14 @@ set -euo pipefail
 bench=build/bench/opgd_bench
 rows=100000
 rounds=3
+budget=270
 busy=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --busy) busy=1 ;;
     --rows) rows="$2"; shift ;;
     --rounds) rounds="$2"; shift ;;
+    --budget) budget="$2"; shift ;;
     --bench) bench="$2"; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -54,6 +58,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 best1="" best8="" bestc="" loads=""
 started=$(date +%s)
 for r in $(seq "$rounds"); do
+  round_started=$(date +%s)
   l=$(load); t1=$(run_once 1 "$work/one.csv")
   echo "round $r: 1 thread    ${t1} ms   (load $l)"
   l=$(load); t8=$(run_once 8 "$work/eight.csv")
@@ -73,6 +78,11 @@ for r in $(seq "$rounds"); do
   best8=$(awk -v a="$best8" -v b="$t8" 'BEGIN { print (a == "" || b < a) ? b : a }')
   bestc=$(awk -v a="$bestc" -v b="$tc" 'BEGIN { print (a == "" || b > a) ? b : a }')
   loads="$loads $(load)"
+  now=$(date +%s)
+  if [ "$r" -lt "$rounds" ] && [ $((now - started + now - round_started)) -gt "$budget" ]; then
+    echo "stopping after round $r of $rounds: another would end past the ${budget} s budget"
+    break
+  fi
 done
 
 awk -v t1="$best1" -v t8="$best8" -v tc="$bestc" -v busy="$busy" -v loads="$loads" \

@@ -96,6 +96,9 @@ struct History {
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    // Each case is a host's own session: a new project keeps the runs of the
+    // projects before it listed, so the earlier cases' runs would be timed too.
+    Bridge::resetForTesting();
     call(R"({"op":"new_project"})");
     auto& app = Bridge::session().app();
     auto& workspace = app.workspace;
@@ -116,7 +119,7 @@ struct History {
         project::RunRecord copy = record;
         copy.started = project::Timestamp::iso8601(date);
         if (realLayers) {
-          auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer().value_or(""),
+          auto layer = kestrow::data::DataSource::loadVector(at / "outputs/strata.gpkg", left->sublayer(),
                                                               app.document.displayCRS(), std::nullopt, {});
           layer->setName(left->name() + " (" + std::to_string(i + 1) + ")");
           layer->derived = kestrow::data::Layer::Derived{at.filename().string(), "strata"};

@@ -7,7 +7,9 @@
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/context.h"
+#include "core/json_pool.h"
 #include "core/outline_layers.h"
+#include "core/thread_pool.h"
 #include "core/wkt_paths.h"
 
 namespace morvex::opgd::report {
@@ -83,18 +85,18 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
   const size_t n_factors = input.factors.size();
   const bool keyed_last = n_factors == 1 || n_factors % 2 == 0;
 
-  std::vector<Json> list;
-  list.reserve(n_factors);
-  std::vector<std::string> unit_labels;
-  std::vector<double> unit_means;
+  // The factors' panels share nothing they change: they are built side by
+  // side, each in its own place of the list.
+  std::vector<Json> list(n_factors);
+  Json map_panel;
   // The mean a unit's colour stands for, as the risk-mean chart writes it: the
   // unit's tip gives it beside the stratum.
   const Json mean_title = text("Mean of " + input.response_name, charts::name_then_zh(input.response_name, "的均值"));
-  for (size_t i = 0; i < n_factors; ++i) {
+  const auto build_panel = [&](size_t i) {
     const gd::Stratification& s = out.strata[i];
     const std::vector<StratumStat>* stats = i < out.stratum_stats.size() ? &out.stratum_stats[i] : nullptr;
-    unit_labels.assign(units, kNoStratum);
-    unit_means.assign(units, morvex_na_real());
+    std::vector<std::string> unit_labels(units, kNoStratum);
+    std::vector<double> unit_means(units, morvex_na_real());
     for (size_t r = 0; r < input.used_rows.size() && r < s.codes.size(); ++r) {
       const int32_t code = s.codes[r];
       const int64_t row = input.used_rows[r];
@@ -125,12 +127,16 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
       own.insert(own.end(), geometry_columns.begin(), geometry_columns.end());
       copy.set("data", data_columns(std::move(own)));
       if (!input.outline.empty()) charts::add_outline_series(copy, "boundary");
-      panels.map_panel = std::move(copy);
+      map_panel = std::move(copy);
     }
     if (!input.outline.empty()) charts::add_outline_series(panel, "boundary");
     charts::set_map_frame(panel, input.map_units, keyed_last && i + 1 == n_factors);
-    list.push_back(std::move(panel));
-  }
+    list[i] = std::move(panel);
+  };
+  parallel_for(ctx, static_cast<int64_t>(n_factors), 1, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) build_panel(static_cast<size_t>(i));
+  });
+  if (!map_panel.is_null()) panels.map_panel = std::move(map_panel);
 
   if (!input.outline.empty()) {
     const Json boundary = charts::boundary_layer("boundary", input.outline);
@@ -142,7 +148,7 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
                                        "每个单元的颜色即风险均值图中其分层的颜色。"),
                                   Json::array(std::move(shared)));
   if (n_factors >= 3 && n_factors % 2 == 1) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
-  return chart.dump();
+  return dump_on_pool(chart, ctx);
 }
 
 }  // namespace morvex::opgd::report

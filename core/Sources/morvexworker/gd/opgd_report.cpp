@@ -7,6 +7,7 @@
 
 #include "core/charts.h"
 #include "core/charts_layout.h"
+#include "core/json_pool.h"
 #include "core/outline_layers.h"
 #include "core/result.h"
 
@@ -186,7 +187,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
                           text("Mapping elements for figure " + letter, "图 " + letter + " 的制图要素"));
   }
   figure.set("panelFrame", std::clamp(3.0 * static_cast<double>(n), 27.0, 120.0));
-  result.add_chart("feature", figure.dump());
+  result.add_chart("feature", dump_on_pool(figure, ctx));
 }
 
 }  // namespace morvex::opgd::report

@@ -3,6 +3,7 @@
 // risk means and the risk detector; then the maps and the pair charts.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -10,9 +11,10 @@
 
 #include "core/charts_layout.h"
 #include "core/context.h"
+#include "core/json_pool.h"
+#include "core/thread_pool.h"
 #include "core/morvex.h"
 #include "core/result.h"
-#include "core/thread_pool.h"
 #include "gd/discretize.h"
 #include "gd/opgd_maps.h"
 #include "gd/opgd_report.h"
@@ -284,27 +286,81 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   result.emplace_back("riskplot_" + std::to_string(n + 1), std::move(chart));
 }
 
+// What one chart's building gives: its charts, the panels and notes it sets and
+// its messages, kept apart until they are taken in the order of a serial build.
+struct Built {
+  PendingCharts charts;
+  FeaturePanels panels;
+  std::vector<LogEntry> logs;
+};
+
+using Build = std::function<void(PendingCharts&, FeaturePanels&, Context&)>;
+
+constexpr Json FeaturePanels::*kPanelSlots[] = {
+    &FeaturePanels::q_panel,   &FeaturePanels::breaks_panel, &FeaturePanels::factor_panel,
+    &FeaturePanels::risk_mean_panel, &FeaturePanels::map_panel, &FeaturePanels::risk_panel,
+    &FeaturePanels::interaction_panel, &FeaturePanels::ecological_panel,
+};
+
+// The builds side by side on the pool, each with panels and a message log of
+// its own; then, in the builds' order, their charts joined, the panels they
+// set taken over, their notes appended and their messages given, so that
+// panels, notes and messages are those of building one chart after another.
+PendingCharts build_all(const std::vector<Build>& builds, FeaturePanels& panels, Context& ctx) {
+  std::vector<Built> built(builds.size());
+  parallel_for(ctx, static_cast<int64_t>(builds.size()), 1, [&](int64_t begin, int64_t end) {
+    for (int64_t b = begin; b < end; ++b) {
+      Built& own = built[static_cast<size_t>(b)];
+      own.panels.best = panels.best;
+      Context log(1, ctx.reference, nullptr);
+      builds[static_cast<size_t>(b)](own.charts, own.panels, log);
+      own.logs = log.take_logs();
+    }
+  });
+  PendingCharts pending;
+  for (Built& b : built) {
+    for (auto& chart : b.charts) pending.push_back(std::move(chart));
+    for (Json FeaturePanels::*slot : kPanelSlots) {
+      if (!(b.panels.*slot).is_null()) panels.*slot = std::move(b.panels.*slot);
+    }
+    panels.note_en += b.panels.note_en;
+    panels.note_zh += b.panels.note_zh;
+    for (LogEntry& e : b.logs) {
+      if (e.level == 1) {
+        ctx.warn(std::move(e.en), std::move(e.zh));
+      } else {
+        ctx.info(std::move(e.en), std::move(e.zh));
+      }
+    }
+  }
+  return pending;
+}
+
 }  // namespace
 
 void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
   const std::vector<PaletteChoice> palettes = choose_palettes(input.factors, input.output.strata);
-  // The charts are built in order on this thread (they set panels, notes and
-  // messages); writing their texts, most of the work, needs nothing shared, so
-  // it runs on the pool and the texts are added in the same order.
-  PendingCharts pending;
+  // Each chart is built on the pool (a histogram copies every value) and
+  // written there, long data columns cut into runs; the texts are added in
+  // the order of the builds.
+  std::vector<Build> builds;
   for (size_t k = 0; k < input.output.optidisc.size(); ++k) {
-    add_q_chart(pending, input, panels, k);
-    add_histogram(pending, input, panels, ctx, k);
+    builds.emplace_back([&, k](PendingCharts& out, FeaturePanels& p, Context&) { add_q_chart(out, input, p, k); });
+    builds.emplace_back(
+        [&, k](PendingCharts& out, FeaturePanels& p, Context& c) { add_histogram(out, input, p, c, k); });
   }
-  add_factor_chart(pending, input, panels, ctx);
+  builds.emplace_back([&](PendingCharts& out, FeaturePanels& p, Context& c) { add_factor_chart(out, input, p, c); });
   for (size_t n = 0; n < input.factors.size(); ++n) {
-    add_risk_mean_chart(pending, input, panels, palettes[n], n);
-    add_risk_chart(pending, input, panels, n);
+    builds.emplace_back([&, n](PendingCharts& out, FeaturePanels& p, Context&) {
+      add_risk_mean_chart(out, input, p, palettes[n], n);
+    });
+    builds.emplace_back([&, n](PendingCharts& out, FeaturePanels& p, Context&) { add_risk_chart(out, input, p, n); });
   }
-  std::vector<std::string> texts(pending.size());
-  parallel_for(ctx, static_cast<int64_t>(pending.size()), 1, [&](int64_t begin, int64_t end) {
-    for (int64_t c = begin; c < end; ++c) texts[static_cast<size_t>(c)] = pending[static_cast<size_t>(c)].second.dump();
-  });
+  PendingCharts pending = build_all(builds, panels, ctx);
+  std::vector<const Json*> charts;
+  charts.reserve(pending.size());
+  for (const auto& chart : pending) charts.push_back(&chart.second);
+  std::vector<std::string> texts = dump_on_pool(charts, ctx);
   for (size_t c = 0; c < pending.size(); ++c) result.add_chart(std::move(pending[c].first), std::move(texts[c]));
   std::string maps = risk_mean_maps(input, palettes, panels, ctx);
   if (!maps.empty()) result.add_chart("riskmeanmaps", std::move(maps));

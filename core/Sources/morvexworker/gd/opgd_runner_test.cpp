@@ -25,6 +25,7 @@
 #include "gd/opgd_runner.h"
 #include "gd/opgd_test_tables.h"
 #include "gd/q_statistic.h"
+#include "property.h"
 
 namespace morvex::opgd {
 namespace {
@@ -465,6 +466,30 @@ TEST(OpgdRunner, SameResultForEveryThreadCountAndRunMode) {
   EXPECT_EQ(fingerprint(run(params, {t->view()}, 8, 0)), one);
   EXPECT_EQ(fingerprint(run(params, {t->view()}, 1, 1)), one);
   EXPECT_EQ(fingerprint(run(params, {t->view()}, 8, 1)), one);
+}
+
+// The report's charts, maps and figure are built and written on the pool:
+// for any size (data columns short and long), with and without geometry, with
+// fewer or more factors than threads, a response the factors explain or one
+// they do not (no factor significant: a message and a note), every thread
+// count gives one thread's bytes, messages and notes in their order.
+KESTROW_PROPERTY(ConcurrencyOpgdRunner, SameResultForAnySizeAndThreadCount, 12, ()) {
+  testing::SyntheticOptions o;
+  o.rows = static_cast<size_t>(*rc::gen::inRange(60, 5000));
+  o.seed = *rc::gen::inRange<uint64_t>(1, 1000000);
+  o.geometry = *rc::gen::arbitrary<bool>();
+  o.categorical = static_cast<size_t>(*rc::gen::inRange(0, 3));
+  const int32_t threads = *rc::gen::element(2, 3, 8, 16);
+  const auto t = testing::synthetic_table(o);
+  const bool explained = *rc::gen::arbitrary<bool>();
+  std::string params = explained ? R"({"y":"y","cont":["x1","x2","x3"])" : R"({"y":"x2","cont":["x1","x3"])";
+  params += std::string(R"(,"fct_sig":)") + (*rc::gen::arbitrary<bool>() ? "true" : "false");
+  if (o.categorical >= 1) params += R"(,"cat":["zone")" + std::string(o.categorical >= 2 ? R"(,"kind"])" : "]");
+  params += "}";
+  const Ran pooled = run(params, {t->view()}, threads, 0);
+  RC_ASSERT(fingerprint(pooled) == fingerprint(run(params, {t->view()}, 1, 0)));
+  // Each text is whole, well-formed JSON, written as the value writes itself.
+  for (const ChartEntry& c : pooled.result.charts) RC_ASSERT(Json::parse(c.json).dump() == c.json);
 }
 
 }  // namespace
