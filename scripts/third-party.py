@@ -32,7 +32,8 @@ keyutils.*"); else the one of the source files ("Files: *.c *.h", as libidn2
 has it); else the one of "Files: *". Where that paragraph's licence is not the
 one of "Files: *", the row says both. A
 component's licence file holds its Debian package's copyright file as Debian
-ships it; the common licence texts those files refer to in
+ships it (for a header-only part of a package of many libraries, the
+paragraphs of it that cover that part); the common licence texts those files refer to in
 /usr/share/common-licenses are shipped beside them, so that a copy moved to
 another machine carries the texts, not pointers. The version is the package's
 upstream version: no epoch, no Debian revision, no repacking tag.
@@ -405,12 +406,48 @@ def referenced(texts):
     return sorted(n for n in names if (COMMON / n).is_file())
 
 
+# A header-only component taken from a package that ships many libraries
+# under one copyright file (libboost1.74-dev's is 2 MB, for the whole of
+# Boost): its licence file holds the paragraphs of that file that cover the
+# component's own folder, "Files: *", and the licence texts they name, not
+# every other library's.
+COVERED_FOLDERS = {"Boost.Math": ["libs/math/"]}
+
+
+def covering_paragraphs(text, folders):
+    """The copyright file's header, its "Files: *" paragraph and those naming
+    a file under one of `folders`, and the stand-alone licence paragraphs
+    those name, in the file's order."""
+    paragraphs = re.split(r"\n\s*\n", text.strip("\n"))
+    kept, licences = [], set()
+    for i, paragraph in enumerate(paragraphs):
+        files = re.search(r"^Files:((?:.*)(?:\n[ \t]+.*)*)", paragraph, re.M)
+        if i == 0 or (files and any(p == "*" or any(p.startswith(f) for f in folders)
+                                    for p in files.group(1).split())):
+            kept.append(i)
+            licence = re.search(r"^License:\s*(\S.*)$", paragraph, re.M)
+            if licence:
+                licences.update(re.split(r"\s+(?:and|or)\s+", licence.group(1).strip()))
+    for i, paragraph in enumerate(paragraphs):
+        standalone = re.match(r"License:\s*(\S.*)$", paragraph, re.M)
+        if standalone and standalone.group(1).strip() in licences and i not in kept:
+            kept.append(i)
+    return ("\n\n".join(paragraphs[i] for i in sorted(kept)) + "\n").encode("utf-8")
+
+
+def licence_file_of(name, package):
+    data = copyright_of(package).read_bytes()
+    if name in COVERED_FOLDERS:
+        return covering_paragraphs(data.decode("utf-8", "replace"), COVERED_FOLDERS[name])
+    return data
+
+
 def wanted_files(programs):
     """licences path -> the bytes it must hold."""
     files = {}
     for name, package, *_ in COMPONENTS:
         if package:
-            files[LICENSES / f"{name}.txt"] = copyright_of(package).read_bytes()
+            files[LICENSES / f"{name}.txt"] = licence_file_of(name, package)
         elif (LICENSES / f"{name}.txt").is_file():
             # Not a package: its licence file is kept as it was written.
             files[LICENSES / f"{name}.txt"] = (LICENSES / f"{name}.txt").read_bytes()
