@@ -469,7 +469,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 
 // Models of a response with a spatial trend, each its own share of noise,
 // one of them (where drawn) reproducing the response exactly or up to a
-// constant, on few or many rows, bins and grids: the exact model's E is NA
+// constant (within rounding), on few or many rows, bins and grids: the exact model's E is NA
 // with its name and why, the others are computed and reported; and where the
 // run's profile says E says little (a grid's bias at half its information or
 // more, or more bins × cells than rows), or where a model's missing
@@ -480,7 +480,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   const int models = *rc::gen::inRange(2, 5);
   const int bins = *rc::gen::inRange(3, 21);
   const bool exact = *rc::gen::arbitrary<bool>();
-  const bool shifted = *rc::gen::arbitrary<bool>();
+  // The exact model reproduces z as it is, shifted by a constant that adds
+  // no rounding, or shifted by one that leaves residuals equal only within
+  // rounding.
+  const int shift = *rc::gen::inRange(0, 3);
   // The default grids, or coarse ones on which many rows make E meaningful.
   const bool coarse = *rc::gen::arbitrary<bool>();
   // Rows where the first model's prediction is missing: that model then
@@ -507,7 +510,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
       csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
     if (exact) {
-      std::snprintf(buf, sizeof buf, ",%.17g", shifted ? z + 8 : z);
+      static constexpr double kShifts[] = {0, 8, 3.1};
+      std::snprintf(buf, sizeof buf, ",%.17g", z + kShifts[shift]);
       csv += buf;
     }
     csv += "\n";

@@ -33,6 +33,13 @@ int compare_within_rounding(double a, double b, double scale) {
   return a < b ? -1 : 1;
 }
 
+bool all_equal_within_rounding(std::span<const double> values, double scale) {
+  if (values.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return false;
+  return equal_within_rounding(*lo, *hi, scale);
+}
+
 std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});

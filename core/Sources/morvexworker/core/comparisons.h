@@ -38,6 +38,10 @@ bool equal_within_rounding(double a, double b, double scale);
 // -1, 0 or 1 as a is below, equal to (within rounding) or above b; NaN sorts
 // as equal to nothing and is the caller's to set aside first.
 int compare_within_rounding(double a, double b, double scale);
+// Every value within rounding of every other at scale (or their own size):
+// values that are one value but for their last bits. False where values is
+// empty or holds NaN.
+bool all_equal_within_rounding(std::span<const double> values, double scale);
 
 // Each value replaced by the smallest of the run of sorted values it belongs
 // to, a run being values each within rounding of the run's first: what an

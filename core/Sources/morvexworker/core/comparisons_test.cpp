@@ -66,6 +66,16 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   EXPECT_EQ(settled[0], settled[2]);
   EXPECT_EQ(settled[1], 0.5);
   EXPECT_TRUE(std::isnan(settled[3]));
+
+  // Residuals of a prediction off by 3: equal but for a few units in the
+  // last place of the values subtracted, they are one value at that size.
+  const double y = 2.2396394910575210;
+  const std::vector<double> off = {y - (y + 3), -3.0, std::nextafter(-3.0, 0.0), 0.5 - 3.5};
+  EXPECT_TRUE(all_equal_within_rounding(off, 6));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{-3.0, -3.0 + 1e-9}, 6));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{}, 1));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{1.0, std::nan("")}, 1));
+  EXPECT_TRUE(all_equal_within_rounding(std::vector<double>{0.0, 0.0}, 0));
 }
 
 TEST(Comparisons, ChanceLevelOfAStratification) {
