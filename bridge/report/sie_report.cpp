@@ -111,6 +111,20 @@ std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vec
   return names;
 }
 
+// A mean fold R² is the highest only beyond the folds' spread: the model
+// nearest below it within the larger of their fold SEs, where one is.
+std::optional<std::size_t> foldSpreadReaching(const std::vector<CSVRow>& rows, const ReportBuilder::Top& top) {
+  if (top.names.size() != 1) return std::nullopt;
+  std::vector<double> means, spreads;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    means.push_back(rows[i].x("R2").value_or(std::numeric_limits<double>::quiet_NaN()));
+    spreads.push_back(rows[i].x("R2_se").value_or(std::numeric_limits<double>::quiet_NaN()));
+    if (!best && ReportBuilder::cellOrDash(rows[i], "model") == top.names[0]) best = i;
+  }
+  return best ? morvex::cmp::spread_reaching_highest(means, spreads, *best) : std::nullopt;
+}
+
 }  // namespace
 
 Report ReportBuilder::sie(const ReportSources& sources) {
@@ -191,6 +205,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
+    else if (const auto reaching = folds ? foldSpreadReaching(rows, *r2) : std::nullopt)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                             {{"names", Fmt::and_(r2->names)},
+                                              {"value", Fmt::f3(r2->value)},
+                                              {"other", cellOrDash(rows[*reaching], "model")},
+                                              {"value2", Fmt::f3(rows[*reaching].x("R2"))},
+                                              {"spread", Fmt::f3(rows[*reaching].x("R2_se"))}})});
     else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",

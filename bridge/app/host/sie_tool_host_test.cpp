@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <utility>
 #include <cstdlib>
 #include <string>
@@ -561,6 +562,49 @@ TEST(KestrowSieToolHostTest, AModelOffByAConstantIsNAAtEveryBinsAndTheOthersAreR
     EXPECT_NE(log.find("Model 'm_off': its residuals y \u2212 prediction all have the same value"), std::string::npos)
         << log;
     for (const std::string& text : reportTexts("sie")) EXPECT_EQ(text.find("m_off explains"), std::string::npos) << text;
+  }
+}
+
+// 400 points of noise with five folds: obs, and models ma and mb, each
+// N(10, 1) drawn apart; ma_eq ma moved by 1e-9, an equal model but for digits
+// no data hold.
+fs::path noiseModelsInFolds() {
+  std::string csv = "x,y,obs,ma,mb,ma_eq,fold\n";
+  std::mt19937_64 draw(20261231);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
+  for (int i = 0; i < 400; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const double obs = normal(), ma = normal(), mb = normal();
+    char row[320];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d\n", x, y, obs, ma, mb,
+                  ma + 1e-9 * (unit() - 0.5), i % 5 + 1);
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "noise_models_in_folds.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// A mean fold R² is the highest only where it clears the others by more than
+// the folds' spread: on noise, and between a model and its copy to 1e-9, the
+// folds alone could have put another first, and the report says that no
+// model stands out by it.
+TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread) {
+  pointsOnMap(noiseModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"ma", "mb"}, {"ma", "ma_eq"}}) {
+    toolFormOn("sie", "noise_models_in_folds_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    act(action(fold), indexOf(fold, "fold"));
+    const Reply done = runFrom(send({{"op", "state"}}));
+    checkedRun("sie", done);
+    for (const std::string& text : reportTexts("sie")) {
+      EXPECT_EQ(text.find("The highest mean fold R\u00B2"), std::string::npos) << models[1] << text;
+      EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << models[1] << text;
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
   }
 }
 

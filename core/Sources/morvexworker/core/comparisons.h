@@ -136,6 +136,21 @@ Figure chosen_among(Figure figure, std::size_t tried);
 std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
                                                   std::size_t best);
 
+// The same for the highest mean, each candidate with its spread over the
+// folds or splits (a model's mean fold R² and its fold SE, say): another
+// candidate whose mean lies no farther below means[best] than the larger of
+// the two spreads could have come first on other folds. Returns that other
+// (the nearest, where several are), or none where means[best] clears every
+// other by more than their spreads. A NaN spread, of best or another, gives
+// nothing to judge the gap by, and that other reaches it.
+std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
+                                                   std::size_t best);
+
+// Whether a figure averaged over `splits` random splits (or folds) has a
+// spread to judge a gap by: one split has none, and no mean of a single split
+// stands out or differs from another beyond it.
+bool splits_give_a_spread(std::size_t splits);
+
 // What a model column's mean says it holds. Errors of a model of the response
 // centre on 0, its predictions on the response's mean; a column whose mean
 // lies at least half the response's standard deviation from the one and within
