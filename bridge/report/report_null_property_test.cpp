@@ -660,9 +660,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // panel marks it, and otherwise says that no κ stands out.
 KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
   const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+  // One split gives no spread to clear, and then no κ stands out.
+  const int repeats_asked = *rc::gen::element(1, 3);
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "gos", csv, {"x", "y", "EPSG:28992"},
-                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1])", "samples");
+                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1],"nrepeat":)" +
+                                        std::to_string(repeats_asked),
+                                    "samples");
   const ReportRun& run = s.runs.at("gos");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
   const auto kappa = *run.table("kappa_rmse");
@@ -682,10 +686,14 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
         morvex::cmp::compare_within_rounding(mean, *v, std::fabs(*v)) >= 0)
       reached = true;
   }
+  // A single split reaches nothing, and no κ stands out on it all the same.
+  reached = reached || repeats_asked < 2;
   const Report report = ReportBuilder::build(s);
   std::size_t lowest = 0, within = 0;
   for (const std::string& bullet : bulletsOf(report)) {
     lowest += bullet.rfind("The cross-validation RMSE is lowest at", 0) == 0 ? 1 : 0;
+    if (repeats_asked < 2)
+      for (const char* change : {"reduces it by", "increases it by", "RMSE by"}) RC_ASSERT(!contains(bullet, change));
     within += bullet.rfind("The mean cross-validation RMSE is lowest at", 0) == 0 &&
                       contains(bullet, "no κ stands out as the optimum")
                   ? 1
