@@ -566,6 +566,14 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   }
   RC_ASSERT(saidLittle == saysLittle);
   if (saysLittle || gaps > 0) RC_ASSERT(!named);
+  // Where E cannot rank the models, the table does not order them by it.
+  if (saysLittle || gaps > 0) {
+    const Report::Table* table = nullptr;
+    for (const auto& b : report.results)
+      if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+    RC_ASSERT(table != nullptr && table->rows.size() == sie.rowCount());
+    for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(table->rows[i][0] == std::string(*sie.cell(i, "model")));
+  }
   RC_ASSERT(unranked == (gaps > 0));
   // Where E means something on the same rows, a model clearly ahead of the
   // others is named.

@@ -131,7 +131,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const ReportRun& r = run(sources, "sie");
   const CSVTable table = need(r.table("sie"), "SIE");
   const auto rows = records(table);
-  const auto rankedRows = ranked(rows, "E");
+  // Where E cannot rank the models (it says little, or they rest on
+  // different rows) the table lists them in the order given, as the run did.
+  const BiasCheck bias = biasCheck(sources, r);
+  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
+  const std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
+  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
+  const auto rankedRows = eRanks ? ranked(rows, "E") : rows;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -145,11 +153,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
           std::move(cells), {1, 2, 3, 4});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  const BiasCheck bias = biasCheck(sources, r);
-  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
-  const std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
-  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
   const morvex::cmp::Superlative least = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale, true);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
