@@ -1,6 +1,12 @@
 // The report of a finished degree-of-spatial-interpretability run: the
 // accuracy and theta range of each model and their decomposition.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/comparisons.h"
+
 #include "report/report_builder.h"
 
 namespace kestrow::report {
@@ -42,6 +48,15 @@ std::string strataText(const ReportRun& r) {
   return Fmt::setting(*made);
 }
 
+// The response's own Moran's I p: where it is not significant, η for
+// autocorrelation is a ratio of two values that may both be noise, and every
+// θ is built on it. NaN where the run wrote no such p.
+double responseMoranP(const ReportRun& r) {
+  const auto table = r.table("dsi");
+  if (!table || table->rowCount() == 0) return std::numeric_limits<double>::quiet_NaN();
+  return CSVTable::number(table->cell(0, "moran_p_data")).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
 }  // namespace
 
 void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
@@ -67,7 +82,26 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   const ReportRun& r = run(sources, "dsi");
   const CSVTable accuracy = need(r.table("accuracy"), "accuracy");
   const auto rows = records(accuracy);
-  const auto rankedRows = ranked(rows, "theta_max");
+  // Without significant autocorrelation of the response no θ can be read: the
+  // models are then listed in the order they were given, and no θ orders them.
+  const double moranP = responseMoranP(r);
+  const bool thetaReadable = !(moranP >= morvex::cmp::kAlpha);
+  const auto givenOrder = [&] {
+    const std::vector<std::string> models = r.strings("models");
+    const auto position = [&](const CSVRow& row) {
+      const std::string n = cellOrDash(row, "model");
+      for (std::size_t i = 0; i < models.size(); ++i)
+        if (const std::string& m = models[i];
+            m == n || (m.size() > n.size() && m.ends_with(n) && m[m.size() - n.size() - 1] == '_'))
+          return i;
+      return models.size();
+    };
+    std::vector<CSVRow> out = rows;
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
+    return out;
+  };
+  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max") : givenOrder();
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -97,7 +131,10 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   } else {
     const auto hi = top(rows, "theta_max", "model");
     const auto lo = top(rows, "theta_max", "model", true);
-    if (hi && lo) {
+    if (!thetaReadable)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
+                                             {{"p", Fmt::f(moranP, 3)}})});
+    else if (hi && lo) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.
       const auto removes = [&rows](double value) {
         for (const auto& row : rows)
@@ -123,7 +160,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                                 {"names2", Fmt::and_(lo->names)},
                                                 {"value2", Fmt::f3(lo->value)}})});
     }
-    for (const auto& row : rankedRows) {
+    for (const auto& row : thetaReadable ? rankedRows : std::vector<CSVRow>{}) {
       const auto t1 = row.x("theta_min"), t2 = row.x("theta_probable");
       const toolkit::TextArguments args = {{"model", cellOrDash(row, "model")},
                                            {"theta1", Fmt::f3(t1)},
@@ -138,6 +175,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       if (best->names.size() > 1) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
                                                {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});
+      } else if (!thetaReadable) {
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_has_the_highest_r.b41d71",
+                                               {{"names", best->names[0]}, {"value", Fmt::f3(best->value)}})});
       } else {
         std::size_t rank = 1;
         for (std::size_t i = 0; i < rankedRows.size(); ++i)

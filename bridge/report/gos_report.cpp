@@ -58,6 +58,10 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   const CSVTable accuracy = need(r.table("accuracy"), "accuracy");
   const auto rows = records(accuracy);
   const std::string zeta = settingOrDash(r, "zeta");
+  // One random split gives no spread: no gap between its RMSEs can be told
+  // from the luck of that split.
+  const bool spread =
+      morvex::cmp::splits_give_a_spread(static_cast<std::size_t>(std::max(0.0, r.number("nrepeat").value_or(2))));
   Draft d(sources);
 
   d.figure("gos", "predictionplot", T("report.reportbuilder.gos_prediction_its_uncertainty_and.5d4eca", {{"zeta", zeta}}));
@@ -97,7 +101,11 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       const auto lows = lowestSplits(r, kappas);
       const auto reaching = morvex::cmp::spread_reaching_lowest(means, lows, *best);
       const auto& row = kappaRows[*best];
-      if (!reaching)
+      if (!spread)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_one_split_no_optimum.7a2c41",
+                                               {{"kappa", Fmt::f(row.x("kappa"), 2)},
+                                                {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
+      else if (!reaching)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_cross_validation_rmse_is.04d387",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
                                                 {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
@@ -151,9 +159,15 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       const bool same = x == Fmt::f(0.0, 1);
       const auto base = number(*found, "rmse");
       const bool withinSplits = !same && base && *base >= splitLow && *base <= splitHigh;
-      const std::string verb = same ? "same" : withinSplits ? "within" : *reduction < 0 ? "increases" : "reduces";
+      const std::string verb = same        ? "same"
+                               : !spread   ? "one split"
+                               : withinSplits ? "within"
+                               : *reduction < 0 ? "increases"
+                                                : "reduces";
       const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
-      if (withinSplits)
+      if (!same && !spread)
+        parts.push_back(T("report.reportbuilder.gos_one_split_no_change.7a2c42", {{"x", x}, {"name", shown}}));
+      else if (withinSplits)
         parts.push_back(T("report.reportbuilder.gos_within_its_splits.4e8b1d", {{"x", x}, {"name", shown}}));
       else if (same)
         parts.push_back(previousVerb == verb

@@ -469,7 +469,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 
 // Models of a response with a spatial trend, each its own share of noise,
 // one of them (where drawn) reproducing the response exactly or up to a
-// constant, on few or many rows, bins and grids: the exact model's E is NA
+// constant (within rounding), on few or many rows, bins and grids: the exact model's E is NA
 // with its name and why, the others are computed and reported; and where the
 // run's profile says E says little (a grid's bias at half its information or
 // more, or more bins × cells than rows), or where a model's missing
@@ -480,7 +480,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   const int models = *rc::gen::inRange(2, 5);
   const int bins = *rc::gen::inRange(3, 21);
   const bool exact = *rc::gen::arbitrary<bool>();
-  const bool shifted = *rc::gen::arbitrary<bool>();
+  // The exact model reproduces z as it is, shifted by a constant that adds
+  // no rounding, or shifted by one that leaves residuals equal only within
+  // rounding.
+  const int shift = *rc::gen::inRange(0, 3);
   // The default grids, or coarse ones on which many rows make E meaningful.
   const bool coarse = *rc::gen::arbitrary<bool>();
   // Rows where the first model's prediction is missing: that model then
@@ -507,7 +510,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
       csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
     if (exact) {
-      std::snprintf(buf, sizeof buf, ",%.17g", shifted ? z + 8 : z);
+      static constexpr double kShifts[] = {0, 8, 3.1};
+      std::snprintf(buf, sizeof buf, ",%.17g", z + kShifts[shift]);
       csv += buf;
     }
     csv += "\n";
@@ -562,6 +566,14 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   }
   RC_ASSERT(saidLittle == saysLittle);
   if (saysLittle || gaps > 0) RC_ASSERT(!named);
+  // Where E cannot rank the models, the table does not order them by it.
+  if (saysLittle || gaps > 0) {
+    const Report::Table* table = nullptr;
+    for (const auto& b : report.results)
+      if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+    RC_ASSERT(table != nullptr && table->rows.size() == sie.rowCount());
+    for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(table->rows[i][0] == std::string(*sie.cell(i, "model")));
+  }
   RC_ASSERT(unranked == (gaps > 0));
   // Where E means something on the same rows, a model clearly ahead of the
   // others is named.
@@ -656,9 +668,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // panel marks it, and otherwise says that no κ stands out.
 KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
   const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+  // One split gives no spread to clear, and then no κ stands out.
+  const int repeats_asked = *rc::gen::element(1, 3);
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "gos", csv, {"x", "y", "EPSG:28992"},
-                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1])", "samples");
+                                    R"("y":"resp","x":["c1","c2"],"kappas":[0.05,0.1,0.25,0.5,1],"nrepeat":)" +
+                                        std::to_string(repeats_asked),
+                                    "samples");
   const ReportRun& run = s.runs.at("gos");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
   const auto kappa = *run.table("kappa_rmse");
@@ -678,10 +694,14 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
         morvex::cmp::compare_within_rounding(mean, *v, std::fabs(*v)) >= 0)
       reached = true;
   }
+  // A single split reaches nothing, and no κ stands out on it all the same.
+  reached = reached || repeats_asked < 2;
   const Report report = ReportBuilder::build(s);
   std::size_t lowest = 0, within = 0;
   for (const std::string& bullet : bulletsOf(report)) {
     lowest += bullet.rfind("The cross-validation RMSE is lowest at", 0) == 0 ? 1 : 0;
+    if (repeats_asked < 2)
+      for (const char* change : {"reduces it by", "increases it by", "RMSE by"}) RC_ASSERT(!contains(bullet, change));
     within += bullet.rfind("The mean cross-validation RMSE is lowest at", 0) == 0 &&
                       contains(bullet, "no κ stands out as the optimum")
                   ? 1

@@ -111,13 +111,35 @@ std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vec
   return names;
 }
 
+// A mean fold R² is the highest only beyond the folds' spread: the model
+// nearest below it within the larger of their fold SEs, where one is.
+std::optional<std::size_t> foldSpreadReaching(const std::vector<CSVRow>& rows, const ReportBuilder::Top& top) {
+  if (top.names.size() != 1) return std::nullopt;
+  std::vector<double> means, spreads;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    means.push_back(rows[i].x("R2").value_or(std::numeric_limits<double>::quiet_NaN()));
+    spreads.push_back(rows[i].x("R2_se").value_or(std::numeric_limits<double>::quiet_NaN()));
+    if (!best && ReportBuilder::cellOrDash(rows[i], "model") == top.names[0]) best = i;
+  }
+  return best ? morvex::cmp::spread_reaching_highest(means, spreads, *best) : std::nullopt;
+}
+
 }  // namespace
 
 Report ReportBuilder::sie(const ReportSources& sources) {
   const ReportRun& r = run(sources, "sie");
   const CSVTable table = need(r.table("sie"), "SIE");
   const auto rows = records(table);
-  const auto rankedRows = ranked(rows, "E");
+  // Where E cannot rank the models (it says little, or they rest on
+  // different rows) the table lists them in the order given, as the run did.
+  const BiasCheck bias = biasCheck(sources, r);
+  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
+  const std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
+  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
+  const auto rankedRows = eRanks ? ranked(rows, "E") : rows;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -131,11 +153,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
           std::move(cells), {1, 2, 3, 4});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  const BiasCheck bias = biasCheck(sources, r);
-  const std::vector<std::int64_t> used = modelRows(sources, r, rows);
-  const std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
-  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
   const morvex::cmp::Superlative least = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale, true);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
@@ -191,6 +208,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
+    else if (const auto reaching = folds ? foldSpreadReaching(rows, *r2) : std::nullopt)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                             {{"names", Fmt::and_(r2->names)},
+                                              {"value", Fmt::f3(r2->value)},
+                                              {"other", cellOrDash(rows[*reaching], "model")},
+                                              {"value2", Fmt::f3(rows[*reaching].x("R2"))},
+                                              {"spread", Fmt::f3(rows[*reaching].x("R2_se"))}})});
     else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",

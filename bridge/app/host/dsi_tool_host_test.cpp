@@ -5,8 +5,12 @@
 // read back by LibreOffice and pdflatex. Each test is a process of its own
 // with fresh XDG folders.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -329,6 +333,52 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
     EXPECT_EQ(nodes(done).dump().find("cluster centers"), std::string::npos);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// 400 points of noise: the response yv and the predictions pa and pb each
+// N(10, 1) drawn apart, zoning variables z1 and z2 uniform.
+fs::path noiseModels() {
+  std::string csv = "x,y,yv,pa,pb,z1,z2\n";
+  std::mt19937_64 draw(1231);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
+  for (int i = 0; i < 400; ++i) {
+    char row[320];
+    const double x = 20000 * unit(), y = 20000 * unit(), yv = normal(), pa = normal(), pb = normal();
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, yv, pa, pb, unit(), unit());
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "dsi_noise.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// Where the response shows no significant autocorrelation, η for
+// autocorrelation is a ratio of two values that may both be noise, and every
+// θ rests on it: on pure noise the notes called a negative one a substantive
+// finding and the report ordered the models by θ₃. No θ is read then: the
+// report says why, lists the models in their given order and ranks none by θ₃.
+TEST(KestrowDsiToolHostTest, WithoutAutocorrelationOfTheResponseNoThetaOrdersOrSinglesOutAModel) {
+  pointsOnMap(noiseModels(), "EPSG:32633");
+  toolFormOn("dsi", "dsi_noise_points", "yv");
+  tick(paramLabel("dsi", "models"), {"pa", "pb"});
+  tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  const Reply done = runFrom(act(action(input), indexOf(input, toolText("dsi", "predictions"))));
+  checkedRun("dsi", done);
+  const std::string log = readText(runFolders("dsi").back() / "log.txt");
+  ASSERT_NE(log.find("The response shows no significant spatial autocorrelation"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Wide theta range"), std::string::npos) << log;
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("built on it, cannot be read"), std::string::npos) << text;
+    for (const char* claim : {"the order runs", "than the response holds: its smaller share", "and ranks 1 of",
+                              "overshoots:"})
+      EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+    // The table lists pa before pb, as given.
+    EXPECT_LT(text.find("pa 0."), text.find("pb 0.")) << text;
+  }
 }
 
 }  // namespace

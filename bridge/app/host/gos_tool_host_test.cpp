@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,28 @@ TEST(KestrowGosToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
                                          wording("toolkitcore.validation.is_below_the_minimum.8eafa8",
                                                  {{"x", "0"}, {"lo", "0.001"}})));
   EXPECT_TRUE(runFolders("gos").empty());
+}
+
+// With Repeats = 1 every κ's RMSE is that of one random split: the spread
+// test passed with nothing to clear, and the report called the lowest mean
+// the optimum and its difference from the baselines a change. One split gives
+// no spread: no κ stands out and no change is claimed, with why.
+TEST(KestrowGosToolHostTest, OneRandomSplitNamesNoOptimumAndNoChange) {
+  pointsOnMap(kGosData / "meuse_gos.csv", "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  Reply s = gosFilled();
+  s = act(action(withID(nodes(s), "param:nrepeat")), "1");
+  const Reply done = runFrom(s);
+  const nlohmann::json record = checkedRun("gos", done);
+  EXPECT_EQ(record["params"]["nrepeat"], 1);
+  for (std::string text : reportTexts("gos")) {
+    // The texts are read as laid out: one space for every break of a line.
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("but on one random split, which gives no spread"), std::string::npos) << text;
+    EXPECT_EQ(text.find("The cross-validation RMSE is lowest at"), std::string::npos) << text;
+    for (const char* claim : {"reduces it by", "increases it by", "RMSE by", "within the spread of its own splits"})
+      EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+  }
 }
 
 }  // namespace

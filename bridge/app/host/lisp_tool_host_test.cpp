@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -342,6 +343,34 @@ TEST(KestrowLispToolHostTest, AMarkOfALocalMapGivesItsValue) {
   // Marks of value maps and of p value maps were both met.
   EXPECT_GT(named["p value"], 0);
   EXPECT_GT(named["q"] + named["\u03c9"], 0);
+}
+
+// 60 points of noise over 20 by 20 km: the variogram fit stops at its
+// iteration limit, and a refit with the nugget at 0 settles on a range the
+// data never chose. The run said "No convergence" as a plain note and took
+// kappa from that range without a word; every fit that did not converge says
+// that its range is no fitted scale.
+TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(12);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 60; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const double v = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, unit(), unit(), unit());
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "lisp_noise60.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  toolFormOn("lisp", "lisp_noise60_points", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  ASSERT_NE(log.find("No convergence after 200 iterations"), std::string::npos) << log;
+  EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
 }
 
 }  // namespace

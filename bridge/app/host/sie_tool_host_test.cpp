@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <utility>
 #include <cstdlib>
 #include <string>
@@ -472,18 +473,19 @@ TEST(KestrowSieToolHostTest, ALocalLayerIsDrawnByAModelWithValuesAndNamesOneWith
 
 // 300 points of a trend with noise over 6 by 6 km, and models of it: m_a the
 // trend, m_b m_a a unit in the last place away, m_noise unrelated to it,
-// m_exact the observations themselves; written as a CSV of points.
+// m_exact the observations themselves, m_off them plus 3 (its residuals
+// equal but for their last bits); written as a CSV of points.
 fs::path trendModels() {
-  std::string csv = "x,y,obs,m_a,m_b,m_noise,m_exact\n";
+  std::string csv = "x,y,obs,m_a,m_b,m_noise,m_exact,m_off\n";
   for (int i = 0; i < 300; ++i) {
     const double t = i;
     const double x = 1000 + 6000 * std::fmod(t * 0.6180339887498949, 1.0);
     const double y = 2000 + 6000 * std::fmod(t * 0.7548776662466927, 1.0);
     const double trend = x / 1000 + std::sin(y / 900);
     const double obs = trend + 0.8 * std::sin(12.9898 * t);
-    char row[320];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, obs, trend,
-                  std::nextafter(trend, INFINITY), 3 + std::cos(78.233 * t), obs);
+    char row[360];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, obs, trend,
+                  std::nextafter(trend, INFINITY), 3 + std::cos(78.233 * t), obs, obs + 3);
     csv += row;
   }
   const fs::path file = testFolder("data") / "trend_models.csv";
@@ -531,6 +533,78 @@ TEST(KestrowSieToolHostTest, AModelThatReproducesTheObservationsIsNAAndTheOthers
   for (const std::string& text : reportTexts("sie")) {
     EXPECT_NE(text.find("m_exact"), std::string::npos);
     EXPECT_NE(text.find("E is NA for 1 of the 3 models"), std::string::npos) << text;
+  }
+}
+
+// A model off the observations by a constant leaves residuals equal within
+// rounding (a few units in their last place apart): at the default 20 bins
+// they were cut as if they varied, which stopped the whole run with advice to
+// reduce Bins, and at 2 bins their rounding ranked the model first. Its E is
+// NA as for exactly equal residuals, and the others are computed.
+TEST(KestrowSieToolHostTest, AModelOffByAConstantIsNAAtEveryBinsAndTheOthersAreReported) {
+  pointsOnMap(trendModels(), "EPSG:32633");
+  for (const char* bins : {"20", "2"}) {
+    toolFormOn("sie", "trend_models_points", "obs");
+    tick(paramLabel("sie", "pred"), {"m_a", "m_off"});
+    Reply s = send({{"op", "state"}});
+    if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
+    act(action(withID(nodes(s), "param:nbins")), std::string(bins));
+    const Reply done = runFrom(send({{"op", "state"}}));
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << bins << nodes(done).dump().substr(0, 1500);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path folder = runFolders("sie").back();
+    const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    ASSERT_EQ(sie.size(), 3u);
+    EXPECT_EQ(sie[2][0], "m_off");
+    EXPECT_EQ(sie[2][1], "NA") << bins;
+    EXPECT_TRUE(std::isfinite(std::stod(sie[1][1]))) << sie[1][1];
+    const std::string log = readText(folder / "log.txt");
+    EXPECT_NE(log.find("Model 'm_off': its residuals y \u2212 prediction all have the same value"), std::string::npos)
+        << log;
+    for (const std::string& text : reportTexts("sie")) EXPECT_EQ(text.find("m_off explains"), std::string::npos) << text;
+  }
+}
+
+// 400 points of noise with five folds: obs, and models ma and mb, each
+// N(10, 1) drawn apart; ma_eq ma moved by 1e-9, an equal model but for digits
+// no data hold.
+fs::path noiseModelsInFolds() {
+  std::string csv = "x,y,obs,ma,mb,ma_eq,fold\n";
+  std::mt19937_64 draw(20261231);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
+  for (int i = 0; i < 400; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const double obs = normal(), ma = normal(), mb = normal();
+    char row[320];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d\n", x, y, obs, ma, mb,
+                  ma + 1e-9 * (unit() - 0.5), i % 5 + 1);
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "noise_models_in_folds.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// A mean fold R² is the highest only where it clears the others by more than
+// the folds' spread: on noise, and between a model and its copy to 1e-9, the
+// folds alone could have put another first, and the report says that no
+// model stands out by it.
+TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread) {
+  pointsOnMap(noiseModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"ma", "mb"}, {"ma", "ma_eq"}}) {
+    toolFormOn("sie", "noise_models_in_folds_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    act(action(fold), indexOf(fold, "fold"));
+    const Reply done = runFrom(send({{"op", "state"}}));
+    checkedRun("sie", done);
+    for (const std::string& text : reportTexts("sie")) {
+      EXPECT_EQ(text.find("The highest mean fold R\u00B2"), std::string::npos) << models[1] << text;
+      EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << models[1] << text;
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
   }
 }
 

@@ -33,6 +33,13 @@ int compare_within_rounding(double a, double b, double scale) {
   return a < b ? -1 : 1;
 }
 
+bool all_equal_within_rounding(std::span<const double> values, double scale) {
+  if (values.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return false;
+  return equal_within_rounding(*lo, *hi, scale);
+}
+
 std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -148,6 +155,22 @@ std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means,
   }
   return reaching;
 }
+
+std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
+                                                   std::size_t best) {
+  if (best >= means.size() || spreads.size() != means.size() || std::isnan(means[best])) return std::nullopt;
+  std::optional<std::size_t> reaching;
+  for (std::size_t j = 0; j < means.size(); ++j) {
+    if (j == best || std::isnan(means[j])) continue;
+    const double reach = std::max(spreads[j], spreads[best]);
+    const bool within = std::isnan(spreads[j]) || std::isnan(spreads[best]) ||
+                        compare_within_rounding(means[best] - means[j], reach, std::fabs(means[best])) <= 0;
+    if (within && (!reaching || means[j] > means[*reaching])) reaching = j;
+  }
+  return reaching;
+}
+
+bool splits_give_a_spread(std::size_t splits) { return splits >= 2; }
 
 double Undefined::operator()(double value, bool defined) {
   ++total_;

@@ -38,6 +38,10 @@ bool equal_within_rounding(double a, double b, double scale);
 // -1, 0 or 1 as a is below, equal to (within rounding) or above b; NaN sorts
 // as equal to nothing and is the caller's to set aside first.
 int compare_within_rounding(double a, double b, double scale);
+// Every value within rounding of every other at scale (or their own size):
+// values that are one value but for their last bits. False where values is
+// empty or holds NaN.
+bool all_equal_within_rounding(std::span<const double> values, double scale);
 
 // Each value replaced by the smallest of the run of sorted values it belongs
 // to, a run being values each within rounding of the run's first: what an
@@ -131,6 +135,21 @@ Figure chosen_among(Figure figure, std::size_t tried);
 // as reaching it). NaN lows (no finite split) are passed over.
 std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means, std::span<const double> lows,
                                                   std::size_t best);
+
+// The same for the highest mean, each candidate with its spread over the
+// folds or splits (a model's mean fold R² and its fold SE, say): another
+// candidate whose mean lies no farther below means[best] than the larger of
+// the two spreads could have come first on other folds. Returns that other
+// (the nearest, where several are), or none where means[best] clears every
+// other by more than their spreads. A NaN spread, of best or another, gives
+// nothing to judge the gap by, and that other reaches it.
+std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
+                                                   std::size_t best);
+
+// Whether a figure averaged over `splits` random splits (or folds) has a
+// spread to judge a gap by: one split has none, and no mean of a single split
+// stands out or differs from another beyond it.
+bool splits_give_a_spread(std::size_t splits);
 
 // What a model column's mean says it holds. Errors of a model of the response
 // centre on 0, its predictions on the response's mean; a column whose mean

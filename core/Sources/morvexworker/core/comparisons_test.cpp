@@ -66,6 +66,16 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   EXPECT_EQ(settled[0], settled[2]);
   EXPECT_EQ(settled[1], 0.5);
   EXPECT_TRUE(std::isnan(settled[3]));
+
+  // Residuals of a prediction off by 3: equal but for a few units in the
+  // last place of the values subtracted, they are one value at that size.
+  const double y = 2.2396394910575210;
+  const std::vector<double> off = {y - (y + 3), -3.0, std::nextafter(-3.0, 0.0), 0.5 - 3.5};
+  EXPECT_TRUE(all_equal_within_rounding(off, 6));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{-3.0, -3.0 + 1e-9}, 6));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{}, 1));
+  EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{1.0, std::nan("")}, 1));
+  EXPECT_TRUE(all_equal_within_rounding(std::vector<double>{0.0, 0.0}, 0));
 }
 
 TEST(Comparisons, ChanceLevelOfAStratification) {
@@ -266,6 +276,34 @@ TEST(Comparisons, APlugInInformationSaysLittleWhereItsBiasOrItsCountsDo) {
   }
   EXPECT_TRUE(std::isnan(plug_in_bias_share(0.1, 0.0)));
   EXPECT_EQ(plug_in_bias_share(0.25, 1.0), 0.25);
+}
+
+TEST(Comparisons, AMeanOverSplitsStandsOutOnlyBeyondTheirSpread) {
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<double> means, spreads;
+    std::size_t best;
+    std::optional<std::size_t> reaching;
+  };
+  const Case cases[] = {
+      // Noise: mean fold R² -0.859 and -0.861 with fold SEs 0.172 and 0.087.
+      {{-0.859, -0.861}, {0.172, 0.087}, 0, 1},
+      // A planted model far beyond the other's spread.
+      {{0.965, -0.381}, {0.008, 0.03}, 0, std::nullopt},
+      // A copy to 1e-9: its gap of 1.5e-12 within any spread.
+      {{0.96483440533095, 0.96483440532943, 0.2}, {0.004, 0.004, 0.05}, 0, 1},
+      // The nearest below is named where several reach.
+      {{0.5, 0.1, 0.45, 0.4}, {0.2, 0.1, 0.1, 0.1}, 0, 2},
+      // A spread of NaN (one fold) gives nothing to judge the gap by.
+      {{0.9, 0.1}, {nan, 0.01}, 0, 1},
+      {{0.9, 0.1}, {0.01, nan}, 0, 1},
+      // A candidate without a mean is passed over.
+      {{0.9, nan}, {0.01, 0.01}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spread_reaching_highest(c.means, c.spreads, c.best), c.reaching) << c.means[0];
+  EXPECT_FALSE(splits_give_a_spread(0));
+  EXPECT_FALSE(splits_give_a_spread(1));
+  EXPECT_TRUE(splits_give_a_spread(2));
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ std::string join_names(const std::vector<std::string>& names) {
 std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
                                              const std::vector<std::string>& wrong_kind) {
   std::vector<DiagnosticFlag> flags;
+  // Without significant autocorrelation of the response, η for
+  // autocorrelation is a ratio of values that may both be noise: no flag
+  // reads it, nor the θ range built on it.
+  const bool autocorrelation_read =
+      std::none_of(rows.begin(), rows.end(), [](const ModelRow& row) { return row.moran_p_data > kSignificance; });
   for (const ModelRow& row : rows) {
     if (row.moran_p_data > kSignificance) {
       flags.push_back({"no_autocorrelation", "",
@@ -33,11 +38,11 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
   }
   std::vector<std::string> negative, suspect, wide;
   for (const ModelRow& row : rows) {
-    if (row.eta_autocorrelation < 0 || row.eta_heterogeneity < 0) {
+    if ((autocorrelation_read && row.eta_autocorrelation < 0) || row.eta_heterogeneity < 0) {
       negative.push_back(row.name);
       if (std::find(wrong_kind.begin(), wrong_kind.end(), row.name) != wrong_kind.end()) suspect.push_back(row.name);
     }
-    if (row.theta_max - row.theta_min > kWideRange) wide.push_back(row.name);
+    if (autocorrelation_read && row.theta_max - row.theta_min > kWideRange) wide.push_back(row.name);
   }
   if (!negative.empty() && suspect.empty()) {
     const std::string names = join_names(negative);

@@ -42,7 +42,11 @@ TEST(DiagnosticFlags, Borders) {
       {{row("m", 0.01, 0.1, 0.1, 0.25, 0.75)}, {"none"}},
       {{row("m", 0.01, 0.1, 0.1, 0.2, 0.71)}, {"wide_theta"}},
       {{row("m", 0.01, kNaN, kNaN, kNaN, kNaN)}, {"none"}},
-      {{row("m", 0.3, -0.1, 0.9, -0.1, 0.91)}, {"no_autocorrelation", "negative_eta", "wide_theta"}},
+      {{row("m", 0.01, -0.1, 0.9, -0.1, 0.91)}, {"negative_eta", "wide_theta"}},
+      // Without significant autocorrelation of the response its η is not
+      // read, nor the θ range built on it; a negative η of heterogeneity is.
+      {{row("m", 0.3, -0.1, 0.9, -0.1, 0.91)}, {"no_autocorrelation"}},
+      {{row("m", 0.3, 0.1, -0.2, -0.2, 0.91)}, {"no_autocorrelation", "negative_eta"}},
       {{}, {"none"}},
   };
   for (const Case& c : cases) EXPECT_EQ(codes(diagnostic_flags(c.rows)), c.expected);
@@ -52,8 +56,16 @@ TEST(DiagnosticFlags, TextsByteForByte) {
   const std::vector<ModelRow> rows{row("A", 0.2, -0.1, 0.2, -0.1, 0.5),
                                    row("B", 0.2, 0.2, -0.3, -0.3, 0.4),
                                    row("C", 0.2, 0.2, 0.3, 0.2, 0.3)};
-  const std::vector<DiagnosticFlag> flags = diagnostic_flags(rows);
-  ASSERT_EQ(flags.size(), 3u);
+  // Where the response is autocorrelated, A's negative η of autocorrelation
+  // and both θ ranges are read too.
+  std::vector<DiagnosticFlag> flags = diagnostic_flags(rows);
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_EQ(flags[1].models, "B");
+  std::vector<ModelRow> autocorrelated = rows;
+  for (ModelRow& r : autocorrelated) r.moran_p_data = 0.01;
+  std::vector<DiagnosticFlag> read = diagnostic_flags(autocorrelated);
+  ASSERT_EQ(read.size(), 2u);
+  flags = {flags[0], read[0], read[1]};
   EXPECT_EQ(flags[0].code, "no_autocorrelation");
   EXPECT_EQ(flags[0].models, "");
   EXPECT_EQ(flags[0].en,

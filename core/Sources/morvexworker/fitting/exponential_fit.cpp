@@ -56,12 +56,15 @@ ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugg
   const bool fit_range[2] = {false, true};
   const size_t nb = ev.dist.size();
 
+  // A pass that stopped at the iteration limit warned that the fit did not
+  // converge; a refit with a sill fixed at 0 may settle, but on a model the
+  // data did not choose, and its range is then no fitted scale either.
+  bool converged = true;
   for (;;) {
     ctx.check_cancelled();
     std::vector<double> w(nb, 0.0);
     double sse = 0.0;
     bool singular = false;
-    bool converged = true;  // of this pass: an earlier pass's refit may still converge
     double sse_prev = std::numeric_limits<double>::max();
     int k = 0;
     for (;;) {

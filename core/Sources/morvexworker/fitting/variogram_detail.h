@@ -102,7 +102,7 @@ struct ExponentialFit {
   double range;
   double sserr;
   bool singular;
-  bool converged = true;  // false when the last pass stopped at the iteration limit
+  bool converged = true;  // false when any pass stopped at the iteration limit
 };
 
 ExponentialFit fit_exponential_variogram(Context& ctx, const Ev& ev, double nugget0,

@@ -62,8 +62,10 @@ Spread split_spread(const GosOutput& out) {
 // λ stands out only where its mean RMSE lies below the lowest split of every
 // other κ: within another κ's range of splits, the splits alone could have
 // put that κ first.
-bool lambda_stands_out(const GosOutput& out, const Spread& spread) {
+bool lambda_stands_out(const GosSettings& settings, const GosOutput& out, const Spread& spread) {
   if (!spread.any || out.best_index < 0) return true;
+  // One split has no spread to clear: no κ stands out on it.
+  if (!cmp::splits_give_a_spread(static_cast<size_t>(std::max(0, settings.nrepeat)))) return false;
   return !cmp::spread_reaching_lowest(out.mean_rmse, spread.low, static_cast<size_t>(out.best_index));
 }
 
@@ -81,7 +83,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const Json optimal_label = charts::text("λ (optimal κ)", "λ(最优 κ)");
 
   const Spread spread = split_spread(out);
-  const bool stands_out = lambda_stands_out(out, spread);
+  const bool stands_out = lambda_stands_out(settings, out, spread);
   std::vector<double> optimal(kappas.size(), std::nan(""));
   if (stands_out) optimal[static_cast<size_t>(out.best_index)] = out.mean_rmse[static_cast<size_t>(out.best_index)];
   const Json spread_label = charts::text("Range of the splits' RMSE", "各次划分 RMSE 的范围");

@@ -158,6 +158,7 @@ KESTROW_PROPERTY(GosKappaChartProperty, NoOptimumWithinTheSplitsSpread, 300,
   }
   in.out.best_index = static_cast<int64_t>(best);
   in.out.best_kappa = kappas[best];
+  in.settings.nrepeat = static_cast<int32_t>(rr);
   const Json chart = kappa_rmse_chart(in.settings, in.out);
   const D low = numbers_of(*column_of(chart, "rmse_low")), high = numbers_of(*column_of(chart, "rmse_high"));
   for (size_t j = 0; j < kk; ++j) {
@@ -166,6 +167,8 @@ KESTROW_PROPERTY(GosKappaChartProperty, NoOptimumWithinTheSplitsSpread, 300,
   }
   const D optimal = numbers_of(*column_of(chart, "optimal"));
   if (!std::isfinite(optimal[best])) return;
+  // One split has no spread: no κ is marked the optimum on it.
+  RC_ASSERT(rr >= 2u);
   for (size_t j = 0; j < kk; ++j) {
     if (j != best) RC_ASSERT(in.out.mean_rmse[best] < low[j]);
   }

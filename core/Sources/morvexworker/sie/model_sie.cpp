@@ -34,9 +34,10 @@ std::string observed_zh(const SieSettings& s) { return "观测值“" + s.y_name
 // Equal residuals (a model that reproduces y exactly, or up to a constant)
 // cannot be split by any number of bins: E is not defined for that model, and
 // only for it. Nothing is returned; the caller gives the model NA.
-std::optional<std::vector<int32_t>> residual_bins(std::span<const double> e, int32_t n_bins) {
-  if (residuals_all_equal(e)) return std::nullopt;
-  return quantile_bins(e, n_bins, "the residuals y − prediction", "残差 y − 预测值");
+std::optional<std::vector<int32_t>> residual_bins(std::span<const double> y, std::span<const double> y_hat,
+                                                  int32_t n_bins) {
+  if (residuals_all_equal(y, y_hat)) return std::nullopt;
+  return quantile_bins(residuals(y, y_hat), n_bins, "the residuals y − prediction", "残差 y − 预测值");
 }
 
 // The rows of a model whose residuals are all equal: the observations' side
@@ -77,8 +78,13 @@ double information_direct(std::span<const int32_t> bins, int32_t k_bins,
 
 }  // namespace
 
-bool residuals_all_equal(std::span<const double> e) {
-  return !e.empty() && std::all_of(e.begin(), e.end(), [&](double v) { return v == e[0]; });
+bool residuals_all_equal(std::span<const double> y, std::span<const double> y_hat) {
+  // A prediction off by a constant leaves residuals that differ in their last
+  // bits only: at the size of the values subtracted they are one value, and
+  // binning them would cut rounding.
+  double scale = 0;
+  for (size_t i = 0; i < y.size() && i < y_hat.size(); ++i) scale = std::max({scale, std::fabs(y[i]), std::fabs(y_hat[i])});
+  return cmp::all_equal_within_rounding(residuals(y, y_hat), scale);
 }
 
 double single_scale_sie(double I_Y_S, double I_e_S) {
@@ -142,7 +148,7 @@ SieEstimate model_sie(std::span<const double> y, std::span<const double> y_hat,
   poll(ctx);
   const std::vector<int32_t> y_bins = quantile_bins(y, settings.nbins, observed_en(settings), observed_zh(settings));
   poll(ctx);
-  const std::optional<std::vector<int32_t>> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
+  const std::optional<std::vector<int32_t>> e_bins = residual_bins(y, y_hat, settings.nbins);
   SieEstimate out;
   std::vector<double> I_Y;
   for (int32_t g : settings.scales) {
@@ -199,7 +205,7 @@ SieEstimate model_sie_prepared(const ObservationInfo& info, std::span<const doub
                 "`y`、`y_hat` 与 `coords` 的观测数必须相同。");
   }
   poll(ctx);
-  const std::optional<std::vector<int32_t>> e_bins = residual_bins(residuals(y, y_hat), settings.nbins);
+  const std::optional<std::vector<int32_t>> e_bins = residual_bins(y, y_hat, settings.nbins);
   SieEstimate out;
   for (size_t r = 0; r < settings.scales.size(); ++r) {
     poll(ctx);

@@ -54,10 +54,10 @@ SieEstimate model_sie_prepared(const ObservationInfo& info, std::span<const doub
                                std::span<const double> y_hat, const SieSettings& settings,
                                Context* ctx);
 
-// True when every residual has one value: the model reproduces y exactly, or
-// up to a constant. Its E and every E_r and I_e_S are then NA (its residuals
+// True when every residual y - y_hat has one value within rounding at the size
+// of y and y_hat: the model reproduces y exactly, or up to a constant. Its E and every E_r and I_e_S are then NA (its residuals
 // cannot be binned), while the observations' side of its rows stands.
-bool residuals_all_equal(std::span<const double> e);
+bool residuals_all_equal(std::span<const double> y, std::span<const double> y_hat);
 
 // 1 - SSE/SST with no guard: a constant y gives -Inf, or NaN for exact predictions.
 double r_squared(std::span<const double> y, std::span<const double> y_hat);
