@@ -1009,48 +1009,99 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
   }
 }
 
-// Ten samples on the grid are enough to select from, but no fold of them
-// trains on 10 and tests one (nor of eleven, in the default five folds): the step that first counts them refuses them with
-// the cross-validation's reason, rather than the last step ending as done with
-// no fold computed.
+// Ten or twelve samples on the grid are enough to select from, but one of the
+// default five folds of them tests three and so trains on fewer than 10: the
+// step that first counts them refuses them with the cross-validation's reason,
+// rather than the last step ending as done with a fold left out unsaid.
 TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
-  const std::string en =
-      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
-      "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
-  const std::string zh =
-      "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
   int made = 0;
-  for (const std::string tool : {"sdo", "sda", "gcf"}) {
-    SCOPED_TRACE(tool);
-    const std::string stem = "ten" + std::to_string(++made);
-    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 10, .response = ""};
-    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-    pointsOnMap(files.grid, "EPSG:32633");
-    pointsOnMap(files.samples, "EPSG:32633");
-    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-    if (tool != "gcf") setParam("samples", stem + "_samples_points");
-    setParam("grid", stem + "_grid_points");
-    tick("Covariates", {"s1", "s2", "s3"});
-    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
-    if (tool == "gcf") {
-      setParam("buffers", "80, 200");
-      setParam("fineBand", "80");
-      setParam("broadBand", "200");
-      setBox("Local variogram variables", false);
-    } else {
-      setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+  for (const int samples : {12, 10}) {
+    const std::string n = std::to_string(samples);
+    const std::string en = "Only " + n +
+                           " samples are left for the model: the cross-validation of the last step needs at least 13 "
+                           "with 5 folds, because each fold needs at least 10 training samples and a test sample. Add "
+                           "samples.";
+    const std::string zh = "只剩 " + n +
+                           " 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 "
+                           "个训练样本和测试样本。请增加样本。";
+    for (const std::string tool : {"sdo", "sda", "gcf"}) {
+      SCOPED_TRACE(tool + " " + n);
+      const std::string stem = "ten" + std::to_string(++made);
+      const OffPathGrid grid{.columns = 20, .rows = 14, .samples = samples, .response = ""};
+      const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+      pointsOnMap(files.grid, "EPSG:32633");
+      pointsOnMap(files.samples, "EPSG:32633");
+      toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+      if (tool != "gcf") setParam("samples", stem + "_samples_points");
+      setParam("grid", stem + "_grid_points");
+      tick("Covariates", {"s1", "s2", "s3"});
+      if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+      if (tool == "gcf") {
+        setParam("buffers", "80, 200");
+        setParam("fineBand", "80");
+        setParam("broadBand", "200");
+        setBox("Local variogram variables", false);
+      } else {
+        setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+      }
+      Reply s = runFrom(send({{"op", "state"}}));
+      const std::size_t step = tool == "gcf" ? 1 : 0;
+      if (step == 1) {
+        toStep(s, 1);
+        setParam("samples", stem + "_samples_points");
+        s = runFrom(selectionSettings("zinc", "150", "4"));
+      }
+      EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
+      EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
+      EXPECT_EQ(marks(s)[step], "none");
     }
-    Reply s = runFrom(send({{"op", "state"}}));
-    const std::size_t step = tool == "gcf" ? 1 : 0;
-    if (step == 1) {
-      toStep(s, 1);
-      setParam("samples", stem + "_samples_points");
-      s = runFrom(selectionSettings("zinc", "150", "4"));
-    }
-    EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
-    EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
-    EXPECT_EQ(marks(s)[step], "none");
   }
+}
+
+// Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
+// languages, and the report's accuracy table says so beneath its row, since
+// the mean and its ± are over those folds alone.
+TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "halves");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "halves_samples_points");
+  setParam("grid", "halves_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  s = ranOK(selectionFilled(s, "600"));
+  toStep(s, 2);
+  predictionSettings();
+  s = ranOK(setParam("folds", "5"));
+  const fs::path run = lastRun("sdo.cv");
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto folds = csvRows(run / outputsOf(record).at("folds")["path"].get<std::string>());
+  int spatial = 0, random = 0;
+  for (std::size_t i = 1; i < folds.size(); ++i) (folds[i][0] == "spatial" ? spatial : random) += 1;
+  ASSERT_EQ(random, 5);
+  ASSERT_GT(spatial, 0);
+  ASSERT_LT(spatial, 5);
+  const std::string k = std::to_string(spatial);
+  EXPECT_TRUE(std::any_of(notesOf(s).begin(), notesOf(s).end(), [&](const std::string& note) {
+    return note.rfind("Spatial-block cross-validation: " + k + " of 5 folds computed; each of the others has fewer "
+                      "than 10 training samples or no test sample. The mean and ± of R² and RMSE are over the " +
+                      k + " computed folds.", 0) == 0;
+  }));
+  const std::vector<std::string> zh = shownInChinese().notes;
+  EXPECT_TRUE(std::any_of(zh.begin(), zh.end(), [&](const std::string& note) {
+    return note.rfind("空间块交叉验证：5 折中计算了 " + k + " 折；", 0) == 0;
+  }));
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("Random cross-validation: "), std::string::npos) << note;
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "halves.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("Partition spatial: " + k + " of 5 folds computed. Each of the others has fewer than 10 "
+                      "training samples or no test sample, so the row's mean ± SD is over the computed folds only."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Partition random: "), std::string::npos) << text;
 }
 
 // Three samples in a lake of empty cells lie 280 m or more from a valued
@@ -1144,20 +1195,20 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
   }
 }
 
-// Twelve samples are enough for five folds (one of them trains on 10) but
-// not for three (each trains on 8): the field step counts them for the last
-// step's default of five, and the last step, set to three, refuses them
-// before any forest with that reason, rather than ending without a fold.
+// Fourteen samples are enough for five folds (each trains on at least 11)
+// but not for three (one trains on 9): the field step counts them for the
+// last step's default of five, and the last step, set to three, refuses them
+// before any forest with that reason, rather than leaving a fold out unsaid.
 TEST(KestrowToolsetsHostTest, TooFewSamplesForTheFoldsAreRefusedWithTheFoldCount) {
-  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 12, .response = ""};
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 14, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "twelve");
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
   const std::string en =
-      "Only 12 samples are left for the model: the cross-validation of the last step needs at least 14 with 3 "
+      "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
   const std::string zh =
-      "只剩 12 个样本可用于模型：最后一步的 3 折交叉验证至少需要 14 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+      "只剩 14 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
