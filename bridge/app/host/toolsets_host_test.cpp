@@ -554,7 +554,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   g.lake = *rc::gen::arbitrary<bool>();
   g.bandGap = *rc::gen::arbitrary<bool>();
   g.nearCopy = *rc::gen::arbitrary<bool>();
-  g.samples = *rc::gen::element(3, 12, 25, 40);
+  // Some just around the folds' minimum: 13 for five, 15 for three.
+  g.samples = *rc::gen::element(3, 12, 13, 14, 15, 16, 25, 40);
   g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
   g.outside = *rc::gen::inRange(0, 3);
   g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
@@ -650,7 +651,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // samples for the default five, and fewer than its three can validate are
   // refused there with that count, before any forest, never ended as done.
   if (status->value("style", "") == "red" &&
-      statusText(s).find("the cross-validation of the last step needs at least 14 with 3 folds") != std::string::npos)
+      statusText(s).find("the cross-validation of the last step needs at least 15 with 3 folds") != std::string::npos)
     return;
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
@@ -829,6 +830,33 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       if ((*m)[1] == (*m)[2]) RC_LOG() << p << "\n";
       RC_ASSERT((*m)[1] != (*m)[2]);
     }
+  // Every random fold of accepted samples is computed; a partition with a
+  // fold left out has its count said beneath the accuracy table.
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  const auto foldRows = csvRows(last / lastOutputs.at("folds")["path"].get<std::string>());
+  std::map<std::string, int> computed;
+  for (std::size_t i = 1; i < foldRows.size(); ++i) ++computed[foldRows[i][0]];
+  RC_ASSERT(computed["random"] == 3);
+  for (const std::string partition : {"spatial", "random"}) {
+    const int k = computed[partition];
+    RC_CLASSIFY(k > 0 && k < 3, "a fold left out");
+    RC_ASSERT((text.find("Partition " + partition + ": " + std::to_string(k) + " of 3 folds computed.") !=
+               std::string::npos) == (k > 0 && k < 3));
+  }
+  // The folds select again on their own samples: where the run selected
+  // none but a fold did, the report names the folds' choice and never says
+  // there is nothing to add beside the change it shows.
+  std::set<std::string> raw(covariates.begin(), covariates.end());
+  std::vector<std::string> foldChosen;
+  for (const auto& row : csvRows(last / lastOutputs.at("foldSelections")["path"].get<std::string>()))
+    if (row.size() > 2 && row[2] != "variable" && !raw.contains(row[2])) foldChosen.push_back(row[2]);
+  RC_CLASSIFY(selected.empty() && !foldChosen.empty(), "none selected, a fold selected");
+  if (selected.empty() && !foldChosen.empty()) {
+    RC_ASSERT(text.find("nothing to add") == std::string::npos);
+    RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
+    for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
+  }
   // A near-copy is said to be one, once.
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
