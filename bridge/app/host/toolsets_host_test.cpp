@@ -566,10 +566,10 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
                                                        : std::vector<std::string>{"40", "80", "90", "150", "400"};
   const int first = *rc::gen::inRange(0, 4);
   const int second = *rc::gen::inRange(first + 1, 5);
-  // A few candidates against a top count of 2, 3 or 20, and small forests
+  // A few candidates against a top count of 1, 2, 3 or 20, and small forests
   // that leave some candidates unsplit in some resamples: some candidates at
   // frequency 1, others tied below it.
-  const std::string ktop = *rc::gen::element<std::string>("2", "3", "20");
+  const std::string ktop = *rc::gen::element<std::string>("1", "2", "3", "20");
   const std::string trees = *rc::gen::element<std::string>("3", "20");
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
@@ -1112,7 +1112,8 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
   ASSERT_GT(spatial, 0);
   ASSERT_LT(spatial, 5);
   const std::string k = std::to_string(spatial);
-  EXPECT_TRUE(std::any_of(notesOf(s).begin(), notesOf(s).end(), [&](const std::string& note) {
+  const std::vector<std::string> en = notesOf(s);
+  EXPECT_TRUE(std::any_of(en.begin(), en.end(), [&](const std::string& note) {
     return note.rfind("Spatial-block cross-validation: " + k + " of 5 folds computed; each of the others has fewer "
                       "than 10 training samples or no test sample. The mean and ± of R² and RMSE are over the " +
                       k + " computed folds.", 0) == 0;
@@ -1121,7 +1122,7 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
   EXPECT_TRUE(std::any_of(zh.begin(), zh.end(), [&](const std::string& note) {
     return note.rfind("空间块交叉验证：5 折中计算了 " + k + " 折；", 0) == 0;
   }));
-  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("Random cross-validation: "), std::string::npos) << note;
+  for (const std::string& note : en) EXPECT_EQ(note.find("Random cross-validation: "), std::string::npos) << note;
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "halves.docx");
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
@@ -1130,6 +1131,47 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Partition random: "), std::string::npos) << text;
+}
+
+// A top count of 1 in which no candidate reaches the resamples' threshold
+// over all samples selects none, yet the cross-validation selects again in
+// each fold and some fold keeps a candidate: the report names what the folds
+// selected and never says there is nothing to add beside the change its
+// accuracy table shows.
+TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsChoice) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "refold");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "refold_samples_points");
+  setParam("grid", "refold_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  selectionFilled(s, "300");
+  setParam("seed", "2");
+  s = ranOK(setParam("ktop", "1"));
+  const fs::path select = lastRun("sdo.select");
+  const auto chosen =
+      csvRows(select / outputsOf(readJSON(select / "run.json")).at("selected_vars")["path"].get<std::string>());
+  ASSERT_EQ(chosen.size(), 1u) << "the header alone: none selected";
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path run = lastRun("sdo.cv");
+  std::set<std::string> folds;
+  for (const auto& row : csvRows(run / outputsOf(readJSON(run / "run.json")).at("foldSelections")["path"].get<std::string>()))
+    if (row.size() > 2 && row[2] != "variable" && row[2] != "s1" && row[2] != "s2" && row[2] != "s3") folds.insert(row[2]);
+  ASSERT_FALSE(folds.empty());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "refold.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("nothing to add"), std::string::npos) << text;
+  EXPECT_NE(text.find("No variable was selected from the 12 candidates for the model of all samples. The "
+                      "cross-validation selects again inside each fold, on that fold's training samples, and its folds "
+                      "selected "),
+            std::string::npos)
+      << text;
+  for (const std::string& v : folds) EXPECT_NE(text.find(v), std::string::npos) << v;
 }
 
 // Three samples in a lake of empty cells lie 280 m or more from a valued
