@@ -364,11 +364,12 @@ void check_toolset(const char* method, bool geographic) {
   std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
   for (int64_t r = 0; r < cat.nrow; ++r)
     if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
-  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
+  // Two sets whose first eight ids agree are told apart by their counts.
+  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b, const std::string& c) {
     int found = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
-      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos && t.find(c) != std::string::npos;
     }
     return found;
   };
@@ -384,8 +385,9 @@ void check_toolset(const char* method, bool geographic) {
     if (each.size() > 8) shown += ", …";
     const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
     const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
-    RC_ASSERT(said_with(s, head, named) == 1);
-    RC_ASSERT(said_with(m, head, named) == 1);
+    const std::string many = " " + std::to_string(each.size()) + (each.size() == 1 ? " sample " : " samples ");
+    RC_ASSERT(said_with(s, head, named, many) == 1);
+    RC_ASSERT(said_with(m, head, named, many) == 1);
   }
 }
 
