@@ -222,7 +222,7 @@ void Drawing::drawFit(const FitOptions& fit, const Frame& plot, const Placed& px
   }
   doc.close("g");
   if (fit.r2 != false && std::isfinite(r2)) {
-    doc.text("R\u00B2 = " + toolkit::Num::fixed(r2, 3, false), plot.x0 + 0.6 * fs, plot.y0 + 1.3 * fs, fs,
+    doc.text("R\u00B2 = " + toolkit::Num::minusSign(toolkit::Num::fixed(r2, 3, false)), plot.x0 + 0.6 * fs, plot.y0 + 1.3 * fs, fs,
              SVGDocument::Anchor::start, "#000000", 0, false);
   }
 }

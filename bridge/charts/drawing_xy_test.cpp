@@ -694,6 +694,17 @@ TEST(DrawFitTest, LeastSquaresIdentityAndTheRSquaredText) {
   // x observed against y predicted: R: x <- 1:5; 1 - sum((x - y)^2) / sum((x - mean(x))^2) = 0.986
   s.fit->observed = "x";
   EXPECT_NE(render(s)->svg.find("R² = 0.986"), std::string::npos);
+  // Predictions worse than the mean give a negative R², written with the
+  // minus sign the axes' numbers take, never a hyphen.
+  // R: y <- c(1.2, 1.9, 3.2, 3.8, 5.1); 1 - sum((y - 5:1)^2) / sum((y - mean(y))^2) = -3.0852
+  {
+    ChartSpec worse = s;
+    worse.fit->observed = "y";
+    worse.data = ChartData({Column("x", Numbers{5, 4, 3, 2, 1}), Column("y", Numbers{1.2, 1.9, 3.2, 3.8, 5.1})});
+    const std::string svg = render(worse)->svg;
+    EXPECT_NE(svg.find("R² = \u22123.085"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("R² = -"), std::string::npos);
+  }
 
   // A log x axis: ends computed in data units, placed through the log scale.
   s.fit = FitOptions(FitOptions::Method::lm);

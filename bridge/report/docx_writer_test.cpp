@@ -230,15 +230,15 @@ TEST(DocxWriterTest, EmptySectionsStillHaveTheirHeadingsAndNoImages) {
 // Written by hand from the templates: title, subtitle, the five headings, one
 // information row, one method paragraph, one step, a sub-heading, a bullet
 // and a note.
-// A number's sign stays with its digits wherever a line may end; a hyphen
-// within a word or a range is left as it is.
+// A number's sign is the minus sign U+2212, which stays with its digits
+// wherever a line may end; a hyphen within a word or a range is left as it is.
 TEST(DocxWriterTest, ANumbersSignIsNeverBrokenFromItsDigits) {
-  const std::string nb = "<w:noBreakHyphen/>";
   const auto t = [](const std::string& x) { return "<w:t xml:space=\"preserve\">" + x + "</w:t>"; };
   const std::pair<std::string, std::string> rows[] = {
-      {"\u03B8\u2081 = -0.139", t("\u03B8\u2081 = ") + nb + t("0.139")},
-      {"-2 and (-.5)", nb + t("2 and (") + nb + t(".5)")},
-      {"E = -1e-05", t("E = ") + nb + t("1e-05")},
+      {"\u03B8\u2081 = -0.139", t("\u03B8\u2081 = \u22120.139")},
+      {"-2 and (-.5)", t("\u22122 and (\u2212.5)")},
+      {"E = -1e-05", t("E = \u22121e-05")},
+      {"R\u00b2 0.195 \u2192 -0.122 (change -162.3%)", t("R\u00b2 0.195 \u2192 \u22120.122 (change \u2212162.3%)")},
       {"2SP-3, a-b, 1-2, x -y, -", t("2SP-3, a-b, 1-2, x -y, -")},
   };
   for (const auto& [in, out] : rows) {
@@ -246,6 +246,7 @@ TEST(DocxWriterTest, ANumbersSignIsNeverBrokenFromItsDigits) {
     r.method = {in};
     const std::string doc = DocxWriter::document(r);
     EXPECT_NE(doc.find("<w:r>" + out + "</w:r>"), std::string::npos) << in << "\n" << doc;
+    EXPECT_EQ(doc.find("noBreakHyphen"), std::string::npos) << in;
   }
 }
 
@@ -377,13 +378,16 @@ TEST(DocxWriterTest, NoNumberOrWordOfATableIsBroken) {
   ASSERT_EQ(c.status, 0) << c.output;
   const auto text = run("pdftotext " + quoted(tmp.path() / "report.pdf") + " -");
   ASSERT_EQ(text.status, 0);
-  // A sign written as a non-breaking hyphen reads as the hyphen it is.
+  // A sign written as the minus sign reads as the number's sign.
   std::string read = text.output;
-  for (std::size_t at; (at = read.find("\u2011")) != std::string::npos;) read.replace(at, 3, "-");
+  for (std::size_t at; (at = read.find("\u2212")) != std::string::npos;) read.replace(at, 3, "-");
   std::set<std::string> shown;
   std::stringstream tokens(read);
   for (std::string token; tokens >> token;) shown.insert(token);
-  for (const auto& w : words) EXPECT_TRUE(shown.contains(w)) << w << " is broken:\n" << text.output;
+  for (std::string w : words) {
+    if (w.starts_with("\u2212")) w.replace(0, 3, "-");
+    EXPECT_TRUE(shown.contains(w)) << w << " is broken:\n" << text.output;
+  }
 
   // Read back: each table's columns fill the 16 cm text width, and every cell
   // is as wide as its column.

@@ -75,13 +75,15 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
                T("report.reportbuilder.r_with.e04193", {{"short", short_}}), T("report.reportbuilder.rmse_baseline.8887cc"),
                T("report.reportbuilder.rmse_with.1a31fc", {{"short", short_}}), T("report.reportbuilder.r_change.d4af62")},
               steps.cvRows());
-  if (accuracy)
+  if (accuracy) {
     if (auto note = steps.absoluteChangesNote(false)) d.blocks.emplace_back(Report::Note{std::move(*note)});
+    for (auto& note : steps.foldsComputedNotes()) d.blocks.emplace_back(Report::Note{std::move(note)});
+  }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});
   if (auto change = steps.changeLine()) d.blocks.emplace_back(Report::Bullet{std::move(*change)});
-  if (accuracy && !steps.noneSelected())
+  if (accuracy && !steps.modelIsBaseline())
     d.blocks.emplace_back(Report::Bullet{
         T("report.reportbuilder.compare_the_change_with_the.06defb", {{"accuracy", std::to_string(*accuracy)}})});
 

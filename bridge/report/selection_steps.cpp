@@ -85,6 +85,19 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
           frequencies.push_back(*f);
           ranking.push_back(r);
         }
+  foldsTable = tableOf(last, "folds");
+  // The folds' models hold the raw covariates too, which are not selected.
+  std::set<std::string, std::less<>> raw;
+  if (const auto catalog = field.table("catalog"))
+    for (std::size_t i = 0; i < catalog->rowCount(); ++i)
+      if (catalog->cell(i, "category") == "X")
+        if (const auto name = catalog->cell(i, "feature")) raw.emplace(*name);
+  for (const auto& name : last.strings("covariates")) raw.insert(name);
+  if (const auto chosen = last.table("foldSelections"))
+    for (const auto& r : records(*chosen))
+      if (const auto v = r.cell("variable"); v && !v->empty() && *v != "NA" && !raw.contains(*v))
+        if (std::find(foldSelected.begin(), foldSelected.end(), *v) == foldSelected.end())
+          foldSelected.emplace_back(*v);
   cvTable = tableOf(last, "cv");
   if (cvTable) {
     cv = records(*cvTable);
@@ -128,10 +141,25 @@ std::vector<std::vector<std::string>> ReportBuilder::Steps::cvRows() const {
   return rows;
 }
 
+std::vector<std::string> ReportBuilder::Steps::foldsComputedNotes() const {
+  std::vector<std::string> notes;
+  if (!foldsTable) return notes;
+  const double folds = last.number("folds").value_or(5);
+  const auto rows = records(*foldsTable);
+  for (const auto& name : partitions()) {
+    const auto computed = static_cast<double>(
+        std::count_if(rows.begin(), rows.end(), [&](const CSVRow& r) { return r.cell("partition") == name; }));
+    if (computed >= folds) continue;
+    notes.push_back(T("report.reportbuilder.folds_computed_of.4c1b7e",
+                      {{"partition", name}, {"computed", Fmt::setting(computed)}, {"folds", Fmt::setting(folds)}}));
+  }
+  return notes;
+}
+
 std::string ReportBuilder::Steps::change(const CSVRow& row) const {
   // Without a selected variable the model is the baseline: there is no change
   // to give, not one of nought.
-  if (!r2 || noneSelected()) return kDash;
+  if (!r2 || modelIsBaseline()) return kDash;
   const auto b = row.x("R2_base");
   const auto v = row.x(*r2);
   if (!b || !v) return kDash;
@@ -169,6 +197,10 @@ std::string ReportBuilder::Steps::selectedLine() const {
     if (candidates)
       out += T("report.reportbuilder.from_the_candidates.bce05c",
                {{T("report.reportbuilder.fmt.ebeafb"), std::to_string(*candidates)}});
+    // The folds select again on their own samples: what they chose is the
+    // model the accuracy table and its change show, and is named as such.
+    if (!foldSelected.empty())
+      return out + T("report.reportbuilder.folds_select_again.7d20a3", {{"names", Fmt::and_(foldSelected)}});
     if (!frequencies.empty() && ranked == 0) return out + T("report.reportbuilder.none_ranked_in_any_resample.5c1e07");
     return out + T("report.reportbuilder.there_is_nothing_to_add.fb0662");
   }
@@ -313,7 +345,7 @@ std::string ReportBuilder::Steps::selectedOutlierCaption() const {
 }
 
 std::optional<std::string> ReportBuilder::Steps::changeLine() const {
-  if (!r2 || noneSelected()) return std::nullopt;
+  if (!r2 || modelIsBaseline()) return std::nullopt;
   std::vector<std::string> parts;
   const auto names = partitions();
   for (std::size_t i = 0; i < names.size(); ++i) {

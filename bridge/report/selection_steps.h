@@ -66,6 +66,18 @@ struct ReportBuilder::Steps {
   // The selection's table was read and holds no variable: the model is the
   // baseline.
   bool noneSelected() const { return selectedTable && selected.empty(); }
+  // The variables the cross-validation's folds selected, each selecting again
+  // on its own training samples, in the order first met; the run's selection
+  // need not hold them.
+  std::vector<std::string> foldSelected;
+  // Each partition's computed folds (the last run's table "folds").
+  std::shared_ptr<const CSVTable> foldsTable;
+  // None selected, and no fold selected either: the model of every fold is
+  // the baseline, so there is no change to give.
+  bool modelIsBaseline() const { return noneSelected() && foldSelected.empty(); }
+  // For each partition whose folds were not all computed, the note below the
+  // accuracy table that says how many were, in partition order.
+  std::vector<std::string> foldsComputedNotes() const;
   std::string foldsPhrase() const;
   std::string unit(const ReportSources& sources) const;
 

@@ -60,7 +60,7 @@ inline Written written(const Report& report) {
       "python3 -c \"import sys, json, zipfile, xml.etree.ElementTree as ET\n"
       "W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
       "doc = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'))\n"
-      "text = lambda e: ''.join((t.text or '') if t.tag == W + 't' else '-' for t in e.iter() "
+      "text = lambda e: ''.join((t.text or '').replace(chr(0x2212), '-') if t.tag == W + 't' else '-' for t in e.iter() "
       "if t.tag in (W + 't', W + 'noBreakHyphen'))\n"
       "tables = [[[text(c) for c in r.findall(W + 'tc')] for r in t.findall(W + 'tr')] for t in doc.iter(W + 'tbl')]\n"
       "paragraphs = [text(p) for p in doc.find(W + 'body').findall(W + 'p')]\n"

@@ -554,7 +554,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   g.lake = *rc::gen::arbitrary<bool>();
   g.bandGap = *rc::gen::arbitrary<bool>();
   g.nearCopy = *rc::gen::arbitrary<bool>();
-  g.samples = *rc::gen::element(3, 12, 25, 40);
+  // Some just around the folds' minimum: 13 for five, 15 for three.
+  g.samples = *rc::gen::element(3, 12, 13, 14, 15, 16, 25, 40);
   g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
   g.outside = *rc::gen::inRange(0, 3);
   g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
@@ -565,10 +566,10 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
                                                        : std::vector<std::string>{"40", "80", "90", "150", "400"};
   const int first = *rc::gen::inRange(0, 4);
   const int second = *rc::gen::inRange(first + 1, 5);
-  // A few candidates against a top count of 2, 3 or 20, and small forests
+  // A few candidates against a top count of 1, 2, 3 or 20, and small forests
   // that leave some candidates unsplit in some resamples: some candidates at
   // frequency 1, others tied below it.
-  const std::string ktop = *rc::gen::element<std::string>("2", "3", "20");
+  const std::string ktop = *rc::gen::element<std::string>("1", "2", "3", "20");
   const std::string trees = *rc::gen::element<std::string>("3", "20");
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
@@ -650,7 +651,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // samples for the default five, and fewer than its three can validate are
   // refused there with that count, before any forest, never ended as done.
   if (status->value("style", "") == "red" &&
-      statusText(s).find("the cross-validation of the last step needs at least 14 with 3 folds") != std::string::npos)
+      statusText(s).find("the cross-validation of the last step needs at least 15 with 3 folds") != std::string::npos)
     return;
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
@@ -829,6 +830,33 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       if ((*m)[1] == (*m)[2]) RC_LOG() << p << "\n";
       RC_ASSERT((*m)[1] != (*m)[2]);
     }
+  // Every random fold of accepted samples is computed; a partition with a
+  // fold left out has its count said beneath the accuracy table.
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  const auto foldRows = csvRows(last / lastOutputs.at("folds")["path"].get<std::string>());
+  std::map<std::string, int> computed;
+  for (std::size_t i = 1; i < foldRows.size(); ++i) ++computed[foldRows[i][0]];
+  RC_ASSERT(computed["random"] == 3);
+  for (const std::string partition : {"spatial", "random"}) {
+    const int k = computed[partition];
+    RC_CLASSIFY(k > 0 && k < 3, "a fold left out");
+    RC_ASSERT((text.find("Partition " + partition + ": " + std::to_string(k) + " of 3 folds computed.") !=
+               std::string::npos) == (k > 0 && k < 3));
+  }
+  // The folds select again on their own samples: where the run selected
+  // none but a fold did, the report names the folds' choice and never says
+  // there is nothing to add beside the change it shows.
+  std::set<std::string> raw(covariates.begin(), covariates.end());
+  std::vector<std::string> foldChosen;
+  for (const auto& row : csvRows(last / lastOutputs.at("foldSelections")["path"].get<std::string>()))
+    if (row.size() > 2 && row[2] != "variable" && !raw.contains(row[2])) foldChosen.push_back(row[2]);
+  RC_CLASSIFY(selected.empty() && !foldChosen.empty(), "none selected, a fold selected");
+  if (selected.empty() && !foldChosen.empty()) {
+    RC_ASSERT(text.find("nothing to add") == std::string::npos);
+    RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
+    for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
+  }
   // A near-copy is said to be one, once.
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
@@ -1009,48 +1037,141 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
   }
 }
 
-// Ten samples on the grid are enough to select from, but no fold of them
-// trains on 10 and tests one (nor of eleven, in the default five folds): the step that first counts them refuses them with
-// the cross-validation's reason, rather than the last step ending as done with
-// no fold computed.
+// Ten or twelve samples on the grid are enough to select from, but one of the
+// default five folds of them tests three and so trains on fewer than 10: the
+// step that first counts them refuses them with the cross-validation's reason,
+// rather than the last step ending as done with a fold left out unsaid.
 TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
-  const std::string en =
-      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
-      "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
-  const std::string zh =
-      "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
   int made = 0;
-  for (const std::string tool : {"sdo", "sda", "gcf"}) {
-    SCOPED_TRACE(tool);
-    const std::string stem = "ten" + std::to_string(++made);
-    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 10, .response = ""};
-    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-    pointsOnMap(files.grid, "EPSG:32633");
-    pointsOnMap(files.samples, "EPSG:32633");
-    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-    if (tool != "gcf") setParam("samples", stem + "_samples_points");
-    setParam("grid", stem + "_grid_points");
-    tick("Covariates", {"s1", "s2", "s3"});
-    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
-    if (tool == "gcf") {
-      setParam("buffers", "80, 200");
-      setParam("fineBand", "80");
-      setParam("broadBand", "200");
-      setBox("Local variogram variables", false);
-    } else {
-      setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+  for (const int samples : {12, 10}) {
+    const std::string n = std::to_string(samples);
+    const std::string en = "Only " + n +
+                           " samples are left for the model: the cross-validation of the last step needs at least 13 "
+                           "with 5 folds, because each fold needs at least 10 training samples and a test sample. Add "
+                           "samples.";
+    const std::string zh = "只剩 " + n +
+                           " 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 "
+                           "个训练样本和测试样本。请增加样本。";
+    for (const std::string tool : {"sdo", "sda", "gcf"}) {
+      SCOPED_TRACE(tool + " " + n);
+      const std::string stem = "ten" + std::to_string(++made);
+      const OffPathGrid grid{.columns = 20, .rows = 14, .samples = samples, .response = ""};
+      const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+      pointsOnMap(files.grid, "EPSG:32633");
+      pointsOnMap(files.samples, "EPSG:32633");
+      toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+      if (tool != "gcf") setParam("samples", stem + "_samples_points");
+      setParam("grid", stem + "_grid_points");
+      tick("Covariates", {"s1", "s2", "s3"});
+      if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+      if (tool == "gcf") {
+        setParam("buffers", "80, 200");
+        setParam("fineBand", "80");
+        setParam("broadBand", "200");
+        setBox("Local variogram variables", false);
+      } else {
+        setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+      }
+      Reply s = runFrom(send({{"op", "state"}}));
+      const std::size_t step = tool == "gcf" ? 1 : 0;
+      if (step == 1) {
+        toStep(s, 1);
+        setParam("samples", stem + "_samples_points");
+        s = runFrom(selectionSettings("zinc", "150", "4"));
+      }
+      EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
+      EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
+      EXPECT_EQ(marks(s)[step], "none");
     }
-    Reply s = runFrom(send({{"op", "state"}}));
-    const std::size_t step = tool == "gcf" ? 1 : 0;
-    if (step == 1) {
-      toStep(s, 1);
-      setParam("samples", stem + "_samples_points");
-      s = runFrom(selectionSettings("zinc", "150", "4"));
-    }
-    EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
-    EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
-    EXPECT_EQ(marks(s)[step], "none");
   }
+}
+
+// Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
+// languages, and the report's accuracy table says so beneath its row, since
+// the mean and its ± are over those folds alone.
+TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "halves");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "halves_samples_points");
+  setParam("grid", "halves_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  s = ranOK(selectionFilled(s, "600"));
+  toStep(s, 2);
+  predictionSettings();
+  s = ranOK(setParam("folds", "5"));
+  const fs::path run = lastRun("sdo.cv");
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto folds = csvRows(run / outputsOf(record).at("folds")["path"].get<std::string>());
+  int spatial = 0, random = 0;
+  for (std::size_t i = 1; i < folds.size(); ++i) (folds[i][0] == "spatial" ? spatial : random) += 1;
+  ASSERT_EQ(random, 5);
+  ASSERT_GT(spatial, 0);
+  ASSERT_LT(spatial, 5);
+  const std::string k = std::to_string(spatial);
+  const std::vector<std::string> en = notesOf(s);
+  EXPECT_TRUE(std::any_of(en.begin(), en.end(), [&](const std::string& note) {
+    return note.rfind("Spatial-block cross-validation: " + k + " of 5 folds computed; each of the others has fewer "
+                      "than 10 training samples or no test sample. The mean and ± of R² and RMSE are over the " +
+                      k + " computed folds.", 0) == 0;
+  }));
+  const std::vector<std::string> zh = shownInChinese().notes;
+  EXPECT_TRUE(std::any_of(zh.begin(), zh.end(), [&](const std::string& note) {
+    return note.rfind("空间块交叉验证：5 折中计算了 " + k + " 折；", 0) == 0;
+  }));
+  for (const std::string& note : en) EXPECT_EQ(note.find("Random cross-validation: "), std::string::npos) << note;
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "halves.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("Partition spatial: " + k + " of 5 folds computed. Each of the others has fewer than 10 "
+                      "training samples or no test sample, so the row's mean ± SD is over the computed folds only."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Partition random: "), std::string::npos) << text;
+}
+
+// A top count of 1 in which no candidate reaches the resamples' threshold
+// over all samples selects none, yet the cross-validation selects again in
+// each fold and some fold keeps a candidate: the report names what the folds
+// selected and never says there is nothing to add beside the change its
+// accuracy table shows.
+TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsChoice) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "refold");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "refold_samples_points");
+  setParam("grid", "refold_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  selectionFilled(s, "300");
+  setParam("seed", "2");
+  s = ranOK(setParam("ktop", "1"));
+  const fs::path select = lastRun("sdo.select");
+  const auto chosen =
+      csvRows(select / outputsOf(readJSON(select / "run.json")).at("selected_vars")["path"].get<std::string>());
+  ASSERT_EQ(chosen.size(), 1u) << "the header alone: none selected";
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path run = lastRun("sdo.cv");
+  std::set<std::string> folds;
+  for (const auto& row : csvRows(run / outputsOf(readJSON(run / "run.json")).at("foldSelections")["path"].get<std::string>()))
+    if (row.size() > 2 && row[2] != "variable" && row[2] != "s1" && row[2] != "s2" && row[2] != "s3") folds.insert(row[2]);
+  ASSERT_FALSE(folds.empty());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "refold.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("nothing to add"), std::string::npos) << text;
+  EXPECT_NE(text.find("No variable was selected from the 12 candidates for the model of all samples. The "
+                      "cross-validation selects again inside each fold, on that fold's training samples, and its folds "
+                      "selected "),
+            std::string::npos)
+      << text;
+  for (const std::string& v : folds) EXPECT_NE(text.find(v), std::string::npos) << v;
 }
 
 // Three samples in a lake of empty cells lie 280 m or more from a valued
@@ -1144,20 +1265,20 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
   }
 }
 
-// Twelve samples are enough for five folds (one of them trains on 10) but
-// not for three (each trains on 8): the field step counts them for the last
-// step's default of five, and the last step, set to three, refuses them
-// before any forest with that reason, rather than ending without a fold.
+// Fourteen samples are enough for five folds (each trains on at least 11)
+// but not for three (one trains on 9): the field step counts them for the
+// last step's default of five, and the last step, set to three, refuses them
+// before any forest with that reason, rather than leaving a fold out unsaid.
 TEST(KestrowToolsetsHostTest, TooFewSamplesForTheFoldsAreRefusedWithTheFoldCount) {
-  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 12, .response = ""};
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 14, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "twelve");
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
   const std::string en =
-      "Only 12 samples are left for the model: the cross-validation of the last step needs at least 14 with 3 "
+      "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
   const std::string zh =
-      "只剩 12 个样本可用于模型：最后一步的 3 折交叉验证至少需要 14 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+      "只剩 14 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     toStep(send({{"op", "tool"}, {"tool", tool}}), 0);

@@ -89,6 +89,19 @@ std::vector<double> predict_complete_rows(const ModelData<A>& model, const std::
   return out;
 }
 
+// A fold left out changes what the means and their spread are over: said,
+// never left for the reader to take as the mean over every fold.
+void folds_skipped_note(const std::string& partition, int64_t computed, int32_t folds, Context& ctx) {
+  const std::string c = std::to_string(computed), f = std::to_string(folds);
+  const bool spatial = is_spatial(partition);
+  ctx.warn(std::string(spatial ? "Spatial-block" : "Random") + " cross-validation: " + c + " of " + f +
+               " folds computed; each of the others has fewer than 10 training samples or no test sample. The mean "
+               "and ± of R² and RMSE are over the " + c + " computed folds. Add samples or change the folds.",
+           std::string(spatial ? "空间块" : "随机") + "交叉验证：" + f + " 折中计算了 " + c +
+               " 折；其余各折的训练样本少于 10 个或没有测试样本。R² 和 RMSE 的均值与 ± 只来自已计算的 " + c +
+               " 折。请增加样本或更改折数。");
+}
+
 }  // namespace
 
 template <class A>
@@ -117,6 +130,11 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
       if (!t.test.empty() && t.train.size() >= 10) tasks.push_back(std::move(t));
     }
     out.fold_ids.push_back(std::move(folds));
+  }
+  for (size_t p = 0; p < partitions.size(); ++p) {
+    const int64_t computed = std::count_if(tasks.begin(), tasks.end(),
+                                           [&](const CVTask& t) { return t.partition == static_cast<int64_t>(p); });
+    if (computed > 0 && computed < k) folds_skipped_note(partitions[p], computed, k, ctx);
   }
 
   const bool full = predict_rows != nullptr;
@@ -261,7 +279,7 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
 int64_t least_to_validate(int32_t folds) {
   const int64_t k = std::max<int64_t>(folds, 2);
   int64_t n = kLeastFoldTraining + 1;
-  while (n - n / k < kLeastFoldTraining) ++n;
+  while (n - (n + k - 1) / k < kLeastFoldTraining) ++n;
   return n;
 }
 

@@ -74,9 +74,11 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
 // set of this many or fewer can never be cross-validated, whatever the folds.
 inline constexpr int64_t kLeastFoldTraining = 10;
 
-// The fewest samples of which `folds` random folds give one fold at least 10
-// training samples: the folds are as equal as the samples allow, so the
-// fold with the fewest test samples, floor(n / folds), trains on the most.
+// The fewest samples of which `folds` random folds give every fold at least
+// 10 training samples: the folds are as equal as the samples allow, so the
+// fold with the most test samples, ceil(n / folds), trains on the fewest.
+// Spatial blocks can be less even; the cross-validation says which folds it
+// could not compute.
 int64_t least_to_validate(int32_t folds);
 
 // The fold count a step's settings give, the last step's default when they

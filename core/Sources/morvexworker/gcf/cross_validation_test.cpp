@@ -256,7 +256,17 @@ TEST(GcfCrossValidation, SkippedFoldsAndSingleFold) {
   EXPECT_EQ(p.r2_base, -std::numeric_limits<double>::infinity());
   EXPECT_EQ(p.rmse_base, r.folds[0].rmse_base);
   EXPECT_EQ(p.pooled_rmse_base, p.rmse_base);
-  EXPECT_TRUE(ctx.take_logs().empty());
+  // The folds left out are said, and the means are said to be over the rest.
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].level, 1);
+  EXPECT_EQ(logs[0].en,
+            "Random cross-validation: 1 of 6 folds computed; each of the others has fewer than 10 training samples or "
+            "no test sample. The mean and ± of R² and RMSE are over the 1 computed folds. Add samples or change the "
+            "folds.");
+  EXPECT_EQ(logs[0].zh,
+            "随机交叉验证：6 折中计算了 1 折；其余各折的训练样本少于 10 个或没有测试样本。R² 和 RMSE 的均值与 ± "
+            "只来自已计算的 1 折。请增加样本或更改折数。");
 
   const CVResult rr = run<RArm64Arith>(s, {"random"}, ctx);
   EXPECT_TRUE(r::is_na(rr.partitions[0].r2_base_sd));
@@ -295,8 +305,8 @@ TEST(GcfCrossValidation, NoComputedFoldWarnsPerPartition) {
 }
 
 TEST(GcfCrossValidation, MoreFoldsThanBlocksAndConstantFolds) {
-  // Three blocks of 12 in 5 spatial folds: folds 4 and 5 are empty and
-  // skipped without a message. The block with a constant response has a test
+  // Three blocks of 12 in 5 spatial folds: folds 4 and 5 are empty, and
+  // the means are said to be over the other three. The block with a constant response has a test
   // R² of -Inf; with every response constant the forests predict it exactly
   // and every R² is NaN.
   S labels;
@@ -312,7 +322,10 @@ TEST(GcfCrossValidation, MoreFoldsThanBlocksAndConstantFolds) {
   const CVResult r = run(s, {"spatial"}, ctx);
   ASSERT_EQ(r.folds.size(), 3u);
   for (const CVFold& f : r.folds) EXPECT_EQ(f.n_test, 12);
-  EXPECT_TRUE(ctx.take_logs().empty());
+  const std::vector<LogEntry> logs = ctx.take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].en.rfind("Spatial-block cross-validation: 3 of 5 folds computed; ", 0), 0u) << logs[0].en;
+  EXPECT_EQ(logs[0].zh.rfind("空间块交叉验证：5 折中计算了 3 折；", 0), 0u) << logs[0].zh;
   const int32_t constant_fold = r.fold_ids[0][0];
   const CVFold& cf = r.folds[static_cast<size_t>(constant_fold - 1)];
   EXPECT_EQ(cf.r2_base, -std::numeric_limits<double>::infinity());

@@ -241,10 +241,10 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
   EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
-  // Ten or eleven cells are enough to select from but not to cross-validate
-  // in the default five folds: no fold of them trains on 10 and tests one
-  // (the smallest fold of eleven tests two), and the first step to count them
-  // says so. Twelve are enough; with ten folds, eleven are.
+  // Ten to twelve cells are enough to select from but not to cross-validate
+  // in the default five folds: the largest fold of twelve tests three and
+  // trains on nine, and the first step to count them says so. Thirteen are
+  // enough for five folds, fifteen for three; with ten folds, twelve are.
   struct Few {
     int cells;
     int32_t folds;
@@ -253,17 +253,29 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   };
   const Few few[] = {
       {10, 5,
-       "Only 10 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
+       "Only 10 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
        "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "只剩 10 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {11, 5,
-       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 "
+       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
        "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 11 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "只剩 11 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+      {12, 5,
+       "Only 12 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 12 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {13, 3,
-       "Only 13 samples are left for the model: the cross-validation of the last step needs at least 14 with 3 "
+       "Only 13 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
        "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 13 个样本可用于模型：最后一步的 3 折交叉验证至少需要 14 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "只剩 13 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+      {14, 3,
+       "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 14 个样本可用于模型：最后一步的 3 折交叉验证至少需要 15 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+      {11, 10,
+       "Only 11 samples are left for the model: the cross-validation of the last step needs at least 12 with 10 "
+       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 11 个样本可用于模型：最后一步的 10 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
   };
   for (const Few& f : few) {
     CellSamples k = m;
@@ -282,7 +294,7 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   }
   {
     CellSamples k = m;
-    k.cells = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    k.cells = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     k.folds = 10;
     k.report(ctx);
     ctx.take_logs();
@@ -292,6 +304,7 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   m.cells.push_back(9);
   m.cells.push_back(10);
   m.cells.push_back(11);
+  m.cells.push_back(12);
   m.report(ctx);
   const std::vector<LogEntry> passed = ctx.take_logs();
   ASSERT_EQ(passed.size(), 2u);
@@ -394,8 +407,8 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     t.setup.grid_columns = {z, u};
     Context ctx(1, 0, nullptr);
     const Params params =
-        Params::parse(std::string(R"({"samples":"samples","y":"v","folds":10,"aggregate":")") + c.aggregate + R"("})");
-    // Eleven cells are enough for ten folds, as the settings give them.
+        Params::parse(std::string(R"({"samples":"samples","y":"v","folds":11,"aggregate":")") + c.aggregate + R"("})");
+    // Eleven cells are enough for eleven folds, as the settings give them.
     const SampleSet<RArm64Arith> s = prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, ctx);
     EXPECT_EQ(s.cells, (std::vector<int64_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
     ASSERT_EQ(s.y.size(), 11u);
@@ -419,7 +432,7 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     one.setup.catalog = {{"z", "u"}, {"z", "u"}, {"X", "X"}};
     one.setup.grid_columns = {z, u};
     Context ctx(1, 0, nullptr);
-    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v","folds":10})"), one.inputs(), one.setup,
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v","folds":11})"), one.inputs(), one.setup,
                                  ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_GE(logs.size(), 2u);
@@ -431,7 +444,7 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
   t.setup.catalog = {{"z"}, {"z"}, {"X"}};
   t.setup.grid_columns = {D(12, 1.5)};
   Context ctx(1, 0, nullptr);
-  prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, ctx);
+  prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v","folds":10})"), t.inputs(), t.setup, ctx);
   EXPECT_EQ(ctx.take_logs().size(), 1u);
   // Four of twelve cells without z leave eight: too few for the folds, and
   // that, not the missing predictor, is the reason given, after the four are named.
@@ -442,12 +455,13 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
   t.setup.grid_columns = {gap, u};
   Context few(1, 0, nullptr);
   try {
-    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v"})"), t.inputs(), t.setup, few);
+    prepare_samples<RArm64Arith>(Params::parse(R"({"samples":"samples","y":"v","folds":10})"), t.inputs(), t.setup,
+                                 few);
     ADD_FAILURE() << "8 cells must fail";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
     EXPECT_EQ(std::string(e.en()).rfind("Only 8 samples are left for the model: the cross-validation of the last step "
-                                        "needs at least 12 with 5 folds, because each fold needs at least 10 "
+                                        "needs at least 12 with 10 folds, because each fold needs at least 10 "
                                         "training samples", 0),
               0u)
         << e.en();

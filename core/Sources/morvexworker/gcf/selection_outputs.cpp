@@ -174,6 +174,13 @@ std::string unsigned_zero(std::string text) {
   return text;
 }
 
+// A negative number takes the minus sign the charts' numbers take, not a
+// hyphen.
+std::string minus_sign(std::string text) {
+  if (text.starts_with('-')) text.replace(0, 1, "\u2212");
+  return text;
+}
+
 }  // namespace
 
 void cv_summary_notes(const CVResult& cv, Context& context) {
@@ -187,23 +194,30 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
       zh_fragment = "无定义:某折测试 y 无变化";
     } else if (p.r2_base > 0) {
       const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
-      en_fragment = "improvement " + v + "%";
-      zh_fragment = "提高 " + v + "%";
+      // A fall is no improvement: it reads as the change it is.
+      const bool fall = v.starts_with('-');
+      en_fragment = (fall ? "change " : "improvement ") + minus_sign(v) + "%";
+      zh_fragment = (fall ? "变化 " : "提高 ") + minus_sign(v) + "%";
     } else {
-      const std::string v = unsigned_zero(printf_fixed(d, 3, true));
+      const std::string v = minus_sign(unsigned_zero(printf_fixed(d, 3, true)));
       en_fragment = "change " + v;
       zh_fragment = "变化 " + v;
     }
     const bool spatial = p.partition == "spatial";
-    const std::string r2_base = printf_fixed(p.r2_base, 3, false);
-    const std::string r2_model = printf_fixed(p.r2_model, 3, false);
+    const std::string r2_base = minus_sign(printf_fixed(p.r2_base, 3, false));
+    const std::string r2_model = minus_sign(printf_fixed(p.r2_model, 3, false));
     const std::string rmse_base = printf_fixed(p.rmse_base, 3, false);
     const std::string rmse_model = printf_fixed(p.rmse_model, 3, false);
     // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
     const bool rmse_defined = std::isfinite(p.rmse_imp);
     const std::string rmse_imp = unsigned_zero(printf_fixed(p.rmse_imp, 1, true));
-    const std::string rmse_en = rmse_defined ? "improvement " + rmse_imp + "%" : "improvement not defined";
-    const std::string rmse_zh = rmse_defined ? "改善 " + rmse_imp + "%" : "改善无定义";
+    const bool rmse_rise = rmse_imp.starts_with('-');
+    const std::string rmse_en = !rmse_defined ? "improvement not defined"
+                                : rmse_rise   ? "change " + minus_sign(rmse_imp) + "%"
+                                              : "improvement " + rmse_imp + "%";
+    const std::string rmse_zh = !rmse_defined ? "改善无定义"
+                                : rmse_rise   ? "变化 " + minus_sign(rmse_imp) + "%"
+                                              : "改善 " + rmse_imp + "%";
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && r2_base == r2_model;
     const bool rmse_same = rmse_defined && rmse_base == rmse_model;

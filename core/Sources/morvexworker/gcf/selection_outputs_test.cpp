@@ -329,6 +329,7 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
       partition("random", 0, 0.05, inf, 1, 1, 0),
       partition("spatial", 0.5, 0.5001, 0.02, 0.881, 0.8812, -0.02),
       partition("random", 0.5, 0.6, 20, 0.8814, 0.8816, -0.04),
+      partition("spatial", 0.195, -0.122, -162.3, 0.5, 0.6, -20),
   };
   Context ctx(1, 0, nullptr);
   {
@@ -337,12 +338,16 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
     cv_summary_notes(cv, ctx);
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
-  ASSERT_EQ(logs.size(), 6u);
+  ASSERT_EQ(logs.size(), 7u);
   EXPECT_EQ(logs[0].en,
             "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
   EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² 0.500 → 0.600(提高 +20.0%),RMSE 0.300 → 0.250(改善 +16.7%)。");
-  EXPECT_EQ(logs[1].en, "Random CV: R² -0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (improvement -5.0%).");
-  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² -0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(改善 -5.0%)。");
+  // A fall reads as a change, and a negative number takes the minus sign.
+  EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (change −5.0%).");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² −0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(变化 −5.0%)。");
+  EXPECT_EQ(logs[6].en,
+            "Spatial-block CV: R² 0.195 → −0.122 (change −162.3%), RMSE 0.500 → 0.600 (change −20.0%).");
+  EXPECT_EQ(logs[6].zh, "空间块交叉验证:R² 0.195 → −0.122(变化 −162.3%),RMSE 0.500 → 0.600(变化 −20.0%)。");
   EXPECT_EQ(logs[2].en,
             "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
             "(improvement +33.3%).");
@@ -371,9 +376,9 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   std::snprintf(model.data(), model.size(), "%.3f", 1e300);
   std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
   const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
-                         base.data() + " → " + model.data() + " (improvement " + rimp.data() + "%).";
+                         base.data() + " → " + model.data() + " (change \u2212" + (rimp.data() + 1) + "%).";
   const std::string zh = std::string("空间块交叉验证:R² 0.500 → 0.600(提高 ") + imp.data() + "%),RMSE " + base.data() +
-                         " → " + model.data() + "(改善 " + rimp.data() + "%)。";
+                         " → " + model.data() + "(变化 \u2212" + (rimp.data() + 1) + "%)。";
   EXPECT_EQ(logs[0].en, en);
   EXPECT_EQ(logs[0].zh, zh);
   EXPECT_GT(logs[0].zh.size(), 900u);

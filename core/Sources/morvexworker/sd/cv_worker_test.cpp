@@ -329,9 +329,9 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 12 with 5 folds, "
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 folds, "
        "because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的 5 折交叉验证至少需要 12 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "只剩 9 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(R"(["dist"])", cat), s, g, 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +
@@ -490,12 +490,12 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
   }
 }
 
-// Twelve samples are enough for five random folds, but in one spatial block
-// of 100 km they make one fold that leaves nothing to train on: the step
-// computed nothing to validate and must not end as done.
+// Thirteen samples are enough for five random folds, but in one spatial
+// block of 100 km they make one fold that leaves nothing to train on: the
+// step computed nothing to validate and must not end as done.
 TEST(SdCv, PartitionsWithoutAComputableFoldFailTheStep) {
   SdoMeuse m;
-  const auto twelve = blanked(*m.f.samples, {"zinc"}, [](int64_t r) { return r >= 12; });
+  const auto twelve = blanked(*m.f.samples, {"zinc"}, [](int64_t r) { return r >= 13; });
   const std::vector<morvex_table> views = {twelve->view(), m.grid->view()};
   DecodedResult d(run_bytes("sdo", cv_params(m.f, "100000", R"(,"partitions":["spatial"])", "20"), views, {2, 0}));
   ASSERT_NE(d->status, 0);

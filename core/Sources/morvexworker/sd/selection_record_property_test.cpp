@@ -109,7 +109,9 @@ Case generate_case(bool geographic) {
   for (double s : steps) k.radii.push_back(s * k.h * unit);
   // Now and then too few samples; mostly enough that some lie off the grid.
   const bool few = *rc::gen::inRange(0, 6) == 0;
-  const int n = few ? *rc::gen::inRange(1, 10) : *rc::gen::inRange(10, 50);
+  // Often just around the folds' minimum (13 for five, 15 for three).
+  const int n = few ? *rc::gen::inRange(1, 10)
+                    : *rc::gen::arbitrary<bool>() ? *rc::gen::inRange(11, 18) : *rc::gen::inRange(10, 50);
   for (int s = 0; s < n; ++s) {
     const int kind = *rc::gen::inRange(0, 6);
     const int i = *rc::gen::inRange(0, k.nx), j = *rc::gen::inRange(0, k.ny);
@@ -216,8 +218,8 @@ void check_toolset(const char* method, bool geographic) {
       if (raw.count(name) && !(nearest(s, values) < largest)) used[s] = false;
     n_used += used[s] ? 1 : 0;
   }
-  // Fewer than five folds can validate were refused above.
-  RC_ASSERT(n_used >= 12);
+  // Fewer than every one of five folds can validate were refused above.
+  RC_ASSERT(n_used >= 13);
 
   std::vector<std::string> covariates, kept, gone;
   for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -276,17 +278,30 @@ void check_toolset(const char* method, bool geographic) {
   // The field step counted for the default five folds; three need more,
   // and the last step refuses fewer before any forest, with the folds'
   // reason in both languages, rather than ending as done.
-  if (n_used < 14) {
+  if (n_used < 15) {
     RC_ASSERT(m.r->status == 2);
     RC_ASSERT(m.message() == "Only " + std::to_string(n_used) +
                                  " samples are left for the model: the cross-validation of the last step needs at "
-                                 "least 14 with 3 folds, because each fold needs at least 10 training samples and a "
+                                 "least 15 with 3 folds, because each fold needs at least 10 training samples and a "
                                  "test sample. Add samples.");
-    RC_ASSERT(std::string(m.r->message_zh).find("3 折交叉验证至少需要 14 个") != std::string::npos);
+    RC_ASSERT(std::string(m.r->message_zh).find("3 折交叉验证至少需要 15 个") != std::string::npos);
     return;
   }
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
+  // Every random fold of the samples accepted is computed; a partition with
+  // a fold left out (uneven spatial blocks) says how many of its folds were.
+  const morvex_table& folds = *m.table("folds");
+  for (const std::string partition : {"spatial", "random"}) {
+    int computed = 0;
+    for (int64_t r = 0; r < folds.nrow; ++r) computed += text(*column(folds, "partition"), r) == partition ? 1 : 0;
+    if (partition == "random") RC_ASSERT(computed == 3);
+    const std::string said = std::string(partition == "spatial" ? "Spatial-block" : "Random") +
+                             " cross-validation: " + std::to_string(computed) + " of 3 folds computed; ";
+    int notes = 0;
+    for (int32_t i = 0; i < m.r->n_logs; ++i) notes += std::string(m.r->logs[i].text_en).rfind(said, 0) == 0 ? 1 : 0;
+    RC_ASSERT(notes == (computed > 0 && computed < 3 ? 1 : 0));
+  }
 
   // Every candidate the field step kept is a candidate of the selection, and
   // none it left out.
@@ -349,11 +364,12 @@ void check_toolset(const char* method, bool geographic) {
   std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
   for (int64_t r = 0; r < cat.nrow; ++r)
     if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
-  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
+  // Two sets whose first eight ids agree are told apart by their counts.
+  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b, const std::string& c) {
     int found = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
-      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos && t.find(c) != std::string::npos;
     }
     return found;
   };
@@ -369,8 +385,9 @@ void check_toolset(const char* method, bool geographic) {
     if (each.size() > 8) shown += ", …";
     const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
     const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
-    RC_ASSERT(said_with(s, head, named) == 1);
-    RC_ASSERT(said_with(m, head, named) == 1);
+    const std::string many = " " + std::to_string(each.size()) + (each.size() == 1 ? " sample " : " samples ");
+    RC_ASSERT(said_with(s, head, named, many) == 1);
+    RC_ASSERT(said_with(m, head, named, many) == 1);
   }
 }
 
