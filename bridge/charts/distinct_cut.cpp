@@ -104,7 +104,10 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
 }
 
 std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size) {
-  const TextWidth width = [size](std::string_view t) { return TextMetrics::width(t, size); };
+  return distinctCut(labels, room, [size](std::string_view t) { return TextMetrics::width(t, size); });
+}
+
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width) {
   const LabelCut by{width,
                     [&width](std::string_view t, double r) { return width(t) <= r ? std::string(t) : endCut(t, r, width); }};
   std::vector<std::pair<std::string_view, double>> rooms;

@@ -41,4 +41,7 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
 // renderer's text metrics (but for a lone "…" in a room narrower than it).
 std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size);
 
+// The same, each no wider than `room` by `width`.
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width);
+
 }  // namespace kestrow::charts

@@ -25,6 +25,11 @@
 namespace kestrow::charts {
 struct HundredthPoint;
 
+// The room a key's text takes on the page: its reach in the fonts the charts
+// name or in the face drawn in their place, whichever is wider, so that no
+// entry passes the page's edge in either.
+double keyReach(std::string_view text, double fs);
+
 class Drawing {
  public:
   using Frame = charts::Frame;

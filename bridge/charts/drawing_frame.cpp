@@ -214,7 +214,8 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     std::vector<std::string> labels;
     labels.reserve(legend.size());
     for (const LegendItem& item : legend) labels.push_back(item.label);
-    labels = distinctCut(labels, room, fs);
+    // Cut to the room the key is laid out in, as its text is drawn.
+    labels = distinctCut(labels, room, [this](std::string_view t) { return keyReach(t, fs); });
     for (std::size_t i = 0; i < legend.size(); ++i) {
       if (down && legend[i].noValue) {
         std::string lines;

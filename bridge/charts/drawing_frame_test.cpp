@@ -295,7 +295,7 @@ TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
                              std::nullopt, items, std::nullopt);
   EXPECT_TRUE(right.laidOutLegend.shown);
   EXPECT_EQ(right.laidOutLegend.position, Legend::Position::right);
-  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::reach("one", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(right.laidOutLegend.width, keyReach("one", fs) + 1.4 * fs + fs, 1e-9);
   EXPECT_NEAR(f.frame.x1, right.region.x1 - 0.8 * fs - right.laidOutLegend.width, 1e-9);
 
   // A top legend moves down with a square plot centred in a wide region.

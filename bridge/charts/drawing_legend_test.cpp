@@ -16,6 +16,7 @@
 #include "charts/renderer_testing.h"
 #include "property.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
 
 namespace kestrow::charts {
@@ -54,7 +55,7 @@ TEST(DrawingLegendTest, PlanShowsEnoughAndTakesItsRoom) {
   auto plan = drawing(titled).legendPlan({one}, std::nullopt, m.top, m.bottom, m.right);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->position, Legend::Position::right);
-  EXPECT_NEAR(m.right, 30 + TextMetrics::width("only", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(m.right, 30 + keyReach("only", fs) + 1.4 * fs + fs, 1e-9);
 
   for (const auto pos : {Legend::Position::top, Legend::Position::bottom}) {
     Margins t;
@@ -73,7 +74,7 @@ TEST(DrawingLegendTest, PlanShowsEnoughAndTakesItsRoom) {
     Margins w;
     drawing(Legend(std::nullopt, LocalizedText::same(longTitle)), lang)
         .legendPlan({one, one}, std::nullopt, w.top, w.bottom, w.right);
-    EXPECT_NEAR(w.right - 30, factor * TextMetrics::width(longTitle, fs) + fs, 1e-9) << lang.code();
+    EXPECT_NEAR(w.right - 30, factor * keyReach(longTitle, fs) + fs, 1e-9) << lang.code();
   }
 }
 
@@ -380,4 +381,31 @@ TEST(DrawingLegendTest, MarksWithoutAValueHaveAGreySwatchInTheKey) {
 }
 
 }  // namespace
+
+// The room a key gives a text holds the text as librsvg draws it in the
+// charts' fonts, whichever face stands in for them: generated labels of
+// letters, digits, signs and Chinese, in a legend at the page's right edge.
+// "Enhance, nonlinear" reached past a chart's right edge.
+KESTROW_PROPERTY(DrawingLegendTest, AKeysRoomHoldsItsTextAsDrawn, 40, (std::vector<unsigned> picks)) {
+  static const std::vector<std::string> pieces = {"a", "m", "w", "r", "T", "W", "M", "A", "0", "9", " ", ",", "-",
+                                                  "(", "%", "_", "@", "\u2264", "\u03c9", "\u56fd", "\u5bb6", "\u2026"};
+  std::string label = "Enhance, nonlinear";
+  for (const unsigned k : picks) label += pieces[k % pieces.size()];
+  const double size = 8;
+  std::string family;
+  for (const char c : SVGDocument::fontFamily("Helvetica", Language::en())) family += c == '"' ? std::string("&quot;") : std::string(1, c);
+  std::string escaped;
+  for (const char c : label) escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+  const std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"40\" viewBox=\"0 0 1000 40\" font-family=\"") +
+                          family + "\"><text x=\"10\" y=\"30\" font-size=\"8\" xml:space=\"preserve\">" + escaped +
+                          "</text></svg>";
+  const testing::InkReader reader(svg);
+  RC_ASSERT(reader.ok());
+  const std::vector<testing::DrawnText> texts = testing::drawnTexts(reader);
+  RC_ASSERT(texts.size() == 1u);
+  const double drawn = texts[0].ink.x1 - 10;
+  if (!(drawn <= keyReach(label, size) + 0.5)) {
+    RC_FAIL("\"" + label + "\" is drawn " + std::to_string(drawn) + " wide in a room of " + std::to_string(keyReach(label, size)));
+  }
+}
 }  // namespace kestrow::charts

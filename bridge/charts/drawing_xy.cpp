@@ -292,6 +292,19 @@ void Drawing::drawXY() {
                          {"stroke", color},
                          {"stroke-width", std::string(width)}});
   };
+  // A map too small for its symbols draws them smaller, each within the room
+  // its range leaves at the frame's edges, so no mark reaches past the frame.
+  double pointRadius = 0.22 * fs;
+  if (spec.map) {
+    for (const Entry& e : plan) {
+      for (const std::size_t r : e.rows) {
+        const double cx = px.pos(valueAt(data.x[e.si], r)), cy = py.pos(valueAt(data.y[e.si], r));
+        if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
+        const double room = std::min({cx - plot.x0, plot.x1 - cx, cy - plot.y0, plot.y1 - cy});
+        if (room > 0.1 * fs) pointRadius = std::min(pointRadius, room);
+      }
+    }
+  }
   for (const Entry& e : plan) {
     const Series& s = *e.series;
     const std::vector<double>& xs = data.x[e.si];
@@ -336,7 +349,7 @@ void Drawing::drawXY() {
           const double f = valueAt(*fills, r);
           fill = std::isfinite(f) ? bar->color(f) : Ink::greys()[2];
         }
-        double rad = 0.22 * fs;
+        double rad = pointRadius;
         if (sizes) {
           const double v = valueAt(*sizes, r);
           if (!std::isfinite(v) || !(v > 0) || !radius) continue;

@@ -79,6 +79,34 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheBostonTractsDrawsWit
 }
 
 
+// The keys of every chart of opgd on the Boston tracts stand inside their
+// page as librsvg draws them, in both languages, whatever face stands in for
+// the fonts the charts name: the interaction chart's "Enhance, nonlinear"
+// reached past its right edge, as its room was measured in Helvetica.
+TEST(KestrowChartReadingHostTest, EveryKeyOfAnOpgdRunOnTheBostonTractsStandsInsideItsPageAsDrawn) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"NOX", "RM", "DIS", "LSTAT", "CRIM"},
+         {"CHAS", "TOWN"});
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  std::size_t keys = 0;
+  for (const std::string lang : {"en", "zh"}) {
+    for (const auto& o : record["outputs"]) {
+      if (o["type"] != "chart" || !o.contains("path")) continue;
+      const Reply drawn =
+          send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}, {"lang", lang}});
+      const charts::testing::InkReader reader(drawn.value("svg", ""));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+        if (charts::testing::groupOf(t.node, "legend").empty()) continue;
+        ++keys;
+        EXPECT_TRUE(t.ink.within(reader.page(), 0.5))
+            << o["id"] << " (" << lang << "): \"" << t.text << "\" " << charts::testing::describe(t.ink)
+            << " leaves the page " << charts::testing::describe(reader.page());
+      }
+    }
+  }
+  EXPECT_GT(keys, 0u);
+}
 // Every chart of an opgd run, every chart kind among them (lines, bars, a
 // histogram, heat maps, a risk-mean map and the multi-panel feature figure),
 // on real data in both languages: the Boston tracts with their 92 towns named
