@@ -63,6 +63,8 @@ Bridge::Failure notAChart(const std::string& named, const toolkit::DecodingError
 
 Json chartSVG(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path");
+  // Read before the file, so that a failure still says a mistyped language.
+  const std::optional<std::string> lang = RequestMembers::string(request, "lang");
   if (auto fault = toolkit::FileFailure::unreachable(path)) throw Bridge::Failure(*fault);
   std::string bytes;
   try {
@@ -82,7 +84,7 @@ Json chartSVG(const Json& request, const Progress&) {
     }
   }();
   Language language = Language::current();
-  if (const auto lang = RequestMembers::string(request, "lang")) language = Language(*lang);
+  if (lang) language = Language(*lang);
   Json result = Json::object();
   result["svg"] = charts::SVGRenderer::render(spec, language);
   return result;

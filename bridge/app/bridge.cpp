@@ -103,11 +103,12 @@ CommandTable noted(CommandTable commands) {
       try {
         reply = handler(request, progress);
       } catch (const toolkit::BilingualError& e) {
-        std::optional<Json> note = reading.unknownNote(request, name, declared);
-        if (!note) throw;
-        throw RequestMembers::FailedWith(e.message(), std::move(*note));
+        Json notes = reading.notes(request, name, declared);
+        if (notes.empty()) throw;
+        throw RequestMembers::FailedWith(e.message(), std::move(notes));
       }
-      if (auto note = reading.unknownNote(request, name, declared)) reply["unknown"] = std::move(*note);
+      Json notes = reading.notes(request, name, declared);
+      for (auto& [member, note] : notes.items()) reply[member] = std::move(note);
       return reply;
     };
   }

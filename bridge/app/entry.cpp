@@ -61,7 +61,7 @@ Json call(const char* request, kestrow_progress callback, void* context) {
     return result;
   } catch (const RequestMembers::FailedWith& e) {
     Json reply = failureReply(e.message());
-    reply["unknown"] = e.note();
+    for (const auto& [member, note] : e.note().items()) reply[member] = note;
     return reply;
   } catch (const toolkit::BilingualError& e) {
     return failureReply(e.message());

@@ -173,7 +173,7 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
     return nodes;
   }
   if (auto line = shown.find(key); line != shown.end()) {
-    nodes.push_back(ui.label(line->second.message, "note"));
+    nodes.push_back(ui.label(line->second.message, line->second.failed ? "red" : "note"));
     if (line->second.saved) {
       Node open = ui.button(L("morvex.exportresults.open.767885").text(), "panel", true, false, std::nullopt,
                             std::nullopt, [&app, saved = *line->second.saved] {
@@ -245,7 +245,7 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
     job = prepare(status, app);
     collected = collect(job);
   } catch (const std::exception&) {
-    shown.insert_or_assign(section, Line{fileError(), std::nullopt});
+    shown.insert_or_assign(section, Line{fileError(), std::nullopt, true});
     return;
   }
   unavailable = std::move(collected.placeholders);

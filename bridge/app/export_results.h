@@ -60,6 +60,8 @@ struct ExportResults {
   struct Line {
     std::string message;
     std::optional<std::string> saved;
+    // A report that was not written shows as every failed save does.
+    bool failed = false;
   };
 
   struct Pending {

@@ -1,7 +1,9 @@
 // Completing a report job from the PNGs the host rendered, and the PDF block
 // description the host lays out.
 #include <exception>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/export_results.h"
@@ -9,6 +11,7 @@
 #include "report/table_layout.h"
 #include "toolkit/atomic_file.h"
 #include "toolkit/base64.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -38,6 +41,16 @@ std::optional<ReportImage> hostImage(const Json& pngs, const std::string& key, c
     shortened.push_back({pair.shown, pair.full});
   return ReportImage(report::makePng(std::move(*bytes)), RequestMembers::integer(*entry, "width").value_or(0),
                      RequestMembers::integer(*entry, "height").value_or(0), figure.panels, std::move(shortened));
+}
+
+// A report the system refused to write, named with its cause as every other
+// save names one: the room left is asked first, since a full disk's refusal
+// may reach the writer as some other error of the file's last steps.
+toolkit::LocalizedText unwritten(const std::string& path, const std::system_error& error) {
+  const std::filesystem::path file(path);
+  if (const int room = toolkit::FileFailure::roomError(file.parent_path()))
+    return toolkit::FileFailure::text(toolkit::FileUse::write, file.filename().string(), room);
+  return toolkit::FileFailure::text(toolkit::FileUse::write, file.filename().string(), error);
 }
 
 Json texts(const std::vector<std::string>& list) {
@@ -93,9 +106,11 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
   } catch (const report::ReportError& e) {
     // The reason in the interface's language, though the report is English.
     line = Line{L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}).text(),
-                std::nullopt};
+                std::nullopt, true};
+  } catch (const std::system_error& e) {
+    line = Line{unwritten(p.path, e).text(), std::nullopt, true};
   } catch (const std::exception&) {
-    line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt};
+    line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt, true};
   }
   shown.insert_or_assign(p.section, std::move(line));
   return description;
@@ -103,7 +118,8 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
 
 void ExportResults::pdfFailed(const std::string& path) {
   for (auto& [key, line] : shown) {
-    if (line.saved && *line.saved == path) line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt};
+    if (line.saved && *line.saved == path)
+      line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt, true};
   }
 }
 

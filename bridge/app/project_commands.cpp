@@ -46,7 +46,10 @@ Json openProjectCommand(const Json& request, const Progress&) {
 
 Json saveProjectCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  if (app.workspace.isUntitled()) return Bridge::answer(request, Json{{"saveAs", true}, {"name", untitledName()}});
+  // During a run the save is refused with the busy alert, untitled or not: a
+  // name asked for then would only be refused once given.
+  if (app.workspace.isUntitled() && !app.isRunning())
+    return Bridge::answer(request, Json{{"saveAs", true}, {"name", untitledName()}});
   return Bridge::answer(request, Json{{"saved", app.saveProject()}});
 }
 

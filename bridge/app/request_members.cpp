@@ -13,6 +13,9 @@ namespace {
 
 thread_local RequestMembers::Reading* reading = nullptr;
 
+// A request of thousands of members is named by its first few.
+constexpr std::size_t kNamed = 8;
+
 
 std::optional<std::int64_t> integerValue(const toolkit::Json& m) {
   if (m.is_number_unsigned()) {
@@ -41,6 +44,32 @@ void RequestMembers::Reading::record(std::string_view key) {
   if (reading && !reading->read_.contains(key)) reading->read_.emplace(key);
 }
 
+void RequestMembers::Reading::recordMistyped(std::string_view key) {
+  if (reading && std::find(reading->mistyped_.begin(), reading->mistyped_.end(), key) == reading->mistyped_.end())
+    reading->mistyped_.emplace_back(key);
+}
+
+void RequestMembers::Reading::recordTyped(std::string_view key) {
+  if (reading && !reading->typed_.contains(key)) reading->typed_.emplace(key);
+}
+
+std::optional<toolkit::Json> RequestMembers::Reading::mistypedNote(std::string_view command) const {
+  // A member a command reads as one type and then as another (a text or a
+  // number) is mistyped only when no reading took it.
+  std::vector<std::string> names;
+  for (const std::string& name : mistyped_)
+    if (!typed_.contains(name)) names.push_back(name);
+  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b");
+}
+
+toolkit::Json RequestMembers::Reading::notes(const toolkit::Json& request, std::string_view command,
+                                             const std::vector<std::string_view>& declared) const {
+  toolkit::Json out = toolkit::Json::object();
+  if (auto note = unknownNote(request, command, declared)) out["unknown"] = std::move(*note);
+  if (auto note = mistypedNote(command)) out["mistyped"] = std::move(*note);
+  return out;
+}
+
 std::optional<toolkit::Json> RequestMembers::Reading::unknownNote(const toolkit::Json& request, std::string_view command,
                                                                   const std::vector<std::string_view>& declared) const {
   return RequestMembers::unknownNote(request, command, [&](std::string_view name) {
@@ -51,29 +80,50 @@ std::optional<toolkit::Json> RequestMembers::Reading::unknownNote(const toolkit:
 std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
   if (!m) return std::nullopt;
-  return integerValue(*m);
+  std::optional<std::int64_t> value = integerValue(*m);
+  if (value)
+    Reading::recordTyped(key);
+  else
+    Reading::recordMistyped(key);
+  return value;
 }
 
 std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {
   std::vector<std::int64_t> out;
   const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_array()) return out;
+  if (!m) return out;
+  if (!m->is_array()) {
+    Reading::recordMistyped(key);
+    return out;
+  }
   for (const toolkit::Json& element : *m) {
     const std::optional<std::int64_t> value = integerValue(element);
-    if (!value) return {};
+    if (!value) {
+      Reading::recordMistyped(key);
+      return {};
+    }
     out.push_back(*value);
   }
+  Reading::recordTyped(key);
   return out;
 }
 
 std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, std::string_view key) {
   std::vector<std::string> out;
   const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_array()) return out;
+  if (!m) return out;
+  if (!m->is_array()) {
+    Reading::recordMistyped(key);
+    return out;
+  }
   for (const toolkit::Json& element : *m) {
-    if (!element.is_string()) return {};
+    if (!element.is_string()) {
+      Reading::recordMistyped(key);
+      return {};
+    }
     out.push_back(element.get<std::string>());
   }
+  Reading::recordTyped(key);
   return out;
 }
 
@@ -95,19 +145,34 @@ std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std
 
 std::optional<double> RequestMembers::number(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_number()) return std::nullopt;
+  if (!m) return std::nullopt;
+  if (!m->is_number()) {
+    Reading::recordMistyped(key);
+    return std::nullopt;
+  }
+  Reading::recordTyped(key);
   return m->get<double>();
 }
 
 std::optional<bool> RequestMembers::boolean(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_boolean()) return std::nullopt;
+  if (!m) return std::nullopt;
+  if (!m->is_boolean()) {
+    Reading::recordMistyped(key);
+    return std::nullopt;
+  }
+  Reading::recordTyped(key);
   return m->get<bool>();
 }
 
 std::optional<std::string> RequestMembers::string(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_string()) return std::nullopt;
+  if (!m) return std::nullopt;
+  if (!m->is_string()) {
+    Reading::recordMistyped(key);
+    return std::nullopt;
+  }
+  Reading::recordTyped(key);
   return m->get<std::string>();
 }
 
@@ -127,12 +192,22 @@ std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& re
 std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
                                                          const std::function<bool(std::string_view)>& known) {
   if (!request.is_object()) return std::nullopt;
-  // A request of thousands of members is named by its first few.
-  constexpr std::size_t kNamed = 8;
-  toolkit::Json names = toolkit::Json::array();
-  std::vector<toolkit::LocalizedText> quoted;
+  // One past the named few, so that the note says more were left off.
+  std::vector<std::string> names;
   for (const auto& [name, value] : request.items()) {
     if (name == "op" || known(name)) continue;
+    names.push_back(name);
+    if (names.size() > kNamed) break;
+  }
+  return namedNote(names, command, "kestrowbridge.bridge.members_not_read.9e4b21");
+}
+
+std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::string>& members, std::string_view command,
+                                                       const char* key) {
+  if (members.empty()) return std::nullopt;
+  toolkit::Json names = toolkit::Json::array();
+  std::vector<toolkit::LocalizedText> quoted;
+  for (const std::string& name : members) {
     if (names.size() == kNamed) {
       quoted.push_back(toolkit::LocalizedText::same("…"));
       break;
@@ -140,9 +215,8 @@ std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& re
     names.push_back(echoed(name));
     quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(name)}}));
   }
-  if (names.empty()) return std::nullopt;
   const toolkit::LocalizedText text = toolkit::L(
-      "kestrowbridge.bridge.members_not_read.9e4b21",
+      key,
       {{"command", echoed(command)},
        {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}});
   return toolkit::Json{{"members", std::move(names)}, {"text", text.text()}};

@@ -72,15 +72,30 @@ struct RequestMembers {
     // name that member as misnamed.
     std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                              const std::vector<std::string_view>& declared = {}) const;
+    // What a reply says of the members read so far that were present but of
+    // another type than the command takes (a text for a number, null, a
+    // text for a list of paths): read as absent, they changed nothing, and
+    // the host learns which, named as `unknownNote` names members. Nothing
+    // when every member read was of its type.
+    std::optional<toolkit::Json> mistypedNote(std::string_view command) const;
+    // The reply members `unknownNote` and `mistypedNote` give, as "unknown"
+    // and "mistyped"; an empty object when neither has anything to say.
+    toolkit::Json notes(const toolkit::Json& request, std::string_view command,
+                        const std::vector<std::string_view>& declared = {}) const;
     static void record(std::string_view key);
+    static void recordMistyped(std::string_view key);
+    static void recordTyped(std::string_view key);
 
    private:
     std::set<std::string, std::less<>> read_;
+    std::set<std::string, std::less<>> typed_;
+    std::vector<std::string> mistyped_;
     Reading* outer_;
   };
 
-  // A command's failure, its message unchanged, with the note of the members
-  // its request carried for nothing: a misnamed member is often why it failed.
+  // A command's failure, its message unchanged, with the notes of the members
+  // its request carried for nothing (reply members "unknown", "mistyped"): a
+  // misnamed or mistyped member is often why it failed.
   class FailedWith : public toolkit::BilingualError {
    public:
     FailedWith(toolkit::LocalizedText message, toolkit::Json note)
@@ -94,6 +109,8 @@ struct RequestMembers {
  private:
   static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                                   const std::function<bool(std::string_view)>& known);
+  static std::optional<toolkit::Json> namedNote(const std::vector<std::string>& names, std::string_view command,
+                                                const char* key);
 };
 
 }  // namespace kestrow::app

@@ -284,8 +284,10 @@ Json menuWordsCommand(const Json&, const Progress&) {
 std::pair<const std::string, Command> reading(const std::string& name, std::vector<std::string_view> known,
                                               Json (*handler)(const Json&, const Progress&)) {
   return {name, [name, known = std::move(known), handler](const Json& request, const Progress& progress) {
+            const RequestMembers::Reading reading;
             Json reply = handler(request, progress);
-            if (auto note = RequestMembers::unknownNote(request, name, known)) reply["unknown"] = std::move(*note);
+            Json notes = reading.notes(request, name, known);
+            for (auto& [member, note] : notes.items()) reply[member] = std::move(note);
             return reply;
           }};
 }

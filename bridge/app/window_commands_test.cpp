@@ -129,7 +129,10 @@ TEST_F(WindowTest, WelcomeMembersAndCards) {
   EXPECT_EQ(asked.at("languages"), (Json{"Follow the system (English)", "English", "简体中文"}));
   EXPECT_EQ(asked.at("language"), 0);
   EXPECT_EQ(asked.at("languageLabel"), "Language");
-  EXPECT_EQ(reply(R"({"op":"welcome","askLanguage":1})").size(), plain.size());
+  // A number is no Boolean: the reply is the plain one, with the member named.
+  const Json numbered = reply(R"({"op":"welcome","askLanguage":1})");
+  EXPECT_EQ(numbered.size(), plain.size() + 1);
+  EXPECT_EQ(numbered.at("mistyped").at("members"), (Json{"askLanguage"}));
 
   struct Card {
     const char* id;
@@ -222,7 +225,10 @@ TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
   };
   for (const auto& c : cases) {
     const Json r = reply(c.request);
-    EXPECT_EQ(names(r), (std::vector<std::string>{"ok"})) << r.dump();
+    // A count sent as a text or with a fraction is named as of the wrong type.
+    const std::string_view sent(c.request);
+    const bool mistyped = sent.find("\"4\"") != std::string_view::npos || sent.find("4.0") != std::string_view::npos;
+    EXPECT_EQ(names(r), mistyped ? (std::vector<std::string>{"mistyped", "ok"}) : (std::vector<std::string>{"ok"})) << r.dump();
     const Json stored = settingsOnDisk(settingsFile());
     EXPECT_EQ(stored.contains("threads") ? stored.at("threads") : Json(nullptr), c.stored) << c.request;
     EXPECT_EQ(reply(R"({"op":"settings"})")["thread"], c.stored.is_null() ? Json(0) : c.stored) << c.request;

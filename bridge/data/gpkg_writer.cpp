@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "data/data_error.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/source_layer.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -266,9 +268,15 @@ std::int64_t GPKGWriter::finish(const std::function<bool(double)>& stopped) {
       return p->asked ? 1 : 0;
     }, &poll);
   }
+  // A commit or close refused is a write the disk or the system refused:
+  // SQLite's "disk I/O error" names no cause a user can act on, so the
+  // room left in the folder is asked first and the library's words only
+  // choose among the causes.
+  const fs::path file = GDALGetDescription(ds_.get());
   const auto failed = [&] {
     if (poll.asked) throw toolkit::CancellationError();
-    throw DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71"));
+    throw DataToolError(toolkit::FileFailure::written(file.filename().string(),
+                                                      DataError::lastGDALMessage().value_or(""), file.parent_path()));
   };
   if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) failed();
   // GDAL 3.6's close returns nothing: a failure shows only as an error

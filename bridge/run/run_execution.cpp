@@ -76,6 +76,13 @@ struct Storing {
   // was writing.
   void problem(const std::string& id, const std::string& file) {
     LocalizedText why = L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
+    // A full disk fails whichever step of a writer meets it, in that step's
+    // library words ("disk I/O error", "no such table"): the room is asked
+    // first, so the run says the disk's cause whatever the step.
+    if (const int room = toolkit::FileFailure::roomError(folder)) {
+      outcome.problems.push_back(RunEngine::problem(id, toolkit::FileFailure::text(toolkit::FileUse::write, file, room)));
+      return;
+    }
     try {
       throw;
     } catch (const std::exception& e) {

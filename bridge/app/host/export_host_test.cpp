@@ -269,9 +269,11 @@ TEST(KestrowExportHostTest, UnusableAnswersGiveNotesFileErrorsOrNothing) {
 }
 
 // A report written onto a full disk, DOCX and the LaTeX zip in both
-// languages: the section says the file could not be written, offers nothing
-// to open, and the file it would have replaced is as it was, with nothing of
-// the report left beside it.
+// languages: the button's reply stays ok, the section says in red that the
+// disk cannot take the file, as the other saves say it (it said only "The
+// file could not be written.", in a note's grey), offers nothing to open,
+// and the file it would have replaced is as it was, with nothing of the
+// report left beside it.
 TEST(KestrowExportHostTest, AReportWrittenOntoAFullDiskKeepsTheOldFile) {
   opgdOnMeuse();
   const fs::path folder = RunHost::shared().root / "full-report";
@@ -288,13 +290,18 @@ TEST(KestrowExportHostTest, AReportWrittenOntoAFullDiskKeepsTheOldFile) {
         const FullDisk full(4096);
         finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
       }
+      const std::string told =
+          wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                  {{"file", name}, {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+                  language);
+      const Reply* line = withText(nodes(finished), "label", told);
+      ASSERT_NE(line, nullptr) << name << " " << language << " " << nodes(finished).dump().substr(0, 2000);
+      EXPECT_EQ((*line)["style"], "red");
+      EXPECT_EQ(finished.value("ok", false), true);
       EXPECT_EQ(readText(file), "old") << name;
       std::vector<std::string> left;
       for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
       EXPECT_EQ(left, std::vector<std::string>{name});
-      EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.the_file_could_not_be.b54a7d", {}, language)),
-                nullptr)
-          << name << " " << language;
       EXPECT_EQ(withText(nodes(finished), "button", wording("morvex.exportresults.open.767885", {}, language)), nullptr);
       fs::remove(file);
     }

@@ -631,8 +631,12 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
             Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_TRUE(mapLayers().empty());
 
-  for (const Reply& mistyped : {Reply::array({1, "x"}), Reply::array({2.0}), Reply::array({"2"}), Reply::array({1, nullptr})})
-    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", mistyped}}), Reply({{"ok", true}}));
+  // A list of positions that are not all integers adds nothing, and says so.
+  for (const Reply& mistyped : {Reply::array({1, "x"}), Reply::array({2.0}), Reply::array({"2"}), Reply::array({1, nullptr})}) {
+    const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", mistyped}});
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["mistyped"]["members"], Reply::array({"chosen"})) << r.dump();
+  }
   const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
   EXPECT_EQ(r, Reply({{"ok", true}}));
   s = addDone();

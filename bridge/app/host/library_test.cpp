@@ -221,8 +221,10 @@ TEST_F(KestrowBridgeChartSVGTest, RendersInTheLanguageAsked) {
   EXPECT_NE(zh["svg"].get<std::string>().find("默兹河的锌"), std::string::npos);
   EXPECT_NE(en["svg"].get<std::string>().find("Zinc in the Meuse"), std::string::npos);
   EXPECT_EQ(en["svg"].get<std::string>().find("默兹河的锌"), std::string::npos);
-  // The interface language of a fresh process is English.
-  EXPECT_EQ(three, en);
+  // The interface language of a fresh process is English; a language that
+  // is no text is named as of the wrong type.
+  EXPECT_EQ(three["svg"], en["svg"]);
+  EXPECT_EQ(three["mistyped"]["members"], Reply::array({"lang"}));
   EXPECT_EQ(none, en);
 }
 

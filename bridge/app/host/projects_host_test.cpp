@@ -754,5 +754,34 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
   EXPECT_TRUE(untitledBundles().empty());
 }
 
+// An untitled project's "save_project" during a run answered "saveAs" with
+// no word while every other project command gave the busy alert: the host
+// then showed a save dialog whose answer the run refused. It gives the busy
+// alert as they do, and asks for no name.
+TEST(KestrowProjectsHostTest, AnUntitledProjectSavedWhileAToolComputesAnswersBusy) {
+  add({data("nc.gpkg")});
+  Reply s = send({{"op", "tool"}, {"tool", "sleeper"}});
+  act(action(withID(nodes(s), "param:seconds")), "30");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    ASSERT_EQ(s.value("run", false), true);
+    ComputingRun computing;
+    ASSERT_EQ(computing.state()["running"], true);
+    const Reply saved = save();
+    const std::vector<Reply> alerts = effects(saved, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << saved.dump().substr(0, 600);
+    EXPECT_EQ(alerts[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, language));
+    EXPECT_EQ(saved["saved"], false);
+    EXPECT_FALSE(saved.contains("saveAs"));
+    EXPECT_EQ(saved["running"], true);
+    send({{"op", "run_cancel"}});
+    EXPECT_EQ(computing.finished()["running"], false);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // Once the run is over the untitled project asks for its name again.
+  EXPECT_EQ(save()["saveAs"], true);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -336,6 +336,56 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A member of the wrong type ("thread": "x", "paths": "/etc/passwd", an
+// index null or a text, a language 123) was read as absent and the reply said
+// ok with no word: the host never learnt why its member did nothing. The
+// reply, ok or the command's own failure, names the member in the session's
+// language, and a member of its type carries no such note.
+TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
+  struct Case {
+    Reply request;
+    std::string member;
+  };
+  const std::vector<Case> cases = {
+      {{{"op", "settings_set"}, {"thread", "x"}}, "thread"},
+      {{{"op", "settings_set"}, {"thread", 1e300}}, "thread"},
+      {{{"op", "add_data"}, {"paths", "/etc/passwd"}}, "paths"},
+      {{{"op", "add_data"}, {"paths", Reply::array({1, nullptr})}}, "paths"},
+      {{{"op", "table_rows"}, {"from", "a"}}, "from"},
+      {{{"op", "welcome_language"}, {"index", nullptr}}, "index"},
+      {{{"op", "start"}, {"lang", 123}}, "lang"},
+      {{{"op", "set_language"}, {"lang", {{"a", 1}}}}, "lang"},
+      {{{"op", "chart_svg"}, {"path", "/nonexist/a.chart.json"}, {"lang", 5}}, "lang"},
+      {{{"op", "language_apply"}, {"index", "1"}}, "index"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply settings = send({{"op", "settings"}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.request.dump());
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply reply = send(c.request);
+      ASSERT_TRUE(reply.contains("mistyped")) << reply.dump().substr(0, 600);
+      EXPECT_EQ(reply["mistyped"]["members"], Reply::array({c.member}));
+      const std::string op = c.request["op"];
+      // "start" and "set_language" without a language of theirs take their
+      // default one, and the note is in it.
+      const std::string said = op == "start" || op == "set_language" ? reply["lang"].get<std::string>() : language;
+      EXPECT_EQ(reply["mistyped"]["text"],
+                wording("kestrowbridge.bridge.members_mistyped.4c8e1b",
+                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.member}}, said)}},
+                        said));
+      // A known member of the wrong type is no misspelt one.
+      EXPECT_FALSE(reply.contains("unknown")) << reply.dump().substr(0, 600);
+    }
+    EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
+    for (const Reply& typed : {Reply{{"op", "settings_set"}, {"thread", settings["thread"]}}, Reply{{"op", "start"}, {"lang", language}},
+                               Reply{{"op", "table_rows"}, {"from", 0}}, Reply{{"op", "add_data"}, {"paths", Reply::array()}}})
+      EXPECT_FALSE(send(typed).contains("mistyped")) << typed.dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // An application command sent a misspelt member ("path" for add_data's
 // "paths", "column" for table_sort's "key") does what it does without it, and
 // its reply, ok or the command's own failure, names the member in the
@@ -1113,6 +1163,30 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       // A reply names the first eight.
       RC_ASSERT(named.size() == std::min<std::size_t>(unread.size(), 8));
       RC_ASSERT(std::includes(unread.begin(), unread.end(), named.begin(), named.end()));
+      // A member the command reads, sent of another type than it takes, is
+      // named as such; one of its type, or one it does not read, never is.
+      static const std::map<std::pair<std::string, std::string>, bool (*)(const Reply&)> typed = {
+          {{"start", "lang"}, [](const Reply& v) { return v.is_string(); }},
+          {{"welcome_language", "index"}, [](const Reply& v) { return v.is_number_integer(); }},
+          {{"settings_set", "thread"}, [](const Reply& v) { return v.is_number_integer(); }},
+          {{"language_change", "index"}, [](const Reply& v) { return v.is_number_integer(); }}};
+      const Reply sent = Reply::parse(text);
+      std::set<std::string> mistyped;
+      for (const Reply& m : parsed.value("mistyped", Reply::object()).value("members", Reply::array()))
+        mistyped.insert(m.get<std::string>());
+      for (const std::string& name : mistyped) {
+        RC_ASSERT(sent.contains(name));
+        const auto rule = typed.find({op, name});
+        if (rule != typed.end()) RC_ASSERT(!rule->second(sent[name]));
+        RC_ASSERT(!unread.contains(name));
+      }
+      for (const auto& [member, holds] : typed) {
+        if (member.first != op || !sent.contains(member.second)) continue;
+        const Reply& value = sent[member.second];
+        // An integer too large for 64 bits is no integer the command takes.
+        const bool fits = !value.is_number_unsigned() || value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+        RC_ASSERT(mistyped.contains(member.second) == !(holds(value) && fits));
+      }
     }
     if (g.form == Form::object && isApplicationCommand(op)) expectUnusedMembersNamed(text, *rc::gen::inRange(0, 1000));
     // "version" answers its three members and nothing else, whatever the request held.

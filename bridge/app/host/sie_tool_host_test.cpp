@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_full_disk.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
 
@@ -606,6 +607,48 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
     }
     for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
   }
+}
+
+// A run whose result the worker wrote but whose local layer the disk refused
+// said "local: Cannot write the GeoPackage.\nGDAL: sqlite3_exec(COMMIT)
+// failed: disk I/O error": SQLite's words, and no cause. At every limit the
+// run's failure names the disk in the user's language, with no library text,
+// in the status and in the run's record alike.
+TEST(KestrowSieToolHostTest, ARunWhoseLayerMeetsAFullDiskNamesTheDiskInItsOwnWords) {
+  const Reply s = sieFilled();
+  std::size_t layerRefused = 0;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const std::string tooLarge = wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language);
+    for (const std::size_t room : {60000, 90000, 120000, 150000, 200000, 260000}) {
+      SCOPED_TRACE(language + " " + std::to_string(room));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply prepared = act(action(withID(nodes(s), "run")));
+      ASSERT_EQ(prepared.value("run", false), true);
+      send({{"op", "set_language"}, {"lang", language}});
+      Reply done;
+      {
+        const FullDisk full(room);
+        done = send({{"op", "panel_run"}});
+      }
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr);
+      const std::string told = (*status)["text"];
+      if ((*status)["style"] != "red") continue;
+      EXPECT_NE(told.find(tooLarge), std::string::npos) << told;
+      for (const char* library : {"GDAL", "sqlite", "SQLite", "I/O", "COMMIT"})
+        EXPECT_EQ(told.find(library), std::string::npos) << told;
+      if (told.find("local") != std::string::npos) ++layerRefused;
+      const auto folders = runFolders("sie");
+      if (folders.empty() || !fs::exists(folders.back() / "run.json")) continue;
+      const nlohmann::json record = nlohmann::json::parse(readText(folders.back() / "run.json"));
+      if (record.value("status", "") != "failed") continue;
+      const std::string stored = record["error"].dump();
+      for (const char* library : {"GDAL", "sqlite", "I/O"}) EXPECT_EQ(stored.find(library), std::string::npos) << stored;
+    }
+  }
+  // The limits reach the layer's own writing, not only the worker's.
+  EXPECT_GT(layerRefused, 0u);
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace
