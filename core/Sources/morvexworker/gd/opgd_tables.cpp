@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "gd/opgd_tables.h"
 
 #include <cmath>
@@ -310,9 +311,15 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   return f;
 }
 
+size_t pairs_tested(const Output& output) {
+  return static_cast<size_t>(std::count_if(output.interaction.begin(), output.interaction.end(),
+                                           [](const gd::InteractionQ& iq) { return !std::isnan(iq.q12); }));
+}
+
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
-  return cmp::interaction_beyond_chance(pair_figure(output, pair), gain_figure(output, pair), cmp::kRatioScale);
+  return cmp::interaction_beyond_chance_among(pair_figure(output, pair), gain_figure(output, pair),
+                                              pairs_tested(output), cmp::kRatioScale);
 }
 
 }  // namespace morvex::opgd
