@@ -269,14 +269,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // The largest q is named as explaining the most only where its test is
     // significant and it lies beyond the q that chance alone gives its
     // strata on its rows, as the run's own warning states that level.
-    std::vector<morvex::cmp::Figure> figures;
+    // The one said to explain the most is chosen among the factors: its
+    // test counts them (family), beside its classings (figures).
+    std::vector<morvex::cmp::Figure> figures, family;
     for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
-    const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+    for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
+    const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
     std::size_t extreme = s.index.value_or(0);
     bool supported = s.stands_out();
     if (s.support == morvex::cmp::Support::kTied)
       supported = std::all_of(s.tied.begin(), s.tied.end(),
-                              [&](std::size_t i) { return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale); });
+                              [&](std::size_t i) { return morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale); });
     const toolkit::TextArguments args = {
         {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y},
         {"count", std::to_string(s.compared)}, {"beyond", std::to_string(s.beyond_chance)},
@@ -294,7 +297,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
       const bool significant = !std::isnan(f.p) && (f.p < 0 || f.p < morvex::cmp::kAlpha);
       const bool rawSignificant = !std::isnan(raw.p) && raw.p >= 0 && raw.p < morvex::cmp::kAlpha;
-      key = significant      ? "report.reportbuilder.largest_q_within_chance.7c90d2"
+      const bool alone = morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
+      key = alone            ? "report.reportbuilder.largest_q_not_significant_among_factors.164f05"
+            : significant    ? "report.reportbuilder.largest_q_within_chance.7c90d2"
             : rawSignificant ? "report.reportbuilder.largest_q_not_significant_of_classings.164e01"
                              : "report.reportbuilder.largest_q_not_significant.5b2e41";
     }
@@ -306,8 +311,20 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
+      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
     }
-    d.blocks.emplace_back(Report::Bullet{T(key, all)});
+    std::string sentence = T(key, all);
+    // Where the largest q is no finding, a smaller one may be: it is named.
+    std::vector<std::string> others;
+    if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
+      for (std::size_t i = 0; i < family.size(); ++i)
+        if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
+                           ", p = " + Fmt::f(family[i].p, 3) + ")");
+    if (!others.empty())
+      sentence += T("report.reportbuilder.factors_beside_the_largest.164f06",
+                    {{"others", Fmt::and_(others)}, {"count", std::to_string(factorRows.size())}});
+    d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
   }
 
   // Significance, a chosen classing's p counted for the classings tried.

@@ -149,8 +149,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
   std::vector<std::string> names = {"f1", "f2"};
   if (continuous) names.push_back("c1");
+  // Each factor's test counts its classings, and the factors it is chosen
+  // among as the one that explains the most.
   const auto figure = [&](const std::string& name) {
-    return morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name));
+    return morvex::cmp::chosen_among(morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name)),
+                                     names.size());
   };
   std::size_t beyond = 0;
   for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
@@ -162,8 +165,12 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
         RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
       }
     }
-    if (contains(bullet, "no factor stands out"))
+    if (contains(bullet, "no factor stands out")) {
       RC_ASSERT(contains(bullet, ": " + std::to_string(beyond) + " of the " + std::to_string(names.size()) + " factors"));
+      // Every factor that does is named.
+      for (const std::string& name : names)
+        if (morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) RC_ASSERT(contains(bullet, name + " (q = "));
+    }
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");
       const double q12 = CSVTable::number(interaction.cell(0, "qv12")).value_or(NAN);
