@@ -304,9 +304,12 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   }
   const gd::SharedRows& rows = output.interaction_rows[pair];
   const gd::PairGain g = gd::pair_gain(rows, iq.q12);
-  f.value = g.gain;
-  f.p = g.p;
-  f.chance = g.chance;
+  // A gain or test that could not be computed is NA, as every other figure
+  // of the run's tables, not a bare NaN.
+  const auto na = [](double v) { return std::isnan(v) ? morvex_na_real() : v; };
+  f.value = na(g.gain);
+  f.p = na(g.p);
+  f.chance = na(g.chance);
   f.rows = rows.kept;
   return f;
 }
