@@ -314,6 +314,22 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   return f;
 }
 
+size_t classings_tried(const Output& output, size_t factor) {
+  for (size_t k = 0; k < output.optimised.size() && k < output.optidisc.size(); ++k)
+    if (output.optimised[k] == factor)
+      return static_cast<size_t>(std::count_if(output.optidisc[k].q.begin(), output.optidisc[k].q.end(),
+                                               [](double q) { return !std::isnan(q); }));
+  return 0;
+}
+
+double factor_p(const Output& output, size_t factor) {
+  if (factor >= output.factor.size()) return morvex_na_real();
+  cmp::Figure f;
+  f.value = output.factor[factor].q;
+  f.p = output.factor[factor].p;
+  return cmp::chosen_among(f, classings_tried(output, factor)).p;
+}
+
 size_t pairs_tested(const Output& output) {
   return static_cast<size_t>(std::count_if(output.interaction.begin(), output.interaction.end(),
                                            [](const gd::InteractionQ& iq) { return !std::isnan(iq.q12); }));
