@@ -129,9 +129,10 @@ morvex::cmp::Figure gainFigure(const CSVRow& row) {
 }
 
 // A pair is a finding only where its q12 is beyond chance and its gain over
-// the stronger factor too.
-bool pairStands(const CSVRow& row) {
-  return morvex::cmp::interaction_beyond_chance(pairFigure(row), gainFigure(row), morvex::cmp::kRatioScale);
+// the stronger factor too, both tests counted for the pairs tested.
+bool pairStands(const CSVRow& row, std::size_t tested) {
+  return morvex::cmp::interaction_beyond_chance_among(pairFigure(row), gainFigure(row), tested,
+                                                      morvex::cmp::kRatioScale);
 }
 
 // The type as the table reads it, but a q12 equal within rounding to the
@@ -198,6 +199,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     return out;
   }();
   const morvex::cmp::Superlative pairs = morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale);
+  const std::size_t pairsTested = pairs.compared;
+  const auto stands = [pairsTested](const CSVRow& row) { return pairStands(row, pairsTested); };
   {
     // The q that chance alone gives a pair's cells stands beside its type,
     // where the run wrote it: a type reached within it is no finding. Where
@@ -240,7 +243,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // not ranked.
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
-                            : "report.reportbuilder.the_strongest_interactions.5084bd";
+                            : "report.reportbuilder.interactions_by_q12.164f02";
     constexpr std::size_t kShown = 5;
     const std::size_t carrying = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
       return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
@@ -266,14 +269,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // The largest q is named as explaining the most only where its test is
     // significant and it lies beyond the q that chance alone gives its
     // strata on its rows, as the run's own warning states that level.
-    std::vector<morvex::cmp::Figure> figures;
+    // The one said to explain the most is chosen among the factors: its
+    // test counts them (family), beside its classings (figures).
+    std::vector<morvex::cmp::Figure> figures, family;
     for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
-    const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+    for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
+    const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
     std::size_t extreme = s.index.value_or(0);
     bool supported = s.stands_out();
     if (s.support == morvex::cmp::Support::kTied)
       supported = std::all_of(s.tied.begin(), s.tied.end(),
-                              [&](std::size_t i) { return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale); });
+                              [&](std::size_t i) { return morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale); });
     const toolkit::TextArguments args = {
         {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y},
         {"count", std::to_string(s.compared)}, {"beyond", std::to_string(s.beyond_chance)},
@@ -291,7 +297,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
       const bool significant = !std::isnan(f.p) && (f.p < 0 || f.p < morvex::cmp::kAlpha);
       const bool rawSignificant = !std::isnan(raw.p) && raw.p >= 0 && raw.p < morvex::cmp::kAlpha;
-      key = significant      ? "report.reportbuilder.largest_q_within_chance.7c90d2"
+      const bool alone = morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
+      key = alone            ? "report.reportbuilder.largest_q_not_significant_among_factors.164f05"
+            : significant    ? "report.reportbuilder.largest_q_within_chance.7c90d2"
             : rawSignificant ? "report.reportbuilder.largest_q_not_significant_of_classings.164e01"
                              : "report.reportbuilder.largest_q_not_significant.5b2e41";
     }
@@ -303,8 +311,20 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
+      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
     }
-    d.blocks.emplace_back(Report::Bullet{T(key, all)});
+    std::string sentence = T(key, all);
+    // Where the largest q is no finding, a smaller one may be: it is named.
+    std::vector<std::string> others;
+    if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
+      for (std::size_t i = 0; i < family.size(); ++i)
+        if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
+                           ", p = " + Fmt::f(family[i].p, 3) + ")");
+    if (!others.empty())
+      sentence += T("report.reportbuilder.factors_beside_the_largest.164f06",
+                    {{"others", Fmt::and_(others)}, {"count", std::to_string(factorRows.size())}});
+    d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
   }
 
   // Significance, a chosen classing's p counted for the classings tried.
@@ -341,7 +361,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const morvex::cmp::Figure& f = pairFigures[*pairs.index];
     const morvex::cmp::Figure gain = gainFigure(first);
     const std::size_t standing = static_cast<std::size_t>(
-        std::count_if(rankedInteractions.begin(), rankedInteractions.end(), pairStands));
+        std::count_if(rankedInteractions.begin(), rankedInteractions.end(), stands));
     const std::string withP =
         f.p >= 0 ? Fmt::f3(f.value) + ", p " + (f.p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(f.p, 3))
                  : Fmt::f3(f.value);
@@ -358,7 +378,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                          {"most", std::to_string(pairs.most_rows)}};
     const bool tiedStand = pairs.support == morvex::cmp::Support::kTied &&
                            std::all_of(pairs.tied.begin(), pairs.tied.end(),
-                                       [&](std::size_t i) { return pairStands(rankedInteractions[i]); });
+                                       [&](std::size_t i) { return stands(rankedInteractions[i]); });
     // A q12 that stands out on its own (or ties that all do) may owe it all
     // to its stronger factor: only a gain beyond what the extra cells add by
     // chance names it.
@@ -366,13 +386,30 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                          std::all_of(pairs.tied.begin(), pairs.tied.end(), [&](std::size_t i) {
                            return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
                          });
-    const bool gainWithin = (pairs.stands_out() && !pairStands(first)) || (tiedQ12 && !tiedStand);
+    const bool gainWithin = (pairs.stands_out() && !stands(first)) || (tiedQ12 && !tiedStand);
     std::vector<const CSVRow*> named;
     if (pairs.stands_out() && !gainWithin) named.push_back(&first);
     if (tiedStand)
       for (const std::size_t i : pairs.tied) named.push_back(&rankedInteractions[i]);
+    // Where the largest q12 is no finding, a smaller one may be: those that
+    // are, as the chart draws them, are named rather than said to be none.
+    std::vector<const CSVRow*> beside;
+    if (named.empty())
+      for (const auto& row : rankedInteractions)
+        if (stands(row)) beside.push_back(&row);
     if (pairs.support == morvex::cmp::Support::kOtherRows) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_other_rows.6b0e3f", args)});
+    } else if (!beside.empty()) {
+      std::vector<std::string> names;
+      for (const auto* row : beside)
+        names.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2") + " (q = " +
+                        Fmt::f3(row->x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ")");
+      args.push_back({"pairs", Fmt::and_(names)});
+      args.push_back({"tested", std::to_string(pairsTested)});
+      d.blocks.emplace_back(Report::Bullet{T(beside.size() == 1 ? "report.reportbuilder.pair_beside_the_largest.164f03"
+                                                                : "report.reportbuilder.pairs_beside_the_largest.164f04",
+                                             args)});
+      named = beside;
     } else if (gainWithin) {
       args.push_back({"gain", Fmt::f3(gain.value)});
       args.push_back({"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash});

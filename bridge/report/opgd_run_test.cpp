@@ -133,12 +133,14 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
     const double n = *CSVTable::number(interaction.cell(i, "n12"));
     fewest = std::min(fewest, n);
     most = std::max(most, n);
-    // Beyond chance in q12 and in its gain over the stronger factor.
+    // Beyond chance in q12 and in its gain over the stronger factor, each
+    // p taken times the 15 pairs tested.
     const double q12 = *CSVTable::number(interaction.cell(i, "qv12"));
     const auto gainP = CSVTable::number(interaction.cell(i, "gain_p12"));
     const double gain = *CSVTable::number(interaction.cell(i, "gain12"));
-    if (*CSVTable::number(interaction.cell(i, "p12")) < 0.05 && q12 > *CSVTable::number(interaction.cell(i, "chance12")) &&
-        gainP && *gainP < 0.05 && gain > *CSVTable::number(interaction.cell(i, "gain_chance12")))
+    if (15 * *CSVTable::number(interaction.cell(i, "p12")) < 0.05 &&
+        q12 > *CSVTable::number(interaction.cell(i, "chance12")) && gainP && 15 * *gainP < 0.05 &&
+        gain > *CSVTable::number(interaction.cell(i, "gain_chance12")))
       ++beyond;
   }
   ASSERT_LT(fewest, most);

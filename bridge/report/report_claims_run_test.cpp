@@ -378,11 +378,11 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
     const Report::Table* shown = nullptr;
     bool said = false;
     for (const auto& b : report.results) {
-      if (const auto* t = std::get_if<Report::Table>(&b); t && (t->caption.ends_with("The strongest interactions.") ||
+      if (const auto* t = std::get_if<Report::Table>(&b); t && (t->caption.ends_with("Interactions by q(X1\u2229X2).") ||
                                                           t->caption.find("Interactions, each on its own rows") != std::string::npos))
         shown = t;
       if (const auto* n = std::get_if<Report::Note>(&b))
-        said = said || n->text == "The strongest interactions: no row holds a value, so the table is left out.";
+        said = said || n->text == "Interactions by q(X1\u2229X2): no row holds a value, so the table is left out.";
     }
     EXPECT_EQ(said, !c.table);
     ASSERT_EQ(shown != nullptr, c.table);

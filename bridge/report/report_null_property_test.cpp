@@ -149,8 +149,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
   std::vector<std::string> names = {"f1", "f2"};
   if (continuous) names.push_back("c1");
+  // Each factor's test counts its classings, and the factors it is chosen
+  // among as the one that explains the most.
   const auto figure = [&](const std::string& name) {
-    return morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name));
+    return morvex::cmp::chosen_among(morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name)),
+                                     names.size());
   };
   std::size_t beyond = 0;
   for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
@@ -162,8 +165,12 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
         RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
       }
     }
-    if (contains(bullet, "no factor stands out"))
+    if (contains(bullet, "no factor stands out")) {
       RC_ASSERT(contains(bullet, ": " + std::to_string(beyond) + " of the " + std::to_string(names.size()) + " factors"));
+      // Every factor that does is named.
+      for (const std::string& name : names)
+        if (morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) RC_ASSERT(contains(bullet, name + " (q = "));
+    }
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");
       const double q12 = CSVTable::number(interaction.cell(0, "qv12")).value_or(NAN);
@@ -249,9 +256,13 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     f.chance = CSVTable::number(interaction.cell(i, "gain_chance12")).value_or(NAN);
     return f;
   };
+  // Each pair is one of those whose q12 the run computed: both its tests
+  // count them.
+  std::size_t tested = 0;
+  for (std::size_t i = 0; i < interaction.rowCount(); ++i) tested += std::isnan(figureOf(i).value) ? 0 : 1;
   const auto stands = [&](std::size_t i) {
     return interaction.cell(i, "interaction").has_value() &&
-           morvex::cmp::interaction_beyond_chance(figureOf(i), gainOf(i), morvex::cmp::kRatioScale);
+           morvex::cmp::interaction_beyond_chance_among(figureOf(i), gainOf(i), tested, morvex::cmp::kRatioScale);
   };
   // The gain is q12 over the stronger factor's q on the pair's rows.
   for (std::size_t i = 0; i < 6; ++i) {
@@ -306,7 +317,23 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     if (const auto* t = std::get_if<Report::Table>(&block))
       for (const auto& row : t->rows)
         if (row.size() >= 6 && row[1] == "f4") RC_ASSERT(row[5] != "Weaken, uni-");
-  for (const std::string& bullet : bulletsOf(report)) {
+  // The report says no pair stands out only where the chart draws none as a
+  // finding, and names every pair it draws so.
+  std::size_t standing = 0;
+  for (std::size_t i = 0; i < 6; ++i) standing += stands(i) ? 1 : 0;
+  const std::vector<std::string> bullets = bulletsOf(report);
+  for (const std::string& bullet : bullets)
+    if (bullet.rfind("No interaction stands out", 0) == 0) RC_ASSERT(standing == 0u);
+  if (standing > 0) {
+    const bool unranked = std::any_of(bullets.begin(), bullets.end(),
+                                      [](const std::string& b) { return contains(b, "cannot be ranked"); });
+    for (std::size_t i = 0; i < 6 && !unranked; ++i) {
+      if (!stands(i)) continue;
+      const std::string name = std::string(*interaction.cell(i, "var1")) + " \u2229 " + std::string(*interaction.cell(i, "var2"));
+      RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) { return contains(b, name); }));
+    }
+  }
+  for (const std::string& bullet : bullets) {
     if (!contains(bullet, "The strongest interaction")) continue;
     bool borne = false;
     for (std::size_t i = 0; i < 6; ++i) {

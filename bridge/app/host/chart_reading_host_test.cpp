@@ -296,6 +296,37 @@ TEST(KestrowChartReadingHostTest, ANoiseFactorBesideARealOneIsNoInteraction) {
   EXPECT_EQ(readText(run / "outputs/interactionplot.json").find("\"annotations\""), std::string::npos);
 }
 
+// Pure noise: five factors of 2 to 8 levels on 500 points, apart from a
+// uniform response. Some of its 10 pairs pass the gain rule at 0.05 taken
+// alone: tested 10 times, one passes by chance far more often than 0.05.
+// Their tests counted for the 10 pairs, none is drawn as a finding or
+// labelled, in either language.
+constexpr std::uint64_t kNoiseSeed = 10;
+TEST(KestrowChartReadingHostTest, PairsOfNoiseTestedTogetherAreNoneDrawnAsAFinding) {
+  std::mt19937_64 draw(kNoiseSeed);
+  std::string csv = "x,y,resp,k1,k2,k3,k4,k5\n";
+  const int levels[] = {2, 3, 4, 6, 8};
+  for (int i = 0; i < 500; ++i) {
+    csv += std::to_string(181000 + 7 * (i * 37 % 500)) + "," + std::to_string(333000 + 5 * (i * 53 % 500)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0);
+    for (const int l : levels) csv += ",c" + std::to_string(i < l ? i : static_cast<int>(draw() % static_cast<unsigned>(l)));
+    csv += "\n";
+  }
+  const fs::path file = testFolder("tested") / "tested.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"k1", "k2", "k3", "k4", "k5"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 10u);
+  // A pair passes the rule with each test alone at 0.05.
+  ASSERT_TRUE(std::any_of(pairs.begin(), pairs.end(), [](const auto& row) {
+    return std::stod(row.at("p12")) < 0.05 && std::stod(row.at("qv12")) > std::stod(row.at("chance12")) &&
+           std::stod(row.at("gain_p12")) < 0.05 && std::stod(row.at("gain12")) > std::stod(row.at("gain_chance12"));
+  }));
+  expectEveryPairTipWithinChance(10);
+  EXPECT_EQ(readText(run / "outputs/interactionplot.json").find("\"annotations\""), std::string::npos);
+}
+
 // A box of the world in degrees as a GeoJSON feature, with a response, a
 // continuous and a categorical factor made from its number.
 std::string worldBox(int id, double west, double south, double east, double north) {

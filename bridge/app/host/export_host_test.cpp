@@ -452,6 +452,18 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   ASSERT_TRUE(finished.contains("reportPDF")) << finished.dump().substr(0, 400);
   EXPECT_NE(finished["reportPDF"].dump().find(said), std::string::npos);
   EXPECT_NE(finished["reportPDF"].dump().find(partly), std::string::npos);
+  // In Chinese the methods are named in Chinese, as the q chart's key names them.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  toolFormOn("opgd", "tied_points", "resp");
+  tick(wording("tools.opgd.cont.7d21da", {}, "zh-Hans"), {"tied", "other"});
+  const Reply zh = runShownTool();
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const Reply* warned = containing(nodes(zh), "label", "因子 'tied'：");
+  ASSERT_NE(warned, nullptr);
+  const std::string words = warned->value("text", "");
+  EXPECT_NE(words.find("等间距 的 "), std::string::npos) << words;
+  for (const char* english : {"equal", "natural", "quantile", "geometric"})
+    EXPECT_EQ(words.find(english), std::string::npos) << words;
 }
 
 // A factor that sets the response, a copy of it under other labels, a
@@ -496,6 +508,9 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
     if (pairs[r].at(v1) == "a" && pairs[r].at(v2) == "a_copy") copy = r;
   ASSERT_NE(copy, 0u);
   ASSERT_EQ(pairs[copy].at(type), "Weaken, uni-");
+  // What could not be computed of the copy's pair reads NA, as every table
+  // of the run writes it.
+  for (const auto& cell : pairs[copy]) EXPECT_NE(cell, "NaN") << ::testing::PrintToString(pairs[copy]);
   const auto surface = table("qsurface");
   const std::size_t variable = column(surface, "variable"), qv = column(surface, "qv");
   std::size_t tried = 0;

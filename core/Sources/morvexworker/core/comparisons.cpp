@@ -94,6 +94,11 @@ Figure chosen_among(Figure figure, std::size_t tried) {
   return figure;
 }
 
+bool interaction_beyond_chance_among(const Figure& joint, const Figure& gain, std::size_t tested, double scale,
+                                     double alpha) {
+  return interaction_beyond_chance(chosen_among(joint, tested), chosen_among(gain, tested), scale, alpha);
+}
+
 Superlative superlative(std::span<const Figure> figures, double scale, bool lowest, double alpha) {
   Superlative s;
   std::vector<double> values;

@@ -126,6 +126,13 @@ bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double s
 // figure without a test, or one of a single candidate, is unchanged.
 Figure chosen_among(Figure figure, std::size_t tried);
 
+// An interaction as above, one of `tested` pairs whose q12 the run computed:
+// both its tests counted for the pairs tested (their p times `tested`, as in
+// chosen_among), so that on a response no pair sets, some pair of the many
+// passes by chance no more often than alpha.
+bool interaction_beyond_chance_among(const Figure& joint, const Figure& gain, std::size_t tested, double scale,
+                                     double alpha = kAlpha);
+
 // Where the lowest mean of several candidates (a κ's mean RMSE over random
 // splits, say) lies within the spread of another candidate's own splits, the
 // splits alone could have put that other first: the lowest mean is then no

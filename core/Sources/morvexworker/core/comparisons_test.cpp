@@ -144,6 +144,14 @@ TEST(Comparisons, AChosenFigureAndAnInteractionNeedTheirOwnSupport) {
   EXPECT_TRUE(interaction_beyond_chance(joint, strong, kRatioScale));
   EXPECT_FALSE(interaction_beyond_chance(joint, weak, kRatioScale));
   EXPECT_FALSE(interaction_beyond_chance(Figure{0.45, 0.2, 0.05, 200}, strong, kRatioScale));
+  // The trial's c2 ∩ c3 on noise: gain p 0.0368 passes alone, not as one of
+  // 10 pairs; a pair's q12 test counts them too; 1.3e-99 passes any count.
+  const Figure trial{0.1155, 0.0368, 0.0842, 500}, noisyJoint{0.147, 0.042, 0.096, 500};
+  EXPECT_TRUE(interaction_beyond_chance(joint, trial, kRatioScale));
+  EXPECT_FALSE(interaction_beyond_chance_among(joint, trial, 10, kRatioScale));
+  EXPECT_FALSE(interaction_beyond_chance_among(noisyJoint, strong, 10, kRatioScale));
+  EXPECT_TRUE(interaction_beyond_chance_among(joint, Figure{0.53, 1.3e-99, 0.01, 600}, 21, kRatioScale));
+  EXPECT_TRUE(interaction_beyond_chance_among(joint, trial, 1, kRatioScale));
 }
 
 TEST(Comparisons, UndefinedIsNAAndCounted) {

@@ -13,6 +13,7 @@
 #include "core/thread_pool.h"
 #include "gd/collation.h"
 #include "gd/interaction.h"
+#include "gd/opgd_report.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
 #include "stats/summary.h"
@@ -36,7 +37,7 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
     const std::string count = std::to_string(r.interval_counts[fail.candidate % C]);
     ctx.warn("Factor '" + f.name + "': candidate " + method + " with " + count + " intervals left out (" +
                  without_stop(fail.en, ".") + ").",
-             "因子 '" + f.name + "':候选 " + method + "、" + count + " 个区间已跳过(" +
+             "因子 '" + f.name + "':候选 " + report::method_label_zh(method) + "、" + count + " 个区间已跳过(" +
                  without_stop(fail.zh, "。") + ")。");
   }
 }
@@ -66,7 +67,7 @@ void warn_candidates_without_q(const FactorInput& f, const gd::OptidiscResult& r
     if (empty[m].empty() || empty[m].size() == r.interval_counts.size()) continue;
     const std::string method = gd::disc_method_name(r.methods[m]), counts = counts_text(empty[m]);
     en.push_back(method + " with " + counts + " intervals");
-    zh.push_back(method + " 的 " + counts + " 个区间");
+    zh.push_back(std::string(report::method_label_zh(method)) + " 的 " + counts + " 个区间");
     missing += empty[m].size();
   }
   if (en.empty()) return;

@@ -177,7 +177,7 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
   const Settings settings{{gd::DiscMethod::geometric, gd::DiscMethod::equal}, {1, 3}};
   const CoreRun r = run(std::move(f), {0, 1}, settings, 1, 0);
   const std::string left_out =
-      " | 因子 '%':候选 geometric、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
+      " | 因子 '%':候选 几何间距、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
   auto failure = [&](const std::string& name) {
     std::string zh = left_out;
     zh.replace(zh.find('%'), 1, name);

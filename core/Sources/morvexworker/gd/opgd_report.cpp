@@ -1,4 +1,5 @@
 #include "gd/opgd_report.h"
+#include "gd/opgd_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
 
   const std::string name = has_best ? input.factors[panels.best].name : std::string();
   const double q = has_best ? output.factor[panels.best].q : morvex_na_real();
-  const double p = has_best ? output.factor[panels.best].p : morvex_na_real();
+  const double p = has_best ? factor_p(output, panels.best) : morvex_na_real();
   const bool too_long = charts::text_width("Q by number of intervals: " + name) > kMaxPanelTitleWidth;
 
   const double a = 18.5 - 0.94 * std::max(0.0, std::min(widest, 28.0) - 20.0);

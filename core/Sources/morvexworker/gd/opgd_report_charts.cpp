@@ -18,6 +18,7 @@
 #include "gd/discretize.h"
 #include "gd/opgd_maps.h"
 #include "gd/opgd_report.h"
+#include "gd/opgd_tables.h"
 #include "gd/opgd_report_pairs.h"
 #include "stats/rmath.h"
 
@@ -154,7 +155,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     if (std::isnan(qa)) return false;
     return qa > qb;
   });
-  const auto significant = [&](size_t i) { return fq[i].p < 0.05; };
+  const auto significant = [&](size_t i) { return factor_p(input.output, i) < 0.05; };
   const bool any_significant = std::any_of(order.begin(), order.end(), significant);
   if (input.fct_sig && !any_significant) {
     ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",

@@ -234,9 +234,11 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   EXPECT_EQ(dump(member(panels[3], "title")), R"j({"en":"Risk mean","zh":"风险均值"})j");
   EXPECT_EQ(dump(member(panels[7], "title")), R"j({"en":"Ecological detector (GD)","zh":"生态探测(GD)"})j");
   const std::string en = member(member(fig, "caption"), "en").text;
+  // Its p of 0.01 counted for the 3 classings with a q its best was chosen
+  // among, as the report's text counts it.
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
             "Factor with the largest q: " + f.factors[0].name +
-                " (q = 0.7500, p = 0.0100). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " Error bars: 95% confidence interval.");
 }
 

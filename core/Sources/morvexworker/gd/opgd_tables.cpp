@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "gd/opgd_tables.h"
 
 #include <cmath>
@@ -303,16 +304,41 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   }
   const gd::SharedRows& rows = output.interaction_rows[pair];
   const gd::PairGain g = gd::pair_gain(rows, iq.q12);
-  f.value = g.gain;
-  f.p = g.p;
-  f.chance = g.chance;
+  // A gain or test that could not be computed is NA, as every other figure
+  // of the run's tables, not a bare NaN.
+  const auto na = [](double v) { return std::isnan(v) ? morvex_na_real() : v; };
+  f.value = na(g.gain);
+  f.p = na(g.p);
+  f.chance = na(g.chance);
   f.rows = rows.kept;
   return f;
 }
 
+size_t classings_tried(const Output& output, size_t factor) {
+  for (size_t k = 0; k < output.optimised.size() && k < output.optidisc.size(); ++k)
+    if (output.optimised[k] == factor)
+      return static_cast<size_t>(std::count_if(output.optidisc[k].q.begin(), output.optidisc[k].q.end(),
+                                               [](double q) { return !std::isnan(q); }));
+  return 0;
+}
+
+double factor_p(const Output& output, size_t factor) {
+  if (factor >= output.factor.size()) return morvex_na_real();
+  cmp::Figure f;
+  f.value = output.factor[factor].q;
+  f.p = output.factor[factor].p;
+  return cmp::chosen_among(f, classings_tried(output, factor)).p;
+}
+
+size_t pairs_tested(const Output& output) {
+  return static_cast<size_t>(std::count_if(output.interaction.begin(), output.interaction.end(),
+                                           [](const gd::InteractionQ& iq) { return !std::isnan(iq.q12); }));
+}
+
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
-  return cmp::interaction_beyond_chance(pair_figure(output, pair), gain_figure(output, pair), cmp::kRatioScale);
+  return cmp::interaction_beyond_chance_among(pair_figure(output, pair), gain_figure(output, pair),
+                                              pairs_tested(output), cmp::kRatioScale);
 }
 
 }  // namespace morvex::opgd

@@ -40,7 +40,17 @@ cmp::Figure gain_figure(const Output& output, size_t pair);
 // Whether the pair's q12 may be drawn or said as a finding: significant and
 // beyond the q chance alone gives its cells, with a type decided, and its gain
 // over the stronger factor significant and beyond what its extra cells add by
-// chance: a factor of noise beside a real one passes the first alone.
+// chance: a factor of noise beside a real one passes the first alone. Both
+// tests count the pairs tested, so that noise yields no pair by the number
+// of pairs tried.
 bool pair_stands_out(const Output& output, size_t pair);
+// The classings with a q that a continuous factor's best was chosen among;
+// 0 for a categorical factor.
+size_t classings_tried(const Output& output, size_t factor);
+// A factor's p counted for the classings its best was chosen among: the p
+// that says whether it is significant, wherever that is said or drawn.
+double factor_p(const Output& output, size_t factor);
+// The pairs whose q12 the run computed: the pairs each pair is chosen among.
+size_t pairs_tested(const Output& output);
 
 }  // namespace morvex::opgd
