@@ -68,7 +68,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       if (input.files.empty()) continue;
       bool changed = false;
       if (present(bundle, input.path)) {
-        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path));
+        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path), {}, input.sublayer);
         changed = now && !sameFiles(input.files, *now);
       }
       for (const auto& layer : layers) {
@@ -86,7 +86,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
 // Whether some of the files `saved` names hold other bytes in `source` now
 // while others hold the same.
 bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::path& source) {
-  const auto now = data::SourceIdentity::take(source);
+  const auto now = data::SourceIdentity::take(source, saved.kind, saved.scope);
   if (!now) return false;
   bool same = false, other = false;
   for (const data::MemberIdentity& m : saved.members) {
@@ -270,6 +270,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     saved.emplace();
     for (const project::FileFingerprint& f : *entry.source.files)
       saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    // A project saved before a folder layer kept only its own files names
+    // its siblings too: they are no part of the layer.
+    saved->scope = entry.source.sublayer;
+    saved->keepOwnFiles(file);
     // A member file gone is said as gone: what is left of a shapefile (its
     // .dbf alone) would read as a table without shapes.
     if (auto gone = saved->gone(file)) throw data::DataError(std::move(*gone));
@@ -297,7 +301,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
-  if (saved && layer->identity && !sameFiles(*entry.source.files, *layer->identity)) {
+  if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
