@@ -409,7 +409,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
       const toolkit::LocalizedText why = describedError(e);
       if (why.id() == std::string("datakit.dataerror.is_in_use_by_another_program.5c1e8a")) inUse.emplace(path, why);
-      if (present(workspace.bundle(), entry.source.path)) {
+      // A member file not found is said under the heading of files missing,
+      // never of files that are there.
+      if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
+        failures.push_back(entry.name + ": " + path + "\n" + why.text());
+      } else if (present(workspace.bundle(), entry.source.path)) {
         unreadable.push_back(entry.name + ": " + path + "\n" + why.text());
       } else {
         failures.push_back(entry.name + ": " + path);

@@ -518,7 +518,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
-      RC_ASSERT(says(answer, missing) == (changed == Change::deleted));
+      RC_ASSERT(says(answer, missing) == fileGone);
       const std::vector<std::string> names = layerNames(answer);
       const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
       if (fileGone) {
@@ -1014,6 +1014,11 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
       EXPECT_TRUE(saysNotFound(opened, file, c.language)) << opened["effects"].dump();
+      // Under the heading of files missing, not of files that are there.
+      std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, c.language);
+      EXPECT_TRUE(says(opened, missing.substr(0, missing.find('\n')))) << opened["effects"].dump();
+      std::string there = wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27", {}, c.language);
+      EXPECT_FALSE(says(opened, there.substr(0, there.find('\n')))) << opened["effects"].dump();
     }
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
     const std::string advice = wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "x"}}, c.language);
