@@ -946,26 +946,30 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
 // shapefile deleted from the folder is no change of this one: it exports
 // and reopens.
 TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
-  enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder };
+  enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted };
   struct Case {
     Kind kind;
     std::string language;
   };
   for (const Case& c : {Case{Kind::siblingDeletedFromAFolder, "en"}, Case{Kind::dbfReplaced, "en"},
                         Case{Kind::dbfReplaced, "zh-Hans"}, Case{Kind::shpDeletedFromAFolder, "zh-Hans"},
-                        Case{Kind::shpDeletedFromAFolder, "en"}, Case{Kind::siblingDeletedFromAFolder, "zh-Hans"}}) {
+                        Case{Kind::shpDeletedFromAFolder, "en"}, Case{Kind::siblingDeletedFromAFolder, "zh-Hans"},
+                        Case{Kind::shpDeleted, "en"}, Case{Kind::shpDeleted, "zh-Hans"}}) {
     const bool dbf = c.kind == Kind::dbfReplaced;
     const bool sibling = c.kind == Kind::siblingDeletedFromAFolder;
-    SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : sibling ? "another .shp deleted " : ".shp deleted ") + c.language);
+    const bool plain = c.kind == Kind::shpDeleted;
+    SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : sibling ? "another .shp deleted " : ".shp deleted ") +
+                 (plain ? "from a file layer " : "") + c.language);
     send({{"op", "new_project"}});
     const fs::path folder =
-        testFolder(std::string("reopen-") + (dbf ? "dbf-" : sibling ? "sibling-" : "shp-") + c.language);
+        testFolder(std::string("reopen-") + (dbf ? "dbf-" : sibling ? "sibling-" : plain ? "plain-" : "shp-") +
+                   c.language);
     const fs::path shapes = folder / "shapes";
     fs::create_directories(shapes);
     const fs::path file = shapes / "src.shp";
     written(Format::shapefile, kMeuse, file);
     if (sibling) written(Format::shapefile, kMeuse, shapes / "zz.shp");
-    add(Format::shapefile, dbf ? file : shapes);
+    add(Format::shapefile, dbf || plain ? file : shapes);
     ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 1u);
     const std::string layer = layerNames(send({{"op", "state"}}))[0];
     const fs::path bundle = folder / "saved.kestrow";
