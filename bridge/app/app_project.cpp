@@ -286,7 +286,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // others kept their bytes (a shapefile's .dbf alone) has changed: what
     // its files no longer agree on is not damage. A source replaced whole is
     // said as what it holds now.
-    if (saved && partlyReplaced(*saved, file))
+    // An archive is one file to the project: a member replaced inside it is
+    // the archive changed, whatever its reader makes of what is inside.
+    std::string extension = file.extension().string();
+    for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const bool archive = extension == ".zip";
+    if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
       throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
                               {{"file", file.filename().string()}, {"layer", entry.name}}));
     throw;

@@ -946,7 +946,7 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
 // shapefile deleted from the folder is no change of this one: it exports
 // and reopens.
 TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
-  enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted };
+  enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted, dbfReplacedInAZip };
   struct Case {
     Kind kind;
     std::string language;
@@ -954,26 +954,36 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
   for (const Case& c : {Case{Kind::siblingDeletedFromAFolder, "en"}, Case{Kind::dbfReplaced, "en"},
                         Case{Kind::dbfReplaced, "zh-Hans"}, Case{Kind::shpDeletedFromAFolder, "zh-Hans"},
                         Case{Kind::shpDeletedFromAFolder, "en"}, Case{Kind::siblingDeletedFromAFolder, "zh-Hans"},
-                        Case{Kind::shpDeleted, "en"}, Case{Kind::shpDeleted, "zh-Hans"}}) {
-    const bool dbf = c.kind == Kind::dbfReplaced;
+                        Case{Kind::shpDeleted, "en"}, Case{Kind::shpDeleted, "zh-Hans"},
+                        Case{Kind::dbfReplacedInAZip, "en"}, Case{Kind::dbfReplacedInAZip, "zh-Hans"}}) {
+    const bool zipped = c.kind == Kind::dbfReplacedInAZip;
+    const bool dbf = c.kind == Kind::dbfReplaced || zipped;
     const bool sibling = c.kind == Kind::siblingDeletedFromAFolder;
     const bool plain = c.kind == Kind::shpDeleted;
     SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : sibling ? "another .shp deleted " : ".shp deleted ") +
                  (plain ? "from a file layer " : "") + c.language);
     send({{"op", "new_project"}});
     const fs::path folder =
-        testFolder(std::string("reopen-") + (dbf ? "dbf-" : sibling ? "sibling-" : plain ? "plain-" : "shp-") +
+        testFolder(std::string("reopen-") + (zipped ? "zip-" : dbf ? "dbf-" : sibling ? "sibling-" : plain ? "plain-" : "shp-") +
                    c.language);
     const fs::path shapes = folder / "shapes";
     fs::create_directories(shapes);
     const fs::path file = shapes / "src.shp";
     written(Format::shapefile, kMeuse, file);
     if (sibling) written(Format::shapefile, kMeuse, shapes / "zz.shp");
-    add(Format::shapefile, dbf || plain ? file : shapes);
+    const fs::path archive = shapes / "src.zip";
+    const auto zipUp = [&] {
+      fs::remove(archive);
+      mustRun({"/usr/bin/zip", "-q", "-j", archive.string(), file.string(), fs::path(file).replace_extension(".shx").string(),
+               fs::path(file).replace_extension(".dbf").string()});
+    };
+    if (zipped) zipUp();
+    add(Format::shapefile, zipped ? archive : dbf || plain ? file : shapes);
     ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 1u);
     const std::string layer = layerNames(send({{"op", "state"}}))[0];
     const fs::path bundle = folder / "saved.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const Reply savedAs = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(savedAs["saved"], true) << savedAs.dump().substr(0, 1500);
     if (sibling) {
       const fs::path other = shapes / ((layer == "src" ? "zz" : "src") + std::string(".shp"));
       fs::remove(other);
@@ -998,6 +1008,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
       editedCSV(csv, 1, 20);
       written(Format::shapefile, csv, folder / "scratch" / "src.shp");
       fs::copy_file(folder / "scratch" / "src.dbf", shapes / "src.dbf", fs::copy_options::overwrite_existing);
+      if (zipped) zipUp();
     } else {
       fs::remove(file);
     }
@@ -1013,7 +1024,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
       EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                                       {{"file", "src.shp"}, {"layer", layer}}, c.language)))
+                                       {{"file", zipped ? "src.zip" : "src.shp"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
