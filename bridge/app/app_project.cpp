@@ -68,7 +68,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       if (input.files.empty()) continue;
       bool changed = false;
       if (present(bundle, input.path)) {
-        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path));
+        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path), {}, input.sublayer);
         changed = now && !sameFiles(input.files, *now);
       }
       for (const auto& layer : layers) {
@@ -86,7 +86,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
 // Whether some of the files `saved` names hold other bytes in `source` now
 // while others hold the same.
 bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::path& source) {
-  const auto now = data::SourceIdentity::take(source);
+  const auto now = data::SourceIdentity::take(source, saved.kind, saved.scope);
   if (!now) return false;
   bool same = false, other = false;
   for (const data::MemberIdentity& m : saved.members) {
@@ -270,6 +270,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     saved.emplace();
     for (const project::FileFingerprint& f : *entry.source.files)
       saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    // A project saved before a folder layer kept only its own files names
+    // its siblings too: they are no part of the layer.
+    saved->scope = entry.source.sublayer;
+    saved->keepOwnFiles(file);
     // A member file gone is said as gone: what is left of a shapefile (its
     // .dbf alone) would read as a table without shapes.
     if (auto gone = saved->gone(file)) throw data::DataError(std::move(*gone));
@@ -282,7 +286,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // others kept their bytes (a shapefile's .dbf alone) has changed: what
     // its files no longer agree on is not damage. A source replaced whole is
     // said as what it holds now.
-    if (saved && partlyReplaced(*saved, file))
+    // An archive is one file to the project: a member replaced inside it is
+    // the archive changed, whatever its reader makes of what is inside.
+    std::string extension = file.extension().string();
+    for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    const bool archive = extension == ".zip";
+    if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
       throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
                               {{"file", file.filename().string()}, {"layer", entry.name}}));
     throw;
@@ -297,7 +306,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
-  if (saved && layer->identity && !sameFiles(*entry.source.files, *layer->identity)) {
+  if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
@@ -405,7 +414,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
       const toolkit::LocalizedText why = describedError(e);
       if (why.id() == std::string("datakit.dataerror.is_in_use_by_another_program.5c1e8a")) inUse.emplace(path, why);
-      if (present(workspace.bundle(), entry.source.path)) {
+      // A member file not found is said under the heading of files missing,
+      // never of files that are there.
+      if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
+        failures.push_back(entry.name + ": " + path + "\n" + why.text());
+      } else if (present(workspace.bundle(), entry.source.path)) {
         unreadable.push_back(entry.name + ": " + path + "\n" + why.text());
       } else {
         failures.push_back(entry.name + ": " + path);

@@ -83,7 +83,28 @@ std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::
       return std::nullopt;
     }
   }
-  return SourceIdentity{std::move(kind), std::move(*members), std::move(scope)};
+  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope)};
+  taken.keepOwnFiles(source);
+  return taken;
+}
+
+void SourceIdentity::keepOwnFiles(const fs::path& source) {
+  std::error_code ec;
+  if (!scope || !fs::is_directory(source, ec)) return;
+  const auto folded = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  const std::string own = folded(*scope);
+  // "b.shp", "b.dbf", and the sidecars of a sidecar ("b.shp.xml"); never
+  // "b.old.shp", another layer's.
+  const auto ownFile = [&](const MemberIdentity& m) {
+    if (m.path.find('/') != std::string::npos) return false;
+    const fs::path name(m.path);
+    return folded(name.stem().string()) == own ||
+           (folded(name.extension().string()) == ".xml" && folded(name.stem().stem().string()) == own);
+  };
+  std::erase_if(members, [&](const MemberIdentity& m) { return !ownFile(m); });
 }
 
 bool SourceIdentity::sameStats(const fs::path& source) const {
@@ -92,7 +113,7 @@ bool SourceIdentity::sameStats(const fs::path& source) const {
 }
 
 bool SourceIdentity::sameBytes(const fs::path& source) const {
-  const auto now = take(source);
+  const auto now = take(source, kind, scope);
   return now && sameBytes(*now);
 }
 
@@ -151,7 +172,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
-  auto now = take(source);
+  auto now = take(source, kept->kind, kept->scope);
   if (!now || !kept->sameBytes(*now))
     throw DataError(kept->changedTextFor(source, layer));
   return now;

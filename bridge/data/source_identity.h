@@ -38,6 +38,9 @@ struct SourceIdentity {
   // inputs. Nothing when they cannot all be read (the read itself says why).
   static std::optional<SourceIdentity> take(const std::filesystem::path& source, std::string kind = {},
                                             std::optional<std::string> scope = std::nullopt);
+  // Of a layer of a folder (a shapefile among others), only its own files:
+  // a sibling's file deleted or rewritten is no change of this layer.
+  void keepOwnFiles(const std::filesystem::path& source);
   // The same files with the same sizes and times, without reading them: a
   // file another program wrote to while it was being read fails this.
   bool sameStats(const std::filesystem::path& source) const;

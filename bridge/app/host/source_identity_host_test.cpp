@@ -43,7 +43,9 @@ enum class Change {
   // The .shp alone deleted from the folder a shapefile layer was added from.
   shpDeletedFromItsFolder,
   // Rewritten at its size with its time put back while the read runs.
-  rewrittenDuringTheRead
+  rewrittenDuringTheRead,
+  // Another layer's shapefile deleted from the folder both were added from.
+  siblingDeletedFromItsFolder
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
 
@@ -54,7 +56,8 @@ std::ostream& operator<<(std::ostream& os, Format f) {
 std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
                          "its .cpg changed", "a value edited at its size, its time put back", "deleted",
-                         "its .shp deleted from its folder", "rewritten at its size and time during the read"};
+                         "its .shp deleted from its folder", "rewritten at its size and time during the read",
+                         "another layer's shapefile deleted from its folder"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
@@ -81,7 +84,8 @@ std::vector<Change> changesOf(Format f) {
               Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
     case Format::shapefile:
       return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved,           Change::encodingSidecar,
-              Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder};
+              Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder,
+              Change::siblingDeletedFromItsFolder};
     case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
   }
   return {};
@@ -92,6 +96,8 @@ std::vector<Moment> momentsOf(Format f, Change c) {
   if (c == Change::deleted || c == Change::shpDeletedFromItsFolder)
     return {Moment::beforeExport, Moment::beforeSaveAndReopen};
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  if (c == Change::siblingDeletedFromItsFolder)
+    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen};
   if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
 }
@@ -192,7 +198,9 @@ void writtenGeoJSON(const fs::path& to) {
 // Another program's change of the file in place: a GeoPackage through
 // SQLite, a shapefile by its .dbf alone, a CSV written again.
 void change(Format format, Change c, const fs::path& file, const fs::path& scratch) {
-  if (c == Change::none || c == Change::lockHeld || c == Change::rewrittenDuringTheRead) return;
+  if (c == Change::none || c == Change::lockHeld || c == Change::rewrittenDuringTheRead ||
+      c == Change::siblingDeletedFromItsFolder)
+    return;
   if (c == Change::shpDeletedFromItsFolder) {
     fs::remove(file);
     return;
@@ -404,7 +412,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
   if (another) withOther(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
-  add(format, fromFolder ? folder : file);
+  const bool sibling = changed == Change::siblingDeletedFromItsFolder;
+  if (sibling) written(format, kMeuse, folder / "zz.shp");
+  add(format, fromFolder || sibling ? folder : file);
   RC_ASSERT(layerNames(send({{"op", "state"}})).size() == 1u);
   const std::string layer = layerNames(send({{"op", "state"}}))[0];
   // A file gone, or a member file gone from the folder read.
@@ -416,7 +426,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
                                       {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}}, language);
-  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld && !fileGone;
+  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
   const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
@@ -430,6 +440,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
   missing = missing.substr(0, missing.find('\n'));
   change(format, changed, file, testFolder("case" + n + "/scratch"));
+  if (sibling) {
+    // The shapefile of the layer not chosen.
+    const std::string other = layer == "src" ? "zz" : "src";
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) fs::remove(folder / (other + ext));
+  }
   auto inputs = bytesOf(folder);
   std::optional<LockHolder> lock;
   if (changed == Change::lockHeld) lock.emplace(file, testFolder("case" + n + "/lock"));
@@ -503,7 +518,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
-      RC_ASSERT(says(answer, missing) == (changed == Change::deleted));
+      RC_ASSERT(says(answer, missing) == fileGone);
       const std::vector<std::string> names = layerNames(answer);
       const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
       if (fileGone) {
@@ -521,7 +536,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                                                {{"file", file.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
-      } else if (changed == Change::none) {
+      } else if (changed == Change::none || sibling) {
         RC_ASSERT(listed);
         RC_ASSERT(alerts(answer).empty());
       }
@@ -927,28 +942,64 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
 // sound one of fewer rows has changed (project.json holds its hash), never
 // is damaged; a shapefile deleted from a folder layer is not found, by its
 // export and by the reopen, which adds no table without shapes from the
-// .dbf left; a missing file's text tells how to mend it.
+// .dbf left; a missing file's text tells how to mend it. Another layer's
+// shapefile deleted from the folder is no change of this one: it exports
+// and reopens.
 TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
-  enum class Kind { dbfReplaced, shpDeletedFromAFolder };
+  enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted, dbfReplacedInAZip };
   struct Case {
     Kind kind;
     std::string language;
   };
-  for (const Case& c : {Case{Kind::dbfReplaced, "en"}, Case{Kind::dbfReplaced, "zh-Hans"},
-                        Case{Kind::shpDeletedFromAFolder, "zh-Hans"}, Case{Kind::shpDeletedFromAFolder, "en"}}) {
-    const bool dbf = c.kind == Kind::dbfReplaced;
-    SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : ".shp deleted ") + c.language);
+  for (const Case& c : {Case{Kind::siblingDeletedFromAFolder, "en"}, Case{Kind::dbfReplaced, "en"},
+                        Case{Kind::dbfReplaced, "zh-Hans"}, Case{Kind::shpDeletedFromAFolder, "zh-Hans"},
+                        Case{Kind::shpDeletedFromAFolder, "en"}, Case{Kind::siblingDeletedFromAFolder, "zh-Hans"},
+                        Case{Kind::shpDeleted, "en"}, Case{Kind::shpDeleted, "zh-Hans"},
+                        Case{Kind::dbfReplacedInAZip, "en"}, Case{Kind::dbfReplacedInAZip, "zh-Hans"}}) {
+    const bool zipped = c.kind == Kind::dbfReplacedInAZip;
+    const bool dbf = c.kind == Kind::dbfReplaced || zipped;
+    const bool sibling = c.kind == Kind::siblingDeletedFromAFolder;
+    const bool plain = c.kind == Kind::shpDeleted;
+    SCOPED_TRACE(std::string(dbf ? ".dbf replaced " : sibling ? "another .shp deleted " : ".shp deleted ") +
+                 (plain ? "from a file layer " : "") + c.language);
     send({{"op", "new_project"}});
-    const fs::path folder = testFolder(std::string("reopen-") + (dbf ? "dbf-" : "shp-") + c.language);
+    const fs::path folder =
+        testFolder(std::string("reopen-") + (zipped ? "zip-" : dbf ? "dbf-" : sibling ? "sibling-" : plain ? "plain-" : "shp-") +
+                   c.language);
     const fs::path shapes = folder / "shapes";
     fs::create_directories(shapes);
     const fs::path file = shapes / "src.shp";
     written(Format::shapefile, kMeuse, file);
-    add(Format::shapefile, dbf ? file : shapes);
+    if (sibling) written(Format::shapefile, kMeuse, shapes / "zz.shp");
+    const fs::path archive = shapes / "src.zip";
+    const auto zipUp = [&] {
+      fs::remove(archive);
+      mustRun({"/usr/bin/zip", "-q", "-j", archive.string(), file.string(), fs::path(file).replace_extension(".shx").string(),
+               fs::path(file).replace_extension(".dbf").string()});
+    };
+    if (zipped) zipUp();
+    add(Format::shapefile, zipped ? archive : dbf || plain ? file : shapes);
     ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 1u);
     const std::string layer = layerNames(send({{"op", "state"}}))[0];
     const fs::path bundle = folder / "saved.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const Reply savedAs = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(savedAs["saved"], true) << savedAs.dump().substr(0, 1500);
+    if (sibling) {
+      const fs::path other = shapes / ((layer == "src" ? "zz" : "src") + std::string(".shp"));
+      fs::remove(other);
+      send({{"op", "set_language"}, {"lang", c.language}});
+      const fs::path out = folder / "copy.geojson";
+      const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                                   {"format", "geojson"}, {"path", out.string()}});
+      EXPECT_TRUE(fs::exists(out)) << exported["effects"].dump();
+      EXPECT_FALSE(saysNotFound(exported, other, c.language)) << exported["effects"].dump();
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      EXPECT_EQ(layerNames(opened), std::vector<std::string>{layer}) << opened["effects"].dump();
+      EXPECT_FALSE(saysNotFound(opened, other, c.language)) << opened["effects"].dump();
+      send({{"op", "set_language"}, {"lang", "en"}});
+      continue;
+    }
     const auto before = bytesOf(shapes);
     if (dbf) {
       // Another program's sound .dbf of 20 rows for the 155 shapes.
@@ -957,6 +1008,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
       editedCSV(csv, 1, 20);
       written(Format::shapefile, csv, folder / "scratch" / "src.shp");
       fs::copy_file(folder / "scratch" / "src.dbf", shapes / "src.dbf", fs::copy_options::overwrite_existing);
+      if (zipped) zipUp();
     } else {
       fs::remove(file);
     }
@@ -972,11 +1024,16 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
       EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                                       {{"file", "src.shp"}, {"layer", layer}}, c.language)))
+                                       {{"file", zipped ? "src.zip" : "src.shp"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
       EXPECT_TRUE(saysNotFound(opened, file, c.language)) << opened["effects"].dump();
+      // Under the heading of files missing, not of files that are there.
+      std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, c.language);
+      EXPECT_TRUE(says(opened, missing.substr(0, missing.find('\n')))) << opened["effects"].dump();
+      std::string there = wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27", {}, c.language);
+      EXPECT_FALSE(says(opened, there.substr(0, there.find('\n')))) << opened["effects"].dump();
     }
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
     const std::string advice = wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "x"}}, c.language);
