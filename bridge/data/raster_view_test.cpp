@@ -685,7 +685,8 @@ std::string decimal(std::int64_t m, int e) {
 // A cell's value is told as the decimal its band means: a scaled band's
 // stored number times a decimal scale plus a decimal offset as that exact
 // decimal (22.8, never 22.800000000000004), a single-precision float as the
-// decimal it was written from, an integer as itself, and a value the band's
+// decimal it was written from, a scaled one as GDAL's descaled value at
+// digits that tell it from its stored neighbours, an integer as itself, and a value the band's
 // categories name by its name.
 KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, ()) {
   GDALEnv::setUp();
@@ -695,7 +696,7 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
   const auto [scaleM, scaleE] = *rc::gen::element(std::pair{1, 1}, std::pair{5, 2}, std::pair{25, 2}, std::pair{1, 3},
                                                   std::pair{25, 1}, std::pair{1, 0}, std::pair{3, 1});
   const auto [offsetM, offsetE] = *rc::gen::element(std::pair{0, 0}, std::pair{-20, 0}, std::pair{27315, 2}, std::pair{-5, 1});
-  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
+  const bool scaled = (integer || type == GDT_Float32) && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
   const bool named = integer && !scaled && *rc::gen::arbitrary<bool>();
   const double lowest = type == GDT_Byte || type == GDT_UInt16 || type == GDT_UInt32 ? 0 : type == GDT_Int16 ? -32768 : -2147483648.0;
   const double highest = type == GDT_Byte ? 255 : type == GDT_Int16 ? 32767 : type == GDT_UInt16 ? 65535 : type == GDT_Int32 ? 2147483647.0 : 4294967295.0;
@@ -728,6 +729,25 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
   RC_LOG() << GDALGetDataTypeName(type) << " stored " << read << " scaled " << scaled << " told " << told << "\n";
   if (named && read < 3) {
     RC_ASSERT(told == names[static_cast<int>(read)]);
+  } else if (scaled && !integer) {
+    // GDAL's own descaled value at the digits shown, and the floats either
+    // side of the stored one never read as it does where GDAL tells them
+    // apart.
+    const double descaled = read * (scaleM / std::pow(10.0, scaleE)) + offsetM / std::pow(10.0, offsetE);
+    const std::size_t point = told.find('.');
+    const bool plain = told.find_first_of("eE") == std::string::npos;
+    const int shown = point == std::string::npos ? 0 : static_cast<int>(told.size() - point - 1);
+    // Its decimal half-way case may round either way.
+    const double slack = 4 * (std::nextafter(std::fabs(descaled), HUGE_VAL) - std::fabs(descaled));
+    if (plain) RC_ASSERT(std::fabs(std::strtod(told.c_str(), nullptr) - descaled) <= 0.5 * std::pow(10.0, -shown) + slack);
+    for (const float side : {std::nextafter(static_cast<float>(read), HUGE_VALF), std::nextafter(static_cast<float>(read), -HUGE_VALF)}) {
+      // Floats beside zero may descale to the very same double.
+      if (std::isfinite(side) && values(side) != values(read)) RC_ASSERT(values.text(values(side), side) != told);
+    }
+    RC_ASSERT(GDALSetRasterNoDataValue(band, read) == CE_None);
+    const std::optional<double> noData = BandValues(band).noData();
+    RC_ASSERT(noData.has_value());
+    RC_ASSERT(*noData == std::strtod(told.c_str(), nullptr));
   } else if (scaled) {
     const int e = std::max(scaleE, offsetE);
     const auto s = static_cast<std::int64_t>(scaleM * std::pow(10.0, e - scaleE));
@@ -807,7 +827,7 @@ KESTROW_PROPERTY(RasterViewProperty, EveryCellReadsInsideTheLegendClassItIsDrawn
   const bool integer = GDALDataTypeIsInteger(type) != 0;
   const double scale = *rc::gen::element(1.0, 0.01, 0.05, 0.1, 0.25, 0.001, 3.0);
   const double offset = *rc::gen::element(0.0, -20.0, 273.15, -0.5);
-  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scale == 1 && offset == 0);
+  const bool scaled = (integer || type == GDT_Float32) && *rc::gen::arbitrary<bool>() && !(scale == 1 && offset == 0);
   const int width = *rc::gen::inRange(2, 13), height = *rc::gen::inRange(1, 9);
   const bool classified = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
   // Classes come from a few values; a ramp's from a spread of any width.
@@ -833,7 +853,7 @@ KESTROW_PROPERTY(RasterViewProperty, EveryCellReadsInsideTheLegendClassItIsDrawn
   style.stretchLow = *rc::gen::inRange(0, 50);
   style.stretchHigh = *rc::gen::inRange(50, 101);
   style.stretchSD = *rc::gen::inRange(1, 30) / 10.0;
-  const double unit = scaled ? scale : integer ? 1 : std::pow(10.0, -places);
+  const double unit = (scaled ? scale : 1) * (integer ? 1 : std::pow(10.0, -places));
   if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMin = *rc::gen::inRange(-2000, 2000) * unit / 7;
   if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMax = *rc::gen::inRange(-2000, 2000) * unit / 3;
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1365,6 +1366,57 @@ TEST(KestrowRastersHostTest, ABandsNumbersReadAlikeOnTheSheetInIdentifyAndTheLeg
     }
     send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
   }
+}
+
+// A single-precision band with a scale of 0.5 and an offset of 0.123 holds
+// its floats' digits, not the three decimals of its scale and offset: two
+// cells of −3.275353577 and −3.274920609 read apart, each as GDAL's own
+// descaled value rounded to the digits shown, and the sheet's range is the
+// first and last cells as identify tells them.
+TEST(KestrowRastersHostTest, AScaledFloatBandIsToldByItsStoredFloatsDigits) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("scaled_floats") / "fso.tif";
+  const double scale = 0.5, offset = 0.123;
+  std::vector<float> stored;
+  for (int i = 0; i < 200; ++i) {
+    const double value = i == 0 ? -3.275353577 : i == 1 ? -3.274920609 : -3.27 + i * 0.0576543;
+    stored.push_back(static_cast<float>((value - offset) / scale));
+  }
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 20, 10, 1, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterScale(band, scale);
+    GDALSetRasterOffset(band, offset);
+    GDALSetRasterNoDataValue(band, -9999);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 20, 10, stored.data(), 20, 10, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const std::optional<std::string> range = infoRow(added, wording("morvex.inspector.min_max.c20ab2"));
+  const MapView view{341000, 599500, 5};
+  std::vector<std::string> told;
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<std::string> bands = identifiedBands(
+        send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(340050 + 100 * (i % 20), 599950 - 100 * (i / 20))}}));
+    ASSERT_EQ(bands.size(), 1u) << i;
+    told.push_back(bands[0]);
+  }
+  EXPECT_NE(told[0], told[1]);
+  EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size());
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    // GDAL's descaled value, as gdallocationinfo gives it, at the decimals shown.
+    const double descaled = static_cast<double>(stored[i]) * scale + offset;
+    const std::size_t point = told[i].find('.');
+    const int places = point == std::string::npos ? 0 : static_cast<int>(told[i].size() - point - 1);
+    EXPECT_NEAR(std::stod(told[i]), descaled, 0.5 * std::pow(10.0, -places) * (1 + 1e-9)) << i << " " << told[i];
+  }
+  EXPECT_EQ(range, told.front() + " \u2026 " + told.back());
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "fso")}});
 }
 
 // A map whose only layer, a raster, has no cell in the area a system shows
