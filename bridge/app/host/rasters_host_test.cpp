@@ -491,11 +491,11 @@ fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int 
 }
 
 // The value of the information sheet's row under that key, or nothing.
-std::optional<std::string> infoRow(const Reply& state, const std::string& key) {
+std::optional<std::string> infoRow(const Reply& state, const std::string& key, const std::string& language = "en") {
   const Reply* tab = withID(nodes(state), "inspector-tab");
   EXPECT_NE(tab, nullptr);
   if (!tab) return std::nullopt;
-  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d")));
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d", {}, language)));
   const Reply* row = find(nodes(info), [&](const Reply& n) {
     return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
            n["items"][0].value("text", "") == key;
@@ -1502,6 +1502,17 @@ TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUn
     ASSERT_EQ(noted.size(), 1u) << again["effects"].dump();
     EXPECT_TRUE(isKeptNote(noted[0]["text"], "cape", language)) << noted[0]["text"];
     EXPECT_TRUE(image(capeID).is_null());
+    // Its sheet says it is not shown and counts its extent in its own degrees, labelled so.
+    const std::optional<std::string> shownIn = infoRow(again, wording("morvex.inspector.shown_in.e517d9", {}, language), language);
+    const std::string notShown = wording("morvex.inspector.not_shown_in.5c81e4", {{"crs", "\x01"}}, language);
+    ASSERT_TRUE(shownIn);
+    EXPECT_EQ(shownIn->rfind(notShown.substr(0, notShown.find('\x01')), 0), 0u) << *shownIn;
+    EXPECT_NE(shownIn->find("EPSG:3413"), std::string::npos) << *shownIn;
+    const std::optional<std::string> extent = infoRow(again, wording("morvex.datatoolpanel.extent.a428bb", {}, language), language);
+    const std::string own = wording("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", "\x01"}}, language);
+    ASSERT_TRUE(extent);
+    EXPECT_EQ(extent->find("x 18 \u2026 20\ny -34 \u2026 -32\n" + own.substr(0, own.find('\x01')) + "EPSG:4326"), 0u) << *extent;
+    EXPECT_EQ(extent->find("3413"), std::string::npos) << *extent;
 
     const Reply degrees = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     EXPECT_TRUE(alerts(degrees).empty()) << degrees["effects"].dump();
