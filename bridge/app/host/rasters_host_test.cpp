@@ -1502,6 +1502,15 @@ TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUn
     ASSERT_EQ(noted.size(), 1u) << again["effects"].dump();
     EXPECT_TRUE(isKeptNote(noted[0]["text"], "cape", language)) << noted[0]["text"];
     EXPECT_TRUE(image(capeID).is_null());
+    // Zoom to it says it is not drawn and leaves the view: no zoom to its
+    // own degrees read as polar metres.
+    const Reply zoomed = send({{"op", "layer_zoom"}, {"layer", capeID}});
+    for (const Reply& e : zoomed["effects"]) EXPECT_FALSE(e.contains("zoom") || e.contains("zoomFull")) << e.dump();
+    const std::vector<Reply> refused = alerts(zoomed);
+    ASSERT_EQ(refused.size(), 1u) << zoomed["effects"].dump();
+    EXPECT_TRUE(isKeptNote(refused[0]["text"], "cape", language)) << refused[0]["text"];
+    // Adding it zoomed nowhere either.
+    for (const Reply& e : again["effects"]) EXPECT_FALSE(e.contains("zoom")) << e.dump();
     // Its sheet says it is not shown and counts its extent in its own degrees, labelled so.
     const std::optional<std::string> shownIn = infoRow(again, wording("morvex.inspector.shown_in.e517d9", {}, language), language);
     const std::string notShown = wording("morvex.inspector.not_shown_in.5c81e4", {{"crs", "\x01"}}, language);
