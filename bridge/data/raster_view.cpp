@@ -237,7 +237,9 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine;
+  // Rows past a pole have no place on the Earth: drawn and found only up to it.
+  const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {

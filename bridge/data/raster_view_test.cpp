@@ -41,7 +41,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // north360, south360: a polar cap of longitudes 0…360°; pole, southPole: a
 // polar system's grid around its pole; utm: a zone's grid in metres.
-enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm };
+enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole };
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -86,7 +86,8 @@ rc::Gen<RasterCase> rasterCases() {
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
-                       Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm),
+                       Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
+                       Footprint::pastThePole),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -140,6 +141,10 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::south360:
       x0 = 0, x1 = 360, y0 = -90, y1 = -50;
+      break;
+    case Footprint::pastThePole:
+      // Rows written on past 90°, as an ASCII grid's corner and cell size may run.
+      x0 = 5, x1 = 105, y0 = 65, y1 = 115;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -352,7 +357,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     // Each seam position with the meridian it lies on.
     std::vector<std::pair<Point, double>> seams;
     if (polar || world) {
-      const double south = std::min(gt[3], gt[3] + gt[5] * c.height), north = std::max(gt[3], gt[3] + gt[5] * c.height);
+      // Seams at latitudes on the Earth: a grid's rows may run past a pole.
+      const double south = std::max(-90.0, std::min(gt[3], gt[3] + gt[5] * c.height)),
+                   north = std::min(90.0, std::max(gt[3], gt[3] + gt[5] * c.height));
       const double edge = c.display == 3832 ? -30 : 180;
       const std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
       for (int k = 0; k < 24; ++k) {
@@ -775,6 +782,34 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
 
 namespace kestrow::data {
 namespace {
+
+// A degree grid whose rows run past the north pole (65° to 115°) has no
+// cell beyond it in degrees, as in any other system: identify finds none at
+// 110° and the cells below the pole as before.
+TEST(RasterViewTest, ADegreeGridPastThePoleHasNoCellBeyondIt) {
+  GDALEnv::setUp();
+  TempDir dir;
+  const fs::path file = dir.path() / "arctic.tif";
+  {
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 5, 1, GDT_Byte, nullptr));
+    ASSERT_TRUE(static_cast<bool>(ds));
+    double gt[6] = {0, 10, 0, 115, 0, -10};
+    GDALSetGeoTransform(ds.get(), gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds.get(), srs);
+    OSRDestroySpatialReference(srs);
+    ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds.get(), 1), 7, 0), CE_None);
+  }
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:4326");
+  const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+  EXPECT_FALSE(DataSource::pixelValues(*layer, {5, 110}, display));
+  EXPECT_FALSE(DataSource::pixelValues(*layer, {95, 90.5}, display));
+  const auto below = DataSource::pixelValues(*layer, {5, 80}, display);
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below->row, 3);
+  EXPECT_TRUE(DataSource::pixelValues(*layer, {95, 89.5}, display));
+}
 
 // A world's 180° meridian and south pole are the picture's edges, drawn by
 // the edge cells: identify there finds them, in its own system and in

@@ -1458,6 +1458,20 @@ fs::path writeDegrees(const fs::path& file, int width, int height, const std::ar
   return file;
 }
 
+// A degree raster whose rows run past the north pole (65° to 115°) is drawn
+// in degrees, as in any other system, only up to the pole.
+TEST(KestrowRastersHostTest, ADegreeRasterPastThePoleHasNoCellBeyondIt) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const fs::path file = writeDegrees(testFolder("past_the_pole") / "arctic.tif", 10, 5, {0, 10, 0, 115, 0, -10});
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "arctic")}});
+  ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+  EXPECT_LE(drawn["extent"][3].get<double>(), 90.0) << drawn["extent"].dump();
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "arctic")}});
+}
+
 // A display system that shows one layer is chosen though another has no cell
 // in its area: that one is kept on the list, not drawn, and named in a note;
 // a layer added outside the system is added so, with the same note; a
