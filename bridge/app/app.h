@@ -214,6 +214,9 @@ class App {
   void layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers);
   // Queues the host's map zoom to the rectangle, corner to corner.
   void zoomTo(const data::Rect& r);
+  // To the extent a layer is drawn over; a layer the display system has no
+  // place for is said so, and the view stays.
+  void zoomToLayer(const data::Layer& layer);
   void zoomToSelection(const data::Layer& layer);
   // The selected layer's selection, else the first layer with one.
   void zoomToSelectionMenu();

@@ -136,7 +136,13 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
 
   nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
   nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
-  if (displayCRS && layer.crs() && displayCRS->wkt != layer.crs()->wkt) {
+  // A layer the display system has no place for is kept in its own system,
+  // its extent counted there.
+  const bool kept = layer.outside(displayCRS);
+  if (kept) {
+    nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
+                        text("morvex.inspector.not_shown_in.5c81e4", {{"crs", displayCRS->label()}})));
+  } else if (displayCRS && layer.crs() && displayCRS->wkt != layer.crs()->wkt) {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
   }
@@ -144,7 +150,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   // The extent is given in the system the layer is shown in, said so: a
   // raster's source system beside it may count in other units.
   std::string extent = "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY());
-  if (const std::optional<data::CRS>& shown = displayCRS ? displayCRS : layer.crs()) {
+  if (const std::optional<data::CRS>& shown = displayCRS && !kept ? displayCRS : layer.crs()) {
     extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", shown->label()}});
   }
   nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent));

@@ -77,12 +77,25 @@ void App::removeLayer(const std::shared_ptr<data::Layer>& layer) {
   documentChanged();
 }
 
+void App::zoomToLayer(const data::Layer& layer) {
+  if (layer.outside(document.displayCRS())) {
+    alert(toolkit::L("morvex.chartpage.display_coordinate_system.448629").text(), keptNotDrawn(layer), true);
+    return;
+  }
+  const data::Rect r = layer.drawnExtent();
+  // A table, or a layer whose every point failed to convert, has nowhere to go.
+  if (r.isFinite()) zoomTo(r);
+}
+
 void App::layersImported(const std::vector<std::shared_ptr<data::Layer>>& layers) {
   if (layers.empty()) return;
   selectedLayerID = layers.back()->id();
   showPage(0, false);
   data::Rect all = data::Rect::null();
-  for (const std::shared_ptr<data::Layer>& layer : layers) all = all.united(layer->drawnExtent());
+  // A layer kept outside the system counts in its own coordinates, not the map's.
+  for (const std::shared_ptr<data::Layer>& layer : layers) {
+    if (!layer->outside(document.displayCRS())) all = all.united(layer->drawnExtent());
+  }
   if (all.isNull() || !(all.absWidth() > 0 || all.absHeight() > 0)) {
     effects.push_back(toolkit::Json{{"zoomFull", true}});
   } else {

@@ -68,9 +68,7 @@ Json layerRemoveCommand(const Json& request, const Progress&) {
 
 Json layerZoomCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
-  const data::Rect r = layer->drawnExtent();
-  // A table, or a layer whose every point failed to convert, has nowhere to go.
-  if (r.isFinite()) Bridge::session().app().zoomTo(r);
+  Bridge::session().app().zoomToLayer(*layer);
   return Bridge::answer(request, Json::object());
 }
 

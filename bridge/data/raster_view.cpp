@@ -133,7 +133,25 @@ std::string BandValues::text(double value, double stored) const {
     if (!name.empty()) return name;
   }
   const auto reread = [](const std::string& digits) { return std::strtod(digits.c_str(), nullptr); };
-  if (scaled_) {
+  const bool singlePrecision = type_ == GDT_Float32 || type_ == GDT_CFloat32;
+  if (scaled_ && singlePrecision) {
+    // A scaled float holds its stored float's digits, not its scale's: the
+    // fewest decimals within half the gap to the stored float's nearest
+    // neighbour, scaled, so that two stored floats never read alike and
+    // each reads as GDAL's own descaled value rounded there.
+    const auto s = static_cast<float>(std::isnan(stored) ? (value - offset_) / scale_ : stored);
+    if (std::isfinite(s)) {
+      const double gap = std::min(static_cast<double>(std::nextafter(s, HUGE_VALF)) - s,
+                                  s - static_cast<double>(std::nextafter(s, -HUGE_VALF)));
+      const double radius = gap * std::fabs(scale_) / 2;
+      for (int places = 0; places <= 17; ++places) {
+        const std::string t = toolkit::Num::fixed(value, places, true);
+        if (std::fabs(reread(t) - value) < radius) return toolkit::Num::short_(reread(t));
+      }
+    }
+    return toolkit::Num::short_(value);
+  }
+  if (scaled_ && !GDALDataTypeIsFloating(type_)) {
     // A scaled value steps by the scale from the offset: it holds their
     // decimals and no more (0.05 and −20 give 2, however the double's sum
     // came out: 401 × 0.05 − 20 is 0.05, not 0.05000000000000071).
@@ -149,7 +167,7 @@ std::string BandValues::text(double value, double stored) const {
     const int whole = std::fabs(value) < 1 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
     return toolkit::Num::short_(reread(toolkit::Num::fixed(value, std::clamp(15 - whole, 0, places), true)));
   }
-  if (type_ == GDT_Float32 || type_ == GDT_CFloat32) {
+  if (singlePrecision && !scaled_) {
     char buf[32];
     const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value)).ptr;
     return toolkit::Num::short_(reread(std::string(buf, end)));
@@ -219,7 +237,9 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine;
+  // Rows past a pole have no place on the Earth: drawn and found only up to it.
+  const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {

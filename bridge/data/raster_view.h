@@ -52,9 +52,11 @@ class BandValues {
   // A cell's value as a reader is told it (`value` read from `stored`): its
   // category's name where the band names one; else the shortest text of
   // the value at the precision the band holds: a single-precision float's
-  // own digits, a scaled number's to the decimals of its scale and offset
+  // own digits; a scaled integer's to the decimals of its scale and offset
   // without the binary noise of the product (22.8, not 22.800000000000004);
-  // empty for a missing value.
+  // a scaled float's to the fewest decimals at which no two stored floats
+  // read alike (`stored` NaN: the one `value` comes from); empty for a
+  // missing value.
   std::string text(double value, double stored) const;
   // A number in the band's values, as a cell holding it is told, but never
   // by a category's name: the range, the stretch, a class.

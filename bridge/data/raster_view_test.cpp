@@ -41,7 +41,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // north360, south360: a polar cap of longitudes 0…360°; pole, southPole: a
 // polar system's grid around its pole; utm: a zone's grid in metres.
-enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm };
+enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole };
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -86,7 +86,8 @@ rc::Gen<RasterCase> rasterCases() {
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
-                       Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm),
+                       Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
+                       Footprint::pastThePole),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -140,6 +141,10 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::south360:
       x0 = 0, x1 = 360, y0 = -90, y1 = -50;
+      break;
+    case Footprint::pastThePole:
+      // Rows written on past 90°, as an ASCII grid's corner and cell size may run.
+      x0 = 5, x1 = 105, y0 = 65, y1 = 115;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -352,7 +357,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     // Each seam position with the meridian it lies on.
     std::vector<std::pair<Point, double>> seams;
     if (polar || world) {
-      const double south = std::min(gt[3], gt[3] + gt[5] * c.height), north = std::max(gt[3], gt[3] + gt[5] * c.height);
+      // Seams at latitudes on the Earth: a grid's rows may run past a pole.
+      const double south = std::max(-90.0, std::min(gt[3], gt[3] + gt[5] * c.height)),
+                   north = std::min(90.0, std::max(gt[3], gt[3] + gt[5] * c.height));
       const double edge = c.display == 3832 ? -30 : 180;
       const std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
       for (int k = 0; k < 24; ++k) {
@@ -685,7 +692,8 @@ std::string decimal(std::int64_t m, int e) {
 // A cell's value is told as the decimal its band means: a scaled band's
 // stored number times a decimal scale plus a decimal offset as that exact
 // decimal (22.8, never 22.800000000000004), a single-precision float as the
-// decimal it was written from, an integer as itself, and a value the band's
+// decimal it was written from, a scaled one as GDAL's descaled value at
+// digits that tell it from its stored neighbours, an integer as itself, and a value the band's
 // categories name by its name.
 KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, ()) {
   GDALEnv::setUp();
@@ -695,7 +703,7 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
   const auto [scaleM, scaleE] = *rc::gen::element(std::pair{1, 1}, std::pair{5, 2}, std::pair{25, 2}, std::pair{1, 3},
                                                   std::pair{25, 1}, std::pair{1, 0}, std::pair{3, 1});
   const auto [offsetM, offsetE] = *rc::gen::element(std::pair{0, 0}, std::pair{-20, 0}, std::pair{27315, 2}, std::pair{-5, 1});
-  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
+  const bool scaled = (integer || type == GDT_Float32) && *rc::gen::arbitrary<bool>() && !(scaleM == 1 && scaleE == 0 && offsetM == 0);
   const bool named = integer && !scaled && *rc::gen::arbitrary<bool>();
   const double lowest = type == GDT_Byte || type == GDT_UInt16 || type == GDT_UInt32 ? 0 : type == GDT_Int16 ? -32768 : -2147483648.0;
   const double highest = type == GDT_Byte ? 255 : type == GDT_Int16 ? 32767 : type == GDT_UInt16 ? 65535 : type == GDT_Int32 ? 2147483647.0 : 4294967295.0;
@@ -728,6 +736,25 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
   RC_LOG() << GDALGetDataTypeName(type) << " stored " << read << " scaled " << scaled << " told " << told << "\n";
   if (named && read < 3) {
     RC_ASSERT(told == names[static_cast<int>(read)]);
+  } else if (scaled && !integer) {
+    // GDAL's own descaled value at the digits shown, and the floats either
+    // side of the stored one never read as it does where GDAL tells them
+    // apart.
+    const double descaled = read * (scaleM / std::pow(10.0, scaleE)) + offsetM / std::pow(10.0, offsetE);
+    const std::size_t point = told.find('.');
+    const bool plain = told.find_first_of("eE") == std::string::npos;
+    const int shown = point == std::string::npos ? 0 : static_cast<int>(told.size() - point - 1);
+    // Its decimal half-way case may round either way.
+    const double slack = 4 * (std::nextafter(std::fabs(descaled), HUGE_VAL) - std::fabs(descaled));
+    if (plain) RC_ASSERT(std::fabs(std::strtod(told.c_str(), nullptr) - descaled) <= 0.5 * std::pow(10.0, -shown) + slack);
+    for (const float side : {std::nextafter(static_cast<float>(read), HUGE_VALF), std::nextafter(static_cast<float>(read), -HUGE_VALF)}) {
+      // Floats beside zero may descale to the very same double.
+      if (std::isfinite(side) && values(side) != values(read)) RC_ASSERT(values.text(values(side), side) != told);
+    }
+    RC_ASSERT(GDALSetRasterNoDataValue(band, read) == CE_None);
+    const std::optional<double> noData = BandValues(band).noData();
+    RC_ASSERT(noData.has_value());
+    RC_ASSERT(*noData == std::strtod(told.c_str(), nullptr));
   } else if (scaled) {
     const int e = std::max(scaleE, offsetE);
     const auto s = static_cast<std::int64_t>(scaleM * std::pow(10.0, e - scaleE));
@@ -755,6 +782,34 @@ KESTROW_PROPERTY(RasterViewProperty, ACellIsToldAsTheDecimalItsBandMeans, 300, (
 
 namespace kestrow::data {
 namespace {
+
+// A degree grid whose rows run past the north pole (65° to 115°) has no
+// cell beyond it in degrees, as in any other system: identify finds none at
+// 110° and the cells below the pole as before.
+TEST(RasterViewTest, ADegreeGridPastThePoleHasNoCellBeyondIt) {
+  GDALEnv::setUp();
+  TempDir dir;
+  const fs::path file = dir.path() / "arctic.tif";
+  {
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 5, 1, GDT_Byte, nullptr));
+    ASSERT_TRUE(static_cast<bool>(ds));
+    double gt[6] = {0, 10, 0, 115, 0, -10};
+    GDALSetGeoTransform(ds.get(), gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds.get(), srs);
+    OSRDestroySpatialReference(srs);
+    ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds.get(), 1), 7, 0), CE_None);
+  }
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:4326");
+  const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+  EXPECT_FALSE(DataSource::pixelValues(*layer, {5, 110}, display));
+  EXPECT_FALSE(DataSource::pixelValues(*layer, {95, 90.5}, display));
+  const auto below = DataSource::pixelValues(*layer, {5, 80}, display);
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below->row, 3);
+  EXPECT_TRUE(DataSource::pixelValues(*layer, {95, 89.5}, display));
+}
 
 // A world's 180° meridian and south pole are the picture's edges, drawn by
 // the edge cells: identify there finds them, in its own system and in
@@ -807,7 +862,7 @@ KESTROW_PROPERTY(RasterViewProperty, EveryCellReadsInsideTheLegendClassItIsDrawn
   const bool integer = GDALDataTypeIsInteger(type) != 0;
   const double scale = *rc::gen::element(1.0, 0.01, 0.05, 0.1, 0.25, 0.001, 3.0);
   const double offset = *rc::gen::element(0.0, -20.0, 273.15, -0.5);
-  const bool scaled = integer && *rc::gen::arbitrary<bool>() && !(scale == 1 && offset == 0);
+  const bool scaled = (integer || type == GDT_Float32) && *rc::gen::arbitrary<bool>() && !(scale == 1 && offset == 0);
   const int width = *rc::gen::inRange(2, 13), height = *rc::gen::inRange(1, 9);
   const bool classified = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
   // Classes come from a few values; a ramp's from a spread of any width.
@@ -833,7 +888,7 @@ KESTROW_PROPERTY(RasterViewProperty, EveryCellReadsInsideTheLegendClassItIsDrawn
   style.stretchLow = *rc::gen::inRange(0, 50);
   style.stretchHigh = *rc::gen::inRange(50, 101);
   style.stretchSD = *rc::gen::inRange(1, 30) / 10.0;
-  const double unit = scaled ? scale : integer ? 1 : std::pow(10.0, -places);
+  const double unit = (scaled ? scale : 1) * (integer ? 1 : std::pow(10.0, -places));
   if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMin = *rc::gen::inRange(-2000, 2000) * unit / 7;
   if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) style.domainMax = *rc::gen::inRange(-2000, 2000) * unit / 3;
 

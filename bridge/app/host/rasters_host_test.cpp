@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -490,11 +491,11 @@ fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int 
 }
 
 // The value of the information sheet's row under that key, or nothing.
-std::optional<std::string> infoRow(const Reply& state, const std::string& key) {
+std::optional<std::string> infoRow(const Reply& state, const std::string& key, const std::string& language = "en") {
   const Reply* tab = withID(nodes(state), "inspector-tab");
   EXPECT_NE(tab, nullptr);
   if (!tab) return std::nullopt;
-  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d")));
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d", {}, language)));
   const Reply* row = find(nodes(info), [&](const Reply& n) {
     return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
            n["items"][0].value("text", "") == key;
@@ -1367,6 +1368,57 @@ TEST(KestrowRastersHostTest, ABandsNumbersReadAlikeOnTheSheetInIdentifyAndTheLeg
   }
 }
 
+// A single-precision band with a scale of 0.5 and an offset of 0.123 holds
+// its floats' digits, not the three decimals of its scale and offset: two
+// cells of −3.275353577 and −3.274920609 read apart, each as GDAL's own
+// descaled value rounded to the digits shown, and the sheet's range is the
+// first and last cells as identify tells them.
+TEST(KestrowRastersHostTest, AScaledFloatBandIsToldByItsStoredFloatsDigits) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("scaled_floats") / "fso.tif";
+  const double scale = 0.5, offset = 0.123;
+  std::vector<float> stored;
+  for (int i = 0; i < 200; ++i) {
+    const double value = i == 0 ? -3.275353577 : i == 1 ? -3.274920609 : -3.27 + i * 0.0576543;
+    stored.push_back(static_cast<float>((value - offset) / scale));
+  }
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 20, 10, 1, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterScale(band, scale);
+    GDALSetRasterOffset(band, offset);
+    GDALSetRasterNoDataValue(band, -9999);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 20, 10, stored.data(), 20, 10, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const std::optional<std::string> range = infoRow(added, wording("morvex.inspector.min_max.c20ab2"));
+  const MapView view{341000, 599500, 5};
+  std::vector<std::string> told;
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<std::string> bands = identifiedBands(
+        send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(340050 + 100 * (i % 20), 599950 - 100 * (i / 20))}}));
+    ASSERT_EQ(bands.size(), 1u) << i;
+    told.push_back(bands[0]);
+  }
+  EXPECT_NE(told[0], told[1]);
+  EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size());
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    // GDAL's descaled value, as gdallocationinfo gives it, at the decimals shown.
+    const double descaled = static_cast<double>(stored[i]) * scale + offset;
+    const std::size_t point = told[i].find('.');
+    const int places = point == std::string::npos ? 0 : static_cast<int>(told[i].size() - point - 1);
+    EXPECT_NEAR(std::stod(told[i]), descaled, 0.5 * std::pow(10.0, -places) * (1 + 1e-9)) << i << " " << told[i];
+  }
+  EXPECT_EQ(range, told.front() + " \u2026 " + told.back());
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "fso")}});
+}
+
 // A map whose only layer, a raster, has no cell in the area a system shows
 // stays in its system, in words that set the system's name apart in Chinese
 // as in English.
@@ -1404,6 +1456,20 @@ fs::path writeDegrees(const fs::path& file, int width, int height, const std::ar
   GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
   GDALClose(ds);
   return file;
+}
+
+// A degree raster whose rows run past the north pole (65° to 115°) is drawn
+// in degrees, as in any other system, only up to the pole.
+TEST(KestrowRastersHostTest, ADegreeRasterPastThePoleHasNoCellBeyondIt) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const fs::path file = writeDegrees(testFolder("past_the_pole") / "arctic.tif", 10, 5, {0, 10, 0, 115, 0, -10});
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "arctic")}});
+  ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+  EXPECT_LE(drawn["extent"][3].get<double>(), 90.0) << drawn["extent"].dump();
+  send({{"op", "layer_remove"}, {"layer", layerID(added, "arctic")}});
 }
 
 // A display system that shows one layer is chosen though another has no cell
@@ -1450,6 +1516,26 @@ TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUn
     ASSERT_EQ(noted.size(), 1u) << again["effects"].dump();
     EXPECT_TRUE(isKeptNote(noted[0]["text"], "cape", language)) << noted[0]["text"];
     EXPECT_TRUE(image(capeID).is_null());
+    // Zoom to it says it is not drawn and leaves the view: no zoom to its
+    // own degrees read as polar metres.
+    const Reply zoomed = send({{"op", "layer_zoom"}, {"layer", capeID}});
+    for (const Reply& e : zoomed["effects"]) EXPECT_FALSE(e.contains("zoom") || e.contains("zoomFull")) << e.dump();
+    const std::vector<Reply> refused = alerts(zoomed);
+    ASSERT_EQ(refused.size(), 1u) << zoomed["effects"].dump();
+    EXPECT_TRUE(isKeptNote(refused[0]["text"], "cape", language)) << refused[0]["text"];
+    // Adding it zoomed nowhere either.
+    for (const Reply& e : again["effects"]) EXPECT_FALSE(e.contains("zoom")) << e.dump();
+    // Its sheet says it is not shown and counts its extent in its own degrees, labelled so.
+    const std::optional<std::string> shownIn = infoRow(again, wording("morvex.inspector.shown_in.e517d9", {}, language), language);
+    const std::string notShown = wording("morvex.inspector.not_shown_in.5c81e4", {{"crs", "\x01"}}, language);
+    ASSERT_TRUE(shownIn);
+    EXPECT_EQ(shownIn->rfind(notShown.substr(0, notShown.find('\x01')), 0), 0u) << *shownIn;
+    EXPECT_NE(shownIn->find("EPSG:3413"), std::string::npos) << *shownIn;
+    const std::optional<std::string> extent = infoRow(again, wording("morvex.datatoolpanel.extent.a428bb", {}, language), language);
+    const std::string own = wording("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", "\x01"}}, language);
+    ASSERT_TRUE(extent);
+    EXPECT_EQ(extent->find("x 18 \u2026 20\ny -34 \u2026 -32\n" + own.substr(0, own.find('\x01')) + "EPSG:4326"), 0u) << *extent;
+    EXPECT_EQ(extent->find("3413"), std::string::npos) << *extent;
 
     const Reply degrees = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     EXPECT_TRUE(alerts(degrees).empty()) << degrees["effects"].dump();
