@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "report/interaction_figures.h"
 #include "report/report_builder.h"
 
 namespace kestrow::report {
@@ -180,6 +181,23 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const morvex::cmp::Figure& first =
           figures[morvex::cmp::superlative(figures, morvex::cmp::kRatioScale).index.value_or(0)];
       const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
+      // A pair's cells always explain at least what its stronger variable
+      // does, so its q says nothing of the pair until what the cells add over
+      // that variable, on the rows q12 rests on, passes its own test and
+      // clears the chance level of the added cells: the rule of every
+      // interaction, counted for the pairs tested.
+      std::size_t tested = 0, adding = 0;
+      const auto jointOf = [](const CSVRow& pair) { return jointFigure(pair, "global_q", "global_sig"); };
+      const auto gainOf = [](const CSVRow& pair) { return gainFigure(pair, "global_q", "", ""); };
+      for (const auto& pair : pairs)
+        if (pair.x("global_q")) ++tested;
+      for (const auto& pair : pairs)
+        if (interactionStands(jointOf(pair), gainOf(pair), tested)) ++adding;
+      const morvex::cmp::Superlative extreme = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+      const bool adds = extreme.index && std::all_of(extreme.tied.begin(), extreme.tied.end(), [&](std::size_t i) {
+        return interactionStands(jointOf(pairs[i]), gainOf(pairs[i]), tested);
+      });
+      const morvex::cmp::Figure gain = gainOf(pairs[extreme.index.value_or(0)]);
       // A pair whose mean local q stays below the strongest single variable's
       // is the strongest of the pairs only: calling it strong would rank it
       // above the variables. Below a variable that did not stand out, the pair
@@ -200,6 +218,18 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"pct", pct},
                    {"chance", Fmt::f3(pairChance)},
                    {"window", windowText}})
+          : !adds
+              ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"
+                              : "report.reportbuilder.largest_pair_adds_nothing_beyond.164g02",
+                  {{"names", Fmt::and_(best->names)},
+                   {"value", value},
+                   {"pct", pct},
+                   {"gain", Fmt::f3(gain.value)},
+                   {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)},
+                   {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)},
+                   {"rows", gain.rows >= 0 ? std::to_string(gain.rows) : kDashText},
+                   {"adding", std::to_string(adding)},
+                   {"tested", std::to_string(tested)}})
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
                   {{"names", best->names.front()}, {"value", value}, {"pct", pct}})

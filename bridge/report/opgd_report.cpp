@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/interaction_figures.h"
 #include "report/report_builder.h"
 
 namespace kestrow::report {
@@ -96,43 +97,14 @@ morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVR
   return f;
 }
 
-// A pair's q12 beside its test on the pair's cells, the q chance alone gives
-// them and the rows it rests on, where the run wrote them; a record without
-// the test (an older run) has none.
-morvex::cmp::Figure pairFigure(const CSVRow& row) {
-  morvex::cmp::Figure f;
-  f.value = row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN());
-  if (row.table->column("p12")) f.p = row.x("p12").value_or(std::numeric_limits<double>::quiet_NaN());
-  if (const auto chance = row.x("chance12")) f.chance = *chance;
-  if (const auto rows = row.x("n12")) f.rows = static_cast<std::int64_t>(*rows);
-  return f;
-}
-
-// What a pair adds to its stronger factor on its rows, the gain's test and
-// the q its extra cells add by chance, where the run wrote them; an older
-// run's record has the gain alone.
-morvex::cmp::Figure gainFigure(const CSVRow& row) {
-  morvex::cmp::Figure f;
-  const auto number = [&row](const char* column) {
-    return row.x(column).value_or(std::numeric_limits<double>::quiet_NaN());
-  };
-  if (row.table->column("gain12")) {
-    f.value = number("gain12");
-    f.p = number("gain_p12");
-    f.chance = number("gain_chance12");
-  } else {
-    const double q1 = number("qv1"), q2 = number("qv2");
-    f.value = number("qv12") - (q1 < q2 ? q2 : q1);
-  }
-  if (const auto rows = row.x("n12")) f.rows = static_cast<std::int64_t>(*rows);
-  return f;
-}
+// A pair of the interaction table, read as every report reads an interaction.
+morvex::cmp::Figure pairFigure(const CSVRow& row) { return jointFigure(row, "qv12", "p12"); }
+morvex::cmp::Figure gainFigure(const CSVRow& row) { return report::gainFigure(row, "qv12", "qv1", "qv2"); }
 
 // A pair is a finding only where its q12 is beyond chance and its gain over
 // the stronger factor too, both tests counted for the pairs tested.
 bool pairStands(const CSVRow& row, std::size_t tested) {
-  return morvex::cmp::interaction_beyond_chance_among(pairFigure(row), gainFigure(row), tested,
-                                                      morvex::cmp::kRatioScale);
+  return interactionStands(pairFigure(row), gainFigure(row), tested);
 }
 
 // The type as the table reads it, but a q12 equal within rounding to the
@@ -183,12 +155,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (const auto m = b->cell("method"); m && !m->empty()) method = std::string(*m);
         intervals = cellOrDash(*b, "n_intervals");
       }
-      rows.push_back({cellOrDash(f, "variable"), Fmt::f(f.x("qv"), 3), Fmt::p(f.x("sig")), method, intervals});
+      // Beside the raw p, the p that "significant" is said by: a chosen
+      // classing's counted for the classings tried.
+      const morvex::cmp::Figure counted = factorFigure(f, riskRows, surfaceRows);
+      rows.push_back({cellOrDash(f, "variable"), Fmt::f(f.x("qv"), 3), Fmt::p(f.x("sig")),
+                      Fmt::p(counted.p >= 0 ? std::optional<double>(counted.p) : std::nullopt), method, intervals});
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
                                    : "report.reportbuilder.factor_detector_with_the_optimal.008f35"),
-            {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.method.4d8519"),
-             T("report.reportbuilder.intervals.4c86b3")},
+            {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.p_for_the_classings_tried.164g03"),
+             T("report.reportbuilder.method.4d8519"), T("report.reportbuilder.intervals.4c86b3")},
             std::move(rows));
   }
 

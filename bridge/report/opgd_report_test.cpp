@@ -44,7 +44,7 @@ TEST(OpgdReportTest, OneFactorWithoutInteractions) {
   EXPECT_EQ(b.report.fileStem, "Kestrow-report-OPGD");
   ASSERT_EQ(b.tables.size(), 1u);
   EXPECT_EQ(b.tables[0]->caption, "Table 1. Factor detector.");
-  EXPECT_EQ(b.tables[0]->rows, (std::vector<std::vector<std::string>>{{"dist", "0.500", "< 0.001", "categorical", "\u2013"}}));
+  EXPECT_EQ(b.tables[0]->rows, (std::vector<std::vector<std::string>>{{"dist", "0.500", "< 0.001", "< 0.001", "categorical", "\u2013"}}));
   EXPECT_EQ(b.bullets, (std::vector<std::string>{
                            "dist is the only factor (q = 0.500, p < 0.001) of the spatial variation of y.",
                            "1 of 1 factor is significant at the 0.05 level.",
@@ -70,10 +70,10 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   ASSERT_EQ(b.tables.size(), 2u);
   EXPECT_EQ(b.tables[0]->caption, "Table 1. Factor detector with the optimal discretization of each factor.");
   EXPECT_EQ(b.tables[0]->rows, (std::vector<std::vector<std::string>>{
-                                   {"a", "0.400", "0.001", "quantile", "5"},
-                                   {"b", "0.400", "< 0.001", "categorical", "\u2013"},
-                                   {"c", "0.200", "0.050", "categorical", "\u2013"},
-                                   {"d", "0.100", "\u2013", "categorical", "\u2013"},
+                                   {"a", "0.400", "0.001", "0.001", "quantile", "5"},
+                                   {"b", "0.400", "< 0.001", "< 0.001", "categorical", "\u2013"},
+                                   {"c", "0.200", "0.050", "0.050", "categorical", "\u2013"},
+                                   {"d", "0.100", "\u2013", "\u2013", "categorical", "\u2013"},
                                }));
   ASSERT_EQ(b.tables[1]->rows.size(), 5u);
   EXPECT_EQ(b.tables[1]->header.back(), "Type");

@@ -61,6 +61,7 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   // The factor table: factor.csv ranked by q, the choices from best.csv.
   const auto factor = *r.table("factor");
   const auto best = *r.table("best");
+  const auto surface = *r.table("qsurface");
   std::vector<std::pair<double, std::size_t>> byQ;
   for (std::size_t i = 0; i < factor.rowCount(); ++i)
     byQ.emplace_back(*CSVTable::number(factor.cell(i, "qv")), i);
@@ -69,14 +70,25 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   for (const auto& [q, i] : byQ) {
     const std::string name(*factor.cell(i, "variable"));
     const double p = *CSVTable::number(factor.cell(i, "sig"));
-    char qText[32], pText[32];
+    // The p that "significant" is said by: times the classings with a q in
+    // the q surface that the factor's best was chosen among, at most 1.
+    std::size_t tried = 0;
+    for (std::size_t k = 0; k < surface.rowCount(); ++k)
+      tried += surface.cell(k, "variable") == std::optional<std::string_view>(name) &&
+                       CSVTable::number(surface.cell(k, "qv"))
+                   ? 1
+                   : 0;
+    const double counted = tried > 1 ? std::min(1.0, p * static_cast<double>(tried)) : p;
+    char qText[32], pText[32], countedText[32];
     std::snprintf(qText, sizeof qText, "%.3f", q);
     std::snprintf(pText, sizeof pText, "%.3f", p);
-    std::vector<std::string> row = {name, qText, p < 0.001 ? "< 0.001" : pText, "categorical", "\u2013"};
+    std::snprintf(countedText, sizeof countedText, "%.3f", counted);
+    std::vector<std::string> row = {name, qText, p < 0.001 ? "< 0.001" : pText,
+                                    counted < 0.001 ? "< 0.001" : countedText, "categorical", "\u2013"};
     for (std::size_t b = 0; b < best.rowCount(); ++b)
       if (best.cell(b, "variable") == std::optional<std::string_view>(name)) {
-        row[3] = std::string(*best.cell(b, "method"));
-        row[4] = std::string(*best.cell(b, "n_intervals"));
+        row[4] = std::string(*best.cell(b, "method"));
+        row[5] = std::string(*best.cell(b, "n_intervals"));
       }
     expected.push_back(row);
   }
@@ -93,7 +105,7 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   EXPECT_EQ(factorTable->caption, "Table 1. Factor detector with the optimal discretization of each factor.");
   EXPECT_EQ(factorTable->rows, expected);
   EXPECT_EQ(expected.size(), 6u);
-  EXPECT_EQ(factorTable->rows[0][3] == "categorical", false) << "the strongest factor of meuse is continuous";
+  EXPECT_EQ(factorTable->rows[0][4] == "categorical", false) << "the strongest factor of meuse is continuous";
 
   // Five of the fifteen pairs, which rest on different rows: listed in the
   // order of their factors, as the run wrote them, and said to be five of

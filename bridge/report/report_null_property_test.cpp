@@ -271,11 +271,15 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     const double gain = figureOf(i).value - std::max(q1, q2);
     if (!std::isnan(gain)) RC_ASSERT(morvex::cmp::equal_within_rounding(gainOf(i).value, gain, morvex::cmp::kRatioScale));
   }
-  // (f1, f4) and (f2, f4): f4's own strata, nothing added.
+  // (f1, f4) and (f2, f4): f4's own strata, nothing added, and the table
+  // calls that no weakening.
   for (const std::size_t i : {std::size_t{2}, std::size_t{4}}) {
     RC_ASSERT(!stands(i));
-    if (!std::isnan(gainOf(i).value))
+    if (!std::isnan(gainOf(i).value)) {
       RC_ASSERT(morvex::cmp::within_rounding_of_zero(gainOf(i).value, morvex::cmp::kRatioScale));
+      if (interaction.cell(i, "interaction"))
+        RC_ASSERT(*interaction.cell(i, "interaction") == std::string_view("None beyond its factors"));
+    }
   }
   // q12 of f1 and f2 is f4's q, and its p f4's p.
   const CSVTable factor = *run.table("factor");
@@ -294,6 +298,22 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   for (const auto& col : columns)
     if (col["name"] == "interaction") drawn = col["strings"];
   RC_ASSERT(drawn.size() == 6u);
+  // Each tip states the gain's chance level and p the colour is judged by,
+  // the table's own figures.
+  for (const char* name : {"gain", "gain_chance12", "gain_p12"}) {
+    nlohmann::json tipped;
+    for (const auto& col : columns)
+      if (col["name"] == name) tipped = col["numbers"];
+    RC_ASSERT(tipped.size() == 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const morvex::cmp::Figure gain = gainOf(i);
+      const double want = std::string_view(name) == "gain" ? gain.value
+                          : std::string_view(name) == "gain_p12" ? gain.p
+                                                                  : gain.chance;
+      RC_ASSERT(tipped[i].is_null() == std::isnan(want));
+      if (!std::isnan(want)) RC_ASSERT(morvex::cmp::equal_within_rounding(tipped[i].get<double>(), want, morvex::cmp::kRatioScale));
+    }
+  }
   std::optional<std::size_t> strongest;
   for (std::size_t i = 0; i < 6; ++i) {
     const bool finding = drawn[i].is_string() && drawn[i] != "Within chance";
@@ -687,6 +707,80 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
     }
   }
   RC_ASSERT(strongestOrNone);
+}
+
+// A response set by steps of x1 alone beside two variables of noise (every
+// pair then pairs x1 with noise), or set only by x1 and x2 together: a pair
+// is called the strongest only where what its cells add to the stronger of
+// its variables passes the interaction rule on the run's own table (its
+// test and chance level, counted for the pairs), and a sentence that counts
+// the pairs adding beyond chance counts them as the table does. x1 and x2
+// together, with nothing of either alone, are named.
+KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 6, ()) {
+  const bool together = *rc::gen::arbitrary<bool>();
+  const int rows = *rc::gen::inRange(150, 301);
+  const double strength = *rc::gen::element(0.5, 1.0, 3.0);
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> noise(0, 1);
+  std::string csv = "x,y,resp,x1,x2,x3\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw), x1 = unit(draw), x2 = unit(draw), x3 = unit(draw);
+    const double v = together ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
+                              : strength * std::floor(5 * x1) + noise(draw);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += buf;
+  }
+  WorkerRuns runs;
+  const std::string variables = together ? R"(["x1","x2"])" : R"(["x1","x2","x3"])";
+  const ReportSources s = workerRun(runs, "lisp", csv, {"x", "y", "EPSG:32633"},
+                                    R"("lon":".x","lat":".y","y":"resp","kappa_km":8,"x":)" + variables);
+  const ReportRun& run = s.runs.at("lisp");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const CSVTable comparison = *run.table("comparison");
+  std::vector<std::string> names;
+  std::vector<morvex::cmp::Figure> joints, gains;
+  std::size_t tested = 0;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+    if (comparison.cell(i, "group") != std::optional<std::string_view>("pair")) continue;
+    const auto number = [&](const char* column) { return CSVTable::number(comparison.cell(i, column)).value_or(NAN); };
+    morvex::cmp::Figure joint, gain;
+    joint.value = number("global_q");
+    joint.p = number("global_sig");
+    joint.chance = number("chance12");
+    joint.rows = static_cast<std::int64_t>(number("n12"));
+    gain.value = number("gain12");
+    gain.p = number("gain_p12");
+    gain.chance = number("gain_chance12");
+    names.emplace_back(comparison.cell(i, "variable").value_or(""));
+    joints.push_back(joint);
+    gains.push_back(gain);
+    tested += std::isnan(joint.value) ? 0 : 1;
+    // Every row has both values: the pair rests on all of them.
+    if (!std::isnan(joint.value)) RC_ASSERT(joint.rows <= rows);
+  }
+  RC_ASSERT(names.size() == (together ? 1u : 2u));
+  std::size_t adding = 0;
+  const auto stands = [&](std::size_t k) {
+    return morvex::cmp::interaction_beyond_chance_among(joints[k], gains[k], tested, morvex::cmp::kRatioScale);
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) adding += stands(k) ? 1 : 0;
+  bool named = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (bullet.rfind("The strongest pair", 0) == 0) {
+      named = true;
+      for (std::size_t k = 0; k < names.size(); ++k)
+        if (contains(bullet, names[k] + " (") || contains(bullet, names[k] + ",")) RC_ASSERT(stands(k));
+    }
+    if (contains(bullet, "pairs that add beyond chance:")) {
+      RC_ASSERT(contains(bullet, "pairs that add beyond chance: " + std::to_string(adding) + " of " +
+                                     std::to_string(tested) + ")"));
+      RC_ASSERT(!named);
+    }
+  }
+  // The pair of the two variables that set y together, strongly, is named.
+  if (together && strength >= 3.0) RC_ASSERT(named);
 }
 
 // A response of pure noise over noise covariates, where no κ should beat

@@ -287,7 +287,7 @@ TEST(RunNoticesTest, AVariogramFitThatFailedIsSaidWhereItsRangeBecomesKappa) {
   const auto kappa = s.runs.at("lisp").table("fit");
   ASSERT_TRUE(kappa);
   char k[32];
-  std::snprintf(k, sizeof k, "kappa = %.1f km", *CSVTable::number(kappa->cell(0, "kappa")));
+  std::snprintf(k, sizeof k, "kappa = %.2f km", *CSVTable::number(kappa->cell(0, "kappa")));
   EXPECT_NE(english[0].find(k), std::string::npos) << english[0];
   expectCarried(ReportBuilder::build(s), english, {});
 }

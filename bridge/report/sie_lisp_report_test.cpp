@@ -98,7 +98,9 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
 
 TEST(LispReportTest, GroupsBulletsAndFigures) {
   RunFolders folders;
-  const std::string head = "group,variable,local_mean,local_min,local_max,sig_percent,global_q,global_sig\n";
+  const std::string head =
+      "group,variable,local_mean,local_min,local_max,sig_percent,global_q,global_sig,chance12,n12,gain12,gain_chance12,"
+      "gain_p12\n";
   const auto build = [&](const std::string& rows, const std::string& params = "{}",
                          std::map<std::pair<std::string, std::string>, ReportImage> figures = {}) {
     return ReportBuilder::build(
@@ -116,12 +118,13 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
         "of 0.500. Their p values are optimistic, since the tree draws its zones to explain the y they test, and "
         "show nothing significant by themselves. " + share}},
       {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.4,0.2,0.5,50,0.35,0.001\nvariable,c,0.1,0,0.2,,0.1,0.5\n"
-       "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01\n",
+       "pair,a ∩ b,0.6,0.3,0.8,,0.5,0.01,0.05,200,0.15,0.01,0.0001\n",
        {"The strongest single variables are a and b; the local q of the first of them ranges from 0.100 to 0.600 "
         "(mean 0.400; global q 0.300).",
         "The strongest pair is a ∩ b (mean local q 0.600, with no p value).", share}},
       {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.2\n"
-       "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01\n,x,1,1,1,1,1,1\n",
+       "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01,0.05,200,0.15,0.01,0.0001\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01,0.05,200,0.15,0.01,"
+       "0.0001\n,x,1,1,1,1,1,1\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
         share}},
@@ -134,9 +137,20 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
         "No pair reaches the strongest single variable: the highest mean local q of a pair, 0.005 for price ∩ binary "
         "(significant at 2.0% of the locations), is below the 0.358 of price.",
         share}},
-      {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01\nall,all,,,,,,\n",
+      {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01,0.05,200,0.15,0.01,0.0001\nall,all,,,,,,\n",
        {"The local q could not be computed for any single variable.",
         "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations).", share}},
+      // A pair beyond its cells' chance, on a significant global q, whose
+      // cells add to its stronger variable no more than chance: no pair is
+      // named, and the pairs adding beyond chance are counted.
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,10,0.32,0.001,0.05,200,0.02,0.03,0.2\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
+        "locations), but what its cells add to the global q of the stronger of its variables on its 200 rows, "
+        "0.020, is not significant and beyond the 0.030 that chance alone gives the added cells (p = 0.200), its "
+        "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
+        share}},
       {"variable,a,NaN,0.1,0.6,50,0.3,0.2\nvariable,b,,0.2,0.5,50,0.35,0.2\n",
        {"The local q could not be computed for any single variable.", share}},
   };

@@ -210,12 +210,14 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
 }
 
 // Every tip of the newest interaction chart says its pair lies within
-// chance, in both languages, beside q12's p.
+// chance, in both languages, beside q12's p and the gain's chance level and
+// p that the colour is judged by.
 void expectEveryPairTipWithinChance(std::size_t pairs) {
   struct Said {
-    std::string language, key, pale;
+    std::string language, key, pale, gainChance, gainP;
   };
-  for (const Said& w : {Said{"en", "Interaction", "Within chance"}, Said{"zh-Hans", "交互类型", "偶然水平以内"}}) {
+  for (const Said& w : {Said{"en", "Interaction", "Within chance", "Gain by chance alone", "p of the gain"},
+                        Said{"zh-Hans", "交互类型", "偶然水平以内", "增量中仅由偶然给出的部分", "增量的 p 值"}}) {
     SCOPED_TRACE(w.language);
     send({{"op", "set_language"}, {"lang", w.language}});
     std::size_t tips = 0;
@@ -223,6 +225,8 @@ void expectEveryPairTipWithinChance(std::size_t pairs) {
                      [&](const std::string&, const std::string& tip) {
                        ++tips;
                        EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("\n" + w.gainChance + ": "), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("\n" + w.gainP + ": "), std::string::npos) << tip;
                        EXPECT_NE(tip.find("p"), std::string::npos) << tip;
                      });
     EXPECT_EQ(tips, pairs);

@@ -468,9 +468,8 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
 
 // A factor that sets the response, a copy of it under other labels, a
 // categorical and a continuous factor of noise: six pairs. The copy's pair
-// holds the factor's own strata, so q12 equals their q and the Part's type
-// reads "Weaken, uni-": the report calls it no interaction beyond its
-// factors. The report shows five of the six pairs and says so, the p of
+// holds the factor's own strata, so q12 equals their q: the table and the
+// report call it no interaction beyond its factors, not "Weaken, uni-". The report shows five of the six pairs and says so, the p of
 // the continuous factor, whose classing is the best of those compared, is
 // counted for the classings tried, and the largest q12, which the real
 // factor gives with noise, is said to add no more than chance to it.
@@ -501,13 +500,13 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   };
   const auto pairs = table("interaction");
   ASSERT_EQ(pairs.size(), 7u);
-  // The copy's pair: the Part's type for q12 = q1 = q2.
+  // The copy's pair: q12 = q1 = q2, the copy adds nothing and weakens nothing.
   const std::size_t v1 = column(pairs, "var1"), v2 = column(pairs, "var2"), type = column(pairs, "interaction");
   std::size_t copy = 0;
   for (std::size_t r = 1; r < pairs.size(); ++r)
     if (pairs[r].at(v1) == "a" && pairs[r].at(v2) == "a_copy") copy = r;
   ASSERT_NE(copy, 0u);
-  ASSERT_EQ(pairs[copy].at(type), "Weaken, uni-");
+  ASSERT_EQ(pairs[copy].at(type), "None beyond its factors");
   // What could not be computed of the copy's pair reads NA, as every table
   // of the run writes it.
   for (const auto& cell : pairs[copy]) EXPECT_NE(cell, "NaN") << ::testing::PrintToString(pairs[copy]);

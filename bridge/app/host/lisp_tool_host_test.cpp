@@ -4,6 +4,7 @@
 // tables against R's numbers, the derived layer and its style, every chart
 // through "chart_svg", and the reports read back by LibreOffice and pdflatex.
 // Each test is a process of its own with fresh XDG folders.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -95,7 +96,8 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   ASSERT_EQ(comparison.size(), rf::kGroups.size() + 1);
   const std::vector<std::string>& header = comparison[0];
   ASSERT_EQ(header, (std::vector<std::string>{"group", "variable", "local_mean", "local_min", "local_max",
-                                               "sig_percent", "global_q", "global_sig"}));
+                                               "sig_percent", "global_q", "global_sig", "chance12", "n12", "gain12",
+                                               "gain_chance12", "gain_p12"}));
   for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
     const auto& row = comparison[i + 1];
     EXPECT_EQ(row[0], rf::kGroups[i]);
@@ -194,6 +196,15 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The report's text with its lines and indents as single spaces.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (char ch : text)
+    if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+      flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+  return flat;
+}
+
 // 300 points of pure noise over about 7 by 11 km, with a local extent of
 // 3 km set by hand, so that the windows hold enough points for the
 // regression tree to split them. The tree draws omega0's zones to explain y,
@@ -220,11 +231,8 @@ TEST(KestrowLispToolHostTest, Omega0OfPureNoiseIsNotCalledSignificantOnItsFitted
   const Reply done = runShownTool();
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   for (const std::string& text : reportTexts("lisp")) {
-    // The sentence as read, its lines and indents as single spaces.
-    std::string flat;
-    for (char ch : text)
-      if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
-        flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    // The sentence as read.
+    const std::string flat = flattened(text);
     const std::size_t all = flat.find("All variables together");
     ASSERT_NE(all, std::string::npos) << text;
     const std::string sentence = flat.substr(all, flat.find("q is a share", all) - all);
@@ -236,6 +244,72 @@ TEST(KestrowLispToolHostTest, Omega0OfPureNoiseIsNotCalledSignificantOnItsFitted
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   EXPECT_NE(log.find("omega0 is tested on the zones that a regression tree grows from y itself"), std::string::npos)
       << log;
+}
+
+// The points of the CSV (x, y in UTM zone 33N) on the map as `stem`, and the
+// lisp form on them for v against x1, x2 and x3.
+void lispFormOn(const std::string& csv, const std::string& stem) {
+  const fs::path file = testFolder("data") / (stem + ".csv");
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  toolFormOn("lisp", stem + "_points", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+}
+
+// 400 points where y follows x1 by steps and x2 and x3 are noise. A pair's
+// cells explain at least what x1 explains, and on their own they lie beyond
+// the chance level of their cells, so x1 beside noise was "the strongest
+// pair". What the cells add to x1 on the pair's rows, tested as any
+// interaction's gain and counted for the pairs, is within chance: no pair is
+// named, and the sentence gives the counts.
+TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(164);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 400; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
+    const double v = std::floor(5 * x1) + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_planted400");
+  Reply s = send({{"op", "state"}});
+  act(action(withID(nodes(s), "param:kappa_km")), 8.0);
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const fs::path folder = runFolders("lisp").back();
+  const auto comparison = csvRows(folder / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  ASSERT_GE(comparison.size(), 2u);
+  const std::vector<std::string>& header = comparison[0];
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << name;
+    return static_cast<std::size_t>(at - header.begin());
+  };
+  // Both pairs pair x1 with noise, and each pair's global q passes its own
+  // test: the old rule named one of them.
+  std::size_t pairs = 0;
+  for (std::size_t i = 1; i < comparison.size(); ++i) {
+    const auto& row = comparison[i];
+    if (row[column("group")] != "pair") continue;
+    ++pairs;
+    EXPECT_EQ(row[column("variable")].rfind("x1 \u2229 ", 0), 0u) << row[column("variable")];
+    EXPECT_LT(std::stod(row[column("global_sig")]), 0.05) << row[column("variable")];
+    EXPECT_GT(std::stod(row[column("gain_p12")]), 0.05 / 2) << row[column("variable")];
+    EXPECT_EQ(std::stod(row[column("n12")]), 400);
+  }
+  EXPECT_EQ(pairs, 2u);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_EQ(flat.find("The strongest pair"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("No pair stands out: the highest mean local q of a pair is"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("its tests counted for the 2 pairs (pairs that add beyond chance: 0 of 2)"),
+              std::string::npos)
+        << flat;
+    EXPECT_NE(flat.find("strongest single variable is x1"), std::string::npos) << flat;
+  }
 }
 
 }  // namespace
@@ -361,11 +435,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, unit(), unit(), unit());
     csv += row;
   }
-  const fs::path file = testFolder("data") / "lisp_noise60.csv";
-  writeFile(file, csv);
-  pointsOnMap(file, "EPSG:32633");
-  toolFormOn("lisp", "lisp_noise60_points", "v");
-  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  lispFormOn(csv, "lisp_noise60");
   const Reply done = runShownTool();
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");

@@ -68,16 +68,20 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   // and beyond the q chance alone gives its cells; any other is drawn pale
   // under one key (its type stays in the table). The gain and the type
   // compare q12 with the factors' q on the rows q12 rests on.
-  std::vector<double> q12, gain, chance, p12, rows12;
+  std::vector<double> q12, gain, gain_chance, gain_p, chance, p12, rows12;
   Json::Items shown;
   std::optional<size_t> labelled;
   for (size_t k = 0; k < out.interaction.size(); ++k) {
     const gd::InteractionQ& iq = out.interaction[k];
     const cmp::Figure figure = pair_figure(out, k);
-    const bool shared = k < out.interaction_rows.size();
-    const double q1 = shared ? out.interaction_rows[k].q1 : iq.q1, q2 = shared ? out.interaction_rows[k].q2 : iq.q2;
+    // The tip states the figures the colour is judged by: the gain with its
+    // chance level and its p, as the interaction table writes them.
+    const cmp::Figure added = gain_figure(out, k);
     q12.push_back(iq.q12);
-    gain.push_back(iq.q12 - (q1 < q2 ? q2 : q1));
+    gain.push_back(added.value);
+    // Without the pair's shared rows there is neither (-1): the tip leaves them out.
+    gain_chance.push_back(added.chance >= 0 ? added.chance : std::nan(""));
+    gain_p.push_back(added.p >= 0 ? added.p : std::nan(""));
     chance.push_back(pair_chance(out, k));
     p12.push_back(figure.p);
     rows12.push_back(figure.rows >= 0 ? static_cast<double>(figure.rows) : std::nan(""));
@@ -116,7 +120,10 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                                   number_column("chance12", text("q by chance alone", "仅由偶然给出的 q"), chance),
                                   number_column("p12", text("p of q(X1∩X2)", "q(X1∩X2) 的 p 值"), p12),
                                   number_column("n12", text("Rows of q(X1∩X2), q1 and q2", "q(X1∩X2)、q1 与 q2 所基于的行数"),
-                                                rows12)}));
+                                                rows12),
+                                  number_column("gain_chance12",
+                                                text("Gain by chance alone", "增量中仅由偶然给出的部分"), gain_chance),
+                                  number_column("gain_p12", text("p of the gain", "增量的 p 值"), gain_p)}));
   chart.set("series", one_item_array(Json::object(
                           {{"mark", "point"}, {"x", "var1"}, {"y", "var2"}, {"group", "interaction"}, {"size", "q12"}})));
   chart.set("x", ordered_axis(factor_label(), x_order));

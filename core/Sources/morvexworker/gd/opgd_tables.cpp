@@ -144,7 +144,7 @@ void add_pair_tables(Result& result, const std::vector<FactorInput>& factors, co
     q1.push_back(iq.q1);
     q2.push_back(iq.q2);
     q12.push_back(iq.q12);
-    type.push_back(iq.type == 5 ? std::nullopt : std::optional<std::string>(gd::interaction_type_name(iq.type)));
+    type.push_back(iq.type == 5 ? std::nullopt : std::optional<std::string>(pair_type_text(output, k)));
     gd_f.push_back(gd::ecological_gd_ratio(iq.q1, iq.q2));
     gd_eco.push_back(decision(output.eco_gd[k], "Y", "N"));
     f.push_back(e.F);
@@ -312,6 +312,15 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   f.chance = na(g.chance);
   f.rows = rows.kept;
   return f;
+}
+
+std::string pair_type_text(const Output& output, size_t pair) {
+  const uint8_t type = output.interaction[pair].type;
+  // Two factors whose overlay is their stronger one's strata (a factor beside
+  // itself) add nothing to it: equality is type 1's edge, no weakening.
+  if (type == 1 && cmp::within_rounding_of_zero(gain_figure(output, pair).value, cmp::kRatioScale))
+    return kNoneBeyondItsFactors;
+  return gd::interaction_type_name(type);
 }
 
 size_t classings_tried(const Output& output, size_t factor) {

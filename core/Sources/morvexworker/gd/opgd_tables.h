@@ -44,6 +44,11 @@ cmp::Figure gain_figure(const Output& output, size_t pair);
 // tests count the pairs tested, so that noise yields no pair by the number
 // of pairs tried.
 bool pair_stands_out(const Output& output, size_t pair);
+// The interaction type of a pair as the tables write it; a pair whose q12 is
+// its stronger factor's q within rounding on the same rows reads
+// kNoneBeyondItsFactors.
+inline constexpr const char* kNoneBeyondItsFactors = "None beyond its factors";
+std::string pair_type_text(const Output& output, size_t pair);
 // The classings with a q that a continuous factor's best was chosen among;
 // 0 for a categorical factor.
 size_t classings_tried(const Output& output, size_t factor);

@@ -212,7 +212,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // and its type rest on, pairs that do not stand out drawn pale, and when
   // the interaction table gained each pair's gain over its stronger factor,
   // the q its extra cells add by chance and the gain's test, and the
-  // chart's note and caption that rule.
+  // chart's note and caption that rule, and when the chart's tips gained the
+  // gain's chance level and p and a pair that adds nothing to its stronger
+  // factor was typed none beyond its factors.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -223,7 +225,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "1277096b2b5108a93cdf7c0cb51430f4d1e5a7c73cf17af0034c106766236970") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "77b097d1544d537810fbe94a2ebe4e3b1e6f1b9e9d65fb6994bec67da2eefe08") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
@@ -486,9 +488,11 @@ TEST(OpgdWorker, InteractionOfAFactorWithItsOwnStrataIsJudgedEqualToIt) {
     const char* type;
   };
   const std::vector<Expect> expected = {
-      {"fine", "renamed", "Weaken, uni-"},  // identical strata: q12 = q1 = q2
-      {"fine", "coarse", "Weaken, uni-"},   // nested: q12 = q(fine), the larger
-      {"renamed", "coarse", "Weaken, uni-"},
+      // Identical strata (q12 = q1 = q2) and nested ones (q12 = q(fine), the
+      // larger) add nothing to the stronger factor: no weakening.
+      {"fine", "renamed", "None beyond its factors"},
+      {"fine", "coarse", "None beyond its factors"},
+      {"renamed", "coarse", "None beyond its factors"},
       // q 0.43030 and 0.00021, q12 0.47776 > their sum.
       {"fine", "cross", "Enhance, nonlinear"},
       {"renamed", "cross", "Enhance, nonlinear"},
@@ -582,9 +586,11 @@ TEST(OpgdWorker, AFactorOfOneStratumTakesPartInEveryPairByTheRules) {
     std::optional<std::string> gd_eco;  // none: undecided, a missing cell
   };
   const std::vector<Pair> pairs = {
-      {"x1", "x2", 0.0, "Weaken, uni-", std::nullopt},  // q12 = min = max = sum = 0
-      {"x1", "zone", q_zone, "Weaken, uni-", "Y"},  // q12 = max = q1 + q2
-      {"x2", "zone", q_zone, "Weaken, uni-", "Y"},
+      // q12 = min = max = sum = 0, and q12 = max = q1 + q2: each pair's q12 is
+      // its stronger factor's, which it adds nothing to.
+      {"x1", "x2", 0.0, "None beyond its factors", std::nullopt},
+      {"x1", "zone", q_zone, "None beyond its factors", "Y"},
+      {"x2", "zone", q_zone, "None beyond its factors", "Y"},
   };
   const morvex_column* v1 = find(d.r, "interaction", "var1");
   const morvex_column* v2 = find(d.r, "interaction", "var2");

@@ -328,7 +328,7 @@ TEST(LispWorker, AutomapRun) {
   // κ is the multiplier times the range of the fit table.
   const std::string summary = d->logs[d->n_logs - 1].text_en;
   char kappa[96];
-  std::snprintf(kappa, sizeof kappa, "kappa = %.1f km (2.00 \u00d7 the variogram's range of %.1f km)",
+  std::snprintf(kappa, sizeof kappa, "kappa = %.2f km (2.00 \u00d7 the variogram's range of %.2f km)",
                 col(fit, "kappa").values[0], col(fit, "range").values[0]);
   EXPECT_EQ(summary.rfind("LISP: 153 of 155 points used; ", 0), 0u) << summary;
   EXPECT_NE(summary.find(kappa), std::string::npos) << summary;

@@ -26,8 +26,10 @@ std::string km_text(double km, int decimals) {
   return text + " km";
 }
 
-std::string kappa_km_text(double km, bool by_hand, int decimals) {
-  if (!by_hand || !std::isfinite(km)) return km_text(km, decimals);
+std::string range_km_text(double km) { return km_text(km, kFittedKmDecimals); }
+
+std::string kappa_km_text(double km, bool by_hand) {
+  if (!by_hand || !std::isfinite(km)) return km_text(km, kFittedKmDecimals);
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, km, std::chars_format::fixed);
   return std::string(buf, r.ptr) + " km";

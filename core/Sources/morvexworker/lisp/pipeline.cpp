@@ -121,7 +121,7 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
   if (s.kappa_km > 0.0) {
     out.kappa = s.kappa_km;
     out.kappa_by_hand = true;
-    const std::string k = lisp::kappa_km_text(out.kappa, true, 1);
+    const std::string k = lisp::kappa_km_text(out.kappa, true);
     ctx.info("The local extent kappa = " + k +
                  " is set by hand; the variogram's range is shown but not used.",
              "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
@@ -131,8 +131,8 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     if (!out.fit_failure.first.empty()) {
       // A range the fit never settled on can lie far beyond the data; the
       // windows built from it would say so only through their sizes.
-      const std::string k = km_text(out.kappa);
-      const std::string r = km_text(out.model.range);
+      const std::string k = lisp::kappa_km_text(out.kappa, false);
+      const std::string r = lisp::range_km_text(out.model.range);
       const auto& [en, zh] = out.fit_failure;
       ctx.warn("The variogram fit failed (" + en + "), so its range of " + r +
                    " is no fitted scale; the local extent kappa = " + k +
@@ -143,7 +143,7 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     }
   }
   if (out.kappa >= out.max_dist) {
-    const std::string k = lisp::kappa_km_text(out.kappa, out.kappa_by_hand, 1);
+    const std::string k = lisp::kappa_km_text(out.kappa, out.kappa_by_hand);
     const std::string m = km_text(out.max_dist);
     ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" +
                  m +
@@ -170,15 +170,37 @@ void choose_pairs(const std::vector<std::string>& names, const Settings& s, Lisp
   }
 }
 
-gd::FactorQ global_pair(std::span<const double> y, std::span<const double> xa,
-                        std::span<const double> xb, int32_t k) {
-  std::vector<int32_t> a, b, ab;
-  int32_t ca = 0, cb = 0, cab = 0;
-  if (!quantile_classes(xa, k, a, ca) || !quantile_classes(xb, k, b, cb)) {
-    return {r::na_real(), r::na_real()};
+// A variable's quantile classes over all samples, as the global q sees them;
+// false where it takes a single value.
+bool global_classes(std::span<const double> x, int32_t k, gd::Stratification& s) {
+  return quantile_classes(x, k, s.codes, s.n_strata);
+}
+
+// The global q of a pair's cells, and what they add to the stronger of its
+// variables on the rows q12 rests on, judged as any interaction is.
+ComparisonRow pair_row(size_t t, const LispResult& out, std::span<const double> y,
+                       std::span<const double> xa, std::span<const double> xb, int32_t k,
+                       const std::vector<ComparisonRow>& singles, double alpha) {
+  gd::Stratification a, b, ab;
+  gd::FactorQ global{r::na_real(), r::na_real()};
+  const bool classed = global_classes(xa, k, a) && global_classes(xb, k, b);
+  if (classed) {
+    pair_classes(a.codes, a.n_strata, b.codes, b.n_strata, ab.codes, ab.n_strata);
+    global = gd::factor_detector(y, ab.codes, ab.n_strata);
   }
-  pair_classes(a, ca, b, cb, ab, cab);
-  return gd::factor_detector(y, ab, cab);
+  const Pair& pair = out.pairs[t];
+  ComparisonRow row = make_comparison_row("pair", pair.label, out.omega[t], out.sig_omega[t], global, alpha);
+  if (!classed || std::isnan(global.q)) return row;
+  const gd::SharedRows rows = gd::shared_rows(y, a, b, ab, singles[static_cast<size_t>(pair.a)].global_q,
+                                              singles[static_cast<size_t>(pair.b)].global_q);
+  const gd::PairGain gain = gd::pair_gain(rows, global.q);
+  const auto na = [](double v) { return std::isnan(v) ? r::na_real() : v; };
+  row.chance12 = na(cmp::chance_q(rows.strata, rows.kept));
+  row.n12 = static_cast<double>(rows.kept);
+  row.gain12 = na(gain.gain);
+  row.gain_chance12 = na(gain.chance);
+  row.gain_p12 = na(gain.p);
+  return row;
 }
 
 void global_step(Context& ctx, std::span<const double> y,
@@ -200,12 +222,11 @@ void global_step(Context& ctx, std::span<const double> y,
     }
     rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
+  const std::vector<ComparisonRow> singles = rows;
   for (size_t t = 0; t < out.pairs.size(); ++t) {
     const Pair& pair = out.pairs[t];
-    rows.push_back(make_comparison_row(
-        "pair", pair.label, out.omega[t], out.sig_omega[t],
-        global_pair(y, xs[static_cast<size_t>(pair.a)], xs[static_cast<size_t>(pair.b)], s.n_strata),
-        s.alpha));
+    rows.push_back(pair_row(t, out, y, xs[static_cast<size_t>(pair.a)], xs[static_cast<size_t>(pair.b)],
+                            s.n_strata, singles, s.alpha));
   }
   std::vector<int32_t> zones;
   int32_t count = 0;

@@ -168,8 +168,8 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
       }
     if (!c.fails) continue;
     char range[32], kappa[32];
-    std::snprintf(range, sizeof range, "%.1f km", l.model.range);
-    std::snprintf(kappa, sizeof kappa, "%.1f km", l.kappa);
+    std::snprintf(range, sizeof range, "%.2f km", l.model.range);
+    std::snprintf(kappa, sizeof kappa, "%.2f km", l.kappa);
     EXPECT_EQ(warned->en, "The variogram fit failed (No convergence after 200 iterations: try different initial "
                           "values?), so its range of " + std::string(range) +
                               " is no fitted scale; the local extent kappa = " + std::string(kappa) +

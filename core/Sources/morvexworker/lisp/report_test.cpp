@@ -437,9 +437,9 @@ TEST(LispReport, VariogramAxesSpanTheBinsWhenTheFitGivesNoScale) {
   };
   const std::vector<Case> cases = {
       {"a fit that did not converge", {"No convergence", "未收敛"}, 3031.4,
-       " The fit failed: its range a = 41865.0 km and κ = 83730.1 km are no fitted scale and are not drawn."},
+       " The fit failed: its range a = 41865.00 km and κ = 83730.10 km are no fitted scale and are not drawn."},
       {"a converged fit whose kappa passes every distance", {}, 3031.4,
-       " The fit's range a = 41865.0 km and κ = 83730.1 km reach past every distance between the points: they are "
+       " The fit's range a = 41865.00 km and κ = 83730.10 km reach past every distance between the points: they are "
        "not drawn."},
   };
   for (const Case& c : cases) {

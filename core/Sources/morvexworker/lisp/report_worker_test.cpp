@@ -138,6 +138,34 @@ TEST(LispReportWorker, MeuseDocuments) {
   EXPECT_EQ(en(at(at(docs[0], "panels").items()[5], "title")), "p value of local q");
 }
 
+// A kappa from the fit is one figure in every text: the log's summary, the
+// semivariogram chart's label and the range beside it read alike (the chart
+// gave "2.58 km" where the log and report gave "2.6 km").
+TEST(LispReportWorker, AFittedKappaReadsAlikeInTheLogAndTheChart) {
+  const io::LoadedTable t = meuse_table();
+  const Decoded d = run(R"({"lon":"lon","lat":"lat","y":"zinc","x":["dist","elev"]})", {t.view()});
+  ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
+  std::string summary;
+  for (int32_t k = 0; k < d->n_logs; ++k)
+    if (std::strncmp(d->logs[k].text_en, "LISP: ", 6) == 0) summary = d->logs[k].text_en;
+  const std::size_t at_kappa = summary.find("kappa = ");
+  ASSERT_NE(at_kappa, std::string::npos) << summary;
+  const std::string kappa = summary.substr(at_kappa + 8, summary.find(" km", at_kappa) + 3 - at_kappa - 8);
+  const std::size_t at_range = summary.find("range of ");
+  ASSERT_NE(at_range, std::string::npos) << summary;
+  const std::string range = summary.substr(at_range + 9, summary.find(" km", at_range) + 3 - at_range - 9);
+  // Two decimals, as a fitted figure is printed wherever it is.
+  for (const std::string& text : {kappa, range}) {
+    ASSERT_GT(text.size(), 6u) << text;
+    EXPECT_EQ(text.find('.'), text.size() - 6) << text;
+  }
+  std::string chart;
+  for (int32_t k = 0; k < d->n_charts; ++k)
+    if (std::strcmp(d->charts[k].id, "variogram_plot") == 0) chart = d->charts[k].json;
+  EXPECT_NE(chart.find("\"κ = " + kappa + "\""), std::string::npos) << kappa << "\n" << chart.substr(0, 3000);
+  EXPECT_NE(chart.find("\"a = " + range + "\""), std::string::npos) << range;
+}
+
 io::LoadedTable nc_table(const std::string& file, const std::string& name) {
   io::CsvColumnKinds kinds;
   kinds.text_columns = {".geom", "name"};

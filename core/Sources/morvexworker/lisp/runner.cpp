@@ -114,8 +114,13 @@ void add_pairs(Result& result, const PreparedData& d, const LispResult& l) {
 
 void add_comparison(Result& result, const LispResult& l) {
   std::vector<std::string> group, variable;
-  std::vector<double> mean, lo, hi, sig, gq, gsig;
+  std::vector<double> mean, lo, hi, sig, gq, gsig, chance12, n12, gain12, gain_chance12, gain_p12;
   for (const ComparisonRow& row : l.comparison) {
+    chance12.push_back(row.chance12);
+    n12.push_back(row.n12);
+    gain12.push_back(row.gain12);
+    gain_chance12.push_back(row.gain_chance12);
+    gain_p12.push_back(row.gain_p12);
     group.push_back(row.group);
     variable.push_back(row.variable);
     mean.push_back(row.local_mean);
@@ -134,6 +139,13 @@ void add_comparison(Result& result, const LispResult& l) {
   table.columns.push_back(make_numeric_column("sig_percent", std::move(sig)));
   table.columns.push_back(make_numeric_column("global_q", std::move(gq)));
   table.columns.push_back(make_numeric_column("global_sig", std::move(gsig)));
+  // A pair's global test as an interaction, named as the interaction table of
+  // the optimal-parameters detector names it, so one reading serves both.
+  table.columns.push_back(make_numeric_column("chance12", std::move(chance12)));
+  table.columns.push_back(make_numeric_column("n12", std::move(n12)));
+  table.columns.push_back(make_numeric_column("gain12", std::move(gain12)));
+  table.columns.push_back(make_numeric_column("gain_chance12", std::move(gain_chance12)));
+  table.columns.push_back(make_numeric_column("gain_p12", std::move(gain_p12)));
 }
 
 bool starts_with(const char* text, const char* prefix) {
@@ -148,7 +160,7 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
   const std::string m = std::to_string(d.m());
   const int32_t hi = *std::max_element(l.n_window.begin(), l.n_window.end());
   if (hi == s.min_window && static_cast<int64_t>(s.min_window) < static_cast<int64_t>(d.m())) {
-    const std::string floor = std::to_string(s.min_window), k = kappa_km_text(l.kappa, l.kappa_by_hand, 1);
+    const std::string floor = std::to_string(s.min_window), k = kappa_km_text(l.kappa, l.kappa_by_hand);
     ctx.warn("Every window holds only the minimum of " + floor + " points: kappa = " + k +
                  " reaches fewer points than that around every point, so each window is its point's " + floor +
                  " nearest neighbours, and the local q rest on them rather than on the local extent.",
@@ -171,14 +183,14 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
 // the points used of the table's rows, the local extent and where it came
 // from, and the window sizes it gave.
 void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const LispResult& l) {
-  const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = kappa_km_text(l.kappa, l.kappa_by_hand, 1);
+  const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = kappa_km_text(l.kappa, l.kappa_by_hand);
   std::string en = "LISP: " + m + " of " + n + " points used; kappa = " + k;
   std::string zh = "LISP：使用 " + n + " 个点中的 " + m + " 个；κ = " + k;
   if (l.kappa_by_hand) {
     en += " (set by hand)";
     zh += "（手动指定）";
   } else {
-    const std::string x = fixed_text(s.multiplier, 2), r = km_text(l.model.range, 1);
+    const std::string x = fixed_text(s.multiplier, 2), r = range_km_text(l.model.range);
     en += " (" + x + " × the variogram's range of " + r + ")";
     zh += "（变异函数变程 " + r + " 的 " + x + " 倍）";
   }

@@ -42,7 +42,7 @@ Json caption(const LispResult& lisp) {
 // then why its lines are not drawn, with the numbers the run notice gives.
 Json unfitted_caption(const LispResult& lisp) {
   const Json fit = caption(lisp);
-  const std::string a = km_text(lisp.model.range, 1), kappa = kappa_km_text(lisp.kappa, lisp.kappa_by_hand, 1);
+  const std::string a = range_km_text(lisp.model.range), kappa = kappa_km_text(lisp.kappa, lisp.kappa_by_hand);
   const std::string en = lisp.fit_failure.first.empty()
                              ? " The fit's range a = " + a + " and κ = " + kappa +
                                    " reach past every distance between the points: they are not drawn."
@@ -133,10 +133,10 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
     annotations.push(std::move(label));
   }
   add_vline(annotations, a);
-  const std::string kappa_text = "κ = " + kappa_km_text(kappa, lisp.kappa_by_hand, 2);
+  const std::string kappa_text = "κ = " + kappa_km_text(kappa, lisp.kappa_by_hand);
   const double w = xmax * (0.021 * static_cast<double>(kappa_text.size()) + 0.012);
   const bool kappa_left = xmax - kappa < w;
-  const std::string a_text = "a = " + km_text(a, 2);
+  const std::string a_text = "a = " + range_km_text(a);
   if (kappa - a >= w) {
     labels.add_text_label(a_text, a, 0.55 * ymax, false);
   } else if (a >= w) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gd/q_statistic.h"
+#include "stats/na.h"
 
 namespace morvex::methods::lisp {
 
@@ -75,6 +76,14 @@ struct ComparisonRow {
   double global_sig = 0.0;
   size_t undefined = 0;  // windows whose q could not be computed (NA)
   size_t windows = 0;
+  // A pair's global q12 judged as an interaction is: the chance level of its
+  // cells and the rows it rests on, and what it adds to its stronger variable
+  // on those rows (the gain, its chance level and its test). NA elsewhere.
+  double chance12 = r::na_real();
+  double n12 = r::na_real();
+  double gain12 = r::na_real();
+  double gain_chance12 = r::na_real();
+  double gain_p12 = r::na_real();
 };
 
 ComparisonRow make_comparison_row(std::string group, std::string variable,
