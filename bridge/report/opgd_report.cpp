@@ -374,7 +374,14 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       for (const auto& row : rankedInteractions)
         if (stands(row)) beside.push_back(&row);
     if (pairs.support == morvex::cmp::Support::kOtherRows) {
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_other_rows.6b0e3f", args)});
+      // Both row counts, why they differ and how many pairs rest on fewer,
+      // and the count standing out by the rule the chart colours by.
+      std::size_t fewer = 0;
+      for (const morvex::cmp::Figure& figure : pairFigures)
+        if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
+      args.push_back({"fewer", std::to_string(fewer)});
+      args.push_back({"tested", std::to_string(pairsTested)});
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args)});
     } else if (!beside.empty()) {
       std::vector<std::string> names;
       for (const auto* row : beside)

@@ -157,10 +157,17 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   }
   ASSERT_LT(fewest, most);
   EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair's rows).");
+  int fewer = 0;
+  for (std::size_t i = 0; i < interaction.rowCount(); ++i)
+    fewer += *CSVTable::number(interaction.cell(i, "n12")) < most ? 1 : 0;
   EXPECT_EQ(bullets[2], "The q(X1\u2229X2) values of the 15 pairs rest on " + std::to_string(static_cast<int>(fewest)) + " to " +
                             std::to_string(static_cast<int>(most)) +
-                            " rows and cannot be ranked against each other; " + std::to_string(beyond) +
-                            " of them are significant and beyond the q that chance alone gives their cells.")
+                            " rows, since q leaves out the cells of a pair that hold a single row (" +
+                            std::to_string(fewer) + " of the 15 pairs rest on fewer than " +
+                            std::to_string(static_cast<int>(most)) +
+                            "), and cannot be ranked against each other; " + std::to_string(beyond) +
+                            " of them stand out, significant and beyond chance both in q(X1\u2229X2) and in its gain "
+                            "over the stronger factor, each p counted for the 15 pairs.")
       << bullets[2];
   ASSERT_EQ(report.references.size(), 3u);
   EXPECT_EQ(report.references[0].substr(report.references[0].size() - 45),

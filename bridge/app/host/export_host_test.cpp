@@ -544,5 +544,46 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   }
 }
 
+// Complete factors of many categories on few rows: their overlays hold cells
+// of a single row, which q leaves out, so the pairs rest on different rows and
+// their q12 are not ranked. The report said only the range of the rows; it
+// says why they differ and how many pairs rest on fewer, as the table holds.
+TEST(KestrowExportHostTest, PairsOnFewerRowsSayWhyAndHowMany) {
+  std::mt19937_64 draw(16405);
+  std::string csv = "x,y,resp,a,b,c\n";
+  for (int i = 0; i < 300; ++i)
+    csv += std::to_string(181000 + 7 * (i * 37 % 300)) + "," + std::to_string(333000 + 5 * (i * 53 % 300)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + ",a" + std::to_string(draw() % 3) + ",b" +
+           std::to_string(draw() % 30) + ",c" + std::to_string(draw() % 30) + "\n";
+  const fs::path folder = RunHost::shared().root / "fewer-rows";
+  fs::create_directories(folder);
+  writeFile(folder / "fewer.csv", csv);
+  pointsOnMap(folder / "fewer.csv", "EPSG:28992");
+  toolFormOn("opgd", "fewer_points", "resp");
+  tick("Categorical factors", {"a", "b", "c"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const auto pairs = csvRows(runFolders("opgd").back() / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 4u);
+  const std::size_t n12 = static_cast<std::size_t>(std::find(pairs[0].begin(), pairs[0].end(), "n12") - pairs[0].begin());
+  ASSERT_LT(n12, pairs[0].size());
+  int fewest = 300, most = 0, fewer = 0;
+  for (std::size_t r = 1; r < pairs.size(); ++r) {
+    fewest = std::min(fewest, std::stoi(pairs[r].at(n12)));
+    most = std::max(most, std::stoi(pairs[r].at(n12)));
+  }
+  for (std::size_t r = 1; r < pairs.size(); ++r) fewer += std::stoi(pairs[r].at(n12)) < most ? 1 : 0;
+  // Every row has all three factors: the rows differ through single-row cells alone.
+  ASSERT_LT(fewest, most);
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "fewer.docx");
+  const std::string said = "The q(X1\u2229X2) values of the 3 pairs rest on " + std::to_string(fewest) + " to " +
+                           std::to_string(most) + " rows, since q leaves out the cells of a pair that hold a single row (" +
+                           std::to_string(fewer) + " of the 3 pairs rest on fewer than " + std::to_string(most) + ")";
+  EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
+                          [&](const std::string& p) { return p.find(said) != std::string::npos; }))
+      << said << "\n" << ::testing::PrintToString(report.paragraphs);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
