@@ -16,6 +16,7 @@
 #include "stats/quantile.h"
 #include "stats/seq.h"
 #include "stats/unique.h"
+#include "property.h"
 
 namespace morvex::gd {
 namespace {
@@ -249,6 +250,54 @@ TEST_F(Discretize, Stratify) {
   const Stratification r = stratify(std::vector<double>{0, 5, 9}, std::vector<double>{0, 5, 5, 9});
   EXPECT_EQ(r.codes, (std::vector<int32_t>{1, 1, 2}));
   EXPECT_EQ(r.labels, (std::vector<std::string>{"[0,5]", "(5,9]"}));
+}
+
+// Every row with a value falls in exactly one class of every classing the
+// methods make, the lowest break and the highest included: a complete factor
+// loses no row to its classing, at any size, spread, count of distinct values
+// and ties, and a row without a value is in none.
+KESTROW_PROPERTY(DiscretizeProperty, EveryRowWithAValueIsInExactlyOneClass, 60, ()) {
+  const int rows = *rc::gen::inRange(2, 301);
+  // Two values at least: a factor of one value is refused before any classing.
+  const int distinct = *rc::gen::inRange(2, rows + 1);
+  const double scale = *rc::gen::element(1e-9, 1.0, 1e3, 1e12);
+  const double shift = *rc::gen::element(0.0, -5.0, 1e6);
+  const bool missing = *rc::gen::arbitrary<bool>();
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::vector<double> levels(static_cast<size_t>(distinct));
+  std::exponential_distribution<double> skew(1.0);
+  for (double& v : levels) v = shift + scale * skew(draw);
+  std::vector<double> x(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i)
+    x[static_cast<size_t>(i)] = i < distinct ? levels[static_cast<size_t>(i)] : levels[draw() % levels.size()];
+  if (missing) x.insert(x.begin() + static_cast<std::ptrdiff_t>(draw() % x.size()), r::na_real());
+  const auto method = static_cast<DiscMethod>(*rc::gen::inRange(0, 5));
+  const int intervals = *rc::gen::inRange(2, 11);
+  Context ctx{1, 0, nullptr};
+  std::vector<double> breaks;
+  try {
+    breaks = discretize(x, intervals, method, nullptr, ctx);
+  } catch (const Error&) {
+    return;  // the classing cannot be made: it is said, not made
+  }
+  const Stratification s = stratify(x, breaks);
+  RC_ASSERT(s.codes.size() == x.size());
+  std::vector<double> cuts = breaks;
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i])) {
+      RC_ASSERT(s.codes[i] == kNaCode);
+      continue;
+    }
+    RC_ASSERT(s.codes[i] >= 1);
+    RC_ASSERT(s.codes[i] <= s.n_strata);
+    // Its class is the one interval of the breaks that holds it.
+    // (Breaks of a single value make the one class [v, v].)
+    size_t holding = cuts.size() == 1 && x[i] == cuts[0] ? 1 : 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+      holding += (k == 0 ? x[i] >= cuts[k] : x[i] > cuts[k]) && x[i] <= cuts[k + 1] ? 1 : 0;
+    RC_ASSERT(holding == 1u);
+  }
 }
 
 }  // namespace
