@@ -761,6 +761,23 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     if (!std::isnan(joint.value)) RC_ASSERT(joint.rows <= rows);
   }
   RC_ASSERT(names.size() == (together ? 1u : 2u));
+  // On the rows of both members, the gain is the pair's global q over the
+  // larger of its members' global q.
+  const auto globalOf = [&](const std::string& name) {
+    for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+      if (comparison.cell(i, "group") == std::optional<std::string_view>("variable") &&
+          comparison.cell(i, "variable") == std::optional<std::string_view>(name))
+        return CSVTable::number(comparison.cell(i, "global_q")).value_or(NAN);
+    return static_cast<double>(NAN);
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::size_t cap = names[k].find(" \u2229 ");
+    RC_ASSERT(cap != std::string::npos);
+    const double q1 = globalOf(names[k].substr(0, cap)), q2 = globalOf(names[k].substr(cap + 5));
+    if (joints[k].rows == rows && !std::isnan(joints[k].value) && !std::isnan(q1) && !std::isnan(q2))
+      RC_ASSERT(morvex::cmp::equal_within_rounding(gains[k].value, joints[k].value - std::max(q1, q2),
+                                                   morvex::cmp::kRatioScale));
+  }
   std::size_t adding = 0;
   const auto stands = [&](std::size_t k) {
     return morvex::cmp::interaction_beyond_chance_among(joints[k], gains[k], tested, morvex::cmp::kRatioScale);
