@@ -114,6 +114,10 @@ BENCHMARK(BM_JenksTable)
     ->Args({100000, 8, 1})
     ->Args({100000, 8, 8})
     ->Args({100000, 8, 15})
+    // opgd's default search (3 to 7 intervals): the table of its factors,
+    // which bench/jenks_oversubscribed.sh runs with more threads than cores.
+    ->Args({100000, 7, 1})
+    ->Args({100000, 7, 8})
     // Half a million features, where the earlier rows' costs outgrow the
     // shared cache: 8 threads against 4. The 60,000 rows serve simulated
     // cache runs (valgrind --tool=cachegrind --LL=1048576,16,64), where they
@@ -122,6 +126,22 @@ BENCHMARK(BM_JenksTable)
     ->Args({500000, 5, 8})
     ->Args({60000, 5, 8})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// opgd's table under layouts that keep 1 to 4 groups in hand at once: run
+// side by side (as bench/jenks_oversubscribed.sh --depths does, with more
+// threads than cores), the machine's load falls on each alike.
+void BM_JenksTableDepth(benchmark::State& state) {
+  morvex::gd::JenksLayout layout;
+  layout.depth = state.range(3);
+  run_jenks_table(state, layout);
+}
+BENCHMARK(BM_JenksTableDepth)
+    ->ArgNames({"n", "k", "threads", "depth"})
+    ->ArgsProduct({{100000}, {7}, {8}, {1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

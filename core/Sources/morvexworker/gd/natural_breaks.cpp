@@ -229,16 +229,19 @@ void prepare_blocks(const double* dd, const double* V, int64_t W, int64_t g0, in
 // the scan is split into ranges (inside the block, inside the group, inside the
 // group before, before that) whose results are merged from the highest range
 // down with that rule, so the table equals the one of the row-by-row programme.
-// A group's blocks scan the rows before the previous group as soon as the group
-// before that is merged, which is while the previous group is still being
-// scanned and merged; they keep the costs of the previous group's rows and scan
-// those once its merge is done. So the pool's threads go on to the next group
-// instead of waiting for the slowest block of each.
+// A group's blocks scan the rows before the depth - 1 groups before it as soon
+// as those rows are merged, which is while the groups after them are still
+// being scanned and merged; they keep the costs of those groups' rows and scan
+// them once the group just before is merged. So the pool's threads go on to
+// later groups instead of waiting for the slowest block of each: a thread that
+// the system takes off its processor in the middle of a run holds up the merge
+// of its group, and only after depth - 1 more groups' scans the others.
 class Programme {
  public:
   Programme(const std::vector<double>& d, int32_t K, const JenksLayout& layout, bool parallel, int64_t threads,
             std::vector<double>& starts)
-      : N_(static_cast<int64_t>(d.size())), W_(K - 1), starts_(starts) {
+      : N_(static_cast<int64_t>(d.size())), W_(K - 1), depth_(parallel ? std::max<int64_t>(layout.depth, 1) : 2),
+        starts_(starts) {
     const int64_t Wn = W_ > 0 ? W_ : 1;
     V_.assign(static_cast<size_t>(N_ * Wn), 0.0);
     // d with three blank entries on either side for the lanes past the ends.
@@ -260,12 +263,14 @@ class Programme {
     grain_ = std::clamp<int64_t>(blocks_ / (2 * threads), 1, std::max<int64_t>(layout.max_run, 1));
     groups_ = (N_ - 2) / (4 * blocks_) + 1;
     slot_ = static_cast<size_t>(Wn * 4);
+    parts_.resize(static_cast<size_t>(depth_));
     for (auto& set : parts_) {
       set.resize(static_cast<size_t>(blocks_));
       for (size_t b = 0; b < set.size(); ++b) {
         BlockPart& p = set[b];
-        // Block b keeps the rows of the previous group and g0 + 1 .. g0 + 4b + 3 of its own.
-        p.head.assign(static_cast<size_t>(4 * blocks_ + 4 * static_cast<int64_t>(b) + 3) * 4, 0.0);
+        // Block b keeps the rows of the depth - 1 groups before its own and
+        // g0 + 1 .. g0 + 4b + 3 of its own.
+        p.head.assign(static_cast<size_t>(4 * blocks_ * (depth_ - 1) + 4 * static_cast<int64_t>(b) + 3) * 4, 0.0);
         p.cost.resize(slot_);
         p.first.resize(slot_);
       }
@@ -275,26 +280,28 @@ class Programme {
   }
 
   int64_t groups() const { return groups_; }
+  int64_t depth() const { return depth_; }
   int64_t runs(int64_t g) const { return (group_size(g) + grain_ - 1) / grain_; }
   int64_t run_begin(int64_t r) const { return r * grain_; }
   int64_t run_end(int64_t g, int64_t r) const { return std::min(group_size(g), (r + 1) * grain_); }
   size_t slot() const { return slot_; }
 
-  // The scan of the rows before the previous group (finished once the group
-  // before that is merged) for blocks begin .. end - 1 of group g, keeping the
-  // costs of the later rows.
+  // The scan of the rows before the depth - 1 previous groups (finished once
+  // the group before those is merged) for blocks begin .. end - 1 of group g,
+  // keeping the costs of the later rows.
   void prepare(int64_t g, int64_t begin, int64_t end, double* tile) {
-    prepare_blocks(dd(), V_.data(), W_, group_start(g), split(g), begin, end, tile, parts_[g % 2]);
+    prepare_blocks(dd(), V_.data(), W_, group_start(g), split(g), begin, end, tile, parts(g));
   }
 
-  // The scan of the previous group's rows (finished once it is merged) for
-  // blocks begin .. end - 1 of group g, merged below the prepared scan's.
+  // The scan of the depth - 1 previous groups' rows (finished once the last of
+  // them is merged) for blocks begin .. end - 1 of group g, merged below the
+  // prepared scan's.
   void finish(int64_t g, int64_t begin, int64_t end, double* cost, double* first) {
     const int64_t g0 = group_start(g);
     const int64_t s = split(g);
     if (g0 <= s) return;
     for (int64_t b = begin; b < end; ++b) {
-      BlockPart& part = parts_[g % 2][static_cast<size_t>(b)];
+      BlockPart& part = parts(g)[static_cast<size_t>(b)];
       std::fill(cost, cost + slot_, kCostStart);
       std::fill(first, first + slot_, 1.0);
       scan_range(part.head.data() + (g0 - s - 1) * 4, V_.data(), W_, g0, s + 1, cost, first);
@@ -326,7 +333,7 @@ class Programme {
     const int64_t nb = group_size(g);
     for (int64_t b = 0; b < nb; ++b) {
       const int64_t l0 = g0 + 4 * b;
-      const BlockPart& part = parts_[g % 2][static_cast<size_t>(b)];
+      const BlockPart& part = parts(g)[static_cast<size_t>(b)];
       auto c_at = [&](int64_t i) { return part.head.data() + (i - s - 1) * 4; };
       // Rows of the earlier blocks of the group, finished just now.
       reset(group_cost_, group_first_);
@@ -368,11 +375,13 @@ class Programme {
   const double* dd() const { return dp_.data() + 3; }  // dd[i - 1] = d[i]
   int64_t group_start(int64_t g) const { return 2 + 4 * blocks_ * g; }
   int64_t group_size(int64_t g) const { return std::min(blocks_, (N_ - group_start(g)) / 4 + 1); }
-  // The last first row a group scans before its previous group is merged.
-  int64_t split(int64_t g) const { return g == 0 ? 2 : group_start(g - 1); }
+  // The last first row a group scans before the depth - 1 groups before it are merged.
+  int64_t split(int64_t g) const { return g < depth_ - 1 ? 2 : group_start(g - depth_ + 1); }
+  std::vector<BlockPart>& parts(int64_t g) { return parts_[static_cast<size_t>(g % depth_)]; }
 
   int64_t N_;
   int64_t W_;  // classes 1 .. K-1 of a row are read by later rows
+  int64_t depth_ = 2;
   std::vector<double>& starts_;
   std::vector<double> V_;
   std::vector<double> dp_;
@@ -380,14 +389,14 @@ class Programme {
   int64_t grain_ = 1;
   int64_t groups_ = 1;
   size_t slot_ = 4;
-  // Two groups are in hand at once: one being merged, the next being scanned.
-  std::vector<BlockPart> parts_[2];
+  // depth groups are in hand at once: one being merged, the next ones being scanned.
+  std::vector<std::vector<BlockPart>> parts_;
   Lines group_cost_;
   Lines group_first_;
 };
 
 // Which piece of the programme a pool thread does next. A group's runs are
-// prepared once the group two before is merged (its blocks' buffers are free
+// prepared once the group depth before is merged (its blocks' buffers are free
 // and the rows they scan finished), finished once the previous group is merged
 // and merged once all are finished. The merge of the group in hand and its
 // runs' finishing come first: everything after waits for them.
@@ -458,7 +467,7 @@ class Schedule {
       merging_ = true;
       return {Kind::merge, c, 0};
     }
-    for (int64_t h = c; h <= c + 1 && h < p_.groups(); ++h) {
+    for (int64_t h = c; h < c + p_.depth() && h < p_.groups(); ++h) {
       int64_t& next = prepared_next_[static_cast<size_t>(h)];
       if (next < p_.runs(h)) {
         at(h, next) = kPreparing;

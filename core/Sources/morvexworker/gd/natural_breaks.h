@@ -20,11 +20,14 @@ std::vector<double> natural_breaks(std::span<const double> values, int32_t break
                                    Context* context);
 
 // How the pool shares the programme out: groups of blocks of four rows, whose
-// blocks a thread takes in runs of at most max_run. The table is the same under
-// every layout; the tests run small tables under many.
+// blocks a thread takes in runs of at most max_run, with up to depth groups in
+// hand at once (the oldest being finished and merged, the others scanning the
+// rows already merged). The table is the same under every layout; the tests
+// run small tables under many.
 struct JenksLayout {
   int64_t group_blocks = 256;
   int64_t max_run = 64;
+  int64_t depth = 3;
 };
 
 // The programme run once for the largest number of classes a search needs; the

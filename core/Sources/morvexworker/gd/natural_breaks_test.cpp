@@ -235,6 +235,7 @@ KESTROW_PROPERTY(ConcurrencyNaturalBreaks, EveryLayoutAndThreadCountGivesTheRowB
   JenksLayout layout;
   layout.group_blocks = *rc::gen::inRange<int64_t>(1, 300);
   layout.max_run = *rc::gen::inRange<int64_t>(1, 70);
+  layout.depth = *rc::gen::inRange<int64_t>(1, 6);
   std::mt19937_64 gen(seed);
   std::vector<double> v(n);
   for (double& x : v) {
