@@ -319,6 +319,8 @@ void check_toolset(const char* method, bool geographic) {
   // unset, the last step uses five, or the fewest that validate.
   const int fewest = fewest_folds(n_used);
   const int used_folds = k.folds > 0 ? k.folds : std::max(5, fewest);
+  RC_CLASSIFY(used_folds < fewest, "folds too few, refused");
+  RC_CLASSIFY(k.folds == 0 && fewest > 5, "folds unset, more than five");
   if (used_folds < fewest) {
     int64_t least = n_used;
     while (least - (least + used_folds - 1) / used_folds < 10) ++least;
