@@ -174,6 +174,9 @@ class ChartSpec {
   std::set<std::string> labelColumns() const;
   // The long names found; those found in texts (titles, labels) also into `inTexts`.
   static std::set<std::string> longNames(const std::vector<ChartSpec>& specs, std::set<std::string>* inTexts = nullptr);
+  // A title that is one long name, the same in both languages (a panel's map
+  // of a variable): as a panel's strip it is fitted to the panel, not cut.
+  static bool titleIsOneName(const std::optional<LocalizedText>& title);
 
   friend bool operator==(const ChartSpec& a, const ChartSpec& b) { return equal(a, b, 0); }
   std::size_t hashValue() const { return hash(0); }

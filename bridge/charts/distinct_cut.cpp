@@ -66,6 +66,20 @@ std::string endCut(std::string_view text, double room, const TextWidth& width) {
          std::string(kEllipsis);
 }
 
+std::string tailCut(std::string_view text, double room, const TextWidth& width) {
+  if (width(text) <= room) return std::string(text);
+  const Clusters c = toolkit::graphemeClusters(text);
+  const std::string ellipsis(kEllipsis);
+  const auto tailOf = [&](std::size_t n) { return joined(c, c.size() - n, c.size()); };
+  const std::size_t kept =
+      longest(c.size() - 1, [&](std::size_t n) { return width(ellipsis + tailOf(n)) <= 0.6 * room; });
+  if (kept == 0) return endCut(text, room, width);
+  const std::string rest = ellipsis + tailOf(kept);
+  const std::size_t head =
+      longest(c.size() - kept, [&](std::size_t n) { return width(joined(c, 0, n) + rest) <= room; });
+  return joined(c, 0, head) + rest;
+}
+
 std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_view, double>>& labels,
                                      const LabelCut& by) {
   std::vector<std::string> out;

@@ -23,6 +23,11 @@ using TextWidth = std::function<double(std::string_view)>;
 // after it, and "…" alone when none does, whether or not the text fits whole.
 std::string endCut(std::string_view text, double room, const TextWidth& width);
 
+// A name too wide for `room` as its start, "…" and its end, which tells
+// names of one stem apart ("noise_P_v…exp_broad"); the end takes up to 60 %
+// of the room. A name that fits is returned whole.
+std::string tailCut(std::string_view text, double room, const TextWidth& width);
+
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);
 // `telling` is the share of its room a label cut in its middle may fill.

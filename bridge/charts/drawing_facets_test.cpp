@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "charts/plot_frames.h"
 #include "charts/renderer_testing.h"
@@ -333,9 +334,12 @@ TEST(Facets, StripRoomByLanguage) {
     shown[code] = d.stripShown(strip);
   }
   const double room = 20 + 12 * 8;
-  EXPECT_EQ(shown["en"], Drawing::shortened(strip, room, 8));
+  const TextWidth at8 = [](std::string_view t) { return TextMetrics::width(t, 8); };
+  // Cut keeping the start and the end, where strips of one stem differ.
+  EXPECT_EQ(shown["en"], tailCut(strip, room, at8));
+  EXPECT_TRUE(shown["en"]->ends_with(" years")) << *shown["en"];
   EXPECT_EQ(shown["zh-Hans"], shown["en"]);
-  EXPECT_EQ(shown["fr"], Drawing::shortened(strip, room / 0.7, 8));
+  EXPECT_EQ(shown["fr"], tailCut(strip, room / 0.7, at8));
   EXPECT_LT(shown["en"]->size(), shown["fr"]->size());
 }
 

@@ -182,7 +182,11 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
   if (!strip) return std::nullopt;
   if (!panel || !panel->frameSide) return strip;
   const double k = isLatinOrChinese(lang) ? 1 : 0.7;
-  return shortened(*strip, (*panel->frameSide + 12 * fs) / k, fs);
+  // A panel's title is most often a variable's name, told from its
+  // neighbours' by its end: a cut keeps the end.
+  const double size = fs;
+  return tailCut(*strip, (*panel->frameSide + 12 * fs) / k,
+                 [size](std::string_view t) { return TextMetrics::width(t, size); });
 }
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
@@ -385,11 +389,22 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double room = std::min(centre - tagEnd, region.x1 - centre);
       const double sw = TextMetrics::reach(*strip, fs);
       const double size = room < sw / 2 ? std::max(0.7 * fs, fs * room / (sw / 2)) : fs;
+      // A strip wider, at its smallest, than the region beside the tag keeps
+      // its start and its telling end; the report lists it with its full name.
+      // (Measured 10 % wide: a viewer's fonts set a long name a little wider
+      // than the measure, and it must still clear the tag.)
+      constexpr double wide = 1.1;
+      const double across = (region.x1 - tagEnd - 0.3 * fs) / wide;
+      const std::string shown = TextMetrics::reach(*strip, size) > across
+                                    ? tailCut(*strip, across, [size](std::string_view t) {
+                                        return TextMetrics::reach(t, size);
+                                      })
+                                    : *strip;
       // A strip that even at its smallest would reach the tag (a narrow map
       // under a long title) moves right, off the tag, as far as the region allows.
-      const double half = TextMetrics::reach(*strip, size) / 2;
+      const double half = wide * TextMetrics::reach(shown, size) / 2;
       if (centre - half < tagEnd) centre = std::max(centre, std::min(tagEnd + half, region.x1 - half));
-      doc.text(*strip, centre, baseline, size, SVGDocument::Anchor::middle, kBlack, 0, false);
+      doc.text(shown, centre, baseline, size, SVGDocument::Anchor::middle, kBlack, 0, false);
     }
   }
 

@@ -52,7 +52,10 @@ void ChartSpec::mapNames(const TextTransform& text, const CategoryTransform& cat
 void ChartSpec::mapNames(const TextTransform& textTransform, const CategoryTransform& category,
                          const std::set<std::string>& columns, int depth) {
   const Walk w{textTransform, category};
-  w.onText(title);
+  // A panel titled by one name alone (a map of a variable) has it drawn as
+  // its strip, fitted to the panel's own width and cut there keeping its end,
+  // so it is not shortened with the names.
+  if (depth == 0 || !ChartSpec::titleIsOneName(title)) w.onText(title);
   w.onText(subtitle);
   w.onText(caption);
   w.axis(x);

@@ -27,6 +27,29 @@ std::set<std::string> unionOfLabelColumns(const std::vector<ChartSpec>& specs) {
 // than the limit are kept, and of the names met only as categories only those
 // whose display name is their start: a numbered one would hide the part that
 // tells it from its neighbours (and its number could contradict the name's own).
+// Charts drawn together are drawn as panels, each titled by its strip; one
+// titled by a name alone has it fitted to its panel rather than shortened
+// with the names.
+bool titleIsStrip(const std::vector<ChartSpec>& specs, const ChartSpec& s) {
+  return specs.size() > 1 && ChartSpec::titleIsOneName(s.title);
+}
+
+// The strips of charts drawn together, and of a chart's panels, as drawn in
+// either language.
+void addStrips(const std::vector<ChartSpec>& specs, std::set<std::string>& out) {
+  const auto add = [&out](const std::optional<LocalizedText>& title) {
+    if (!title) return;
+    out.insert(title->en());
+    out.insert(title->zh());
+  };
+  for (const ChartSpec& s : specs) {
+    if (titleIsStrip(specs, s)) add(s.title);
+    if (s.panels)
+      for (const ChartSpec& p : *s.panels)
+        if (ChartSpec::titleIsOneName(p.title)) add(p.title);
+  }
+}
+
 std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
   std::set<std::string> inTexts;
   const std::set<std::string> longNames = ChartSpec::longNames(specs, &inTexts);
@@ -76,9 +99,16 @@ std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs, 
   };
   for (const auto& s : specs) {
     ChartSpec walked = s;  // the walk writes back what the transforms return: here the same values
+    if (titleIsStrip(specs, s)) walked.title.reset();
     walked.mapNames(text, category, columns);
   }
   return found;
+}
+
+bool ChartSpec::titleIsOneName(const std::optional<LocalizedText>& title) {
+  if (!title) return false;
+  const std::string en = title->en();
+  return en == title->zh() && DisplayName::isWhole(en);
 }
 
 std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& specs) {
@@ -117,7 +147,9 @@ std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& spe
   out.reserve(specs.size());
   for (const auto& s : specs) {
     ChartSpec copy = s;
+    if (titleIsStrip(specs, s)) copy.title.reset();
     copy.mapNames(text, replaced, columns);
+    if (titleIsStrip(specs, s)) copy.title = s.title;
     out.push_back(std::move(copy));
   }
   return out;
@@ -137,6 +169,7 @@ std::vector<ChartSpec::NamePair> ChartSpec::namesShortened(const std::vector<Cha
     pool.erase(full);
   }
   for (const auto& [full, display] : cut) pool.insert(display);
+  addStrips(specs, pool);
   const std::set<std::string> columns = unionOfLabelColumns(specs);
   for (auto& s : withNamesCut(specs)) {
     s.mapNames([](const LocalizedText& t) { return t; },

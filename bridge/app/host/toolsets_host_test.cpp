@@ -554,8 +554,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   g.lake = *rc::gen::arbitrary<bool>();
   g.bandGap = *rc::gen::arbitrary<bool>();
   g.nearCopy = *rc::gen::arbitrary<bool>();
-  // Some just around the folds' minimum: 13 for five, 15 for three.
-  g.samples = *rc::gen::element(3, 12, 13, 14, 15, 16, 25, 40);
+  // Many where some fold counts of the last step cannot validate them.
+  g.samples = *rc::gen::element(3, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 25, 40);
+  const int folds = *rc::gen::inRange(2, 11);
   g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
   g.outside = *rc::gen::inRange(0, 3);
   g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
@@ -641,18 +642,28 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   // The selection's chart shows the variables its table lists.
   if (!selected.empty()) RC_ASSERT(sorted(chartColumn(chartFile(select, "selectedplot"), "variable")) == sorted(selected));
+  // The folds are the last step's own setting: the selection, which counts
+  // the samples, says how many folds they need where some cannot validate
+  // them.
+  int needed = 2;
+  const std::regex told(R"(^With (\d+) samples, the cross-validation of the last step needs at least (\d+) folds)");
+  for (const std::string& note : notesOf(s))
+    if (std::smatch m; std::regex_search(note, m, told)) needed = std::stoi(m[2].str());
 
   toStep(s, 2);
-  s = runFrom(predictionSettings());
+  setParam("trees", "20");
+  s = runFrom(setParam("folds", std::to_string(folds)));
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
-  // The folds are the last step's own setting: the first steps counted the
-  // samples for the default five, and fewer than its three can validate are
-  // refused there with that count, before any forest, never ended as done.
-  if (status->value("style", "") == "red" &&
-      statusText(s).find("the cross-validation of the last step needs at least 15 with 3 folds") != std::string::npos)
+  // Fewer folds than the selection said are refused with that reason before
+  // any forest, never ended as done; as many or more, the last step finishes.
+  if (folds < needed) {
+    RC_ASSERT(status->value("style", "") == "red");
+    RC_ASSERT(statusText(s).find(" with " + std::to_string(folds) + " folds, because each fold needs at least 10 "
+                                 "training samples") != std::string::npos);
     return;
+  }
   RC_ASSERT(status->value("style", "") == "note");
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
@@ -837,12 +848,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const auto foldRows = csvRows(last / lastOutputs.at("folds")["path"].get<std::string>());
   std::map<std::string, int> computed;
   for (std::size_t i = 1; i < foldRows.size(); ++i) ++computed[foldRows[i][0]];
-  RC_ASSERT(computed["random"] == 3);
+  RC_ASSERT(computed["random"] == folds);
   for (const std::string partition : {"spatial", "random"}) {
     const int k = computed[partition];
-    RC_CLASSIFY(k > 0 && k < 3, "a fold left out");
-    RC_ASSERT((text.find("Partition " + partition + ": " + std::to_string(k) + " of 3 folds computed.") !=
-               std::string::npos) == (k > 0 && k < 3));
+    RC_CLASSIFY(k > 0 && k < folds, "a fold left out");
+    RC_ASSERT((text.find("Partition " + partition + ": " + std::to_string(k) + " of " + std::to_string(folds) +
+                         " folds computed.") != std::string::npos) == (k > 0 && k < folds));
   }
   // The folds select again on their own samples: where the run selected
   // none but a fold did, the report names the folds' choice and never says
@@ -1037,51 +1048,100 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
   }
 }
 
-// Ten or twelve samples on the grid are enough to select from, but one of the
-// default five folds of them tests three and so trains on fewer than 10: the
-// step that first counts them refuses them with the cross-validation's reason,
+// The first step of a toolset on a generated grid's samples, run, then its
+// selection step filled (gcf's first step has no samples, so its selection
+// is where they are counted first). The state after the step that first
+// counts the samples, and that step's index.
+std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem) {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  if (tool != "gcf") setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  tick("Covariates", {"s1", "s2", "s3"});
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  if (tool == "gcf") {
+    setParam("buffers", "80, 200");
+    setParam("fineBand", "80");
+    setParam("broadBand", "200");
+    setBox("Local variogram variables", false);
+  } else {
+    setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+  }
+  Reply s = runFrom(send({{"op", "state"}}));
+  if (tool != "gcf") return {s, 0};
+  toStep(s, 1);
+  setParam("samples", stem + "_samples_points");
+  return {runFrom(selectionSettings("zinc", "150", "4")), 1};
+}
+
+// Ten samples on the grid are enough to select from, but no fold count can
+// validate them (each fold trains on at least 10 and tests one): the step
+// that first counts them refuses them with the cross-validation's reason,
 // rather than the last step ending as done with a fold left out unsaid.
 TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason) {
   int made = 0;
-  for (const int samples : {12, 10}) {
-    const std::string n = std::to_string(samples);
-    const std::string en = "Only " + n +
-                           " samples are left for the model: the cross-validation of the last step needs at least 13 "
-                           "with 5 folds, because each fold needs at least 10 training samples and a test sample. Add "
-                           "samples.";
-    const std::string zh = "只剩 " + n +
-                           " 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 "
-                           "个训练样本和测试样本。请增加样本。";
+  const std::string en =
+      "Only 10 samples are left for the model: the cross-validation of the last step needs at least 11, because "
+      "each fold needs at least 10 training samples and a test sample. Add samples.";
+  const std::string zh =
+      "只剩 10 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。";
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "ten" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 10, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    const auto [s, step] = firstCounted(tool, stem);
+    EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
+    EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
+    EXPECT_EQ(marks(s)[step], "none");
+  }
+}
+
+// Twelve or fourteen samples can be validated by some fold counts and not
+// by others: the steps before the last, which do not know its folds, accept
+// them and say, in both languages, how many folds they need; the last step
+// refuses fewer folds with that reason and finishes with as many.
+TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyNeed) {
+  struct Case {
+    int samples;
+    int refused;  // folds the last step is given and refuses
+    int fewest;
+    int least;  // the samples `refused` folds need
+  };
+  int made = 0;
+  for (const Case c : {Case{12, 5, 6, 13}, Case{14, 3, 4, 15}}) {
+    const std::string n = std::to_string(c.samples), k = std::to_string(c.fewest);
+    const std::string note = "With " + n + " samples, the cross-validation of the last step needs at least " + k +
+                             " folds, because each fold needs at least 10 training samples and a test sample.";
+    const std::string noteZh = "有 " + n + " 个样本时，最后一步的交叉验证至少需要 " + k +
+                               " 折，因为每折至少需要 10 个训练样本和测试样本。";
     for (const std::string tool : {"sdo", "sda", "gcf"}) {
       SCOPED_TRACE(tool + " " + n);
-      const std::string stem = "ten" + std::to_string(++made);
-      const OffPathGrid grid{.columns = 20, .rows = 14, .samples = samples, .response = ""};
+      const std::string stem = "folds" + std::to_string(++made);
+      const OffPathGrid grid{.columns = 20, .rows = 14, .samples = c.samples, .response = ""};
       const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
       pointsOnMap(files.grid, "EPSG:32633");
       pointsOnMap(files.samples, "EPSG:32633");
-      toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-      if (tool != "gcf") setParam("samples", stem + "_samples_points");
-      setParam("grid", stem + "_grid_points");
-      tick("Covariates", {"s1", "s2", "s3"});
-      if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
-      if (tool == "gcf") {
-        setParam("buffers", "80, 200");
-        setParam("fineBand", "80");
-        setParam("broadBand", "200");
-        setBox("Local variogram variables", false);
-      } else {
-        setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+      auto [s, step] = firstCounted(tool, stem);
+      ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+      EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
+      if (step == 0) {
+        s = ranOK(selectionFilled(s, tool == "sda" ? "0.15" : "150"));
+        EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+        EXPECT_TRUE(holds(shownInChinese().notes, noteZh));
       }
-      Reply s = runFrom(send({{"op", "state"}}));
-      const std::size_t step = tool == "gcf" ? 1 : 0;
-      if (step == 1) {
-        toStep(s, 1);
-        setParam("samples", stem + "_samples_points");
-        s = runFrom(selectionSettings("zinc", "150", "4"));
-      }
-      EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
-      EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
-      EXPECT_EQ(marks(s)[step], "none");
+      toStep(s, 2);
+      predictionSettings();
+      s = runFrom(setParam("folds", std::to_string(c.refused)));
+      const std::string refusal = "Only " + n +
+                                  " samples are left for the model: the cross-validation of the last step needs at "
+                                  "least " + std::to_string(c.least) + " with " + std::to_string(c.refused) +
+                                  " folds, because each fold needs at least 10 training samples and a test sample.";
+      EXPECT_EQ(statusText(s).rfind(refusal, 0), 0u) << statusText(s);
+      EXPECT_NE(marks(s)[2], "done");  // an earlier case's run of it is stale
+      ranOK(setParam("folds", k));
     }
   }
 }

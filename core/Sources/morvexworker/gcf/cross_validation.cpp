@@ -283,18 +283,49 @@ int64_t least_to_validate(int32_t folds) {
   return n;
 }
 
-int32_t folds_of(const Params& params) { return read_bounded_integer(params, "folds", CVParams{}.folds, 2, 100); }
+std::optional<int32_t> folds_of(const Params& params) {
+  if (!params.has("folds")) return std::nullopt;
+  return read_bounded_integer(params, "folds", CVParams{}.folds, 2, 100);
+}
 
-void refuse_too_few_to_validate(int64_t samples, int32_t folds) {
-  const int64_t needed = least_to_validate(folds);
+std::optional<int32_t> fewest_folds(int64_t samples) {
+  for (int32_t k = 2; k <= 100; ++k) {
+    if (samples >= least_to_validate(k)) return k;
+  }
+  return std::nullopt;
+}
+
+int32_t default_folds(int64_t samples) {
+  return std::max(CVParams{}.folds, fewest_folds(samples).value_or(CVParams{}.folds));
+}
+
+int32_t folds_for(const Params& params, int64_t samples) {
+  return folds_of(params).value_or(default_folds(samples));
+}
+
+void refuse_too_few_to_validate(int64_t samples, std::optional<int32_t> folds) {
+  const int64_t needed = folds ? least_to_validate(*folds) : least_to_validate(100);
   if (samples >= needed) return;
-  const std::string n = std::to_string(samples), least = std::to_string(needed), k = std::to_string(folds);
+  const std::string n = std::to_string(samples), least = std::to_string(needed);
+  const std::string k = folds ? std::to_string(*folds) : std::string();
+  const std::string with = folds ? " with " + k + " folds" : std::string();
   throw_error(MORVEX_E_INVALID_INPUT,
               "Only " + n + (samples == 1 ? " sample is" : " samples are") +
-                  " left for the model: the cross-validation of the last step needs at least " + least + " with " +
-                  k + " folds, because each fold needs at least 10 training samples and a test sample. Add samples.",
-              "只剩 " + n + " 个样本可用于模型：最后一步的 " + k + " 折交叉验证至少需要 " + least +
-                  " 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+                  " left for the model: the cross-validation of the last step needs at least " + least + with +
+                  ", because each fold needs at least 10 training samples and a test sample. Add samples.",
+              "只剩 " + n + " 个样本可用于模型：最后一步的" + (folds ? " " + k + " 折" : std::string()) +
+                  "交叉验证至少需要 " + least + " 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。");
+}
+
+void tell_folds_needed(int64_t samples, std::optional<int32_t> folds, Context& ctx) {
+  if (folds) return;
+  const std::optional<int32_t> fewest = fewest_folds(samples);
+  if (!fewest || *fewest <= 2) return;
+  const std::string n = std::to_string(samples), k = std::to_string(*fewest);
+  ctx.warn("With " + n + " samples, the cross-validation of the last step needs at least " + k +
+               " folds, because each fold needs at least 10 training samples and a test sample.",
+           "有 " + n + " 个样本时，最后一步的交叉验证至少需要 " + k +
+               " 折，因为每折至少需要 10 个训练样本和测试样本。");
 }
 
 void refuse_without_folds(const CVResult& cv) {

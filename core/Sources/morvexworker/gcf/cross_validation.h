@@ -5,6 +5,7 @@
 // forest per fold, fold and pooled R² and RMSE, and on request both models
 // fitted on all samples to predict given data rows.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,14 +82,31 @@ inline constexpr int64_t kLeastFoldTraining = 10;
 // could not compute.
 int64_t least_to_validate(int32_t folds);
 
-// The fold count a step's settings give, the last step's default when they
-// give none (the fields and the selection know it only when it was set on
-// their own form).
-int32_t folds_of(const Params& params);
+// The fold count a step's settings give; none when they give none (the fields
+// and the selection have no such setting, and the last step then chooses it
+// for the samples it has).
+std::optional<int32_t> folds_of(const Params& params);
+
+// The fewest folds that validate `samples` (2 to 100), none when no fold count
+// can: with fewer samples each fold must test fewer of them.
+std::optional<int32_t> fewest_folds(int64_t samples);
+
+// The last step's folds when its settings give none: its usual five, or more
+// where five cannot validate the samples.
+int32_t default_folds(int64_t samples);
+
+// The folds the last step uses for `samples`: its settings', or its default.
+int32_t folds_for(const Params& params, int64_t samples);
 
 // Refuses, where the samples are first counted, a set the cross-validation
-// of the last step could not use with `folds` folds, with that step's reason.
-void refuse_too_few_to_validate(int64_t samples, int32_t folds);
+// of the last step could not use with `folds` folds, with that step's reason;
+// with the folds not yet known, only a set that no fold count can validate.
+void refuse_too_few_to_validate(int64_t samples, std::optional<int32_t> folds);
+
+// Where the folds are not yet known, tells how many folds the samples need,
+// when they need more than two: the step that counts them last says it once,
+// so the last step's folds can be chosen before it refuses them.
+void tell_folds_needed(int64_t samples, std::optional<int32_t> folds, Context& ctx);
 
 // Refuses a run whose every partition went without a computed fold: a step
 // that computed nothing must not end as if it had.

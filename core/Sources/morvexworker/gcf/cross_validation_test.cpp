@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "gcf/arith.h"
 #include "gcf/cv_fixture.h"
 #include "gcf/meuse_cv_fixture.h"
+#include "gcf/blocks.h"
+#include "property.h"
 #include "stats/na.h"
 #include "stats/rng.h"
 
@@ -342,3 +345,45 @@ TEST(GcfCrossValidation, MoreFoldsThanBlocksAndConstantFolds) {
 
 }  // namespace
 }  // namespace morvex::gcf
+
+// A fold count validates a set when each of its random folds, as R draws
+// them, trains on at least 10 samples and tests one. The folds a step that
+// does not know them yet allows are the counts that do: it refuses only a
+// set none validates, the fewest it tells are the least that do, and the last
+// step's default is five or, where five cannot, that least.
+KESTROW_PROPERTY(GcfFoldsProperty, TheFewestFoldsAndTheDefaultValidateTheSamples, 200, ()) {
+  const int64_t n = *rc::gen::inRange<int64_t>(1, 60);
+  const int32_t seed = *rc::gen::inRange(1, 1000);
+  const auto validates = [&](int32_t k) {
+    if (k > n) return false;
+    std::vector<int64_t> tested(static_cast<size_t>(k));
+    for (int32_t fold : morvex::gcf::random_folds(n, k, seed)) ++tested[static_cast<size_t>(fold - 1)];
+    for (int64_t t : tested)
+      if (t < 1 || n - t < morvex::gcf::kLeastFoldTraining) return false;
+    return true;
+  };
+  int32_t fewest = 0;
+  for (int32_t k = 2; k <= 100 && fewest == 0; ++k) fewest = validates(k) ? k : 0;
+  const std::optional<int32_t> told = morvex::gcf::fewest_folds(n);
+  RC_ASSERT(told.value_or(0) == fewest);
+  bool refused = false;
+  try {
+    morvex::gcf::refuse_too_few_to_validate(n, std::nullopt);
+  } catch (const morvex::Error&) {
+    refused = true;
+  }
+  RC_ASSERT(refused == (fewest == 0));
+  if (fewest == 0) return;
+  const int32_t folds = morvex::gcf::default_folds(n);
+  RC_ASSERT(folds == std::max(5, fewest));
+  RC_ASSERT(validates(folds));
+  // A count given is refused exactly when it cannot validate the set.
+  const int32_t given = *rc::gen::inRange(2, 11);
+  refused = false;
+  try {
+    morvex::gcf::refuse_too_few_to_validate(n, given);
+  } catch (const morvex::Error&) {
+    refused = true;
+  }
+  RC_ASSERT(refused == !validates(given));
+}

@@ -40,11 +40,13 @@ template <class A>
 Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                     const CVParams& cv_params, const std::vector<std::string>& partitions, bool fast) {
   const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx);
+  CVParams folded = cv_params;
+  folded.folds = folds_for(params, static_cast<int64_t>(samples.cells.size()));
   ctx.progress(0.0, "Selecting variables");
   std::vector<int64_t> grid_rows(setup.grid_x.size());
   for (size_t i = 0; i < grid_rows.size(); ++i) grid_rows[i] = static_cast<int64_t>(i);
   const CVResult cv = cross_validate<A>(samples.model, samples.cells, samples.y, samples.blocks, setup.select,
-                                        cv_params, partitions, fast, ctx, &grid_rows, 1.0);
+                                        folded, partitions, fast, ctx, &grid_rows, 1.0);
   refuse_without_folds(cv);
   selection_summary_note(cv.selection, ctx, "GCF");
   const std::vector<double>& base = cv.prediction_base;

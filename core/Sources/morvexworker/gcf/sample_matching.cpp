@@ -435,6 +435,7 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
   CellSamples matched = match_samples<A>(params, inputs, setup);
   matched.report(ctx);
   leave_out_cells_with_gaps(matched, setup, ctx);
+  tell_folds_needed(static_cast<int64_t>(matched.cells.size()), matched.folds, ctx);
   check_forest_response(matched.y, params.get_string("y"));
   // The prediction step predicts the cells that hold every value its models
   // need and counts the others, as a gap the field step let through must

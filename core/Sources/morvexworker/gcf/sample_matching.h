@@ -2,6 +2,7 @@
 // The samples of the select and predict steps attached to grid cells (by ID or
 // by the nearest cell centre), merged to one response per cell and packaged
 // with the candidate variables as the learners' training set.
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ struct CellSamples {
   bool by_position = false;
   spatial::OnGrid on_grid;
   spatial::GridReach reach;
-  int32_t folds = CVParams{}.folds;  // the last step's, as the settings give them
+  std::optional<int32_t> folds;  // the last step's, as the settings give them; none when not given
 
   // The summary note, the records merged and those left out, then error code
   // 2 below 10 sampled cells.

@@ -116,9 +116,10 @@ void tell_constant_at_samples(const ModelInput& in, const FieldInput& grid, Cont
 
 Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   gcf::check_known_parameters(params, cv_keys());
-  const gcf::CVParams cv_params = gcf::read_cv_params(params);
+  gcf::CVParams cv_params = gcf::read_cv_params(params);
   const std::vector<std::string> partitions = gcf::read_partitions(params);
   ModelInput in = read_model_input(params, inputs, ctx, method);
+  cv_params.folds = gcf::folds_for(params, static_cast<int64_t>(in.rows.size()));
   const FieldInput grid = grid_field_input(params, inputs, in);
   tell_constant_at_samples(in, grid, ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);

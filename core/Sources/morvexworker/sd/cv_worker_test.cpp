@@ -329,9 +329,9 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
-       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 13 with 5 folds, "
-       "because each fold needs at least 10 training samples and a test sample. Add samples.",
-       "只剩 9 个样本可用于模型：最后一步的 5 折交叉验证至少需要 13 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
+       "fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(R"(["dist"])", cat), s, g, 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +

@@ -144,7 +144,7 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
 }
 
 std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
-                                            const spatial::OnGrid& on, const std::string& unit, int32_t folds,
+                                            const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
                                             Context& ctx) {
   const morvex_table& samples = inputs.table(input.samples);
   std::vector<uint8_t> complete = on.on;
@@ -170,7 +170,10 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   const int64_t located = on.located - static_cast<int64_t>(on.off.size());
   std::sort(records.begin(), records.end());
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
-  if (lacking.empty()) return complete;
+  if (lacking.empty()) {
+    gcf::tell_folds_needed(kept, folds, ctx);
+    return complete;
+  }
   if (kept >= 10) {
     const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records);
     const bool one = records.size() == 1;
@@ -181,6 +184,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
              "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::first_names(lacking, "、") +
                  " 的值（记录 " + named + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
     gcf::refuse_too_few_to_validate(kept, folds);
+    gcf::tell_folds_needed(kept, folds, ctx);
     return complete;
   }
   const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::first_names(lacking, ", "),

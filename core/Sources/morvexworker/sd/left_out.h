@@ -3,6 +3,7 @@
 // variables are made and carried in the catalogue's columns "left_out" and
 // "left_out_records": the selection, the model and every table and map of them
 // read it there instead of each testing the variables again.
+#include <optional>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +93,7 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
 // and when fewer remain than `folds` folds can validate, with the folds'
 // reason, rather than let a later step refuse what this one said was done.
 std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
-                                            const spatial::OnGrid& on, const std::string& unit, int32_t folds,
+                                            const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
                                             Context& ctx);
 
 // The later steps' reading: of the chosen generated variables, the ones the

@@ -26,7 +26,7 @@ namespace {
 // forests: it is left out, counted and named; when too few remain for the
 // folds, that, not the gap, is why the run cannot go on.
 void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
-                        int32_t folds, ModelInput& in, std::vector<double>& sx, std::vector<double>& sy,
+                        std::optional<int32_t> folds, ModelInput& in, std::vector<double>& sx, std::vector<double>& sy,
                         Context& ctx) {
   std::vector<uint8_t> gap(in.rows.size(), 0);
   std::vector<std::string> fields;
@@ -207,10 +207,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   tell_repeated_locations(in, sx, sy, ctx);
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
-  // The selection counts for the last step's default folds, which it cannot
-  // know; the last step refuses, before any forest, fewer than its own folds
-  // can validate.
+  // The selection cannot know the last step's folds: it refuses only what no
+  // fold count can validate and says how many folds the samples need; the
+  // last step refuses, before any forest, fewer than its own folds validate.
   gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
+  gcf::tell_folds_needed(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params), ctx);
   gcf::check_forest_response(in.y, params.get_string("y"));
 
   std::vector<std::string> raw_names;

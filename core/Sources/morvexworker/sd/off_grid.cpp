@@ -14,7 +14,7 @@
 namespace morvex::sd {
 
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
-                           const std::string& unit, const std::string& label, int32_t folds, bool fast,
+                           const std::string& unit, const std::string& label, std::optional<int32_t> folds, bool fast,
                            Context& ctx) {
   const std::vector<size_t> valued = gcf::locations_with_values(input.grid_values, input.grid_x.size());
   std::vector<double> any_value(input.grid_x.size(), r::na_real());

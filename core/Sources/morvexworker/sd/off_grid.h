@@ -3,6 +3,7 @@
 // the largest buffer radius has no values of the field step, which no larger
 // radius of the later steps would mend. Both field steps ask the grid-reach
 // test with their own distance.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace morvex::sd {
 // Fewer on the grid than `folds` folds of the last step can validate are
 // refused here, before any heavy stage.
 FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, const DistanceFn& distance,
-                           const std::string& unit, const std::string& label, int32_t folds, bool fast,
+                           const std::string& unit, const std::string& label, std::optional<int32_t> folds, bool fast,
                            Context& ctx);
 
 // The models of the later steps need 10 samples: when fewer lie on the grid

@@ -70,6 +70,7 @@ struct Case {
   std::vector<double> sx, sy, resp;
   std::vector<double> radii;  // in the method's unit
   int min_cells = 10;
+  int folds = 0;  // the last step's setting, 0 for none
 };
 
 Case generate_case(bool geographic) {
@@ -109,9 +110,9 @@ Case generate_case(bool geographic) {
   for (double s : steps) k.radii.push_back(s * k.h * unit);
   // Now and then too few samples; mostly enough that some lie off the grid.
   const bool few = *rc::gen::inRange(0, 6) == 0;
-  // Often just around the folds' minimum (13 for five, 15 for three).
+  // Often where some fold counts cannot validate them (11 to 20 samples).
   const int n = few ? *rc::gen::inRange(1, 10)
-                    : *rc::gen::arbitrary<bool>() ? *rc::gen::inRange(11, 18) : *rc::gen::inRange(10, 50);
+                    : *rc::gen::arbitrary<bool>() ? *rc::gen::inRange(11, 21) : *rc::gen::inRange(10, 50);
   for (int s = 0; s < n; ++s) {
     const int kind = *rc::gen::inRange(0, 6);
     const int i = *rc::gen::inRange(0, k.nx), j = *rc::gen::inRange(0, k.ny);
@@ -137,6 +138,7 @@ Case generate_case(bool geographic) {
     k.resp.push_back(std::cos(x * 3.1 / k.h) + 0.11 * s);
   }
   k.min_cells = *rc::gen::element(0, 3, 10);
+  k.folds = *rc::gen::element(0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10);
   return k;
 }
 
@@ -151,6 +153,39 @@ std::string radii_text(const Case& k) {
   std::string s = "[";
   for (size_t i = 0; i < k.radii.size(); ++i) s += (i ? "," : "") + number(k.radii[i]);
   return s + "]";
+}
+
+// The fewest folds whose largest, ceil(n / k) samples, leaves 10 to train on.
+int fewest_folds(int64_t n) {
+  for (int k = 2; k <= 100; ++k) {
+    if (n - (n + k - 1) / k >= 10) return k;
+  }
+  return 0;
+}
+
+// The logs of a step that begin with `start`, in English and in Chinese.
+int logs_starting(const StepRun& run, const std::string& en, const std::string& zh) {
+  int found = 0;
+  for (int32_t i = 0; i < run.r->n_logs; ++i) {
+    const bool in_en = std::string(run.r->logs[i].text_en).rfind(en, 0) == 0;
+    const bool in_zh = run.r->logs[i].text_zh && std::string(run.r->logs[i].text_zh).rfind(zh, 0) == 0;
+    RC_ASSERT(in_en == in_zh);
+    found += in_en ? 1 : 0;
+  }
+  return found;
+}
+
+// Where the folds are not yet known, a step says once how many folds its
+// samples need, when two cannot validate them.
+void check_folds_told(const StepRun& run, int64_t n) {
+  const int fewest = fewest_folds(n);
+  const std::string count = std::to_string(n), least = std::to_string(fewest);
+  const int told = logs_starting(run,
+                                 "With " + count + " samples, the cross-validation of the last step needs at least " +
+                                     least + " folds, because each fold needs at least 10 training samples and a test "
+                                     "sample.",
+                                 "有 " + count + " 个样本时，最后一步的交叉验证至少需要 " + least + " 折");
+  RC_ASSERT(told == (fewest > 2 ? 1 : 0));
 }
 
 // The distance the method measures, as a plain scan needs it.
@@ -218,8 +253,10 @@ void check_toolset(const char* method, bool geographic) {
       if (raw.count(name) && !(nearest(s, values) < largest)) used[s] = false;
     n_used += used[s] ? 1 : 0;
   }
-  // Fewer than every one of five folds can validate were refused above.
-  RC_ASSERT(n_used >= 13);
+  // Only what no fold count can validate was refused above; what some
+  // cannot, the step says.
+  RC_ASSERT(n_used >= 11);
+  check_folds_told(f, n_used);
 
   std::vector<std::string> covariates, kept, gone;
   for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -272,21 +309,32 @@ void check_toolset(const char* method, bool geographic) {
   if (s.r->status != 0 && s.message().find("spatial blocks") != std::string::npos) return;
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
-  const std::string cv = R"({"step":"cv","grid":"grid","folds":3,"trees":10,)" + common + "}";
+  check_folds_told(s, n_used);
+  const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
+  const std::string cv = R"({"step":"cv","grid":"grid",)" + folds_setting + R"("trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   if (m.r->status != 0 && m.message().find("spatial blocks") != std::string::npos) return;
-  // The field step counted for the default five folds; three need more,
-  // and the last step refuses fewer before any forest, with the folds'
-  // reason in both languages, rather than ending as done.
-  if (n_used < 15) {
+  // Folds set below what the samples need are refused before any forest,
+  // with the folds' reason in both languages, rather than ending as done;
+  // unset, the last step uses five, or the fewest that validate.
+  const int fewest = fewest_folds(n_used);
+  const int used_folds = k.folds > 0 ? k.folds : std::max(5, fewest);
+  RC_CLASSIFY(used_folds < fewest, "folds too few, refused");
+  RC_CLASSIFY(k.folds == 0 && fewest > 5, "folds unset, more than five");
+  if (used_folds < fewest) {
+    int64_t least = n_used;
+    while (least - (least + used_folds - 1) / used_folds < 10) ++least;
+    const std::string f_text = std::to_string(used_folds), least_text = std::to_string(least);
     RC_ASSERT(m.r->status == 2);
     RC_ASSERT(m.message() == "Only " + std::to_string(n_used) +
                                  " samples are left for the model: the cross-validation of the last step needs at "
-                                 "least 15 with 3 folds, because each fold needs at least 10 training samples and a "
-                                 "test sample. Add samples.");
-    RC_ASSERT(std::string(m.r->message_zh).find("3 折交叉验证至少需要 15 个") != std::string::npos);
+                                 "least " + least_text + " with " + f_text + " folds, because each fold needs at least "
+                                 "10 training samples and a test sample. Add samples.");
+    RC_ASSERT(std::string(m.r->message_zh).find(f_text + " 折交叉验证至少需要 " + least_text + " 个") !=
+              std::string::npos);
     return;
   }
+  if (k.folds == 0) check_folds_told(m, n_used);
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   // Every random fold of the samples accepted is computed; a partition with
@@ -295,12 +343,13 @@ void check_toolset(const char* method, bool geographic) {
   for (const std::string partition : {"spatial", "random"}) {
     int computed = 0;
     for (int64_t r = 0; r < folds.nrow; ++r) computed += text(*column(folds, "partition"), r) == partition ? 1 : 0;
-    if (partition == "random") RC_ASSERT(computed == 3);
+    if (partition == "random") RC_ASSERT(computed == used_folds);
     const std::string said = std::string(partition == "spatial" ? "Spatial-block" : "Random") +
-                             " cross-validation: " + std::to_string(computed) + " of 3 folds computed; ";
+                             " cross-validation: " + std::to_string(computed) + " of " + std::to_string(used_folds) +
+                             " folds computed; ";
     int notes = 0;
     for (int32_t i = 0; i < m.r->n_logs; ++i) notes += std::string(m.r->logs[i].text_en).rfind(said, 0) == 0 ? 1 : 0;
-    RC_ASSERT(notes == (computed > 0 && computed < 3 ? 1 : 0));
+    RC_ASSERT(notes == (computed > 0 && computed < used_folds ? 1 : 0));
   }
 
   // Every candidate the field step kept is a candidate of the selection, and
