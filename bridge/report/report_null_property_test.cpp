@@ -600,6 +600,16 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
       if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
     RC_ASSERT(table != nullptr && table->rows.size() == sie.rowCount());
     for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(table->rows[i][0] == std::string(*sie.cell(i, "model")));
+    // Nor does the chart's panel of E by model, whose caption says why.
+    const auto& outputs = run.record.outputs;
+    const auto chart = std::find_if(outputs.begin(), outputs.end(), [](const auto& o) { return o.id == "sier2" && o.path; });
+    RC_ASSERT(chart != outputs.end());
+    std::ifstream in(run.folder / *chart->path, std::ios::binary);
+    const nlohmann::json figure = nlohmann::json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+    const nlohmann::json& order = figure["panels"][0]["y"]["order"];
+    RC_ASSERT(order.size() == sie.rowCount());
+    for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(order[i] == std::string(*sie.cell(i, "model")));
+    RC_ASSERT(contains(figure["caption"].dump(), "In a the models are in the order given"));
   }
   RC_ASSERT(unranked == (gaps > 0));
   // Where E means something on the same rows, a model clearly ahead of the
