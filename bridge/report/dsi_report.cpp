@@ -85,7 +85,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   // Without significant autocorrelation of the response no θ can be read: the
   // models are then listed in the order they were given, and no θ orders them.
   const double moranP = responseMoranP(r);
-  const bool thetaReadable = !(moranP >= morvex::cmp::kAlpha);
+  const bool thetaReadable = morvex::cmp::structure_share_ranks(moranP);
   const auto givenOrder = [&] {
     const std::vector<std::string> models = r.strings("models");
     const auto position = [&](const CSVRow& row) {
@@ -171,7 +171,23 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       if (t1 && *t1 < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }
-    if (const auto best = top(rows, "R2", "model")) {
+    // R² has no test: models whose R² print alike are not told apart by it.
+    const std::vector<CSVRow> given = givenOrder();
+    std::vector<morvex::cmp::Figure> accuracies;
+    for (const auto& row : given)
+      accuracies.push_back({row.x("R2").value_or(std::numeric_limits<double>::quiet_NaN()), -1, -1, -1});
+    const morvex::cmp::Superlative printedTop =
+        morvex::cmp::superlative_as_printed(accuracies, 3, morvex::cmp::kRatioScale);
+    if (printedTop.as_printed) {
+      // Models the digits do not tell apart are named in the order given.
+      std::vector<std::size_t> tied = printedTop.tied;
+      std::sort(tied.begin(), tied.end());
+      std::vector<std::string> tiedNames;
+      for (std::size_t i : tied) tiedNames.push_back(cellOrDash(given[i], "model"));
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.same_r2_as_printed.164h01",
+                                             {{"names", Fmt::and_(tiedNames)},
+                                              {"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
+    } else if (const auto best = top(rows, "R2", "model")) {
       if (best->names.size() > 1) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
                                                {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});

@@ -620,6 +620,16 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
       if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
     RC_ASSERT(table != nullptr && table->rows.size() == sie.rowCount());
     for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(table->rows[i][0] == std::string(*sie.cell(i, "model")));
+    // Nor does the chart's panel of E by model, whose caption says why.
+    const auto& outputs = run.record.outputs;
+    const auto chart = std::find_if(outputs.begin(), outputs.end(), [](const auto& o) { return o.id == "sier2" && o.path; });
+    RC_ASSERT(chart != outputs.end());
+    std::ifstream in(run.folder / *chart->path, std::ios::binary);
+    const nlohmann::json figure = nlohmann::json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+    const nlohmann::json& order = figure["panels"][0]["y"]["order"];
+    RC_ASSERT(order.size() == sie.rowCount());
+    for (std::size_t i = 0; i < sie.rowCount(); ++i) RC_ASSERT(order[i] == std::string(*sie.cell(i, "model")));
+    RC_ASSERT(contains(figure["caption"].dump(), "In a the models are in the order given"));
   }
   RC_ASSERT(unranked == (gaps > 0));
   // Where E means something on the same rows, a model clearly ahead of the
@@ -847,6 +857,81 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
   }
   RC_ASSERT(lowest == (reached ? 0u : 1u));
   RC_ASSERT(within == (reached ? 1u : 0u));
+}
+
+// A model and its copies, each moved by a few units in the last place or by
+// up to 1e-12 of its size, beside (where drawn) a clearly worse model: their
+// R² print alike, and R² has no test and (without folds) no spread, so
+// neither sie's report nor dsi's names one of them the highest. Every
+// sentence about the highest R² names them all, and never the worse model.
+KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 6, ()) {
+  const int rows = *rc::gen::inRange(40, 241);
+  const int copies = *rc::gen::inRange(1, 4);
+  const bool byUlps = *rc::gen::arbitrary<bool>();
+  const bool worse = *rc::gen::arbitrary<bool>();
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::string> names = {"base"};
+  for (int c = 1; c <= copies; ++c) names.push_back("copy" + std::to_string(c));
+  std::string header;
+  for (const std::string& n : names) header += "," + n;
+  if (worse) header += ",worse";
+  std::string sieCsv = "x,y,z" + header + "\n", dsiCsv = "lon,lat,z" + header + "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double u = unit(draw), v = unit(draw);
+    const double trend = 3 * std::sin(6 * u) + 2 * std::cos(5 * v);
+    const double z = trend + (unit(draw) - 0.5);
+    const double base = trend + 0.6 * (unit(draw) - 0.5);
+    std::string cells;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ",%.17g", base);
+    cells += buf;
+    for (int c = 0; c < copies; ++c) {
+      double m = base;
+      if (byUlps)
+        for (int k = static_cast<int>(draw() % 6); k > 0; --k) m = std::nextafter(m, draw() % 2 ? INFINITY : -INFINITY);
+      else
+        m += std::fabs(base) * 1e-12 * (2 * unit(draw) - 1);
+      std::snprintf(buf, sizeof buf, ",%.17g", m);
+      cells += buf;
+    }
+    if (worse) {
+      std::snprintf(buf, sizeof buf, ",%.17g", 0.2 * trend + 6 * (unit(draw) - 0.5));
+      cells += buf;
+    }
+    char head[160];
+    std::snprintf(head, sizeof head, "%.3f,%.3f,%.17g", 500000 + 40000 * u, 600000 + 40000 * v, z);
+    sieCsv += head + cells + "\n";
+    std::snprintf(head, sizeof head, "%.6f,%.6f,%.17g", 5 + 0.4 * u, 50 + 0.4 * v, z);
+    dsiCsv += head + cells + "\n";
+  }
+  std::string models;
+  for (const std::string& n : names) models += std::string(models.empty() ? "" : ",") + "\"" + n + "\"";
+  if (worse) models += ",\"worse\"";
+  const auto check = [&](const Report& report, const std::string& tool) {
+    for (const std::string& bullet : bulletsOf(report)) {
+      RC_ASSERT(!contains(bullet, "has the highest R"));
+      if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
+      RC_TAG(tool + (contains(bullet, "to three decimals") ? ": alike as printed" : ": within rounding"));
+      for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
+      RC_ASSERT(!contains(bullet, "worse"));
+    }
+  };
+  {
+    WorkerRuns runs;
+    const ReportSources s = workerRun(runs, "sie", sieCsv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")");
+    RC_ASSERT(s.runs.at("sie").record.status == RunRecord::Status::ok);
+    check(ReportBuilder::build(s), "sie");
+  }
+  {
+    WorkerRuns runs;
+    const ReportSources s = workerRun(runs, "dsi", dsiCsv, {"lon", "lat", "EPSG:4326"},
+                                      R"("lon":"lon","lat":"lat","y":"z","models":[)" + models +
+                                          R"(],"model_input":"predictions")");
+    RC_ASSERT(s.runs.at("dsi").record.status == RunRecord::Status::ok);
+    check(ReportBuilder::build(s), "dsi");
+  }
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const std::vector<std::int64_t> used = modelRows(sources, r, rows);
   const std::vector<morvex::cmp::Figure> figures =
       modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
-  const morvex::cmp::Superlative most = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
+  // Neither E nor R² has a test: values that print alike are one value to the reader.
+  const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
   const auto rankedRows = eRanks ? ranked(rows, "E") : rows;
   Draft d(sources);
@@ -153,7 +154,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
           std::move(cells), {1, 2, 3, 4});
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  const morvex::cmp::Superlative least = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale, true);
+  const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
   const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
@@ -200,7 +201,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Without folds R² is that of all observations, not a mean over folds.
   const auto fold = r.text("fold");
   const bool folds = fold && !fold->empty();
-  const morvex::cmp::Superlative r2Most = morvex::cmp::superlative(modelFigures(rows, "R2", used, -1), morvex::cmp::kRatioScale);
+  const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
+  const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
@@ -215,6 +217,17 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"other", cellOrDash(rows[*reaching], "model")},
                                               {"value2", Fmt::f3(rows[*reaching].x("R2"))},
                                               {"spread", Fmt::f3(rows[*reaching].x("R2_se"))}})});
+    // Where the folds give a spread the gap is judged by it first.
+    else if (r2Most.as_printed)
+      d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
+                                                   : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
+                                             {{"names", Fmt::and_(namesOf(rows, [&] {
+                                                // named in the order given, as the digits do not tell them apart
+                                                std::vector<std::size_t> tied = r2Most.tied;
+                                                std::sort(tied.begin(), tied.end());
+                                                return tied;
+                                              }()))},
+                                              {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
     else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -335,22 +336,42 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Seeded uniform (0, 1) and standard normal draws for the generated layers.
+struct Draws {
+  explicit Draws(std::uint64_t seed) : draw(seed) {}
+  double unit() { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; }
+  double normal() { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); }
+  std::mt19937_64 draw;
+};
+
+// `count` rows of numbers under `header`, each row's values from row(draws),
+// written with all their digits to `name` in the test's data folder.
+template <class Row>
+fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
+  std::string csv = header + "\n";
+  Draws draws(seed);
+  for (int i = 0; i < count; ++i) {
+    const std::vector<double> values = row(draws);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      char cell[40];
+      std::snprintf(cell, sizeof cell, "%s%.17g", k ? "," : "", values[k]);
+      csv += cell;
+    }
+    csv += "\n";
+  }
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, csv);
+  return file;
+}
+
 // 400 points of noise: the response yv and the predictions pa and pb each
 // N(10, 1) drawn apart, zoning variables z1 and z2 uniform.
 fs::path noiseModels() {
-  std::string csv = "x,y,yv,pa,pb,z1,z2\n";
-  std::mt19937_64 draw(1231);
-  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
-  for (int i = 0; i < 400; ++i) {
-    char row[320];
-    const double x = 20000 * unit(), y = 20000 * unit(), yv = normal(), pa = normal(), pb = normal();
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, yv, pa, pb, unit(), unit());
-    csv += row;
-  }
-  const fs::path file = testFolder("data") / "dsi_noise.csv";
-  writeFile(file, csv);
-  return file;
+  return generatedCSV("dsi_noise.csv", "x,y,yv,pa,pb,z1,z2", 400, 1231, [](Draws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit(), yv = 10 + d.normal(), pa = 10 + d.normal(),
+                 pb = 10 + d.normal();
+    return std::vector<double>{x, y, yv, pa, pb, d.unit(), d.unit()};
+  });
 }
 
 // Where the response shows no significant autocorrelation, η for
@@ -379,6 +400,65 @@ TEST(KestrowDsiToolHostTest, WithoutAutocorrelationOfTheResponseNoThetaOrdersOrS
     // The table lists pa before pb, as given.
     EXPECT_LT(text.find("pa 0."), text.find("pb 0.")) << text;
   }
+  // The θ chart and the δ and η table keep the models' order too, and the
+  // chart says why, where θ₃ would have put pb first.
+  const nlohmann::json record = readJSON(runFolders("dsi").back() / "run.json");
+  const fs::path folder = runFolders("dsi").back();
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  EXPECT_EQ(theta["y"]["labels"], nlohmann::json::array({"pa", "pb"})) << theta["y"].dump();
+  EXPECT_NE(theta["subtitle"].dump().find("models in the order given"), std::string::npos) << theta["subtitle"].dump();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(accuracy, "pa", "theta_max"), cell(accuracy, "pb", "theta_max"));
+  for (const char* table : {"delta_eta", "dsi"}) {
+    const auto rows = csvRows(folder / recordedOutputs(record, table)[0]["path"].get<std::string>());
+    ASSERT_EQ(rows.size(), 3u) << table;
+    EXPECT_EQ(rows[1][0], "pa") << table;
+  }
+}
+
+// 300 points of a response with a spatial wave and a zoning effect: good
+// predicts the zoning effect, near is good moved by 1e-9, noise is noise.
+fs::path nearlyEqualModels() {
+  return generatedCSV("dsi_near.csv", "x,y,yv,good,near,noise,z1,z2", 300, 16409, [](Draws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double yv = 10 + 5 * z1 + 2 * std::sin(x / 3000) + 0.5 * d.normal();
+    const double good = 10 + 5 * z1 + 0.3 * d.normal();
+    const double near = good + 1e-9 * (d.unit() - 0.5);
+    return std::vector<double>{x, y, yv, good, near, 12.5 + 1.5 * d.normal(), z1, z2};
+  });
+}
+
+// Two models whose R² differ far beyond rounding but print alike: the report
+// said "near has the highest R² (…) and ranks 1 of 3",
+// where no figure it shows tells them apart and R² has no test. It now says
+// they have the same R² to three decimals, in both languages.
+TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecimals) {
+  pointsOnMap(nearlyEqualModels(), "EPSG:32633");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("dsi", "dsi_near_points", "yv");
+    tick(paramLabel("dsi", "models"), {"good", "near", "noise"});
+    tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
+    Reply s = send({{"op", "state"}});
+    const Reply* input = withID(nodes(s), "param:model_input");
+    s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("dsi", done);
+    for (std::string text : reportTexts("dsi")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
+      EXPECT_NE(text.find("good and near have the same R"), std::string::npos) << text;
+      EXPECT_NE(text.find(" to three decimals (0.453): accuracy does not tell them apart."), std::string::npos) << text;
+    }
+    const auto accuracy =
+        csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+    const double a = cell(accuracy, "good", "R2"), b = cell(accuracy, "near", "R2");
+    EXPECT_GT(std::fabs(a - b), 1e-13) << "the R² differ beyond rounding";
+    EXPECT_LT(std::fabs(a - b), 1e-6);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace

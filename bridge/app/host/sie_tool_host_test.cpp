@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,62 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
       EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << models[1] << text;
     }
     for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+  }
+}
+
+// Without folds R² is that of all observations and has no spread: ma and its
+// copy to 1e-9 differ in R² far beyond rounding, yet both print the same three
+// decimals, and the report named ma "the highest" by digits it does not show.
+// Models alike at the printed precision are said to be the same there.
+TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecimals) {
+  pointsOnMap(noiseModelsInFolds(), "EPSG:32633");
+  toolFormOn("sie", "noise_models_in_folds_points", "obs");
+  tick(paramLabel("sie", "pred"), {"ma", "ma_eq"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
+    // The PDF's text reads R² as R2.
+    EXPECT_NE(text.find(" on all observations to three decimals ("), std::string::npos) << text;
+    EXPECT_NE(text.find("0.971). "), std::string::npos) << text;
+    EXPECT_NE(text.find("ma and ma_eq have the same R"), std::string::npos) << text;
+  }
+  const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(checkedRun("sie", done), "sie")[0]["path"].get<std::string>());
+  ASSERT_EQ(sie.size(), 3u);
+  const std::size_t at = static_cast<std::size_t>(std::find(sie[0].begin(), sie[0].end(), "R2") - sie[0].begin());
+  ASSERT_LT(at, sie[0].size());
+  const double a = std::stod(sie[1][at]), b = std::stod(sie[2][at]);
+  EXPECT_GT(std::fabs(a - b), 1e-13) << "the copies' R² differ beyond rounding";
+  char pa[32], pb[32];
+  std::snprintf(pa, sizeof pa, "%.3f", a);
+  std::snprintf(pb, sizeof pb, "%.3f", b);
+  EXPECT_STREQ(pa, pb);
+}
+
+// Where E says little the report's text and table rank no model, yet panel a
+// of the chart drew the bars sorted by E, here mb above ma, as an order the
+// values do not bear. The bars keep the order given, and the caption says
+// why, in both chart languages.
+TEST(KestrowSieToolHostTest, WhereECannotRankTheModelsTheChartKeepsTheirOrderAndSaysWhy) {
+  pointsOnMap(noiseModelsInFolds(), "EPSG:32633");
+  toolFormOn("sie", "noise_models_in_folds_points", "obs");
+  tick(paramLabel("sie", "pred"), {"ma", "mb"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(containing(nodes(done), "label", "E says little on these data"), nullptr);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path folder = runFolders("sie").back();
+  const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+  const nlohmann::json& bars = figure["panels"][0];
+  EXPECT_EQ(bars["y"]["order"], nlohmann::json::array({"ma", "mb"})) << bars["y"].dump();
+  const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  ASSERT_EQ(sie.size(), 3u);
+  EXPECT_LT(std::stod(sie[1][1]), std::stod(sie[2][1])) << "E would have put mb first";
+  for (const auto& [language, words] : {std::pair<std::string, std::string>{"en", "the models are in the order given"},
+                                        {"zh", "模型按给定顺序排列"}}) {
+    const Reply drawn = send({{"op", "chart_svg"},
+                              {"path", (folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>()).string()},
+                              {"lang", language}});
+    EXPECT_NE(drawn.value("svg", "").find(words), std::string::npos) << language;
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 
 namespace morvex::cmp {
 
@@ -137,6 +139,44 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   }
   return s;
 }
+
+namespace {
+
+// The digits a report prints, a zero of either sign reading as zero.
+std::string printed(double value, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string text(buf, r.ptr);
+  if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+}  // namespace
+
+bool alike_as_printed(double a, double b, int decimals, double scale) {
+  if (std::isnan(a) || std::isnan(b)) return false;
+  if (equal_within_rounding(a, b, scale)) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  return printed(a, decimals) == printed(b, decimals);
+}
+
+Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
+                                   double alpha) {
+  Superlative s = superlative(figures, scale, lowest, alpha);
+  if (!s.index || s.support == Support::kOtherRows) return s;
+  const double extreme = figures[*s.index].value;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (std::find(s.tied.begin(), s.tied.end(), i) != s.tied.end()) continue;
+    if (!alike_as_printed(figures[i].value, extreme, decimals, scale)) continue;
+    s.tied.push_back(i);
+    s.as_printed = true;
+  }
+  std::sort(s.tied.begin() + 1, s.tied.end());
+  if (s.tied.size() > 1) s.support = Support::kTied;
+  return s;
+}
+
+bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }
 
 double plug_in_bias_share(double bias, double information) {
   if (!(information > 0) || !std::isfinite(bias)) return std::numeric_limits<double>::quiet_NaN();

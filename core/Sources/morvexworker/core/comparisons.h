@@ -82,6 +82,7 @@ struct Superlative {
   std::size_t beyond_chance = 0;      // of them, significant and beyond chance
   std::int64_t fewest_rows = -1;      // the row counts of the compared figures
   std::int64_t most_rows = -1;
+  bool as_printed = false;            // tied at the printed precision only, not within rounding
   bool stands_out() const { return support == Support::kStandsOut; }
 };
 
@@ -92,6 +93,19 @@ inline constexpr double kAlpha = 0.05;
 // not significant, within chance. The smallest is judged for rows and ties
 // only: "the least" is said beside a "most" that stood out.
 Superlative superlative(std::span<const Figure> figures, double scale, bool lowest = false, double alpha = kAlpha);
+
+// Whether a reader can tell a from b where both are printed with `decimals`
+// decimals: they print alike (a zero of either sign reading as zero), or lie
+// within rounding of each other at scale. NaN is alike to nothing.
+bool alike_as_printed(double a, double b, int decimals, double scale);
+
+// The superlative of figures that have no test and no spread to judge a gap by
+// (an R² beside another, say): as superlative, and every figure that prints as
+// the extreme does at `decimals` decimals is tied with it, so that no value is
+// "the highest" by digits its sentence and table do not show. `as_printed`
+// then says the tie lies in the printing alone, beyond rounding.
+Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest = false,
+                                   double alpha = kAlpha);
 
 // Whether a figure, alone, is beyond what chance gives and significant: the
 // condition for drawing it as a finding.
@@ -152,6 +166,13 @@ std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means,
 // nothing to judge the gap by, and that other reaches it.
 std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
                                                    std::size_t best);
+
+// Whether shares of a structure the response holds (η = 1 − δr / δ0, the
+// share of its autocorrelation a model removes, and every θ built on it) can
+// order models: only where the response's structure is significant. Where
+// its test gives p ≥ alpha, δ0 may be noise and the share a ratio of two
+// noises. A missing p (no test run) leaves the order to the shares.
+bool structure_share_ranks(double structure_p, double alpha = kAlpha);
 
 // Whether a figure averaged over `splits` random splits (or folds) has a
 // spread to judge a gap by: one split has none, and no mean of a single split

@@ -222,6 +222,74 @@ KESTROW_PROPERTY(ComparisonsProperty, NoSuperlativeWithoutItsSupport, 500,
     if (i != *s.index) RC_ASSERT(f.value > figures[i].value && !equal_within_rounding(f.value, figures[i].value, 1));
 }
 
+// Two R² 1.5e-12 apart (the trial's p_good and p_eq9) both print 0.719: no
+// reader can tell them apart, so neither is the highest; 0.7194 and 0.7196
+// print apart and the larger is.
+TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    std::size_t tied;
+    bool as_printed;
+  };
+  const Case cases[] = {
+      {"1.5e-12 apart, both 0.719", {0.71943812345600, 0.71943812345750, 0.5}, 2, true},
+      {"a few ulps apart", {0.719, std::nextafter(std::nextafter(0.719, 1.0), 1.0)}, 2, false},
+      {"apart in the third decimal", {0.7196, 0.7194}, 1, false},
+      {"every model alike at three decimals", {0.4591, 0.4594, 0.4589}, 3, true},
+      {"only the first two print alike", {-0.8590001, -0.859, -0.861}, 2, true},
+      {"negative zero reads as zero", {-0.0001, 0.0001}, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Figure> figures;
+    for (double v : c.values) figures.push_back({v, -1, -1, 281});
+    const Superlative s = superlative_as_printed(figures, 3, kRatioScale);
+    EXPECT_EQ(s.tied.size(), c.tied);
+    EXPECT_EQ(s.as_printed, c.as_printed);
+    EXPECT_EQ(s.stands_out(), c.tied == 1);
+  }
+  EXPECT_FALSE(alike_as_printed(std::nan(""), std::nan(""), 3, kRatioScale));
+  EXPECT_TRUE(alike_as_printed(0.71949, 0.7194, 3, kRatioScale));
+  EXPECT_FALSE(alike_as_printed(0.7195001, 0.7194999, 3, kRatioScale));
+  // Figures on other rows stay unranked, whatever their digits.
+  const std::vector<Figure> other = {{0.719, -1, -1, 281}, {0.719, -1, -1, 280}};
+  EXPECT_EQ(superlative_as_printed(other, 3, kRatioScale).support, Support::kOtherRows);
+}
+
+// Models equal up to a few ulps or up to 1e-12 name no highest at any
+// printed precision; a figure named highest prints above every other.
+KESTROW_PROPERTY(ComparisonsProperty, NoHighestAmongFiguresThatPrintAlike, 500,
+                 (std::uint8_t n, std::uint16_t base, std::uint8_t decimals)) {
+  const std::size_t count = 2 + n % 6;
+  const int d = 1 + decimals % 5;
+  const double centre = (static_cast<double>(base % 20001) - 10000) / 7777.0;
+  std::vector<Figure> figures;
+  const int kind = *rc::gen::inRange(0, 3);  // ulps, 1e-12, apart
+  for (std::size_t i = 0; i < count; ++i) {
+    double v = centre;
+    if (kind == 0) {
+      for (int u = *rc::gen::inRange(0, 9); u > 0; --u) v = std::nextafter(v, INFINITY);
+    } else if (kind == 1) {
+      v += *rc::gen::inRange(-1000, 1001) * 1e-15;
+    } else {
+      v += *rc::gen::inRange(-5000, 5001) * 1e-4;
+    }
+    figures.push_back({v, -1, -1, 100});
+  }
+  const Superlative s = superlative_as_printed(figures, d, kRatioScale);
+  const double unit = std::pow(10.0, -d);
+  // Near a rounding boundary of the printed digits (half a unit) values
+  // 1e-12 apart may print apart; away from one they print alike and tie.
+  const double frac = centre / unit - std::floor(centre / unit);
+  if (kind == 0 || (kind == 1 && std::fabs(frac - 0.5) > 0.01))
+    RC_ASSERT(!s.stands_out() && s.tied.size() == count);
+  if (!s.stands_out()) return;
+  const Figure& best = figures[*s.index];
+  for (std::size_t i = 0; i < count; ++i)
+    if (i != *s.index) RC_ASSERT(best.value > figures[i].value && !alike_as_printed(best.value, figures[i].value, d, 1));
+}
+
 TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
   struct Case {
     const char* what;

@@ -1,9 +1,11 @@
 #include "dsi/global.h"
 
 #include <algorithm>
+#include <numeric>
 #include <span>
 #include <string>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/thread_pool.h"
 #include "dsi/model_statistics.h"
@@ -97,8 +99,15 @@ GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Conte
   }
 
   ctx.progress(0.95, "results");
-  g.theta_order = order_by_theta(g.rows);
-  g.report_order = order_by_theta_then_name(g.rows);
+  g.theta_ranks = cmp::structure_share_ranks(g.moran.front().p);
+  if (g.theta_ranks) {
+    g.theta_order = order_by_theta(g.rows);
+    g.report_order = order_by_theta_then_name(g.rows);
+  } else {
+    g.theta_order.resize(g.rows.size());
+    std::iota(g.theta_order.begin(), g.theta_order.end(), int64_t{0});
+    g.report_order = g.theta_order;
+  }
   return g;
 }
 

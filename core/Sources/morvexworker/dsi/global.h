@@ -26,6 +26,9 @@ struct GlobalDsi {
   std::vector<double> q;             // the same order
   std::vector<ModelRow> rows;        // model order
   std::vector<Accuracy> accuracy;    // model order
+  // Whether θ can order the models (cmp::structure_share_ranks of the
+  // response's Moran's I): where it cannot, both orders are the models' own.
+  bool theta_ranks = true;
   std::vector<int64_t> theta_order;  // order_by_theta
   std::vector<int64_t> report_order; // order_by_theta_then_name
 };

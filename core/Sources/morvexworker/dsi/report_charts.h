@@ -39,14 +39,15 @@ Json text_annotation(double x, double y, const std::string& label, const char* p
 Json padded_axis(double lo, double hi);
 Json titled_axis(Json title, double lo, double hi);
 
-// rows in order_by_theta.
-void add_theta_chart(Result& out, const std::vector<ModelRow>& rows);
+// rows in order_by_theta, or in the models' order where θ cannot rank them
+// (theta_ranks false), which its subtitle then says.
+void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, bool theta_ranks = true);
 // rows in order_by_theta_then_name, accuracy[i] belonging to rows[i].
 void add_accuracy_chart(Result& out, const std::vector<ModelRow>& rows,
                         const std::vector<Accuracy>& accuracy);
 // Both charts, "theta" first.
 void add_report_charts(Result& out, const std::vector<ModelRow>& rows_by_theta,
                        const std::vector<ModelRow>& rows_by_name,
-                       const std::vector<Accuracy>& accuracy);
+                       const std::vector<Accuracy>& accuracy, bool theta_ranks = true);
 
 }  // namespace morvex::methods::dsi

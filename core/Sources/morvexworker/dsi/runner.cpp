@@ -34,7 +34,7 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
     by_name.push_back(global.rows[static_cast<size_t>(i)]);
     accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
   }
-  add_report_charts(result, by_theta, by_name, accuracy);
+  add_report_charts(result, by_theta, by_name, accuracy, global.theta_ranks);
   ctx.progress(0.96, "local DSI");
   const Windows windows =
       local_windows(ctx, data.columns[0], data.columns[1], settings.local_n, settings.local_kappa_km,

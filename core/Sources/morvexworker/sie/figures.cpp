@@ -1,7 +1,9 @@
 #include "sie/figures.h"
 
 #include <algorithm>
+#include <numeric>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "core/charts.h"
@@ -35,8 +37,10 @@ Json sie_axis(Json title, std::span<const double> values) {
 Json models_panel(const FigureInput& in) {
   const size_t n = in.models.size();
   // Larger E first; NaN after every number; values within rounding keep the
-  // models' order.
-  const std::vector<size_t> order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
+  // models' order. Where E cannot rank them, the models keep their order.
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (!in.e_says_little && !in.other_rows) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
   std::vector<std::string> names;
   std::vector<double> e, se;
   for (size_t i : order) {
@@ -185,16 +189,25 @@ void add_figures(Result& result, const FigureInput& given) {
   figure.set("panels", Json::array(std::move(panels)));
   figure.set("panelLayout", Json::array({Json("a c"), Json("b c")}));
   figure.set("panelMaxWidth", 190);
+  std::string caption_en, caption_zh;
   if (input.has_folds) {
-    figure.set("caption",
-               // The bars are the spread of the values recomputed within each fold, which
-               // estimate another quantity than E on all rows: they do not bound E.
-               text("Bars and points: estimates on all observations; error bars: ± the spread of the "
-                    "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
-                    "and R² (vertical).",
-                    "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
-                    "c 中为 E（横）与 R²（竖）。"));
+    // The bars are the spread of the values recomputed within each fold, which
+    // estimate another quantity than E on all rows: they do not bound E.
+    caption_en = "Bars and points: estimates on all observations; error bars: ± the spread of the "
+                 "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
+                 "and R² (vertical).";
+    caption_zh = "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
+                 "c 中为 E（横）与 R²（竖）。";
   }
+  if (input.other_rows || input.e_says_little) {
+    caption_en += std::string(caption_en.empty() ? "" : " ") +
+                  (input.other_rows
+                       ? "In a the models are in the order given: they rest on different rows, so E does not rank them."
+                       : "In a the models are in the order given: E says little on these data and does not rank them.");
+    caption_zh += input.other_rows ? "a 中模型按给定顺序排列：各模型所用的行不同，E 不能为它们排序。"
+                                   : "a 中模型按给定顺序排列：在这些数据上 E 的意义有限，不能为模型排序。";
+  }
+  if (!caption_en.empty()) figure.set("caption", text(caption_en, caption_zh));
   result.add_chart("sier2", figure.dump());
 }
 

@@ -22,6 +22,10 @@ struct FigureInput {
   std::vector<double> sie_se;     // with folds only
   std::vector<double> r2_se;      // with folds only
   bool has_folds = false;
+  // Where E cannot rank the models (it says little on the data, or they rest
+  // on different rows) panel a lists them in the order given, and says why.
+  bool e_says_little = false;
+  bool other_rows = false;
   std::vector<std::vector<double>> scale_sie;  // per model, E_r at each entry of scales
 };
 

@@ -1,5 +1,6 @@
 #include "sie/sie_runner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -69,16 +70,24 @@ std::string fixed3(double x) {
 // few rows with many bins and cells its bias can match or pass the spatial
 // information itself, and E then measures the bias rather than the models.
 // One warning names the grid where the bias weighs most.
+bool e_says_little(const RunInput& in, const std::vector<ModelResult>& results) {
+  const double n = static_cast<double>(in.data.y.size());
+  const double nb = static_cast<double>(in.settings.nbins);
+  for (const ModelResult& r : results)
+    for (const sie::ScaleProfile& row : r.profile)
+      if (cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, n)) return true;
+  return false;
+}
+
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
   const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
   const sie::ScaleProfile* worst = nullptr;
   const sie::ScaleProfile* most_crowded = nullptr;
   double worst_share = 0;
-  bool says_little = false;  // the report's ranking of the models asks the same
+  const bool says_little = e_says_little(in, results);  // the report's ranking of the models asks the same
   for (const ModelResult& r : results) {
     for (const sie::ScaleProfile& row : r.profile) {
-      says_little = says_little || cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, n);
       if (nb * row.cells > n && (most_crowded == nullptr || row.cells > most_crowded->cells)) most_crowded = &row;
       const double share = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
       if (share > worst_share) {
@@ -163,6 +172,12 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const RunInput in = read_run_input(params, inputs, ctx);
   std::vector<ModelGroup> groups = build_groups(in.data);
   check_groups(groups, in.data, ctx);
+  // Models whose predictions are missing on different numbers of rows rest on
+  // other data: E then ranks none of them, as where it says little.
+  const auto [fewest, most] = std::minmax_element(groups.begin(), groups.end(), [](const ModelGroup& a, const ModelGroup& b) {
+    return a.dropped < b.dropped;
+  });
+  const bool same_rows = groups.empty() || fewest->dropped == most->dropped;
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
   groups.clear();
   bias_warning(in, results, ctx);
@@ -170,7 +185,10 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   Result result;
   const ModelSummary summary = summarise(results);
   add_tables(result, in.data, results, summary);
-  sie::add_figures(result, figure_input(in, results, summary));
+  sie::FigureInput figures = figure_input(in, results, summary);
+  figures.e_says_little = e_says_little(in, results);
+  figures.other_rows = !same_rows;
+  sie::add_figures(result, figures);
 
   // The models' local SIE are independent: on the fast path they share the
   // pool, each filling its own slot; columns and notes follow in model order.
