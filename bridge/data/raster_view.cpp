@@ -245,8 +245,10 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
   if (auto cell = grid_.cellAt(x, y)) return cell;
   if (!grid_.transform) return std::nullopt;
-  // The grid's far edges (a world's 180° meridian, its south pole) are the
-  // picture's too, drawn by the edge cells: a position on them is theirs.
+  // The grid's edges (a world's 180° meridian, its south pole, a grid's
+  // first meridian) are the picture's too, drawn by the edge cells: a
+  // position on them is theirs, though its conversion from the display
+  // rounds it a hair outside (0° comes back as −1e-15°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
@@ -254,6 +256,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
   constexpr double kEdge = 1e-9;
+  if (column < 0 && column >= -w * kEdge) column = 0.5;
+  if (row < 0 && row >= -h * kEdge) row = 0.5;
   if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
   if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
