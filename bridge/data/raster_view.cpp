@@ -319,6 +319,31 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
   return std::pair{i % grid_.width, i / grid_.width};
 }
 
+std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles() const {
+  std::pair<PastAPole, PastAPole> past;
+  if (!sourceGeographic_ || !grid_.transform) return past;
+  for (std::int64_t r = 0; r < grid_.height; ++r) {
+    // The row's latitudes, at its four corners (a turned grid's rows slope).
+    double south = 90, north = -90;
+    for (const double row : {static_cast<double>(r), r + 1.0}) {
+      for (const double column : {0.0, static_cast<double>(grid_.width)}) {
+        const double y = grid_.at(column, row).second;
+        south = std::min(south, y);
+        north = std::max(north, y);
+      }
+    }
+    for (auto [side, pole] : {std::pair{&past.first, 90.0}, std::pair{&past.second, -90.0}}) {
+      const double nearer = pole > 0 ? south : -north, farther = pole > 0 ? north : -south;
+      if (nearer >= 90) {
+        ++side->rows;
+      } else if (farther > 90) {
+        side->crossed = true;
+      }
+    }
+  }
+  return past;
+}
+
 std::optional<RasterView::Frame> RasterView::frame() const {
   if (!grid_.transform) return std::nullopt;
   const std::lock_guard lock(converting_);

@@ -1472,6 +1472,52 @@ TEST(KestrowRastersHostTest, ADegreeRasterPastThePoleHasNoCellBeyondIt) {
   send({{"op", "layer_remove"}, {"layer", layerID(added, "arctic")}});
 }
 
+// A degree raster cut at a pole says so on its sheet, in both languages:
+// how many of its rows lie beyond the pole, or that one runs past it; a
+// raster that ends at the pole says nothing.
+TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    const char* key;  // none: the sheet has no row for it
+    int rows;
+  };
+  const std::vector<Case> cases{
+      {"north", 10, 5, {0, 10, 0, 115, 0, -10}, "morvex.inspector.pole_north_rows_beyond.3e81a7", 2},
+      {"south", 4, 7, {-20, 10, 0, -60, 0, -10}, "morvex.inspector.pole_south_rows_beyond.c4f219", 4},
+      {"southup", 4, 7, {-20, 10, 0, -130, 0, 10}, "morvex.inspector.pole_south_rows_beyond.c4f219", 4},
+      {"crossing", 1, 1, {0, 100, 0, 115, 0, -50}, "morvex.inspector.pole_north_row_crosses.9d0c52", 0},
+      {"ending", 4, 3, {0, 10, 0, 90, 0, -10}, nullptr, 0},
+  };
+  const fs::path folder = testFolder("cut_at_a_pole");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const std::string key = wording("morvex.inspector.pole_cut.7a05d3", {}, language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const std::optional<std::string> said = infoRow(added, key, language);
+      if (!c.key) {
+        EXPECT_FALSE(said) << *said;
+      } else {
+        const std::vector<std::pair<std::string, std::string>> arguments{{"rows", std::to_string(c.rows)},
+                                                                         {"height", std::to_string(c.height)}};
+        EXPECT_EQ(said, c.rows > 0 ? wording(c.key, arguments, language) : wording(c.key, {}, language));
+      }
+      send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Degrees to a system by PROJ, outside the code under test.
 class DegreesTo {
  public:
