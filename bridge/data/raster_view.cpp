@@ -274,6 +274,14 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(do
       if (!cell) cell = closedCellAt(x + turn, y);
     }
   }
+  // A pole is one place in a projected display, at every longitude: PROJ
+  // names it by the central meridian, which a grid reaching the pole over
+  // other longitudes does not hold. Every cell there meets it; it is the
+  // first column's. On a degree map the pole is a line, drawn only where the
+  // grid's longitudes are.
+  if (!cell && sourceGeographic_ && !displayGeographic_ && std::fabs(std::fabs(y) - 90) <= 1e-9) {
+    cell = closedCellAt(grid_.at(0.5, 0).first, y);
+  }
   return cell;
 }
 

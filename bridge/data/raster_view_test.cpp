@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <string>
@@ -376,12 +377,11 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const double edge = c.display == 3832 ? -30 : 180;
       std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
       // The grid's own first and last meridians, and its first and last
-      // rows, are edges too; a pole is one only where the grid goes round.
+      // rows, are edges too, and a pole the grid reaches.
       meridians.insert(meridians.end(), {first, last});
       std::vector<double> latitudes{south, north};
       for (int k = 0; k < 24; ++k) latitudes.push_back(south + (k + 0.5) * (north - south) / 24);
       for (const double latitude : latitudes) {
-        if (std::fabs(latitude) == 90 && last - first < 360) continue;
         for (const double meridian : meridians) {
           std::vector<double> x{meridian}, y{latitude};
           fromDegrees->transform(x, y);
@@ -422,7 +422,8 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       }
       if (!valued) continue;
       const auto id = DataSource::pixelValues(*layer, at, display);
-      RC_LOG() << "seam " << meridian << "° at " << at.x << ", " << at.y << "\n";
+      RC_LOG() << std::setprecision(17) << "seam " << meridian << "° at " << at.x << ", " << at.y << " (" << lon[0] << "°, "
+               << lat[0] << "°)\n";
       RC_ASSERT(id.has_value());
     }
   }

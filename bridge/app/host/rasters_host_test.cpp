@@ -1546,7 +1546,7 @@ class DegreesTo {
 // A degree grid's edges are its edge cells' in a polar system as on its own
 // map: identify on the images of its first and last meridians and of the
 // pole finds the cell drawn beside them, though the conversion back brings
-// 0° to a hair west of it. The first row is the shrunk case of a generated
+// 0° to a hair west of it and names the pole by the central meridian, 45° W. The first row is the shrunk case of a generated
 // raster: one cell over 0…100° × 65…115°.
 TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
   send({{"op", "new_project"}});
@@ -1559,8 +1559,8 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
     std::vector<std::pair<double, double>> at;  // longitude, latitude
   };
   const std::vector<Case> cases{
-      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {100, 65 + 12.5 / 24}, {100, 89}}},
-      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {270, 70}, {-90, 80}}},
+      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {100, 65 + 12.5 / 24}, {100, 89}, {0, 90}}},
+      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {270, 70}, {-90, 80}, {200, 90}}},
       {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}, {0, 75}, {360, 87.9}}},
       {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 80}}},
   };
