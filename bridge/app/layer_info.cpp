@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "app/inspector.h"
@@ -154,6 +155,25 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", shown->label()}});
   }
   nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent));
+  // A degree raster whose rows run past a pole is drawn only up to it: the
+  // sheet says what was left out, as its extent no longer shows it.
+  if (const auto raster = layer.raster(); raster && raster->view) {
+    const auto [north, south] = raster->view->pastThePoles();
+    const std::string height = toolkit::Num::grouped(raster->height);
+    std::vector<std::string> cuts;
+    for (const auto& [past, beyond, crosses] :
+         {std::tuple{north, "morvex.inspector.pole_north_rows_beyond.3e81a7", "morvex.inspector.pole_north_row_crosses.9d0c52"},
+          std::tuple{south, "morvex.inspector.pole_south_rows_beyond.c4f219", "morvex.inspector.pole_south_row_crosses.62b8e0"}}) {
+      if (past.rows > 0) {
+        cuts.push_back(text(beyond, {{"rows", toolkit::Num::grouped(past.rows)}, {"height", height}}));
+      } else if (past.crossed) {
+        cuts.push_back(text(crosses));
+      }
+    }
+    std::string said;
+    for (const std::string& cut : cuts) said += (said.empty() ? "" : "\n") + cut;
+    if (!said.empty()) nodes.push_back(row(ui, text("morvex.inspector.pole_cut.7a05d3"), said));
+  }
 
   if (auto vector = layer.vector()) {
     nodes.push_back(group(ui, text("morvex.inspector.features.8ff7d6")));

@@ -245,8 +245,10 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
   if (auto cell = grid_.cellAt(x, y)) return cell;
   if (!grid_.transform) return std::nullopt;
-  // The grid's far edges (a world's 180° meridian, its south pole) are the
-  // picture's too, drawn by the edge cells: a position on them is theirs.
+  // The grid's edges (a world's 180° meridian, its south pole, a grid's
+  // first meridian) are the picture's too, drawn by the edge cells: a
+  // position on them is theirs, though its conversion from the display
+  // rounds it a hair outside (0° comes back as −1e-15°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
@@ -254,6 +256,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
   constexpr double kEdge = 1e-9;
+  if (column < 0 && column >= -w * kEdge) column = 0.5;
+  if (row < 0 && row >= -h * kEdge) row = 0.5;
   if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
   if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
@@ -269,6 +273,14 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(do
     for (const double turn : {360.0, -360.0, 720.0, -720.0}) {
       if (!cell) cell = closedCellAt(x + turn, y);
     }
+  }
+  // A pole is one place in a projected display, at every longitude: PROJ
+  // names it by the central meridian, which a grid reaching the pole over
+  // other longitudes does not hold. Every cell there meets it; it is the
+  // first column's. On a degree map the pole is a line, drawn only where the
+  // grid's longitudes are.
+  if (!cell && sourceGeographic_ && !displayGeographic_ && std::fabs(std::fabs(y) - 90) <= 1e-9) {
+    cell = closedCellAt(grid_.at(0.5, 0).first, y);
   }
   return cell;
 }
@@ -313,6 +325,31 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
+}
+
+std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles() const {
+  std::pair<PastAPole, PastAPole> past;
+  if (!sourceGeographic_ || !grid_.transform) return past;
+  for (std::int64_t r = 0; r < grid_.height; ++r) {
+    // The row's latitudes, at its four corners (a turned grid's rows slope).
+    double south = 90, north = -90;
+    for (const double row : {static_cast<double>(r), r + 1.0}) {
+      for (const double column : {0.0, static_cast<double>(grid_.width)}) {
+        const double y = grid_.at(column, row).second;
+        south = std::min(south, y);
+        north = std::max(north, y);
+      }
+    }
+    for (auto [side, pole] : {std::pair{&past.first, 90.0}, std::pair{&past.second, -90.0}}) {
+      const double nearer = pole > 0 ? south : -north, farther = pole > 0 ? north : -south;
+      if (nearer >= 90) {
+        ++side->rows;
+      } else if (farther > 90) {
+        side->crossed = true;
+      }
+    }
+  }
+  return past;
 }
 
 std::optional<RasterView::Frame> RasterView::frame() const {

@@ -101,6 +101,15 @@ class RasterView {
   // The cells under many positions at once, as row × width + column, or −1.
   std::vector<std::int64_t> cellsAt(std::vector<double> xs, std::vector<double> ys) const;
 
+  // A degree grid's rows past a pole, drawn and found only up to it: those
+  // wholly beyond it, and whether another crosses it.
+  struct PastAPole {
+    std::int64_t rows = 0;
+    bool crossed = false;
+  };
+  // The north pole's, then the south's; none for a grid in another system.
+  std::pair<PastAPole, PastAPole> pastThePoles() const;
+
   struct Frame {
     Rect extent;
     // The size, in display units, of a source cell there.

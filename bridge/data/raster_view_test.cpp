@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ using testing::TempDir;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// north360, south360: a polar cap of longitudes 0…360°; pole, southPole: a
-// polar system's grid around its pole; utm: a zone's grid in metres.
+// north360, south360: a polar cap of longitudes 0…360° (or from another
+// meridian once round); pastThePole: rows run past 90°, from any meridian,
+// a wedge or once round; pole, southPole: a polar system's grid around its
+// pole; utm: a zone's grid in metres.
 enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole };
 
 struct RasterCase {
@@ -53,19 +56,23 @@ struct RasterCase {
   double scale = 1, offset = 0;
   bool noData = false, mask = false, twoBands = false;
   int display = 4326;
+  // The first meridian and the longitudes spanned of a cap or of a grid
+  // past the pole.
+  int firstMeridian = 0, span = 360;
 };
 
 std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
   return os << "footprint " << static_cast<int>(c.footprint) << " " << c.width << "x" << c.height << " west " << c.west
             << " south " << c.south << " rotation " << c.rotation << " type " << GDALGetDataTypeName(c.type) << " scale "
             << c.scale << " offset " << c.offset << " noData " << c.noData << " mask " << c.mask << " bands "
-            << (c.twoBands ? 2 : 1) << " display EPSG:" << c.display;
+            << (c.twoBands ? 2 : 1) << " display EPSG:" << c.display << " meridians " << c.firstMeridian << " + "
+            << c.span;
 }
 
 rc::Gen<RasterCase> rasterCases() {
   return rc::gen::apply(
       [](Footprint f, int w, int h, bool west, bool south, int rotation, GDALDataType type, int scaling, bool noData,
-         bool mask, bool twoBands, int display) {
+         bool mask, bool twoBands, int display, int firstMeridian, int span) {
         RasterCase c;
         c.footprint = f;
         c.width = w;
@@ -83,6 +90,8 @@ rc::Gen<RasterCase> rasterCases() {
         c.mask = mask;
         c.twoBands = twoBands;
         c.display = display;
+        if (f == Footprint::north360 || f == Footprint::south360 || f == Footprint::pastThePole) c.firstMeridian = firstMeridian;
+        if (f == Footprint::pastThePole) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
@@ -95,7 +104,11 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832));
+      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832),
+      // Edges on the meridians where grids start (0°, the date line) and
+      // anywhere else round the world.
+      rc::gen::weightedOneOf<int>({{1, rc::gen::element(0, 180, 260, 300)}, {1, rc::gen::inRange(0, 360)}}),
+      rc::gen::element(100, 360, 45));
 }
 
 // The stored number of band b at cell (c, r): distinct per cell, some cells
@@ -129,7 +142,7 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       x0 = 170, x1 = 195, y0 = -12, y1 = 12;
       break;
     case Footprint::north360:
-      x0 = 0, x1 = 360, y0 = 50, y1 = 90;
+      x0 = c.firstMeridian, x1 = x0 + 360, y0 = 50, y1 = 90;
       break;
     case Footprint::southPole:
       epsg = 3031;
@@ -140,11 +153,11 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       x0 = 420000, x1 = 530000, y0 = 5.0e6, y1 = 5.09e6;
       break;
     case Footprint::south360:
-      x0 = 0, x1 = 360, y0 = -90, y1 = -50;
+      x0 = c.firstMeridian, x1 = x0 + 360, y0 = -90, y1 = -50;
       break;
     case Footprint::pastThePole:
       // Rows written on past 90°, as an ASCII grid's corner and cell size may run.
-      x0 = 5, x1 = 105, y0 = 65, y1 = 115;
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 65, y1 = 115;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -354,6 +367,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const auto degrees = *CRS::fromUserInput("EPSG:4326");
     const auto toDegrees = Reprojector::make(*display, degrees);
     const auto fromDegrees = Reprojector::make(degrees, *display);
+    const double first = std::min(gt[0], gt[0] + gt[1] * c.width), last = std::max(gt[0], gt[0] + gt[1] * c.width);
     // Each seam position with the meridian it lies on.
     std::vector<std::pair<Point, double>> seams;
     if (polar || world) {
@@ -361,25 +375,32 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const double south = std::max(-90.0, std::min(gt[3], gt[3] + gt[5] * c.height)),
                    north = std::min(90.0, std::max(gt[3], gt[3] + gt[5] * c.height));
       const double edge = c.display == 3832 ? -30 : 180;
-      const std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
-      for (int k = 0; k < 24; ++k) {
-        const double latitude = south + (k + 0.5) * (north - south) / 24;
+      std::vector<double> meridians = polar ? std::vector<double>{0.0, 360.0, 180.0, -180.0} : std::vector<double>{edge};
+      // The grid's own first and last meridians, and its first and last
+      // rows, are edges too, and a pole the grid reaches.
+      meridians.insert(meridians.end(), {first, last});
+      std::vector<double> latitudes{south, north};
+      for (int k = 0; k < 24; ++k) latitudes.push_back(south + (k + 0.5) * (north - south) / 24);
+      for (const double latitude : latitudes) {
         for (const double meridian : meridians) {
           std::vector<double> x{meridian}, y{latitude};
           fromDegrees->transform(x, y);
           if (!std::isfinite(x[0]) || !std::isfinite(y[0])) continue;
           // A world system is symmetric about its central meridian: its
           // edge lies at ±x.
-          for (const double side : world ? std::vector<double>{x[0], -x[0]} : std::vector<double>{x[0]}) {
+          for (const double side : world && meridian == edge ? std::vector<double>{x[0], -x[0]} : std::vector<double>{x[0]}) {
             if (e.contains(Point{side, y[0]})) seams.push_back({Point{side, y[0]}, meridian});
           }
         }
       }
     } else {
-      for (std::int64_t i = (n - 1) % step; i < n; i += step) {
-        const double y = e.y + e.height - (i / gw + 0.5) * e.height / gh;
-        for (const double x : {180.0, -180.0}) {
-          if (x >= e.minX() && x <= e.maxX()) seams.push_back({Point{x, y}, 180});
+      std::vector<double> rows{std::max(-90.0, e.minY()), std::min(90.0, e.maxY())};
+      for (std::int64_t i = (n - 1) % step; i < n; i += step) rows.push_back(e.y + e.height - (i / gw + 0.5) * e.height / gh);
+      const auto wrapped = [](double x) { return x - 360 * std::round(x / 360); };
+      for (const double y : rows) {
+        for (const double meridian : {180.0, -180.0, first, last}) {
+          const double x = std::fabs(meridian) == 180 ? meridian : wrapped(meridian);
+          if (x >= e.minX() && x <= e.maxX()) seams.push_back({Point{x, y}, meridian});
         }
       }
     }
@@ -387,18 +408,22 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       std::vector<double> lon{at.x}, lat{at.y};
       if (toDegrees) toDegrees->transform(lon, lat);
       bool valued = false;
+      // A cell beside the seam, or beside the edge row it lies on.
       for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
-        for (const double turn : {0.0, 360.0, -360.0}) {
+        for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
+          for (const double beside : {0.0, 1e-4, -1e-4}) {
           double col = 0, row = 0;
-          GDALApplyGeoTransform(inverse, side + turn, lat[0], &col, &row);
+          GDALApplyGeoTransform(inverse, side + turn, lat[0] + beside, &col, &row);
           if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
             valued = valued || !std::isnan(gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+          }
           }
         }
       }
       if (!valued) continue;
       const auto id = DataSource::pixelValues(*layer, at, display);
-      RC_LOG() << "seam " << meridian << "° at " << at.x << ", " << at.y << "\n";
+      RC_LOG() << std::setprecision(17) << "seam " << meridian << "° at " << at.x << ", " << at.y << " (" << lon[0] << "°, "
+               << lat[0] << "°)\n";
       RC_ASSERT(id.has_value());
     }
   }

@@ -1472,6 +1472,119 @@ TEST(KestrowRastersHostTest, ADegreeRasterPastThePoleHasNoCellBeyondIt) {
   send({{"op", "layer_remove"}, {"layer", layerID(added, "arctic")}});
 }
 
+// A degree raster cut at a pole says so on its sheet, in both languages:
+// how many of its rows lie beyond the pole, or that one runs past it; a
+// raster that ends at the pole says nothing.
+TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    const char* key;  // none: the sheet has no row for it
+    int rows;
+  };
+  const std::vector<Case> cases{
+      {"north", 10, 5, {0, 10, 0, 115, 0, -10}, "morvex.inspector.pole_north_rows_beyond.3e81a7", 2},
+      {"south", 4, 7, {-20, 10, 0, -60, 0, -10}, "morvex.inspector.pole_south_rows_beyond.c4f219", 4},
+      {"southup", 4, 7, {-20, 10, 0, -130, 0, 10}, "morvex.inspector.pole_south_rows_beyond.c4f219", 4},
+      {"crossing", 1, 1, {0, 100, 0, 115, 0, -50}, "morvex.inspector.pole_north_row_crosses.9d0c52", 0},
+      {"ending", 4, 3, {0, 10, 0, 90, 0, -10}, nullptr, 0},
+  };
+  const fs::path folder = testFolder("cut_at_a_pole");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const std::string key = wording("morvex.inspector.pole_cut.7a05d3", {}, language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const std::optional<std::string> said = infoRow(added, key, language);
+      if (!c.key) {
+        EXPECT_FALSE(said) << *said;
+      } else {
+        const std::vector<std::pair<std::string, std::string>> arguments{{"rows", std::to_string(c.rows)},
+                                                                         {"height", std::to_string(c.height)}};
+        EXPECT_EQ(said, c.rows > 0 ? wording(c.key, arguments, language) : wording(c.key, {}, language));
+      }
+      send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Degrees to a system by PROJ, outside the code under test.
+class DegreesTo {
+ public:
+  explicit DegreesTo(int epsg) : degrees_(OSRNewSpatialReference(nullptr)), to_(OSRNewSpatialReference(nullptr)) {
+    OSRImportFromEPSG(degrees_, 4326);
+    OSRImportFromEPSG(to_, epsg);
+    OSRSetAxisMappingStrategy(degrees_, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to_, OAMS_TRADITIONAL_GIS_ORDER);
+    ct_ = OCTNewCoordinateTransformation(degrees_, to_);
+  }
+  ~DegreesTo() {
+    if (ct_) OCTDestroyCoordinateTransformation(ct_);
+    OSRDestroySpatialReference(degrees_);
+    OSRDestroySpatialReference(to_);
+  }
+  DegreesTo(const DegreesTo&) = delete;
+  DegreesTo& operator=(const DegreesTo&) = delete;
+  bool ok() const { return ct_ != nullptr; }
+  bool operator()(double& x, double& y) const { return ct_ && OCTTransform(ct_, 1, &x, &y, nullptr); }
+
+ private:
+  OGRSpatialReferenceH degrees_, to_;
+  OGRCoordinateTransformationH ct_ = nullptr;
+};
+
+// A degree grid's edges are its edge cells' in a polar system as on its own
+// map: identify on the images of its first and last meridians and of the
+// pole finds the cell drawn beside them, though the conversion back brings
+// 0° to a hair west of it and names the pole by the central meridian, 45° W. The first row is the shrunk case of a generated
+// raster: one cell over 0…100° × 65…115°.
+TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
+  send({{"op", "new_project"}});
+  const DegreesTo toPolar(3413);
+  ASSERT_TRUE(toPolar.ok());
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    std::vector<std::pair<double, double>> at;  // longitude, latitude
+  };
+  const std::vector<Case> cases{
+      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {100, 65 + 12.5 / 24}, {100, 89}, {0, 90}}},
+      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {270, 70}, {-90, 80}, {200, 90}}},
+      {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}, {0, 75}, {360, 87.9}}},
+      {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 80}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = writeDegrees(testFolder("edges") / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    // The first layer on an empty map brings its own system.
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+    for (const auto& [longitude, latitude] : c.at) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(toPolar(x, y));
+      const MapView view{x, y, 1};
+      EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
+                std::vector<std::string>{"7"})
+          << longitude << "°, " << latitude << "° at " << x << ", " << y;
+    }
+    send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A display system that shows one layer is chosen though another has no cell
 // in its area: that one is kept on the list, not drawn, and named in a note;
 // a layer added outside the system is added so, with the same note; a
@@ -1657,20 +1770,15 @@ TEST(KestrowRastersHostTest, AZeroTo360RasterInAPolarSystemIsFoundOnItsZeroMerid
   const std::vector<int> px = pngPixels(d["image"], w, h);
   const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
   // The meridian's image by PROJ, outside the code under test.
-  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), polar = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(degrees, 4326);
-  OSRImportFromEPSG(polar, 3413);
-  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(polar, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH toPolar = OCTNewCoordinateTransformation(degrees, polar);
-  ASSERT_NE(toPolar, nullptr);
+  const DegreesTo toPolar(3413);
+  ASSERT_TRUE(toPolar.ok());
   std::size_t missed = 0, undrawn = 0, rows = 0;
   for (int tenth = 605; tenth < 900; tenth += 10) {
     const double latitude = tenth / 10.0;
     const int row = static_cast<int>(std::floor(90 - latitude));
     for (const double longitude : {0.0, 360.0}) {
       double x = longitude, y = latitude;
-      ASSERT_TRUE(OCTTransform(toPolar, 1, &x, &y, nullptr));
+      ASSERT_TRUE(toPolar(x, y));
       ++rows;
       const MapView view{x, y, 1};
       const std::vector<std::string> bands =
@@ -1685,9 +1793,6 @@ TEST(KestrowRastersHostTest, AZeroTo360RasterInAPolarSystemIsFoundOnItsZeroMerid
   }
   EXPECT_EQ(missed, 0u) << "of " << rows;
   EXPECT_EQ(undrawn, 0u) << "of " << rows;
-  OCTDestroyCoordinateTransformation(toPolar);
-  OSRDestroySpatialReference(degrees);
-  OSRDestroySpatialReference(polar);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
