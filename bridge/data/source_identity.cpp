@@ -45,14 +45,6 @@ std::optional<std::vector<MemberIdentity>> statted(const fs::path& source,
   return out;
 }
 
-bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<MemberIdentity>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].path != b[i].path || a[i].bytes != b[i].bytes || a[i].modified != b[i].modified) return false;
-  }
-  return true;
-}
-
 // The files of `source` hashed again after a read, compared with `before`:
 // sizes and times alone miss a write that puts them back. Before hashing
 // more than a chunk, which takes a while, the host's stop is asked; a small
@@ -105,11 +97,6 @@ void SourceIdentity::keepOwnFiles(const fs::path& source) {
            (folded(name.extension().string()) == ".xml" && folded(name.stem().stem().string()) == own);
   };
   std::erase_if(members, [&](const MemberIdentity& m) { return !ownFile(m); });
-}
-
-bool SourceIdentity::sameStats(const fs::path& source) const {
-  const auto now = statted(source);
-  return now && sameFilesAndStats(*now, members);
 }
 
 bool SourceIdentity::sameBytes(const fs::path& source) const {

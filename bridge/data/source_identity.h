@@ -41,9 +41,6 @@ struct SourceIdentity {
   // Of a layer of a folder (a shapefile among others), only its own files:
   // a sibling's file deleted or rewritten is no change of this layer.
   void keepOwnFiles(const std::filesystem::path& source);
-  // The same files with the same sizes and times, without reading them: a
-  // file another program wrote to while it was being read fails this.
-  bool sameStats(const std::filesystem::path& source) const;
   // The same member files holding the same bytes, now in `source` or as
   // `other` was taken.
   bool sameBytes(const std::filesystem::path& source) const;

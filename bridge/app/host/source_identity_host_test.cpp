@@ -47,7 +47,8 @@ enum class Change {
   // Another layer's shapefile deleted from the folder both were added from.
   siblingDeletedFromItsFolder
 };
-enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
+enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
+                    beforeDraw };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -62,7 +63,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
-                         "before a save and a reopen", "before identify"};
+                         "before a save and a reopen", "before identify", "before the table and its export",
+                         "before the layer is drawn"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -93,13 +95,18 @@ std::vector<Change> changesOf(Format f) {
 // A deleted file is read again by an export or by a save and a reopen; a
 // write during a read is made while an export reads.
 std::vector<Moment> momentsOf(Format f, Change c) {
-  if (c == Change::deleted || c == Change::shpDeletedFromItsFolder)
-    return {Moment::beforeExport, Moment::beforeSaveAndReopen};
+  if (c == Change::deleted || c == Change::shpDeletedFromItsFolder) {
+    if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeDraw};
+    return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
+  }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
   if (c == Change::siblingDeletedFromItsFolder)
-    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen};
-  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
-  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
+    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw};
+  if (f == Format::geotiff)
+    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
+          Moment::beforeTable, Moment::beforeDraw};
 }
 
 void mustRun(const std::vector<std::string>& args) {
@@ -439,6 +446,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // Its first line: the layers follow on lines of their own.
   std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
   missing = missing.substr(0, missing.find('\n'));
+  // The drawing as added: a later one draws the same, whatever the file holds.
+  Reply drawn;
+  if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
   change(format, changed, file, testFolder("case" + n + "/scratch"));
   if (sibling) {
     // The shapefile of the layer not chosen.
@@ -543,6 +553,26 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       ended = !bytesChanged && !fileGone;
       break;
     }
+    case Moment::beforeTable: {
+      // The table opened on the layer, then written out as shown.
+      const fs::path out = testFolder("case" + n + "/out") / "table.csv";
+      const Reply opened = send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      const Reply exported = send({{"op", "table_export"}, {"path", out.string()}});
+      send({{"op", "page"}, {"page", 0}});
+      answer = Reply::array({opened, exported});
+      ended = fs::exists(out);
+      // Said as the table opens, not only once it is written.
+      if (bytesChanged) RC_ASSERT(says(opened, said));
+      break;
+    }
+    case Moment::beforeDraw: {
+      answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      ended = !answer.contains("changed");
+      RC_ASSERT(alerts(answer).empty() == ended);
+      RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
+      RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
+      break;
+    }
     case Moment::beforeIdentify: {
       send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
       // The view's centre on the first cell, which holds 1.
@@ -575,6 +605,53 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The table of a CSV edited at its size with its time put back: opening it
+// says the file changed, with how to reload, and its export writes nothing;
+// the table of the file as added writes each number as the file holds it.
+TEST(KestrowSourceIdentityHostTest, TheTableOfAnEditedFileSaysSoAndItsExportWritesTheFilesNumbers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("table/" + language);
+    const fs::path file = folder / "src.csv";
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    add(Format::csv, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string id = layerID(send({{"op", "state"}}), "src");
+    const fs::path asAdded = folder / "out" / "as-added.csv";
+    fs::create_directories(asAdded.parent_path());
+    Reply exported = send({{"op", "layer_table"}, {"layer", id}});
+    ASSERT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
+    send({{"op", "table_export"}, {"path", asAdded.string()}});
+    atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find('\n')); });
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "src.csv"}, {"layer", "src"}}, language);
+    const Reply opened = send({{"op", "layer_table"}, {"layer", id}});
+    ASSERT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump();
+    EXPECT_EQ(alerts(opened)[0].value("text", ""), changed);
+    EXPECT_EQ(opened["table"].value("changed", ""), changed);
+    const fs::path afterEdit = folder / "out" / "after-edit.csv";
+    exported = send({{"op", "table_export"}, {"path", afterEdit.string()}});
+    EXPECT_FALSE(fs::exists(afterEdit));
+    ASSERT_EQ(alerts(exported).size(), 1u) << exported["effects"].dump();
+    EXPECT_EQ(alerts(exported)[0].value("text", ""), changed);
+    send({{"op", "page"}, {"page", 0}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+
+    // The file as added, cell by cell as Python's csv module reads both:
+    // "0.00135803", never "0.0013580300000000001".
+    const ProgramRun same = runProgram({"/usr/bin/python3", "-c",
+                                        "import csv, sys\n"
+                                        "a = list(csv.reader(open(sys.argv[1], newline='')))\n"
+                                        "b = list(csv.reader(open(sys.argv[2], newline='')))\n"
+                                        "bad = [(i, x, y) for i, (r, s) in enumerate(zip(a, b)) for x, y in zip(r, s) if x != y]\n"
+                                        "print(len(a), len(b), bad[:3])\n"
+                                        "sys.exit(len(a) != len(b) or bool(bad))\n",
+                                        kMeuse, asAdded.string()});
+    EXPECT_EQ(same.status, 0) << same.out;
+  }
+}
+
 // A raster rewritten in place at its size with its modification time put
 // back: identify says the file changed, in the session's language, and
 // shows none of the new cells.
@@ -603,6 +680,31 @@ TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSa
     EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                        {{"file", "elev.tif"}, {"layer", "elev"}}, language));
     EXPECT_FALSE(says(identified["inspector"], "\"1000\"")) << identified["inspector"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A raster rewritten in place at its size and time: its next drawing is the
+// picture as added, and says the file changed, in the session's language.
+TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path grid = testFolder("drawn-" + language) / "elev.tif";
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    const std::string id = layerID(send({{"op", "state"}}), "elev");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_FALSE(before.contains("changed")) << before.dump().substr(0, 400);
+    atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "elev.tif"}, {"layer", "elev"}}, language);
+    ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(alerts(drawn)[0].value("text", ""), changed);
+    EXPECT_EQ(drawn.value("changed", ""), changed);
+    EXPECT_EQ(drawn["image"], before["image"]);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
