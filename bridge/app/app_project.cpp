@@ -293,7 +293,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     const bool archive = extension == ".zip";
     if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
       throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                              {{"file", file.filename().string()}, {"layer", entry.name}}));
+                              {{"file", saved->changedFile(file).filename().string()}, {"layer", entry.name}}));
     throw;
   }
   // An empty x carries only the system the user assigned to an ordinary file.
@@ -307,11 +307,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     }
   }
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
+    const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
-    notes.changed.push_back(data::SourceIdentity::changedSinceSavedText(file, entry.name).text());
+    notes.changed.push_back(data::SourceIdentity::changedSinceSavedText(changed, entry.name).text());
   }
   layer->setName(entry.name);
   layer->setVisible(entry.visible);

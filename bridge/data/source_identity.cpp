@@ -1,5 +1,6 @@
 #include "data/source_identity.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "data/data_error.h"
@@ -126,6 +127,23 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   return std::nullopt;
 }
 
+fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
+  if (!now) return source;
+  std::error_code ec;
+  const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+  const auto differs = [](const std::vector<MemberIdentity>& in, const MemberIdentity& m) {
+    const auto at = std::find_if(in.begin(), in.end(), [&](const MemberIdentity& n) { return n.path == m.path; });
+    return at == in.end() || at->bytes != m.bytes || at->sha256 != m.sha256;
+  };
+  for (const MemberIdentity& m : members) {
+    if (differs(now->members, m)) return folder / fs::path(m.path);
+  }
+  for (const MemberIdentity& m : now->members) {
+    if (differs(members, m)) return folder / fs::path(m.path);
+  }
+  return source;
+}
+
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_the_project.d81f36",
                     {{"file", source.filename().string()}, {"layer", layer}});
@@ -150,7 +168,8 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
-  if (read && !heldSince(*read, layer.source())) throw DataError(changedText(layer.source(), layer.name()));
+  if (read && !heldSince(*read, layer.source()))
+    throw DataError(changedText(read->changedFile(layer.source()), layer.name()));
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
@@ -161,14 +180,14 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = take(source, kept->kind, kept->scope);
   if (!now || !kept->sameBytes(*now))
-    throw DataError(kept->changedTextFor(source, layer));
+    throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
   return now;
 }
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                             {{"file", source.filename().string()}}));
+                             {{"file", before->changedFile(source).filename().string()}}));
 }
 
 }  // namespace kestrow::data

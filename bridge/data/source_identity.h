@@ -69,14 +69,22 @@ struct SourceIdentity {
   // the bytes hashed when `before` was taken (another program writing to
   // them while they were read).
   static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
+  // The file to name for a change of `source`: the first member file whose
+  // bytes differ from those `now` holds (a shapefile's .dbf replaced alone,
+  // its .cpg added), or `source` itself when nothing tells them apart.
+  std::filesystem::path changedFile(const std::filesystem::path& source,
+                                    const std::optional<SourceIdentity>& now) const;
+  std::filesystem::path changedFile(const std::filesystem::path& source) const {
+    return changedFile(source, take(source, kind, scope));
+  }
   // The text for a file that changed since its layer was added.
-  static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);
+  static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file that changed since the project holding the layer was
   // saved: the layer shows what the file holds now.
-  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& source, const std::string& layer);
+  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer);
   // Of the two, the one that is true of a layer holding this identity.
-  toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::string& layer) const {
-    return saved ? changedSinceSavedText(source, layer) : changedText(source, layer);
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const {
+    return saved ? changedSinceSavedText(file, layer) : changedText(file, layer);
   }
 };
 

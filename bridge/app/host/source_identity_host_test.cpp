@@ -426,9 +426,16 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string layer = layerNames(send({{"op", "state"}}))[0];
   // A file gone, or a member file gone from the folder read.
   const bool fileGone = changed == Change::deleted || fromFolder;
+  // The member file whose bytes changed is the one named: a shapefile's
+  // .dbf or .cpg, never its unchanged .shp.
+  fs::path named = file;
+  if (format == Format::shapefile && (changed == Change::valuesTimes1000 || changed == Change::rowsRemoved ||
+                                      changed == Change::sameSizeAndTime))
+    named.replace_extension(".dbf");
+  if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-              {{"file", file.filename().string()}, {"layer", layer}}, language);
+              {{"file", named.filename().string()}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
@@ -543,7 +550,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
         const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                                               {{"file", file.filename().string()}, {"layer", layer}}, language);
+                                               {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling) {
@@ -911,8 +918,10 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
       atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find("\"features\"")); });
     }
     send({{"op", "set_language"}, {"lang", c.language}});
+    // The member file that changed is named: the .cpg, not the .shp.
+    const std::string named = c.extension == ".shp" ? "src.cpg" : file.filename().string();
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                                     {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+                                     {{"file", named}, {"layer", "src"}}, c.language);
 
     const Reply saved = send({{"op", "save_project"}});
     EXPECT_EQ(saved["saved"], true);
@@ -923,7 +932,7 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
     const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                                           {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+                                           {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
@@ -1041,12 +1050,12 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
 
 // A project reopened after a change of its layer's files says what is true
 // of them, in the session's language: a shapefile's .dbf replaced alone by a
-// sound one of fewer rows has changed (project.json holds its hash), never
-// is damaged; a shapefile deleted from a folder layer is not found, by its
-// export and by the reopen, which adds no table without shapes from the
-// .dbf left; a missing file's text tells how to mend it. Another layer's
-// shapefile deleted from the folder is no change of this one: it exports
-// and reopens.
+// sound one of fewer rows has changed (project.json holds its hash), the
+// .dbf named, never is damaged; a shapefile deleted from a folder layer is
+// not found, by its export and by the reopen, which adds no table without
+// shapes from the .dbf left; a missing file's text tells how to mend it.
+// Another layer's shapefile deleted from the folder is no change of this
+// one: it exports and reopens.
 TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
   enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted, dbfReplacedInAZip };
   struct Case {
@@ -1126,7 +1135,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
       EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                                       {{"file", zipped ? "src.zip" : "src.shp"}, {"layer", layer}}, c.language)))
+                                       {{"file", zipped ? "src.zip" : "src.dbf"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
