@@ -151,7 +151,10 @@ void App::changedLayersSaved() {
                {{"file", layer->source().filename().string()}, {"layer", layer->name()}})
                  .text();
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
-      said = changed->text();
+      // A member file not found names a file, not the layer: the layer is
+      // named before it, as a reopen names it.
+      const bool unnamed = changed->id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
+      said = (unnamed ? layer->name() + ": " : std::string()) + changed->text();
     }
     if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
@@ -311,8 +314,15 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
+    const Workspace::RunList runs = workspace.runs();
+    saved->runs = std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& run) {
+      return !run.earlierProject && std::any_of(run.record.inputs.begin(), run.record.inputs.end(),
+                                                [&](const project::InputRecord& input) {
+                                                  return input.name && *input.name == entry.name;
+                                                });
+    });
+    notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
-    notes.changed.push_back(data::SourceIdentity::changedSinceSavedText(changed, entry.name).text());
   }
   layer->setName(entry.name);
   layer->setVisible(entry.visible);

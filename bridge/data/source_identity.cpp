@@ -144,9 +144,11 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
   return source;
 }
 
-toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& source, const std::string& layer) {
-  return toolkit::L("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                    {{"file", source.filename().string()}, {"layer", layer}});
+toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
+                                                             bool runs) {
+  return toolkit::L(runs ? "datakit.sourceidentity.has_changed_since_the_project.d81f36"
+                         : "datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                    {{"file", file.filename().string()}, {"layer", layer}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {

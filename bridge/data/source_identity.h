@@ -33,6 +33,9 @@ struct SourceIdentity {
   // Held to the bytes a saved project names rather than to those the layer
   // shows: its file changed before the project was opened again.
   bool saved = false;
+  // Of a layer held so, whether runs of the saved project read it: only then
+  // is its change said as other data than those runs were computed from.
+  bool runs = false;
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
@@ -81,10 +84,11 @@ struct SourceIdentity {
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file that changed since the project holding the layer was
   // saved: the layer shows what the file holds now.
-  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer);
-  // Of the two, the one that is true of a layer holding this identity.
+  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
+                                                      bool runs);
+  // Of these, the one that is true of a layer holding this identity.
   toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const {
-    return saved ? changedSinceSavedText(file, layer) : changedText(file, layer);
+    return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
   }
 };
 

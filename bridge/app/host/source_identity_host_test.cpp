@@ -507,6 +507,15 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
       RC_ASSERT(says(answer, title) == bytesChanged);
       if (bytesChanged) RC_ASSERT(says(answer, file.string()));
+      // A layer shown as its file is now, which the run read before, is said
+      // with that run; never without a run.
+      const std::vector<std::string> shown = layerNames(answer);
+      if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+        RC_ASSERT(says(answer, wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+      }
+      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                                      {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
@@ -531,7 +540,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(says(saved, wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
                                       {{"file", file.filename().string()}, {"layer", layer}}, language)));
       }
-      if (fromFolder) RC_ASSERT(saysNotFound(saved, file, language));
+      // Named with its layer: a folder's layers may all miss a file.
+      if (fromFolder)
+        RC_ASSERT(says(saved, layer + ": " + wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                                     {{"path", file.string()}}, language)));
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
@@ -549,7 +561,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // shapes) is among those that could not be read, with why.
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
-        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+        // No run read it: the runs are not spoken of.
+        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
                                                {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
@@ -873,6 +886,8 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
   using Arguments = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Arguments>> said{
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.has_changed_since_the_project.d81f36", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
@@ -931,7 +946,8 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
 
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
-    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+    // The project holds no run: none is spoken of.
+    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
                                            {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
