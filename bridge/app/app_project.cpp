@@ -151,7 +151,10 @@ void App::changedLayersSaved() {
                {{"file", layer->source().filename().string()}, {"layer", layer->name()}})
                  .text();
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
-      said = changed->text();
+      // A member file not found names a file, not the layer: the layer is
+      // named before it, as a reopen names it.
+      const bool unnamed = changed->id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
+      said = (unnamed ? layer->name() + ": " : std::string()) + changed->text();
     }
     if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
@@ -293,7 +296,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     const bool archive = extension == ".zip";
     if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
       throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                              {{"file", file.filename().string()}, {"layer", entry.name}}));
+                              {{"file", saved->changedFile(file).filename().string()}, {"layer", entry.name}}));
     throw;
   }
   // An empty x carries only the system the user assigned to an ordinary file.
@@ -307,11 +310,19 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     }
   }
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
+    const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
+    const Workspace::RunList runs = workspace.runs();
+    saved->runs = std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& run) {
+      return !run.earlierProject && std::any_of(run.record.inputs.begin(), run.record.inputs.end(),
+                                                [&](const project::InputRecord& input) {
+                                                  return input.name && *input.name == entry.name;
+                                                });
+    });
+    notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
-    notes.changed.push_back(data::SourceIdentity::changedSinceSavedText(file, entry.name).text());
   }
   layer->setName(entry.name);
   layer->setVisible(entry.visible);

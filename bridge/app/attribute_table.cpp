@@ -16,6 +16,7 @@
 #include <unicode/utf8.h>
 
 #include "data/result_writer.h"
+#include "data/source_identity.h"
 #include "toolkit/collation.h"
 #include "toolkit/field_expression.h"
 #include "toolkit/file_failure.h"
@@ -386,6 +387,22 @@ void AttributeTable::zoomToSelection() {
   if (layer && onZoomToSelection) onZoomToSelection(layer);
 }
 
+void AttributeTable::alert(const std::string& title, const std::string& text) const {
+  if (!onEffect) return;
+  toolkit::Json alert = toolkit::Json::object();
+  alert["title"] = title;
+  alert["text"] = toolkit::PanelText::scrub(text);
+  toolkit::Json effect = toolkit::Json::object();
+  effect["alert"] = std::move(alert);
+  onEffect(effect);
+}
+
+void AttributeTable::sayIfChanged() const {
+  if (!shownData()) return;
+  if (const auto changed = data::SourceIdentity::changed(*layer))
+    alert(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(), changed->text());
+}
+
 void AttributeTable::exportTo(const std::string& path) {
   const std::filesystem::path file(path);
   const auto data = shownData();
@@ -393,6 +410,10 @@ void AttributeTable::exportTo(const std::string& path) {
   std::string description;
   if (const std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(path)) {
     description = refusal->text();
+  } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
+    // The rows are still those the layer shows, but the file no longer
+    // holds them: written out, they would pass for the file's data.
+    description = changed->text();
   } else {
     try {
       const std::vector<std::size_t> shown(rows.begin(), rows.end());
@@ -402,13 +423,7 @@ void AttributeTable::exportTo(const std::string& path) {
       description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
     }
   }
-  if (!onEffect) return;
-  toolkit::Json alert = toolkit::Json::object();
-  alert["title"] = toolkit::L("morvex.attributetable.export_table.29c80e").text();
-  alert["text"] = toolkit::PanelText::scrub(description);
-  toolkit::Json effect = toolkit::Json::object();
-  effect["alert"] = std::move(alert);
-  onEffect(effect);
+  alert(toolkit::L("morvex.attributetable.export_table.29c80e").text(), description);
 }
 
 }  // namespace kestrow::app

@@ -92,12 +92,16 @@ class AttributeTable : public std::enable_shared_from_this<AttributeTable> {
   void clearSelection();
   void zoomToSelection();
   void exportTo(const std::string& path);
+  // An alert when the shown layer's file no longer holds the rows shown, as
+  // the table is opened on it.
+  void sayIfChanged() const;
 
   toolkit::Json page() const;
   toolkit::Json cells(std::int64_t from, std::int64_t count) const;
   std::vector<Node> panel(const UI& ui);
 
  private:
+  void alert(const std::string& title, const std::string& text) const;
   std::shared_ptr<data::VectorData> shownData() const;
   std::optional<std::vector<bool>> expressionMask(const std::string& text, const data::VectorData& data);
   const std::vector<std::string>& searchText(const std::shared_ptr<data::VectorData>& data);

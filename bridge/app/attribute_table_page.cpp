@@ -226,6 +226,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   std::vector<Node> nodes;
   nodes.push_back(ui.label(layer->name(), "subtitle"));
   nodes.push_back(ui.label(size, "secondary"));
+  if (const auto changed = data::SourceIdentity::changed(*layer)) nodes.push_back(ui.label(changed->text(), "red"));
   nodes.push_back(std::move(filterField));
   nodes.push_back(UI::row({std::move(exportButton), UI::spacer()}, 8.0));
   nodes.push_back(UI::column(std::move(cards), 8.0, scroll));

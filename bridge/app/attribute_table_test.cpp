@@ -666,7 +666,7 @@ print(json.dumps({'header': header, 'rows': rows, 'sorted': names == sorted(name
   std::ifstream in(out, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "\"v\",\"t\"\nNA,NA\n0.10000000000000001,\"a\"\"b\"\n2,\"\"\n");
+  EXPECT_EQ(text.str(), "\"v\",\"t\"\nNA,NA\n0.1,\"a\"\"b\"\n2,\"\"\n");
 }
 
 TEST_F(AttributeTableTest, AFailedExportGivesOneAlertAndLeavesNothing) {

@@ -11,7 +11,9 @@
 #include "app/bridge.h"
 #include "app/request_members.h"
 #include "data/crs_catalog.h"
+#include "data/source_identity.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/panel_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -74,7 +76,15 @@ Json layerZoomCommand(const Json& request, const Progress&) {
 
 Json layerDrawCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
-  return Bridge::session().app().drawing(*layer);
+  Json drawing = Bridge::session().app().drawing(*layer);
+  // The drawing is of the bytes the layer was read from; a file changed
+  // since is said with it, as every other read of the layer says it.
+  if (const auto changed = data::SourceIdentity::changed(*layer)) {
+    drawing["changed"] = changed->text();
+    Json alert{{"title", layer->name()}, {"text", toolkit::PanelText::scrub(changed->text())}};
+    drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
+  }
+  return drawing;
 }
 
 // A raster has no attribute table: nothing changes.
@@ -86,6 +96,7 @@ Json layerTableCommand(const Json& request, const Progress&) {
     app.layerIsQuiet = true;
     app.showPage(2, true);
     app.table->reloadLayers(layer);
+    app.table->sayIfChanged();
   }
   return Bridge::answer(request, Json::object());
 }

@@ -31,6 +31,7 @@ Json tableLayerCommand(const Json& request, const Progress&) {
   std::shared_ptr<data::Layer> chosen;
   if (index >= 0 && index < static_cast<std::int64_t>(layers.size())) chosen = layers[static_cast<std::size_t>(index)];
   table().show(chosen);
+  table().sayIfChanged();
   return Bridge::answer(request, Json::object());
 }
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "toolkit/atomic_file.h"
+#include "toolkit/num.h"
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/gpkg_writer.h"
@@ -130,7 +131,9 @@ void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_
       if (data.isNull(r, f)) {
         out += "NA";
       } else if (const auto& numbers = data.numeric()[f]) {
-        number(out, (*numbers).at(r));
+        // As the file wrote it, where it wrote the shortest text that reads
+        // back as the value: "50.58068", never its binary tail.
+        out += toolkit::Num::short_((*numbers).at(r));
       } else {
         quoted(out, data.attributes().at(r)[f]);
       }

@@ -78,7 +78,7 @@ TEST(ResultWriterCSVTest, RowsOfAVectorLayer) {
   data.textNulls = {{}, {false, true, false, false}};
   ResultWriter::writeCSV(data, {2, 0, 1, 3, 2}, dir / "rows.csv");
   EXPECT_EQ(testing::fileBytes(dir / "rows.csv"),
-            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.10000000000000001,\"a\"\nNA,NA\n2,\"\"\n3,\"q\"\"x\"\n");
+            "\"n\",\"t\"\n3,\"q\"\"x\"\n0.1,\"a\"\nNA,NA\n2,\"\"\n3,\"q\"\"x\"\n");
 }
 
 TEST(ResultWriterCSVTest, TheHostLocaleChangesNothing) {

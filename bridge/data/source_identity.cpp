@@ -1,5 +1,6 @@
 #include "data/source_identity.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "data/data_error.h"
@@ -43,14 +44,6 @@ std::optional<std::vector<MemberIdentity>> statted(const fs::path& source,
   }
   if (listed) *listed = std::move(members);
   return out;
-}
-
-bool sameFilesAndStats(const std::vector<MemberIdentity>& a, const std::vector<MemberIdentity>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].path != b[i].path || a[i].bytes != b[i].bytes || a[i].modified != b[i].modified) return false;
-  }
-  return true;
 }
 
 // The files of `source` hashed again after a read, compared with `before`:
@@ -107,11 +100,6 @@ void SourceIdentity::keepOwnFiles(const fs::path& source) {
   std::erase_if(members, [&](const MemberIdentity& m) { return !ownFile(m); });
 }
 
-bool SourceIdentity::sameStats(const fs::path& source) const {
-  const auto now = statted(source);
-  return now && sameFilesAndStats(*now, members);
-}
-
 bool SourceIdentity::sameBytes(const fs::path& source) const {
   const auto now = take(source, kind, scope);
   return now && sameBytes(*now);
@@ -139,9 +127,28 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   return std::nullopt;
 }
 
-toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& source, const std::string& layer) {
-  return toolkit::L("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                    {{"file", source.filename().string()}, {"layer", layer}});
+fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
+  if (!now) return source;
+  std::error_code ec;
+  const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+  const auto differs = [](const std::vector<MemberIdentity>& in, const MemberIdentity& m) {
+    const auto at = std::find_if(in.begin(), in.end(), [&](const MemberIdentity& n) { return n.path == m.path; });
+    return at == in.end() || at->bytes != m.bytes || at->sha256 != m.sha256;
+  };
+  for (const MemberIdentity& m : members) {
+    if (differs(now->members, m)) return folder / fs::path(m.path);
+  }
+  for (const MemberIdentity& m : now->members) {
+    if (differs(members, m)) return folder / fs::path(m.path);
+  }
+  return source;
+}
+
+toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
+                                                             bool runs) {
+  return toolkit::L(runs ? "datakit.sourceidentity.has_changed_since_the_project.d81f36"
+                         : "datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                    {{"file", file.filename().string()}, {"layer", layer}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
@@ -163,7 +170,8 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
-  if (read && !heldSince(*read, layer.source())) throw DataError(changedText(layer.source(), layer.name()));
+  if (read && !heldSince(*read, layer.source()))
+    throw DataError(changedText(read->changedFile(layer.source()), layer.name()));
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
@@ -174,14 +182,14 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = take(source, kept->kind, kept->scope);
   if (!now || !kept->sameBytes(*now))
-    throw DataError(kept->changedTextFor(source, layer));
+    throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
   return now;
 }
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                             {{"file", source.filename().string()}}));
+                             {{"file", before->changedFile(source).filename().string()}}));
 }
 
 }  // namespace kestrow::data

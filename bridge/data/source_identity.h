@@ -33,6 +33,9 @@ struct SourceIdentity {
   // Held to the bytes a saved project names rather than to those the layer
   // shows: its file changed before the project was opened again.
   bool saved = false;
+  // Of a layer held so, whether runs of the saved project read it: only then
+  // is its change said as other data than those runs were computed from.
+  bool runs = false;
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
@@ -41,9 +44,6 @@ struct SourceIdentity {
   // Of a layer of a folder (a shapefile among others), only its own files:
   // a sibling's file deleted or rewritten is no change of this layer.
   void keepOwnFiles(const std::filesystem::path& source);
-  // The same files with the same sizes and times, without reading them: a
-  // file another program wrote to while it was being read fails this.
-  bool sameStats(const std::filesystem::path& source) const;
   // The same member files holding the same bytes, now in `source` or as
   // `other` was taken.
   bool sameBytes(const std::filesystem::path& source) const;
@@ -72,14 +72,23 @@ struct SourceIdentity {
   // the bytes hashed when `before` was taken (another program writing to
   // them while they were read).
   static void requireStillAsRead(const std::optional<SourceIdentity>& before, const std::filesystem::path& source);
+  // The file to name for a change of `source`: the first member file whose
+  // bytes differ from those `now` holds (a shapefile's .dbf replaced alone,
+  // its .cpg added), or `source` itself when nothing tells them apart.
+  std::filesystem::path changedFile(const std::filesystem::path& source,
+                                    const std::optional<SourceIdentity>& now) const;
+  std::filesystem::path changedFile(const std::filesystem::path& source) const {
+    return changedFile(source, take(source, kind, scope));
+  }
   // The text for a file that changed since its layer was added.
-  static toolkit::LocalizedText changedText(const std::filesystem::path& source, const std::string& layer);
+  static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file that changed since the project holding the layer was
   // saved: the layer shows what the file holds now.
-  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& source, const std::string& layer);
-  // Of the two, the one that is true of a layer holding this identity.
-  toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::string& layer) const {
-    return saved ? changedSinceSavedText(source, layer) : changedText(source, layer);
+  static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
+                                                      bool runs);
+  // Of these, the one that is true of a layer holding this identity.
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const {
+    return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
   }
 };
 

@@ -47,7 +47,8 @@ enum class Change {
   // Another layer's shapefile deleted from the folder both were added from.
   siblingDeletedFromItsFolder
 };
-enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify };
+enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
+                    beforeDraw };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -62,7 +63,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
-                         "before a save and a reopen", "before identify"};
+                         "before a save and a reopen", "before identify", "before the table and its export",
+                         "before the layer is drawn"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -93,13 +95,18 @@ std::vector<Change> changesOf(Format f) {
 // A deleted file is read again by an export or by a save and a reopen; a
 // write during a read is made while an export reads.
 std::vector<Moment> momentsOf(Format f, Change c) {
-  if (c == Change::deleted || c == Change::shpDeletedFromItsFolder)
-    return {Moment::beforeExport, Moment::beforeSaveAndReopen};
+  if (c == Change::deleted || c == Change::shpDeletedFromItsFolder) {
+    if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeDraw};
+    return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
+  }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
   if (c == Change::siblingDeletedFromItsFolder)
-    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen};
-  if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify};
-  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen};
+    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw};
+  if (f == Format::geotiff)
+    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+  return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
+          Moment::beforeTable, Moment::beforeDraw};
 }
 
 void mustRun(const std::vector<std::string>& args) {
@@ -419,9 +426,16 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string layer = layerNames(send({{"op", "state"}}))[0];
   // A file gone, or a member file gone from the folder read.
   const bool fileGone = changed == Change::deleted || fromFolder;
+  // The member file whose bytes changed is the one named: a shapefile's
+  // .dbf or .cpg, never its unchanged .shp.
+  fs::path named = file;
+  if (format == Format::shapefile && (changed == Change::valuesTimes1000 || changed == Change::rowsRemoved ||
+                                      changed == Change::sameSizeAndTime))
+    named.replace_extension(".dbf");
+  if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-              {{"file", file.filename().string()}, {"layer", layer}}, language);
+              {{"file", named.filename().string()}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
@@ -439,6 +453,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // Its first line: the layers follow on lines of their own.
   std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
   missing = missing.substr(0, missing.find('\n'));
+  // The drawing as added: a later one draws the same, whatever the file holds.
+  Reply drawn;
+  if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
   change(format, changed, file, testFolder("case" + n + "/scratch"));
   if (sibling) {
     // The shapefile of the layer not chosen.
@@ -490,6 +507,15 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
       RC_ASSERT(says(answer, title) == bytesChanged);
       if (bytesChanged) RC_ASSERT(says(answer, file.string()));
+      // A layer shown as its file is now, which the run read before, is said
+      // with that run; never without a run.
+      const std::vector<std::string> shown = layerNames(answer);
+      if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+        RC_ASSERT(says(answer, wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+      }
+      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                                      {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
@@ -514,7 +540,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(says(saved, wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
                                       {{"file", file.filename().string()}, {"layer", layer}}, language)));
       }
-      if (fromFolder) RC_ASSERT(saysNotFound(saved, file, language));
+      // Named with its layer: a folder's layers may all miss a file.
+      if (fromFolder)
+        RC_ASSERT(says(saved, layer + ": " + wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                                     {{"path", file.string()}}, language)));
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
@@ -532,8 +561,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // shapes) is among those that could not be read, with why.
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
-        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                                               {{"file", file.filename().string()}, {"layer", layer}}, language);
+        // No run read it: the runs are not spoken of.
+        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                                               {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling) {
@@ -541,6 +571,26 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(alerts(answer).empty());
       }
       ended = !bytesChanged && !fileGone;
+      break;
+    }
+    case Moment::beforeTable: {
+      // The table opened on the layer, then written out as shown.
+      const fs::path out = testFolder("case" + n + "/out") / "table.csv";
+      const Reply opened = send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      const Reply exported = send({{"op", "table_export"}, {"path", out.string()}});
+      send({{"op", "page"}, {"page", 0}});
+      answer = Reply::array({opened, exported});
+      ended = fs::exists(out);
+      // Said as the table opens, not only once it is written.
+      if (bytesChanged) RC_ASSERT(says(opened, said));
+      break;
+    }
+    case Moment::beforeDraw: {
+      answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      ended = !answer.contains("changed");
+      RC_ASSERT(alerts(answer).empty() == ended);
+      RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
+      RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
       break;
     }
     case Moment::beforeIdentify: {
@@ -575,6 +625,53 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The table of a CSV edited at its size with its time put back: opening it
+// says the file changed, with how to reload, and its export writes nothing;
+// the table of the file as added writes each number as the file holds it.
+TEST(KestrowSourceIdentityHostTest, TheTableOfAnEditedFileSaysSoAndItsExportWritesTheFilesNumbers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("table/" + language);
+    const fs::path file = folder / "src.csv";
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    add(Format::csv, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string id = layerID(send({{"op", "state"}}), "src");
+    const fs::path asAdded = folder / "out" / "as-added.csv";
+    fs::create_directories(asAdded.parent_path());
+    Reply exported = send({{"op", "layer_table"}, {"layer", id}});
+    ASSERT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
+    send({{"op", "table_export"}, {"path", asAdded.string()}});
+    atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find('\n')); });
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "src.csv"}, {"layer", "src"}}, language);
+    const Reply opened = send({{"op", "layer_table"}, {"layer", id}});
+    ASSERT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump();
+    EXPECT_EQ(alerts(opened)[0].value("text", ""), changed);
+    EXPECT_EQ(opened["table"].value("changed", ""), changed);
+    const fs::path afterEdit = folder / "out" / "after-edit.csv";
+    exported = send({{"op", "table_export"}, {"path", afterEdit.string()}});
+    EXPECT_FALSE(fs::exists(afterEdit));
+    ASSERT_EQ(alerts(exported).size(), 1u) << exported["effects"].dump();
+    EXPECT_EQ(alerts(exported)[0].value("text", ""), changed);
+    send({{"op", "page"}, {"page", 0}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+
+    // The file as added, cell by cell as Python's csv module reads both:
+    // "0.00135803", never "0.0013580300000000001".
+    const ProgramRun same = runProgram({"/usr/bin/python3", "-c",
+                                        "import csv, sys\n"
+                                        "a = list(csv.reader(open(sys.argv[1], newline='')))\n"
+                                        "b = list(csv.reader(open(sys.argv[2], newline='')))\n"
+                                        "bad = [(i, x, y) for i, (r, s) in enumerate(zip(a, b)) for x, y in zip(r, s) if x != y]\n"
+                                        "print(len(a), len(b), bad[:3])\n"
+                                        "sys.exit(len(a) != len(b) or bool(bad))\n",
+                                        kMeuse, asAdded.string()});
+    EXPECT_EQ(same.status, 0) << same.out;
+  }
+}
+
 // A raster rewritten in place at its size with its modification time put
 // back: identify says the file changed, in the session's language, and
 // shows none of the new cells.
@@ -603,6 +700,31 @@ TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSa
     EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                        {{"file", "elev.tif"}, {"layer", "elev"}}, language));
     EXPECT_FALSE(says(identified["inspector"], "\"1000\"")) << identified["inspector"].dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A raster rewritten in place at its size and time: its next drawing is the
+// picture as added, and says the file changed, in the session's language.
+TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path grid = testFolder("drawn-" + language) / "elev.tif";
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    const std::string id = layerID(send({{"op", "state"}}), "elev");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_FALSE(before.contains("changed")) << before.dump().substr(0, 400);
+    atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "elev.tif"}, {"layer", "elev"}}, language);
+    ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(alerts(drawn)[0].value("text", ""), changed);
+    EXPECT_EQ(drawn.value("changed", ""), changed);
+    EXPECT_EQ(drawn["image"], before["image"]);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -764,6 +886,8 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
   using Arguments = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Arguments>> said{
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.has_changed_since_the_project.d81f36", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
@@ -809,8 +933,10 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
       atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find("\"features\"")); });
     }
     send({{"op", "set_language"}, {"lang", c.language}});
+    // The member file that changed is named: the .cpg, not the .shp.
+    const std::string named = c.extension == ".shp" ? "src.cpg" : file.filename().string();
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                                     {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+                                     {{"file", named}, {"layer", "src"}}, c.language);
 
     const Reply saved = send({{"op", "save_project"}});
     EXPECT_EQ(saved["saved"], true);
@@ -820,8 +946,9 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
 
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
-    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
-                                           {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+    // The project holds no run: none is spoken of.
+    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+                                           {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
@@ -939,12 +1066,12 @@ TEST(KestrowSourceIdentityHostTest, EachReadAfterAChangeSaysWhatHappenedToTheFil
 
 // A project reopened after a change of its layer's files says what is true
 // of them, in the session's language: a shapefile's .dbf replaced alone by a
-// sound one of fewer rows has changed (project.json holds its hash), never
-// is damaged; a shapefile deleted from a folder layer is not found, by its
-// export and by the reopen, which adds no table without shapes from the
-// .dbf left; a missing file's text tells how to mend it. Another layer's
-// shapefile deleted from the folder is no change of this one: it exports
-// and reopens.
+// sound one of fewer rows has changed (project.json holds its hash), the
+// .dbf named, never is damaged; a shapefile deleted from a folder layer is
+// not found, by its export and by the reopen, which adds no table without
+// shapes from the .dbf left; a missing file's text tells how to mend it.
+// Another layer's shapefile deleted from the folder is no change of this
+// one: it exports and reopens.
 TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles) {
   enum class Kind { dbfReplaced, shpDeletedFromAFolder, siblingDeletedFromAFolder, shpDeleted, dbfReplacedInAZip };
   struct Case {
@@ -1024,7 +1151,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
       EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
-                                       {{"file", zipped ? "src.zip" : "src.shp"}, {"layer", layer}}, c.language)))
+                                       {{"file", zipped ? "src.zip" : "src.dbf"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
