@@ -219,6 +219,10 @@ std::optional<std::string> Drawing::label(const std::optional<std::string>& name
   return *name;
 }
 
+double Drawing::figureSide() const {
+  return panel && panel->frameSide && !equalAxes() ? *panel->frameSide : 0;
+}
+
 bool Drawing::equalAxes() const {
   if (spec.equalAxes) return *spec.equalAxes;
   for (const Series& s : spec.series) {

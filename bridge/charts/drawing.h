@@ -25,11 +25,6 @@
 namespace kestrow::charts {
 struct HundredthPoint;
 
-// The room a key's text takes on the page: its reach in the fonts the charts
-// name or in the face drawn in their place, whichever is wider, so that no
-// entry passes the page's edge in either.
-double keyReach(std::string_view text, double fs);
-
 class Drawing {
  public:
   using Frame = charts::Frame;
@@ -181,6 +176,11 @@ class Drawing {
 
   // ---- Map-like charts ----
   bool equalAxes() const;
+  // The side a chart panel of a figure is laid out to (maps take the room
+  // their cell leaves), or 0: what depends on the plot's size is measured by
+  // it, so a cell's fit does not chase its own margins.
+  double figureSide() const;
+  double figureNames() const;
   bool bareMap() const;
   double degreeStretch(double ylo, double yhi) const;
 

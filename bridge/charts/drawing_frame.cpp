@@ -111,6 +111,9 @@ std::pair<double, double> Drawing::titles() {
     doc.text(t, cx, r.y0 + top + fs, s, SVGDocument::Anchor::middle, kGrey, 0, false);
     top += fs + 0.5 * fs;
   }
+  // Below their descent the titles leave room for the top of a tick label
+  // that stands at the plot's upper edge, however wide they are drawn.
+  if (spec.title || spec.subtitle) top += 0.4 * fs;
   const auto lines = captionLines();
   for (std::size_t k = lines.size(); k-- > 0;) {
     const double y = r.y1 - 0.6 * fs - 1.2 * fs * static_cast<double>(lines.size() - 1 - k);
@@ -163,9 +166,11 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
 
 // A panel keeps its category labels to 10 fs, cut all at once as a lone
 // chart's are, so that names differing only in their middle stay apart.
+double Drawing::figureNames() const { return (panel ? panel->names : 10) * fs; }
+
 std::vector<std::string> Drawing::tickShown(const std::vector<std::string>& labels) const {
   if (!panel || !panel->frameSide) return labels;
-  return distinctCut(labels, 10 * fs, fs);
+  return distinctCut(labels, figureNames(), fs);
 }
 
 void Drawing::box(const Frame& f) {
@@ -213,13 +218,13 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   // key down the right side wraps them to that room and keeps them whole.
   std::vector<LegendItem> legend = given;
   {
-    const double room = std::max(10 * fs, 0.3 * (region.x1 - region.x0));
+    const double room = frameSide ? figureNames() : std::max(10 * fs, 0.3 * (region.x1 - region.x0));
     const bool down = !spec.legend || !spec.legend->position || *spec.legend->position == Legend::Position::right;
     std::vector<std::string> labels;
     labels.reserve(legend.size());
     for (const LegendItem& item : legend) labels.push_back(item.label);
     // Cut to the room the key is laid out in, as its text is drawn.
-    labels = distinctCut(labels, room, [this](std::string_view t) { return keyReach(t, fs); });
+    labels = distinctCut(labels, room, [this](std::string_view t) { return TextMetrics::reach(t, fs); });
     for (std::size_t i = 0; i < legend.size(); ++i) {
       if (down && legend[i].noValue) {
         std::string lines;
@@ -255,7 +260,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   // Long category names are cut, never the plot: a y label keeps at most 30 %
   // of the width, a turned x label (below) at most 40 % of the height.
-  const auto yl = distinctCut(bandLabels(y, yAxis), std::max(10 * fs, 0.3 * regionW), fs);
+  const auto yl = distinctCut(bandLabels(y, yAxis), frameSide ? figureNames() : std::max(10 * fs, 0.3 * regionW), fs);
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -289,7 +294,11 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
 
   bool rotated = false;
   if (!xl.empty()) {
-    double available = regionW - left - right;
+    // Labels turn and reach by a figure panel's own side, not by the room of
+    // a cell still being fitted, whose width and height would otherwise each
+    // turn on the other.
+    const double side = figureSide();
+    double available = side > 0 ? side : regionW - left - right;
     if (square) {
       const double below = fit ? std::max(bottom + axisRoom, fit->bottom) : bottom + axisRoom;
       available = std::min(available, regionH - topMargin - below);
@@ -303,8 +312,8 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
         const double t = (static_cast<double>(i) + 0.5) / n;
-        const double w = TextMetrics::reach(xl[i], fs);
-        left = std::max(left, (0.3 * fs + 0.71 * (0.7 * fs + w) - z * t) / (1 - t));
+        const double reach = 0.3 * fs + 0.71 * (0.7 * fs + TextMetrics::reach(xl[i], fs));
+        left = std::max(left, side > 0 ? reach - t * side : (reach - z * t) / (1 - t));
       }
       axisRoom += 0.71 * widestX;
     }
@@ -508,8 +517,11 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
             rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
         const double top = plot.y0 - up, low = plot.y1 + down;
         if (t > low - top) size = std::max(0.7 * fs, fs * (low - top) / t);
-        // Still too long at the smallest size: cut, as a long name is.
-        if (TextMetrics::reach(shown, size) > low - top) shown = shortened(shown, low - top, size);
+        // Still too long at the smallest size: cut, however short it is, so
+        // that it never reaches into the titles above.
+        if (TextMetrics::reach(shown, size) > low - top) {
+          shown = endCut(shown, low - top, [size](std::string_view t) { return TextMetrics::reach(t, size); });
+        }
         const double half = TextMetrics::reach(shown, size) / 2;
         cy = 2 * half <= low - top ? std::clamp(cy, top + half, low - half) : (top + low) / 2;
       }

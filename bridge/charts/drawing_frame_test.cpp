@@ -49,15 +49,16 @@ TEST(DrawingFrameTest, MarginsOfThePlainChartAndItsClipPath) {
   const auto framed =
       d.frame(Scale::linear(0, 1), Scale::linear(0, 1), std::nullopt, twentyPointLabels(), std::nullopt, std::nullopt,
               {}, std::nullopt);
-  // left 4.8 + 20 + 2.4 + 2.8; bottom 8 + 2.8 + 2.4 + 0.6 fs; right half
-  // the last tick label "1.0" (11.12 wide) and 0.4 fs: 5.56 + 3.2.
-  EXPECT_NEAR(d.laidOutFit.left, 30, 1e-9);
-  EXPECT_NEAR(d.laidOutFit.right, 8.76, 1e-9);
+  // left 4.8 + 22.44 ("ccccc" as DejaVu Sans draws it, 1.02 × 0.55 em a
+  // letter) + 2.4 + 2.8; bottom 8 + 2.8 + 2.4 + 0.6 fs; right half the last
+  // tick label "1.0" (12.97 wide so drawn) and 0.4 fs: 6.49 + 3.2.
+  EXPECT_NEAR(d.laidOutFit.left, 32.44, 1e-9);
+  EXPECT_NEAR(d.laidOutFit.right, 1.02 * 1.59 * fs / 2 + 0.4 * fs, 1e-9);
   EXPECT_NEAR(d.laidOutFit.top, 6.4, 1e-9);
   EXPECT_NEAR(d.laidOutFit.bottom, 18, 1e-9);
   ASSERT_EQ(d.doc.defs().size(), 1u);
   EXPECT_EQ(d.doc.defs()[0],
-            "<clipPath id=\"plot\"><rect x=\"30\" y=\"6.4\" width=\"414.78\" height=\"259.06\"/></clipPath>");
+            "<clipPath id=\"plot\"><rect x=\"32.44\" y=\"6.4\" width=\"411.42\" height=\"259.06\"/></clipPath>");
   EXPECT_EQ(framed.x.r0, framed.frame.x0);
   EXPECT_EQ(framed.y.r0, framed.frame.y1);  // values grow upwards
   EXPECT_EQ(d.laidOutLegend.position, Legend::Position::none);
@@ -81,7 +82,7 @@ TEST(DrawingFrameTest, TopRoomGrowsWithTitleAndSubtitleAndCaptionLinesTakeBottom
     bool title, subtitle;
     double top;
   };
-  for (const Case c : {Case{false, false, 0.8 * fs}, Case{true, false, 2.5 * fs}, Case{true, true, 4 * fs}}) {
+  for (const Case c : {Case{false, false, 0.8 * fs}, Case{true, false, 2.9 * fs}, Case{true, true, 4.4 * fs}}) {
     ChartSpec s = testing::scatter();
     if (c.title) s.title = LocalizedText::same("Zinc");
     if (c.subtitle) s.subtitle = LocalizedText::same("Meuse");
@@ -117,11 +118,11 @@ TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
       // "。" may not begin a line: it takes the character before it along.
       {repeated("中", 64) + "文。", {repeated("中", 64), "文。"}},
       {repeated("中", 65) + "x", {repeated("中", 65), "x"}},
-      // Blanks break Latin text and are trimmed from the finished line ("c"
-      // and "x" are half an em, estimated and as drawn).
+      // Blanks break Latin text and are trimmed from the finished line.
       {repeated("c", 80) + " " + repeated("x", 60), {repeated("c", 80), repeated("x", 60)}},
-      // Without a break point the line is cut where it is full.
-      {repeated("c", 140), {repeated("c", 130), repeated("c", 10)}},
+      // Without a break point the line is cut where it is full, as drawn
+      // ("c" is 1.02 × 0.55 em in the stand-in face).
+      {repeated("c", 140), {repeated("c", 116), repeated("c", 24)}},
       {"", {""}},
   };
   for (const auto& c : cases) {
@@ -149,7 +150,7 @@ TEST(DrawingFrameTest, RotatedCategoryLabelsKeepTheFirstInsideTheRegion) {
     }
   }
   EXPECT_EQ(rotated, 8);
-  const double w = TextMetrics::width(cats[0], fs);
+  const double w = TextMetrics::reach(cats[0], fs);
   EXPECT_GE(framed.x.center(0) - 0.71 * (0.7 * fs + w), 0.3 * fs - 1e-9);
   // The room below grows by 0.71 × the widest label.
   EXPECT_NEAR(d.laidOutFit.bottom, fs + 0.35 * fs + 0.3 * fs + 0.71 * w + 0.6 * fs, 1e-9);
@@ -295,7 +296,7 @@ TEST(DrawingFrameTest, LegendRoomAndItsShiftWithTheSquarePlot) {
                              std::nullopt, items, std::nullopt);
   EXPECT_TRUE(right.laidOutLegend.shown);
   EXPECT_EQ(right.laidOutLegend.position, Legend::Position::right);
-  EXPECT_NEAR(right.laidOutLegend.width, keyReach("one", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(right.laidOutLegend.width, TextMetrics::reach("one", fs) + 1.4 * fs + fs, 1e-9);
   EXPECT_NEAR(f.frame.x1, right.region.x1 - 0.8 * fs - right.laidOutLegend.width, 1e-9);
 
   // A top legend moves down with a square plot centred in a wide region.

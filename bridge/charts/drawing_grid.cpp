@@ -204,8 +204,18 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   std::optional<std::vector<double>> fitted;
   if (o.frame) {
     double side = *o.frame * k;
-    Cells fit = fittedCells(draws, columnOf, cells.columns, side);
-    if (o.maxWidth) {
+    Cells fit;
+    // A figure too wide for its page first cuts its panels' names shorter
+    // (the tips keep them whole), then shrinks their side to what is left.
+    for (const double names : {10.0, 7.0}) {
+      side = *o.frame * k;
+      for (Drawing& d : draws) {
+        if (!d.panel) continue;
+        d.panel->frameSide = side;
+        d.panel->names = names;
+      }
+      fit = fittedCells(draws, columnOf, cells.columns, side);
+      if (!o.maxWidth) break;
       for (int refit = 0; refit < 4; ++refit) {
         const std::vector<double> widths = keyed_(fit.widths);
         const double excess = sum(widths, 0, widths.size()) + reserve - *o.maxWidth * k;
@@ -216,6 +226,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         }
         fit = fittedCells(draws, columnOf, cells.columns, side);
       }
+      if (side >= *o.frame * k - 0.001) break;
     }
     fitted = keyed_(fit.widths);
     cellH = fit.height / k;

@@ -300,7 +300,7 @@ TEST(DrawingKindsTest, AnnotationsPlaceTheirLabelsAndKeepNumbersFinite) {
   EXPECT_STREQ(byText["right"].attribute("text-anchor").value(), "end");
   EXPECT_STREQ(byText["right"].attribute("fill").value(), "#737373");
   EXPECT_NEAR(byText["above"].attribute("y").as_double(), py.pos(50) - s9, 0.005);
-  const double w = TextMetrics::width("centred near the edge", s9);
+  const double w = TextMetrics::reach("centred near the edge", s9);
   EXPECT_NEAR(byText["centred near the edge"].attribute("x").as_double(), f.x0 + 0.15 * fs + w / 2, 0.005);
   EXPECT_STREQ(byText["centred near the edge"].attribute("font-size").value(), "7.2");
 }

@@ -1,7 +1,6 @@
 // The legend beside the plot: its plan (what is shown and the room it takes),
 // its drawing in one column or one row, the colour bar and the item swatches.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -21,18 +20,6 @@ constexpr std::string_view kGrey = "#737373";
 // bar's end label stands half a line above the bar's top ("≥16"), and clears
 // the title's descent by a quarter line.
 constexpr double kBarTitleRoom = 0.9;
-
-// The advance widths of the printable ASCII characters, in thousandths of
-// an em, in DejaVu Sans: the face a reader's engine draws the charts in
-// where neither Helvetica nor Arial is installed, up to a seventh wider than
-// they are.
-constexpr std::array<short, 95> kFallbackWidths = {
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,  // blank to /
-    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,  // 0 to ?
-    1000, 711, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,  // @ to O
-    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,  // P to _
-    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,  // ` to o
-    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};  // p to ~
 
 std::string num(double v) { return SVGDocument::coordinate(v).value_or("0"); }
 
@@ -59,7 +46,7 @@ std::vector<std::string> labelLines(const std::string& label) {
 
 double widestLine(const std::string& label, double fs) {
   double w = 0;
-  for (const std::string& line : labelLines(label)) w = std::max(w, keyReach(line, fs));
+  for (const std::string& line : labelLines(label)) w = std::max(w, TextMetrics::reach(line, fs));
   return w;
 }
 
@@ -118,26 +105,6 @@ std::pair<std::size_t, std::size_t> repeatedColours(const std::vector<LegendItem
 }
 
 }  // namespace
-
-double keyReach(std::string_view text, double fs) {
-  double fallback = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      fallback += kFallbackWidths[byte - 0x20] / 1000.0;
-      ++i;
-      continue;
-    }
-    std::size_t n = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    n = std::min(n, text.size() - i);
-    // Signs and Greek letters of that face run to the width of its "<".
-    fallback += std::max(TextMetrics::reach(text.substr(i, n), 1), 0.838);
-    i += n;
-  }
-  // A run of Chinese carries its own face on into the letters after it,
-  // whose Latin is up to a fiftieth wider.
-  return std::max(TextMetrics::reach(text, fs), 1.02 * fallback * fs);
-}
 
 std::string Drawing::legendLabel(const std::string& key) const {
   if (spec.legend && spec.legend->labels && !spec.legend->labels->empty()) {
@@ -220,9 +187,9 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double barWidth = 0;
   if (colorBar) {
     double m = 0;
-    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, keyReach(t.label, fs));
+    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, TextMetrics::reach(t.label, fs));
     barWidth = 1.2 * fs + 0.4 * fs + m;
-    if (colorBar->title) barWidth = std::max(barWidth, keyReach(cutTitle(*colorBar->title), fs) * widen);
+    if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::reach(cutTitle(*colorBar->title), fs) * widen);
   }
   const double s = sizeSwatchWidth(items);
   const auto itemWidth = [&](const LegendItem& i) {
@@ -237,7 +204,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double itemsWidth = 0;
   if (measureItems) {
     for (const LegendItem& i : items) itemsWidth = std::max(itemsWidth, itemWidth(i));
-    if (title) itemsWidth = std::max(itemsWidth, keyReach(*title, fs) * widen);
+    if (title) itemsWidth = std::max(itemsWidth, TextMetrics::reach(*title, fs) * widen);
   }
   std::optional<LegendColumns> columns;
   if (position == Legend::Position::right && showItems) {
@@ -245,8 +212,8 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
     if (columns) {
       itemsWidth = 0;
       for (std::size_t c = 0; c < columns->widths.size(); ++c) itemsWidth += columns->widths[c] + (c > 0 ? fs : 0);
-      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, keyReach(note, 0.85 * fs));
-      if (title) itemsWidth = std::max(itemsWidth, keyReach(*title, fs) * widen);
+      for (const std::string& note : columns->notes) itemsWidth = std::max(itemsWidth, TextMetrics::reach(note, 0.85 * fs));
+      if (title) itemsWidth = std::max(itemsWidth, TextMetrics::reach(*title, fs) * widen);
     }
   }
   const double l = std::max(barWidth, itemsWidth);
@@ -287,7 +254,7 @@ void Drawing::drawLegend(const LegendPlan& plan, const std::vector<LegendItem>& 
       if (plan.title) label(*plan.title, x, y - 1.2 * fs);
     }
     for (const LegendItem& i : items) {
-      const double w = keyReach(i.label, fs);
+      const double w = TextMetrics::reach(i.label, fs);
       if (const auto* s = std::get_if<LegendItem::Size>(&i.swatch)) {
         const double r = s->radius;
         doc.element("circle", {{"cx", num(x + r)}, {"cy", num(y - 0.35 * fs)}, {"r", num(r)}, {"fill", i.color}});
@@ -367,7 +334,7 @@ std::optional<Drawing::LegendColumns> Drawing::rightColumns(
     }
     out.notes.clear();
     for (const std::string& m : messages) {
-      const double room = std::max(width, title ? keyReach(*title, fs) : 0.0);
+      const double room = std::max(width, title ? TextMetrics::reach(*title, fs) : 0.0);
       for (std::string& line : wrapped(m, std::max(room, 6 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
     }
     if (out.notes.size() <= reserved) break;

@@ -55,7 +55,7 @@ TEST(DrawingLegendTest, PlanShowsEnoughAndTakesItsRoom) {
   auto plan = drawing(titled).legendPlan({one}, std::nullopt, m.top, m.bottom, m.right);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->position, Legend::Position::right);
-  EXPECT_NEAR(m.right, 30 + keyReach("only", fs) + 1.4 * fs + fs, 1e-9);
+  EXPECT_NEAR(m.right, 30 + TextMetrics::reach("only", fs) + 1.4 * fs + fs, 1e-9);
 
   for (const auto pos : {Legend::Position::top, Legend::Position::bottom}) {
     Margins t;
@@ -74,7 +74,7 @@ TEST(DrawingLegendTest, PlanShowsEnoughAndTakesItsRoom) {
     Margins w;
     drawing(Legend(std::nullopt, LocalizedText::same(longTitle)), lang)
         .legendPlan({one, one}, std::nullopt, w.top, w.bottom, w.right);
-    EXPECT_NEAR(w.right - 30, factor * keyReach(longTitle, fs) + fs, 1e-9) << lang.code();
+    EXPECT_NEAR(w.right - 30, factor * TextMetrics::reach(longTitle, fs) + fs, 1e-9) << lang.code();
   }
 }
 
@@ -404,8 +404,8 @@ KESTROW_PROPERTY(DrawingLegendTest, AKeysRoomHoldsItsTextAsDrawn, 40, (std::vect
   const std::vector<testing::DrawnText> texts = testing::drawnTexts(reader);
   RC_ASSERT(texts.size() == 1u);
   const double drawn = texts[0].ink.x1 - 10;
-  if (!(drawn <= keyReach(label, size) + 0.5)) {
-    RC_FAIL("\"" + label + "\" is drawn " + std::to_string(drawn) + " wide in a room of " + std::to_string(keyReach(label, size)));
+  if (!(drawn <= TextMetrics::reach(label, size) + 0.5)) {
+    RC_FAIL("\"" + label + "\" is drawn " + std::to_string(drawn) + " wide in a room of " + std::to_string(TextMetrics::reach(label, size)));
   }
 }
 }  // namespace kestrow::charts

@@ -183,8 +183,8 @@ std::vector<std::string> Drawing::tickLabels(std::span<const double> values) {
 }
 
 std::string Drawing::shortened(std::string_view text, double room, double size) {
-  if (toolkit::characterCount(text) <= 20 || TextMetrics::width(text, size) <= room) return std::string(text);
-  return endCut(text, room, [size](std::string_view t) { return TextMetrics::width(t, size); });
+  if (toolkit::characterCount(text) <= 20 || TextMetrics::reach(text, size) <= room) return std::string(text);
+  return endCut(text, room, [size](std::string_view t) { return TextMetrics::reach(t, size); });
 }
 
 }  // namespace kestrow::charts

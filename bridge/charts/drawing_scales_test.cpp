@@ -136,10 +136,10 @@ TEST(DrawingScalesTest, TickLabelsIgnoreTheHostLocale) {
 
 // The cut as the rule states it, one character at a time.
 std::string shortenedByHand(const std::string& text, double room, double size) {
-  if (toolkit::characterCount(text) <= 20 || TextMetrics::width(text, size) <= room) return text;
+  if (toolkit::characterCount(text) <= 20 || TextMetrics::reach(text, size) <= room) return text;
   auto clusters = toolkit::graphemeClusters(text);
   std::string kept = text;
-  while (!clusters.empty() && TextMetrics::width(kept + "\u2026", size) > room) {
+  while (!clusters.empty() && TextMetrics::reach(kept + "\u2026", size) > room) {
     clusters.pop_back();
     kept = clusters.empty() ? "" : std::string(text.data(), clusters.back().data() + clusters.back().size());
   }

@@ -146,6 +146,9 @@ struct PanelContext {
   double gap = 0;
   std::optional<PanelFit> fit;
   std::optional<double> frameSide;
+  // The room, in sizes, a name on an axis or in a key keeps: less in a
+  // figure too crowded for its panels' side.
+  double names = 10;
 };
 
 // The outline of a filled mark `side` points across at its narrowest: the

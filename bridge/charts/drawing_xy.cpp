@@ -222,10 +222,10 @@ void Drawing::drawXY() {
       const auto sizeItems = sizeLegend(*sized, kept, maxValue, trial);
       items.insert(items.end(), sizeItems.begin(), sizeItems.end());
       const Framed laid = copy.frame(data.xScale, data.yScale, spec.x, spec.y, xTitle, yTitle, items, bar);
-      const auto cell = [](const Placed& p) {
+      const auto cell = [side = figureSide()](const Placed& p) {
         const auto* band = p.scale.asBand();
         const double n = band && !band->empty() ? static_cast<double>(band->size()) : 1.0;
-        return std::fabs(p.r1 - p.r0) / n;
+        return (side > 0 ? side : std::fabs(p.r1 - p.r0)) / n;
       };
       maxRadius = std::min(trial, 0.45 * std::min(cell(laid.x), cell(laid.y)));
     }

@@ -799,7 +799,7 @@ std::vector<std::string> bruteForceLabels(std::vector<Drawing::PointLabel> label
   std::vector<std::string> out;
   const double s = 0.85 * fs, h = 1.1 * s;
   for (const auto& l : labels) {
-    const double w = TextMetrics::width(l.text, s), p = 0.1 * w;
+    const double w = TextMetrics::reach(l.text, s), p = 0.1 * w;
     bool found = false;
     double best = 0;
     B box{};

@@ -226,17 +226,35 @@ constexpr std::array<short, 95> kDrawnWidths = {
     333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // ` to o
     556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};  // p to ~
 
+// The advance widths of the printable ASCII characters, in thousandths of
+// an em, in DejaVu Sans: the face a reader's engine draws the charts in
+// where neither Helvetica nor Arial is installed, up to a seventh wider than
+// they are.
+constexpr std::array<short, 95> kFallbackWidths = {
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,  // blank to /
+    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,  // 0 to ?
+    1000, 711, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,  // @ to O
+    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,  // P to _
+    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,  // ` to o
+    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};  // p to ~
+
 }  // namespace
 
 double TextMetrics::reach(std::string_view text, double size) {
-  double ascii = 0, estimated = 0;
+  double ascii = 0, estimated = 0, fallback = 0;
   forEachScalar(workerclient::utf8Repaired(text), [&](char32_t c, std::string_view bytes) {
     const double e = width(bytes, 1);
     estimated += e;
+    const bool printable = c >= 0x20 && c <= 0x7E;
     // The ellipsis that ends a cut name is a full em in these fonts and in the Chinese ones.
-    ascii += c >= 0x20 && c <= 0x7E ? kDrawnWidths[c - 0x20] / 1000.0 : c == 0x2026 ? 1.0 : e;
+    const double other = c == 0x2026 ? 1.0 : e;
+    ascii += printable ? kDrawnWidths[c - 0x20] / 1000.0 : other;
+    // Signs and Greek letters of the stand-in face run to the width of its "<".
+    // A run of Chinese carries its own face on into the letters after it,
+    // whose Latin is up to a fiftieth wider.
+    fallback += printable ? 1.02 * kFallbackWidths[c - 0x20] / 1000.0 : std::max(other, 0.838);
   });
-  return std::max(ascii, estimated) * size;
+  return std::max({ascii, estimated, fallback}) * size;
 }
 
 double TextMetrics::width(std::string_view text, double size) {

@@ -110,8 +110,10 @@ struct TextMetrics {
   // than `width`, and as wide as the printable ASCII characters are drawn in
   // Helvetica and Arial, the fonts the charts name first (their capitals and
   // "m" and "w" are wider than the estimate; a label such as "TOWN" reaches
-  // 15 % further), and the ellipsis of a cut name a full em. Layouts reserve
-  // this room where a text meets the frame or another text.
+  // 15 % further), and the ellipsis of a cut name a full em; and as wide as
+  // DejaVu Sans draws them, the face a reader's engine puts in their place
+  // where neither is installed, up to a seventh wider. Layouts reserve this
+  // room where a text meets the frame or another text.
   static double reach(std::string_view text, double size);
 };
 

@@ -152,13 +152,14 @@ TEST(SVGDocumentTest, ReachIsTheWidthAsDrawnAndNeverLessThanTheEstimate) {
     const char* text;
     double size, reach;
   } cases[] = {
-      {"TOWN", 8, (611 + 778 + 944 + 722) / 1000.0 * 8},         // capitals wider than drawn as 0.667
-      {"Ab1", 10, (667 + 556 + 556) / 1000.0 * 10},              // 17.79 against the estimate's 17.23
-      {"ccccc", 8, 20},                                          // "c" is half an em both ways
-      {"iii", 10, 15},                                           // 0.666 drawn: the estimate's 1.5 holds
+      // Helvetica's widths, or DejaVu Sans' 1.02 times, whichever are wider.
+      {"TOWN", 8, 1.02 * (611 + 787 + 989 + 748) / 1000.0 * 8},  // Helvetica's 3055 thousandths, the estimate's 2668
+      {"Ab1", 10, 1.02 * (711 + 635 + 636) / 1000.0 * 10},        // Helvetica's 17.79, the estimate's 17.23
+      {"ccccc", 8, 1.02 * 0.55 * 5 * 8},                         // "c" is half an em in Helvetica
+      {"iii", 10, 15},                                           // 0.834 drawn: the estimate's 1.5 holds
       {"中文", 9, 18},                                           // full-width characters as estimated
       {"\u2026", 10, 10},                                        // the ellipsis of a cut name is an em
-      {"Census tract 1001", 8, TextMetrics::width("Census tract 1001", 8)},  // narrower drawn than estimated
+      {"Census tract 1001", 8, 1.02 * 9161 / 1000.0 * 8},  // Helvetica's narrower than the estimate
       {"", 8, 0},
   };
   for (const auto& c : cases) {

@@ -442,7 +442,30 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
       const Reply drawn =
           send({{"op", "chart_svg"}, {"path", (run / o["path"].get<std::string>()).string()}, {"lang", lang}});
       const std::string svg = drawn.value("svg", "");
-      for (const std::string& w : words) EXPECT_NE(svg.find(w), std::string::npos) << w;
+      // The key's note is wrapped to the key's room: read its lines as one
+      // text, blanks and line breaks left out, as a reader runs on.
+      const auto unspaced = [](std::string t) {
+        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\n'; }), t.end());
+        return t;
+      };
+      // Lines in the order they are read, top to bottom (a caption is written from its last line up).
+      std::vector<std::pair<double, std::string>> lines;
+      for (std::size_t from = svg.find("<text"); from != std::string::npos; from = svg.find("<text", from + 1)) {
+        const std::size_t open = svg.find('>', from), close = svg.find("</text>", from), y = svg.find(" y=\"", from);
+        if (open == std::string::npos || close == std::string::npos || open > close || y > open) continue;
+        lines.emplace_back(std::stod(svg.substr(y + 4)), svg.substr(open + 1, close - open - 1));
+      }
+      std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::string said;
+      for (const auto& line : lines) said += line.second;
+      said = unspaced(said);
+      for (const std::string& w : words) {
+        if (w.front() == '>') {
+          EXPECT_NE(svg.find(w), std::string::npos) << w;
+        } else {
+          EXPECT_NE(said.find(unspaced(w)), std::string::npos) << w << " in " << said;
+        }
+      }
       ++keys;
     }
   }

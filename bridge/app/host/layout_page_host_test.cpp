@@ -471,10 +471,13 @@ void expectLegendInStrip(const Reply& page, const std::string& name, const std::
       ++ellipses;
     }
     const double size = attribute(d.node, "font-size", 16);
+    // The box already reaches as far as the face a reader's engine puts in
+    // place of the named ones draws the text; beyond that the page's own
+    // font may set it up to 15 % wider than estimated, its ellipses wider.
     const double estimate = charts::TextMetrics::width(text, size);
     const double wide = 1.15 * (estimate + 0.4 * size * static_cast<double>(ellipses));
     std::array<double, 4> box = d.box;
-    box[2] = box[0] + (box[2] - box[0]) * (estimate > 0 ? wide / estimate : 1);
+    box[2] = box[0] + std::max(box[2] - box[0], wide);
     EXPECT_TRUE(inside(box)) << name << ": \"" << text << "\" reaches " << box[2] << " past the legend's clip "
                              << clip[2];
   }
