@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_report_host.h"
 #include "dsi/meuse_fixture.h"
 
@@ -338,19 +339,14 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
 // 400 points of noise: the response yv and the predictions pa and pb each
 // N(10, 1) drawn apart, zoning variables z1 and z2 uniform.
 fs::path noiseModels() {
-  std::string csv = "x,y,yv,pa,pb,z1,z2\n";
-  std::mt19937_64 draw(1231);
-  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
-  for (int i = 0; i < 400; ++i) {
-    char row[320];
-    const double x = 20000 * unit(), y = 20000 * unit(), yv = normal(), pa = normal(), pb = normal();
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, yv, pa, pb, unit(), unit());
-    csv += row;
-  }
-  const fs::path file = testFolder("data") / "dsi_noise.csv";
-  writeFile(file, csv);
-  return file;
+  NoiseDraws draws(1231);
+  return pointsCSV("dsi_noise.csv", "x,y,yv,pa,pb,z1,z2", 400, [&](int) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit();
+    const double yv = draws.normal(), pa = draws.normal(), pb = draws.normal();
+    // z2 is drawn before z1, as the table was first made.
+    const double z2 = draws.unit(), z1 = draws.unit();
+    return std::vector<double>{x, y, yv, pa, pb, z1, z2};
+  });
 }
 
 // Where the response shows no significant autocorrelation, η for
