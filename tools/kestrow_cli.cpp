@@ -130,6 +130,15 @@ class ReplyChecker {
   std::thread thread_;
 };
 
+// In the form of the library's own refusal of a text that is no JSON object:
+// both languages and no "text", as the session's language is the library's.
+std::string nulRefusal(std::size_t position) {
+  const std::string at = std::to_string(position);
+  return R"({"error":{"en":"The request is not a JSON object: its byte )" + at +
+         R"( is a NUL, which no request may hold, so nothing of the line was run.","zh":"请求不是 JSON 对象：其第 )" +
+         at + R"( 个字节是 NUL，请求中不得含有 NUL，因此这一行的任何部分都未执行。"},"ok":false})";
+}
+
 int usage(const char* why) {
   std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
   return 2;
@@ -201,19 +210,25 @@ int main(int argc, char** argv) {
 #endif
 
   ReplyChecker checker;
-  auto send = [&](const std::string& request) {
-    stopAsked.store(false);
-    running.store(true);
-    // The library takes a request up to its first NUL: a line holding one
-    // would lose the rest unseen. It goes as no request, which the library
-    // refuses in its own words, one reply for the line.
-    const bool whole = request.find('\0') == std::string::npos;
-    char* reply = callFn(whole ? request.c_str() : nullptr, progress, nullptr);
-    running.store(false);
-    const std::string_view text = reply ? std::string_view(reply) : std::string_view("null");
+  auto print = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+  };
+  auto send = [&](const std::string& request) {
+    // The library takes a request up to its first NUL, so it never sees one:
+    // a line holding one is refused here, whole and with one reply.
+    if (const std::size_t nul = request.find('\0'); nul != std::string::npos) {
+      const std::string refusal = nulRefusal(nul + 1);
+      print(refusal);
+      checker.add(nullptr);
+      return;
+    }
+    stopAsked.store(false);
+    running.store(true);
+    char* reply = callFn(request.c_str(), progress, nullptr);
+    running.store(false);
+    print(reply ? std::string_view(reply) : std::string_view("null"));
     checker.add(reply);
   };
   if (!requests.empty()) {

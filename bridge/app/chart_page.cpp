@@ -616,10 +616,14 @@ std::vector<std::size_t> ChartPage::choicesOf(const std::string& run) {
   std::size_t placed = 0;
   for (const Block& b : blocks_) placed += b.size;
   if (!spliceable_ || placed + 1 != choices_.size()) {
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-      const std::string* r = choiceRun(choices_[i].second);
-      if (r && *r == run) out.push_back(i);
+    if (runChoicesVersion_ != titlesVersion_ || runChoices_.empty()) {
+      runChoices_.clear();
+      for (std::size_t i = 0; i < choices_.size(); ++i) {
+        if (const std::string* r = choiceRun(choices_[i].second)) runChoices_[*r].push_back(i);
+      }
+      runChoicesVersion_ = titlesVersion_;
     }
+    if (const auto found = runChoices_.find(run); found != runChoices_.end()) out = found->second;
     return out;
   }
   // Runs that stand alone have one name each, and a run's choices are its block.

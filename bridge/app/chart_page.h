@@ -284,6 +284,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // shown, so showing one in a long list walks no other run's choices.
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> blockRanges_;
   std::uint64_t rangesVersion_ = 0;
+  // Where runs do not stand alone (their folder names repeat across the
+  // session's projects, or they share families): each run folder name's
+  // choices, by one walk of the list of `runChoicesVersion_`.
+  std::unordered_map<std::string, std::vector<std::size_t>> runChoices_;
+  std::uint64_t runChoicesVersion_ = 0;
   // The choices of one run folder name, in list order.
   std::vector<std::size_t> choicesOf(const std::string& run);
   // Per choice, its title before the number that tells equal titles apart,

@@ -889,7 +889,9 @@ namespace {
 
 // One step of a history as a user and the runs make it.
 struct HistoryStep {
-  enum class Kind { add, tick, remove, rewrite } kind = Kind::add;
+  // A new project retires the open one: its runs stay listed beside the new
+  // project's, whose run folders may take the same names.
+  enum class Kind { add, tick, remove, rewrite, newProject } kind = Kind::add;
   int tool = 0;      // of the run added
   int seconds = 0;   // its start, in a few minutes so that titles are twins
   int charts = 0;    // a bit per chart output of the run added or rewritten
@@ -902,7 +904,7 @@ rc::Gen<HistoryStep> historyStep() {
       [](int kind, int tool, int seconds, int charts, int which, bool on) {
         return HistoryStep{static_cast<HistoryStep::Kind>(kind), tool, seconds, charts, which, on};
       },
-      rc::gen::weightedElement<int>({{4, 0}, {6, 1}, {1, 2}, {1, 3}}), rc::gen::inRange(0, 3),
+      rc::gen::weightedElement<int>({{4, 0}, {6, 1}, {1, 2}, {1, 3}, {1, 4}}), rc::gen::inRange(0, 3),
       rc::gen::inRange(0, 240), rc::gen::inRange(1, 32), rc::gen::inRange(0, 1000), rc::gen::arbitrary<bool>());
 }
 
@@ -940,15 +942,22 @@ TEST(ChartPageHistory, AKeptPageListsWhatAFreshPageLists) {
     int made = 0;
     for (const HistoryStep& step : steps) {
       const Workspace::RunList runs = workspace.runs();
-      if (step.kind == HistoryStep::Kind::add || runs.empty()) {
-        const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + step.seconds));
-        const fs::path folder = workspace.bundle().makeRunFolder(kTools[step.tool], date);
-        workspace.writeRun(RunRecord(RunRecord::Tool(kTools[step.tool], "1"),
-                                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, kTools[step.tool],
-                                                           std::nullopt),
+      const auto add = [&](const std::string& tool, project::Timestamp::Seconds date) {
+        const fs::path folder = workspace.bundle().makeRunFolder(tool, date);
+        workspace.writeRun(RunRecord(RunRecord::Tool(tool, "1"),
+                                     RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, tool, std::nullopt),
                                      date, 1.0, RunRecord::Status::ok, {}, {}, outputs(step.charts)),
                            folder);
         ++made;
+      };
+      if (step.kind == HistoryStep::Kind::newProject) {
+        // The new project's first run is named as one of the retired one's.
+        std::optional<RunRecord> named;
+        if (!runs.empty()) named = runs[static_cast<std::size_t>(step.which) % runs.size()].record;
+        workspace.startUntitled();
+        if (named) add(named->tool.id, *project::Timestamp::parse(named->started));
+      } else if (step.kind == HistoryStep::Kind::add || runs.empty()) {
+        add(kTools[step.tool], project::Timestamp::Seconds(std::chrono::seconds(1700000000 + step.seconds)));
       } else {
         const Workspace::RunEntry& entry = runs[static_cast<std::size_t>(step.which) % runs.size()];
         if (step.kind == HistoryStep::Kind::tick) {
@@ -969,6 +978,13 @@ TEST(ChartPageHistory, AKeptPageListsWhatAFreshPageLists) {
       const auto [freshText, freshChoices] = listed(*fresh);
       RC_ASSERT(keptChoices == freshChoices);
       RC_ASSERT(keptText == freshText);
+      // The panel lists the selected run's charts, found by the page's own
+      // index of its runs: kept from reply to reply, it finds what a fresh
+      // one finds.
+      kept->selected = fresh->selected = static_cast<std::int64_t>(static_cast<std::size_t>(step.which) %
+                                                                   kept->choices.size());
+      UIActions keptActions, freshActions;
+      RC_ASSERT(replyText(kept->panel(UI{keptActions})) == replyText(fresh->panel(UI{freshActions})));
     }
     RC_TAG(made);
   });

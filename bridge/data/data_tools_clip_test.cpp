@@ -284,12 +284,9 @@ TEST(ClipTest, InputFailuresComeBeforeAnyFolder) {
   EXPECT_EQ(description([&] { DataTools::clip(nc, VectorSource(dir / "nosystem.csv"), out, "x"); }),
             "“nc” and “nosystem” must both have a coordinate system, or both have none.");
   const std::string bowtie = description([&] { DataTools::clip(nc, VectorSource(dir / "bowtie.gpkg"), out, "x"); });
-  EXPECT_EQ(bowtie.rfind("Cannot merge the polygons of the mask “bowtie” into one area; check the mask for invalid "
-                         "polygons.\nGDAL: ",
-                         0),
-            0u)
-      << bowtie;
-  EXPECT_NE(bowtie.find("TopologyException"), std::string::npos);
+  EXPECT_EQ(bowtie,
+            "Cannot merge the polygons of the mask “bowtie” into one area; check the mask for invalid polygons.\n"
+            "A geometry is not valid: an outline crosses itself, for instance.");
   // An extent system without a layer system.
   testing::writeFile(dir / "t.csv", "x,y\n1,2\n");
   EXPECT_EQ(description([&] {

@@ -16,6 +16,7 @@
 #include "data/gdal_env.h"
 #include "data/testing_data.h"
 #include "toolkit/cancellation.h"
+#include "geotiff_fixture.h"
 
 namespace kestrow::data {
 namespace {
@@ -454,15 +455,10 @@ TEST(RasterToGridTest, ASparseRasterHoldsItsPointsAndOneStrip) {
   constexpr int side = 4000;
   const fs::path file = dir / "sparse.tif";
   {
-    char** options = CSLSetNameValue(nullptr, "TILED", "YES");
-    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), side, side, 2, GDT_Float32, options));
-    CSLDestroy(options);
+    DatasetHandle ds(fixtures::geoTIFF(file, {.width = side, .height = side, .bands = 2, .type = GDT_Float32,
+                                              .transform = {500000, 30, 0, 4200000, 0, -30}, .epsg = 32631,
+                                              .options = {"TILED=YES"}}));
     ASSERT_TRUE(ds);
-    double gt[6] = {500000, 30, 0, 4200000, 0, -30};
-    GDALSetGeoTransform(ds.get(), gt);
-    SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-    OSRImportFromEPSG(srs.get(), 32631);
-    GDALSetSpatialRef(ds.get(), srs.get());
     std::uint32_t state = 168;
     for (int b = 1; b <= 2; ++b) {
       GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
@@ -541,16 +537,10 @@ TEST(RasterToGridTest, ASparseRasterOnAnotherGridIsReadByItsStrips) {
   const fs::path fine = dir / "fine.tif";
   std::map<std::pair<int, int>, double> written;  // (column, row) of the fine grid
   {
-    char** options = CSLSetNameValue(nullptr, "TILED", "YES");
-    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), fine.c_str(), side, side, 1, GDT_Float32, options));
-    CSLDestroy(options);
+    DatasetHandle ds(fixtures::geoTIFF(fine, {.width = side, .height = side, .type = GDT_Float32,
+                                              .transform = {500000, 1, 0, 4200000, 0, -1}, .epsg = 32631,
+                                              .options = {"TILED=YES", "COMPRESS=DEFLATE"}}));
     ASSERT_TRUE(ds);
-    double gt[6] = {500000, 1, 0, 4200000, 0, -1};
-    GDALSetGeoTransform(ds.get(), gt);
-    SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
-    OSRImportFromEPSG(srs.get(), 32631);
-    GDALSetSpatialRef(ds.get(), srs.get());
     GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
     GDALSetRasterNoDataValue(band, -9999);
     GDALFillRaster(band, -9999, 0);

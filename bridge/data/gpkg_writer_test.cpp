@@ -202,9 +202,13 @@ TEST(GPKGWriterTest, RefusedWriteNamesItsNumberAndIsNotCounted) {
       writer.write(f.get());
       FAIL();
     } catch (const DataToolError& e) {
-      EXPECT_EQ(e.message().id(), "datakit.datatools.text.fe97c3");
-      EXPECT_EQ(e.description().rfind("Cannot write feature 5.\nGDAL: ", 0), 0u) << e.description();
-      EXPECT_NE(e.description().find("UNIQUE constraint failed"), std::string::npos);
+      // The cause in the product's words; SQLite's own only for a log.
+      EXPECT_EQ(e.description(),
+                "Cannot write feature 5.\nSomething that must be unique in the output, a feature’s number or a name, "
+                "would be there twice.");
+      EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+                "无法写入第 5 个要素。\n输出中必须唯一的内容（要素编号或名称）将会出现两次。");
+      EXPECT_NE(e.libraryText().find("UNIQUE constraint failed"), std::string::npos) << e.libraryText();
     }
   }
   EXPECT_EQ(writer.count(), 4);

@@ -30,6 +30,7 @@
 #include "data/symbology.h"
 #include "data/testing_data.h"
 #include "data/testing_raster.h"
+#include "geotiff_fixture.h"
 #include "property.h"
 
 namespace kestrow::data {
@@ -526,14 +527,9 @@ fs::path writeBands(const fs::path& path, GDALDataType type, int bands, const st
                     const std::function<void(GDALRasterBandH, int)>& set) {
   GDALEnv::setUp();
   const int width = static_cast<int>(cells[0].size()) / (GDALDataTypeIsComplex(type) ? 2 : 1);
-  DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width, 1, bands, type, nullptr));
+  DatasetHandle ds(fixtures::geoTIFF(path, {.width = width, .bands = bands, .type = type,
+                                            .transform = {500000, 100, 0, 4000000, 0, -100}, .epsg = 32631}));
   EXPECT_TRUE(ds);
-  double gt[6] = {500000, 100, 0, 4000000, 0, -100};
-  GDALSetGeoTransform(ds.get(), gt);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32631);
-  GDALSetSpatialRef(ds.get(), srs);
-  OSRDestroySpatialReference(srs);
   for (int b = 1; b <= bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
     set(band, b);
@@ -816,14 +812,9 @@ TEST(RasterViewTest, ADegreeGridPastThePoleHasNoCellBeyondIt) {
   TempDir dir;
   const fs::path file = dir.path() / "arctic.tif";
   {
-    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 5, 1, GDT_Byte, nullptr));
+    DatasetHandle ds(fixtures::geoTIFF(
+        file, {.width = 10, .height = 5, .type = GDT_Byte, .transform = {0, 10, 0, 115, 0, -10}, .epsg = 4326}));
     ASSERT_TRUE(static_cast<bool>(ds));
-    double gt[6] = {0, 10, 0, 115, 0, -10};
-    GDALSetGeoTransform(ds.get(), gt);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    GDALSetSpatialRef(ds.get(), srs);
-    OSRDestroySpatialReference(srs);
     ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds.get(), 1), 7, 0), CE_None);
   }
   const std::optional<CRS> display = CRS::fromUserInput("EPSG:4326");

@@ -3,6 +3,9 @@
 
 #include <cpl_error.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "data/csv_import.h"
@@ -13,6 +16,7 @@
 #include "data/source_layer.h"
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -23,12 +27,13 @@ using toolkit::Language;
 using toolkit::LocalizedText;
 namespace fs = std::filesystem;
 
-TEST(DataToolErrorTest, GDALMessageIsAddedOnlyWhenGDALHasOne) {
+TEST(DataToolErrorTest, GDALsCauseIsWordedAndItsOwnTextNeverShown) {
   GDALEnv::setUp();
   CPLErrorReset();
   auto quiet = DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", "r.tif"}}));
   EXPECT_EQ(quiet.message().id(), "datakit.datatools.text.556e0b");
   EXPECT_EQ(quiet.message().render(Language::en()), "Cannot read the raster “r.tif”.");
+  EXPECT_EQ(quiet.libraryText(), "");
 
   // A GDAL call that fails with a message of its own.
   CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -37,18 +42,79 @@ TEST(DataToolErrorTest, GDALMessageIsAddedOnlyWhenGDALHasOne) {
             nullptr);
   CPLPopErrorHandler();
   const std::string gdalMessage = CPLGetLastErrorMsg();
-  ASSERT_FALSE(gdalMessage.empty());
+  ASSERT_NE(gdalMessage.find("No such file"), std::string::npos) << gdalMessage;
   auto loud = DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", "r.tif"}}));
-  EXPECT_EQ(loud.message().id(), "datakit.datatools.text.fe97c3");
-  EXPECT_EQ(loud.message().render(Language::en()), "Cannot read the raster “r.tif”.\nGDAL: " + gdalMessage);
-  EXPECT_EQ(loud.message().render(Language::zhHans()), "无法读取栅格“r.tif”。\nGDAL：" + gdalMessage);
+  EXPECT_EQ(loud.message().render(Language::en()), "Cannot read the raster “r.tif”.\nThe file or its folder is missing.");
+  EXPECT_EQ(loud.message().render(Language::zhHans()), "无法读取栅格“r.tif”。\n该文件或其所在文件夹不存在。");
+  EXPECT_EQ(loud.libraryText(), gdalMessage);
   // It does not clear GDAL's error; English is the description.
   EXPECT_EQ(CPLGetLastErrorMsg(), gdalMessage);
-  EXPECT_EQ(loud.description(), "Cannot read the raster “r.tif”.\nGDAL: " + gdalMessage);
+  EXPECT_EQ(loud.description(), "Cannot read the raster “r.tif”.\nThe file or its folder is missing.");
+
+  // Words that name no cause the product knows add nothing.
+  CPLErrorSetState(CE_Failure, CPLE_AppDefined, "sqlite3_exec(ANALYZE) gave status 12345");
+  EXPECT_EQ(DataToolError::gdal(L("datakit.datatools.cannot_write_the_geopackage.5d7b71")).description(),
+            "Cannot write the GeoPackage.");
+  CPLErrorReset();
 
   DataToolError direct("English text", "中文文本");
   EXPECT_EQ(direct.message().render(Language::zhHans()), "中文文本");
   EXPECT_EQ(direct.description(), "English text");
+}
+
+// Library words for each cause, as GDAL, SQLite and GEOS give them.
+TEST(DataToolErrorTest, EachCauseALibraryNamesHasTheProductsWords) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"sqlite3_exec(INSERT) failed: UNIQUE constraint failed: w.fid", "datakit.datatools.cause_taken_twice.6a2d91"},
+      {"Layer w already exists, CreateLayer failed.", "datakit.datatools.cause_taken_twice.6a2d91"},
+      {"attempt to write a readonly database", "datakit.datatools.cause_read_only.b83e05"},
+      {"database or disk is full", "datakit.datatools.cause_disk_full.1f7c4a"},
+      {"CPLMalloc(): Out of memory allocating 80 bytes.", "datakit.datatools.cause_memory.e25b93"},
+      {"sqlite3_exec(BEGIN) failed: database is locked", "datakit.datatools.cause_in_use.9c41d8"},
+      {"open: Permission denied", "datakit.datatools.cause_permission.3b6f27"},
+      {"database disk image is malformed", "datakit.datatools.cause_damaged.74a0ce"},
+      {"file is not a database", "datakit.datatools.cause_damaged.74a0ce"},
+      {"/x/y.tif: No such file or directory", "datakit.datatools.cause_missing.d05e6b"},
+      {"TopologyException: Input geom 0 is invalid: Self-intersection at 1 2", "datakit.datatools.cause_invalid_geometry.58c1f3"},
+  };
+  for (const auto& [said, key] : cases) {
+    SCOPED_TRACE(said);
+    const auto cause = DataToolError::cause(said);
+    ASSERT_TRUE(cause.has_value());
+    EXPECT_EQ(cause->id(), std::string(key));
+  }
+  EXPECT_FALSE(DataToolError::cause("").has_value());
+  EXPECT_FALSE(DataToolError::cause("sqlite3_step() gave status 17").has_value());
+}
+
+// Whatever GDAL says, in any case and around any other words, the user reads
+// the tool's message and at most one cause of the product's, never GDAL's text.
+KESTROW_PROPERTY(DataToolErrorProperty, NoLibraryTextReachesTheUser, 200,
+                 (const std::string& before, const std::string& after, int phrase, bool upper)) {
+  static const std::vector<std::string> kPhrases = {"UNIQUE constraint failed: t.fid", "readonly database",
+                                                    "disk is full", "out of memory", "database is locked",
+                                                    "Permission denied", "database disk image is malformed",
+                                                    "No such file or directory", "TopologyException", "status 12"};
+  std::string said = "\x01" + before + kPhrases[static_cast<std::size_t>(phrase) % kPhrases.size()] + after;
+  if (upper) {
+    for (char& c : said) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  said.erase(std::remove(said.begin(), said.end(), '\0'), said.end());
+  GDALEnv::setUp();
+  CPLErrorSetState(CE_Failure, CPLE_AppDefined, said.c_str());
+  const DataToolError error = DataToolError::gdal(L("datakit.datatools.cannot_write_feature.f2b176", {{"count", "3"}}));
+  CPLErrorReset();
+  RC_ASSERT(!error.libraryText().empty());
+  RC_ASSERT(said.rfind(error.libraryText(), 0) == 0u);
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    const std::string shown = error.message().render(language);
+    const std::string head = L("datakit.datatools.cannot_write_feature.f2b176", {{"count", "3"}}).render(language);
+    RC_ASSERT(shown.find('\x01') == std::string::npos);
+    RC_ASSERT(shown.find("GDAL") == std::string::npos);
+    RC_ASSERT(shown.rfind(head, 0) == 0u);
+    const auto cause = DataToolError::cause(error.libraryText());
+    RC_ASSERT(shown == (cause ? head + "\n" + cause->render(language) : head));
+  }
 }
 
 TEST(DataToolErrorTest, EveryKeyReadsWithItsArgumentsInBothLanguages) {
@@ -93,8 +159,9 @@ TEST(DataToolErrorTest, EveryKeyReadsWithItsArgumentsInBothLanguages) {
        "有 2 个要素无法转换，这些要素已写出，但不含几何。"},
       {"datakit.datatools.text.556e0b", {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}},
        "Cannot write the GeoPackage.", "无法写入 GeoPackage 文件。"},
-      {"datakit.datatools.text.fe97c3", {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}, {"msg", "disk full"}},
-       "Cannot write the GeoPackage.\nGDAL: disk full", "无法写入 GeoPackage 文件。\nGDAL：disk full"},
+      {"datakit.datatools.text_and_cause.c7e204",
+       {{"m", L("datakit.datatools.cannot_write_the_geopackage.5d7b71")}, {"cause", L("datakit.datatools.cause_disk_full.1f7c4a")}},
+       "Cannot write the GeoPackage.\nThe disk is full.", "无法写入 GeoPackage 文件。\n磁盘已满。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

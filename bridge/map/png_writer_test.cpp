@@ -16,6 +16,7 @@
 #include "data/gdal_handles.h"
 #include "data/testing_data.h"
 #include "map/png_writer.h"
+#include "geotiff_fixture.h"
 
 namespace kestrow::map {
 namespace {
@@ -225,16 +226,10 @@ TEST(PNGWriterTest, RasterImageOfAGeoTIFFDecodes) {
   data::testing::TempDir dir;
   const fs::path path = dir / "rgba.tif";
   {
-    const char* options[] = {"PHOTOMETRIC=RGB", "ALPHA=UNASSOCIATED", nullptr};
-    data::DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 37, 23, 4, GDT_Byte,
-                                      const_cast<char**>(options)));
+    data::DatasetHandle ds(fixtures::geoTIFF(path, {.width = 37, .height = 23, .bands = 4, .type = GDT_Byte,
+                                                   .transform = {500000, 30, 0, 4000000, 0, -30}, .epsg = 32631,
+                                                   .options = {"PHOTOMETRIC=RGB", "ALPHA=UNASSOCIATED"}}));
     ASSERT_TRUE(ds);
-    double gt[6] = {500000, 30, 0, 4000000, 0, -30};
-    GDALSetGeoTransform(ds.get(), gt);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32631);
-    GDALSetSpatialRef(ds.get(), srs);
-    OSRDestroySpatialReference(srs);
     for (int b = 1; b <= 4; ++b) {
       std::vector<std::uint8_t> v(37 * 23);
       for (std::size_t i = 0; i < v.size(); ++i) {

@@ -424,6 +424,26 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedInteraction, 6, ()) {
   RC_ASSERT(named);
 }
 
+// The header of a table of points x, y with the response z, the models m1 to
+// m`models` and, where `exact`, the model "exact"; without its line break.
+std::string sieHeader(int models, bool exact) {
+  std::string header = "x,y,z";
+  for (int m = 1; m <= models; ++m) header += ",m" + std::to_string(m);
+  return exact ? header + ",exact" : header;
+}
+
+// sie run by the worker on such a table (EPSG:2157), with `more` parameters
+// beside the response, the models and the coordinates; the run succeeded.
+ReportSources sieRun(WorkerRuns& runs, const std::string& csv, int models, bool exact, const std::string& more = "") {
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (exact) pred += ",\"exact\"";
+  ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                              R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")" + more);
+  RC_ASSERT(s.runs.at("sie").record.status == RunRecord::Status::ok);
+  return s;
+}
+
 // Models whose residuals are one model's, turned over or scaled, up to a few
 // units in the last place: their E differ by rounding alone. The report names none as
 // explaining the most or the least, its table keeps their given order, and
@@ -437,9 +457,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
-  std::string csv = "x,y,z";
-  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
-  csv += exact ? ",exact\n" : "\n";
+  std::string csv = sieHeader(models, exact) + "\n";
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     const double z = 10 + (x - 500000) / 4000 + 5 * unit(draw);
@@ -462,14 +480,9 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
     }
     csv += "\n";
   }
-  std::string pred;
-  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
-  if (exact) pred += ",\"exact\"";
   WorkerRuns runs;
-  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
-                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y")");
+  const ReportSources s = sieRun(runs, csv, models, exact);
   const ReportRun& run = s.runs.at("sie");
-  RC_ASSERT(run.record.status == RunRecord::Status::ok);
   const auto sie = *run.table("sie");
   std::vector<double> e;
   std::vector<std::string> names;
@@ -541,10 +554,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<double> noise(static_cast<std::size_t>(models));
   for (double& k : noise) k = 20 * unit(draw);
-  std::string csv = "x,y,z";
-  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
-  if (exact) csv += ",exact";
-  csv += "\n";
+  std::string csv = sieHeader(models, exact) + "\n";
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
     // A response on a grid of 2^-10, so that z + 8 is exact.
@@ -563,16 +573,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     }
     csv += "\n";
   }
-  std::string pred;
-  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
-  if (exact) pred += ",\"exact\"";
   WorkerRuns runs;
   const ReportSources s =
-      workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
-                R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","nbins":)" + std::to_string(bins) +
-                    (coarse ? R"(,"scales":[2,3])" : ""));
+      sieRun(runs, csv, models, exact, R"(,"nbins":)" + std::to_string(bins) + (coarse ? R"(,"scales":[2,3])" : ""));
   const ReportRun& run = s.runs.at("sie");
-  RC_ASSERT(run.record.status == RunRecord::Status::ok);
   const auto sie = *run.table("sie");
   RC_ASSERT(sie.rowCount() == static_cast<std::size_t>(models + (exact ? 1 : 0)));
   double best = -INFINITY, second = -INFINITY;

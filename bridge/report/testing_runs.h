@@ -3,8 +3,10 @@
 // the worker through the run engine, recorded by the project store, and the
 // outside programs that read the written reports.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -55,7 +57,9 @@ class WorkerRuns {
                 const std::vector<std::shared_ptr<data::Layer>>& layers) {
     run::RunEngine engine{MORVEXWORKER_PATH};
     const auto prepared = engine.prepare(tool, *toolkit::JSONValue::parse(values).object(), layers);
-    const auto folder = bundle_.makeRunFolder(tool.id, std::chrono::system_clock::now());
+    // A second after the previous run, from a fixed date: the folders' names
+    // and order never hang on the clock or on how fast the runs follow.
+    const auto folder = bundle_.makeRunFolder(tool.id, std::chrono::system_clock::from_time_t(1767225600 + made_++));
     const run::RunEngine::StoredPath stored = [this](const fs::path& p) { return bundle_.storedPath(p.string()); };
     const auto outcome = engine.run(prepared, folder, workerclient::BridgeOptions(1, workerclient::BridgeOptions::Mode::fast),
                                     stored, {});
@@ -111,6 +115,7 @@ class WorkerRuns {
  private:
   TempFolder tmp_;
   project::ProjectBundle bundle_;
+  std::time_t made_ = 0;
 };
 
 // The sources of one real run of the tool of the project's `tool` folder on

@@ -1073,5 +1073,51 @@ TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesTh
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A mask whose polygons GEOS cannot merge: the red status once read
+// "…invalid polygons.\nGDAL: TopologyException: Input geom 1 is invalid:
+// Self-intersection at …", the geometry library's own English. It names the
+// cause in the product's words, in each language, and no library text.
+TEST(KestrowImportHostTest, AClipByAMaskGEOSCannotMergeNamesTheCauseInItsOwnWords) {
+  const fs::path folder = testFolder("bowtie-mask");
+  const std::string system = R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::4267"}})";
+  writeFile(folder / "sites.geojson",
+            R"({"type":"FeatureCollection",)" + system +
+                R"(,"features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":)"
+                R"([[[-79.9,35.1],[-76.5,35.1],[-76.5,35.5],[-79.9,35.5],[-79.9,35.1]]]}}]})");
+  writeFile(folder / "bowtie.geojson",
+            R"({"type":"FeatureCollection",)" + system +
+                R"(,"features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)"
+                R"([[[-80,35],[-78,37],[-78,35],[-80,37],[-80,35]]]}},)"
+                R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)"
+                R"([[[-77,35],[-76,35],[-76,36],[-77,36],[-77,35]]]}}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    addData({(folder / "sites.geojson").string(), (folder / "bowtie.geojson").string()});
+    addDone();
+    Reply s = send({{"op", "tool"}, {"tool", "data.clip"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "sites"));
+    const auto popupUnder = [&](const std::string& key) {
+      const Reply* column = field(nodes(s), wording("morvex.datatoolpanel." + key, {}, language));
+      return column ? find((*column)["items"], [](const Reply& n) { return n.value("k", "") == "popup"; }) : nullptr;
+    };
+    s = act(action(popupUnder("clip_to.86207e")), 1);
+    const Reply* masks = popupUnder("polygons.e57d41");
+    s = act(action(masks), indexOf(masks, "bowtie"));
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string text = (*status)["text"];
+    EXPECT_EQ(text, wording("datakit.datatools.cannot_merge_the_polygons_of.9acd1c", {{"name", "bowtie"}}, language) +
+                        "\n" + wording("datakit.datatools.cause_invalid_geometry.58c1f3", {}, language));
+    EXPECT_EQ(text.find("GDAL"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Topology"), std::string::npos) << text;
+    EXPECT_EQ((*status)["style"], "red");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/locale_testing.h"
+#include "property.h"
 #include "app/host/testing_host.h"
 
 namespace kestrow::host_testing {
@@ -330,19 +331,65 @@ TEST(KestrowCliTest, SendsEachRequestAndPrintsEachReplyOnALine) {
 }
 
 // A NUL inside a line would end the text the library reads there: the line
-// is refused whole, with one reply, and the next line is a request of its own.
-TEST(KestrowCliTest, ALineHoldingANulIsRefusedWholeWithOneReply) {
+// is refused whole, with one reply that names the NUL and where it stands,
+// and the next line is a request of its own.
+TEST(KestrowCliTest, ALineHoldingANulIsRefusedWholeWithOneReplyNamingIt) {
   Library::shared();
   using namespace std::string_literals;
   const std::string version = R"({"op":"version"})";
   const std::string input = version + "\0"s + R"({"op":"tools"})" + "\n" + version + "\0\n"s + "\0\n"s + "\0"s +
                             version + "\n" + version + "\n";
   const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
-  EXPECT_EQ(run.status, 1);
   const std::vector<std::string> replies = lines(run.out);
   ASSERT_EQ(replies.size(), 5u) << run.out.substr(0, 400);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(replies[i], kNotAnObject) << i;
+  const std::size_t at[] = {version.size() + 1, version.size() + 1, 1, 1};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Reply refused = parsedReply(replies[i]);
+    const std::string en = refused["error"]["en"].get<std::string>();
+    const std::string zh = refused["error"]["zh"].get<std::string>();
+    EXPECT_NE(en.find("its byte " + std::to_string(at[i]) + " is a NUL"), std::string::npos) << replies[i];
+    EXPECT_NE(zh.find("其第 " + std::to_string(at[i]) + " 个字节是 NUL"), std::string::npos) << replies[i];
+    EXPECT_EQ(refused["ok"], false) << replies[i];
+    EXPECT_FALSE(refused["error"].contains("text")) << replies[i];
+  }
   EXPECT_EQ(parsedReply(replies[4])["ok"], true) << replies[4];
+  EXPECT_EQ(run.status, 1);
+}
+
+// Lines of requests, no requests and NULs anywhere: each line gets one
+// reply, a line holding a NUL names the first one's byte, and any other
+// line is answered as the library answers it.
+KESTROW_PROPERTY(KestrowCliProperty, EachLineIsOneRequestAndANulIsNamedWhereItStands, 20,
+                 (const std::vector<std::vector<int>>& pieces)) {
+  using namespace std::string_literals;
+  static const std::vector<std::string> kPieces = {R"({"op":"version"})", R"({"op":"tools"})", R"({"op":"no_such"})",
+                                                   "\0"s, "\0"s, "{", "\"", "\xff", " ", "x\0y"s, "[1]"};
+  const Library& lib = Library::shared();
+  std::string input;
+  std::vector<std::string> sent;
+  for (const auto& line : pieces) {
+    std::string text;
+    for (int piece : line) text += kPieces[static_cast<std::size_t>(piece) % kPieces.size()];
+    sent.push_back(text);
+    input += text + "\n";
+  }
+  RC_PRE(!sent.empty());
+  const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+  const std::vector<std::string> replies = lines(run.out);
+  RC_ASSERT(replies.size() == sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const std::size_t nul = sent[i].find('\0');
+    if (nul == std::string::npos) {
+      RC_ASSERT(replies[i] == lib.text(sent[i]));
+      continue;
+    }
+    const Reply refused = parsedReply(replies[i]);
+    RC_ASSERT(refused["ok"] == false);
+    RC_ASSERT(refused["error"]["en"].get<std::string>().find("its byte " + std::to_string(nul + 1) + " is a NUL") !=
+              std::string::npos);
+    RC_ASSERT(refused["error"]["zh"].get<std::string>().find("其第 " + std::to_string(nul + 1) + " 个字节是 NUL") !=
+              std::string::npos);
+  }
 }
 
 TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {

@@ -914,7 +914,8 @@ TEST(KestrowRastersHostTest, RasterToGridStaysToldWhileAddingAndAStopThereKeepsT
 }
 
 // A raster damaged after it was added (cut short by a copy, a sync): Raster
-// to grid says why in plain words, in the language shown, before GDAL's line.
+// to grid says why in plain words, in the language shown, and GDAL's own
+// words never.
 TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhyFirst) {
   const fs::path folder = testFolder("cut");
   struct Case {
@@ -950,11 +951,9 @@ TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhy
                              file.filename().string());
       const std::string why = wording(c.key, arguments, language);
       EXPECT_EQ(why.find("GDAL"), std::string::npos) << why;
-      // The data tools' own form of GDAL's line, its text left empty.
-      const std::string first = wording("datakit.datatools.text.fe97c3", {{"m", why}, {"msg", ""}}, language);
+      // GDAL's own line never shows: the reason is the product's alone.
       const std::string text = status->value("text", "");
-      EXPECT_EQ(text.rfind(first, 0), 0u) << text;
-      EXPECT_GT(text.size(), first.size()) << text;
+      EXPECT_EQ(text, why);
       EXPECT_TRUE(filesNamed(stem + "_grid").empty());
     }
   }

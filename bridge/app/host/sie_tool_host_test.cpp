@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_full_disk.h"
+#include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
 
@@ -478,21 +479,14 @@ TEST(KestrowSieToolHostTest, ALocalLayerIsDrawnByAModelWithValuesAndNamesOneWith
 // m_exact the observations themselves, m_off them plus 3 (its residuals
 // equal but for their last bits); written as a CSV of points.
 fs::path trendModels() {
-  std::string csv = "x,y,obs,m_a,m_b,m_noise,m_exact,m_off\n";
-  for (int i = 0; i < 300; ++i) {
+  return pointsCSV("trend_models.csv", "x,y,obs,m_a,m_b,m_noise,m_exact,m_off", 300, [](int i) {
     const double t = i;
     const double x = 1000 + 6000 * std::fmod(t * 0.6180339887498949, 1.0);
     const double y = 2000 + 6000 * std::fmod(t * 0.7548776662466927, 1.0);
     const double trend = x / 1000 + std::sin(y / 900);
     const double obs = trend + 0.8 * std::sin(12.9898 * t);
-    char row[360];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, obs, trend,
-                  std::nextafter(trend, INFINITY), 3 + std::cos(78.233 * t), obs, obs + 3);
-    csv += row;
-  }
-  const fs::path file = testFolder("data") / "trend_models.csv";
-  writeFile(file, csv);
-  return file;
+    return std::vector<double>{x, y, obs, trend, std::nextafter(trend, INFINITY), 3 + std::cos(78.233 * t), obs, obs + 3};
+  });
 }
 
 // At the defaults 20 bins and grids up to 10 × 10 on 300 points make E say
@@ -571,21 +565,12 @@ TEST(KestrowSieToolHostTest, AModelOffByAConstantIsNAAtEveryBinsAndTheOthersAreR
 // N(10, 1) drawn apart; ma_eq ma moved by 1e-9, an equal model but for digits
 // no data hold.
 fs::path noiseModelsInFolds() {
-  std::string csv = "x,y,obs,ma,mb,ma_eq,fold\n";
-  std::mt19937_64 draw(20261231);
-  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  const auto normal = [&] { return 10 + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
-  for (int i = 0; i < 400; ++i) {
-    const double x = 20000 * unit(), y = 20000 * unit();
-    const double obs = normal(), ma = normal(), mb = normal();
-    char row[320];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d\n", x, y, obs, ma, mb,
-                  ma + 1e-9 * (unit() - 0.5), i % 5 + 1);
-    csv += row;
-  }
-  const fs::path file = testFolder("data") / "noise_models_in_folds.csv";
-  writeFile(file, csv);
-  return file;
+  NoiseDraws draws(20261231);
+  return pointsCSV("noise_models_in_folds.csv", "x,y,obs,ma,mb,ma_eq,fold", 400, [&](int i) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit();
+    const double obs = draws.normal(), ma = draws.normal(), mb = draws.normal();
+    return std::vector<double>{x, y, obs, ma, mb, ma + 1e-9 * (draws.unit() - 0.5), static_cast<double>(i % 5 + 1)};
+  });
 }
 
 // A mean fold R² is the highest only where it clears the others by more than

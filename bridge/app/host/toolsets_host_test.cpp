@@ -520,6 +520,24 @@ bool tickCovariates(const std::vector<std::string>& names) {
   return true;
 }
 
+// The grid and samples of `grid` written as `stem` and shown on the map.
+OffPathFiles offPathGridOnMap(const OffPathGrid& grid, const std::string& stem) {
+  OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  return files;
+}
+
+// sdo's field step on the grid `stem` of offPathGridOnMap, its covariates
+// s1 to s3 ticked, run at radii of 150 and 250 m; the state once it ran.
+Reply sdoFieldsRan(const std::string& stem) {
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  return ranOK(setParam("buffers", "150, 250"));
+}
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -573,9 +591,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const std::string ktop = *rc::gen::element<std::string>("1", "2", "3", "20");
   const std::string trees = *rc::gen::element<std::string>("3", "20");
   const std::string stem = "shown" + std::to_string(++made);
-  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
+  offPathGridOnMap(g, stem);
   const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
   std::vector<std::string> covariates = {"s1", "s2", "s3"};
   if (g.nearCopy) covariates.push_back("s5");
@@ -881,9 +897,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
 // in both languages; with a threshold of 0 none is zero.
 TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) {
   const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wideo");
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
+  offPathGridOnMap(grid, "wideo");
   toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
   setParam("samples", "wideo_samples_points");
   setParam("grid", "wideo_grid_points");
@@ -912,9 +926,7 @@ TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) 
 // nothing as a finding.
 TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFinding) {
   const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "wide");
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
+  offPathGridOnMap(grid, "wide");
   toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
   setParam("samples", "wide_samples_points");
   setParam("grid", "wide_grid_points");
@@ -1020,9 +1032,7 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
     SCOPED_TRACE(c.tool);
     const std::string stem = "lone" + std::to_string(++made);
     const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 1, .outside = c.outside, .response = ""};
-    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-    pointsOnMap(files.grid, "EPSG:32633");
-    pointsOnMap(files.samples, "EPSG:32633");
+    offPathGridOnMap(grid, stem);
     toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
     if (c.tool != "gcf") setParam("samples", stem + "_samples_points");
     setParam("grid", stem + "_grid_points");
@@ -1088,9 +1098,7 @@ TEST(KestrowToolsetsHostTest, TenSamplesAreRefusedWhereCountedWithTheFoldsReason
     SCOPED_TRACE(tool);
     const std::string stem = "ten" + std::to_string(++made);
     const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 10, .response = ""};
-    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-    pointsOnMap(files.grid, "EPSG:32633");
-    pointsOnMap(files.samples, "EPSG:32633");
+    offPathGridOnMap(grid, stem);
     const auto [s, step] = firstCounted(tool, stem);
     EXPECT_EQ(statusText(s).rfind(en, 0), 0u) << statusText(s);
     EXPECT_EQ(shownInChinese().status.rfind(zh, 0), 0u) << shownInChinese().status;
@@ -1120,9 +1128,7 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
       SCOPED_TRACE(tool + " " + n);
       const std::string stem = "folds" + std::to_string(++made);
       const OffPathGrid grid{.columns = 20, .rows = 14, .samples = c.samples, .response = ""};
-      const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-      pointsOnMap(files.grid, "EPSG:32633");
-      pointsOnMap(files.samples, "EPSG:32633");
+      offPathGridOnMap(grid, stem);
       auto [s, step] = firstCounted(tool, stem);
       ASSERT_EQ(marks(s)[step], "done") << statusText(s);
       EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
@@ -1151,14 +1157,8 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
 // the mean and its ± are over those folds alone.
 TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "halves");
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
-  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
-  setParam("samples", "halves_samples_points");
-  setParam("grid", "halves_grid_points");
-  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
-  Reply s = ranOK(setParam("buffers", "150, 250"));
+  offPathGridOnMap(grid, "halves");
+  Reply s = sdoFieldsRan("halves");
   s = ranOK(selectionFilled(s, "600"));
   toStep(s, 2);
   predictionSettings();
@@ -1200,14 +1200,8 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
 // accuracy table shows.
 TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsChoice) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "refold");
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
-  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
-  setParam("samples", "refold_samples_points");
-  setParam("grid", "refold_grid_points");
-  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
-  Reply s = ranOK(setParam("buffers", "150, 250"));
+  offPathGridOnMap(grid, "refold");
+  Reply s = sdoFieldsRan("refold");
   selectionFilled(s, "300");
   setParam("seed", "2");
   s = ranOK(setParam("ktop", "1"));
@@ -1240,10 +1234,8 @@ TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsC
 // variable of that radius.
 TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
   const OffPathGrid grid{.columns = 30, .rows = 24, .lake = true, .samples = 30, .onLake = 3, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "bay");
+  const OffPathFiles files = offPathGridOnMap(grid, "bay");
   ASSERT_EQ(files.offGridIDs, (std::vector<int>{31, 32, 33}));
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     const std::string label = upper(tool), radius = tool == "sda" ? "0.1 km" : "100 m";
@@ -1285,11 +1277,9 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
 // valued in s2 within each radius. sda and sdo alike, in both languages.
 TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "hole");
+  const OffPathFiles files = offPathGridOnMap(grid, "hole");
   ASSERT_EQ(files.inHole.size(), 32u);
   ASSERT_TRUE(files.inHole[30] && files.inHole[31]);
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
@@ -1331,9 +1321,7 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
 // before any forest with that reason, rather than leaving a fold out unsaid.
 TEST(KestrowToolsetsHostTest, TooFewSamplesForTheFoldsAreRefusedWithTheFoldCount) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 14, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "twelve");
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
+  offPathGridOnMap(grid, "twelve");
   const std::string en =
       "Only 14 samples are left for the model: the cross-validation of the last step needs at least 15 with 3 "
       "folds, because each fold needs at least 10 training samples and a test sample. Add samples.";
