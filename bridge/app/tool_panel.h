@@ -293,6 +293,31 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::map<std::string, PopupChoices> popupChoices_;
   // The citation box with what it was made for (tool, language, title).
   mutable std::optional<std::pair<std::string, Node>> citationKept_;
+  // The notes of a run's log as its results box shows them, with the log's
+  // text and the language they were shown in: the box is made on every
+  // reply, and taking the paths out of every line each time cost more than
+  // the rest of the box.
+  struct KeptNotes {
+    std::optional<std::string> log;
+    std::string language;
+    std::vector<std::string> texts;
+  };
+  std::optional<KeptNotes> keptNotes_;
+  // The log's notes of the run in `folder`, in the current language.
+  const std::vector<std::string>& logNotes(const std::filesystem::path& folder);
+  // The output rows of a run's results box with their link texts, with what
+  // they were made of: naming each output asks the tool's manifest.
+  struct KeptRows {
+    std::string tool;
+    std::vector<project::OutputRecord> outputs;
+    toolkit::JSONObject params;
+    std::string language;
+    const void* catalogue = nullptr;
+    std::vector<std::pair<OutputRow, std::string>> rows;
+  };
+  std::optional<KeptRows> keptRows_;
+  // The rows of the record, each with its link text, in the current language.
+  const std::vector<std::pair<OutputRow, std::string>>& linkedRows(const project::RunRecord& record);
 };
 
 }  // namespace kestrow::app

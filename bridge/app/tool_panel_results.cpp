@@ -30,12 +30,13 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
   std::vector<Node> items;
 
   std::vector<std::string> notes;
-  if (record.status == Status::ok && record.error) notes.push_back(record.error->text());
-  for (const toolkit::LocalizedText& n : run::RunLog::notices(outcome->folder)) notes.push_back(n.text());
-  for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(n.text());
+  if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
+  const std::vector<std::string>& logged = logNotes(outcome->folder);
+  notes.insert(notes.end(), logged.begin(), logged.end());
+  for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
   if (!notes.empty()) {
     items.push_back(builder().label(L("morvex.toolpanel.warnings_and_notes.341295").text(), "head"));
-    for (const std::string& n : notes) items.push_back(builder().label(toolkit::PanelText::scrub(n), "body"));
+    for (const std::string& n : notes) items.push_back(builder().label(n, "body"));
   }
 
   if (record.randomSeeds) {
@@ -52,7 +53,7 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
     }
   }
 
-  const std::vector<OutputRow> rows = outputRows(record);
+  const std::vector<std::pair<OutputRow, std::string>>& rows = linkedRows(record);
   if (!rows.empty()) {
     items.push_back(builder().label(L("morvex.toolpanel.outputs.7e48ef").text(), "head"));
     // The links find the outcome where it is kept when one is clicked: a copy
@@ -61,12 +62,12 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
     const bool last = lastOutcome && outcome == &*lastOutcome;
     const auto link = std::make_shared<const std::pair<std::filesystem::path, std::string>>(outcome->folder,
                                                                                             record.tool.id);
-    for (const OutputRow& row : rows) {
+    for (const auto& [row, linkText] : rows) {
       if (earlierNote && row.type == OutputType::field) {
         items.push_back(builder().label(row.title + L("morvex.toolpanel.not_on_this_map.5ff622").text(), "body"));
         continue;
       }
-      items.push_back(builder().label(outputLinkText(row.title, row.type), "link", true, std::nullopt, std::nullopt,
+      items.push_back(builder().label(linkText, "link", true, std::nullopt, std::nullopt,
                                       [self = weak_from_this(), link, last, id = row.id] {
                                         auto panel = self.lock();
                                         if (!panel || !panel->onShowOutput) return;
@@ -90,6 +91,36 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
   if (record.status == Status::ok && exportResultsProvider) {
     for (Node& n : exportResultsProvider(*outcome, builder())) view.push_back(std::move(n));
   }
+}
+
+const std::vector<std::string>& ToolPanel::logNotes(const std::filesystem::path& folder) {
+  std::optional<std::string> log = run::RunLog::text(folder);
+  std::string language = toolkit::Language::current().code();
+  if (keptNotes_ && keptNotes_->language == language && keptNotes_->log == log) return keptNotes_->texts;
+  std::vector<std::string> texts;
+  if (log) {
+    for (const toolkit::LocalizedText& n : run::RunLog::notices(std::string_view(*log))) {
+      texts.push_back(toolkit::PanelText::scrub(n.text()));
+    }
+  }
+  keptNotes_ = KeptNotes{std::move(log), std::move(language), std::move(texts)};
+  return keptNotes_->texts;
+}
+
+const std::vector<std::pair<ToolPanel::OutputRow, std::string>>& ToolPanel::linkedRows(const project::RunRecord& record) {
+  std::string language = toolkit::Language::current().code();
+  const void* catalogue = run::ToolCatalog::manifests().data();
+  if (keptRows_ && keptRows_->tool == record.tool.id && keptRows_->language == language &&
+      keptRows_->catalogue == catalogue && keptRows_->outputs == record.outputs && keptRows_->params == record.params) {
+    return keptRows_->rows;
+  }
+  std::vector<std::pair<OutputRow, std::string>> rows;
+  for (OutputRow& row : outputRows(record)) {
+    std::string text = outputLinkText(row.title, row.type);
+    rows.emplace_back(std::move(row), std::move(text));
+  }
+  keptRows_ = KeptRows{record.tool.id, record.outputs, record.params, std::move(language), catalogue, std::move(rows)};
+  return keptRows_->rows;
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #include "app/tool_panel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include "data/csv_import.h"
 #include "data/data_source.h"
 #include "project/testing_project.h"
+#include "project/timestamp.h"
+#include "property.h"
+#include "run/run_log.h"
 #include "run/tool_catalog.h"
 #include "toolkit/defaults.h"
 #include "toolkit/run_values.h"
@@ -836,6 +841,124 @@ TEST_F(ToolPanelTest, AKeptFormDescribesWhatAFreshOneDoesAfterEachChange) {
   fire(*byId(nodes, "param:layer"), 0);
   nodes = kept("no layer chosen");
   EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 0);
+}
+
+}  // namespace
+}  // namespace kestrow::app
+
+namespace kestrow::app {
+namespace {
+
+// The results box of a kept panel against a fresh panel's, after any sequence
+// of the changes its notes and output rows are made of: the language, the
+// run's log written again (to the same length or not, in place or as a new
+// file), taken away, or replaced by a link out of the run folder, the run's
+// outputs or values recorded again, and another run shown.
+KESTROW_PROPERTY(ToolPanelProperty, AKeptResultsBoxShowsWhatAFreshOneDoesAfterAnyChangeItIsMadeOf, 40, ()) {
+  TempFolder home;
+  testing::useTestHome(home.path());
+  std::mutex lock;
+  auto app = std::make_unique<App>(lock, nullptr);
+  const ToolManifest* opgd = run::ToolCatalog::tool("opgd");
+  RC_ASSERT(opgd != nullptr);
+  const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000));
+  using project::OutputRecord;
+  const std::vector<OutputRecord> made{{"best", toolkit::OutputType::table, "best.csv", std::nullopt},
+                                       {"qplot", toolkit::OutputType::chart, "qplot.json", std::nullopt},
+                                       {"qplot_2", toolkit::OutputType::chart, "qplot_2.json", std::nullopt},
+                                       {"factorplot_1", toolkit::OutputType::chart, "f1.json", std::nullopt},
+                                       {"strata", toolkit::OutputType::field, "outputs/strata.gpkg", std::nullopt},
+                                       {"mystery_3", toolkit::OutputType::chart, "m.json", std::nullopt}};
+  const auto outputs = [&] {
+    return *rc::gen::container<std::vector<OutputRecord>>(*rc::gen::inRange<std::size_t>(0, 5), rc::gen::elementOf(made));
+  };
+  std::vector<Runner::Outcome> runs;
+  for (int i = 0; i < 2; ++i) {
+    const fs::path folder = app->workspace.bundle().makeRunFolder("opgd", date + std::chrono::seconds(i));
+    const project::RunRecord record(project::RunRecord::Tool("opgd", "1"),
+                                    project::RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
+                                    date, 1.5, project::RunRecord::Status::ok, {}, {}, {});
+    runs.push_back(Runner::Outcome{folder, record, std::nullopt, {}, {}});
+    runs.back().record.outputs = outputs();
+  }
+  const fs::path outside = home.path() / "outside.txt";
+  {
+    std::ofstream(outside) << "WARNING outside the run\n";
+  }
+  // Lines of every kind a log holds; the paths in them are cut when shown.
+  const std::vector<std::string> lines{"WARNING 3 rows lack a value in /home/user/data/meuse.csv",
+                                       "/home/user/data/meuse.csv 中有 3 行缺值",
+                                       "WARNING 4 rows lack a value in /home/user/data/meuse.csv",
+                                       "12 points dropped (3 with missing values)",
+                                       "(0 dropped)",
+                                       "NOTE the map drew zinc",
+                                       "ERROR no chart",
+                                       ""};
+  const auto writeLog = [&](const fs::path& folder, bool inPlace) {
+    const std::vector<std::string> chosen = *rc::gen::container<std::vector<std::string>>(
+        *rc::gen::inRange<std::size_t>(0, 6), rc::gen::elementOf(lines));
+    std::string text;
+    for (const std::string& line : chosen) text += line + "\n";
+    const fs::path log = folder / "log.txt";
+    std::error_code ec;
+    if (!inPlace || fs::is_symlink(log)) fs::remove(log, ec);
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << text;
+  };
+  for (const auto& run : runs) writeLog(run.folder, false);
+
+  auto panel = ToolPanel::make(*opgd, app->runner, {});
+  panel->lastOutcome = runs[0];
+  const auto same = [&] {
+    UIActions keptActions, freshActions;
+    const Node kept(panel->describe(UI{keptActions}));
+    Runner other(app->workspace, app->document, lock);
+    auto fresh = ToolPanel::make(*opgd, other, panel->allValues[opgd->id]);
+    fresh->lastOutcome = panel->lastOutcome;
+    const std::string expected = Node(fresh->describe(UI{freshActions})).dump();
+    // The log's notes are there to be compared.
+    const bool noted = !run::RunLog::notices(panel->lastOutcome->folder).empty();
+    RC_ASSERT(noted == (expected.find(toolkit::L("morvex.toolpanel.warnings_and_notes.341295").text()) != std::string::npos));
+    const bool listed = !panel->lastOutcome->record.outputs.empty();
+    RC_ASSERT(listed == (expected.find(toolkit::L("morvex.toolpanel.outputs.7e48ef").text()) != std::string::npos));
+    return kept.dump() == expected;
+  };
+  RC_ASSERT(same());
+  const int moments = *rc::gen::inRange(1, 10);
+  for (int m = 0; m < moments; ++m) {
+    const fs::path& folder = panel->lastOutcome->folder;
+    switch (*rc::gen::inRange(0, 8)) {
+      case 0:
+        toolkit::Language::setCurrent(toolkit::Language::current().code() == "en" ? toolkit::Language::zhHans()
+                                                                                   : toolkit::Language::en());
+        break;
+      case 1:
+        writeLog(folder, true);
+        break;
+      case 2:
+        writeLog(folder, false);
+        break;
+      case 3:
+        fs::remove(folder / "log.txt");
+        break;
+      case 4: {
+        std::error_code ec;
+        fs::remove(folder / "log.txt", ec);
+        fs::create_symlink(outside, folder / "log.txt");
+        break;
+      }
+      case 5:
+        panel->lastOutcome->record.outputs = outputs();
+        break;
+      case 6:
+        panel->lastOutcome->record.params["seed"] = JSONValue(static_cast<double>(*rc::gen::inRange(1, 4)));
+        break;
+      default:
+        panel->lastOutcome = panel->lastOutcome->folder == runs[0].folder ? runs[1] : runs[0];
+        break;
+    }
+    RC_ASSERT(same());
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
 }
 
 }  // namespace

@@ -40,11 +40,17 @@ bool startsEntry(std::string_view line) {
 
 }  // namespace
 
-std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder) {
+std::optional<std::string> text(const std::filesystem::path& runFolder) {
   // Checked as it is opened: a link put in its place must not lead out of the run.
-  const auto text = toolkit::readRegularFile(runFolder / "log.txt", kMaxLogBytes, runFolder);
-  if (!text || !data::SourceText::isUTF8(*text)) return {};
-  return notices(std::string_view(*text));
+  auto read = toolkit::readRegularFile(runFolder / "log.txt", kMaxLogBytes, runFolder);
+  if (!read || !data::SourceText::isUTF8(*read)) return std::nullopt;
+  return read;
+}
+
+std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder) {
+  const auto log = text(runFolder);
+  if (!log) return {};
+  return notices(std::string_view(*log));
 }
 
 std::vector<toolkit::LocalizedText> notices(std::string_view log) {

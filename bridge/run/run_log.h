@@ -5,6 +5,8 @@
 // first. Holds no state.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,9 @@
 
 namespace kestrow::run::RunLog {
 
+// The text of the run's log.txt, read inside the run folder; nothing when it
+// is missing, unreadable or not UTF-8.
+std::optional<std::string> text(const std::filesystem::path& runFolder);
 // Nothing when log.txt is missing, unreadable or not UTF-8.
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder);
 std::vector<toolkit::LocalizedText> notices(std::string_view log);
