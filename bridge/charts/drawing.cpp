@@ -266,7 +266,7 @@ double Placed::center(std::size_t i) const {
 }
 
 bool operator==(const LegendItem& a, const LegendItem& b) {
-  if (a.label != b.label || a.color != b.color || a.dash != b.dash || a.noValue != b.noValue ||
+  if (a.plain.value_or(a.label) != b.plain.value_or(b.label) || a.color != b.color || a.dash != b.dash || a.noValue != b.noValue ||
       a.swatch.index() != b.swatch.index()) {
     return false;
   }

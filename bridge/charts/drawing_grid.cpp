@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <set>
+#include <utility>
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
@@ -51,6 +53,19 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     layout.push_back(std::move(d));
   }
   const double fs0 = layout.front().fs;
+  // A key that panels share says that a class is empty only where no panel
+  // listing it holds a mark of it.
+  std::set<std::pair<std::string, std::string>> marked;
+  for (const Drawing& d : layout) {
+    for (const LegendItem& item : d.laidOut.legend) {
+      if (!item.plain) marked.emplace(item.label, item.color);
+    }
+  }
+  for (Drawing& d : layout) {
+    for (LegendItem& item : d.laidOut.legend) {
+      if (item.plain && marked.contains({*item.plain, item.color})) item.label = *std::exchange(item.plain, std::nullopt);
+    }
+  }
 
   bool shared = !o.key;
   for (std::size_t i = 1; shared && i < n; ++i) shared = sameLegend(layout[i], layout.front());
@@ -248,6 +263,9 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     overflow = std::max(0.0, flow.height - (sum(rowH, R - std::min(g, R), R) * k - 2.2 * fs0));
   } else {
     flow = flowKey(items, reserve > 0 ? reserve : 1, fs0);
+    // A key beside the grid that is taller than its rows makes the page
+    // taller, so that it never runs past the page's foot or into the caption.
+    if (o.key) overflow = std::max(0.0, flow.height - (sum(rowH, 0, R) * k - 2.2 * fs0));
   }
 
   double gridW = fitted ? sum(*fitted, 0, fitted->size()) / k : static_cast<double>(C) * cellW;

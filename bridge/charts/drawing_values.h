@@ -127,6 +127,10 @@ struct LegendItem {
   bool dash = false;
   // Stands for the marks drawn grey for want of a value.
   bool noValue = false;
+  // Set when the label says that no mark falls in its class here: the label
+  // without that note. Keys are the same whether or not their classes hold
+  // marks.
+  std::optional<std::string> plain = std::nullopt;
 
   // A NaN radius never matches, so a size swatch holding one differs from itself.
   friend bool operator==(const LegendItem& a, const LegendItem& b);

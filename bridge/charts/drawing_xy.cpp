@@ -69,6 +69,17 @@ LegendItem::Mark swatchOf(const Series& s, SeriesMark mark) {
   return LegendItem::Mark::line;
 }
 
+// Whether a group of series si draws a mark: points and lines need a row
+// with both its values; other marks are drawn from their own geometry.
+bool showsMarks(const XYData& data, std::size_t si, const std::vector<std::size_t>& rows, SeriesMark mark) {
+  if (rows.empty()) return false;
+  if (mark != SeriesMark::point && mark != SeriesMark::line) return true;
+  if (si >= data.x.size() || si >= data.y.size() || (data.x[si].empty() && data.y[si].empty())) return true;
+  return std::any_of(rows.begin(), rows.end(), [&](std::size_t r) {
+    return std::isfinite(valueAt(data.x[si], r)) && std::isfinite(valueAt(data.y[si], r));
+  });
+}
+
 // The swatch of the marks drawn grey below for want of a fill value: points
 // (or rings) and filled polygons; tiles and quadrilaterals without a value are
 // left out. None when no mark is drawn grey.
@@ -133,6 +144,11 @@ void Drawing::drawXY() {
                                        spec.palette->cross || spec.palette->picks);
   const std::unordered_set<std::string_view> known = levelSet(spec);
   std::unordered_set<std::string> greyed;  // the labels of groups the levels leave out, drawn grey
+  std::unordered_set<std::string> drawnColours;  // the colours of groups that draw a mark
+  const auto withoutMarks = [&](const std::string& label) {
+    return LocalizedText::key("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19", {{"label", label}})
+        .render(lang);
+  };
   for (std::size_t si = 0; si < spec.series.size(); ++si) {
     const Series& s = spec.series[si];
     auto& gs = seriesGroups[si];
@@ -163,7 +179,18 @@ void Drawing::drawXY() {
       } else if (s.label) {
         label = s.label->render(lang);
       }
-      if (label) legend.push_back({*label, color, swatchOf(s, mark), s.dash == true});
+      // A key lists what its marks show: a group that draws nothing has no
+      // entry, unless the chart names it in its key, in words that say why
+      // (as "natural: NA"), or it is a class the palette lists, whose entry
+      // then says that no mark falls in it here.
+      const bool draws = showsMarks(data, si, gs[i].rows, mark);
+      if (draws) drawnColours.insert(color);
+      const bool named = gs[i].name && spec.legend && spec.legend->labels && spec.legend->labels->contains(*gs[i].name);
+      const bool listed = gs[i].name && known.contains(*gs[i].name);
+      if (label && (draws || named || listed)) {
+        legend.push_back({draws || named ? *label : withoutMarks(*label), color, swatchOf(s, mark), s.dash == true});
+        if (!draws && !named) legend.back().plain = *label;
+      }
       const bool missing = i < groupCols.size() && !known.empty() && (!gs[i].name || !known.contains(*gs[i].name));
       if (missing && gs[i].name) greyed.insert(legendLabel(*gs[i].name));
       plan.push_back({si, &s, std::move(gs[i].rows), std::move(color), missing});
@@ -180,6 +207,15 @@ void Drawing::drawXY() {
     // colour of the palette, which no mark has.
     for (LegendItem& item : legend) {
       if (greyed.contains(item.label)) item.color = Ink::greys()[2];
+    }
+    // A listed class that no mark falls in keeps its colour, so that maps
+    // sharing classes show one key; its entry says it is empty here.
+    for (LegendItem& item : legend) {
+      const auto* m = std::get_if<LegendItem::Mark>(&item.swatch);
+      if (m && *m != LegendItem::Mark::heading && !drawnColours.contains(item.color)) {
+        item.plain = item.label;
+        item.label = withoutMarks(item.label);
+      }
     }
   }
   std::stable_partition(plan.begin(), plan.end(), [](const Entry& e) { return e.missing; });

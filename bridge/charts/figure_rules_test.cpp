@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -320,15 +321,32 @@ TEST(FigureRulesTest, PalePointEdgesThinWithTheNumberOfPoints) {
 namespace kestrow::charts {
 namespace {
 
-// The fills of a legend's swatches, in the order drawn.
-std::vector<std::string> keyFills(const std::string& svg) {
+// Of a legend's elements that `path` picks below it, in the order drawn,
+// what `read` reads.
+std::vector<std::string> keyParts(const std::string& svg, const std::string& path,
+                                  std::string (*read)(const pugi::xml_node&)) {
   pugi::xml_document doc;
   doc.load_string(svg.c_str());
   std::vector<std::string> out;
-  for (const pugi::xpath_node& x : doc.select_nodes("//*[starts-with(@id, 'legend')]/*[@fill]")) {
-    out.push_back(x.node().attribute("fill").value());
+  for (const pugi::xpath_node& x : doc.select_nodes(("//*[starts-with(@id, 'legend')]/" + path).c_str())) {
+    out.push_back(read(x.node()));
   }
   return out;
+}
+
+// The fills of a legend's swatches, in the order drawn.
+std::vector<std::string> keyFills(const std::string& svg) {
+  return keyParts(svg, "*[@fill]", [](const pugi::xml_node& n) { return std::string(n.attribute("fill").value()); });
+}
+
+// Lists class c, named "c<c>", among a palette's levels and as a key's
+// entry of colour c; answers its name as JSON.
+std::string listClass(int c, std::string& levels, std::string& items) {
+  const std::string name = "\"c" + std::to_string(c) + "\"";
+  levels += std::string(c ? "," : "") + name;
+  items += std::string(c ? "," : "") + R"({"label":{"en":)" + name + R"(,"zh":)" + name + R"(},"color":)" +
+           std::to_string(c) + "}";
+  return name;
 }
 
 // A key that lists every class of a palette's levels shows each in the
@@ -347,10 +365,7 @@ KESTROW_PROPERTY(FigureRulesTest, AKeyOfListedClassesShowsTheirColoursWhicheverH
     std::string xs, ys, cs, levels, items;
     int row = 0;
     for (int c = 0; c < k; ++c) {
-      const std::string name = "\"c" + std::to_string(c) + "\"";
-      levels += std::string(c ? "," : "") + name;
-      items += std::string(c ? "," : "") + R"({"label":{"en":)" + name + R"(,"zh":)" + name + R"(},"color":)" +
-               std::to_string(c) + "}";
+      const std::string name = listClass(c, levels, items);
       if (!(mask & (1u << c))) continue;
       for (int i = 0; i < 3; ++i, ++row) {
         const std::string sep = row ? "," : "";
@@ -392,6 +407,93 @@ KESTROW_PROPERTY(FigureRulesTest, AKeyOfListedClassesShowsTheirColoursWhicheverH
     RC_ASSERT(key.back() == Ink::greys()[2]);
     RC_ASSERT(marks.contains(key.back()));
   }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+// The texts of a legend's entries, in the order drawn.
+std::vector<std::string> keyTexts(const std::string& svg) {
+  return keyParts(svg, "*[local-name()='text']", [](const pugi::xml_node& n) { return std::string(n.text().get()); });
+}
+
+// A key lists what its marks show. Of series of points or lines, some with
+// no row that holds both its values, and of classes a palette lists, some
+// with no row at all: a series that draws nothing has no entry, a listed
+// class that holds no mark keeps its entry and its colour and says it is
+// empty here, and every other entry's swatch is a colour its marks have.
+KESTROW_PROPERTY(FigureRulesTest, AKeyListsWhatItsMarksShowOrSaysWhyAnEntryHasNone, 30,
+                 (unsigned seriesSeed, unsigned emptySeed, bool lines, bool listed, bool chinese)) {
+  const int k = 2 + static_cast<int>(seriesSeed % 5);
+  const unsigned empty = emptySeed % (1u << k);
+  const Language lang = chinese ? Language::zh() : Language::en();
+  std::string columns = R"({"name":"x","numbers":[0,1,2,3]})", series, levels, cs, items;
+  if (listed) {
+    // One series grouped by class, its key listing every class as a run's
+    // class maps list them; the empty classes hold no row.
+    std::string xs, ys;
+    int row = 0;
+    for (int c = 0; c < k; ++c) {
+      const std::string name = listClass(c, levels, items);
+      if (empty & (1u << c)) continue;
+      for (int i = 0; i < 2; ++i, ++row) {
+        xs += std::string(row ? "," : "") + std::to_string(row);
+        ys += std::string(row ? "," : "") + std::to_string(c);
+        cs += std::string(row ? "," : "") + name;
+      }
+    }
+    if (row == 0) RC_DISCARD("every class empty");
+    columns = R"({"name":"x","numbers":[)" + xs + R"(]},{"name":"y","numbers":[)" + ys +
+              R"(]},{"name":"class","strings":[)" + cs + "]}";
+    series = R"({"mark":"point","x":"x","y":"y","group":"class"})";
+  } else {
+    // One labelled series a column; an empty one has no value at all.
+    for (int c = 0; c < k; ++c) {
+      const std::string v = (empty & (1u << c)) ? "null,null,null,null" : std::to_string(c) + ",1,2," + std::to_string(c);
+      columns += R"(,{"name":"y)" + std::to_string(c) + R"(","numbers":[)" + v + "]}";
+      series += std::string(c ? "," : "") + R"({"mark":")" + (lines ? "line" : "point") + R"(","x":"x","y":"y)" +
+                std::to_string(c) + R"(","label":{"en":"s)" + std::to_string(c) + R"(","zh":"s)" + std::to_string(c) +
+                R"("}})";
+    }
+    if (empty == (1u << k) - 1) RC_DISCARD("every series empty");
+  }
+  const std::string json =
+      R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"key","size":{"width":120,"height":90},)j"
+      R"j("palette":{"name":"Set1","classes":)j" + std::to_string(std::max(k, 3)) +
+      (listed ? R"j(,"levels":[)j" + levels + "]" : std::string()) + R"j(},"data":{"columns":[)j" + columns +
+      R"j(]},"legend":{"position":"right")j" +
+      (listed ? R"j(,"sections":[{"items":[)j" + items + "]}]" : std::string()) + R"j(},"series":[)j" + series + "]}";
+  const std::string svg = SVGRenderer::render(ChartSpec::decode(json), lang);
+  const std::vector<std::string> texts = keyTexts(svg);
+  const std::string none = LocalizedText::key("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19",
+                                              {{"label", ""}})
+                               .render(lang);
+  std::set<std::string> marks;
+  for (const std::string& f : markFills(svg)) marks.insert(f);
+  const testing::InkReader reader(svg);
+  RC_ASSERT(reader.ok());
+  std::size_t said = 0;
+  const int entries = listed ? k : k - std::popcount(empty);
+  // A key of one entry is not drawn: its series is named by the axis.
+  if (texts.empty()) RC_ASSERT(entries == 1);
+  for (int c = 0; c < k && !texts.empty(); ++c) {
+    const std::string name = (listed ? "c" : "s") + std::to_string(c);
+    const bool isEmpty = empty & (1u << c);
+    const auto at = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(name, 0) == 0; });
+    if (!listed && isEmpty) {
+      RC_ASSERT(at == texts.end());
+    } else {
+      RC_ASSERT(at != texts.end());
+      const bool saysNone = at->find(none) != std::string::npos;
+      RC_ASSERT(saysNone == isEmpty);
+      said += saysNone;
+    }
+  }
+  // As the engine draws it: a swatch that no mark shows is an entry that says so.
+  RC_ASSERT(testing::swatchesWithoutMarks(reader).size() <= said);
 }
 
 }  // namespace

@@ -365,6 +365,10 @@ TEST(KestrowLispToolHostTest, EveryPValueKeyOfARunListsTheSameClasses) {
     // A map whose windows could not all be computed adds its own NA class last.
     std::vector<std::string> key = keys[0];
     if (!key.empty() && key.back() == "NA") key.pop_back();
+    // A class no window of the figure falls in is listed with a note saying so.
+    for (std::string& entry : key) {
+      if (entry.ends_with(" (none here)")) entry.resize(entry.size() - std::string_view(" (none here)").size());
+    }
     EXPECT_EQ(key, classes) << f;
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Every chart a tool's runs made, drawn through "chart_svg" in one language
-// and read back as a reader sees it: every text inside the page with a margin,
-// tiles and points large enough to see, no legend or axis label twice. Text
-// extents come from the renderer's own metrics.
+// and read back as a reader sees it, in its markup and as librsvg draws it:
+// every text inside the page and its clip, tiles and points large enough to
+// see, no legend or axis label twice, no texts over one another.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -21,13 +21,19 @@
 #include <pugixml.hpp>
 
 #include "app/host/testing_run_host.h"
-#include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
+// How a run's charts are read: in their markup and as librsvg draws them, or
+// in their markup alone (for runs of hundreds of strata, whose pictures take
+// the engine minutes to measure mark by mark).
+enum class ChartReader { asDrawn, markupOnly };
+
 // The charts of one run of `tool`; `lang` is a chart language, "en" or "zh".
 // Answers how many it drew.
-inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::path& run, const std::string& language) {
+inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::path& run, const std::string& language,
+                                           ChartReader reader = ChartReader::asDrawn) {
   std::size_t charts = 0;
   const nlohmann::json record = readJSON(run / "run.json");
   for (const auto& o : record["outputs"]) {
@@ -40,7 +46,9 @@ inline std::size_t expectRunChartsReadable(const std::string& tool, const fs::pa
     if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS")) {
       std::ofstream(fs::path(keep) / (tool + "." + run.filename().string() + "." + id + "." + language + ".svg")) << drawn.value("svg", "");
     }
-    for (const std::string& problem : charts::testing::readerProblems(drawn.value("svg", ""), 1)) {
+    const std::string svg = drawn.value("svg", "");
+    for (const std::string& problem : reader == ChartReader::asDrawn ? charts::testing::readingProblems(svg)
+                                                                     : charts::testing::readerProblems(svg, 1)) {
       ADD_FAILURE() << tool << " " << id << " (" << language << "): " << problem;
     }
   }
