@@ -62,10 +62,11 @@ bool holds(const std::vector<std::string>& notes, const std::string& note) {
 
 // Step 2 of the shown SD or gcf flow given the response and small settings
 // (and the samples, when named).
-Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "") {
+Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "",
+                      const std::string& y = "zinc") {
   toStep(state, 1);
   if (!samples.empty()) setParam("samples", samples);
-  return selectionSettings("zinc", blockSize, "4");
+  return selectionSettings(y, blockSize, "4");
 }
 
 // The first step of an SD toolset on those samples and the meuse grid.
@@ -1052,11 +1053,12 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
 // selection step filled (gcf's first step has no samples, so its selection
 // is where they are counted first). The state after the step that first
 // counts the samples, and that step's index.
-std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem) {
+std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
+                                           const std::string& y = "zinc") {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool != "gcf") setParam("samples", stem + "_samples_points");
   setParam("grid", stem + "_grid_points");
-  tick("Covariates", {"s1", "s2", "s3"});
+  EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
   if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
   if (tool == "gcf") {
     setParam("buffers", "80, 200");
@@ -1070,7 +1072,7 @@ std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::s
   if (tool != "gcf") return {s, 0};
   toStep(s, 1);
   setParam("samples", stem + "_samples_points");
-  return {runFrom(selectionSettings("zinc", "150", "4")), 1};
+  return {runFrom(selectionSettings(y, "150", "4")), 1};
 }
 
 // Ten samples on the grid are enough to select from, but no fold count can
@@ -1144,6 +1146,105 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
       ranOK(setParam("folds", k));
     }
   }
+}
+
+// The samples file with y (its last field) emptied on records 3 and 6.
+void withoutYAt3And6(const fs::path& samples) {
+  std::ifstream in(samples);
+  std::ostringstream out;
+  std::string line;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row == 3 || row == 6) line = line.substr(0, line.rfind(',') + 1);
+    out << line << "\n";
+  }
+  in.close();
+  writeFile(samples, out.str());
+}
+
+// Samples on cells in the hole of one covariate are left out before the
+// models: the last step's refusal for its folds counts the samples the
+// models would use, the count the selection step said, not the samples on
+// the grid before that.
+TEST(KestrowToolsetsHostTest, TheFoldsRefusalCountsTheSamplesTheModelsUse) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .bandGap = true, .samples = 14, .inGap = 5, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "holed");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  auto [s, step] = firstCounted("gcf", "holed");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  EXPECT_TRUE(holds(notesOf(s), "The models use 14 sampled cells from the 19 records."))
+      << ::testing::PrintToString(notesOf(s));
+  toStep(s, 2);
+  predictionSettings();
+  s = runFrom(setParam("folds", "2"));
+  EXPECT_EQ(statusText(s).rfind("Only 14 samples are left for the model: the cross-validation of the last step "
+                                "needs at least 20 with 2 folds,",
+                                0),
+            0u)
+      << statusText(s);
+  EXPECT_EQ(shownInChinese().status.rfind("只剩 14 个样本可用于模型：最后一步的 2 折交叉验证至少需要 20 个", 0), 0u)
+      << shownInChinese().status;
+}
+
+// Records without a value of y are named by their records, with the records'
+// count, alike in every step that reads y and in every toolset; the samples
+// off the grid keep the total the field step gave them.
+TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "noy" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .outside = 1, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    withoutYAt3And6(files.samples);
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    const std::string note = "2 of 25 samples have no value of zinc and were left out (records 3, 6).";
+    const std::string noteZh = "共 25 个样本中，有 2 个没有 zinc 的值，已去掉（记录 3、6）。";
+    auto [s, step] = firstCounted(tool, stem, "zinc (2 missing)");
+    if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (2 missing)"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    const std::vector<std::string> en = notesOf(s);
+    EXPECT_TRUE(holds(en, note)) << ::testing::PrintToString(en);
+    EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
+    if (tool != "gcf") {
+      EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) { return n.rfind("1 of 25 samples has no grid cell", 0) == 0; }))
+          << ::testing::PrintToString(en);
+    }
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  }
+}
+
+// The selection step recounts the samples the field step counted, without
+// the records that have no y: the folds it says they need are the ones the
+// last step holds them to, and the report keeps that limit alone.
+TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 15, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "recount");
+  withoutYAt3And6(files.samples);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const auto told = [](int n, int k) {
+    return "With " + std::to_string(n) + " samples, the cross-validation of the last step needs at least " +
+           std::to_string(k) + " folds, because each fold needs at least 10 training samples and a test sample.";
+  };
+  auto [s, step] = firstCounted("sdo", "recount");
+  ASSERT_EQ(step, 0u);
+  EXPECT_TRUE(holds(notesOf(s), told(15, 3))) << ::testing::PrintToString(notesOf(s));
+  s = ranOK(selectionFilled(s, "150", "", "zinc (2 missing)"));
+  EXPECT_TRUE(holds(notesOf(s), told(13, 5))) << ::testing::PrintToString(notesOf(s));
+  toStep(s, 2);
+  predictionSettings();
+  s = ranOK(setParam("folds", "5"));
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "recount.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find(told(13, 5)), std::string::npos) << text;
+  EXPECT_EQ(text.find(told(15, 3)), std::string::npos) << text;
+  EXPECT_NE(text.find("2 of 15 samples have no value of zinc and were left out (records 3, 6)."), std::string::npos)
+      << text;
 }
 
 // Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
