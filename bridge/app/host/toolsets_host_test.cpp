@@ -534,6 +534,19 @@ fs::path chartFile(const fs::path& run, const std::string& id) {
 
 }  // namespace
 
+// The samples file with y (its last field) emptied on the given records.
+void withoutY(const fs::path& samples, const std::vector<int>& records) {
+  std::ifstream in(samples);
+  std::ostringstream out;
+  std::string line;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (std::find(records.begin(), records.end(), row) != records.end()) line = line.substr(0, line.rfind(',') + 1);
+    out << line << "\n";
+  }
+  in.close();
+  writeFile(samples, out.str());
+}
+
 // Generated grids led through the three toolsets from the panel: outlines
 // that leave cells absent, a lake of empty cells, a hole in one covariate,
 // samples on the lake, beyond the outline, in the hole and repeated, or too
@@ -573,8 +586,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // frequency 1, others tied below it.
   const std::string ktop = *rc::gen::element<std::string>("1", "2", "3", "20");
   const std::string trees = *rc::gen::element<std::string>("3", "20");
+  // Records without y among those on the cells.
+  std::vector<int> withoutResponse;
+  for (const int record : {3, 6})
+    if (record <= g.samples && *rc::gen::arbitrary<bool>()) withoutResponse.push_back(record);
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  withoutY(files.samples, withoutResponse);
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
   const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
@@ -616,8 +634,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   // What step 1 accepted, the selection finishes (gcf meets the samples
-  // here first, and may refuse them with its reason).
-  if (tool == "gcf" && status->value("style", "") == "red") {
+  // here first, and y is first read here, so either may refuse them with
+  // its reason).
+  if ((tool == "gcf" || !withoutResponse.empty()) && status->value("style", "") == "red") {
     RC_ASSERT(!statusText(s).empty());
     return;
   }
@@ -647,9 +666,32 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // the samples, says how many folds they need where some cannot validate
   // them.
   int needed = 2;
+  std::string counted, toldNote;
   const std::regex told(R"(^With (\d+) samples, the cross-validation of the last step needs at least (\d+) folds)");
   for (const std::string& note : notesOf(s))
-    if (std::smatch m; std::regex_search(note, m, told)) needed = std::stoi(m[2].str());
+    if (std::smatch m; std::regex_search(note, m, told)) {
+      needed = std::stoi(m[2].str());
+      counted = m[1].str();
+      toldNote = note;
+    }
+  // The records without y are named once, with the records' count, in the
+  // selection and in the last step alike.
+  std::string noY;
+  if (!withoutResponse.empty()) {
+    std::string named;
+    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
+    const bool one = withoutResponse.size() == 1;
+    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
+          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
+          named + ").";
+  }
+  const auto saysNoY = [&](const std::vector<std::string>& notes) {
+    return noY.empty() ? std::none_of(notes.begin(), notes.end(),
+                                      [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
+                       : std::count(notes.begin(), notes.end(), noY) == 1;
+  };
+  if (!saysNoY(notesOf(s))) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
+  RC_ASSERT(saysNoY(notesOf(s)));
 
   toStep(s, 2);
   setParam("trees", "20");
@@ -663,9 +705,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(status->value("style", "") == "red");
     RC_ASSERT(statusText(s).find(" with " + std::to_string(folds) + " folds, because each fold needs at least 10 "
                                  "training samples") != std::string::npos);
+    // The count refused is the count the selection said the models use.
+    RC_ASSERT(statusText(s).rfind("Only " + counted + " samples are left for the model", 0) == 0);
     return;
   }
   RC_ASSERT(status->value("style", "") == "note");
+  RC_ASSERT(saysNoY(notesOf(s)));
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
   // The model's columns.
@@ -712,6 +757,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   RC_ASSERT(found || selected.empty());
   RC_ASSERT(listed == selected);
+  // The report keeps the fold limit of the last count alone.
+  std::size_t limits = 0;
+  for (const std::string& p : report.paragraphs)
+    if (std::regex_search(p, told)) {
+      ++limits;
+      RC_ASSERT(p == toldNote);
+    }
+  RC_ASSERT(limits == (toldNote.empty() ? 0u : 1u));
   for (const std::string& v : mapped) {
     bool drawn = false;
     for (const auto& [key, svg] : report.figures) drawn = drawn || svg.find(">" + v) != std::string::npos;
@@ -1148,19 +1201,6 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
   }
 }
 
-// The samples file with y (its last field) emptied on records 3 and 6.
-void withoutYAt3And6(const fs::path& samples) {
-  std::ifstream in(samples);
-  std::ostringstream out;
-  std::string line;
-  for (int row = 0; std::getline(in, line); ++row) {
-    if (row == 3 || row == 6) line = line.substr(0, line.rfind(',') + 1);
-    out << line << "\n";
-  }
-  in.close();
-  writeFile(samples, out.str());
-}
-
 // Samples on cells in the hole of one covariate are left out before the
 // models: the last step's refusal for its folds counts the samples the
 // models would use, the count the selection step said, not the samples on
@@ -1196,7 +1236,7 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     const std::string stem = "noy" + std::to_string(++made);
     const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .outside = 1, .response = ""};
     const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
-    withoutYAt3And6(files.samples);
+    withoutY(files.samples, {3, 6});
     pointsOnMap(files.grid, "EPSG:32633");
     pointsOnMap(files.samples, "EPSG:32633");
     const std::string note = "2 of 25 samples have no value of zinc and were left out (records 3, 6).";
@@ -1223,7 +1263,7 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
 TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 15, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "recount");
-  withoutYAt3And6(files.samples);
+  withoutY(files.samples, {3, 6});
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
   const auto told = [](int n, int k) {
