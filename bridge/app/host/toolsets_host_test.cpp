@@ -1287,6 +1287,73 @@ TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
       << text;
 }
 
+// A grid whose first covariate has a long name and whose third has two
+// values, most cells one of them: the field step names the MAD outlier
+// variables that the third's MAD of 0 leaves without a spread, and every map
+// of a selected variable is titled by its whole name, covariate included,
+// the caption naming no map a second way.
+TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "named");
+  const std::string wide = "annual_precipitation_in_millimetres_smoothed_over_the_whole_river_basin_field";
+  {
+    std::ifstream in(files.grid);
+    std::ostringstream out;
+    std::string line;
+    std::getline(in, line);
+    out << "x,y," << wide << ",s2,s3\n";
+    while (std::getline(in, line)) {
+      const std::size_t last = line.rfind(',');
+      const std::string s3 = line.substr(last + 1);
+      out << line.substr(0, last + 1) << (s3.empty() ? "" : std::stod(s3) > 15 ? "1" : "0") << "\n";
+    }
+    in.close();
+    writeFile(files.grid, out.str());
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+  setParam("grid", "named_grid_points");
+  {
+    // The box shows the name cut; its tip holds it whole.
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), "Covariates");
+    ASSERT_TRUE(column);
+    const Reply* box = find(*column, [&](const Reply& n) { return n.value("tip", "") == wide; });
+    ASSERT_TRUE(box);
+    act(action(box), true);
+  }
+  ASSERT_TRUE(tickCovariates({"s2", "s3"}));
+  setParam("buffers", "80, 200");
+  setParam("fineBand", "80");
+  setParam("broadBand", "200");
+  Reply s = ranOK(setBox("Local variogram variables", false));
+  const std::vector<std::string> field = notesOf(s);
+  EXPECT_TRUE(std::any_of(field.begin(), field.end(), [](const std::string& n) {
+    return n.rfind("s3: its MAD over the ", 0) == 0 &&
+           n.find("(s3_P_poutlier_mad_fine, s3_P_poutlier_mad_broad, s3_P_noutlier_mad_fine, s3_P_noutlier_mad_broad)"
+                  " divide by a tolerance of 1e-9") != std::string::npos;
+  })) << ::testing::PrintToString(field);
+  toStep(s, 1);
+  setParam("samples", "named_samples_points");
+  s = ranOK(selectionSettings("zinc", "150", "4"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path last = lastRun("gcf.predict");
+  int titled = 0;
+  for (int page = 1; !chartFile(last, "selectedmaps_" + std::to_string(page)).empty(); ++page) {
+    const nlohmann::json spec = readJSON(chartFile(last, "selectedmaps_" + std::to_string(page)));
+    EXPECT_EQ(spec["caption"].value("en", "").find(" Maps: "), std::string::npos) << spec["caption"];
+    for (const nlohmann::json& panel : spec["panels"]) {
+      const std::string title = panel["title"].value("en", "");
+      EXPECT_TRUE(title.rfind(wide + "_", 0) == 0 || title.rfind("s2_", 0) == 0 || title.rfind("s3_", 0) == 0)
+          << title;
+      titled += title.rfind(wide + "_", 0) == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(titled, 0);
+}
+
 // Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
 // languages, and the report's accuracy table says so beneath its row, since
 // the mean and its ± are over those folds alone.
