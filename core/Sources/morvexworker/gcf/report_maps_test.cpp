@@ -626,10 +626,8 @@ TEST(GcfSelectedMaps, ScaleEnds) {
   EXPECT_EQ(keys(scale(1)), (S{"palette", "title", "min"}));
   EXPECT_EQ(at(scale(1), "min").number, 0);
   EXPECT_EQ(keys(scale(2)), (S{"palette", "title", "min"}));
-  // Bounded by 0 and 1, yet drawn over its own range as the caption says:
-  // 0.01 and 0.99 quantiles of 3 + i / 20.
-  EXPECT_DOUBLE_EQ(at(scale(3), "min").number, 3 + 0.19 / 20);
-  EXPECT_DOUBLE_EQ(at(scale(3), "max").number, 3 + 18.81 / 20);
+  EXPECT_EQ(at(scale(3), "min").number, 0);
+  EXPECT_EQ(at(scale(3), "max").number, 1);
   EXPECT_EQ(scale(4).dump(), R"({"palette":{"name":"RdBu"},"title":{"en":"LISA","zh":"LISA"},"midpoint":0})");
   EXPECT_EQ(keys(at(page, "panels.4")),
             (S{"schema", "kind", "id", "title", "size", "data", "x", "y", "series", "fillScale", "equalAxes"}));

@@ -184,10 +184,6 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
       }
       std::sort(finite.begin(), finite.end());
       switch (style.scale) {
-        // A variable bounded by 0 and 1 still takes its own range, as the
-        // caption says of every map: over 0.97 to 0.999 a fixed 0 to 1 would
-        // draw it flat.
-        case MapScale::unit:
         case MapScale::quantile:
           if (!finite.empty()) {
             const double q01 = sorted_quantile(finite, 0.01), q99 = sorted_quantile(finite, 0.99);
@@ -196,6 +192,10 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
               spec.max = q99;
             }
           }
+          break;
+        case MapScale::unit:
+          spec.min = 0.0;
+          spec.max = 1.0;
           break;
         case MapScale::diverging:
           break;

@@ -16,7 +16,7 @@ namespace morvex::gcf {
 
 enum class MapScale {
   quantile,   // the 0.01 and 0.99 quantiles of the finite values
-  unit,       // bounded by 0 and 1, drawn over its own quantiles as `quantile`
+  unit,       // 0 to 1
   diverging,  // centred on 0, no ends
   intensity,  // 0 to the 0.99 quantile when it is positive
 };
