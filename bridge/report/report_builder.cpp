@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include "toolkit/doi.h"
 #include "toolkit/layer_info.h"
@@ -428,6 +429,21 @@ std::vector<std::string> ReportBuilder::references(const ReportSources& sources)
 
 // ---- dispatch ----
 
+namespace {
+
+// The folds the last step needs, as each step before it counts the samples:
+// a later step that recounts them (after records without y, say) gives the
+// limit that holds, and a reader who followed the earlier one would be
+// refused.
+bool toldFoldsNeeded(const std::string& line) {
+  static constexpr std::string_view en = " samples, the cross-validation of the last step needs at least ";
+  static constexpr std::string_view zh = " 个样本时，最后一步的交叉验证至少需要 ";
+  return (line.starts_with("With ") && line.find(en) != std::string::npos) ||
+         (line.starts_with("有 ") && line.find(zh) != std::string::npos);
+}
+
+}  // namespace
+
 void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   std::vector<std::string> notes;
   std::set<std::string> seen;
@@ -436,6 +452,11 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
     if (it == sources.runs.end()) continue;
     for (const auto& n : it->second.notices()) {
       std::string line = n(ReportText::language());
+      if (toldFoldsNeeded(line)) {
+        std::erase_if(notes, toldFoldsNeeded);
+        notes.push_back(std::move(line));
+        continue;
+      }
       // A toolset's steps repeat a note on the same data; once is enough.
       if (!line.empty() && seen.insert(line).second) notes.push_back(std::move(line));
     }

@@ -62,10 +62,11 @@ bool holds(const std::vector<std::string>& notes, const std::string& note) {
 
 // Step 2 of the shown SD or gcf flow given the response and small settings
 // (and the samples, when named).
-Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "") {
+Reply selectionFilled(const Reply& state, const std::string& blockSize, const std::string& samples = "",
+                      const std::string& y = "zinc") {
   toStep(state, 1);
   if (!samples.empty()) setParam("samples", samples);
-  return selectionSettings("zinc", blockSize, "4");
+  return selectionSettings(y, blockSize, "4");
 }
 
 // The first step of an SD toolset on those samples and the meuse grid.
@@ -551,6 +552,19 @@ fs::path chartFile(const fs::path& run, const std::string& id) {
 
 }  // namespace
 
+// The samples file with y (its last field) emptied on the given records.
+void withoutY(const fs::path& samples, const std::vector<int>& records) {
+  std::ifstream in(samples);
+  std::ostringstream out;
+  std::string line;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (std::find(records.begin(), records.end(), row) != records.end()) line = line.substr(0, line.rfind(',') + 1);
+    out << line << "\n";
+  }
+  in.close();
+  writeFile(samples, out.str());
+}
+
 // Generated grids led through the three toolsets from the panel: outlines
 // that leave cells absent, a lake of empty cells, a hole in one covariate,
 // samples on the lake, beyond the outline, in the hole and repeated, or too
@@ -590,8 +604,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // frequency 1, others tied below it.
   const std::string ktop = *rc::gen::element<std::string>("1", "2", "3", "20");
   const std::string trees = *rc::gen::element<std::string>("3", "20");
+  // Records without y among those on the cells.
+  std::vector<int> withoutResponse;
+  for (const int record : {3, 6})
+    if (record <= g.samples && *rc::gen::arbitrary<bool>()) withoutResponse.push_back(record);
   const std::string stem = "shown" + std::to_string(++made);
-  offPathGridOnMap(g, stem);
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  withoutY(files.samples, withoutResponse);
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
   const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
   std::vector<std::string> covariates = {"s1", "s2", "s3"};
   if (g.nearCopy) covariates.push_back("s5");
@@ -631,8 +652,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
   // What step 1 accepted, the selection finishes (gcf meets the samples
-  // here first, and may refuse them with its reason).
-  if (tool == "gcf" && status->value("style", "") == "red") {
+  // here first, and y is first read here, so either may refuse them with
+  // its reason).
+  if ((tool == "gcf" || !withoutResponse.empty()) && status->value("style", "") == "red") {
     RC_ASSERT(!statusText(s).empty());
     return;
   }
@@ -662,9 +684,32 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // the samples, says how many folds they need where some cannot validate
   // them.
   int needed = 2;
+  std::string counted, toldNote;
   const std::regex told(R"(^With (\d+) samples, the cross-validation of the last step needs at least (\d+) folds)");
   for (const std::string& note : notesOf(s))
-    if (std::smatch m; std::regex_search(note, m, told)) needed = std::stoi(m[2].str());
+    if (std::smatch m; std::regex_search(note, m, told)) {
+      needed = std::stoi(m[2].str());
+      counted = m[1].str();
+      toldNote = note;
+    }
+  // The records without y are named once, with the records' count, in the
+  // selection and in the last step alike.
+  std::string noY;
+  if (!withoutResponse.empty()) {
+    std::string named;
+    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
+    const bool one = withoutResponse.size() == 1;
+    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
+          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
+          named + ").";
+  }
+  const auto saysNoY = [&](const std::vector<std::string>& notes) {
+    return noY.empty() ? std::none_of(notes.begin(), notes.end(),
+                                      [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
+                       : std::count(notes.begin(), notes.end(), noY) == 1;
+  };
+  if (!saysNoY(notesOf(s))) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
+  RC_ASSERT(saysNoY(notesOf(s)));
 
   toStep(s, 2);
   setParam("trees", "20");
@@ -678,9 +723,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(status->value("style", "") == "red");
     RC_ASSERT(statusText(s).find(" with " + std::to_string(folds) + " folds, because each fold needs at least 10 "
                                  "training samples") != std::string::npos);
+    // The count refused is the count the selection said the models use.
+    RC_ASSERT(statusText(s).rfind("Only " + counted + " samples are left for the model", 0) == 0);
     return;
   }
   RC_ASSERT(status->value("style", "") == "note");
+  RC_ASSERT(saysNoY(notesOf(s)));
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
   // The model's columns.
@@ -727,6 +775,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   RC_ASSERT(found || selected.empty());
   RC_ASSERT(listed == selected);
+  // The report keeps the fold limit of the last count alone.
+  std::size_t limits = 0;
+  for (const std::string& p : report.paragraphs)
+    if (std::regex_search(p, told)) {
+      ++limits;
+      RC_ASSERT(p == toldNote);
+    }
+  RC_ASSERT(limits == (toldNote.empty() ? 0u : 1u));
   for (const std::string& v : mapped) {
     bool drawn = false;
     for (const auto& [key, svg] : report.figures) drawn = drawn || svg.find(">" + v) != std::string::npos;
@@ -1062,11 +1118,12 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
 // selection step filled (gcf's first step has no samples, so its selection
 // is where they are counted first). The state after the step that first
 // counts the samples, and that step's index.
-std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem) {
+std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
+                                           const std::string& y = "zinc") {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool != "gcf") setParam("samples", stem + "_samples_points");
   setParam("grid", stem + "_grid_points");
-  tick("Covariates", {"s1", "s2", "s3"});
+  EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
   if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
   if (tool == "gcf") {
     setParam("buffers", "80, 200");
@@ -1080,7 +1137,7 @@ std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::s
   if (tool != "gcf") return {s, 0};
   toStep(s, 1);
   setParam("samples", stem + "_samples_points");
-  return {runFrom(selectionSettings("zinc", "150", "4")), 1};
+  return {runFrom(selectionSettings(y, "150", "4")), 1};
 }
 
 // Ten samples on the grid are enough to select from, but no fold count can
@@ -1150,6 +1207,159 @@ TEST(KestrowToolsetsHostTest, SamplesSomeFoldsCannotValidateAreToldTheFoldsTheyN
       ranOK(setParam("folds", k));
     }
   }
+}
+
+// Samples on cells in the hole of one covariate are left out before the
+// models: the last step's refusal for its folds counts the samples the
+// models would use, the count the selection step said, not the samples on
+// the grid before that.
+TEST(KestrowToolsetsHostTest, TheFoldsRefusalCountsTheSamplesTheModelsUse) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .bandGap = true, .samples = 14, .inGap = 5, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "holed");
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  auto [s, step] = firstCounted("gcf", "holed");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  EXPECT_TRUE(holds(notesOf(s), "The models use 14 sampled cells from the 19 records."))
+      << ::testing::PrintToString(notesOf(s));
+  toStep(s, 2);
+  predictionSettings();
+  s = runFrom(setParam("folds", "2"));
+  EXPECT_EQ(statusText(s).rfind("Only 14 samples are left for the model: the cross-validation of the last step "
+                                "needs at least 20 with 2 folds,",
+                                0),
+            0u)
+      << statusText(s);
+  EXPECT_EQ(shownInChinese().status.rfind("只剩 14 个样本可用于模型：最后一步的 2 折交叉验证至少需要 20 个", 0), 0u)
+      << shownInChinese().status;
+}
+
+// Records without a value of y are named by their records, with the records'
+// count, alike in every step that reads y and in every toolset; the samples
+// off the grid keep the total the field step gave them.
+TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "noy" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .outside = 1, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    withoutY(files.samples, {3, 6});
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    const std::string note = "2 of 25 samples have no value of zinc and were left out (records 3, 6).";
+    const std::string noteZh = "共 25 个样本中，有 2 个没有 zinc 的值，已去掉（记录 3、6）。";
+    auto [s, step] = firstCounted(tool, stem, "zinc (2 missing)");
+    if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (2 missing)"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    const std::vector<std::string> en = notesOf(s);
+    EXPECT_TRUE(holds(en, note)) << ::testing::PrintToString(en);
+    EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
+    if (tool != "gcf") {
+      EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) { return n.rfind("1 of 25 samples has no grid cell", 0) == 0; }))
+          << ::testing::PrintToString(en);
+    }
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  }
+}
+
+// The selection step recounts the samples the field step counted, without
+// the records that have no y: the folds it says they need are the ones the
+// last step holds them to, and the report keeps that limit alone.
+TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 15, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "recount");
+  withoutY(files.samples, {3, 6});
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const auto told = [](int n, int k) {
+    return "With " + std::to_string(n) + " samples, the cross-validation of the last step needs at least " +
+           std::to_string(k) + " folds, because each fold needs at least 10 training samples and a test sample.";
+  };
+  auto [s, step] = firstCounted("sdo", "recount");
+  ASSERT_EQ(step, 0u);
+  EXPECT_TRUE(holds(notesOf(s), told(15, 3))) << ::testing::PrintToString(notesOf(s));
+  s = ranOK(selectionFilled(s, "150", "", "zinc (2 missing)"));
+  EXPECT_TRUE(holds(notesOf(s), told(13, 5))) << ::testing::PrintToString(notesOf(s));
+  toStep(s, 2);
+  predictionSettings();
+  s = ranOK(setParam("folds", "5"));
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "recount.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find(told(13, 5)), std::string::npos) << text;
+  EXPECT_EQ(text.find(told(15, 3)), std::string::npos) << text;
+  EXPECT_NE(text.find("2 of 15 samples have no value of zinc and were left out (records 3, 6)."), std::string::npos)
+      << text;
+}
+
+// A grid whose first covariate has a long name and whose third has two
+// values, most cells one of them: the field step names the MAD outlier
+// variables that the third's MAD of 0 leaves without a spread, and every map
+// of a selected variable is titled by its whole name, covariate included,
+// the caption naming no map a second way.
+TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "named");
+  const std::string wide = "annual_precipitation_in_millimetres_smoothed_over_the_whole_river_basin_field";
+  {
+    std::ifstream in(files.grid);
+    std::ostringstream out;
+    std::string line;
+    std::getline(in, line);
+    out << "x,y," << wide << ",s2,s3\n";
+    while (std::getline(in, line)) {
+      const std::size_t last = line.rfind(',');
+      const std::string s3 = line.substr(last + 1);
+      out << line.substr(0, last + 1) << (s3.empty() ? "" : std::stod(s3) > 15 ? "1" : "0") << "\n";
+    }
+    in.close();
+    writeFile(files.grid, out.str());
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+  setParam("grid", "named_grid_points");
+  {
+    // The box shows the name cut; its tip holds it whole.
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), "Covariates");
+    ASSERT_TRUE(column);
+    const Reply* box = find(*column, [&](const Reply& n) { return n.value("tip", "") == wide; });
+    ASSERT_TRUE(box);
+    act(action(box), true);
+  }
+  ASSERT_TRUE(tickCovariates({"s2", "s3"}));
+  setParam("buffers", "80, 200");
+  setParam("fineBand", "80");
+  setParam("broadBand", "200");
+  Reply s = ranOK(setBox("Local variogram variables", false));
+  const std::vector<std::string> field = notesOf(s);
+  EXPECT_TRUE(std::any_of(field.begin(), field.end(), [](const std::string& n) {
+    return n.rfind("s3: its MAD over the ", 0) == 0 &&
+           n.find("(s3_P_poutlier_mad_fine, s3_P_poutlier_mad_broad, s3_P_noutlier_mad_fine, s3_P_noutlier_mad_broad)"
+                  " divide by a tolerance of 1e-9") != std::string::npos;
+  })) << ::testing::PrintToString(field);
+  toStep(s, 1);
+  setParam("samples", "named_samples_points");
+  s = ranOK(selectionSettings("zinc", "150", "4"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path last = lastRun("gcf.predict");
+  int titled = 0;
+  for (int page = 1; !chartFile(last, "selectedmaps_" + std::to_string(page)).empty(); ++page) {
+    const nlohmann::json spec = readJSON(chartFile(last, "selectedmaps_" + std::to_string(page)));
+    EXPECT_EQ(spec["caption"].value("en", "").find(" Maps: "), std::string::npos) << spec["caption"];
+    for (const nlohmann::json& panel : spec["panels"]) {
+      const std::string title = panel["title"].value("en", "");
+      EXPECT_TRUE(title.rfind(wide + "_", 0) == 0 || title.rfind("s2_", 0) == 0 || title.rfind("s3_", 0) == 0)
+          << title;
+      titled += title.rfind(wide + "_", 0) == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(titled, 0);
 }
 
 // Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both

@@ -303,7 +303,9 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
     for (size_t c = 0; c < static_cast<size_t>(p); ++c) {
       context.check_cancelled();
       variances[c] = sample_variance<A>(columns[c]);
-      tolerances[c] = 1e-9 + 0.001 * mad<A>(columns[c].data(), nu, scratch.data());
+      const double spread = mad<A>(columns[c].data(), nu, scratch.data());
+      tolerances[c] = 1e-9 + 0.001 * spread;
+      if (spread == 0) result.without_spread.push_back(result.covariates[c]);
       bin_codes[c] = quantile_bin_codes(columns[c], levels);
     }
   }

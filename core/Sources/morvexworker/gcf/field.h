@@ -24,6 +24,9 @@ struct FieldResult {
   std::vector<std::string> covariates;
   std::vector<std::string> dropped;
   std::vector<ImputedCovariate> imputed;
+  // Kept covariates whose MAD over the locations is 0: their MAD outlier
+  // variables would divide by the tolerance alone.
+  std::vector<std::string> without_spread;
   std::vector<std::string> variables;
   std::vector<VariableEntry> catalog;
   // Column-major: variable v at location i is element v·n + i.

@@ -262,6 +262,23 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
              f.name + "：参与计算的 " + n + " 个位置中有 " + count + " 个缺失值" + besides_zh + "。其邻域候选变量在这些位置使用 " +
                  f.name + " 的中位数，但 " + f.name + " 本身仍为缺失：落在这些格元上的样本不参与选择，这些格元也不做预测。");
   }
+  // A covariate whose MAD over the field is 0 (half its locations or more
+  // share one value) gives its MAD outlier variables no scale but the
+  // tolerance of 1e-9: a window of another value reads as 1e9 MADs away.
+  for (const std::string& c : field.without_spread) {
+    std::vector<std::string> named;
+    for (const VariableEntry& e : field.catalog)
+      if (e.group == c && (e.op == "poutlier_mad" || e.op == "noutlier_mad")) named.push_back(e.feature);
+    if (named.empty()) continue;
+    const std::string n = std::to_string(field.n_locations);
+    ctx.warn(c + ": its MAD over the " + n + " locations of the field is 0 (half of them or more share one value), "
+                 "so its MAD outlier variables (" + spatial::first_names(named, ", ") +
+                 ") divide by a tolerance of 1e-9 instead of a spread: a window with another value reads as "
+                 "about 1e9 MADs away, which measures no outlier.",
+             c + "：参与计算的 " + n + " 个位置上其 MAD 为 0（一半或以上的位置取同一个值），其 MAD 离群变量（" +
+                 spatial::first_names(named, "、") + "）除以 1e-9 的容差而非离散程度：取值不同的窗口会显得偏离约 1e9 个 MAD，"
+                 "这并不度量离群。");
+  }
   int64_t p = 0, d = 0;
   for (const VariableEntry& e : field.catalog) {
     p += e.category == "P" ? 1 : 0;

@@ -141,8 +141,14 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
     }
   }
   const S log = logs(d.r);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "0 3103 locations, 3 covariates → " + std::to_string(cat.nrow) + " candidates (X 3, P " +
+  ASSERT_EQ(log.size(), 2u);
+  // R: mad(as.numeric(meuse.grid$soil)) is 0 (1665 of the 3103 cells are soil 1).
+  EXPECT_EQ(log[0].substr(0, log[0].find(" | ")),
+            "1 soil: its MAD over the 3103 locations of the field is 0 (half of them or more share one value), so its "
+            "MAD outlier variables (soil_P_poutlier_mad_fine, soil_P_poutlier_mad_broad, soil_P_noutlier_mad_fine, "
+            "soil_P_noutlier_mad_broad) divide by a tolerance of 1e-9 instead of a spread: a window with another value "
+            "reads as about 1e9 MADs away, which measures no outlier.");
+  EXPECT_EQ(log[1], "0 3103 locations, 3 covariates → " + std::to_string(cat.nrow) + " candidates (X 3, P " +
                         std::to_string(p) + ", D " + std::to_string(dd) + "). | 3103 个位置,3 个协变量 → " +
                         std::to_string(cat.nrow) + " 个候选变量(X 3,P " + std::to_string(p) + ",D " +
                         std::to_string(dd) + ")。");

@@ -494,7 +494,9 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
     EXPECT_EQ(at(one.pages[0], "title").dump(), text("Maps of the selected GCF variables", "入选 GCF 变量的地图").dump());
     EXPECT_FALSE(has(one.pages[0], "panelTagStart"));
 
-    // Long names are shortened in the titles and listed with their tags.
+    // A long name titles its map whole, covariate and all: the figure fits
+    // it to the panel by its start and end, and the caption names no map a
+    // second way by a key of tags.
     std::vector<SelectedVariable> seven = geary_maps(7, "_with_a_rather_long_name_tail_abcdefgh");
     seven[6].variable = "v6_P_geary_short";
     const MapGrid g7(names_of(seven), 20);
@@ -505,37 +507,23 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
     EXPECT_EQ(at(two.pages[1], "title.en").text, "Maps of the selected GCF variables (page 2 of 2)");
     EXPECT_EQ(at(two.pages[1], "panelTagStart").number, 6);
     EXPECT_EQ(at(two.pages[1], "panels").size(), 1u);
-    EXPECT_EQ(at(two.pages[0], "panels.0.title").dump(),
-              text("P geary with a rather long name tail abcdefgh", "P geary with a rather long name tail abcdefgh").dump());
-    const std::string long_name = seven[0].variable;
-    EXPECT_EQ(at(two.pages[0], "caption.en").text,
-              kCaption + " Maps: a: " + long_name + "; b: " + seven[1].variable + "; c: " + seven[2].variable +
-                  "; d: " + seven[3].variable + "; e: " + seven[4].variable + "; f: " + seven[5].variable + ".");
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(at(two.pages[0], "panels." + std::to_string(k) + ".title").dump(),
+                text(seven[k].variable, seven[k].variable).dump());
+    EXPECT_EQ(at(two.pages[0], "caption.en").text, kCaption);
     EXPECT_EQ(at(two.pages[0], "caption.zh").text,
-              "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。颜色取决于变量的类型,每幅图有各自的颜色标尺。各图:a:" +
-                  long_name + ";b:" + seven[1].variable + ";c:" + seven[2].variable + ";d:" + seven[3].variable +
-                  ";e:" + seven[4].variable + ";f:" + seven[5].variable + "。");
-    // The second page's title fits: no tag list, though the first page was shortened.
+              "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。颜色取决于变量的类型,每幅图有各自的颜色标尺。");
     EXPECT_EQ(at(two.pages[1], "caption.en").text, kCaption);
     EXPECT_EQ(at(two.pages[1], "panels.0.title.en").text, "v6_P_geary_short");
 
-    seven[6].variable = "v6_P_geary_with_a_rather_long_name_tail_abcdefgh";
-    const MapGrid g7b(names_of(seven), 20);
-    const Pages tagged = draw(selection_of(seven), g7b, kNoUnit);
-    EXPECT_EQ(at(tagged.pages[1], "caption.en").text, kCaption + " Maps: g: " + seven[6].variable + ".");
-    EXPECT_EQ(at(tagged.pages[1], "caption.zh").text.substr(at(tagged.pages[1], "caption.zh").text.size() - 60),
-              ("各图:g:" + seven[6].variable + "。").substr(("各图:g:" + seven[6].variable + "。").size() - 60));
-
-    // The 27th map is tagged 27.
+    // The 27th map is on the fifth page, whose tags start at 24.
     const std::vector<SelectedVariable> many = geary_maps(27, "_with_a_rather_long_name_tail_abcdefgh");
     const MapGrid g27(names_of(many), 4);
     const Pages five = draw(selection_of(many), g27, kNoUnit);
     ASSERT_EQ(five.pages.size(), 5u);
-    EXPECT_EQ(at(five.pages[4], "caption.en").text,
-              kCaption + " Maps: y: " + many[24].variable + "; z: " + many[25].variable + "; 27: " +
-                  many[26].variable + ".");
+    EXPECT_EQ(at(five.pages[4], "caption.en").text, kCaption);
+    EXPECT_EQ(at(five.pages[4], "panels.2.title.en").text, many[26].variable);
     EXPECT_EQ(at(five.pages[4], "panelTagStart").number, 24);
-    EXPECT_EQ(at(five.pages[3], "caption.en").text.find(" s: " + many[18].variable) != std::string::npos, true);
   }
   // The tile limit counts the drawn cells times the maps of a full page. The
   // pages at the limit are counted, not read back, to keep the test quick.

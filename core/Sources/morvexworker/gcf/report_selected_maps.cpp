@@ -75,11 +75,6 @@ double sorted_quantile(const std::vector<double>& v, double p) {
   return v[lo] + (h - static_cast<double>(lo)) * (v[hi] - v[lo]);
 }
 
-std::string tag(size_t k) {
-  if (k < 26) return std::string(1, static_cast<char>('a' + k));
-  return std::to_string(k + 1);
-}
-
 }  // namespace
 
 MapStyle map_style(std::string_view rest) {
@@ -164,8 +159,6 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
     const size_t count = last - first;
     const bool key_cell = count >= 4 && count % 3 != 0;
     std::vector<Json> panels;
-    std::string tags_en, tags_zh;
-    bool shortened = false;
     for (size_t k = first; k < last; ++k) {
       const SelectedVariable& v = *mapped[k];
       const std::vector<double>& column = *columns[k];
@@ -175,14 +168,11 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
                                         : std::string_view(v.variable);
       MapStyle style = map_style(rest);
 
-      std::string title = v.variable;
-      if (charts::text_width(v.variable) > 70) {
-        title = variable_label(v);
-        shortened = true;
-      }
-      const std::string t_k = tag(k);
-      tags_en += (k == first ? " " : "; ") + t_k + ": " + v.variable;
-      tags_zh += (k == first ? "" : ";") + t_k + ":" + v.variable;
+      // The whole name, never the name without its covariate ("D broad
+      // med" names no variable): the figure fits a long one to its panel
+      // by its start and end and lists it among the names it shortened, so
+      // a key of tags in the caption would name the maps a second way.
+      const std::string& title = v.variable;
 
       charts::MapSpec spec;
       spec.values.reserve(cells.size());
@@ -253,10 +243,6 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
     } else {
       caption_en += "Each map has its own colours and its own scale.";
       caption_zh += "每幅图有各自的配色和颜色标尺。";
-    }
-    if (shortened) {
-      caption_en += " Maps:" + tags_en + ".";
-      caption_zh += "各图:" + tags_zh + "。";
     }
     Json title = n <= kMapsPerPage
                      ? text("Maps of the selected GCF variables", "入选 GCF 变量的地图")

@@ -245,7 +245,7 @@ void CellSamples::report(Context& ctx) const {
                 "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +
                     " 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
-  refuse_too_few_to_validate(static_cast<int64_t>(cells.size()), folds);
+  spatial::report_without_y(no_y, records, y_name, ctx);
 }
 
 template <class A>
@@ -257,6 +257,7 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
 
   CellSamples out;
   out.records = samples.nrow;
+  out.y_name = params.get_string("y");
   out.folds = folds_of(params);
   std::vector<int64_t> cell_of(static_cast<size_t>(samples.nrow), -1);
   // A cell without a value in any chosen variable was left out of the field
@@ -356,6 +357,7 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
       ++out.matched;
     } else {
       ++out.without_y;
+      out.no_y.push_back(static_cast<int64_t>(i));
     }
   }
   out.cell_of = cell_of;
@@ -424,8 +426,6 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
            k + " 个采样格元缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
-  // Fewer left than the folds need: that, not the gap, is why the run cannot go on.
-  refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()), matched.folds);
 }
 
 }  // namespace
@@ -435,6 +435,9 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
   CellSamples matched = match_samples<A>(params, inputs, setup);
   matched.report(ctx);
   leave_out_cells_with_gaps(matched, setup, ctx);
+  // After every record the models cannot use is left out and said, so that
+  // the count refused is the count the models would use.
+  refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()), matched.folds);
   tell_folds_needed(static_cast<int64_t>(matched.cells.size()), matched.folds, ctx);
   check_forest_response(matched.y, params.get_string("y"));
   // The prediction step predicts the cells that hold every value its models

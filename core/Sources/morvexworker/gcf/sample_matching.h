@@ -27,6 +27,8 @@ struct CellSamples {
   int64_t without_y = 0;
   int64_t multi = 0;
   std::vector<int64_t> cell_of;  // per record, -1 for none
+  std::vector<int64_t> no_y;     // records on a cell without a value of y, ascending
+  std::string y_name;
   // The records merged into each cell of several, in the order of cells, and
   // how they were merged.
   std::vector<std::vector<int64_t>> merged;

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/loaded_table.h"
 #include "gcf/arith.h"
+#include "gcf/cross_validation.h"
 
 namespace morvex::gcf {
 namespace {
@@ -283,7 +284,10 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
     for (int i = 0; i < f.cells; ++i) k.cells.push_back(i);
     k.folds = f.folds;
     try {
+      // The report only tells; the refusal waits for the cells left out
+      // after it, so that it counts what the models would use.
       k.report(ctx);
+      refuse_too_few_to_validate(static_cast<int64_t>(k.cells.size()), k.folds);
       ADD_FAILURE() << f.cells << " cells in " << f.folds << " folds must fail";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);

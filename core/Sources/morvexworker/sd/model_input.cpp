@@ -166,7 +166,9 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   std::vector<double> to_grid(n_records, 0);
   std::vector<uint8_t> located(n_records, 0);
   for (size_t i = 0; i < n_records; ++i) {
-    located[i] = std::isfinite(response[i]) && std::isfinite(xs[i]) && std::isfinite(ys[i]);
+    // Located as the field step located them, so that both say the same
+    // records of the same total; records without y are told apart.
+    located[i] = std::isfinite(xs[i]) && std::isfinite(ys[i]);
     if (off_grid(i)) to_grid[i] = std::numeric_limits<double>::infinity();
   }
   spatial::GridReach reach{1, "", false, ""};
@@ -181,10 +183,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     reach.text = largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)).text;
   }
   std::vector<double> sx, sy;
+  std::vector<int64_t> without_y;
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
     if (!std::isfinite(response[i])) {
       ++in.n_without_y;
+      without_y.push_back(r);
     } else if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
       ++in.n_without_location;
     } else if (on.on[i]) {
@@ -202,6 +206,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                " without a location).",
            "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
   spatial::report_off_grid(on, reach, label, true, ctx);
+  spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
   refuse_few_on_grid(on, reach);
   leave_out_raw_gaps(chosen, columns, gcf::folds_of(params), in, sx, sy, ctx);
   tell_repeated_locations(in, sx, sy, ctx);

@@ -288,8 +288,18 @@ void check_toolset(const char* method, bool geographic) {
     }
   }
 
+  // Some samples the later steps would use lose y: the field step, which
+  // does not read y, counted them; the later steps name them by record with
+  // the records' count, and count the rest alone.
+  std::vector<size_t> without_y;
+  for (size_t s = 0; s < used.size() && without_y.size() < 2; ++s)
+    if (used[s] && *rc::gen::inRange(0, 8) == 0) without_y.push_back(s);
+  std::vector<double> resp = k.resp;
+  for (size_t s : without_y) resp[s] = NAN;
+  const int64_t n_model = n_used - static_cast<int64_t>(without_y.size());
+  RC_CLASSIFY(!without_y.empty(), "records without y");
   // The samples with the field step's variables, as the host appends them.
-  std::vector<Column> cols(base->columns().begin(), base->columns().end());
+  std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
   for (int32_t c = 0; c < vars.ncol; ++c) {
     cols.push_back(morvex::make_numeric_column(
         vars.cols[c].name, std::vector<double>(vars.cols[c].values, vars.cols[c].values + vars.cols[c].n)));
@@ -307,9 +317,33 @@ void check_toolset(const char* method, bool geographic) {
   // What the field step accepted the selection finishes, but for its own
   // block size.
   if (s.r->status != 0 && s.message().find("spatial blocks") != std::string::npos) return;
+  // Too few left with y: refused with the count the models would use.
+  if (n_model < 11) {
+    RC_ASSERT(s.r->status == 2);
+    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) + " samples are left for the model", 0) == 0 ||
+              s.message() == "Fewer than 10 samples have a value of y and a location.");
+    return;
+  }
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
-  check_folds_told(s, n_used);
+  check_folds_told(s, n_model);
+  const auto no_y_told = [&](const StepRun& run) {
+    if (without_y.empty()) {
+      for (int32_t i = 0; i < run.r->n_logs; ++i)
+        if (std::string(run.r->logs[i].text_en).find("no value of resp") != std::string::npos) return false;
+      return true;
+    }
+    std::string named;
+    for (size_t r : without_y) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
+    const std::string n = std::to_string(without_y.size()), total = std::to_string(k.sx.size());
+    const bool one = without_y.size() == 1;
+    return logs_starting(run,
+                         n + " of " + total + (one ? " samples has no value of resp and was left out (record "
+                                                   : " samples have no value of resp and were left out (records ") +
+                             named + ").",
+                         "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（记录 ") == 1;
+  };
+  RC_ASSERT(no_y_told(s));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
   const std::string cv = R"({"step":"cv","grid":"grid",)" + folds_setting + R"("trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
@@ -317,16 +351,16 @@ void check_toolset(const char* method, bool geographic) {
   // Folds set below what the samples need are refused before any forest,
   // with the folds' reason in both languages, rather than ending as done;
   // unset, the last step uses five, or the fewest that validate.
-  const int fewest = fewest_folds(n_used);
+  const int fewest = fewest_folds(n_model);
   const int used_folds = k.folds > 0 ? k.folds : std::max(5, fewest);
   RC_CLASSIFY(used_folds < fewest, "folds too few, refused");
   RC_CLASSIFY(k.folds == 0 && fewest > 5, "folds unset, more than five");
   if (used_folds < fewest) {
-    int64_t least = n_used;
+    int64_t least = n_model;
     while (least - (least + used_folds - 1) / used_folds < 10) ++least;
     const std::string f_text = std::to_string(used_folds), least_text = std::to_string(least);
     RC_ASSERT(m.r->status == 2);
-    RC_ASSERT(m.message() == "Only " + std::to_string(n_used) +
+    RC_ASSERT(m.message() == "Only " + std::to_string(n_model) +
                                  " samples are left for the model: the cross-validation of the last step needs at "
                                  "least " + least_text + " with " + f_text + " folds, because each fold needs at least "
                                  "10 training samples and a test sample. Add samples.");
@@ -334,9 +368,10 @@ void check_toolset(const char* method, bool geographic) {
               std::string::npos);
     return;
   }
-  if (k.folds == 0) check_folds_told(m, n_used);
+  if (k.folds == 0) check_folds_told(m, n_model);
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
+  RC_ASSERT(no_y_told(m));
   // Every random fold of the samples accepted is computed; a partition with
   // a fold left out (uneven spatial blocks) says how many of its folds were.
   const morvex_table& folds = *m.table("folds");

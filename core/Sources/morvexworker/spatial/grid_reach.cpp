@@ -28,11 +28,11 @@ OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located
   return out;
 }
 
-std::string record_numbers(const std::vector<int64_t>& rows) {
+std::string record_numbers(const std::vector<int64_t>& rows, const char* separator) {
   std::string out;
   const size_t shown = std::min<size_t>(rows.size(), 8);
-  for (size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + std::to_string(rows[i] + 1);
-  if (rows.size() > shown) out += ", …";
+  for (size_t i = 0; i < shown; ++i) out += (i ? separator : "") + std::to_string(rows[i] + 1);
+  if (rows.size() > shown) out += std::string(separator) + "…";
   return out;
 }
 
@@ -74,6 +74,15 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
            total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
                "没有有值的格元（记录 " + records + "）：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
                "；位于格网上的样本有 " + found + " 个。");
+}
+
+void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx) {
+  if (rows.empty()) return;
+  const bool one = rows.size() == 1;
+  const std::string n = std::to_string(rows.size()), total = std::to_string(records), named = record_numbers(rows);
+  ctx.warn(n + " of " + total + (one ? " samples has no value of " : " samples have no value of ") + y +
+               (one ? " and was left out (record " : " and were left out (records ") + named + ").",
+           "共 " + total + " 个样本中，有 " + n + " 个没有 " + y + " 的值，已去掉（记录 " + record_numbers(rows, "、") + "）。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,

@@ -47,7 +47,7 @@ struct OnGrid {
 OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach);
 
 // "3, 17, 40": the first eight 1-based record numbers, then ", …".
-std::string record_numbers(const std::vector<int64_t>& rows);
+std::string record_numbers(const std::vector<int64_t>& rows, const char* separator = ", ");
 
 // The first eight names joined by `separator`, then the separator and "…":
 // ", " in an English sentence, "、" in a Chinese one.
@@ -58,6 +58,10 @@ std::string first_names(const std::vector<std::string>& names, const std::string
 // says what becomes of them: true when this step leaves them out, false when
 // the later steps will.
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx);
+
+// The one account of records without a value of the response `y`, named by
+// their 0-based rows among `records` records, in every step that reads y.
+void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx);
 
 // A method that measures distances in the coordinates' own unit refuses a
 // table the bridge marks as longitude and latitude, before any work: its
