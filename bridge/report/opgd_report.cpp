@@ -228,6 +228,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
                                            {{"shown", std::to_string(kShown)}, {"count", std::to_string(carrying)}})});
+    // The table lists the pairs with a value; those whose q12 could not be
+    // computed are named beside it, counted, never left to a dash.
+    std::vector<std::string> undefined;
+    for (const auto& row : records(interaction))
+      if (!row.x("qv12") && row.x("n12")) undefined.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2"));
+    if (!undefined.empty())
+      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.pairs_that_cannot_be_computed.164h01",
+                                           {{"pairs", Fmt::and_(undefined)},
+                                            {"undefined", std::to_string(undefined.size())},
+                                            {"count", std::to_string(interaction.rowCount())}})});
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});

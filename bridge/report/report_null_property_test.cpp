@@ -316,8 +316,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   }
   std::optional<std::size_t> strongest;
   for (std::size_t i = 0; i < 6; ++i) {
-    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance";
+    // Pale states: within chance, adding nothing to its factors, or no q12.
+    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance" && drawn[i] != "None beyond its factors" &&
+                         drawn[i] != "Cannot be computed";
     RC_ASSERT(finding == stands(i));
+    RC_ASSERT((drawn[i] == "Cannot be computed") == std::isnan(figureOf(i).value));
     if (finding && (!strongest || morvex::cmp::compare_within_rounding(figureOf(i).value, figureOf(*strongest).value,
                                                                        morvex::cmp::kRatioScale) > 0))
       strongest = i;
@@ -328,9 +331,17 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   RC_ASSERT(drawn[2] == drawn[4]);
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
+    // Every finding equal to the strongest within rounding is labelled alike.
     char label[32];
     std::snprintf(label, sizeof label, "%.4f", figureOf(*strongest).value);
-    RC_ASSERT(chart["annotations"][0]["text"]["en"] == label);
+    std::size_t equal = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+      equal += stands(i) && morvex::cmp::equal_within_rounding(figureOf(i).value, figureOf(*strongest).value,
+                                                               morvex::cmp::kRatioScale)
+                   ? 1
+                   : 0;
+    RC_ASSERT(chart["annotations"].size() == equal);
+    for (const auto& a : chart["annotations"]) RC_ASSERT(a["text"]["en"] == label);
   }
   const Report report = ReportBuilder::build(s);
   for (const auto& block : report.results)

@@ -276,6 +276,8 @@ void add_result_tables(Result& result, const std::vector<FactorInput>& factors, 
 double pair_chance(const Output& output, size_t pair) {
   if (pair >= output.interaction_rows.size()) return morvex_na_real();
   const gd::SharedRows& rows = output.interaction_rows[pair];
+  // Where q12 is undefined, so is the level chance gives it.
+  if (pair < output.interaction.size() && std::isnan(output.interaction[pair].q12)) return morvex_na_real();
   return cmp::chance_q(rows.strata, rows.kept);
 }
 
