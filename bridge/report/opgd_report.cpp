@@ -299,18 +299,21 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
     }
-    std::string sentence = T(key, all);
-    // Where the largest q is no finding, a smaller one may be: it is named.
+    // Where the largest q is no finding, a smaller one may be: it is named,
+    // and the sentence that says the largest does not stand out counts the
+    // ones that do by the same rule, never "no factor stands out" beside them.
     std::vector<std::string> others;
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
                            ", p = " + Fmt::f(family[i].p, 3) + ")");
-    if (!others.empty())
-      sentence += T("report.reportbuilder.factors_beside_the_largest.164f06",
-                    {{"others", Fmt::and_(others)}, {"count", std::to_string(factorRows.size())}});
-    d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
+    if (!others.empty()) {
+      all.push_back({"others", Fmt::and_(others)});
+      all.push_back({"standing", std::to_string(others.size())});
+      key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
+    }
+    d.blocks.emplace_back(Report::Bullet{T(key, all)});
   }
 
   // Significance, a chosen classing's p counted for the classings tried.

@@ -165,11 +165,22 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
         RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
       }
     }
+    // "No factor stands out" only where none does, by the count it gives;
+    // where the largest does not and others do, each of them is named.
     if (contains(bullet, "no factor stands out")) {
-      RC_ASSERT(contains(bullet, ": " + std::to_string(beyond) + " of the " + std::to_string(names.size()) + " factors"));
-      // Every factor that does is named.
+      RC_ASSERT(beyond == 0u);
+      RC_ASSERT(contains(bullet, ": 0 of the " + std::to_string(names.size()) + " factors"));
+    }
+    if (contains(bullet, "does not stand out")) {
+      std::size_t named = 0;
       for (const std::string& name : names)
-        if (morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) RC_ASSERT(contains(bullet, name + " (q = "));
+        if (bullet.rfind("The largest q is that of " + name + " ", 0) != 0 &&
+            morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) {
+          RC_ASSERT(contains(bullet, name + " (q = "));
+          ++named;
+        }
+      RC_ASSERT(named > 0u);
+      RC_ASSERT(contains(bullet, std::to_string(named) + " of the " + std::to_string(names.size()) + " factors stand out"));
     }
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");

@@ -585,5 +585,46 @@ TEST(KestrowExportHostTest, PairsOnFewerRowsSayWhyAndHowMany) {
       << said << "\n" << ::testing::PrintToString(report.paragraphs);
 }
 
+// A factor of 150 levels on 400 rows of noise has the largest q (chance
+// alone gives it about 0.37) and no significance; a factor of two levels
+// with a small planted effect is significant. One sentence decides from one
+// count: the largest does not stand out and the one that does is named,
+// never "no factor stands out" beside it.
+TEST(KestrowExportHostTest, ALargestQThatIsNoFindingIsSaidBesideTheFactorThatIs) {
+  std::mt19937_64 draw(16402);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,resp,many,weak\n";
+  for (int i = 0; i < 400; ++i) {
+    const int weak = static_cast<int>(draw() % 2);
+    csv += std::to_string(181000 + 7 * (i * 37 % 400)) + "," + std::to_string(333000 + 5 * (i * 53 % 400)) + "," +
+           std::to_string(10.0 + 0.6 * weak + noise(draw)) + ",m" + std::to_string(draw() % 150) + ",w" +
+           std::to_string(weak) + "\n";
+  }
+  const fs::path folder = RunHost::shared().root / "beside-largest";
+  fs::create_directories(folder);
+  writeFile(folder / "beside.csv", csv);
+  pointsOnMap(folder / "beside.csv", "EPSG:28992");
+  toolFormOn("opgd", "beside_points", "resp");
+  tick("Categorical factors", {"many", "weak"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const auto factors = csvRows(runFolders("opgd").back() / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  // many has the larger q, not significant; weak is significant taken twice.
+  ASSERT_EQ(factors[1][0], "many");
+  ASSERT_GT(std::stod(factors[1][1]), std::stod(factors[2][1]));
+  ASSERT_GT(std::stod(factors[1][2]), 0.05);
+  ASSERT_LT(2 * std::stod(factors[2][2]), 0.05);
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "beside.docx");
+  const auto said = std::find_if(report.paragraphs.begin(), report.paragraphs.end(),
+                                 [](const std::string& p) { return p.rfind("The largest q is that of many", 0) == 0; });
+  ASSERT_NE(said, report.paragraphs.end()) << ::testing::PrintToString(report.paragraphs);
+  EXPECT_EQ(said->find("no factor stands out"), std::string::npos) << *said;
+  EXPECT_NE(said->find("does not stand out"), std::string::npos) << *said;
+  EXPECT_NE(said->find("1 of the 2 factors stand out"), std::string::npos) << *said;
+  EXPECT_NE(said->find(": weak (q = "), std::string::npos) << *said;
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
