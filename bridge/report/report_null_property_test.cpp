@@ -402,8 +402,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   RC_ASSERT(s.runs.at("opgd").record.status == RunRecord::Status::ok);
   const Report report = ReportBuilder::build(s);
   bool named = false;
+  // Where the factors' q rest on different rows (q leaves out f2's
+  // single-row strata), none is the largest, and f1 is named as standing out.
   for (const std::string& bullet : bulletsOf(report))
-    named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
+    named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
+            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = "));
   RC_ASSERT(named);
 }
 
