@@ -414,7 +414,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args)});
+      std::string sentence = T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args);
+      // The pairs counted as standing out are named, each on its own rows.
+      std::vector<std::string> standingNames;
+      for (const auto& row : rankedInteractions)
+        if (stands(row))
+          standingNames.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (q = " +
+                                  Fmt::f3(row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ", " +
+                                  cellOrDash(row, "n12") + " rows)");
+      if (!standingNames.empty())
+        sentence += T("report.reportbuilder.pairs_that_stand_out.164h04", {{"pairs", Fmt::and_(standingNames)}});
+      d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
       std::vector<std::string> names;
       for (const auto* row : beside)

@@ -369,7 +369,9 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   if (standing > 0) {
     const bool unranked = std::any_of(bullets.begin(), bullets.end(),
                                       [](const std::string& b) { return contains(b, "cannot be ranked"); });
-    for (std::size_t i = 0; i < 6 && !unranked; ++i) {
+    // Ranked or not, every pair counted as standing out is named.
+    (void)unranked;
+    for (std::size_t i = 0; i < 6; ++i) {
       if (!stands(i)) continue;
       const std::string name = std::string(*interaction.cell(i, "var1")) + " \u2229 " + std::string(*interaction.cell(i, "var2"));
       RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) { return contains(b, name); }));
