@@ -2,6 +2,7 @@
 // global q of every variable, every pair and the whole set.
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <limits>
 
@@ -202,7 +203,29 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // is the strongest of the pairs only: calling it strong would rank it
       // above the variables. Below a variable that did not stand out, the pair
       // is judged on its own test and its cells' chance level.
-      d.blocks.emplace_back(Report::Bullet{
+      // The pairs compared are those of one variable with each other (the
+      // variable of the highest mean local q): what the sentence finds, or
+      // finds none of, is among them, not among every pair.
+      std::string among;
+      {
+        std::map<std::string, std::size_t> members;
+        for (const auto& pair : pairs)
+          if (const auto v = pair.cell("variable")) {
+            const std::string name(*v);
+            const std::size_t at = name.find(" \u2229 ");
+            if (at == std::string::npos) continue;
+            ++members[name.substr(0, at)];
+            ++members[name.substr(at + std::string(" \u2229 ").size())];
+          }
+        const std::size_t k = singles.size();
+        for (const auto& [name, count] : members)
+          if (pairs.size() >= 2 && count == pairs.size() && pairs.size() < k * (k - 1) / 2) {
+            among = T("report.reportbuilder.among_the_pairs_with.164h05",
+                      {{"top", name}, {"count", std::to_string(pairs.size())}});
+            break;
+          }
+      }
+      d.blocks.emplace_back(Report::Bullet{(
           singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
@@ -234,7 +257,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
               ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
                   {{"names", best->names.front()}, {"value", value}, {"pct", pct}})
               : T("report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
-                  {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}})});
+                  {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}})) + among});
     } else if (singles.size() <= 1) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_variable_there_is.0c7836")});
     }

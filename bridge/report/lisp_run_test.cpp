@@ -131,7 +131,9 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   EXPECT_EQ(f.bullets[0], "The strongest single variable is dist; its local q ranges from " + expected[0][3] + " to " +
                               expected[0][4] + " (mean " + expected[0][2] + "; global q " + expected[0][6] + ").");
   EXPECT_EQ(f.bullets[1], "The strongest pair is dist ∩ elev (mean local q " + expected[3][2] +
-                              ", significant at " + expected[3][5] + "% of the locations).");
+                              ", significant at " + expected[3][5] +
+                              "% of the locations). These are the 2 pairs with dist, the only pairs compared: pairs "
+                              "without dist are not tested.");
   // The whole set against the chance level of the global tree's 7 zones on
   // 153 points, (7 - 1) / 152, which a tree fitted to y passes on noise too.
   EXPECT_EQ(f.bullets[2], "All variables together, in the zones a regression tree draws from them in each window, "

@@ -52,12 +52,13 @@ std::string intervalText(const std::vector<double>& itv) {
   return Fmt::setting(itv[0]);
 }
 
-// The strata a factor's risk means count, those holding rows.
+// The strata a factor's q rests on: q leaves out strata of a single row, so
+// its strata and rows are those of two rows or more.
 std::int64_t strataOf(const CSVRow& factorRow, const std::vector<CSVRow>& riskRows) {
   const auto name = factorRow.cell("variable");
   std::int64_t strata = 0;
   for (const auto& row : riskRows)
-    if (row.cell("variable") == name && row.x("n").value_or(0) > 0) ++strata;
+    if (row.cell("variable") == name && row.x("n").value_or(0) >= 2) ++strata;
   return strata;
 }
 
@@ -89,7 +90,8 @@ morvex::cmp::Figure factorFigure(const CSVRow& factorRow, const std::vector<CSVR
   const auto name = factorRow.cell("variable");
   std::int64_t rows = 0;
   for (const auto& row : riskRows)
-    if (row.cell("variable") == name) rows += static_cast<std::int64_t>(row.x("n").value_or(0));
+    if (row.cell("variable") == name && row.x("n").value_or(0) >= 2)
+      rows += static_cast<std::int64_t>(row.x("n").value_or(0));
   if (rows > 0) {
     f.rows = rows;
     f.chance = morvex::cmp::chance_q(strataOf(factorRow, riskRows), rows);
@@ -144,10 +146,19 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
 
   d.figure("opgd", "feature", figureCaption);
 
-  // Factor detector with the chosen discretisation.
+  // The factors' q beside their tests, each chosen among the factors (family)
+  // beside its classings (figures): the one place the table's order and the
+  // sentences below judge them by.
+  std::vector<morvex::cmp::Figure> figures, family;
+  for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
+  for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
+  const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
+
+  // Factor detector with the chosen discretisation; factors whose q rest on
+  // different rows are listed in the order given, not ranked.
   {
     std::vector<std::vector<std::string>> rows;
-    for (const auto& f : rankedFactors) {
+    for (const auto& f : s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors) {
       const auto variable = f.cell("variable");
       const CSVRow* b = bestOf(variable && !variable->empty() ? std::optional<std::string>(*variable) : std::nullopt);
       std::string method = "categorical", intervals = kDash;
@@ -228,6 +239,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
                                            {{"shown", std::to_string(kShown)}, {"count", std::to_string(carrying)}})});
+    // The table lists the pairs with a value; those whose q12 could not be
+    // computed are named beside it, counted, never left to a dash.
+    std::vector<std::string> undefined;
+    for (const auto& row : records(interaction))
+      if (!row.x("qv12") && row.x("n12")) undefined.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2"));
+    if (!undefined.empty())
+      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.pairs_that_cannot_be_computed.164h01",
+                                           {{"pairs", Fmt::and_(undefined)},
+                                            {"undefined", std::to_string(undefined.size())},
+                                            {"count", std::to_string(interaction.rowCount())}})});
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -247,10 +268,6 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // strata on its rows, as the run's own warning states that level.
     // The one said to explain the most is chosen among the factors: its
     // test counts them (family), beside its classings (figures).
-    std::vector<morvex::cmp::Figure> figures, family;
-    for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
-    for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
-    const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
     std::size_t extreme = s.index.value_or(0);
     bool supported = s.stands_out();
     if (s.support == morvex::cmp::Support::kTied)
@@ -289,17 +306,33 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
     }
-    std::string sentence = T(key, all);
-    // Where the largest q is no finding, a smaller one may be: it is named.
+    // Where the largest q is no finding, a smaller one may be: it is named,
+    // and the sentence that says the largest does not stand out counts the
+    // ones that do by the same rule, never "no factor stands out" beside them.
     std::vector<std::string> others;
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
                            ", p = " + Fmt::f(family[i].p, 3) + ")");
-    if (!others.empty())
-      sentence += T("report.reportbuilder.factors_beside_the_largest.164f06",
-                    {{"others", Fmt::and_(others)}, {"count", std::to_string(factorRows.size())}});
+    if (!others.empty()) {
+      all.push_back({"others", Fmt::and_(others)});
+      all.push_back({"standing", std::to_string(others.size())});
+      key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
+    }
+    std::string sentence = T(key, all);
+    // q values on different rows are not ranked, yet each factor's own test
+    // still holds: those that stand out alone are named.
+    if (s.support == morvex::cmp::Support::kOtherRows) {
+      std::vector<std::string> alone;
+      for (std::size_t i = 0; i < family.size(); ++i)
+        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
+          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", p = " +
+                          Fmt::f(family[i].p, 3) + ", " + std::to_string(family[i].rows) + " rows)");
+      if (!alone.empty())
+        sentence += T("report.reportbuilder.factors_standing_out_alone.164h03",
+                      {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
+    }
     d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
   }
 
@@ -381,7 +414,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args)});
+      std::string sentence = T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args);
+      // The pairs counted as standing out are named, each on its own rows.
+      std::vector<std::string> standingNames;
+      for (const auto& row : rankedInteractions)
+        if (stands(row))
+          standingNames.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (q = " +
+                                  Fmt::f3(row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ", " +
+                                  cellOrDash(row, "n12") + " rows)");
+      if (!standingNames.empty())
+        sentence += T("report.reportbuilder.pairs_that_stand_out.164h04", {{"pairs", Fmt::and_(standingNames)}});
+      d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
       std::vector<std::string> names;
       for (const auto* row : beside)

@@ -141,6 +141,7 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   // table's.
   double fewest = 1e9, most = 0;
   int beyond = 0;
+  std::vector<std::string> standing;
   for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
     const double n = *CSVTable::number(interaction.cell(i, "n12"));
     fewest = std::min(fewest, n);
@@ -153,14 +154,18 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
     if (15 * *CSVTable::number(interaction.cell(i, "p12")) < 0.05 &&
         q12 > *CSVTable::number(interaction.cell(i, "chance12")) && gainP && 15 * *gainP < 0.05 &&
         gain > *CSVTable::number(interaction.cell(i, "gain_chance12")))
+    {
       ++beyond;
+      standing.push_back(std::string(*interaction.cell(i, "var1")) + " \u2229 " + std::string(*interaction.cell(i, "var2")) +
+                         " (q = ");
+    }
   }
   ASSERT_LT(fewest, most);
   EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair's rows).");
   int fewer = 0;
   for (std::size_t i = 0; i < interaction.rowCount(); ++i)
     fewer += *CSVTable::number(interaction.cell(i, "n12")) < most ? 1 : 0;
-  EXPECT_EQ(bullets[2], "The q(X1\u2229X2) values of the 15 pairs rest on " + std::to_string(static_cast<int>(fewest)) + " to " +
+  EXPECT_EQ(bullets[2].substr(0, bullets[2].find(" They are ")), "The q(X1\u2229X2) values of the 15 pairs rest on " + std::to_string(static_cast<int>(fewest)) + " to " +
                             std::to_string(static_cast<int>(most)) +
                             " rows, since q leaves out the cells of a pair that hold a single row (" +
                             std::to_string(fewer) + " of the 15 pairs rest on fewer than " +
@@ -169,6 +174,9 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
                             " of them stand out, significant and beyond chance both in q(X1\u2229X2) and in its gain "
                             "over the stronger factor, each p counted for the 15 pairs.")
       << bullets[2];
+  // Those counted are named.
+  const std::string named = bullets[2].substr(bullets[2].find(" They are "));
+  for (const std::string& pair : standing) EXPECT_NE(named.find(pair), std::string::npos) << pair << "\n" << named;
   ASSERT_EQ(report.references.size(), 3u);
   EXPECT_EQ(report.references[0].substr(report.references[0].size() - 45),
             "https://doi.org/10.1080/15481603.2020.1760434");

@@ -165,11 +165,22 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
         RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
       }
     }
+    // "No factor stands out" only where none does, by the count it gives;
+    // where the largest does not and others do, each of them is named.
     if (contains(bullet, "no factor stands out")) {
-      RC_ASSERT(contains(bullet, ": " + std::to_string(beyond) + " of the " + std::to_string(names.size()) + " factors"));
-      // Every factor that does is named.
+      RC_ASSERT(beyond == 0u);
+      RC_ASSERT(contains(bullet, ": 0 of the " + std::to_string(names.size()) + " factors"));
+    }
+    if (contains(bullet, "does not stand out")) {
+      std::size_t named = 0;
       for (const std::string& name : names)
-        if (morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) RC_ASSERT(contains(bullet, name + " (q = "));
+        if (bullet.rfind("The largest q is that of " + name + " ", 0) != 0 &&
+            morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale)) {
+          RC_ASSERT(contains(bullet, name + " (q = "));
+          ++named;
+        }
+      RC_ASSERT(named > 0u);
+      RC_ASSERT(contains(bullet, std::to_string(named) + " of the " + std::to_string(names.size()) + " factors stand out"));
     }
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");
@@ -316,8 +327,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   }
   std::optional<std::size_t> strongest;
   for (std::size_t i = 0; i < 6; ++i) {
-    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance";
+    // Pale states: within chance, adding nothing to its factors, or no q12.
+    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance" && drawn[i] != "None beyond its factors" &&
+                         drawn[i] != "Cannot be computed";
     RC_ASSERT(finding == stands(i));
+    RC_ASSERT((drawn[i] == "Cannot be computed") == std::isnan(figureOf(i).value));
     if (finding && (!strongest || morvex::cmp::compare_within_rounding(figureOf(i).value, figureOf(*strongest).value,
                                                                        morvex::cmp::kRatioScale) > 0))
       strongest = i;
@@ -328,9 +342,17 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   RC_ASSERT(drawn[2] == drawn[4]);
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
+    // Every finding equal to the strongest within rounding is labelled alike.
     char label[32];
     std::snprintf(label, sizeof label, "%.4f", figureOf(*strongest).value);
-    RC_ASSERT(chart["annotations"][0]["text"]["en"] == label);
+    std::size_t equal = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+      equal += stands(i) && morvex::cmp::equal_within_rounding(figureOf(i).value, figureOf(*strongest).value,
+                                                               morvex::cmp::kRatioScale)
+                   ? 1
+                   : 0;
+    RC_ASSERT(chart["annotations"].size() == equal);
+    for (const auto& a : chart["annotations"]) RC_ASSERT(a["text"]["en"] == label);
   }
   const Report report = ReportBuilder::build(s);
   for (const auto& block : report.results)
@@ -347,7 +369,9 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   if (standing > 0) {
     const bool unranked = std::any_of(bullets.begin(), bullets.end(),
                                       [](const std::string& b) { return contains(b, "cannot be ranked"); });
-    for (std::size_t i = 0; i < 6 && !unranked; ++i) {
+    // Ranked or not, every pair counted as standing out is named.
+    (void)unranked;
+    for (std::size_t i = 0; i < 6; ++i) {
       if (!stands(i)) continue;
       const std::string name = std::string(*interaction.cell(i, "var1")) + " \u2229 " + std::string(*interaction.cell(i, "var2"));
       RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) { return contains(b, name); }));
@@ -380,8 +404,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   RC_ASSERT(s.runs.at("opgd").record.status == RunRecord::Status::ok);
   const Report report = ReportBuilder::build(s);
   bool named = false;
+  // Where the factors' q rest on different rows (q leaves out f2's
+  // single-row strata), none is the largest, and f1 is named as standing out.
   for (const std::string& bullet : bulletsOf(report))
-    named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0;
+    named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
+            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = "));
   RC_ASSERT(named);
 }
 

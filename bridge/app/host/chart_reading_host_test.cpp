@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_report_host.h"
 #include "app/host/testing_tutorial_host.h"
 #include "app/host/testing_world_host.h"
 #include "charts/svg_ink_testing.h"
@@ -353,6 +354,61 @@ TEST(KestrowChartReadingHostTest, PairsOfNoiseTestedTogetherAreNoneDrawnAsAFindi
   }));
   expectEveryPairTipWithinChance(10);
   EXPECT_EQ(readText(run / "outputs/interactionplot.json").find("\"annotations\""), std::string::npos);
+}
+
+// Two factors of 20 levels, each level on two rows, paired so that their
+// overlay holds one cell of two rows and 38 of one: q leaves the single-row
+// cells out, and one cell has no q to compare. The pair's q12, its test,
+// type and the factors' q on its rows are NA in the table, "Cannot be
+// computed" in the chart's data and key, counted and named in the log and
+// the report, never "0 and 0".
+TEST(KestrowChartReadingHostTest, APairOfOneCellIsCannotBeComputedInEveryPlace) {
+  std::mt19937_64 draw(1645);
+  std::string csv = "x,y,resp,a,b,c\n";
+  for (int i = 0; i < 40; ++i) {
+    const int b = i < 2 ? 0 : i == 2 || i == 39 ? 1 : 2 + (i - 3) / 2;
+    csv += std::to_string(181000 + 13 * (i * 7 % 40)) + "," + std::to_string(333000 + 11 * (i * 11 % 40)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + ",a" + std::to_string(i / 2) + ",b" +
+           std::to_string(b) + ",c" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path file = testFolder("onecell") / "onecell.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"a", "b", "c"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 3u);
+  const auto& one = pairs[0];
+  ASSERT_EQ(one.at("var1"), "a");
+  ASSERT_EQ(one.at("var2"), "b");
+  ASSERT_EQ(one.at("n12"), "2");
+  for (const char* column : {"qv12", "interaction", "p12", "chance12", "qv1_n12", "qv2_n12", "gain12"})
+    EXPECT_EQ(one.at(column), "NA") << column;
+  const std::string log = readText(run / "log.txt");
+  EXPECT_NE(log.find("q(X1\u2229X2) cannot be computed for 1 of the 3 pairs (a \u2229 b)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(0 and 0)"), std::string::npos) << log;
+  {
+    const ReportRead report =
+        readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", testFolder("onecell") / "r.docx");
+    std::string all;
+    for (const std::string& p : report.paragraphs) all += p + "\n";
+    for (const auto& table : report.tables)
+      for (const auto& row : table)
+        for (const std::string& cell : row) all += cell + "\n";
+    EXPECT_NE(all.find("q(X1\u2229X2) cannot be computed for 1 of the 3 pairs"), std::string::npos) << all;
+    EXPECT_NE(all.find(": a \u2229 b."), std::string::npos) << all;
+    EXPECT_EQ(all.find("(0 and 0)"), std::string::npos) << all;
+  }
+  // The chart draws no mark without a q12 to size it; its data and key give
+  // the pair's state, in both languages.
+  ASSERT_TRUE(fs::exists(run / "outputs/interactionplot.chart.json"));
+  const nlohmann::json chart = nlohmann::json::parse(readText(run / "outputs/interactionplot.chart.json"));
+  std::vector<std::string> states;
+  for (const auto& column : chart["data"]["columns"])
+    if (column["name"] == "interaction")
+      for (const auto& v : column["strings"]) states.push_back(v.is_string() ? v.get<std::string>() : "null");
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0], "Cannot be computed");
+  EXPECT_EQ(chart["legend"]["labels"]["Cannot be computed"]["zh"], "\u65e0\u6cd5\u8ba1\u7b97");
 }
 
 // A box of the world in degrees as a GeoJSON feature, with a response, a

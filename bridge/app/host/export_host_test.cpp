@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,98 @@ TEST(KestrowExportHostTest, PairsOnFewerRowsSayWhyAndHowMany) {
   EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
                           [&](const std::string& p) { return p.find(said) != std::string::npos; }))
       << said << "\n" << ::testing::PrintToString(report.paragraphs);
+}
+
+// A factor of 150 levels, each on two rows or more, on 400 rows of noise has
+// the largest q (chance alone gives it about 0.37) and no significance; a factor of two levels
+// with a small planted effect is significant. One sentence decides from one
+// count: the largest does not stand out and the one that does is named,
+// never "no factor stands out" beside it.
+TEST(KestrowExportHostTest, ALargestQThatIsNoFindingIsSaidBesideTheFactorThatIs) {
+  std::mt19937_64 draw(16402);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,resp,many,weak\n";
+  for (int i = 0; i < 400; ++i) {
+    const int weak = static_cast<int>(draw() % 2);
+    csv += std::to_string(181000 + 7 * (i * 37 % 400)) + "," + std::to_string(333000 + 5 * (i * 53 % 400)) + "," +
+           std::to_string(10.0 + 0.6 * weak + noise(draw)) + ",m" + std::to_string(i / 2 % 150) + ",w" +
+           std::to_string(weak) + "\n";
+  }
+  const fs::path folder = RunHost::shared().root / "beside-largest";
+  fs::create_directories(folder);
+  writeFile(folder / "beside.csv", csv);
+  pointsOnMap(folder / "beside.csv", "EPSG:28992");
+  toolFormOn("opgd", "beside_points", "resp");
+  tick("Categorical factors", {"many", "weak"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const auto factors = csvRows(runFolders("opgd").back() / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  // many has the larger q, not significant; weak is significant taken twice.
+  ASSERT_EQ(factors[1][0], "many");
+  ASSERT_GT(std::stod(factors[1][1]), std::stod(factors[2][1]));
+  ASSERT_GT(std::stod(factors[1][2]), 0.05);
+  ASSERT_LT(2 * std::stod(factors[2][2]), 0.05);
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "beside.docx");
+  const auto said = std::find_if(report.paragraphs.begin(), report.paragraphs.end(),
+                                 [](const std::string& p) { return p.rfind("The largest q is that of many", 0) == 0; });
+  ASSERT_NE(said, report.paragraphs.end()) << ::testing::PrintToString(report.paragraphs);
+  EXPECT_EQ(said->find("no factor stands out"), std::string::npos) << *said;
+  EXPECT_NE(said->find("does not stand out"), std::string::npos) << *said;
+  EXPECT_NE(said->find("1 of the 2 factors stand out"), std::string::npos) << *said;
+  EXPECT_NE(said->find(": weak (q = "), std::string::npos) << *said;
+}
+
+// Noise on 200 rows: a factor of 300 possible levels keeps few rows once q
+// leaves out its single-row strata, and its q, the largest, rests on fewer
+// rows than the others'. No sentence, table order or figure caption calls
+// it the largest: the text says the q values cannot be ranked, with both
+// counts, Table 1 keeps the order given, and the caption says no factor
+// stands out.
+TEST(KestrowExportHostTest, FactorsOnDifferentRowsAreNotRankedInTheTextTableOrFigure) {
+  std::mt19937_64 draw(16403);
+  std::string csv = "x,y,resp,k2,k300\n";
+  for (int i = 0; i < 200; ++i)
+    csv += std::to_string(181000 + 7 * (i * 37 % 200)) + "," + std::to_string(333000 + 5 * (i * 53 % 200)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + ",a" + std::to_string(draw() % 2) + ",b" +
+           std::to_string(draw() % 300) + "\n";
+  const fs::path folder = RunHost::shared().root / "other-rows";
+  fs::create_directories(folder);
+  writeFile(folder / "other.csv", csv);
+  pointsOnMap(folder / "other.csv", "EPSG:28992");
+  toolFormOn("opgd", "other_points", "resp");
+  tick("Categorical factors", {"k2", "k300"});
+  const std::size_t before = runFolders("opgd").size();
+  runShownTool();
+  ASSERT_EQ(runFolders("opgd").size(), before + 1);
+  const fs::path run = runFolders("opgd").back();
+  const auto factors = csvRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  ASSERT_EQ(factors[2][0], "k300");
+  ASSERT_GT(std::stod(factors[2][1]), std::stod(factors[1][1]));
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "other.docx");
+  std::string all;
+  for (const std::string& p : report.paragraphs) all += p + "\n";
+  EXPECT_EQ(all.find("The largest q is that of k300"), std::string::npos) << all;
+  EXPECT_EQ(all.find("k300 has the largest q"), std::string::npos) << all;
+  const std::regex counts("The q values of the 2 factors rest on ([0-9]+) to 200 rows and cannot be ranked");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(all, m, counts)) << all;
+  EXPECT_LT(std::stoi(m[1]), 200);
+  // Table 1 in the order given: k2 first.
+  bool listed = false;
+  for (const auto& table : report.tables)
+    if (table.size() >= 3 && !table[0].empty() && table[0][0] == "Factor" && table[0].size() >= 4 &&
+        table[0][3] == "p for the classings tried") {
+      EXPECT_EQ(table[1][0], "k2");
+      EXPECT_EQ(table[2][0], "k300");
+      listed = true;
+    }
+  EXPECT_TRUE(listed);
+  const std::string feature = readText(run / "outputs/feature.chart.json");
+  EXPECT_EQ(feature.find("Factor with the largest q: k300"), std::string::npos);
+  EXPECT_NE(feature.find("No factor stands out"), std::string::npos);
 }
 
 }  // namespace

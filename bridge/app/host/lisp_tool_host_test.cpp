@@ -308,6 +308,10 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
     EXPECT_NE(flat.find("its tests counted for the 2 pairs (pairs that add beyond chance: 0 of 2)"),
               std::string::npos)
         << flat;
+    // Only x1's pairs are compared: the sentence says so, not of every pair.
+    EXPECT_NE(flat.find("These are the 2 pairs with x1, the only pairs compared: pairs without x1 are not tested."),
+              std::string::npos)
+        << flat;
     EXPECT_NE(flat.find("strongest single variable is x1"), std::string::npos) << flat;
   }
 }

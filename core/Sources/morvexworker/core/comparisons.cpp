@@ -74,6 +74,8 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
   return order;
 }
 
+bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
+
 double chance_q(std::int64_t strata, std::int64_t rows) {
   if (strata < 1 || rows < 2) return na_real();
   return static_cast<double>(strata - 1) / static_cast<double>(rows - 1);

@@ -57,6 +57,11 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
 // undefined (fewer than two rows, no category).
 double chance_q(std::int64_t strata, std::int64_t rows);
 
+// Whether a q of `strata` strata on `rows` rows (after single-row strata are
+// left out) compares anything: one stratum holds all the variance, so its q is
+// 0 by construction and has no test. Such a q is undefined, NA, not 0.
+bool q_defined(std::int64_t strata, std::int64_t rows);
+
 // One value of a comparison, with what the run itself states beside it.
 struct Figure {
   double value = 0;

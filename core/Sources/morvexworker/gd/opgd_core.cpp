@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/number_text.h"
@@ -138,6 +139,7 @@ struct SingletonCount {
   int64_t strata = 0;
   int64_t kept = 0;
   int64_t rows = 0;
+  int64_t kept_strata = 0;  // strata of two rows or more
 };
 
 // The search covers the interval counts asked for: a best count at the top of
@@ -198,6 +200,39 @@ void warn_shared_rows(const std::string& a, const std::string& b, const gd::Shar
                " 行。交互类型把 q12 与两因子在同样这 " + K + " 行上的 q（" + q1 + " 与 " + q2 + "）相比较。");
 }
 
+// A pair whose single-row cells, left out, leave fewer than two cells has no
+// q12: one stratum would give 0 by construction and a test of nothing. Its
+// q12, test, type and the factors' q on its rows are NA, and the pairs so
+// left are counted in one warning that names them. An overlay of one cell on
+// all the factors' rows is their own single stratum, whose q is 0 as a
+// factor's.
+void settle_undefined_pairs(const std::vector<FactorInput>& factors, Output& out, Context& ctx) {
+  std::vector<std::string> names;
+  for (size_t p = 0; p < out.interaction.size() && p < out.interaction_rows.size(); ++p) {
+    gd::SharedRows& rows = out.interaction_rows[p];
+    if (!rows.differ() || cmp::q_defined(rows.strata, rows.kept)) continue;
+    gd::InteractionQ& rec = out.interaction[p];
+    rec.q12 = morvex_na_real();
+    rec.p12 = morvex_na_real();
+    rec.type = 5;
+    rows.q1 = morvex_na_real();
+    rows.q2 = morvex_na_real();
+    names.push_back(factors[out.pairs[p].first].name + " \u2229 " + factors[out.pairs[p].second].name);
+  }
+  if (names.empty()) return;
+  std::string list, list_zh;
+  for (size_t k = 0; k < names.size(); ++k) {
+    list += (k ? ", " : "") + names[k];
+    list_zh += (k ? "、" : "") + names[k];
+  }
+  const std::string N = std::to_string(names.size()), P = std::to_string(out.interaction.size());
+  ctx.warn("q(X1\u2229X2) cannot be computed for " + N + " of the " + P + " pairs (" + list +
+               "): the cells of two rows or more in their overlay form fewer than two strata, since q leaves out "
+               "cells of a single row. Their q(X1\u2229X2), its p and their interaction type are NA.",
+           "有 " + N + " 对（共 " + P + " 对）因子无法计算 q(X1\u2229X2)（" + list_zh +
+               "）：q 不计只有一行的格，其交互中两行及以上的格不足两个层。这些对的 q(X1\u2229X2)、其 p 值与交互类型均为 NA。");
+}
+
 SingletonCount singleton_count(const gd::Stratification& s) {
   std::vector<int32_t> counts(static_cast<size_t>(s.n_strata > 0 ? s.n_strata : 0), 0);
   SingletonCount out;
@@ -207,7 +242,10 @@ SingletonCount singleton_count(const gd::Stratification& s) {
       ++out.rows;
     }
   }
-  for (int32_t c : counts) out.strata += c == 1 ? 1 : 0;
+  for (int32_t c : counts) {
+    out.strata += c == 1 ? 1 : 0;
+    out.kept_strata += c >= 2 ? 1 : 0;
+  }
   out.kept = out.rows - out.strata;
   return out;
 }
@@ -357,6 +395,18 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     });
   }
   for (size_t i = 0; i < m; ++i) {
+    // Single-row strata left out may leave one stratum: its q would be 0 by
+    // construction and its test of nothing, so it is NA, as a pair's is.
+    if (const SingletonCount c = singleton_count(out.strata[i]);
+        c.strata > 0 && c.kept_strata >= 1 && !cmp::q_defined(c.kept_strata, c.kept)) {
+      out.factor[i] = {morvex_na_real(), morvex_na_real()};
+      const std::string& name = factors[i].name;
+      const std::string S = std::to_string(c.strata), K = std::to_string(c.kept);
+      ctx.warn("Factor '" + name + "': once its " + S + " single-row strata are left out, its other " + K +
+                   " rows form one stratum, so its q is not defined (NA).",
+               "因子 '" + name + "'：不计其 " + S + " 个只有一行的层后，其余 " + K + " 行只构成一个层，因此 q 无定义（NA）。");
+      continue;
+    }
     if (std::isnan(out.factor[i].q) && largest_stratum(out.strata[i]) == 1) {
       const std::string& name = factors[i].name;
       ctx.warn("Factor '" + name +
@@ -422,6 +472,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
         }
       });
     }
+    settle_undefined_pairs(factors, out, ctx);
     for (size_t p = 0; p < P; ++p) {
       const gd::SharedRows& rows = out.interaction_rows[p];
       if (!rows.differ() || std::isnan(out.interaction[p].q12)) continue;

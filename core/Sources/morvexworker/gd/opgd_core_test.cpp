@@ -204,6 +204,12 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
       "different value in every row cannot divide the data into strata. | 因子 'ids':每个类别都只有一行,"
       "因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。",
       "progress 0.750000 Interaction and ecological detectors",
+      // Every cell of a pair with 'ids' holds one row: no q12 is left.
+      "log q(X1\u2229X2) cannot be computed for 2 of the 3 pairs (a \u2229 ids, b \u2229 ids): the cells of two "
+      "rows or more in their overlay form fewer than two strata, since q leaves out cells of a single row. Their "
+      "q(X1\u2229X2), its p and their interaction type are NA. | 有 2 对（共 3 对）因子无法计算 q(X1\u2229X2)（a "
+      "\u2229 ids、b \u2229 ids）：q 不计只有一行的格，其交互中两行及以上的格不足两个层。这些对的 "
+      "q(X1\u2229X2)、其 p 值与交互类型均为 NA。",
   };
   EXPECT_EQ(r.events, expected);
   EXPECT_EQ(r.out.optimised, (std::vector<uint64_t>{0, 1}));

@@ -108,7 +108,10 @@ Json panel_title(bool name_too_long, const std::string& name, std::string_view e
 void add_report(Result& result, const ReportInput& input, Context& ctx) {
   const Output& output = input.output;
   FeaturePanels panels;
-  panels.best = best_factor(output.factor);
+  // The panels of one factor show the one the run singles out; where none
+  // stands out, the largest q's, and the caption says none does.
+  const SingledOut singled = singled_out_factor(output);
+  panels.best = singled.factor.value_or(best_factor(output.factor));
   add_charts(result, input, panels, ctx);
 
   const size_t n_factors = input.factors.size();
@@ -162,8 +165,18 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it.
     const std::string pt = std::isnan(p) ? "p = NA" : p < 0.0001 ? "p < 0.0001" : "p = " + fixed4(p);
-    caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
-    caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
+    if (singled.largest) {
+      caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
+      caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
+    } else if (singled.factor) {
+      caption_en = "Factor that stands out: " + name + " (q = " + qt + ", " + pt + ").";
+      caption_zh = "突出的因子:" + name + "(q = " + qt + "," + pt + ")。";
+    } else {
+      caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
+                   "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";
+      caption_zh = "没有突出的因子(显著、超出仅由偶然给出的 q 且基于相同的行);单因子子图显示 " + name + "(q = " + qt +
+                   "," + pt + ")。";
+    }
     if (too_long) {
       caption_en += " The panels of Q, breaks, risk mean, map and risk detector are of this factor.";
       caption_zh += "Q 值、断点、风险均值、地图与风险探测的子图均为该因子。";

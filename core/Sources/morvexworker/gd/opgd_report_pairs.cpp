@@ -34,6 +34,14 @@ constexpr TypeRow kTypes[] = {
 // colour of the palette.
 constexpr const char* kWithinChance = "Within chance";
 constexpr int32_t kWithinChancePick = 10;
+// A pair whose q12 rests on one cell or none has no value to draw by: its own
+// key, never read as chance or as a type.
+constexpr const char* kCannotBeComputed = "Cannot be computed";
+constexpr int32_t kCannotBeComputedPick = 2;
+// A pair the table calls "None beyond its factors" (a factor beside itself or
+// one nested in it) is drawn so, however far its q12 lies beyond chance: its
+// q12 is its stronger factor's.
+constexpr int32_t kNoneBeyondPick = 8;
 
 const char* type_name(uint8_t type) {
   for (const TypeRow& row : kTypes) {
@@ -87,14 +95,27 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     rows12.push_back(figure.rows >= 0 ? static_cast<double>(figure.rows) : std::nan(""));
     const char* name = iq.type == 5 ? nullptr : type_name(iq.type);
     const bool stands = pair_stands_out(out, k);
-    shown.emplace_back(stands ? name : name ? kWithinChance : nullptr);
-    // A q12 within rounding of the labelled one is equal to it: the first
-    // keeps the label.
+    if (std::isnan(iq.q12))
+      shown.emplace_back(kCannotBeComputed);
+    else if (stands)
+      shown.emplace_back(name);
+    else if (name && pair_type_text(out, k) == kNoneBeyondItsFactors)
+      shown.emplace_back(kNoneBeyondItsFactors);
+    else
+      shown.emplace_back(name ? kWithinChance : nullptr);
     if (stands && (!labelled || cmp::compare_within_rounding(iq.q12, out.interaction[*labelled].q12,
                                                              cmp::kRatioScale) > 0)) {
       labelled = k;
     }
   }
+  // Every pair standing out with a q12 within rounding of the largest is
+  // labelled alike: equal values get equal emphasis.
+  std::vector<size_t> label_at;
+  if (labelled)
+    for (size_t k = 0; k < out.interaction.size(); ++k)
+      if (pair_stands_out(out, k) &&
+          cmp::equal_within_rounding(out.interaction[k].q12, out.interaction[*labelled].q12, cmp::kRatioScale))
+        label_at.push_back(k);
 
   Json chart = chart_spec("scatter", "opgd-interaction", text("Interaction detector", "交互探测"), 110, 90, "Paired");
   Json palette = *chart.find("palette");
@@ -107,6 +128,22 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   levels.push(kWithinChance);
   picks.push(kWithinChancePick);
   legend_labels.set(kWithinChance, text(kWithinChance, "偶然水平以内"));
+  // The two pale states beyond chance's are keyed only where a pair is in one.
+  const auto in_state = [&](const char* state) {
+    return std::any_of(shown.begin(), shown.end(), [&](const Json& j) { return j.is_string() && j.text == state; });
+  };
+  if (in_state(kNoneBeyondItsFactors)) {
+    levels.push(kNoneBeyondItsFactors);
+    picks.push(kNoneBeyondPick);
+    // The key's words, short enough for the feature figure's narrow key; the
+    // tip and the table give the whole state.
+    legend_labels.set(kNoneBeyondItsFactors, text("Adds nothing", "无超出其因子的交互"));
+  }
+  if (in_state(kCannotBeComputed)) {
+    levels.push(kCannotBeComputed);
+    picks.push(kCannotBeComputedPick);
+    legend_labels.set(kCannotBeComputed, text("Not computable", "无法计算"));
+  }
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));
   chart.set("palette", std::move(palette));
@@ -132,14 +169,18 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                                     {"title", text("Interaction", "交互类型")},
                                     {"labels", std::move(legend_labels)}}));
   chart.set("sizeScale", Json::object({{"title", text("q(X1∩X2)", "q(X1∩X2)")}}));
-  if (labelled) {
-    const std::string s = fixed4(out.interaction[*labelled].q12);
-    chart.set("annotations", one_item_array(Json::object({{"type", "text"},
-                                                          {"x", position_of(x_order, first[*labelled])},
-                                                          {"y", position_of(y_order, second[*labelled])},
-                                                          {"text", text(s, s)},
-                                                          {"pos", "center"},
-                                                          {"strong", true}})));
+  if (!label_at.empty()) {
+    Json annotations = Json::array();
+    for (const size_t k : label_at) {
+      const std::string s = fixed4(out.interaction[k].q12);
+      annotations.push(Json::object({{"type", "text"},
+                                     {"x", position_of(x_order, first[k])},
+                                     {"y", position_of(y_order, second[k])},
+                                     {"text", text(s, s)},
+                                     {"pos", "center"},
+                                     {"strong", true}}));
+    }
+    chart.set("annotations", std::move(annotations));
   }
   panels.interaction_panel = chart;
   add_note(panels,

@@ -235,9 +235,11 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   EXPECT_EQ(dump(member(panels[7], "title")), R"j({"en":"Ecological detector (GD)","zh":"生态探测(GD)"})j");
   const std::string en = member(member(fig, "caption"), "en").text;
   // Its p of 0.01 counted for the 3 classings with a q its best was chosen
-  // among, as the report's text counts it.
+  // among, as the report's text counts it; taken times the 3 factors too, it
+  // does not stand out, and the caption does not call it the largest.
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
-            "Factor with the largest q: " + f.factors[0].name +
+            "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the panels of "
+            "one factor show " + f.factors[0].name +
                 " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " Error bars: 95% confidence interval.");
 }

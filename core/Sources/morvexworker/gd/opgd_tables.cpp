@@ -276,6 +276,8 @@ void add_result_tables(Result& result, const std::vector<FactorInput>& factors, 
 double pair_chance(const Output& output, size_t pair) {
   if (pair >= output.interaction_rows.size()) return morvex_na_real();
   const gd::SharedRows& rows = output.interaction_rows[pair];
+  // Where q12 is undefined, so is the level chance gives it.
+  if (pair < output.interaction.size() && std::isnan(output.interaction[pair].q12)) return morvex_na_real();
   return cmp::chance_q(rows.strata, rows.kept);
 }
 
@@ -337,6 +339,48 @@ double factor_p(const Output& output, size_t factor) {
   f.value = output.factor[factor].q;
   f.p = output.factor[factor].p;
   return cmp::chosen_among(f, classings_tried(output, factor)).p;
+}
+
+cmp::Figure factor_figure(const Output& output, size_t factor) {
+  cmp::Figure f;
+  if (factor >= output.factor.size()) {
+    f.value = morvex_na_real();
+    return f;
+  }
+  f.value = output.factor[factor].q;
+  f.p = factor_p(output, factor);
+  if (factor < output.strata.size()) {
+    const gd::Stratification& s = output.strata[factor];
+    std::vector<int64_t> counts(static_cast<size_t>(std::max(s.n_strata, 0)), 0);
+    for (const int32_t c : s.codes)
+      if (c >= 1 && c <= s.n_strata) ++counts[static_cast<size_t>(c) - 1];
+    int64_t rows = 0, strata = 0;
+    for (const int64_t n : counts)
+      if (n >= 2) {
+        rows += n;
+        ++strata;
+      }
+    if (rows > 0) {
+      f.rows = rows;
+      const double chance = cmp::chance_q(strata, rows);
+      f.chance = std::isnan(chance) ? -1 : chance;
+    }
+  }
+  return cmp::chosen_among(f, output.factor.size());
+}
+
+SingledOut singled_out_factor(const Output& output) {
+  std::vector<cmp::Figure> figures;
+  for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
+  const cmp::Superlative s = cmp::superlative(figures, cmp::kRatioScale);
+  if (s.stands_out() && s.index) return {s.index, true};
+  if (s.support == cmp::Support::kOtherRows) return {};
+  SingledOut out;
+  for (size_t i = 0; i < figures.size(); ++i)
+    if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
+        (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
+      out.factor = i;
+  return out;
 }
 
 size_t pairs_tested(const Output& output) {

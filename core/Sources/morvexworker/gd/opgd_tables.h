@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The result tables of the "opgd" method and the stratum fields it adds to the
 // layer. The output ids and column names are what the bridge reads back.
 #include <cstdint>
@@ -55,6 +56,18 @@ size_t classings_tried(const Output& output, size_t factor);
 // A factor's p counted for the classings its best was chosen among: the p
 // that says whether it is significant, wherever that is said or drawn.
 double factor_p(const Output& output, size_t factor);
+// A factor's q beside its test counted for its classings and for the factors
+// it is chosen among, the rows it rests on and the q chance alone gives its
+// strata there: single-row strata are left out of both.
+cmp::Figure factor_figure(const Output& output, size_t factor);
+// The factor the run singles out, as the report does: the largest q where it
+// stands out on the same rows as the others, else the largest of those that
+// stand out alone; none where no factor does.
+struct SingledOut {
+  std::optional<size_t> factor;
+  bool largest = false;  // the largest q, standing out among the factors
+};
+SingledOut singled_out_factor(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.
 size_t pairs_tested(const Output& output);
 

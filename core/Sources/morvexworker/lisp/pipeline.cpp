@@ -263,12 +263,21 @@ void global_step(Context& ctx, std::span<const double> y,
     const size_t undefined = row.undefined - said;
     const std::string count = std::to_string(undefined) + " of " + std::to_string(row.windows);
     const std::string count_zh = std::to_string(row.windows) + " 个窗口中有 " + std::to_string(undefined);
+    // Beside the windows of a single value said before, the total of the
+    // variable's NA windows, which its layer holds.
+    const std::string total = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
+    const std::string total_zh = std::to_string(row.windows) + " 个窗口中共有 " + std::to_string(row.undefined);
     ctx.warn("'" + row.variable + "': local q could not be computed in " + count +
                  " windows (a variable takes a single value there, or one class is left): they are NA, and the "
-                 "mean, the extremes and the share significant are of the other windows.",
+                 "mean, the extremes and the share significant are of the other windows." +
+                 (said > 0 ? " With the " + std::to_string(said) + " windows where it takes a single value, " + total +
+                                 " windows are NA in all."
+                           : std::string()),
              "'" + row.variable + "'：" + count_zh +
                  " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口为 NA，均值、极值与显著比例"
-                 "仅基于其余窗口。");
+                 "仅基于其余窗口。" +
+                 (said > 0 ? "连同其只有一个取值的 " + std::to_string(said) + " 个窗口，" + total_zh + " 个窗口为 NA。"
+                           : std::string()));
   }
 
   std::vector<double> rank(rows.size()), minus_mean(rows.size());

@@ -260,6 +260,13 @@ int64_t check_binary(double threshold) {
   EXPECT_EQ(std::count_if(r.logs.begin(), r.logs.end(),
                           [&](const LogEntry& e) { return e.en.rfind(lone_said, 0) == 0; }),
             lone > 0 ? 1 : 0);
+  // Where windows are NA for both reasons, their total is said once, as the
+  // layer holds it.
+  const std::string total_said = ", " + std::to_string(single + lone) + " of " + std::to_string(windows.size()) +
+                                 " windows are NA in all.";
+  EXPECT_EQ(std::count_if(r.logs.begin(), r.logs.end(),
+                          [&](const LogEntry& e) { return e.en.find(total_said) != std::string::npos; }),
+            lone > 0 && single > 0 ? 1 : 0);
   std::vector<double> defined;
   for (const double q : l.q[1])
     if (!std::isnan(q)) defined.push_back(q);

@@ -434,13 +434,20 @@ TEST(LispReport, VariogramAxesSpanTheBinsWhenTheFitGivesNoScale) {
     std::pair<std::string, std::string> failure;
     double max_dist;
     const char* caption_end;
+    double range = 41865.0;
   };
   const std::vector<Case> cases = {
       {"a fit that did not converge", {"No convergence", "未收敛"}, 3031.4,
        " The fit failed: its range a = 41865.00 km and κ = 83730.10 km are no fitted scale and are not drawn."},
       {"a converged fit whose kappa passes every distance", {}, 3031.4,
-       " The fit's range a = 41865.00 km and κ = 83730.10 km reach past every distance between the points: they are "
-       "not drawn."},
+       " The fit's range a = 41865.00 km and κ = 83730.10 km reach past the largest distance between the points, "
+       "3031.40 km: they are not drawn."},
+      // κ past the largest distance while a stays below it: only κ is said to
+      // reach past it.
+      {"a converged fit whose range stays below the largest distance", {}, 65.6,
+       " κ = 83730.10 km reaches past the largest distance between the points, 65.60 km (the fit's range a = "
+       "34.16 km does not): a and κ are not drawn.",
+       34.16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,7 +455,7 @@ TEST(LispReport, VariogramAxesSpanTheBinsWhenTheFitGivesNoScale) {
     l.dist = {100, 800, 1500, 2900};
     l.gamma = {2, 5, 7, 8};
     l.model.sill = 900;
-    l.model.range = 41865.0;
+    l.model.range = c.range;
     l.kappa = 83730.1;
     l.max_dist = c.max_dist;
     l.diagonal = 10.0;

@@ -43,14 +43,22 @@ Json caption(const LispResult& lisp) {
 Json unfitted_caption(const LispResult& lisp) {
   const Json fit = caption(lisp);
   const std::string a = range_km_text(lisp.model.range), kappa = kappa_km_text(lisp.kappa, lisp.kappa_by_hand);
-  const std::string en = lisp.fit_failure.first.empty()
-                             ? " The fit's range a = " + a + " and κ = " + kappa +
-                                   " reach past every distance between the points: they are not drawn."
-                             : " The fit failed: its range a = " + a + " and κ = " + kappa +
-                                   " are no fitted scale and are not drawn.";
-  const std::string zh = lisp.fit_failure.first.empty()
-                             ? "拟合的变程 a = " + a + " 与 κ = " + kappa + " 超出点间的全部距离，图中未画出。"
-                             : "拟合失败：其变程 a = " + a + " 与 κ = " + kappa + " 并非拟合所得的尺度，图中未画出。";
+  // Which of a and κ reaches past the largest distance between the points is
+  // said from the run's own figures, with that distance.
+  const std::string far = range_km_text(lisp.max_dist);
+  const bool both = lisp.max_dist > 0 && lisp.model.range >= lisp.max_dist;
+  const std::string en =
+      !lisp.fit_failure.first.empty()
+          ? " The fit failed: its range a = " + a + " and κ = " + kappa + " are no fitted scale and are not drawn."
+      : both ? " The fit's range a = " + a + " and κ = " + kappa +
+                   " reach past the largest distance between the points, " + far + ": they are not drawn."
+             : " κ = " + kappa + " reaches past the largest distance between the points, " + far +
+                   " (the fit's range a = " + a + " does not): a and κ are not drawn.";
+  const std::string zh =
+      !lisp.fit_failure.first.empty()
+          ? "拟合失败：其变程 a = " + a + " 与 κ = " + kappa + " 并非拟合所得的尺度，图中未画出。"
+      : both ? "拟合的变程 a = " + a + " 与 κ = " + kappa + " 超出点间的最大距离 " + far + "，图中未画出。"
+             : "κ = " + kappa + " 超出点间的最大距离 " + far + "（拟合的变程 a = " + a + " 未超出），a 与 κ 图中未画出。";
   return bilingual_text(fit.find("en")->text + en, fit.find("zh")->text + zh);
 }
 
