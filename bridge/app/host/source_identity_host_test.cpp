@@ -45,7 +45,12 @@ enum class Change {
   // Rewritten at its size with its time put back while the read runs.
   rewrittenDuringTheRead,
   // Another layer's shapefile deleted from the folder both were added from.
-  siblingDeletedFromItsFolder
+  siblingDeletedFromItsFolder,
+  // Rows written by another program into a WAL GeoPackage's -wal file, the
+  // .gpkg's own bytes left as they were.
+  rowsInTheWAL,
+  // A GeoTIFF's .aux.xml written beside it: its nodata, offset and scale.
+  auxSidecarWritten
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
                     beforeDraw };
@@ -58,7 +63,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
                          "its .cpg changed", "a value edited at its size, its time put back", "deleted",
                          "its .shp deleted from its folder", "rewritten at its size and time during the read",
-                         "another layer's shapefile deleted from its folder"};
+                         "another layer's shapefile deleted from its folder", "rows committed to its -wal file",
+                         "its .aux.xml written"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
@@ -83,12 +89,14 @@ std::vector<Change> changesOf(Format f) {
               Change::deleted, Change::rewrittenDuringTheRead};
     case Format::geopackage:
       return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
-              Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
+              Change::lockHeld, Change::sameSizeAndTime, Change::deleted,     Change::rowsInTheWAL};
     case Format::shapefile:
       return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved,           Change::encodingSidecar,
               Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder,
               Change::siblingDeletedFromItsFolder};
-    case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
+    case Format::geotiff:
+      return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted,
+              Change::auxSidecarWritten};
   }
   return {};
 }
@@ -157,6 +165,43 @@ void written(Format format, const fs::path& csv, const fs::path& to) {
   mustRun({"/usr/bin/ogr2ogr", "-q", "-f", format == Format::geopackage ? "GPKG" : "ESRI Shapefile", "-a_srs",
            "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
            "-nln", to.stem().string(), to.string(), csv.string()});
+}
+
+// The GeoPackage put in WAL mode, as a program that writes it while others
+// read does. Its spatial index goes first: its triggers call GDAL's SQL
+// functions, which the writer below has not.
+void inWALMode(const fs::path& gpkg) {
+  mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql",
+           "SELECT DisableSpatialIndex('" + gpkg.stem().string() + "', 'geom')"});
+  mustRun({"/usr/bin/python3", "-c",
+           "import sqlite3, sys\n"
+           "db = sqlite3.connect(sys.argv[1])\n"
+           "assert db.execute('PRAGMA journal_mode=WAL').fetchone()[0] == 'wal'\n"
+           "db.close()\n",
+           gpkg.string()});
+}
+
+// Another program's UPDATE committed to the -wal file and left there: it
+// ends without closing the database, so nothing is checkpointed into the
+// .gpkg, whose bytes stay as they were.
+void committedToTheWAL(const fs::path& gpkg, const std::string& sql) {
+  const std::string before = readText(gpkg);
+  mustRun({"/usr/bin/python3", "-c",
+           "import os, sqlite3, sys\n"
+           "db = sqlite3.connect(sys.argv[1])\n"
+           "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+           "db.execute(sys.argv[2]); db.commit()\n"
+           "os._exit(0)\n",
+           gpkg.string(), sql});
+  ASSERT_EQ(readText(gpkg), before);
+  ASSERT_GT(fs::file_size(gpkg.string() + "-wal"), 0u);
+}
+
+// A PAM sidecar that GDAL applies to the grid's first band.
+void auxSidecar(const fs::path& grid) {
+  writeFile(grid.string() + ".aux.xml",
+            "<PAMDataset><PAMRasterBand band=\"1\"><NoDataValue>1.5</NoDataValue><Offset>100000</Offset>"
+            "<Scale>1000</Scale></PAMRasterBand></PAMDataset>\n");
 }
 
 // The grid of writeGrid rewritten in place, the same cells times 1000.
@@ -237,6 +282,14 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
     });
     return;
   }
+  if (c == Change::rowsInTheWAL) {
+    committedToTheWAL(file, "UPDATE \"" + file.stem().string() + "\" SET zinc = zinc * 1000");
+    return;
+  }
+  if (c == Change::auxSidecarWritten) {
+    auxSidecar(file);
+    return;
+  }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
     return;
@@ -312,7 +365,9 @@ class LockHolder {
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.is_regular_file()) out[e.path().filename().string()] = readText(e.path());
+    // SQLite's -shm is an index its readers write to, not the file's data.
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e.path());
   }
   return out;
 }
@@ -418,6 +473,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // once "src" is dropped.
   const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
   if (another) withOther(file);
+  if (changed == Change::rowsInTheWAL) inWALMode(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
@@ -433,6 +489,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                                       changed == Change::sameSizeAndTime))
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
+  if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", named.filename().string()}, {"layer", layer}}, language);
@@ -729,6 +786,93 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaid
   }
 }
 
+namespace {
+
+// Raster to grid of the layer says `said` and makes no grid layer.
+void refusedGrid(const std::string& layer, const std::string& said) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+  const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  ASSERT_NE(from, nullptr);
+  s = act(action(from), indexOf(from, layer));
+  s = act(action(withID(nodes(s), "run")));
+  EXPECT_TRUE(says(s, said)) << nodes(s).dump().substr(0, 1500);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  EXPECT_EQ(std::find(names.begin(), names.end(), layer + "_grid"), names.end()) << nlohmann::json(names).dump();
+}
+
+}  // namespace
+
+// A WAL GeoPackage edited by a program that holds it open: the new values
+// sit in its -wal file, the .gpkg's bytes unchanged. The export, the save
+// and the reopen each say the GeoPackage changed.
+TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("wal-" + language);
+    const fs::path gpkg = folder / "data" / "src.gpkg";
+    fs::create_directories(gpkg.parent_path());
+    written(Format::geopackage, kMeuse, gpkg);
+    inWALMode(gpkg);
+    add(Format::geopackage, gpkg);
+    send({{"op", "set_language"}, {"lang", language}});
+    committedToTheWAL(gpkg, "UPDATE src SET zinc = zinc * 1000");
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language);
+
+    const fs::path out = folder / "copy.csv";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(out));
+
+    const fs::path bundle = folder / "p.kestrow";
+    const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    EXPECT_EQ(saved["saved"], true);
+    EXPECT_TRUE(says(saved, said)) << saved.dump().substr(0, 800);
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_FALSE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
+    EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A GeoTIFF's .aux.xml written after the add (nodata, offset and scale that
+// GDAL applies to its cells): the drawing stays as added and says so, Raster
+// to grid makes nothing, and a reopen after a save says the sidecar changed.
+TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("aux-" + language);
+    const fs::path grid = folder / "data" / "elev.tif";
+    fs::create_directories(grid.parent_path());
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    const std::string id = layerID(send({{"op", "state"}}), "elev");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    auxSidecar(grid);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "elev.tif.aux.xml"}, {"layer", "elev"}}, language);
+
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(alerts(drawn)[0].value("text", ""), said);
+    EXPECT_EQ(drawn["image"], before["image"]);
+
+    refusedGrid("elev", said);
+
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(reopened, "elev.tif.aux.xml")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A raster rewritten in place with the same grid and its values times 1000:
 // neither Raster to grid nor an export of the layer reads the new values.
 TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorExported) {
@@ -746,14 +890,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorEx
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "elev.tif"}, {"layer", "elev"}}, language);
 
-    Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
-    const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
-    ASSERT_NE(from, nullptr);
-    s = act(action(from), indexOf(from, "elev"));
-    s = act(action(withID(nodes(s), "run")));
-    EXPECT_TRUE(says(s, said)) << nodes(s).dump().substr(0, 1500);
-    const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
-    EXPECT_EQ(std::find(names.begin(), names.end(), "elev_grid"), names.end()) << nlohmann::json(names).dump();
+    refusedGrid("elev", said);
 
     const fs::path out = folder / "copy.tif";
     const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "elev")},
