@@ -165,6 +165,10 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
+bool SourceIdentity::notFound(const toolkit::LocalizedText& text) {
+  return text.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
+}
+
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
   std::error_code ec;
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
@@ -203,8 +207,8 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
                                                              bool runs) {
-  return toolkit::L(runs ? "datakit.sourceidentity.has_changed_since_the_project.d81f36"
-                         : "datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+  return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
+                         : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                     {{"file", file.filename().string()}, {"layer", layer}});
 }
 

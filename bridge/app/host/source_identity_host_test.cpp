@@ -568,10 +568,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-        RC_ASSERT(says(answer, wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+        RC_ASSERT(says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                        {{"file", named.filename().string()}, {"layer", layer}}, language)));
       }
-      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
@@ -589,8 +589,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // the layer held to the bytes it was saved with.
       const Reply saved = send({{"op", "save_project"}});
       RC_ASSERT(saved["saved"] == true);
-      const std::string title = wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language);
-      RC_ASSERT(says(saved, title) == (bytesChanged || fromFolder));
+      // Titled by what the files listed have come to: changed, or missing.
+      const std::vector<Reply> told = alerts(saved);
+      RC_ASSERT(told.size() == (bytesChanged || fileGone ? 1u : 0u));
+      if (!told.empty()) {
+        RC_ASSERT(told[0]["title"] == wording(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
+                                                       : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
+                                              {}, language));
+      }
       if (bytesChanged) RC_ASSERT(says(saved, said));
       if (changed == Change::deleted) {
         // The save says the file missing and keeps the layer's path to it.
@@ -619,7 +625,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
-        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+        const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                                {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
@@ -644,8 +650,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
     case Moment::beforeDraw: {
       answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
-      ended = !answer.contains("changed");
+      ended = !answer.contains("changed") && !answer.contains("missing");
       RC_ASSERT(alerts(answer).empty() == ended);
+      // A file not found is its own member, never said as changed.
+      RC_ASSERT(answer.contains("missing") == fileGone);
       RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
       RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
       break;
@@ -873,6 +881,53 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
   }
 }
 
+// A CSV edited at its size and time before the save: every reopen says it
+// changed since the layer was added (the save keeps the bytes the layer was
+// read from), never since the save. Deleted then, its drawing says it
+// missing, not changed, and the save's alert is titled by that.
+TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAddedAndEachAlertFitsItsCase) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("before-save-" + language);
+    const fs::path file = folder / "data" / "src.csv";
+    fs::create_directories(file.parent_path());
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    add(Format::csv, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find('\n')); });
+    const fs::path bundle = folder / "p.kestrow";
+    const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
+    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language));
+    const std::string sinceAdded = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                           {{"file", "src.csv"}, {"layer", "src"}}, language);
+    const std::string sinceSaved = language == "en" ? "since the project was saved" : "自项目保存以来";
+    for (int reopen = 0; reopen < 2; ++reopen) {
+      SCOPED_TRACE(reopen);
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(opened);
+      ASSERT_EQ(told.size(), 1u) << opened.dump().substr(0, 800);
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language));
+      EXPECT_EQ(told[0]["text"], sinceAdded);
+      EXPECT_FALSE(says(opened, sinceSaved)) << opened.dump().substr(0, 800);
+      const Reply again = send({{"op", "save_project"}});
+      EXPECT_FALSE(says(again, sinceSaved)) << again.dump().substr(0, 800);
+    }
+
+    fs::remove(file);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
+    EXPECT_TRUE(saysNotFound(drawn["missing"], file, language)) << drawn.dump().substr(0, 400);
+    const Reply savedMissing = send({{"op", "save_project"}});
+    ASSERT_EQ(alerts(savedMissing).size(), 1u) << savedMissing.dump().substr(0, 800);
+    EXPECT_EQ(alerts(savedMissing)[0]["title"],
+              wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, language));
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A raster rewritten in place with the same grid and its values times 1000:
 // neither Raster to grid nor an export of the layer reads the new values.
 TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorExported) {
@@ -1023,8 +1078,8 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
   using Arguments = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Arguments>> said{
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
-      {"datakit.sourceidentity.has_changed_since_the_project.d81f36", {{"file", "f"}, {"layer", "l"}}},
-      {"datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_not_the_runs_data.c41d7a", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
@@ -1084,13 +1139,13 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
     // The project holds no run: none is spoken of.
-    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+    const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                            {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
     for (const Reply& a : alerts(opened)) {
-      told = told || (a["title"] == wording("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7", {}, c.language) &&
+      told = told || (a["title"] == wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, c.language) &&
                       a["text"] == sinceSaved);
     }
     EXPECT_TRUE(told) << opened["effects"].dump();
@@ -1287,7 +1342,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
-      EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
+      EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.since_added_cannot_be_read_now.2d9f63",
                                        {{"file", zipped ? "src.zip" : "src.dbf"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
@@ -1390,7 +1445,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) 
     const std::string layer = layerNames(send({{"op", "state"}})).at(0);
     const std::vector<Reply> told = alerts(saved);
     ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
-    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, c.language));
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, c.language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
                                        {{"file", file.filename().string()}, {"layer", layer}}, c.language));
     EXPECT_EQ(saved.value("saved", false), true) << saved.dump().substr(0, 800);
