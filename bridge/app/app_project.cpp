@@ -130,7 +130,7 @@ bool App::saveProject() {
 
 void App::changedLayersSaved() {
   std::string text;
-  bool missing = false;
+  bool missing = false, changedFiles = false;
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
     if (!layer->identity) continue;
     // A file of the project's folder the copy could not take is named with
@@ -153,14 +153,17 @@ void App::changedLayersSaved() {
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
       // A member file not found names a file, not the layer: the layer is
       // named before it, as a reopen names it.
-      const bool unnamed = changed->id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
+      const bool unnamed = data::SourceIdentity::notFound(*changed);
+      (unnamed ? missing : changedFiles) = true;
       said = (unnamed ? layer->name() + ": " : std::string()) + changed->text();
     }
     if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
   if (text.empty()) return;
-  alert(L(missing ? "kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"
-                  : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2")
+  // Titled by what the files listed have come to.
+  alert(L(!missing        ? "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2"
+          : changedFiles ? "kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"
+                         : "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b")
             .text(),
         text);
 }
@@ -295,7 +298,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
     const bool archive = extension == ".zip";
     if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
-      throw data::DataError(L("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
+      throw data::DataError(L("kestrowbridge.appproject.since_added_cannot_be_read_now.2d9f63",
                               {{"file", saved->changedFile(file).filename().string()}, {"layer", entry.name}}));
     throw;
   }
@@ -476,7 +479,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!notes.changed.empty()) {
     std::string text;
     for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
-    alert(L("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7").text(), text);
+    alert(L("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4").text(), text);
   }
   if (!staleRuns.empty()) {
     std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();

@@ -78,9 +78,10 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   Json drawing = Bridge::session().app().drawing(*layer);
   // The drawing is of the bytes the layer was read from; a file changed
-  // since is said with it, as every other read of the layer says it.
+  // since is said with it, as every other read of the layer says it, and a
+  // file not found is said as missing, not as changed.
   if (const auto changed = data::SourceIdentity::changed(*layer)) {
-    drawing["changed"] = changed->text();
+    drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = changed->text();
     Json alert{{"title", layer->name()}, {"text", toolkit::PanelText::scrub(changed->text())}};
     drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
   }

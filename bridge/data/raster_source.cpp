@@ -163,9 +163,12 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
-  const std::optional<SourceIdentity> before = SourceIdentity::take(file);
   auto source = GDALEnv::open(file.string(), GDAL_OF_RASTER);
   if (!source) throw DataError::openFailure(file);
+  // Taken with the driver that opened it, so the sidecars it reads are
+  // among the files the layer is, before a cell is read.
+  const std::optional<SourceIdentity> before =
+      SourceIdentity::take(file, GDALGetDriverShortName(GDALGetDatasetDriver(source.get())));
   // A header may declare any size: refused before a pass over the cells (the
   // statistics of the picture), at the limit the data tools hold to.
   if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include <gdal.h>
+
 #include "data/data_error.h"
+#include "data/gdal_env.h"
 #include "data/layer.h"
 #include "data/sqlite_budget.h"
 #include "project/fingerprints.h"
@@ -23,15 +26,62 @@ std::optional<std::int64_t> modifiedTime(const fs::path& file) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
 
+// Whether GDAL reads `kind` as a raster and never as a table: only such a
+// driver reads sidecars of its own beside the file (GeoTIFF's .aux.xml).
+bool rasterOnly(const std::string& kind) {
+  if (kind.empty()) return false;
+  GDALEnv::setUp();
+  GDALDriverH driver = GDALGetDriverByName(kind.c_str());
+  return driver && GDALGetMetadataItem(driver, GDAL_DCAP_RASTER, nullptr) &&
+         !GDALGetMetadataItem(driver, GDAL_DCAP_VECTOR, nullptr);
+}
+
+// The files beside `file` that change what is read from it though its own
+// bytes stay: SQLite's write-ahead log, where another program's committed
+// rows wait (empty, it holds nothing; its -shm index is no data), and the
+// files GDAL lists for a raster (its .aux.xml with offset, scale and nodata,
+// overviews, world files). Nothing when the raster cannot be opened.
+std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::path& file, const std::string& kind) {
+  std::vector<project::Fingerprints::Member> out;
+  std::error_code ec;
+  const fs::path wal = fs::path(file.string() + "-wal");
+  if (fs::is_regular_file(wal, ec) && fs::file_size(wal, ec) > 0 && !ec)
+    out.push_back({wal.filename().string(), wal});
+  if (!rasterOnly(kind)) return out;
+  const char* const drivers[] = {kind.c_str(), nullptr};
+  GDALDatasetH dataset =
+      GDALOpenEx(file.string().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (!dataset) return std::nullopt;
+  char** files = GDALGetFileList(dataset);
+  for (char** f = files; f && *f; ++f) {
+    const fs::path listed(*f);
+    if (listed.parent_path() != file.parent_path() || listed.filename() == file.filename()) continue;
+    if (fs::is_regular_file(listed, ec)) out.push_back({listed.filename().string(), listed});
+  }
+  CSLDestroy(files);
+  GDALClose(dataset);
+  return out;
+}
+
 // The members with their sizes and times, unread; nothing when one cannot
 // be looked at.
-std::optional<std::vector<MemberIdentity>> statted(const fs::path& source,
+std::optional<std::vector<MemberIdentity>> statted(const fs::path& source, const std::string& kind,
                                                    std::vector<project::Fingerprints::Member>* listed = nullptr) {
   std::vector<project::Fingerprints::Member> members;
   try {
     members = project::Fingerprints::members(source);
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+  std::error_code ec;
+  if (fs::is_regular_file(source, ec)) {
+    auto beside = companions(source, kind);
+    if (!beside) return std::nullopt;
+    for (auto& m : *beside) {
+      const bool known = std::any_of(members.begin(), members.end(), [&](const auto& k) { return k.name == m.name; });
+      if (!known) members.push_back(std::move(m));
+    }
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   }
   std::vector<MemberIdentity> out;
   out.reserve(members.size());
@@ -65,7 +115,7 @@ std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::
   // Sizes and times before the bytes: a write while they are hashed moves
   // the time past the one kept, and the loader's last look sees it.
   std::vector<project::Fingerprints::Member> listed;
-  auto members = statted(source, &listed);
+  auto members = statted(source, kind, &listed);
   if (!members) return std::nullopt;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     try {
@@ -115,6 +165,10 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
+bool SourceIdentity::notFound(const toolkit::LocalizedText& text) {
+  return text.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
+}
+
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
   std::error_code ec;
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
@@ -135,19 +189,26 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
     const auto at = std::find_if(in.begin(), in.end(), [&](const MemberIdentity& n) { return n.path == m.path; });
     return at == in.end() || at->bytes != m.bytes || at->sha256 != m.sha256;
   };
+  // A write-ahead log is SQLite's, not the user's: its change is said of
+  // the database file the user added.
+  const auto named = [&](const MemberIdentity& m) {
+    const std::string& p = m.path;
+    if (p.size() > 4 && p.compare(p.size() - 4, 4, "-wal") == 0) return folder / fs::path(p.substr(0, p.size() - 4));
+    return folder / fs::path(p);
+  };
   for (const MemberIdentity& m : members) {
-    if (differs(now->members, m)) return folder / fs::path(m.path);
+    if (differs(now->members, m)) return named(m);
   }
   for (const MemberIdentity& m : now->members) {
-    if (differs(members, m)) return folder / fs::path(m.path);
+    if (differs(members, m)) return named(m);
   }
   return source;
 }
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
                                                              bool runs) {
-  return toolkit::L(runs ? "datakit.sourceidentity.has_changed_since_the_project.d81f36"
-                         : "datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+  return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
+                         : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                     {{"file", file.filename().string()}, {"layer", layer}});
 }
 

@@ -31,7 +31,10 @@ struct SourceIdentity {
   std::vector<MemberIdentity> members;
   std::optional<std::string> scope;
   // Held to the bytes a saved project names rather than to those the layer
-  // shows: its file changed before the project was opened again.
+  // shows: its file changed before the project was opened again. A save
+  // keeps the bytes the layer was read from, so that change may be older
+  // than the save: it is said since the layer was added, which is true of
+  // either.
   bool saved = false;
   // Of a layer held so, whether runs of the saved project read it: only then
   // is its change said as other data than those runs were computed from.
@@ -80,10 +83,12 @@ struct SourceIdentity {
   std::filesystem::path changedFile(const std::filesystem::path& source) const {
     return changedFile(source, take(source, kind, scope));
   }
+  // Whether `text` says a file is not found rather than changed.
+  static bool notFound(const toolkit::LocalizedText& text);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
-  // The text for a file that changed since the project holding the layer was
-  // saved: the layer shows what the file holds now.
+  // The text for a file of a reopened project that changed since the layer
+  // was added: the layer shows what the file holds now.
   static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
                                                       bool runs);
   // Of these, the one that is true of a layer holding this identity.

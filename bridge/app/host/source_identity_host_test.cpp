@@ -45,7 +45,12 @@ enum class Change {
   // Rewritten at its size with its time put back while the read runs.
   rewrittenDuringTheRead,
   // Another layer's shapefile deleted from the folder both were added from.
-  siblingDeletedFromItsFolder
+  siblingDeletedFromItsFolder,
+  // Rows written by another program into a WAL GeoPackage's -wal file, the
+  // .gpkg's own bytes left as they were.
+  rowsInTheWAL,
+  // A GeoTIFF's .aux.xml written beside it: its nodata, offset and scale.
+  auxSidecarWritten
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
                     beforeDraw };
@@ -58,7 +63,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
   const char* names[] = {"none", "values times 1000", "rows removed", "its layer dropped", "a lock held",
                          "its .cpg changed", "a value edited at its size, its time put back", "deleted",
                          "its .shp deleted from its folder", "rewritten at its size and time during the read",
-                         "another layer's shapefile deleted from its folder"};
+                         "another layer's shapefile deleted from its folder", "rows committed to its -wal file",
+                         "its .aux.xml written"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
@@ -83,12 +89,14 @@ std::vector<Change> changesOf(Format f) {
               Change::deleted, Change::rewrittenDuringTheRead};
     case Format::geopackage:
       return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
-              Change::lockHeld, Change::sameSizeAndTime, Change::deleted};
+              Change::lockHeld, Change::sameSizeAndTime, Change::deleted,     Change::rowsInTheWAL};
     case Format::shapefile:
       return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved,           Change::encodingSidecar,
               Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder,
               Change::siblingDeletedFromItsFolder};
-    case Format::geotiff: return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted};
+    case Format::geotiff:
+      return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted,
+              Change::auxSidecarWritten};
   }
   return {};
 }
@@ -157,6 +165,43 @@ void written(Format format, const fs::path& csv, const fs::path& to) {
   mustRun({"/usr/bin/ogr2ogr", "-q", "-f", format == Format::geopackage ? "GPKG" : "ESRI Shapefile", "-a_srs",
            "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
            "-nln", to.stem().string(), to.string(), csv.string()});
+}
+
+// The GeoPackage put in WAL mode, as a program that writes it while others
+// read does. Its spatial index goes first: its triggers call GDAL's SQL
+// functions, which the writer below has not.
+void inWALMode(const fs::path& gpkg) {
+  mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql",
+           "SELECT DisableSpatialIndex('" + gpkg.stem().string() + "', 'geom')"});
+  mustRun({"/usr/bin/python3", "-c",
+           "import sqlite3, sys\n"
+           "db = sqlite3.connect(sys.argv[1])\n"
+           "assert db.execute('PRAGMA journal_mode=WAL').fetchone()[0] == 'wal'\n"
+           "db.close()\n",
+           gpkg.string()});
+}
+
+// Another program's UPDATE committed to the -wal file and left there: it
+// ends without closing the database, so nothing is checkpointed into the
+// .gpkg, whose bytes stay as they were.
+void committedToTheWAL(const fs::path& gpkg, const std::string& sql) {
+  const std::string before = readText(gpkg);
+  mustRun({"/usr/bin/python3", "-c",
+           "import os, sqlite3, sys\n"
+           "db = sqlite3.connect(sys.argv[1])\n"
+           "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+           "db.execute(sys.argv[2]); db.commit()\n"
+           "os._exit(0)\n",
+           gpkg.string(), sql});
+  ASSERT_EQ(readText(gpkg), before);
+  ASSERT_GT(fs::file_size(gpkg.string() + "-wal"), 0u);
+}
+
+// A PAM sidecar that GDAL applies to the grid's first band.
+void auxSidecar(const fs::path& grid) {
+  writeFile(grid.string() + ".aux.xml",
+            "<PAMDataset><PAMRasterBand band=\"1\"><NoDataValue>1.5</NoDataValue><Offset>100000</Offset>"
+            "<Scale>1000</Scale></PAMRasterBand></PAMDataset>\n");
 }
 
 // The grid of writeGrid rewritten in place, the same cells times 1000.
@@ -237,6 +282,14 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
     });
     return;
   }
+  if (c == Change::rowsInTheWAL) {
+    committedToTheWAL(file, "UPDATE \"" + file.stem().string() + "\" SET zinc = zinc * 1000");
+    return;
+  }
+  if (c == Change::auxSidecarWritten) {
+    auxSidecar(file);
+    return;
+  }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
     return;
@@ -312,7 +365,9 @@ class LockHolder {
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.is_regular_file()) out[e.path().filename().string()] = readText(e.path());
+    // SQLite's -shm is an index its readers write to, not the file's data.
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e.path());
   }
   return out;
 }
@@ -418,6 +473,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // once "src" is dropped.
   const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
   if (another) withOther(file);
+  if (changed == Change::rowsInTheWAL) inWALMode(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
@@ -433,6 +489,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                                       changed == Change::sameSizeAndTime))
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
+  if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
   const std::string said =
       wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", named.filename().string()}, {"layer", layer}}, language);
@@ -511,10 +568,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-        RC_ASSERT(says(answer, wording("datakit.sourceidentity.has_changed_since_the_project.d81f36",
+        RC_ASSERT(says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                        {{"file", named.filename().string()}, {"layer", layer}}, language)));
       }
-      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
@@ -532,8 +589,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // the layer held to the bytes it was saved with.
       const Reply saved = send({{"op", "save_project"}});
       RC_ASSERT(saved["saved"] == true);
-      const std::string title = wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language);
-      RC_ASSERT(says(saved, title) == (bytesChanged || fromFolder));
+      // Titled by what the files listed have come to: changed, or missing.
+      const std::vector<Reply> told = alerts(saved);
+      RC_ASSERT(told.size() == (bytesChanged || fileGone ? 1u : 0u));
+      if (!told.empty()) {
+        RC_ASSERT(told[0]["title"] == wording(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
+                                                       : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
+                                              {}, language));
+      }
       if (bytesChanged) RC_ASSERT(says(saved, said));
       if (changed == Change::deleted) {
         // The save says the file missing and keeps the layer's path to it.
@@ -562,7 +625,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
-        const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+        const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                                {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
@@ -587,8 +650,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
     case Moment::beforeDraw: {
       answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
-      ended = !answer.contains("changed");
+      ended = !answer.contains("changed") && !answer.contains("missing");
       RC_ASSERT(alerts(answer).empty() == ended);
+      // A file not found is its own member, never said as changed.
+      RC_ASSERT(answer.contains("missing") == fileGone);
       RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
       RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
       break;
@@ -729,6 +794,140 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaid
   }
 }
 
+namespace {
+
+// Raster to grid of the layer says `said` and makes no grid layer.
+void refusedGrid(const std::string& layer, const std::string& said) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+  const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  ASSERT_NE(from, nullptr);
+  s = act(action(from), indexOf(from, layer));
+  s = act(action(withID(nodes(s), "run")));
+  EXPECT_TRUE(says(s, said)) << nodes(s).dump().substr(0, 1500);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  EXPECT_EQ(std::find(names.begin(), names.end(), layer + "_grid"), names.end()) << nlohmann::json(names).dump();
+}
+
+}  // namespace
+
+// A WAL GeoPackage edited by a program that holds it open: the new values
+// sit in its -wal file, the .gpkg's bytes unchanged. The export, the save
+// and the reopen each say the GeoPackage changed.
+TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("wal-" + language);
+    const fs::path gpkg = folder / "data" / "src.gpkg";
+    fs::create_directories(gpkg.parent_path());
+    written(Format::geopackage, kMeuse, gpkg);
+    inWALMode(gpkg);
+    add(Format::geopackage, gpkg);
+    send({{"op", "set_language"}, {"lang", language}});
+    committedToTheWAL(gpkg, "UPDATE src SET zinc = zinc * 1000");
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language);
+
+    const fs::path out = folder / "copy.csv";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(out));
+
+    const fs::path bundle = folder / "p.kestrow";
+    const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    EXPECT_EQ(saved["saved"], true);
+    EXPECT_TRUE(says(saved, said)) << saved.dump().substr(0, 800);
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_FALSE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
+    EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A GeoTIFF's .aux.xml written after the add (nodata, offset and scale that
+// GDAL applies to its cells): the drawing stays as added and says so, Raster
+// to grid makes nothing, and a reopen after a save says the sidecar changed.
+TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("aux-" + language);
+    const fs::path grid = folder / "data" / "elev.tif";
+    fs::create_directories(grid.parent_path());
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    const std::string id = layerID(send({{"op", "state"}}), "elev");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    auxSidecar(grid);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "elev.tif.aux.xml"}, {"layer", "elev"}}, language);
+
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(alerts(drawn)[0].value("text", ""), said);
+    EXPECT_EQ(drawn["image"], before["image"]);
+
+    refusedGrid("elev", said);
+
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(reopened, "elev.tif.aux.xml")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A CSV edited at its size and time before the save: every reopen says it
+// changed since the layer was added (the save keeps the bytes the layer was
+// read from), never since the save. Deleted then, its drawing says it
+// missing, not changed, and the save's alert is titled by that.
+TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAddedAndEachAlertFitsItsCase) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("before-save-" + language);
+    const fs::path file = folder / "data" / "src.csv";
+    fs::create_directories(file.parent_path());
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    add(Format::csv, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find('\n')); });
+    const fs::path bundle = folder / "p.kestrow";
+    const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
+    ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
+    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language));
+    const std::string sinceAdded = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                           {{"file", "src.csv"}, {"layer", "src"}}, language);
+    const std::string sinceSaved = language == "en" ? "since the project was saved" : "自项目保存以来";
+    for (int reopen = 0; reopen < 2; ++reopen) {
+      SCOPED_TRACE(reopen);
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(opened);
+      ASSERT_EQ(told.size(), 1u) << opened.dump().substr(0, 800);
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language));
+      EXPECT_EQ(told[0]["text"], sinceAdded);
+      EXPECT_FALSE(says(opened, sinceSaved)) << opened.dump().substr(0, 800);
+      const Reply again = send({{"op", "save_project"}});
+      EXPECT_FALSE(says(again, sinceSaved)) << again.dump().substr(0, 800);
+    }
+
+    fs::remove(file);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
+    EXPECT_TRUE(saysNotFound(drawn["missing"], file, language)) << drawn.dump().substr(0, 400);
+    const Reply savedMissing = send({{"op", "save_project"}});
+    ASSERT_EQ(alerts(savedMissing).size(), 1u) << savedMissing.dump().substr(0, 800);
+    EXPECT_EQ(alerts(savedMissing)[0]["title"],
+              wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, language));
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A raster rewritten in place with the same grid and its values times 1000:
 // neither Raster to grid nor an export of the layer reads the new values.
 TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorExported) {
@@ -746,14 +945,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorEx
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "elev.tif"}, {"layer", "elev"}}, language);
 
-    Reply s = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
-    const Reply* from = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
-    ASSERT_NE(from, nullptr);
-    s = act(action(from), indexOf(from, "elev"));
-    s = act(action(withID(nodes(s), "run")));
-    EXPECT_TRUE(says(s, said)) << nodes(s).dump().substr(0, 1500);
-    const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
-    EXPECT_EQ(std::find(names.begin(), names.end(), "elev_grid"), names.end()) << nlohmann::json(names).dump();
+    refusedGrid("elev", said);
 
     const fs::path out = folder / "copy.tif";
     const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "elev")},
@@ -886,8 +1078,8 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
   using Arguments = std::vector<std::pair<std::string, std::string>>;
   const std::vector<std::pair<std::string, Arguments>> said{
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
-      {"datakit.sourceidentity.has_changed_since_the_project.d81f36", {{"file", "f"}, {"layer", "l"}}},
-      {"datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_not_the_runs_data.c41d7a", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
@@ -947,13 +1139,13 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
     // The project holds no run: none is spoken of.
-    const std::string sinceSaved = wording("datakit.sourceidentity.has_changed_since_the_project_saved.3e7a52",
+    const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                            {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
     for (const Reply& a : alerts(opened)) {
-      told = told || (a["title"] == wording("kestrowbridge.appproject.some_layers_files_have_changed.e5a1c7", {}, c.language) &&
+      told = told || (a["title"] == wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, c.language) &&
                       a["text"] == sinceSaved);
     }
     EXPECT_TRUE(told) << opened["effects"].dump();
@@ -1150,7 +1342,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     if (dbf) {
-      EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.has_changed_since_the_project.9e4b27",
+      EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.since_added_cannot_be_read_now.2d9f63",
                                        {{"file", zipped ? "src.zip" : "src.dbf"}, {"layer", layer}}, c.language)))
           << opened["effects"].dump();
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
@@ -1253,7 +1445,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) 
     const std::string layer = layerNames(send({{"op", "state"}})).at(0);
     const std::vector<Reply> told = alerts(saved);
     ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
-    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, c.language));
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, c.language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
                                        {{"file", file.filename().string()}, {"layer", layer}}, c.language));
     EXPECT_EQ(saved.value("saved", false), true) << saved.dump().substr(0, 800);
