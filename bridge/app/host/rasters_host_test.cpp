@@ -156,11 +156,8 @@ void expectSameTables(const std::map<std::string, std::vector<std::vector<std::s
 // A derived grid's fields at each of its points, read with OGR, keyed by the
 // point's coordinates.
 using PointFields = std::map<std::pair<double, double>, std::map<std::string, std::string>>;
-PointFields pointFields(const std::string& tool, const std::string& id) {
+PointFields pointFieldsOf(const fs::path& file) {
   PointFields out;
-  const fs::path run = lastRun(tool);
-  const auto outputs = outputsOf(readJSON(run / "run.json"));
-  const fs::path file = run / outputs.at(id)["path"].get<std::string>();
   GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
   EXPECT_NE(ds, nullptr) << file;
   if (!ds) return out;
@@ -177,6 +174,11 @@ PointFields pointFields(const std::string& tool, const std::string& id) {
   }
   GDALClose(ds);
   return out;
+}
+PointFields pointFields(const std::string& tool, const std::string& id) {
+  const fs::path run = lastRun(tool);
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  return pointFieldsOf(run / outputs.at(id)["path"].get<std::string>());
 }
 
 void expectSamePoints(const PointFields& fromCSV, const PointFields& fromRaster, std::size_t points,
@@ -1446,16 +1448,96 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A Byte raster in longitude and latitude under the geotransform, every cell 7.
-fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform) {
+// A Byte raster in longitude and latitude under the geotransform, every cell
+// 7 or the value of its column and row.
+fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform,
+                      const std::function<int(int, int)>& value = {}) {
   GDALAllRegister();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
   georeference(ds, transform, true, 4326);
-  GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALFillRaster(band, 7, 0);
+  for (int r = 0; value && r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      auto v = static_cast<std::uint8_t>(value(c, r));
+      EXPECT_EQ(GDALRasterIO(band, GF_Write, c, r, 1, 1, &v, 1, 1, GDT_Byte, 0, 0), CE_None);
+    }
+  }
   GDALClose(ds);
   return file;
+}
+
+// A degree raster whose first row lies beyond a pole, as a new user's
+// 4 × 3 grids of 10° (rows 1…4, 11…14, 21…24 from the top) over 70…100° N
+// and S: that row has no place on the Earth. Raster to grid writes none of
+// its cells and says why; identify on either pole finds the row beside it;
+// the sheet's range is of the cells shown and counts the one row singly.
+TEST(KestrowRastersHostTest, ARowBeyondAPoleIsNeitherWrittenFoundNorInTheRange) {
+  struct Case {
+    const char* name;
+    std::array<double, 6> transform;
+    double pole;
+    const char* range;
+    const char* cut;
+  };
+  const auto value = [](int c, int r) { return 10 * r + c + 1; };
+  const std::vector<Case> cases{
+      {"past", {0, 10, 0, 100, 0, -10}, 90, "11 \u2026 24", "morvex.inspector.pole_north_row_beyond.5d1e27"},
+      {"spast", {0, 10, 0, -70, 0, -10}, -90, "1 \u2026 14", "morvex.inspector.pole_south_row_beyond.0b6a94"},
+  };
+  const fs::path folder = testFolder("row_beyond_a_pole");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), 4, 3, c.transform, value);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+
+    const std::string grid = std::string(c.name) + "_grid";
+    const std::vector<fs::path> before = filesNamed(grid);
+    Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(from, nullptr);
+    form = act(action(from), indexOf(from, c.name));
+    const Reply done = act(action(withID(nodes(form), "run")));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("text", ""),
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", "8"}, {"lastPathComponent", grid + ".gpkg"}}) +
+                  "\n" +
+                  wording("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                          {{"count", "4"}, {"lastPathComponent", file.filename().string()}}));
+    fs::path made;
+    for (const fs::path& f : filesNamed(grid)) {
+      if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".gpkg") made = f;
+    }
+    const PointFields points = pointFieldsOf(made);
+    EXPECT_EQ(points.size(), 8u) << made;
+    for (const auto& [at, fields] : points) EXPECT_LE(std::fabs(at.second), 90.0) << at.first << ", " << at.second;
+
+    // On the pole, the cell on the Earth's side of it; the row beyond holds
+    // 1…4 (north) or 21…24 (south).
+    const Reply view{{"cx", 5}, {"cy", c.pole}, {"upp", 0.001}, {"width", 1000}, {"height", 1000}, {"geo", true}};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view}, {"at", Reply::array({500, 500})}})),
+              std::vector<std::string>{"11"});
+    // The sheet of the raster, not of its grid.
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply again = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    EXPECT_EQ(infoRow(again, wording("morvex.inspector.min_max.c20ab2")), std::string(c.range));
+    EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")), wording(c.cut, {{"height", "3"}}));
+    // In a polar system the pole is one point, the middle row's too.
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.pole > 0 ? "EPSG:3413" : "EPSG:3031"}})).empty());
+    const std::vector<std::string> atPole =
+        identifiedBands(send({{"op", "identify"}, {"view", MapView{0, 0, 1}.json()}, {"at", MapView{0, 0, 1}.at(0, 0)}}));
+    ASSERT_EQ(atPole.size(), 1u);
+    EXPECT_TRUE(atPole[0] >= "11" && atPole[0] <= "14") << atPole[0];
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // A degree raster whose rows run past the north pole (65° to 115°) is drawn
