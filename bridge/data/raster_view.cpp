@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <ogr_srs_api.h>
@@ -44,6 +45,22 @@ SpatialReferenceHandle imported(const CRS& crs) {
   }
   OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
+}
+
+// Where a raster is drawn in a system: its area of use, and for a Mercator
+// world the square its maps and tiles have, whose top and bottom (85.0511°
+// for Web Mercator) the area's rounded latitudes (85.06°) reach past.
+std::optional<Rect> drawnArea(const CRS& crs) {
+  std::optional<Rect> area = areaOfUse(crs);
+  const std::optional<AreaInDegrees> degrees = areaOfUseInDegrees(crs);
+  const SpatialReferenceHandle srs = imported(crs);
+  if (!area || !degrees || !srs || degrees->east - degrees->west < 359) return area;
+  if (const char* method = OSRGetAttrValue(srs.get(), "PROJECTION", 0); method && std::string_view(method).starts_with("Mercator")) {
+    const double half = area->width / 2;
+    const double minY = std::max(area->minY(), -half), maxY = std::min(area->maxY(), half);
+    if (minY < maxY) area = Rect{area->x, minY, area->width, maxY - minY};
+  }
+  return area;
 }
 
 }  // namespace
@@ -388,12 +405,15 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     for (int i = 0; i <= kSteps; ++i) {
       const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
       xs.push_back(x);
-      ys.push_back(y);
+      // A row across a pole is drawn up to it: its lattice points beyond it
+      // stand at the pole, so that the cap between the last lattice row on
+      // the Earth and the pole is inside the picture.
+      ys.push_back(sourceGeographic_ ? std::clamp(y, -90.0, 90.0) : y);
     }
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  const std::optional<Rect> valid = display_ ? areaOfUse(*display_) : source_ ? areaOfUse(*source_) : std::nullopt;
+  const std::optional<Rect> valid = display_ ? drawnArea(*display_) : source_ ? drawnArea(*source_) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

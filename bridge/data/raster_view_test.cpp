@@ -329,6 +329,12 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;
   RC_ASSERT(e.isFinite());
+  // Web Mercator's world is the square of ±π × 6378137 m.
+  if (c.display == 3857) {
+    const double edge = M_PI * 6378137 * (1 + 1e-12);
+    RC_ASSERT(e.minY() >= -edge);
+    RC_ASSERT(e.maxY() <= edge);
+  }
   if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
@@ -387,6 +393,24 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   // 0…360° grid's first and last columns meet) and 180°, rays from the
   // pole. Positions are PROJ's images of the meridians.
   const bool polar = c.display == 3413 || c.display == 3031 || c.display == 3995;
+  // A degree grid that reaches a polar system's pole is drawn up to it, at
+  // the system's origin, though the rows beyond it are not.
+  if (polar && inDegrees(c)) {
+    double south = 90, north = -90;
+    for (const double r : {0.0, static_cast<double>(c.height)}) {
+      for (const double k : {0.0, static_cast<double>(c.width)}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(sourceGT, k, r, &x, &y);
+        south = std::min(south, y);
+        north = std::max(north, y);
+      }
+    }
+    if (c.display == 3031 ? south <= -90 && north > -90 : north >= 90 && south < 90) {
+      // PROJ puts the pole within a micrometre of the origin.
+      constexpr double kPole = 1e-6;
+      RC_ASSERT(e.minX() <= kPole && e.maxX() >= -kPole && e.minY() <= kPole && e.maxY() >= -kPole);
+    }
+  }
   const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
   const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
                           c.footprint != Footprint::utm;

@@ -1600,6 +1600,35 @@ TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A world degree grid in Web Mercator ends where that world's square does,
+// at ±π × 6378137 m (85.0511°) on both axes, not at the rounded 85.06° of
+// its area of use: nothing is drawn or found beyond it.
+TEST(KestrowRastersHostTest, AWorldInWebMercatorEndsAtItsSquare) {
+  send({{"op", "new_project"}});
+  const fs::path file = writeDegrees(testFolder("square_world") / "world.tif", 36, 18, {-180, 10, 0, 90, 0, -10},
+                                     [](int c, int r) { return r * 10 + c % 10 + 1; });
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})).empty());
+  const double edge = M_PI * 6378137;
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world")}});
+  ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+  const double x0 = drawn["extent"][0], y0 = drawn["extent"][1], x1 = drawn["extent"][2], y1 = drawn["extent"][3];
+  EXPECT_NEAR(y0, -edge, 1e-6 * edge) << drawn["extent"].dump();
+  EXPECT_NEAR(y1, edge, 1e-6 * edge) << drawn["extent"].dump();
+  EXPECT_NEAR(x0, -edge, 1e-6 * edge);
+  EXPECT_NEAR(x1, edge, 1e-6 * edge);
+  for (const auto& [cy, found] : {std::pair{20048000.0, false}, std::pair{-20048000.0, false}, std::pair{20037000.0, true},
+                                  std::pair{-20037000.0, true}}) {
+    const MapView view{100000, cy, 1};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(100000, cy)}})).size(),
+              found ? 1u : 0u)
+        << cy;
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Degrees to a system by PROJ, outside the code under test.
 class DegreesTo {
  public:
@@ -1662,6 +1691,47 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
           << longitude << "°, " << latitude << "° at " << x << ", " << y;
     }
     send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A degree grid whose row runs across a pole over part of the circle is
+// drawn and found up to the pole in a polar or world system, as in degrees:
+// a new user's 1° grid lost a cap of 9.6 km round the pole in EPSG:3413, and
+// wider grids hundreds of kilometres.
+TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int epsg;
+    std::vector<std::pair<double, double>> at;  // longitude, latitude
+  };
+  const std::vector<Case> cases{
+      {"sect", 90, 30, {0, 1, 0, 90.5, 0, -1}, 3413, {{45, 89.95}, {10, 89.99}, {45, 90}}},
+      {"one", 1, 1, {0, 100, 0, 100, 0, -100}, 3413, {{50, 89.9}, {1, 89.99}}},
+      {"both", 2, 1, {-100, 100, 0, 100, 0, -200}, 3031, {{0, -89.9}, {-90, -89.99}, {0, -90}}},
+      {"sect8857", 90, 30, {0, 1, 0, 90.5, 0, -1}, 8857, {{45, 89.95}, {10, 89.99}}},
+  };
+  const fs::path folder = testFolder("across_a_pole");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const DegreesTo to(c.epsg);
+    ASSERT_TRUE(to.ok());
+    for (const auto& [longitude, latitude] : c.at) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(to(x, y));
+      const MapView view{x, y, 1};
+      EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
+                std::vector<std::string>{"7"})
+          << longitude << "°, " << latitude << "° at " << x << ", " << y;
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
