@@ -161,10 +161,14 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     const auto [north, south] = raster->view->pastThePoles();
     const std::string height = toolkit::Num::grouped(raster->height);
     std::vector<std::string> cuts;
-    for (const auto& [past, beyond, crosses] :
-         {std::tuple{north, "morvex.inspector.pole_north_rows_beyond.3e81a7", "morvex.inspector.pole_north_row_crosses.9d0c52"},
-          std::tuple{south, "morvex.inspector.pole_south_rows_beyond.c4f219", "morvex.inspector.pole_south_row_crosses.62b8e0"}}) {
-      if (past.rows > 0) {
+    for (const auto& [past, beyond, one, crosses] :
+         {std::tuple{north, "morvex.inspector.pole_north_rows_beyond.3e81a7", "morvex.inspector.pole_north_row_beyond.5d1e27",
+                     "morvex.inspector.pole_north_row_crosses.9d0c52"},
+          std::tuple{south, "morvex.inspector.pole_south_rows_beyond.c4f219", "morvex.inspector.pole_south_row_beyond.0b6a94",
+                     "morvex.inspector.pole_south_row_crosses.62b8e0"}}) {
+      if (past.rows == 1) {
+        cuts.push_back(text(one, {{"height", height}}));
+      } else if (past.rows > 0) {
         cuts.push_back(text(beyond, {{"rows", toolkit::Num::grouped(past.rows)}, {"height", height}}));
       } else if (past.crossed) {
         cuts.push_back(text(crosses));

@@ -16,6 +16,7 @@
 #include "data/gdal_env.h"
 #include "data/gpkg_writer.h"
 #include "data/raster_file.h"
+#include "data/raster_view.h"
 #include "data/read_failures.h"
 #include "data/reprojector.h"
 #include "toolkit/cancellation.h"
@@ -146,7 +147,20 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
                            {"count", toolkit::Num::grouped(points)},
                            {"limit", toolkit::Num::grouped(DataTools::gridPointBudget)}}));
   };
-  budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(kCounted * part); }));
+  // A degree grid's cells beyond a pole have no place on the Earth: they are
+  // neither drawn nor identified, and a point there (latitude 95°) is none.
+  // So is one whose centre lies past the pole though its cell reaches it.
+  const RasterView view(GridGeometry{base.width, base.height, base.geoTransform}, base.crs, base.crs);
+  const bool degrees = base.crs && base.crs->isGeographic;
+  double gt[6];
+  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
+  const auto offTheEarth = [&](int column, int row) {
+    if (!degrees) return false;
+    double x = 0, y = 0;
+    GDALApplyGeoTransform(gt, column + 0.5, row + 0.5, &x, &y);
+    return !(std::fabs(y) <= 90) || view.beyondAPole(column, row);
+  };
+  budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(kCounted * part); }, offTheEarth));
   // A stop throws toolkit::CancellationError, before anything is written or
   // while the output is still a private file.
   const auto stopsAt = [&stopped](double done) {
@@ -194,8 +208,6 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   // point it would stand in as a neighbour, a sample's match and a median-
   // filled candidate in the analyses.
   std::vector<double> xs, ys;
-  double gt[6];
-  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
   const int strip = base.stripRows();
   const std::size_t room = static_cast<std::size_t>(strip) * static_cast<std::size_t>(std::max(base.width, 0));
   std::vector<double> sx(room), sy(room), strips(room * sources.size());
@@ -211,6 +223,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   std::vector<double> otherStrip(otherRoom);
   std::vector<GByte> otherMask(otherRoom);
   std::vector<std::size_t> order;
+  std::vector<char> beyondAPole(room, 0);
+  std::int64_t beyond = 0;
   DataTools::gridHeldCells = 0;
   for (int y = 0; n > 0 && y < base.height; y += strip) {
     const int rows = std::min(strip, base.height - y);
@@ -219,6 +233,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       for (int c = 0; c < base.width; ++c) {
         const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(base.width) + static_cast<std::size_t>(c);
         GDALApplyGeoTransform(gt, c + 0.5, y + r + 0.5, &sx[i], &sy[i]);
+        beyondAPole[i] = offTheEarth(c, y + r);
       }
     }
     sx.resize(m);
@@ -268,6 +283,10 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       bool valued = false;
       for (std::size_t s = 0; s < sources.size() && !valued; ++s) valued = !std::isnan(strips[s * room + i]);
       if (!valued) continue;
+      if (beyondAPole[i]) {
+        ++beyond;
+        continue;
+      }
       xs.push_back(sx[i]);
       ys.push_back(sy[i]);
       for (std::size_t s = 0; s < sources.size(); ++s) bands[s].values.push_back(strips[s * room + i]);
@@ -283,9 +302,17 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   if (points == 0) {
     throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
   }
-  if (points < n) {
+  if (beyond > 0) {
+    const std::string file = urls[0].filename().string();
+    notes.push_back(beyond == 1 ? L("datakit.datatools.cell_lies_beyond_a_pole.2b7c90", {{"lastPathComponent", file}})
+                                : L("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                                    {{"count", toolkit::Num::grouped(beyond)}, {"lastPathComponent", file}}));
+  }
+  // The cells on the Earth that held no value.
+  if (static_cast<std::int64_t>(points) + beyond < cells) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
-                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(points))}, {"cells", toolkit::Num::grouped(cells)}}));
+                      {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(points))},
+                       {"cells", toolkit::Num::grouped(cells - beyond)}}));
   }
 
   SpatialReferenceHandle srs;

@@ -141,7 +141,8 @@ void RasterFile::readStrip(int b, int y, int rows, double* values, GByte* mask) 
   }
 }
 
-std::int64_t RasterFile::countValid(const std::vector<int>& bands, const Stopped& stopped) const {
+std::int64_t RasterFile::countValid(const std::vector<int>& bands, const Stopped& stopped,
+                                    const std::function<bool(int, int)>& left) const {
   std::vector<GDALRasterBandH> handles;
   for (const int b : bands) handles.push_back(band(b));
   const int strip = stripRows();
@@ -159,6 +160,13 @@ std::int64_t RasterFile::countValid(const std::vector<int>& bands, const Stopped
         throw DataToolError::gdal(L("datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {{"name", name}}));
       }
       for (std::size_t i = 0; i < n; ++i) any[i] |= std::isnan(values[i]) ? 0 : 1;
+    }
+    if (left) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (any[i] && left(static_cast<int>(i % static_cast<std::size_t>(width)), y + static_cast<int>(i / static_cast<std::size_t>(width)))) {
+          any[i] = 0;
+        }
+      }
     }
     count += std::count(any.begin(), any.begin() + static_cast<std::ptrdiff_t>(n), GByte{1});
     if (stopped && stopped(static_cast<double>(y + rows) / height)) throw toolkit::CancellationError();

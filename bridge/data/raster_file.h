@@ -58,7 +58,10 @@ class RasterFile {
   bool isAlpha(int band) const;
   // The cells with a value in at least one of `bands`, counted strip by
   // strip without holding a band. Throws as read() does.
-  std::int64_t countValid(const std::vector<int>& bands, const Stopped& stopped = {}) const;
+  // Those cells of `bands` that hold a value in one of them, but for those
+  // `left` leaves out (by column and row).
+  std::int64_t countValid(const std::vector<int>& bands, const Stopped& stopped = {},
+                          const std::function<bool(int, int)>& left = {}) const;
 
   // Test seam: the largest cell count a band may have.
   static std::int64_t maxCells;

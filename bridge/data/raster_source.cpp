@@ -32,7 +32,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // from the source (never from a warped view, which would be warped whole for
 // it) in strips of whole blocks, asking `stopped` with the share done after
 // each; a stop throws toolkit::CancellationError.
-std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const DataSource::Stopped& stopped) {
+// The finite low and high of the band's cells on the Earth (none beyond a
+// pole, which the view neither draws nor finds), and whether a cell beyond
+// a pole holds a value.
+struct FiniteRange {
+  std::optional<std::pair<double, double>> range;
+  bool beyond = false;
+};
+FiniteRange finiteRange(GDALRasterBandH band, const RasterView& view, const DataSource::Stopped& stopped) {
+  FiniteRange out;
   const int W = GDALGetRasterBandXSize(band), H = GDALGetRasterBandYSize(band);
   int bx = 0, by = 0;
   GDALGetBlockSize(band, &bx, &by);
@@ -47,14 +55,25 @@ std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const
   std::vector<double> values;
   std::vector<std::uint8_t> valid;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  const auto [north, south] = view.pastThePoles();
+  const bool cut = north.rows > 0 || south.rows > 0;
   for (int y = 0; y < H; y += strip) {
     const int rows = std::min(strip, H - y);
     const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(rows);
     values.resize(n);
-    if (GDALRasterIO(band, GF_Read, 0, y, W, rows, values.data(), W, rows, GDT_Float64, 0, 0) != CE_None) return std::nullopt;
+    if (GDALRasterIO(band, GF_Read, 0, y, W, rows, values.data(), W, rows, GDT_Float64, 0, 0) != CE_None) return {};
     valid.assign(n, 255);
     if (!allValid && mask && GDALRasterIO(mask, GF_Read, 0, y, W, rows, valid.data(), W, rows, GDT_Byte, 0, 0) != CE_None) {
       valid.assign(n, 255);
+    }
+    if (cut) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (valid[i] != 0 && view.beyondAPole(static_cast<std::int64_t>(i % static_cast<std::size_t>(W)),
+                                              y + static_cast<std::int64_t>(i / static_cast<std::size_t>(W)))) {
+          valid[i] = 0;
+          out.beyond = out.beyond || (std::isfinite(values[i]) && !(hasNoData && values[i] == noData));
+        }
+      }
     }
     for (std::size_t i = 0; i < n; ++i) {
       const double v = values[i];
@@ -64,8 +83,8 @@ std::optional<std::pair<double, double>> finiteRange(GDALRasterBandH band, const
     }
     if (stopped && stopped(static_cast<double>(y + rows) / H)) throw toolkit::CancellationError();
   }
-  if (!(lo <= hi)) return std::nullopt;
-  return std::pair{lo, hi};
+  if (lo <= hi) out.range = std::pair{lo, hi};
+  return out;
 }
 
 // The window of source cells a picture reads, at full resolution when it
@@ -329,10 +348,11 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
         infinite = true;
       }
     }
-    const auto range = finiteRange(band, share(1.0 / 3, 2.0 / 3));
+    const auto [range, beyond] = finiteRange(band, view, share(1.0 / 3, 2.0 / 3));
     if (!any) {
-      // Cells of value elsewhere in the file: the display system cannot show them.
-      if (range && !shows.empty()) throw outside();
+      // Cells of value elsewhere in the file, or beyond a pole: the display
+      // system cannot show them.
+      if ((range && !shows.empty()) || beyond) throw outside();
       throw DataError(toolkit::L(infinite ? "datakit.datasource.has_no_finite_values_every.2c8e6b"
                                           : "datakit.datasource.has_no_valid_cells_all.45d8d1",
                                  {{"lastPathComponent", fileName}}));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <ogr_srs_api.h>
@@ -44,6 +45,22 @@ SpatialReferenceHandle imported(const CRS& crs) {
   }
   OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
+}
+
+// Where a raster is drawn in a system: its area of use, and for a Mercator
+// world the square its maps and tiles have, whose top and bottom (85.0511°
+// for Web Mercator) the area's rounded latitudes (85.06°) reach past.
+std::optional<Rect> drawnArea(const CRS& crs) {
+  std::optional<Rect> area = areaOfUse(crs);
+  const std::optional<AreaInDegrees> degrees = areaOfUseInDegrees(crs);
+  const SpatialReferenceHandle srs = imported(crs);
+  if (!area || !degrees || !srs || degrees->east - degrees->west < 359) return area;
+  if (const char* method = OSRGetAttrValue(srs.get(), "PROJECTION", 0); method && std::string_view(method).starts_with("Mercator")) {
+    const double half = area->width / 2;
+    const double minY = std::max(area->minY(), -half), maxY = std::min(area->maxY(), half);
+    if (minY < maxY) area = Rect{area->x, minY, area->width, maxY - minY};
+  }
+  return area;
 }
 
 }  // namespace
@@ -265,22 +282,37 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(double x, double y) const {
-  auto cell = closedCellAt(x, y);
-  // A longitude names the same place 360 degrees on: a grid past the date
-  // line is found from either side of it. A turn may round onto the grid's
-  // far edge (−1e-14 + 360 is 360 exactly): that edge is its edge cells' too.
-  if (!cell && sourceGeographic_ && std::isfinite(x)) {
-    for (const double turn : {360.0, -360.0, 720.0, -720.0}) {
-      if (!cell) cell = closedCellAt(x + turn, y);
+  const auto find = [&](double latitude) {
+    auto cell = closedCellAt(x, latitude);
+    // A longitude names the same place 360 degrees on: a grid past the date
+    // line is found from either side of it. A turn may round onto the grid's
+    // far edge (−1e-14 + 360 is 360 exactly): that edge is its edge cells' too.
+    if (!cell && sourceGeographic_ && std::isfinite(x)) {
+      for (const double turn : {360.0, -360.0, 720.0, -720.0}) {
+        if (!cell) cell = closedCellAt(x + turn, latitude);
+      }
     }
-  }
-  // A pole is one place in a projected display, at every longitude: PROJ
-  // names it by the central meridian, which a grid reaching the pole over
-  // other longitudes does not hold. Every cell there meets it; it is the
-  // first column's. On a degree map the pole is a line, drawn only where the
-  // grid's longitudes are.
-  if (!cell && sourceGeographic_ && !displayGeographic_ && std::fabs(std::fabs(y) - 90) <= 1e-9) {
-    cell = closedCellAt(grid_.at(0.5, 0).first, y);
+    // A pole is one place in a projected display, at every longitude: PROJ
+    // names it by the central meridian, which a grid reaching the pole over
+    // other longitudes does not hold. Every cell there meets it; it is the
+    // first column's. On a degree map the pole is a line, drawn only where
+    // the grid's longitudes are.
+    if (!cell && sourceGeographic_ && !displayGeographic_ && std::fabs(std::fabs(latitude) - 90) <= 1e-9) {
+      cell = closedCellAt(grid_.at(0.5, 0).first, latitude);
+    }
+    return cell;
+  };
+  auto cell = find(y);
+  // A position on a pole is on its edge: the cell found there may be the one
+  // beyond it, as a cell holds its top or left edge only, which lies off the
+  // Earth. The pole is the cell's on the Earth's side, at either pole.
+  if (cell && beyondAPole(cell->first, cell->second)) {
+    cell.reset();
+    if (std::fabs(std::fabs(y) - 90) <= 1e-9) {
+      constexpr double kInward = 1e-10;
+      cell = find(y > 0 ? 90 - kInward : -90 + kInward);
+      if (cell && beyondAPole(cell->first, cell->second)) cell.reset();
+    }
   }
   return cell;
 }
@@ -327,19 +359,29 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
   return std::pair{i % grid_.width, i / grid_.width};
 }
 
+std::pair<double, double> RasterView::latitudes(double first, double last, std::int64_t row) const {
+  double south = 90, north = -90;
+  for (const double r : {static_cast<double>(row), row + 1.0}) {
+    for (const double column : {first, last}) {
+      const double y = grid_.at(column, r).second;
+      south = std::min(south, y);
+      north = std::max(north, y);
+    }
+  }
+  return {south, north};
+}
+
+bool RasterView::beyondAPole(std::int64_t column, std::int64_t row) const {
+  if (!sourceGeographic_ || !grid_.transform) return false;
+  const auto [south, north] = latitudes(static_cast<double>(column), column + 1.0, row);
+  return south >= 90 || north <= -90;
+}
+
 std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles() const {
   std::pair<PastAPole, PastAPole> past;
   if (!sourceGeographic_ || !grid_.transform) return past;
   for (std::int64_t r = 0; r < grid_.height; ++r) {
-    // The row's latitudes, at its four corners (a turned grid's rows slope).
-    double south = 90, north = -90;
-    for (const double row : {static_cast<double>(r), r + 1.0}) {
-      for (const double column : {0.0, static_cast<double>(grid_.width)}) {
-        const double y = grid_.at(column, row).second;
-        south = std::min(south, y);
-        north = std::max(north, y);
-      }
-    }
+    const auto [south, north] = latitudes(0, grid_.width, r);
     for (auto [side, pole] : {std::pair{&past.first, 90.0}, std::pair{&past.second, -90.0}}) {
       const double nearer = pole > 0 ? south : -north, farther = pole > 0 ? north : -south;
       if (nearer >= 90) {
@@ -363,12 +405,15 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     for (int i = 0; i <= kSteps; ++i) {
       const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
       xs.push_back(x);
-      ys.push_back(y);
+      // A row across a pole is drawn up to it: its lattice points beyond it
+      // stand at the pole, so that the cap between the last lattice row on
+      // the Earth and the pole is inside the picture.
+      ys.push_back(sourceGeographic_ ? std::clamp(y, -90.0, 90.0) : y);
     }
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  const std::optional<Rect> valid = display_ ? areaOfUse(*display_) : source_ ? areaOfUse(*source_) : std::nullopt;
+  const std::optional<Rect> valid = display_ ? drawnArea(*display_) : source_ ? drawnArea(*source_) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

@@ -109,6 +109,10 @@ class RasterView {
   };
   // The north pole's, then the south's; none for a grid in another system.
   std::pair<PastAPole, PastAPole> pastThePoles() const;
+  // Whether a degree grid's cell lies wholly beyond a pole: it has no place
+  // on the Earth, and is neither drawn, found, counted in the range nor
+  // made a point.
+  bool beyondAPole(std::int64_t column, std::int64_t row) const;
 
   struct Frame {
     Rect extent;
@@ -124,6 +128,9 @@ class RasterView {
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
+  // The lowest and highest latitude of the corners of columns [first, last)
+  // of a row (a turned grid's rows slope).
+  std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;
 
   GridGeometry grid_;
   std::optional<CRS> source_, display_;

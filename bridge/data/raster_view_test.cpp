@@ -43,9 +43,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // north360, south360: a polar cap of longitudes 0…360° (or from another
 // meridian once round); pastThePole: rows run past 90°, from any meridian,
-// a wedge or once round; pole, southPole: a polar system's grid around its
-// pole; utm: a zone's grid in metres.
-enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole };
+// a wedge or once round, and pastTheSouthPole likewise past −90°; pole,
+// southPole: a polar system's grid around its pole; utm: a zone's grid in
+// metres.
+enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole };
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -91,13 +92,14 @@ rc::Gen<RasterCase> rasterCases() {
         c.mask = mask;
         c.twoBands = twoBands;
         c.display = display;
-        if (f == Footprint::north360 || f == Footprint::south360 || f == Footprint::pastThePole) c.firstMeridian = firstMeridian;
-        if (f == Footprint::pastThePole) c.span = span;
+        const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole;
+        if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
+        if (past) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
-                       Footprint::pastThePole),
+                       Footprint::pastThePole, Footprint::pastTheSouthPole),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -159,6 +161,9 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
     case Footprint::pastThePole:
       // Rows written on past 90°, as an ASCII grid's corner and cell size may run.
       x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 65, y1 = 115;
+      break;
+    case Footprint::pastTheSouthPole:
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -115, y1 = -65;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -251,6 +256,25 @@ GDALReading readWithGDAL(const fs::path& file) {
   return out;
 }
 
+// Whether a degree grid's cell (its four corners by GDAL's geotransform)
+// lies wholly beyond a pole, where no place on the Earth is.
+bool beyondAPole(const double gt[6], std::int64_t col, std::int64_t row) {
+  double south = 90, north = -90;
+  for (const double r : {row + 0.0, row + 1.0}) {
+    for (const double k : {col + 0.0, col + 1.0}) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(const_cast<double*>(gt), k, r, &x, &y);
+      south = std::min(south, y);
+      north = std::max(north, y);
+    }
+  }
+  return south >= 90 || north <= -90;
+}
+
+bool inDegrees(const RasterCase& c) {
+  return c.footprint != Footprint::pole && c.footprint != Footprint::southPole && c.footprint != Footprint::utm;
+}
+
 // Whether some valid cell's centre lies on the Earth the display system can
 // show, by PROJ's conversion alone.
 bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display) {
@@ -306,6 +330,12 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;
   RC_ASSERT(e.isFinite());
+  // Web Mercator's world is the square of ±π × 6378137 m.
+  if (c.display == 3857) {
+    const double edge = M_PI * 6378137 * (1 + 1e-12);
+    RC_ASSERT(e.minY() >= -edge);
+    RC_ASSERT(e.maxY() <= edge);
+  }
   if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
@@ -315,6 +345,11 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   }
   const GDALReading gdal = readWithGDAL(file);
   RC_ASSERT(static_cast<bool>(gdal.unscaled));
+  double sourceGT[6];
+  RC_ASSERT(GDALGetGeoTransform(gdal.source.get(), sourceGT) == CE_None);
+  // A cell found is one on the Earth: never one of a degree grid's beyond a
+  // pole, though a position on the pole is on its edge.
+  const auto onTheEarth = [&](const auto& id) { return !inDegrees(c) || !beyondAPole(sourceGT, id.col, id.row); };
   const auto& bytes = raster->image->premultipliedRGBA();
   const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
   // Up to 150 pixel centres, spread over the picture.
@@ -329,6 +364,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(drawn == found);
     if (!found) continue;
     ++opaque;
+    RC_ASSERT(onTheEarth(*id));
     RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
     RC_ASSERT(raster->values[static_cast<std::size_t>(i)] == id->values[0]);
     if (c.twoBands) {
@@ -358,6 +394,24 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   // 0…360° grid's first and last columns meet) and 180°, rays from the
   // pole. Positions are PROJ's images of the meridians.
   const bool polar = c.display == 3413 || c.display == 3031 || c.display == 3995;
+  // A degree grid that reaches a polar system's pole is drawn up to it, at
+  // the system's origin, though the rows beyond it are not.
+  if (polar && inDegrees(c)) {
+    double south = 90, north = -90;
+    for (const double r : {0.0, static_cast<double>(c.height)}) {
+      for (const double k : {0.0, static_cast<double>(c.width)}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(sourceGT, k, r, &x, &y);
+        south = std::min(south, y);
+        north = std::max(north, y);
+      }
+    }
+    if (c.display == 3031 ? south <= -90 && north > -90 : north >= 90 && south < 90) {
+      // PROJ puts the pole within a micrometre of the origin.
+      constexpr double kPole = 1e-6;
+      RC_ASSERT(e.minX() <= kPole && e.maxX() >= -kPole && e.minY() <= kPole && e.maxY() >= -kPole);
+    }
+  }
   const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
   const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
                           c.footprint != Footprint::utm;
@@ -426,6 +480,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       RC_LOG() << std::setprecision(17) << "seam " << meridian << "° at " << at.x << ", " << at.y << " (" << lon[0] << "°, "
                << lat[0] << "°)\n";
       RC_ASSERT(id.has_value());
+      RC_ASSERT(onTheEarth(*id));
     }
   }
   // The range and the stretch are values, not stored numbers.
@@ -434,7 +489,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       const double v = gdal.value(1, k, r);
-      if (std::isnan(v)) continue;
+      if (std::isnan(v) || (inDegrees(c) && beyondAPole(sourceGT, k, r))) continue;
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -645,9 +700,11 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
         any = any || !std::isnan(cell.back());
       }
       if (!any) continue;
-      expected.push_back(cell);
       double x = 0, y = 0;
       GDALApplyGeoTransform(gt, k + 0.5, r + 0.5, &x, &y);
+      // No point beyond a pole: no place on the Earth is there.
+      if (inDegrees(c) && (std::fabs(y) > 90 || beyondAPole(gt, k, r))) continue;
+      expected.push_back(cell);
       centres.emplace_back(x, y);
     }
   }

@@ -156,11 +156,8 @@ void expectSameTables(const std::map<std::string, std::vector<std::vector<std::s
 // A derived grid's fields at each of its points, read with OGR, keyed by the
 // point's coordinates.
 using PointFields = std::map<std::pair<double, double>, std::map<std::string, std::string>>;
-PointFields pointFields(const std::string& tool, const std::string& id) {
+PointFields pointFieldsOf(const fs::path& file) {
   PointFields out;
-  const fs::path run = lastRun(tool);
-  const auto outputs = outputsOf(readJSON(run / "run.json"));
-  const fs::path file = run / outputs.at(id)["path"].get<std::string>();
   GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
   EXPECT_NE(ds, nullptr) << file;
   if (!ds) return out;
@@ -177,6 +174,11 @@ PointFields pointFields(const std::string& tool, const std::string& id) {
   }
   GDALClose(ds);
   return out;
+}
+PointFields pointFields(const std::string& tool, const std::string& id) {
+  const fs::path run = lastRun(tool);
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  return pointFieldsOf(run / outputs.at(id)["path"].get<std::string>());
 }
 
 void expectSamePoints(const PointFields& fromCSV, const PointFields& fromRaster, std::size_t points,
@@ -1445,16 +1447,96 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A Byte raster in longitude and latitude under the geotransform, every cell 7.
-fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform) {
+// A Byte raster in longitude and latitude under the geotransform, every cell
+// 7 or the value of its column and row.
+fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform,
+                      const std::function<int(int, int)>& value = {}) {
   GDALAllRegister();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
   georeference(ds, transform, true, 4326);
-  GDALFillRaster(GDALGetRasterBand(ds, 1), 7, 0);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALFillRaster(band, 7, 0);
+  for (int r = 0; value && r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      auto v = static_cast<std::uint8_t>(value(c, r));
+      EXPECT_EQ(GDALRasterIO(band, GF_Write, c, r, 1, 1, &v, 1, 1, GDT_Byte, 0, 0), CE_None);
+    }
+  }
   GDALClose(ds);
   return file;
+}
+
+// A degree raster whose first row lies beyond a pole, as a new user's
+// 4 × 3 grids of 10° (rows 1…4, 11…14, 21…24 from the top) over 70…100° N
+// and S: that row has no place on the Earth. Raster to grid writes none of
+// its cells and says why; identify on either pole finds the row beside it;
+// the sheet's range is of the cells shown and counts the one row singly.
+TEST(KestrowRastersHostTest, ARowBeyondAPoleIsNeitherWrittenFoundNorInTheRange) {
+  struct Case {
+    const char* name;
+    std::array<double, 6> transform;
+    double pole;
+    const char* range;
+    const char* cut;
+  };
+  const auto value = [](int c, int r) { return 10 * r + c + 1; };
+  const std::vector<Case> cases{
+      {"past", {0, 10, 0, 100, 0, -10}, 90, "11 \u2026 24", "morvex.inspector.pole_north_row_beyond.5d1e27"},
+      {"spast", {0, 10, 0, -70, 0, -10}, -90, "1 \u2026 14", "morvex.inspector.pole_south_row_beyond.0b6a94"},
+  };
+  const fs::path folder = testFolder("row_beyond_a_pole");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), 4, 3, c.transform, value);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+
+    const std::string grid = std::string(c.name) + "_grid";
+    const std::vector<fs::path> before = filesNamed(grid);
+    Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(from, nullptr);
+    form = act(action(from), indexOf(from, c.name));
+    const Reply done = act(action(withID(nodes(form), "run")));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("text", ""),
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", "8"}, {"lastPathComponent", grid + ".gpkg"}}) +
+                  "\n" +
+                  wording("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                          {{"count", "4"}, {"lastPathComponent", file.filename().string()}}));
+    fs::path made;
+    for (const fs::path& f : filesNamed(grid)) {
+      if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".gpkg") made = f;
+    }
+    const PointFields points = pointFieldsOf(made);
+    EXPECT_EQ(points.size(), 8u) << made;
+    for (const auto& [at, fields] : points) EXPECT_LE(std::fabs(at.second), 90.0) << at.first << ", " << at.second;
+
+    // On the pole, the cell on the Earth's side of it; the row beyond holds
+    // 1…4 (north) or 21…24 (south).
+    const Reply view{{"cx", 5}, {"cy", c.pole}, {"upp", 0.001}, {"width", 1000}, {"height", 1000}, {"geo", true}};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view}, {"at", Reply::array({500, 500})}})),
+              std::vector<std::string>{"11"});
+    // The sheet of the raster, not of its grid.
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply again = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    EXPECT_EQ(infoRow(again, wording("morvex.inspector.min_max.c20ab2")), std::string(c.range));
+    EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")), wording(c.cut, {{"height", "3"}}));
+    // In a polar system the pole is one point, the middle row's too.
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.pole > 0 ? "EPSG:3413" : "EPSG:3031"}})).empty());
+    const std::vector<std::string> atPole =
+        identifiedBands(send({{"op", "identify"}, {"view", MapView{0, 0, 1}.json()}, {"at", MapView{0, 0, 1}.at(0, 0)}}));
+    ASSERT_EQ(atPole.size(), 1u);
+    EXPECT_TRUE(atPole[0] >= "11" && atPole[0] <= "14") << atPole[0];
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // A degree raster whose rows run past the north pole (65° to 115°) is drawn
@@ -1513,6 +1595,35 @@ TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A world degree grid in Web Mercator ends where that world's square does,
+// at ±π × 6378137 m (85.0511°) on both axes, not at the rounded 85.06° of
+// its area of use: nothing is drawn or found beyond it.
+TEST(KestrowRastersHostTest, AWorldInWebMercatorEndsAtItsSquare) {
+  send({{"op", "new_project"}});
+  const fs::path file = writeDegrees(testFolder("square_world") / "world.tif", 36, 18, {-180, 10, 0, 90, 0, -10},
+                                     [](int c, int r) { return r * 10 + c % 10 + 1; });
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})).empty());
+  const double edge = M_PI * 6378137;
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world")}});
+  ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+  const double x0 = drawn["extent"][0], y0 = drawn["extent"][1], x1 = drawn["extent"][2], y1 = drawn["extent"][3];
+  EXPECT_NEAR(y0, -edge, 1e-6 * edge) << drawn["extent"].dump();
+  EXPECT_NEAR(y1, edge, 1e-6 * edge) << drawn["extent"].dump();
+  EXPECT_NEAR(x0, -edge, 1e-6 * edge);
+  EXPECT_NEAR(x1, edge, 1e-6 * edge);
+  for (const auto& [cy, found] : {std::pair{20048000.0, false}, std::pair{-20048000.0, false}, std::pair{20037000.0, true},
+                                  std::pair{-20037000.0, true}}) {
+    const MapView view{100000, cy, 1};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(100000, cy)}})).size(),
+              found ? 1u : 0u)
+        << cy;
+  }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
@@ -1579,6 +1690,47 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
           << longitude << "°, " << latitude << "° at " << x << ", " << y;
     }
     send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A degree grid whose row runs across a pole over part of the circle is
+// drawn and found up to the pole in a polar or world system, as in degrees:
+// a new user's 1° grid lost a cap of 9.6 km round the pole in EPSG:3413, and
+// wider grids hundreds of kilometres.
+TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int epsg;
+    std::vector<std::pair<double, double>> at;  // longitude, latitude
+  };
+  const std::vector<Case> cases{
+      {"sect", 90, 30, {0, 1, 0, 90.5, 0, -1}, 3413, {{45, 89.95}, {10, 89.99}, {45, 90}}},
+      {"one", 1, 1, {0, 100, 0, 100, 0, -100}, 3413, {{50, 89.9}, {1, 89.99}}},
+      {"both", 2, 1, {-100, 100, 0, 100, 0, -200}, 3031, {{0, -89.9}, {-90, -89.99}, {0, -90}}},
+      {"sect8857", 90, 30, {0, 1, 0, 90.5, 0, -1}, 8857, {{45, 89.95}, {10, 89.99}}},
+  };
+  const fs::path folder = testFolder("across_a_pole");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const DegreesTo to(c.epsg);
+    ASSERT_TRUE(to.ok());
+    for (const auto& [longitude, latitude] : c.at) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(to(x, y));
+      const MapView view{x, y, 1};
+      EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
+                std::vector<std::string>{"7"})
+          << longitude << "°, " << latitude << "° at " << x << ", " << y;
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
