@@ -101,7 +101,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                      [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
     return out;
   };
-  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max") : givenOrder();
+  // θ has no test: values that print alike are one value, and keep the
+  // accuracy table's order (equal θ by name).
+  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max", 3) : givenOrder();
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -129,8 +131,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                             {"theta_max", numberText(rows[0], "theta_max")},
                                             {"R2", numberText(rows[0], "R2")}})});
   } else {
-    const auto hi = top(rows, "theta_max", "model");
-    const auto lo = top(rows, "theta_max", "model", true);
+    const auto hi = top(rows, "theta_max", "model", false, 3);
+    const auto lo = top(rows, "theta_max", "model", true, 3);
     if (!thetaReadable)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
                                              {{"p", Fmt::f(moranP, 3)}})});
@@ -138,11 +140,11 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.
       const auto removes = [&rows](double value) {
         for (const auto& row : rows)
-          if (row.x("theta_max") == value && !shares(row)) return false;
+          if (const auto t = row.x("theta_max"); t && same(*t, value, 3) && !shares(row)) return false;
         return true;
       };
       const bool both = removes(hi->value) && removes(lo->value);
-      if (same(hi->value, lo->value))
+      if (same(hi->value, lo->value, 3))
         d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});

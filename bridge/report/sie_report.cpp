@@ -140,7 +140,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
-  const auto rankedRows = eRanks ? ranked(rows, "E") : rows;
+  const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));

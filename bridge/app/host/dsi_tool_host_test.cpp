@@ -428,6 +428,21 @@ fs::path nearlyEqualModels() {
   });
 }
 
+// A finished run on the layer's response yv with the models given, read as
+// `kind` ("predictions" or "errors"), zoned by z1 and z2; the form is filled
+// in English and the run made in `lang`.
+nlohmann::json dsiRunOn(const std::string& layer, const std::vector<std::string>& models, const std::string& kind,
+                        const std::string& lang = "en") {
+  toolFormOn("dsi", layer, "yv");
+  tick(paramLabel("dsi", "models"), models);
+  tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", kind)));
+  send({{"op", "set_language"}, {"lang", lang}});
+  return checkedRun("dsi", runFrom(send({{"op", "state"}})));
+}
+
 // Two models whose R² differ far beyond rounding but print alike: the report
 // said "near has the highest R² (…) and ranks 1 of 3",
 // where no figure it shows tells them apart and R² has no test. It now says
@@ -437,15 +452,7 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
   for (const std::string lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     send({{"op", "set_language"}, {"lang", "en"}});
-    toolFormOn("dsi", "dsi_near_points", "yv");
-    tick(paramLabel("dsi", "models"), {"good", "near", "noise"});
-    tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
-    Reply s = send({{"op", "state"}});
-    const Reply* input = withID(nodes(s), "param:model_input");
-    s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
-    send({{"op", "set_language"}, {"lang", lang}});
-    const Reply done = runFrom(send({{"op", "state"}}));
-    const nlohmann::json record = checkedRun("dsi", done);
+    const nlohmann::json record = dsiRunOn("dsi_near_points", {"good", "near", "noise"}, "predictions", lang);
     for (std::string text : reportTexts("dsi")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
@@ -462,4 +469,54 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 }
 
 }  // namespace
+// 400 points of a smooth field: good predicts it with the zoning effect,
+// bad the zoning effect alone, e12 is good moved by about 1e-12 of itself,
+// which moves its θ₃ by some 1e-13, beyond rounding but in no printed digit.
+fs::path smoothModelsWithATwin() {
+  return generatedCSV("dsi_twin.csv", "x,y,yv,good,bad,e12,z1,z2", 400, 20261, [](Draws& d) {
+    const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double field = 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000);
+    const double good = 50 + field + 4 * z1 + 0.5 * d.normal();
+    const double yv = 50 + field + 4 * z1 + 0.7 * d.normal();
+    return std::vector<double>{x, y, yv, good, 50 + 4 * z1 + 0.5 * d.normal(), good * (1 + 1e-12 * d.normal()), z1,
+                               z2};
+  });
+}
+
+// θ₃ of good and e12 differ by some 1e-13 and print alike: the report, its
+// tables and the θ chart put e12 first as if θ told them apart. They are tied
+// in every order and named together.
+TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
+  pointsOnMap(smoothModelsWithATwin(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_twin_points", {"good", "bad", "e12"}, "predictions");
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // Named together wherever θ₃ orders the models, equal θ by name as on
+    // every report page; never one of them alone at the top.
+    EXPECT_NE(text.find("from e12 and good ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("from e12 ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("from good ("), std::string::npos) << text;
+    // The δ and η table keeps θ's order: equal θ₃ and θ₂, so the order given.
+    const std::size_t decomposition = text.find("Table 2.");
+    ASSERT_NE(decomposition, std::string::npos) << text;
+    EXPECT_LT(text.find("good 0.9", decomposition), text.find("e12 0.9", decomposition)) << text;
+  }
+  const fs::path folder = runFolders("dsi").back();
+  const auto dsi = csvRows(folder / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  const double a = cell(dsi, "good", "theta_max"), b = cell(dsi, "e12", "theta_max");
+  EXPECT_GT(std::fabs(a - b), 1e-14) << "θ₃ differ beyond rounding";
+  EXPECT_LT(std::fabs(a - b), 1e-9);
+  ASSERT_EQ(dsi.size(), 4u);
+  EXPECT_EQ(dsi[1][0], "good");
+  EXPECT_EQ(dsi[2][0], "e12");
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  ASSERT_GE(theta["y"]["labels"].size(), 2u) << theta["y"].dump();
+  EXPECT_EQ(theta["y"]["labels"][0], "good") << theta["y"].dump();
+  EXPECT_EQ(theta["y"]["labels"][1], "e12") << theta["y"].dump();
+  // bad's θ₁ is negative: its label keeps a minus sign, never a hyphen.
+  const std::string annotations = theta["annotations"].dump(-1, ' ', false);
+  EXPECT_NE(annotations.find("θ₁ (\u2212"), std::string::npos) << annotations;
+  EXPECT_EQ(annotations.find("(-"), std::string::npos) << annotations;
+}
+
 }  // namespace kestrow::host_testing

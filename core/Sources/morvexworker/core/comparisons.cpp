@@ -42,7 +42,13 @@ bool all_equal_within_rounding(std::span<const double> values, double scale) {
   return equal_within_rounding(*lo, *hi, scale);
 }
 
-std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
+namespace {
+
+// Each value replaced by the smallest of its run, a run being sorted values
+// each `alike` its first: anchored at the first, so that a chain of small
+// steps cannot drift a run wider than one step.
+template <class Alike>
+std::vector<double> settle(std::span<const double> values, Alike alike) {
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
@@ -50,21 +56,18 @@ std::vector<double> settle_within_rounding(std::span<const double> values, doubl
     return values[i] < values[j];
   });
   std::vector<double> settled(values.begin(), values.end());
-  // A run is anchored at its first value, so a chain of small steps cannot
-  // drift a run wider than rounding.
   double anchor = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i : order) {
     const double v = values[i];
     if (std::isnan(v)) continue;
-    if (!equal_within_rounding(v, anchor, scale)) anchor = v;
+    if (!alike(v, anchor)) anchor = v;
     settled[i] = anchor;
   }
   return settled;
 }
 
-std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending) {
-  const std::vector<double> settled = settle_within_rounding(values, scale);
-  std::vector<std::size_t> order(values.size());
+std::vector<std::size_t> order_of_settled(const std::vector<double>& settled, bool descending) {
+  std::vector<std::size_t> order(settled.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
     const double a = settled[i], b = settled[j];
@@ -72,6 +75,25 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
     return descending ? a > b : a < b;
   });
   return order;
+}
+
+}  // namespace
+
+std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
+  return settle(values, [scale](double a, double b) { return equal_within_rounding(a, b, scale); });
+}
+
+std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending) {
+  return order_of_settled(settle_within_rounding(values, scale), descending);
+}
+
+std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale) {
+  return settle(values, [=](double a, double b) { return alike_as_printed(a, b, decimals, scale); });
+}
+
+std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
+                                          bool descending) {
+  return order_of_settled(settle_as_printed(values, decimals, scale), descending);
 }
 
 double chance_q(std::int64_t strata, std::int64_t rows) {

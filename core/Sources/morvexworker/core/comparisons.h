@@ -107,6 +107,14 @@ bool alike_as_printed(double a, double b, int decimals, double scale);
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest = false,
                                    double alpha = kAlpha);
 
+// As settle_within_rounding and order_within_rounding, a run being values
+// alike_as_printed at `decimals` to its first: the order of figures that a
+// table or a chart prints with that many decimals, and that have no test to
+// tell them apart by, so that no order rests on digits nobody is shown.
+std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale);
+std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
+                                          bool descending = true);
+
 // Whether a figure, alone, is beyond what chance gives and significant: the
 // condition for drawing it as a finding.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);

@@ -290,6 +290,35 @@ KESTROW_PROPERTY(ComparisonsProperty, NoHighestAmongFiguresThatPrintAlike, 500,
     if (i != *s.index) RC_ASSERT(best.value > figures[i].value && !alike_as_printed(best.value, figures[i].value, d, 1));
 }
 
+// An order of figures printed at d decimals: values that print alike keep
+// their given order, and the order falls wherever values print apart.
+KESTROW_PROPERTY(ComparisonsProperty, FiguresThatPrintAlikeKeepTheirOrder, 500,
+                 (std::uint8_t n, std::uint8_t decimals)) {
+  const std::size_t count = 1 + n % 9;
+  const int d = 1 + decimals % 4;
+  const double unit = std::pow(10.0, -d);
+  std::vector<double> v;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A few printed values, each moved within its printed digit or by ulps.
+    const double printedValue = *rc::gen::inRange(-3, 4) * unit;
+    const int kind = *rc::gen::inRange(0, 3);
+    double x = printedValue;
+    if (kind == 1) x += *rc::gen::inRange(-400, 401) * 1e-3 * unit;
+    if (kind == 2) x = std::nextafter(std::nextafter(x, 1.0), 1.0);
+    if (*rc::gen::inRange(0, 8) == 0) x = std::nan("");
+    v.push_back(x);
+  }
+  const std::vector<std::size_t> order = order_as_printed(v, d, kRatioScale);
+  RC_ASSERT(order.size() == count);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const double a = v[order[k - 1]], b = v[order[k]];
+    if (std::isnan(a)) RC_ASSERT(std::isnan(b));
+    if (std::isnan(a) || std::isnan(b)) continue;
+    if (alike_as_printed(a, b, d, kRatioScale)) RC_ASSERT(order[k - 1] < order[k]);
+    else RC_ASSERT(a > b);
+  }
+}
+
 TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
   struct Case {
     const char* what;
