@@ -8,6 +8,8 @@
 #include <numeric>
 #include <string>
 
+#include <boost/math/distributions/students_t.hpp>
+
 namespace morvex::cmp {
 
 namespace {
@@ -196,6 +198,41 @@ Superlative superlative_as_printed(std::span<const Figure> figures, int decimals
   std::sort(s.tied.begin() + 1, s.tied.end());
   if (s.tied.size() > 1) s.support = Support::kTied;
   return s;
+}
+
+double paired_t_p(std::span<const double> a, std::span<const double> b) {
+  std::vector<double> d;
+  double size = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (std::isnan(a[i]) || std::isnan(b[i])) continue;
+    d.push_back(a[i] - b[i]);
+    size = std::max({size, std::fabs(a[i]), std::fabs(b[i])});
+  }
+  if (d.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  const double n = static_cast<double>(d.size());
+  double mean = 0;
+  for (double v : d) mean += v;
+  mean /= n;
+  if (all_equal_within_rounding(d, size)) return within_rounding_of_zero(mean, size) ? 1.0 : 0.0;
+  double ss = 0;
+  for (double v : d) ss += (v - mean) * (v - mean);
+  const double t = mean / std::sqrt(ss / (n - 1) / n);
+  const boost::math::students_t_distribution<double> dist(n - 1);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(dist, std::fabs(t))));
+}
+
+std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
+                                                   double alpha) {
+  if (best >= units.size()) return std::nullopt;
+  std::optional<PairedReach> reach;
+  for (std::size_t j = 0; j < units.size(); ++j) {
+    // A candidate without a value has no mean that could come first.
+    if (j == best || std::all_of(units[j].begin(), units[j].end(), [](double v) { return std::isnan(v); })) continue;
+    double p = paired_t_p(units[best], units[j]);
+    if (std::isnan(p)) p = 1;
+    if (p >= alpha && (!reach || p > reach->p)) reach = PairedReach{j, p};
+  }
+  return reach;
 }
 
 bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }

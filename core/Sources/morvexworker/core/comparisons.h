@@ -175,6 +175,28 @@ std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means,
 std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
                                                    std::size_t best);
 
+// The two-sided p of a paired t test of a against b over the same units (the
+// folds of one cross-validation, the rows of one layer): t = mean(d) /
+// (sd(d) / √n) on n − 1 degrees of freedom, d = a − b over the units where
+// both are defined. Candidates measured on shared units differ by their
+// paired differences, not by their spreads apart. NaN where fewer than two
+// pairs are defined; differences all equal within rounding at the size of a
+// and b give 1 where they are zero and 0 otherwise.
+double paired_t_p(std::span<const double> a, std::span<const double> b);
+
+// Whether the highest mean of several candidates over shared units (models'
+// fold R², say; units[i] the values of candidate i, unit by unit) stands out:
+// another candidate whose paired test against best gives p ≥ alpha (NaN
+// counting as such) could have come first. Returns that other (the one of
+// the largest p), or none where best differs from every other. A candidate
+// with no value (none, or NaN only) is passed over.
+struct PairedReach {
+  std::size_t other = 0;
+  double p = 0;
+};
+std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
+                                                   double alpha = kAlpha);
+
 // Whether shares of a structure the response holds (η = 1 − δr / δ0, the
 // share of its autocorrelation a model removes, and every θ built on it) can
 // order models: only where the response's structure is significant. Where

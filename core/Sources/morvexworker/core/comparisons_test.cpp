@@ -319,6 +319,29 @@ KESTROW_PROPERTY(ComparisonsProperty, FiguresThatPrintAlikeKeepTheirOrder, 500,
   }
 }
 
+// The paired test of two candidates over shared folds against R:
+//   t.test(c(-1.075,-0.95,-0.9,-1.2,-0.8), c(-0.857,-1.0,-0.7,-1.1,-0.95), paired = TRUE)$p.value
+//   t.test(c(0.91,0.93,0.95,0.92), c(0.2,0.25,0.1,0.3), paired = TRUE)$p.value
+TEST(Comparisons, APairedTestOverSharedFoldsAgreesWithR) {
+  const std::vector<double> a = {-1.075, -0.95, -0.9, -1.2, -0.8}, b = {-0.857, -1.0, -0.7, -1.1, -0.95};
+  EXPECT_NEAR(paired_t_p(a, b), 0.42410385085158775, 1e-12);
+  EXPECT_NEAR(paired_t_p(b, a), 0.42410385085158775, 1e-12);
+  const std::vector<double> good = {0.91, 0.93, 0.95, 0.92}, bad = {0.2, 0.25, 0.1, 0.3};
+  EXPECT_NEAR(paired_t_p(good, bad), 0.00068680265449389433, 1e-12);
+  // A fold missing on one side is left out of the pairs; one pair is no test.
+  EXPECT_TRUE(std::isnan(paired_t_p(std::vector<double>{1, std::nan("")}, std::vector<double>{0, 1})));
+  EXPECT_EQ(paired_t_p(good, good), 1.0);
+  const std::vector<double> shifted = {1.91, 1.93, 1.95, 1.92};
+  EXPECT_EQ(paired_t_p(shifted, good), 0.0);  // apart by one constant in every fold
+  // The highest of three: reached by the one the test cannot tell from it.
+  const std::vector<std::vector<double>> units = {a, b, {-3, -3.1, -2.9, -3.2, -2.8}};
+  const auto reach = paired_reaching_highest(units, 1);
+  ASSERT_TRUE(reach);
+  EXPECT_EQ(reach->other, 0u);
+  EXPECT_NEAR(reach->p, 0.42410385085158775, 1e-12);
+  EXPECT_FALSE(paired_reaching_highest(std::vector<std::vector<double>>{good, bad}, 0));
+}
+
 TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
   struct Case {
     const char* what;
