@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/comparisons.h"
 
@@ -180,7 +181,28 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       accuracies.push_back({row.x("R2").value_or(std::numeric_limits<double>::quiet_NaN()), -1, -1, -1});
     const morvex::cmp::Superlative printedTop =
         morvex::cmp::superlative_as_printed(accuracies, 3, morvex::cmp::kRatioScale);
-    if (printedTop.as_printed) {
+    // A model whose R² is 0 or below predicts no better than the response's
+    // mean: where every model is such, none is named by accuracy.
+    const bool noneBeatsTheMean =
+        printedTop.index && std::none_of(accuracies.begin(), accuracies.end(), [](const morvex::cmp::Figure& f) {
+          return f.value > 0;
+        });
+    // The highest R² stands out only where a paired test of the squared
+    // errors (the run's, on the same rows) tells it from every other's.
+    const auto notApart = [&]() -> std::optional<std::size_t> {
+      std::optional<std::size_t> other;
+      double most = -1;
+      for (std::size_t i = 0; i < given.size(); ++i)
+        if (const auto p = given[i].x("R2_paired_p"); p && !(*p < morvex::cmp::kAlpha) && *p > most) {
+          most = *p;
+          other = i;
+        }
+      return other;
+    }();
+    if (noneBeatsTheMean) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_no_model_beats_the_mean.164h04",
+                                             {{"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
+    } else if (printedTop.as_printed) {
       // Models the digits do not tell apart are named in the order given.
       std::vector<std::size_t> tied = printedTop.tied;
       std::sort(tied.begin(), tied.end());
@@ -190,7 +212,17 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                              {{"names", Fmt::and_(tiedNames)},
                                               {"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
     } else if (const auto best = top(rows, "R2", "model")) {
-      if (best->names.size() > 1) {
+      if (best->names.size() == 1 && notApart) {
+        const CSVRow& other = given[*notApart];
+        const auto n = other.x("n");
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_r2_not_apart.164h05",
+                                               {{"names", best->names[0]},
+                                                {"value", Fmt::f3(best->value)},
+                                                {"other", cellOrDash(other, "model")},
+                                                {"value2", numberText(other, "R2")},
+                                                {"n", n ? Fmt::setting(*n) : std::string("\u2013")},
+                                                {"p", Fmt::f(other.x("R2_paired_p"), 3)}})});
+      } else if (best->names.size() > 1) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
                                                {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});
       } else if (!thetaReadable) {

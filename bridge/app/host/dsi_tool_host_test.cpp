@@ -491,4 +491,54 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
   EXPECT_EQ(annotations.find("(-"), std::string::npos) << annotations;
 }
 
+// 400 points of a smooth field: g1 and g2 each predict it with noise of the
+// same size drawn apart, so that their R² differ by chance alone.
+fs::path twoEqualModels() {
+  return generatedCSV("dsi_equal.csv", "x,y,yv,g1,g2,z1,z2", 400, 77, [](Draws& d) {
+    const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double signal = 50 + 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000) + 4 * z1;
+    const double yv = signal + 0.7 * d.normal(), g1 = signal + 3 * d.normal(), g2 = signal + 3 * d.normal();
+    return std::vector<double>{x, y, yv, g1, g2, z1, z2};
+  });
+}
+
+// On noise every R² lies near −1, yet the report said "pb has the highest R²
+// (−0.9…)": no model predicts better than the response's mean, and none is
+// named. Where R² are above 0, the highest needs a paired test of the squared
+// errors on the rows the models share: g1 and g2 differ in R² by chance.
+TEST(KestrowDsiToolHostTest, NoHighestRSquaredBelowTheMeanOrWithoutAPairedTestOfTheErrors) {
+  struct Case {
+    fs::path file;
+    std::string layer;
+    std::vector<std::string> models;
+    std::string said;
+  };
+  const Case cases[] = {
+      {noiseModels(), "dsi_noise_points", {"pa", "pb"},
+       "No model predicts better than the response's mean: every R² is 0 or below (the highest is −"},
+      {twoEqualModels(), "dsi_equal_points", {"g1", "g2"}, "No model stands out by R²: the highest, 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    pointsOnMap(c.file, "EPSG:32633");
+    const nlohmann::json record = dsiRunOn(c.layer, c.models, "predictions");
+    for (std::string text : reportTexts("dsi")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      for (const std::string& m : c.models) EXPECT_EQ(text.find(m + " has the highest R"), std::string::npos) << text;
+      // The PDF's text reads R² as R2 and − as -.
+      if (text.find("R²") != std::string::npos) {
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+      }
+    }
+    // The run's paired p, against the highest, of the other model.
+    const auto accuracy =
+        csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+    ASSERT_EQ(accuracy.size(), 3u);
+    const std::size_t at =
+        static_cast<std::size_t>(std::find(accuracy[0].begin(), accuracy[0].end(), "R2_paired_p") - accuracy[0].begin());
+    ASSERT_LT(at, accuracy[0].size());
+    EXPECT_TRUE(accuracy[1][at] == "NA" || accuracy[2][at] == "NA");
+  }
+}
+
 }  // namespace kestrow::host_testing
