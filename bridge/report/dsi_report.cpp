@@ -58,6 +58,18 @@ double responseMoranP(const ReportRun& r) {
   return CSVTable::number(table->cell(0, "moran_p_data")).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+// Whether a model's residual Moran's I is significantly negative by its own
+// test, as the run's table states it. False where the run wrote no such test.
+bool residualsSignificantlyNegative(const ReportRun& r, const std::string& model) {
+  const auto table = r.table("dsi");
+  if (!table) return false;
+  for (const CSVRow& row : records(*table))
+    if (ReportBuilder::cellOrDash(row, "model") == model)
+      return morvex::cmp::significantly_negative(row.x("deltar_moran").value_or(NAN),
+                                                 row.x("moran_p_resid").value_or(NAN));
+  return false;
+}
+
 }  // namespace
 
 void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
@@ -169,7 +181,10 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                            {"theta1", Fmt::f3(t1)},
                                            {"theta2", Fmt::f3(t2)},
                                            {"theta3", numberText(row, "theta_max")}};
-      if (t2 && *t2 > 1)
+      // θ₂ above 1 says the residuals hold structure opposite to the
+      // response's only where their own Moran's I is significantly negative:
+      // random errors dip below 0 by themselves.
+      if (t2 && *t2 > 1 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
       if (t1 && *t1 < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});

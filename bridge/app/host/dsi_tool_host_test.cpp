@@ -485,6 +485,14 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
   ASSERT_GE(theta["y"]["labels"].size(), 2u) << theta["y"].dump();
   EXPECT_EQ(theta["y"]["labels"][0], "good") << theta["y"].dump();
   EXPECT_EQ(theta["y"]["labels"][1], "e12") << theta["y"].dump();
+  // good's θ₂ is above 1, its residual Moran's I a little below 0, as
+  // errors drawn at random give: "overshoots … structure opposite to the
+  // response's" is said only where that I is significantly negative (two-sided).
+  const double iGood = cell(dsi, "good", "deltar_moran"), pGood = cell(dsi, "good", "moran_p_resid");
+  const bool opposite = iGood < 0 && 2 * (1 - pGood) < 0.05;
+  EXPECT_FALSE(opposite) << iGood << " " << pGood;
+  for (const std::string& text : reportTexts("dsi"))
+    EXPECT_EQ(std::regex_replace(text, std::regex("\\s+"), " ").find("good overshoots"), std::string::npos) << text;
   // bad's θ₁ is negative: its label keeps a minus sign, never a hyphen.
   const std::string annotations = theta["annotations"].dump(-1, ' ', false);
   EXPECT_NE(annotations.find("θ₁ (\u2212"), std::string::npos) << annotations;

@@ -235,6 +235,11 @@ std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<d
   return reach;
 }
 
+bool significantly_negative(double value, double upper_tail_p, double alpha) {
+  if (!(value < 0) || std::isnan(upper_tail_p)) return false;
+  return 2 * std::min(upper_tail_p, 1 - upper_tail_p) < alpha && upper_tail_p > 0.5;
+}
+
 bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }
 
 double plug_in_bias_share(double bias, double information) {

@@ -197,6 +197,12 @@ struct PairedReach {
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
                                                    double alpha = kAlpha);
 
+// Whether a statistic tested in its upper tail (Moran's I, whose test gives
+// p = P(Z ≥ z)) is significantly below its expectation: negative, and its
+// two-sided p, 2 · min(p, 1 − p), below alpha. Random errors put I a little
+// below 0 by themselves; only beyond that is a negative value a finding.
+bool significantly_negative(double value, double upper_tail_p, double alpha = kAlpha);
+
 // Whether shares of a structure the response holds (η = 1 − δr / δ0, the
 // share of its autocorrelation a model removes, and every θ built on it) can
 // order models: only where the response's structure is significant. Where

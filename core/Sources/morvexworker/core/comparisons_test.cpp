@@ -342,6 +342,16 @@ TEST(Comparisons, APairedTestOverSharedFoldsAgreesWithR) {
   EXPECT_FALSE(paired_reaching_highest(std::vector<std::vector<double>>{good, bad}, 0));
 }
 
+// Moran's I of residuals is tested in its upper tail: a negative I is a
+// finding only where its two-sided p is below 0.05 (upper-tail p above 0.975).
+TEST(Comparisons, ANegativeStatisticIsSignificantOnlyBeyondItsOwnTest) {
+  EXPECT_TRUE(significantly_negative(-0.050, 0.978));   // two-sided 0.044
+  EXPECT_FALSE(significantly_negative(-0.012, 0.80));   // random errors' own dip
+  EXPECT_FALSE(significantly_negative(0.3, 0.001));     // significant, but positive
+  EXPECT_FALSE(significantly_negative(-0.05, 0.01));    // p and sign disagree
+  EXPECT_FALSE(significantly_negative(-0.05, std::nan("")));
+}
+
 TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
   struct Case {
     const char* what;
