@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/comparisons.h"
 
@@ -57,6 +58,18 @@ double responseMoranP(const ReportRun& r) {
   return CSVTable::number(table->cell(0, "moran_p_data")).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+// Whether a model's residual Moran's I is significantly negative by its own
+// test, as the run's table states it. False where the run wrote no such test.
+bool residualsSignificantlyNegative(const ReportRun& r, const std::string& model) {
+  const auto table = r.table("dsi");
+  if (!table) return false;
+  for (const CSVRow& row : records(*table))
+    if (ReportBuilder::cellOrDash(row, "model") == model)
+      return morvex::cmp::significantly_negative(row.x("deltar_moran").value_or(NAN),
+                                                 row.x("moran_p_resid").value_or(NAN));
+  return false;
+}
+
 }  // namespace
 
 void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
@@ -101,7 +114,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                      [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
     return out;
   };
-  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max") : givenOrder();
+  // θ has no test: values that print alike are one value, and keep the
+  // accuracy table's order (equal θ by name).
+  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max", 3) : givenOrder();
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -129,8 +144,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                             {"theta_max", numberText(rows[0], "theta_max")},
                                             {"R2", numberText(rows[0], "R2")}})});
   } else {
-    const auto hi = top(rows, "theta_max", "model");
-    const auto lo = top(rows, "theta_max", "model", true);
+    const auto hi = top(rows, "theta_max", "model", false, 3);
+    const auto lo = top(rows, "theta_max", "model", true, 3);
     if (!thetaReadable)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
                                              {{"p", Fmt::f(moranP, 3)}})});
@@ -138,11 +153,11 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.
       const auto removes = [&rows](double value) {
         for (const auto& row : rows)
-          if (row.x("theta_max") == value && !shares(row)) return false;
+          if (const auto t = row.x("theta_max"); t && same(*t, value, 3) && !shares(row)) return false;
         return true;
       };
       const bool both = removes(hi->value) && removes(lo->value);
-      if (same(hi->value, lo->value))
+      if (same(hi->value, lo->value, 3))
         d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});
@@ -166,7 +181,10 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                            {"theta1", Fmt::f3(t1)},
                                            {"theta2", Fmt::f3(t2)},
                                            {"theta3", numberText(row, "theta_max")}};
-      if (t2 && *t2 > 1)
+      // θ₂ above 1 says the residuals hold structure opposite to the
+      // response's only where their own Moran's I is significantly negative:
+      // random errors dip below 0 by themselves.
+      if (t2 && *t2 > 1 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
       if (t1 && *t1 < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
@@ -178,7 +196,28 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       accuracies.push_back({row.x("R2").value_or(std::numeric_limits<double>::quiet_NaN()), -1, -1, -1});
     const morvex::cmp::Superlative printedTop =
         morvex::cmp::superlative_as_printed(accuracies, 3, morvex::cmp::kRatioScale);
-    if (printedTop.as_printed) {
+    // A model whose R² is 0 or below predicts no better than the response's
+    // mean: where every model is such, none is named by accuracy.
+    const bool noneBeatsTheMean =
+        printedTop.index && std::none_of(accuracies.begin(), accuracies.end(), [](const morvex::cmp::Figure& f) {
+          return f.value > 0;
+        });
+    // The highest R² stands out only where a paired test of the squared
+    // errors (the run's, on the same rows) tells it from every other's.
+    const auto notApart = [&]() -> std::optional<std::size_t> {
+      std::optional<std::size_t> other;
+      double most = -1;
+      for (std::size_t i = 0; i < given.size(); ++i)
+        if (const auto p = given[i].x("R2_paired_p"); p && !(*p < morvex::cmp::kAlpha) && *p > most) {
+          most = *p;
+          other = i;
+        }
+      return other;
+    }();
+    if (noneBeatsTheMean) {
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_no_model_beats_the_mean.164h04",
+                                             {{"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
+    } else if (printedTop.as_printed) {
       // Models the digits do not tell apart are named in the order given.
       std::vector<std::size_t> tied = printedTop.tied;
       std::sort(tied.begin(), tied.end());
@@ -188,7 +227,17 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                              {{"names", Fmt::and_(tiedNames)},
                                               {"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
     } else if (const auto best = top(rows, "R2", "model")) {
-      if (best->names.size() > 1) {
+      if (best->names.size() == 1 && notApart) {
+        const CSVRow& other = given[*notApart];
+        const auto n = other.x("n");
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_r2_not_apart.164h05",
+                                               {{"names", best->names[0]},
+                                                {"value", Fmt::f3(best->value)},
+                                                {"other", cellOrDash(other, "model")},
+                                                {"value2", numberText(other, "R2")},
+                                                {"n", n ? Fmt::setting(*n) : std::string("\u2013")},
+                                                {"p", Fmt::f(other.x("R2_paired_p"), 3)}})});
+      } else if (best->names.size() > 1) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
                                                {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});
       } else if (!thetaReadable) {

@@ -170,7 +170,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       else if (withinSplits)
         parts.push_back(T("report.reportbuilder.gos_within_its_splits.4e8b1d", {{"x", x}, {"name", shown}}));
       else if (same)
-        parts.push_back(previousVerb == verb
+        parts.push_back(previousVerb == verb && spread
                             ? shown
                             : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));
       else if (parts.empty())
@@ -184,7 +184,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     }
     if (!parts.empty()) {
       std::string bullet = "GOS ";
-      for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? " and " : "") + parts[i];
+      // On one split each comparison carries its own caveat: one sentence each.
+      for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? spread ? " and " : ". GOS " : "") + parts[i];
       d.blocks.emplace_back(Report::Bullet{bullet + "."});
       // The splits that measured these reductions also chose κ, so the choice
       // and the reductions share their luck; with none there is no gain to

@@ -151,7 +151,7 @@ CSVTable ReportBuilder::need(std::optional<CSVTable> table, const std::string& w
 }
 
 std::optional<ReportBuilder::Top> ReportBuilder::top(const std::vector<CSVRow>& rows, std::string_view column,
-                                                     std::string_view name, bool lowest) {
+                                                     std::string_view name, bool lowest, int decimals) {
   // The figures a report ranks are ratios and shares: values within their
   // rounding are one value, and every model or factor holding it is named.
   std::optional<double> extreme;
@@ -165,15 +165,22 @@ std::optional<ReportBuilder::Top> ReportBuilder::top(const std::vector<CSVRow>& 
   Top t;
   t.value = *extreme;
   for (const auto& r : rows)
-    if (const auto v = r.x(column); v && morvex::cmp::equal_within_rounding(*v, *extreme, morvex::cmp::kRatioScale))
-      t.names.push_back(cellOrDash(r, name));
+    if (const auto v = r.x(column); v && same(*v, *extreme, decimals)) t.names.push_back(cellOrDash(r, name));
   return t;
 }
 
-bool ReportBuilder::same(double a, double b) { return morvex::cmp::equal_within_rounding(a, b, morvex::cmp::kRatioScale); }
+bool ReportBuilder::same(double a, double b, int decimals) {
+  return decimals >= 0 ? morvex::cmp::alike_as_printed(a, b, decimals, morvex::cmp::kRatioScale)
+                       : morvex::cmp::equal_within_rounding(a, b, morvex::cmp::kRatioScale);
+}
 
-std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column) {
-  return ranked(rows, [column](const CSVRow& r) { return r.x(column); });
+std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column, int decimals) {
+  if (decimals < 0) return ranked(rows, [column](const CSVRow& r) { return r.x(column); });
+  std::vector<double> keys;
+  for (const CSVRow& r : rows) keys.push_back(r.x(column).value_or(std::numeric_limits<double>::quiet_NaN()));
+  std::vector<CSVRow> out;
+  for (std::size_t i : morvex::cmp::order_as_printed(keys, decimals, morvex::cmp::kRatioScale)) out.push_back(rows[i]);
+  return out;
 }
 
 namespace {

@@ -103,16 +103,23 @@ struct ReportBuilder {
   static const ReportRun& run(const ReportSources& sources, const std::string& tool);
   static CSVTable need(std::optional<CSVTable> table, const std::string& what);
   static CSVTable need(std::optional<CSVTable> table, const toolkit::LocalizedText& what);
+  // The extreme of a column and every row holding it: values within rounding
+  // of it, and, where `decimals` is given, values that print alike at that
+  // many decimals (figures without a test, which a reader tells apart by
+  // their digits alone).
   static std::optional<Top> top(const std::vector<CSVRow>& rows, std::string_view column, std::string_view name,
-                                bool lowest = false);
-  // Whether two figures of a report are one value within their rounding.
-  static bool same(double a, double b);
+                                bool lowest = false, int decimals = -1);
+  // Whether two figures of a report are one value within their rounding, or
+  // alike at `decimals` decimals where that is given.
+  static bool same(double a, double b, int decimals = -1);
   // Items from the largest key to the smallest, keys within rounding of
   // each other keeping the items' order, missing keys last.
   template <class T, class Key>
     requires std::invocable<Key&, const T&>
   static std::vector<T> ranked(std::vector<T> items, Key key);
-  static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column);
+  // By a column; where `decimals` is given, values that print alike at that
+  // many decimals keep the rows' order too.
+  static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column, int decimals = -1);
   static std::optional<std::string> described(const ReportSources& sources, const InputRecord* input,
                                               const std::optional<RowUse>& use);
   // One input of a run's data row: the layer it names and its description.

@@ -15,8 +15,10 @@
 #include <vector>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
+#include <boost/math/distributions/students_t.hpp>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -963,6 +965,105 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
     RC_ASSERT(s.runs.at("dsi").record.status == RunRecord::Status::ok);
     check(ReportBuilder::build(s), "dsi");
   }
+}
+
+// The two-sided p of Student's paired t test of a against b, written out
+// here apart from the comparison module it checks.
+double pairedP(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n = a.size();
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += a[i] - b[i];
+  mean /= static_cast<double>(n);
+  double ss = 0;
+  for (std::size_t i = 0; i < n; ++i) ss += (a[i] - b[i] - mean) * (a[i] - b[i] - mean);
+  const double t = mean / std::sqrt(ss / static_cast<double>(n - 1) / static_cast<double>(n));
+  return 2 * boost::math::cdf(boost::math::complement(
+                 boost::math::students_t_distribution<double>(static_cast<double>(n - 1)), std::fabs(t)));
+}
+
+// Models of pure noise beside a response, in 3 to 8 folds the models share,
+// and now and then a planted model (the response with a little noise): a
+// model is said to have the highest mean fold R² only where a paired t test
+// over the folds tells it from every other model at 0.05, so that on noise
+// one is named no more often than the test's level allows; the planted one,
+// far ahead in every fold, is named.
+KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedTestOverTheFoldsBearsItOut, 20, ()) {
+  const int rows = *rc::gen::inRange(60, 301);
+  const int models = *rc::gen::inRange(2, 5);
+  const int folds = *rc::gen::inRange(3, 9);
+  const bool planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  std::mt19937_64 draw(seed);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::string csv = "x,y,z,fold";
+  for (int m = 1; m <= models; ++m) csv += ",m" + std::to_string(m);
+  if (planted) csv += ",good";
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    char buf[160];
+    const double z = 10 + normal(draw);
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g,%d", 500000 + 40000 * unit(draw), 600000 + 60000 * unit(draw), z,
+                  i % folds + 1);
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      std::snprintf(buf, sizeof buf, ",%.17g", 10 + normal(draw));
+      csv += buf;
+    }
+    if (planted) {
+      std::snprintf(buf, sizeof buf, ",%.17g", z + 0.2 * normal(draw));
+      csv += buf;
+    }
+    csv += "\n";
+  }
+  std::string pred;
+  for (int m = 1; m <= models; ++m) pred += std::string(m > 1 ? "," : "") + "\"m" + std::to_string(m) + "\"";
+  if (planted) pred += ",\"good\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","fold":"fold")");
+  const ReportRun& run = s.runs.at("sie");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  // Each model's fold R², fold by fold, from the run's own table.
+  std::map<std::string, std::map<std::string, double>> byModel;
+  const auto table = *run.table("folds");
+  for (std::size_t i = 0; i < table.rowCount(); ++i)
+    byModel[std::string(*table.cell(i, "model"))][std::string(*table.cell(i, "fold"))] =
+        CSVTable::number(table.cell(i, "R2")).value_or(NAN);
+  const auto values = [&](const std::string& model) {
+    std::vector<double> v;
+    for (const auto& [fold, r2] : byModel.at(model)) v.push_back(r2);
+    return v;
+  };
+  std::optional<std::string> named;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    RC_LOG() << bullet << "\n";
+    const std::string lead = "The highest mean fold R² is that of ";
+    if (const auto at = bullet.find(lead); at != std::string::npos)
+      named = bullet.substr(at + lead.size(), bullet.find(" (", at) - at - lead.size());
+  }
+  if (named) {
+    RC_ASSERT(byModel.count(*named) == 1u);
+    for (const auto& [other, r2] : byModel)
+      if (other != *named) RC_ASSERT(pairedP(values(*named), values(other)) < morvex::cmp::kAlpha);
+  }
+  // The highest mean, where the test tells it from every other, is named.
+  const auto meanOf = [&](const std::string& model) {
+    const std::vector<double> v = values(model);
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
+  std::string top = byModel.begin()->first;
+  for (const auto& [model, r2] : byModel)
+    if (meanOf(model) > meanOf(top)) top = model;
+  bool supported = true;
+  for (const auto& [other, r2] : byModel)
+    if (other != top) supported = supported && pairedP(values(top), values(other)) < morvex::cmp::kAlpha;
+  if (supported) RC_ASSERT(named == std::optional<std::string>(top));
+  // Far ahead in every fold of 40 rows or more, the planted model always is.
+  if (planted && folds >= 5 && rows >= 40 * folds) RC_ASSERT(named == std::optional<std::string>("good"));
+  RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");
 }
 
 }  // namespace

@@ -111,19 +111,52 @@ std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vec
   return names;
 }
 
-// A mean fold R² is the highest only beyond the folds' spread: the model
-// nearest below it within the larger of their fold SEs, where one is.
-std::optional<std::size_t> foldSpreadReaching(const std::vector<CSVRow>& rows, const ReportBuilder::Top& top) {
-  if (top.names.size() != 1) return std::nullopt;
-  std::vector<double> means, spreads;
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    means.push_back(rows[i].x("R2").value_or(std::numeric_limits<double>::quiet_NaN()));
-    spreads.push_back(rows[i].x("R2_se").value_or(std::numeric_limits<double>::quiet_NaN()));
-    if (!best && ReportBuilder::cellOrDash(rows[i], "model") == top.names[0]) best = i;
+// The models share their folds, so a mean fold figure (R², E) is the highest
+// only where a paired test over the folds tells it from every other's. The
+// other that the test cannot tell from it, where one is, with the test's p
+// and the folds it was made over; NaN p where the run wrote no fold values.
+struct FoldReach {
+  std::size_t other = 0;
+  double p = 0;
+  std::size_t folds = 0;
+};
+
+std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column,
+                                       const std::string& best) {
+  std::vector<std::string> folds;
+  std::vector<std::vector<double>> units(rows.size());
+  std::optional<std::size_t> bestIndex;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (ReportBuilder::cellOrDash(rows[i], "model") == best) bestIndex = i;
+  if (!bestIndex) return std::nullopt;
+  if (const auto table = r.table("folds")) {
+    const auto cells = records(*table);
+    for (const CSVRow& c : cells)
+      if (const std::string f = ReportBuilder::cellOrDash(c, "fold"); std::find(folds.begin(), folds.end(), f) == folds.end())
+        folds.push_back(f);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // A model without a mean is passed over; one without fold values has no test.
+      if (!rows[i].x(column) || std::isnan(*rows[i].x(column))) continue;
+      units[i].assign(folds.size(), std::numeric_limits<double>::quiet_NaN());
+      const std::string model = ReportBuilder::cellOrDash(rows[i], "model");
+      for (const CSVRow& c : cells)
+        if (ReportBuilder::cellOrDash(c, "model") == model)
+          units[i][static_cast<std::size_t>(std::find(folds.begin(), folds.end(), ReportBuilder::cellOrDash(c, "fold")) -
+                                            folds.begin())] = c.x(column).value_or(std::numeric_limits<double>::quiet_NaN());
+    }
   }
-  return best ? morvex::cmp::spread_reaching_highest(means, spreads, *best) : std::nullopt;
+  // Without the run's fold values no pair can be tested: another model with
+  // a mean could have come first.
+  if (folds.empty())
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (i != *bestIndex && rows[i].x(column) && !std::isnan(*rows[i].x(column)))
+        return FoldReach{i, std::numeric_limits<double>::quiet_NaN(), 0};
+  const auto reach = morvex::cmp::paired_reaching_highest(units, *bestIndex);
+  if (!reach) return std::nullopt;
+  return FoldReach{reach->other, folds.empty() ? std::numeric_limits<double>::quiet_NaN() : reach->p, folds.size()};
 }
+
+std::string pText(double p) { return std::isnan(p) ? std::string("NA") : p < 0.001 ? std::string("< 0.001") : Fmt::f(p, 3); }
 
 }  // namespace
 
@@ -140,7 +173,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
-  const auto rankedRows = eRanks ? ranked(rows, "E") : rows;
+  const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -210,13 +243,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
-    else if (const auto reaching = folds ? foldSpreadReaching(rows, *r2) : std::nullopt)
+    else if (const auto reaching =
+                 folds && r2->names.size() == 1 ? foldsReaching(r, rows, "R2", r2->names[0]) : std::nullopt)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
                                              {{"names", Fmt::and_(r2->names)},
                                               {"value", Fmt::f3(r2->value)},
-                                              {"other", cellOrDash(rows[*reaching], "model")},
-                                              {"value2", Fmt::f3(rows[*reaching].x("R2"))},
-                                              {"spread", Fmt::f3(rows[*reaching].x("R2_se"))}})});
+                                              {"other", cellOrDash(rows[reaching->other], "model")},
+                                              {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
+                                              {"folds", std::to_string(reaching->folds)},
+                                              {"p", pText(reaching->p)}})});
     // Where the folds give a spread the gap is judged by it first.
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"

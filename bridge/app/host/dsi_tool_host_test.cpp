@@ -336,34 +336,6 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// Seeded uniform (0, 1) and standard normal draws for the generated layers.
-struct Draws {
-  explicit Draws(std::uint64_t seed) : draw(seed) {}
-  double unit() { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; }
-  double normal() { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); }
-  std::mt19937_64 draw;
-};
-
-// `count` rows of numbers under `header`, each row's values from row(draws),
-// written with all their digits to `name` in the test's data folder.
-template <class Row>
-fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
-  std::string csv = header + "\n";
-  Draws draws(seed);
-  for (int i = 0; i < count; ++i) {
-    const std::vector<double> values = row(draws);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      char cell[40];
-      std::snprintf(cell, sizeof cell, "%s%.17g", k ? "," : "", values[k]);
-      csv += cell;
-    }
-    csv += "\n";
-  }
-  const fs::path file = testFolder("data") / name;
-  writeFile(file, csv);
-  return file;
-}
-
 // 400 points of noise: the response yv and the predictions pa and pb each
 // N(10, 1) drawn apart, zoning variables z1 and z2 uniform.
 fs::path noiseModels() {
@@ -428,6 +400,21 @@ fs::path nearlyEqualModels() {
   });
 }
 
+// A finished run on the layer's response yv with the models given, read as
+// `kind` ("predictions" or "errors"), zoned by z1 and z2; the form is filled
+// in English and the run made in `lang`.
+nlohmann::json dsiRunOn(const std::string& layer, const std::vector<std::string>& models, const std::string& kind,
+                        const std::string& lang = "en") {
+  toolFormOn("dsi", layer, "yv");
+  tick(paramLabel("dsi", "models"), models);
+  tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", kind)));
+  send({{"op", "set_language"}, {"lang", lang}});
+  return checkedRun("dsi", runFrom(send({{"op", "state"}})));
+}
+
 // Two models whose R² differ far beyond rounding but print alike: the report
 // said "near has the highest R² (…) and ranks 1 of 3",
 // where no figure it shows tells them apart and R² has no test. It now says
@@ -437,15 +424,7 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
   for (const std::string lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     send({{"op", "set_language"}, {"lang", "en"}});
-    toolFormOn("dsi", "dsi_near_points", "yv");
-    tick(paramLabel("dsi", "models"), {"good", "near", "noise"});
-    tick(paramLabel("dsi", "predictors"), {"z1", "z2"});
-    Reply s = send({{"op", "state"}});
-    const Reply* input = withID(nodes(s), "param:model_input");
-    s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
-    send({{"op", "set_language"}, {"lang", lang}});
-    const Reply done = runFrom(send({{"op", "state"}}));
-    const nlohmann::json record = checkedRun("dsi", done);
+    const nlohmann::json record = dsiRunOn("dsi_near_points", {"good", "near", "noise"}, "predictions", lang);
     for (std::string text : reportTexts("dsi")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
@@ -462,4 +441,112 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 }
 
 }  // namespace
+// 400 points of a smooth field: good predicts it with the zoning effect,
+// bad the zoning effect alone, e12 is good moved by about 1e-12 of itself,
+// which moves its θ₃ by some 1e-13, beyond rounding but in no printed digit.
+fs::path smoothModelsWithATwin() {
+  return generatedCSV("dsi_twin.csv", "x,y,yv,good,bad,e12,z1,z2", 400, 20261, [](Draws& d) {
+    const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double field = 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000);
+    const double good = 50 + field + 4 * z1 + 0.5 * d.normal();
+    const double yv = 50 + field + 4 * z1 + 0.7 * d.normal();
+    return std::vector<double>{x, y, yv, good, 50 + 4 * z1 + 0.5 * d.normal(), good * (1 + 1e-12 * d.normal()), z1,
+                               z2};
+  });
+}
+
+// θ₃ of good and e12 differ by some 1e-13 and print alike: the report, its
+// tables and the θ chart put e12 first as if θ told them apart. They are tied
+// in every order and named together.
+TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
+  pointsOnMap(smoothModelsWithATwin(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_twin_points", {"good", "bad", "e12"}, "predictions");
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // Named together wherever θ₃ orders the models, equal θ by name as on
+    // every report page; never one of them alone at the top.
+    EXPECT_NE(text.find("from e12 and good ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("from e12 ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("from good ("), std::string::npos) << text;
+    // The δ and η table keeps θ's order: equal θ₃ and θ₂, so the order given.
+    const std::size_t decomposition = text.find("Table 2.");
+    ASSERT_NE(decomposition, std::string::npos) << text;
+    EXPECT_LT(text.find("good 0.9", decomposition), text.find("e12 0.9", decomposition)) << text;
+  }
+  const fs::path folder = runFolders("dsi").back();
+  const auto dsi = csvRows(folder / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  const double a = cell(dsi, "good", "theta_max"), b = cell(dsi, "e12", "theta_max");
+  EXPECT_GT(std::fabs(a - b), 1e-14) << "θ₃ differ beyond rounding";
+  EXPECT_LT(std::fabs(a - b), 1e-9);
+  ASSERT_EQ(dsi.size(), 4u);
+  EXPECT_EQ(dsi[1][0], "good");
+  EXPECT_EQ(dsi[2][0], "e12");
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  ASSERT_GE(theta["y"]["labels"].size(), 2u) << theta["y"].dump();
+  EXPECT_EQ(theta["y"]["labels"][0], "good") << theta["y"].dump();
+  EXPECT_EQ(theta["y"]["labels"][1], "e12") << theta["y"].dump();
+  // good's θ₂ is above 1, its residual Moran's I a little below 0, as
+  // errors drawn at random give: "overshoots … structure opposite to the
+  // response's" is said only where that I is significantly negative (two-sided).
+  const double iGood = cell(dsi, "good", "deltar_moran"), pGood = cell(dsi, "good", "moran_p_resid");
+  const bool opposite = iGood < 0 && 2 * (1 - pGood) < 0.05;
+  EXPECT_FALSE(opposite) << iGood << " " << pGood;
+  for (const std::string& text : reportTexts("dsi"))
+    EXPECT_EQ(std::regex_replace(text, std::regex("\\s+"), " ").find("good overshoots"), std::string::npos) << text;
+  // bad's θ₁ is negative: its label keeps a minus sign, never a hyphen.
+  const std::string annotations = theta["annotations"].dump(-1, ' ', false);
+  EXPECT_NE(annotations.find("θ₁ (\u2212"), std::string::npos) << annotations;
+  EXPECT_EQ(annotations.find("(-"), std::string::npos) << annotations;
+}
+
+// 400 points of a smooth field: g1 and g2 each predict it with noise of the
+// same size drawn apart, so that their R² differ by chance alone.
+fs::path twoEqualModels() {
+  return generatedCSV("dsi_equal.csv", "x,y,yv,g1,g2,z1,z2", 400, 77, [](Draws& d) {
+    const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double signal = 50 + 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000) + 4 * z1;
+    const double yv = signal + 0.7 * d.normal(), g1 = signal + 3 * d.normal(), g2 = signal + 3 * d.normal();
+    return std::vector<double>{x, y, yv, g1, g2, z1, z2};
+  });
+}
+
+// On noise every R² lies near −1, yet the report said "pb has the highest R²
+// (−0.9…)": no model predicts better than the response's mean, and none is
+// named. Where R² are above 0, the highest needs a paired test of the squared
+// errors on the rows the models share: g1 and g2 differ in R² by chance.
+TEST(KestrowDsiToolHostTest, NoHighestRSquaredBelowTheMeanOrWithoutAPairedTestOfTheErrors) {
+  struct Case {
+    fs::path file;
+    std::string layer;
+    std::vector<std::string> models;
+    std::string said;
+  };
+  const Case cases[] = {
+      {noiseModels(), "dsi_noise_points", {"pa", "pb"},
+       "No model predicts better than the response's mean: every R² is 0 or below (the highest is −"},
+      {twoEqualModels(), "dsi_equal_points", {"g1", "g2"}, "No model stands out by R²: the highest, 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    pointsOnMap(c.file, "EPSG:32633");
+    const nlohmann::json record = dsiRunOn(c.layer, c.models, "predictions");
+    for (std::string text : reportTexts("dsi")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      for (const std::string& m : c.models) EXPECT_EQ(text.find(m + " has the highest R"), std::string::npos) << text;
+      // The PDF's text reads R² as R2 and − as -.
+      if (text.find("R²") != std::string::npos) {
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+      }
+    }
+    // The run's paired p, against the highest, of the other model.
+    const auto accuracy =
+        csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+    ASSERT_EQ(accuracy.size(), 3u);
+    const std::size_t at =
+        static_cast<std::size_t>(std::find(accuracy[0].begin(), accuracy[0].end(), "R2_paired_p") - accuracy[0].begin());
+    ASSERT_LT(at, accuracy[0].size());
+    EXPECT_TRUE(accuracy[1][at] == "NA" || accuracy[2][at] == "NA");
+  }
+}
+
 }  // namespace kestrow::host_testing

@@ -198,6 +198,18 @@ TEST(KestrowGosToolHostTest, OneRandomSplitNamesNoOptimumAndNoChange) {
     EXPECT_EQ(text.find("The cross-validation RMSE is lowest at"), std::string::npos) << text;
     for (const char* claim : {"reduces it by", "increases it by", "RMSE by", "within the spread of its own splits"})
       EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+    // Each comparison on the one split is its own sentence, not two joined by "and".
+    EXPECT_EQ(text.find("from chance and differs"), std::string::npos) << text;
+  }
+  // The κ–RMSE caption said "Mean and range of 1 random splits …, inside
+  // another κ's range", of a range one split does not have.
+  const fs::path folder = runFolders("gos").back();
+  for (const char* output : {"kappa_rmse_chart", "predictionplot"}) {
+    const std::string chart = readText(folder / recordedOutputs(record, output)[0]["path"].get<std::string>());
+    for (const char* claim : {"range of 1", "1 random splits", "another κ's range", "1 次随机划分的平均与范围", "另一 κ 的范围"})
+      EXPECT_EQ(chart.find(claim), std::string::npos) << output << ": " << claim;
+    EXPECT_NE(chart.find("RMSE of one random split, 50% training, which gives no range of the splits"),
+              std::string::npos) << output;
   }
 }
 

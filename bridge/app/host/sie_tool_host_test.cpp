@@ -595,6 +595,50 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
   }
 }
 
+// 400 points of noise in five folds: obs and the models ma, mb and mc each
+// N(0, 1) drawn apart (the trial's nz3 shape); mgood is obs with a little
+// noise of its own, a model well apart from the others.
+fs::path noiseAndAGoodModelInFolds() {
+  int row = 0;
+  return generatedCSV("noise_and_good_in_folds.csv", "x,y,obs,ma,mb,mc,mgood,fold", 400, 2, [&row](Draws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit();
+    const double obs = d.normal(), ma = d.normal(), mb = d.normal(), mc = d.normal();
+    const double good = obs + 0.3 * d.normal();
+    return std::vector<double>{x, y, obs, ma, mb, mc, good, static_cast<double>(row++ % 5 + 1)};
+  });
+}
+
+// The models share their folds: on noise mc's mean fold R² (-0.99) cleared
+// the next (-1.19) by more than the larger fold SE, and the report called it
+// the highest, where a paired test over the five folds gives p = 0.25. A
+// highest mean fold R² now needs that test below 0.05 against every other
+// model, which the planted mgood passes.
+TEST(KestrowSieToolHostTest, AHighestMeanFoldRSquaredNeedsAPairedTestOverTheFolds) {
+  pointsOnMap(noiseAndAGoodModelInFolds(), "EPSG:32633");
+  for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb", "mc"}, false},
+                                      {{"ma", "mb", "mgood"}, true}}) {
+    SCOPED_TRACE(models[2]);
+    toolFormOn("sie", "noise_and_good_in_folds_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    act(action(fold), indexOf(fold, "fold"));
+    checkedRun("sie", runFrom(send({{"op", "state"}})));
+    for (std::string text : reportTexts("sie")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      if (!named) {
+        EXPECT_EQ(text.find("The highest mean fold R"), std::string::npos) << text;
+        EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << text;
+        EXPECT_NE(text.find("by a paired t test over the 5 folds (p = 0.2"), std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find("The highest mean fold R"), std::string::npos) << text;
+        EXPECT_NE(text.find("is that of mgood ("), std::string::npos) << text;
+      }
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+  }
+}
+
 // Without folds R² is that of all observations and has no spread: ma and its
 // copy to 1e-9 differ in R² far beyond rounding, yet both print the same three
 // decimals, and the report named ma "the highest" by digits it does not show.

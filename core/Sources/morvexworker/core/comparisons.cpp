@@ -8,6 +8,8 @@
 #include <numeric>
 #include <string>
 
+#include <boost/math/distributions/students_t.hpp>
+
 namespace morvex::cmp {
 
 namespace {
@@ -42,7 +44,13 @@ bool all_equal_within_rounding(std::span<const double> values, double scale) {
   return equal_within_rounding(*lo, *hi, scale);
 }
 
-std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
+namespace {
+
+// Each value replaced by the smallest of its run, a run being sorted values
+// each `alike` its first: anchored at the first, so that a chain of small
+// steps cannot drift a run wider than one step.
+template <class Alike>
+std::vector<double> settle(std::span<const double> values, Alike alike) {
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
@@ -50,21 +58,18 @@ std::vector<double> settle_within_rounding(std::span<const double> values, doubl
     return values[i] < values[j];
   });
   std::vector<double> settled(values.begin(), values.end());
-  // A run is anchored at its first value, so a chain of small steps cannot
-  // drift a run wider than rounding.
   double anchor = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i : order) {
     const double v = values[i];
     if (std::isnan(v)) continue;
-    if (!equal_within_rounding(v, anchor, scale)) anchor = v;
+    if (!alike(v, anchor)) anchor = v;
     settled[i] = anchor;
   }
   return settled;
 }
 
-std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending) {
-  const std::vector<double> settled = settle_within_rounding(values, scale);
-  std::vector<std::size_t> order(values.size());
+std::vector<std::size_t> order_of_settled(const std::vector<double>& settled, bool descending) {
+  std::vector<std::size_t> order(settled.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
     const double a = settled[i], b = settled[j];
@@ -72,6 +77,25 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
     return descending ? a > b : a < b;
   });
   return order;
+}
+
+}  // namespace
+
+std::vector<double> settle_within_rounding(std::span<const double> values, double scale) {
+  return settle(values, [scale](double a, double b) { return equal_within_rounding(a, b, scale); });
+}
+
+std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending) {
+  return order_of_settled(settle_within_rounding(values, scale), descending);
+}
+
+std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale) {
+  return settle(values, [=](double a, double b) { return alike_as_printed(a, b, decimals, scale); });
+}
+
+std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
+                                          bool descending) {
+  return order_of_settled(settle_as_printed(values, decimals, scale), descending);
 }
 
 bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
@@ -176,6 +200,46 @@ Superlative superlative_as_printed(std::span<const Figure> figures, int decimals
   std::sort(s.tied.begin() + 1, s.tied.end());
   if (s.tied.size() > 1) s.support = Support::kTied;
   return s;
+}
+
+double paired_t_p(std::span<const double> a, std::span<const double> b) {
+  std::vector<double> d;
+  double size = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (std::isnan(a[i]) || std::isnan(b[i])) continue;
+    d.push_back(a[i] - b[i]);
+    size = std::max({size, std::fabs(a[i]), std::fabs(b[i])});
+  }
+  if (d.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  const double n = static_cast<double>(d.size());
+  double mean = 0;
+  for (double v : d) mean += v;
+  mean /= n;
+  if (all_equal_within_rounding(d, size)) return within_rounding_of_zero(mean, size) ? 1.0 : 0.0;
+  double ss = 0;
+  for (double v : d) ss += (v - mean) * (v - mean);
+  const double t = mean / std::sqrt(ss / (n - 1) / n);
+  const boost::math::students_t_distribution<double> dist(n - 1);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(dist, std::fabs(t))));
+}
+
+std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
+                                                   double alpha) {
+  if (best >= units.size()) return std::nullopt;
+  std::optional<PairedReach> reach;
+  for (std::size_t j = 0; j < units.size(); ++j) {
+    // A candidate without a value has no mean that could come first.
+    if (j == best || std::all_of(units[j].begin(), units[j].end(), [](double v) { return std::isnan(v); })) continue;
+    double p = paired_t_p(units[best], units[j]);
+    if (std::isnan(p)) p = 1;
+    if (p >= alpha && (!reach || p > reach->p)) reach = PairedReach{j, p};
+  }
+  return reach;
+}
+
+bool significantly_negative(double value, double upper_tail_p, double alpha) {
+  if (!(value < 0) || std::isnan(upper_tail_p)) return false;
+  return 2 * std::min(upper_tail_p, 1 - upper_tail_p) < alpha && upper_tail_p > 0.5;
 }
 
 bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }

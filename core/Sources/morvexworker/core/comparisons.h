@@ -112,6 +112,14 @@ bool alike_as_printed(double a, double b, int decimals, double scale);
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest = false,
                                    double alpha = kAlpha);
 
+// As settle_within_rounding and order_within_rounding, a run being values
+// alike_as_printed at `decimals` to its first: the order of figures that a
+// table or a chart prints with that many decimals, and that have no test to
+// tell them apart by, so that no order rests on digits nobody is shown.
+std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale);
+std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
+                                          bool descending = true);
+
 // Whether a figure, alone, is beyond what chance gives and significant: the
 // condition for drawing it as a finding.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
@@ -171,6 +179,34 @@ std::optional<std::size_t> spread_reaching_lowest(std::span<const double> means,
 // nothing to judge the gap by, and that other reaches it.
 std::optional<std::size_t> spread_reaching_highest(std::span<const double> means, std::span<const double> spreads,
                                                    std::size_t best);
+
+// The two-sided p of a paired t test of a against b over the same units (the
+// folds of one cross-validation, the rows of one layer): t = mean(d) /
+// (sd(d) / √n) on n − 1 degrees of freedom, d = a − b over the units where
+// both are defined. Candidates measured on shared units differ by their
+// paired differences, not by their spreads apart. NaN where fewer than two
+// pairs are defined; differences all equal within rounding at the size of a
+// and b give 1 where they are zero and 0 otherwise.
+double paired_t_p(std::span<const double> a, std::span<const double> b);
+
+// Whether the highest mean of several candidates over shared units (models'
+// fold R², say; units[i] the values of candidate i, unit by unit) stands out:
+// another candidate whose paired test against best gives p ≥ alpha (NaN
+// counting as such) could have come first. Returns that other (the one of
+// the largest p), or none where best differs from every other. A candidate
+// with no value (none, or NaN only) is passed over.
+struct PairedReach {
+  std::size_t other = 0;
+  double p = 0;
+};
+std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
+                                                   double alpha = kAlpha);
+
+// Whether a statistic tested in its upper tail (Moran's I, whose test gives
+// p = P(Z ≥ z)) is significantly below its expectation: negative, and its
+// two-sided p, 2 · min(p, 1 − p), below alpha. Random errors put I a little
+// below 0 by themselves; only beyond that is a negative value a finding.
+bool significantly_negative(double value, double upper_tail_p, double alpha = kAlpha);
 
 // Whether shares of a structure the response holds (η = 1 − δr / δ0, the
 // share of its autocorrelation a model removes, and every θ built on it) can

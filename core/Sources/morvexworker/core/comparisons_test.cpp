@@ -290,6 +290,68 @@ KESTROW_PROPERTY(ComparisonsProperty, NoHighestAmongFiguresThatPrintAlike, 500,
     if (i != *s.index) RC_ASSERT(best.value > figures[i].value && !alike_as_printed(best.value, figures[i].value, d, 1));
 }
 
+// An order of figures printed at d decimals: values that print alike keep
+// their given order, and the order falls wherever values print apart.
+KESTROW_PROPERTY(ComparisonsProperty, FiguresThatPrintAlikeKeepTheirOrder, 500,
+                 (std::uint8_t n, std::uint8_t decimals)) {
+  const std::size_t count = 1 + n % 9;
+  const int d = 1 + decimals % 4;
+  const double unit = std::pow(10.0, -d);
+  std::vector<double> v;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A few printed values, each moved within its printed digit or by ulps.
+    const double printedValue = *rc::gen::inRange(-3, 4) * unit;
+    const int kind = *rc::gen::inRange(0, 3);
+    double x = printedValue;
+    if (kind == 1) x += *rc::gen::inRange(-400, 401) * 1e-3 * unit;
+    if (kind == 2) x = std::nextafter(std::nextafter(x, 1.0), 1.0);
+    if (*rc::gen::inRange(0, 8) == 0) x = std::nan("");
+    v.push_back(x);
+  }
+  const std::vector<std::size_t> order = order_as_printed(v, d, kRatioScale);
+  RC_ASSERT(order.size() == count);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const double a = v[order[k - 1]], b = v[order[k]];
+    if (std::isnan(a)) RC_ASSERT(std::isnan(b));
+    if (std::isnan(a) || std::isnan(b)) continue;
+    if (alike_as_printed(a, b, d, kRatioScale)) RC_ASSERT(order[k - 1] < order[k]);
+    else RC_ASSERT(a > b);
+  }
+}
+
+// The paired test of two candidates over shared folds against R:
+//   t.test(c(-1.075,-0.95,-0.9,-1.2,-0.8), c(-0.857,-1.0,-0.7,-1.1,-0.95), paired = TRUE)$p.value
+//   t.test(c(0.91,0.93,0.95,0.92), c(0.2,0.25,0.1,0.3), paired = TRUE)$p.value
+TEST(Comparisons, APairedTestOverSharedFoldsAgreesWithR) {
+  const std::vector<double> a = {-1.075, -0.95, -0.9, -1.2, -0.8}, b = {-0.857, -1.0, -0.7, -1.1, -0.95};
+  EXPECT_NEAR(paired_t_p(a, b), 0.42410385085158775, 1e-12);
+  EXPECT_NEAR(paired_t_p(b, a), 0.42410385085158775, 1e-12);
+  const std::vector<double> good = {0.91, 0.93, 0.95, 0.92}, bad = {0.2, 0.25, 0.1, 0.3};
+  EXPECT_NEAR(paired_t_p(good, bad), 0.00068680265449389433, 1e-12);
+  // A fold missing on one side is left out of the pairs; one pair is no test.
+  EXPECT_TRUE(std::isnan(paired_t_p(std::vector<double>{1, std::nan("")}, std::vector<double>{0, 1})));
+  EXPECT_EQ(paired_t_p(good, good), 1.0);
+  const std::vector<double> shifted = {1.91, 1.93, 1.95, 1.92};
+  EXPECT_EQ(paired_t_p(shifted, good), 0.0);  // apart by one constant in every fold
+  // The highest of three: reached by the one the test cannot tell from it.
+  const std::vector<std::vector<double>> units = {a, b, {-3, -3.1, -2.9, -3.2, -2.8}};
+  const auto reach = paired_reaching_highest(units, 1);
+  ASSERT_TRUE(reach);
+  EXPECT_EQ(reach->other, 0u);
+  EXPECT_NEAR(reach->p, 0.42410385085158775, 1e-12);
+  EXPECT_FALSE(paired_reaching_highest(std::vector<std::vector<double>>{good, bad}, 0));
+}
+
+// Moran's I of residuals is tested in its upper tail: a negative I is a
+// finding only where its two-sided p is below 0.05 (upper-tail p above 0.975).
+TEST(Comparisons, ANegativeStatisticIsSignificantOnlyBeyondItsOwnTest) {
+  EXPECT_TRUE(significantly_negative(-0.050, 0.978));   // two-sided 0.044
+  EXPECT_FALSE(significantly_negative(-0.012, 0.80));   // random errors' own dip
+  EXPECT_FALSE(significantly_negative(0.3, 0.001));     // significant, but positive
+  EXPECT_FALSE(significantly_negative(-0.05, 0.01));    // p and sign disagree
+  EXPECT_FALSE(significantly_negative(-0.05, std::nan("")));
+}
+
 TEST(Comparisons, AModelColumnsMeanSaysWhichKindItHolds) {
   struct Case {
     const char* what;

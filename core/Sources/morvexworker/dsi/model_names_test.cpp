@@ -78,5 +78,19 @@ TEST(ModelOrder, ByThetaThenName) {
   EXPECT_EQ(order_by_theta_then_name(rows), (std::vector<int64_t>{4, 3, 1, 2, 0}));
 }
 
+// θ has no test: two θ₃ that print alike at three decimals (the trial's
+// 1.0089148255367 and 1.0089148255371) are tied, and the next key or the
+// models' order decides; 1.0084 and 1.0096 print apart and are ordered.
+TEST(ModelOrder, ThetasThatPrintAlikeAreTied) {
+  const std::vector<ModelRow> rows{row("p_good", 1.008914825536722, 0.9), row("p_bad", 0.358, 0.3),
+                                   row("p_e12", 1.0089148255371045, 0.9)};
+  EXPECT_EQ(order_by_theta(rows), (std::vector<int64_t>{0, 2, 1}));
+  EXPECT_EQ(order_by_theta_then_name(rows), (std::vector<int64_t>{2, 0, 1}));  // equal θ by name
+  const std::vector<ModelRow> probable{row("a", 0.50001, 0.2), row("b", 0.49999, 0.2000001), row("c", 0.5, 0.7)};
+  EXPECT_EQ(order_by_theta(probable), (std::vector<int64_t>{2, 0, 1}));
+  const std::vector<ModelRow> apart{row("a", 1.0084, 0.1), row("b", 1.0096, 0.1)};
+  EXPECT_EQ(order_by_theta(apart), (std::vector<int64_t>{1, 0}));
+}
+
 }  // namespace
 }  // namespace morvex::methods::dsi

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/comparisons.h"
 #include "dsi/model_names.h"
 
 namespace morvex::methods::dsi {
@@ -14,6 +15,17 @@ bool greater(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a 
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// θ has no test: values a reader sees alike (the tables and charts print
+// three decimals) are one value to every order, whatever their last bits.
+constexpr int kPrintedDecimals = 3;
+
+std::vector<double> settled(const std::vector<ModelRow>& rows, double ModelRow::*field) {
+  std::vector<double> values;
+  values.reserve(rows.size());
+  for (const ModelRow& r : rows) values.push_back(r.*field);
+  return cmp::settle_as_printed(values, kPrintedDecimals, cmp::kRatioScale);
+}
+
 std::vector<int64_t> identity(size_t n) {
   std::vector<int64_t> order(n);
   std::iota(order.begin(), order.end(), int64_t{0});
@@ -23,12 +35,13 @@ std::vector<int64_t> identity(size_t n) {
 }  // namespace
 
 std::vector<int64_t> order_by_theta(const std::vector<ModelRow>& rows) {
+  const std::vector<double> top = settled(rows, &ModelRow::theta_max);
+  const std::vector<double> probable = settled(rows, &ModelRow::theta_probable);
   std::vector<int64_t> order = identity(rows.size());
   std::stable_sort(order.begin(), order.end(), [&](int64_t ia, int64_t ib) {
-    const ModelRow& a = rows[static_cast<size_t>(ia)];
-    const ModelRow& b = rows[static_cast<size_t>(ib)];
-    if (greater(a.theta_max, b.theta_max)) return true;
-    return same(a.theta_max, b.theta_max) && greater(a.theta_probable, b.theta_probable);
+    const auto a = static_cast<size_t>(ia), b = static_cast<size_t>(ib);
+    if (greater(top[a], top[b])) return true;
+    return same(top[a], top[b]) && greater(probable[a], probable[b]);
   });
   return order;
 }
@@ -38,8 +51,9 @@ std::vector<int64_t> order_by_theta_then_name(const std::vector<ModelRow>& rows)
   std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
     return collate_less(rows[static_cast<size_t>(a)].name, rows[static_cast<size_t>(b)].name);
   });
+  const std::vector<double> top = settled(rows, &ModelRow::theta_max);
   std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    return greater(rows[static_cast<size_t>(a)].theta_max, rows[static_cast<size_t>(b)].theta_max);
+    return greater(top[static_cast<size_t>(a)], top[static_cast<size_t>(b)]);
   });
   return order;
 }

@@ -10,6 +10,7 @@
 namespace morvex::methods::dsi {
 
 // theta_max descending, then theta_probable descending; ties keep input order.
+// Values that print alike at three decimals are ties.
 std::vector<int64_t> order_by_theta(const std::vector<ModelRow>& rows);
 // theta_max descending, equal values by collate_less of the names.
 std::vector<int64_t> order_by_theta_then_name(const std::vector<ModelRow>& rows);

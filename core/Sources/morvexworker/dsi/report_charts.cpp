@@ -18,8 +18,11 @@ Json label(const std::string& s) { return text(s, s); }
 
 std::string value_text(const char* prefix, double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s (%.3f)", prefix, v);
-  return buf;
+  // A minus sign, not a hyphen, so that no line break parts a value from its sign.
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  std::string digits = buf;
+  if (digits.starts_with('-')) digits.replace(0, 1, "\u2212");
+  return std::string(prefix) + " (" + digits + ")";
 }
 
 bool finite_theta(const ModelRow& r) {

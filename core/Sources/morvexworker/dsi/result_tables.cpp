@@ -1,15 +1,18 @@
 #include "dsi/result_tables.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/result.h"
 #include "dsi/diagnostic_flags.h"
+#include "stats/na.h"
 
 namespace morvex::methods::dsi {
 namespace {
@@ -88,6 +91,24 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
       rmse.push_back(a.rmse);
       mae.push_back(a.mae);
     }
+    // R² has no test of its own, but the models' errors fall on the same
+    // rows: the highest R² stands out from another's only where a paired test
+    // of their squared errors says so. NA for the highest itself.
+    std::vector<double> paired_p(rows.size(), r::na_real());
+    std::optional<size_t> best;
+    for (size_t k = 0; k < r2.size(); ++k)
+      if (!std::isnan(r2[k]) && (!best || r2[k] > r2[*best])) best = k;
+    const auto squared = [&](size_t k) {
+      std::vector<double> e = data.residuals[static_cast<size_t>(global.report_order[k])];
+      for (double& v : e) v *= v;
+      return e;
+    };
+    if (best) {
+      const std::vector<double> top = squared(*best);
+      for (size_t k = 0; k < r2.size(); ++k)
+        if (k != *best && !std::isnan(r2[k]))
+          if (const double p = cmp::paired_t_p(top, squared(k)); !std::isnan(p)) paired_p[k] = p;
+    }
     Output& t = result.add_table("accuracy");
     t.columns.push_back(name_column(rows));
     t.columns.push_back(make_integer_column("n", std::move(n)));
@@ -95,6 +116,7 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
     t.columns.push_back(make_numeric_column("RMSE", std::move(rmse)));
     t.columns.push_back(make_numeric_column("MAE", std::move(mae)));
     add_theta_columns(t, rows);
+    t.columns.push_back(make_numeric_column("R2_paired_p", std::move(paired_p)));
   }
   {
     std::vector<ModelRow> rows;

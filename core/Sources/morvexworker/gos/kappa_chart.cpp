@@ -98,14 +98,22 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("id", "gos-kappa-rmse");
   chart.set("title", charts::text("Optimal similarity: κ versus cross-validation RMSE",
                                   "最优相似度:κ 与交叉验证 RMSE"));
-  chart.set("caption",
-            charts::text(std::string(spread.any ? "Mean and range of " : "Mean of ") + repeats + " random splits, " +
-                             share + "% training; λ = " + lambda + within_en +
-                             (settings.dolog ? "; RMSE on the log scale." : "."),
-                         spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；λ = " + lambda +
-                                          within_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
-                                    : repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
-                                          (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
+  // One split has no range: the caption says so rather than describe one.
+  const bool one_split = !cmp::splits_give_a_spread(static_cast<size_t>(std::max(0, settings.nrepeat)));
+  const std::string log_en = settings.dolog ? "; RMSE on the log scale." : ".";
+  if (one_split)
+    chart.set("caption", charts::text("RMSE of one random split, " + share + "% training, which gives no range of "
+                                          "the splits; λ = " + lambda + log_en,
+                                      "一次随机划分的 RMSE，训练集 " + share + "%，一次划分没有各次划分的范围；λ = " +
+                                          lambda + (settings.dolog ? "；RMSE 为对数尺度。" : "。")));
+  else
+    chart.set("caption",
+              charts::text(std::string(spread.any ? "Mean and range of " : "Mean of ") + repeats + " random splits, " +
+                               share + "% training; λ = " + lambda + within_en + log_en,
+                           spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；λ = " + lambda +
+                                            within_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
+                                      : repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
+                                            (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
   chart.set("size", Json::object({{"width", 90}, {"height", 80}}));
   chart.set("palette", Json::object({{"name", "Set1"}, {"classes", 9}}));
   std::vector<Json> columns = {
