@@ -827,8 +827,22 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   const auto& [format, ext] = *rc::gen::elementOf(formats);
   const std::size_t room =
       *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
-  const fs::path out = testFolder("generated") / ("export." + ext);
-  writeFile(out, "old");
+  // The target: a file of text, a GeoPackage of several layers, or a name
+  // whose extension is another format's.
+  const int target = *rc::gen::inRange(0, 3);
+  const std::string otherExt = ext == "csv" ? "gpkg" : "csv";
+  const fs::path out = testFolder("generated") / ("export." + (target == 2 ? otherExt : ext));
+  fs::remove(testFolder("generated") / ("export." + otherExt + "." + ext));
+  if (target == 1) {
+    fs::remove(out);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), out.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    RC_ASSERT(static_cast<bool>(ds));
+    for (const char* name : {"kept", "also kept"}) RC_ASSERT(static_cast<bool>(GDALDatasetCreateLayer(ds, name, nullptr, wkbPoint, nullptr)));
+    GDALClose(ds);
+  } else {
+    writeFile(out, "old");
+  }
+  const std::string before = readText(out);
   Reply reply;
   {
     std::optional<FullDisk> full;
@@ -836,8 +850,18 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
     reply = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", out.string()}});
   }
   RC_ASSERT(reply["ok"] == true);
+  // No export is written under a name the user did not give.
+  RC_ASSERT(!fs::exists(testFolder("generated") / ("export." + otherExt + "." + ext)));
+  if (target == 2 || (target == 1 && format == "geopackage")) {
+    // Refused before anything is written, whatever the room.
+    RC_ASSERT(alerts(reply).size() == 1u);
+    RC_ASSERT(readText(out) == before);
+    const std::string text = alerts(reply)[0]["text"];
+    RC_ASSERT(text.find(target == 2 ? otherExt : "\u201calso kept\u201d") != std::string::npos);
+    return;
+  }
   if (!alerts(reply).empty()) {
-    RC_ASSERT(readText(out) == std::string("old"));
+    RC_ASSERT(readText(out) == before);
     // Only the limit fails an export here, and it has one reason wherever
     // the writing met it.
     RC_ASSERT(room != 0u);
