@@ -404,7 +404,7 @@ void AttributeTable::exportTo(const std::string& path) {
   }
   if (!onEffect) return;
   toolkit::Json alert = toolkit::Json::object();
-  alert["title"] = toolkit::L("morvex.attributetable.export_table.29c80e").text();
+  alert["title"] = toolkit::L("morvex.attributetable.export_table_title.4b2e91").text();
   alert["text"] = toolkit::PanelText::scrub(description);
   toolkit::Json effect = toolkit::Json::object();
   effect["alert"] = std::move(alert);
