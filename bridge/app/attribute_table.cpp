@@ -423,7 +423,7 @@ void AttributeTable::exportTo(const std::string& path) {
       description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
     }
   }
-  alert(toolkit::L("morvex.attributetable.export_table.29c80e").text(), description);
+  alert(toolkit::L("morvex.attributetable.export_table_title.4b2e91").text(), description);
 }
 
 }  // namespace kestrow::app

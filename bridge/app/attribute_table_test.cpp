@@ -678,7 +678,7 @@ TEST_F(AttributeTableTest, AFailedExportGivesOneAlertAndLeavesNothing) {
   const Rows before = table->rows;
   table->exportTo((blocker / "out.csv").string());
   ASSERT_EQ(effects.size(), 1u);
-  EXPECT_EQ(effects[0]["alert"]["title"], "Export Table…");
+  EXPECT_EQ(effects[0]["alert"]["title"], "Export Table");
   const std::string text = effects[0]["alert"]["text"];
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find(dir.path().string()), std::string::npos) << "folders are scrubbed: " << text;

@@ -236,7 +236,7 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
   pending.reset();
   unavailable.clear();
   if (const auto refusal = toolkit::SavePath::refusal(path)) {
-    shown.insert_or_assign(section, Line{toolkit::PanelText::scrub(refusal->text()), std::nullopt});
+    shown.insert_or_assign(section, Line::failure(toolkit::PanelText::scrub(refusal->text())));
     return;
   }
   Collected collected;
@@ -245,7 +245,7 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
     job = prepare(status, app);
     collected = collect(job);
   } catch (const std::exception&) {
-    shown.insert_or_assign(section, Line{fileError(), std::nullopt, true});
+    shown.insert_or_assign(section, Line::failure(fileError()));
     return;
   }
   unavailable = std::move(collected.placeholders);

@@ -62,6 +62,9 @@ struct ExportResults {
     std::optional<std::string> saved;
     // A report that was not written shows as every failed save does.
     bool failed = false;
+    // A report not written, refused for its path or failed in the writing:
+    // every failure is made here, so each shows as a failure.
+    static Line failure(std::string message) { return Line{std::move(message), std::nullopt, true}; }
   };
 
   struct Pending {

@@ -105,12 +105,11 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
     line = Line{L("morvex.exportresults.saved.a85029").text(), p.path};
   } catch (const report::ReportError& e) {
     // The reason in the interface's language, though the report is English.
-    line = Line{L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}).text(),
-                std::nullopt, true};
+    line = Line::failure(L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}).text());
   } catch (const std::system_error& e) {
-    line = Line{unwritten(p.path, e).text(), std::nullopt, true};
+    line = Line::failure(unwritten(p.path, e).text());
   } catch (const std::exception&) {
-    line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt, true};
+    line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d").text());
   }
   shown.insert_or_assign(p.section, std::move(line));
   return description;
@@ -119,7 +118,7 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
 void ExportResults::pdfFailed(const std::string& path) {
   for (auto& [key, line] : shown) {
     if (line.saved && *line.saved == path)
-      line = Line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt, true};
+      line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d").text());
   }
 }
 

@@ -17,11 +17,6 @@ using toolkit::LocalizedText;
 
 namespace {
 
-LocalizedText withDetail(const LocalizedText& message, const std::optional<std::string>& detail) {
-  if (!detail) return message;
-  return LocalizedText::list({message, LocalizedText::same("\n(GDAL: " + *detail + ")")}, LocalizedText::same(""));
-}
-
 std::string lowered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   return s;
@@ -30,11 +25,10 @@ std::string lowered(std::string s) {
 }  // namespace
 
 DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)
-    : BilingualError(withDetail(message, detail)) {}
+    : BilingualError(message), libraryText_(detail.value_or("")) {}
 
 DataError::DataError(const std::string& en, const std::string& zh, const std::optional<std::string>& detail)
-    : BilingualError(detail ? LocalizedText(en + "\n(GDAL: " + *detail + ")", zh + "\n(GDAL: " + *detail + ")")
-                            : LocalizedText(en, zh)) {}
+    : BilingualError(LocalizedText(en, zh)), libraryText_(detail.value_or("")) {}
 
 DataError::DataError(const std::string& text) : BilingualError(LocalizedText::same(text)) {}
 

@@ -1,6 +1,7 @@
 #pragma once
-// The data layers' one error: a localised message, with GDAL's own message
-// attached as a line where GDAL reported one.
+// The data layers' one error: a localised message in the product's words.
+// GDAL's own message, where it reported one, is kept on the error for a log
+// and never shown: its English words are no reason a user can act on.
 
 #include <filesystem>
 #include <optional>
@@ -12,9 +13,9 @@ namespace kestrow::data {
 
 class DataError : public toolkit::BilingualError {
  public:
-  // The message, with the line "(GDAL: detail)" under it when a detail is given.
+  // The message; the detail is kept as the library's text.
   explicit DataError(const toolkit::LocalizedText& message, const std::optional<std::string>& detail = std::nullopt);
-  // A literal bilingual message; the detail line is added to both texts.
+  // A literal bilingual message; the detail is kept as the library's text.
   DataError(const std::string& en, const std::string& zh, const std::optional<std::string>& detail);
   // A literal message that reads the same in every language.
   explicit DataError(const std::string& text);
@@ -29,7 +30,7 @@ class DataError : public toolkit::BilingualError {
   // For a file that exists but that GDAL could not open, made directly after
   // the open: why, in words the user can act on first (its name claims a
   // format its bytes do not hold; a known failure; a file of a format read
-  // here but damaged), with GDAL's line under the last two kinds; else
+  // here but damaged); else
   // cannotOpen of its name.
   static DataError openFailure(const std::filesystem::path& file);
   // For a file no longer where its layer was read from (deleted, moved or
@@ -44,6 +45,12 @@ class DataError : public toolkit::BilingualError {
 
   // GDAL's last error message, nothing when it is missing or empty.
   static std::optional<std::string> lastGDALMessage();
+
+  // What GDAL said, for a log; empty when it said nothing.
+  const std::string& libraryText() const noexcept { return libraryText_; }
+
+ private:
+  std::string libraryText_;
 };
 
 }  // namespace kestrow::data

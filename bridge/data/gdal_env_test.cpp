@@ -222,7 +222,7 @@ TEST(GDALEnvOpenTest, AVirtualRasterNamingAURLMakesNoRequest) {
 }
 
 // Each row: GDAL's last message (absent: none), the failure, the expected key
-// and whether the GDAL line follows the message.
+// and whether GDAL's words are kept on the error for a log.
 struct ErrorCase {
   const char* gdalMessage;  // nullptr: no message at all
   char failure;             // 'r' read, 'o' open, 'w' write
@@ -230,7 +230,7 @@ struct ErrorCase {
   bool detailLine;
 };
 
-TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
+TEST(DataErrorTest, KeysAndKeptDetailsFollowGDALsMessage) {
   const ErrorCase cases[] = {
       {"Unable to open x.shx or x.SHX. Set SHAPE_RESTORE_SHX config option to YES", 'o',
        "datakit.gdalenv.cannot_open_the_shapefile_s.64954f", false},
@@ -260,20 +260,14 @@ TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
                   : c.failure == 'o' ? DataError::cannotOpen("a.shp")
                                      : DataError::cannotWrite("a.shp");
     const auto& m = e.message();
-    const std::vector<toolkit::LocalizedText>* parts = m.elements();
-    const toolkit::LocalizedText& head = parts ? parts->front() : m;
-    EXPECT_EQ(head.id().value_or(""), c.key);
-    EXPECT_EQ(parts != nullptr, c.detailLine);
+    EXPECT_EQ(m.id().value_or(""), c.key);
+    // GDAL's words are kept for a log, never shown.
+    EXPECT_EQ(e.libraryText(), c.detailLine ? std::string(c.gdalMessage) : std::string());
     for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
-      std::string text = m.render(lang);
-      std::string headText = head.render(lang);
-      EXPECT_NE(headText.find("a.shp"), std::string::npos) << headText;
-      EXPECT_NE(headText, head.id().value_or(""));  // the catalogue holds its wording
-      if (c.detailLine) {
-        EXPECT_EQ(text, headText + "\n(GDAL: " + c.gdalMessage + ")");
-      } else {
-        EXPECT_EQ(text, headText);
-      }
+      const std::string text = m.render(lang);
+      EXPECT_NE(text.find("a.shp"), std::string::npos) << text;
+      EXPECT_NE(text, m.id().value_or(""));  // the catalogue holds its wording
+      EXPECT_EQ(text.find("GDAL"), std::string::npos) << text;
     }
   }
   CPLPopErrorHandler();
@@ -286,10 +280,11 @@ TEST(DataErrorTest, KeysAndDetailLinesFollowGDALsMessage) {
   toolkit::Language::setCurrent(toolkit::Language::en());
 }
 
-TEST(DataErrorTest, LiteralMessagesCarryTheDetailInBothTexts) {
+TEST(DataErrorTest, LiteralMessagesKeepTheDetailOffBothTexts) {
   DataError pair("Broken", "损坏", std::string("why"));
-  EXPECT_EQ(pair.message().render(toolkit::Language::en()), "Broken\n(GDAL: why)");
-  EXPECT_EQ(pair.message().render(toolkit::Language::zhHans()), "损坏\n(GDAL: why)");
+  EXPECT_EQ(pair.message().render(toolkit::Language::en()), "Broken");
+  EXPECT_EQ(pair.message().render(toolkit::Language::zhHans()), "损坏");
+  EXPECT_EQ(pair.libraryText(), "why");
   DataError same("x.tif");
   EXPECT_EQ(same.message().render(toolkit::Language::zhHans()), "x.tif");
   DataError keyed(toolkit::L("datakit.gdalenv.cannot_read.9d4aee", {{"name", "n"}}));

@@ -197,12 +197,30 @@ void GPKGWriter::copy(const SourceFeature& source, const FieldMap& map, OGRFeatu
   }
 }
 
+namespace {
+
+// A write the disk or the system refused, worded by its cause: the room
+// left in the file's folder first, the library's words only choosing
+// among the causes, never shown.
+DataToolError writeRefused(const fs::path& file) {
+  return DataToolError(toolkit::FileFailure::written(file.filename().string(),
+                                                     DataError::lastGDALMessage().value_or(""), file.parent_path()));
+}
+
+}  // namespace
+
 void GPKGWriter::write(OGRFeatureH feature) {
   if (!started_ && ds_) {
     started_ = true;
     GDALDatasetStartTransaction(ds_.get(), FALSE);
   }
   if (!ds_ || OGR_L_CreateFeature(lyr_, feature) != OGRERR_NONE) {
+    // A row refused for want of room is the disk's failure, worded as every
+    // other write onto it is, wherever in the file the limit fell.
+    if (const fs::path file = ds_ ? GDALGetDescription(ds_.get()) : "";
+        ds_ && toolkit::FileFailure::roomError(file.parent_path())) {
+      throw writeRefused(file);
+    }
     throw DataToolError::gdal(
         L("datakit.datatools.cannot_write_feature.f2b176", {{"count", std::to_string(count_ + 1)}}));
   }
@@ -275,8 +293,7 @@ std::int64_t GPKGWriter::finish(const std::function<bool(double)>& stopped) {
   const fs::path file = GDALGetDescription(ds_.get());
   const auto failed = [&] {
     if (poll.asked) throw toolkit::CancellationError();
-    throw DataToolError(toolkit::FileFailure::written(file.filename().string(),
-                                                      DataError::lastGDALMessage().value_or(""), file.parent_path()));
+    throw writeRefused(file);
   };
   if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) failed();
   // GDAL 3.6's close returns nothing: a failure shows only as an error

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include "toolkit/atomic_file.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "data/data_error.h"
 #include "data/data_tool_error.h"
@@ -700,6 +701,37 @@ std::string ResultWriter::bytePrefix(const std::string& text, std::size_t maxByt
   return out;
 }
 
+namespace {
+
+// The layers of the GeoPackage at `file` when it holds more than one: such
+// a file is more than the one layer the user sees replaced, and replacing it
+// would lose them all. None for a file that is no GeoPackage GDAL reads.
+std::vector<std::string> otherGeoPackageLayers(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+  const DatasetHandle ds = GDALEnv::open(file.string(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  CPLErrorReset();
+  if (!ds || std::string_view(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) != "GPKG") return {};
+  std::vector<std::string> names;
+  for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
+    names.emplace_back(OGR_L_GetName(GDALDatasetGetLayer(ds.get(), i)));
+  }
+  return names.size() > 1 ? names : std::vector<std::string>{};
+}
+
+// The format another export writes under `extension`, when it is not `format`.
+std::optional<ResultWriter::LayerFormat> otherFormatOf(const std::string& extension, ResultWriter::LayerFormat format) {
+  for (const auto f : {ResultWriter::LayerFormat::geopackage, ResultWriter::LayerFormat::shapefile,
+                       ResultWriter::LayerFormat::geojson, ResultWriter::LayerFormat::csv,
+                       ResultWriter::LayerFormat::geotiff}) {
+    if (f != format && extension == "." + ResultWriter::fileExtension(f)) return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer, Format format, const fs::path& destination) {
   const auto formats = exportFormats(layer);
   if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
@@ -708,7 +740,26 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   // Without its extension GDAL's shapefile driver makes a folder of the name.
   fs::path dest = toolkit::standardizedFile(destination);
   const std::string extension = "." + fileExtension(format);
+  // A name whose extension is another format's would be written as
+  // "a.csv.gpkg", a file the user did not name and will not find.
+  if (const auto other = otherFormatOf(lower(dest.extension().string()), format); other && !dest.stem().empty()) {
+    throw DataError(L("datakit.resultwriterlayerexport.names_another_format.3d8e51",
+                      {{"file", toolkit::echoedPath(dest.filename().string())},
+                       {"named", title(*other)},
+                       {"title", title(format)},
+                       {"ext", extension}}));
+  }
   if (!dest.filename().empty() && lower(dest.extension().string()) != extension) dest += extension;
+  if (format == Format::geopackage) {
+    if (const std::vector<std::string> others = otherGeoPackageLayers(dest); !others.empty()) {
+      std::vector<std::string> quoted;
+      for (const std::string& n : others) quoted.push_back("\u201c" + toolkit::echoed(n) + "\u201d");
+      throw DataError(L("datakit.resultwriterlayerexport.holds_other_layers.9a4f06",
+                        {{"file", toolkit::echoedPath(dest.filename().string())},
+                         {"count", std::to_string(others.size())},
+                         {"layers", firstThree(quoted)}}));
+    }
+  }
   const fs::path source = toolkit::standardizedFile(layer.source());
   if (dest == source) throw DataError(L("datakit.resultwriterlayerexport.this_is_the_layer_s.4c79e1"));
   // Shapes and rasters are copied from the layer's files: an export writes

@@ -103,7 +103,21 @@ KESTROW_PROPERTY(DataToolErrorProperty, NoLibraryTextReachesTheUser, 200,
   GDALEnv::setUp();
   CPLErrorSetState(CE_Failure, CPLE_AppDefined, said.c_str());
   const DataToolError error = DataToolError::gdal(L("datakit.datatools.cannot_write_feature.f2b176", {{"count", "3"}}));
+  // The data layers' own errors made from the same words: a read, an open.
+  const DataError read = DataError::cannotRead("a.shp");
+  const DataError open = DataError::cannotOpen("a.shp");
   CPLErrorReset();
+  for (const DataError* e : {&read, &open}) {
+    for (const Language& language : {Language::en(), Language::zhHans()}) {
+      const std::string shown = e->message().render(language);
+      RC_ASSERT(shown.find('\x01') == std::string::npos);
+      RC_ASSERT(shown.find("GDAL") == std::string::npos);
+      RC_ASSERT(shown.find('\n') == std::string::npos);
+    }
+  }
+  RC_ASSERT(read.libraryText() == error.libraryText());
+  RC_ASSERT(read.message().render(Language::en()) ==
+            L("datakit.gdalenv.cannot_read.9d4aee", {{"name", "a.shp"}}).render(Language::en()));
   RC_ASSERT(!error.libraryText().empty());
   RC_ASSERT(said.rfind(error.libraryText(), 0) == 0u);
   for (const Language& language : {Language::en(), Language::zhHans()}) {

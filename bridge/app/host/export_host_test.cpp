@@ -310,6 +310,33 @@ TEST(KestrowExportHostTest, AReportWrittenOntoAFullDiskKeepsTheOldFile) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A report refused before it is written (its folder missing, a folder of
+// its name in the way, a file where one of its folders should be) is a
+// failure and shows as one, in red as a failed write does: these showed in
+// the grey of "Saved.".
+TEST(KestrowExportHostTest, AReportRefusedForItsPathIsShownAsAFailure) {
+  opgdOnMeuse();
+  const fs::path folder = RunHost::shared().root / "refused-report";
+  fs::create_directories(folder / "dir.docx");
+  writeFile(folder / "plain", "a file");
+  const std::vector<fs::path> paths = {folder / "nodir" / "r.docx", folder / "dir.docx", folder / "plain" / "r.docx"};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const fs::path& path : paths) {
+      SCOPED_TRACE(language + " " + path.string());
+      const Reply reply = saveTo(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", path);
+      const Reply* line = nullptr;
+      for (const Reply& n : nodes(reply)) {
+        if (n.value("k", "") == "label" && n.value("text", "").find(path.filename().string()) != std::string::npos) line = &n;
+      }
+      ASSERT_NE(line, nullptr) << nodes(reply).dump().substr(0, 2000);
+      EXPECT_EQ((*line)["style"], "red") << (*line)["text"];
+      EXPECT_EQ(reply.value("ok", false), true);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowExportHostTest, EachAnswerCompletesTheJobItNames) {
   opgdOnMeuse();
   const fs::path a = RunHost::shared().root / "a.docx", b = RunHost::shared().root / "b.docx";

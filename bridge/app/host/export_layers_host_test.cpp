@@ -383,6 +383,72 @@ TEST(KestrowExportLayersHostTest, AnExportOntoAFullDiskFailsWithItsCauseAndKeeps
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A GeoPackage of several layers is more than the layer an export would
+// replace: exporting onto one replaced the whole file and lost them all,
+// with no word. It is refused naming them, in both languages, and the file
+// stays as it was; a GeoPackage of one layer is replaced as any file is.
+TEST(KestrowExportLayersHostTest, AnExportOntoAGeoPackageOfOtherLayersIsRefusedNamingThem) {
+  addMeuse();
+  const std::string id = layerIDs().at("meuse");
+  const fs::path folder = testFolder("files") / "multi";
+  fs::create_directories(folder);
+  const fs::path multi = folder / "multi.gpkg";
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), multi.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(ds, nullptr);
+    for (const char* name : {"other", "second"}) ASSERT_NE(GDALDatasetCreateLayer(ds, name, nullptr, wkbPoint, nullptr), nullptr);
+    GDALClose(ds);
+  }
+  const std::string before = readText(multi);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> said = alerts(exportAs(id, "geopackage", multi));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0]["text"], wording("datakit.resultwriterlayerexport.holds_other_layers.9a4f06",
+                                       {{"file", "multi.gpkg"}, {"count", "2"}, {"layers", "\u201cother\u201d, \u201csecond\u201d"}},
+                                       language));
+    EXPECT_EQ(readText(multi), before);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const fs::path single = folder / "single.gpkg";
+  ASSERT_TRUE(alerts(exportAs(id, "geopackage", single)).empty());
+  EXPECT_TRUE(alerts(exportAs(id, "geopackage", single)).empty()) << "one layer is replaced";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"multi.gpkg", "single.gpkg"}));
+}
+
+// A name whose extension is another format's was written under another
+// name ("a.csv" as "a.csv.gpkg"), with no word: it is refused, saying which
+// extension the format takes, and nothing is written.
+TEST(KestrowExportLayersHostTest, AnExportNamedWithAnotherFormatsExtensionIsRefusedAndWritesNothing) {
+  addMeuse();
+  const std::string id = layerIDs().at("meuse");
+  const fs::path folder = testFolder("files") / "named";
+  fs::create_directories(folder);
+  struct Case {
+    std::string format, file, named, title, ext;
+  };
+  const std::vector<Case> cases = {{"geopackage", "a.csv", "CSV", "GeoPackage", ".gpkg"},
+                                   {"csv", "a.GPKG", "GeoPackage", "CSV", ".csv"},
+                                   {"shapefile", "a.geojson", "GeoJSON", "Shapefile", ".shp"},
+                                   {"geojson", "a.tif", "GeoTIFF", "GeoJSON", ".geojson"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.format + " " + c.file);
+      const std::vector<Reply> said = alerts(exportAs(id, c.format, folder / c.file));
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0]["text"], wording("datakit.resultwriterlayerexport.names_another_format.3d8e51",
+                                         {{"file", c.file}, {"named", c.named}, {"title", c.title}, {"ext", c.ext}},
+                                         language));
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A grid exported onto a full disk, as a vector layer is above: the worded
 // cause, the old file as it was and nothing left beside it.
 TEST(KestrowExportLayersHostTest, AGridExportedOntoAFullDiskFailsWithItsCauseAndKeepsTheOldFile) {

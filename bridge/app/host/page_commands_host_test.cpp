@@ -240,6 +240,10 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
     ASSERT_EQ(alerts(s).size(), 1u) << s["effects"].dump();
     EXPECT_EQ(alerts(s)[0]["text"],
               wording("toolkit.filefailure.cannot_be_written_no_folder.72bbf8", {{"file", "x.csv"}}, language));
+    // An alert's title names what failed, not the menu item that led to it ("Export Table…").
+    const std::string title = alerts(s)[0]["title"];
+    EXPECT_EQ(title, wording("morvex.attributetable.export_table_title.4b2e91", {}, language));
+    EXPECT_EQ(title.find("\u2026"), std::string::npos) << title;
   }
   const fs::path csv = testFolder("files") / "shown.csv";
   s = send({{"op", "table_export"}, {"path", csv.string()}});

@@ -629,6 +629,46 @@ TEST(KestrowProtocolHostTest, AGeoPackageExportedOntoAFullDiskHasOneReasonAtEver
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The field calculator run on meuse into `name`.gpkg with `room` bytes a
+// file (none: no limit): the status it ends with.
+Reply calculatedOnto(const std::string& name, std::size_t room) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  s = act(action(input), indexOf(input, "meuse_points"));
+  s = act(action(withID(nodes(s), "data:field")), "k");
+  s = act(action(withID(nodes(s), "data:expr")), "1");
+  s = act(action(withID(nodes(s), "data:name")), name);
+  std::optional<FullDisk> full;
+  if (room) full.emplace(room);
+  s = act(action(withID(nodes(s), "run")));
+  if (s.value("run", false)) s = send({{"op", "panel_run"}});
+  full.reset();
+  const Reply* status = withID(nodes(s), "status");
+  return status ? *status : Reply();
+}
+
+// A data tool that meets a full disk names the disk at every limit, as an
+// export does, wherever the writing met it: below the room for its rows it
+// said "Cannot write feature 1." and no cause.
+TEST(KestrowProtocolHostTest, ADataToolOntoAFullDiskNamesTheDiskAtEveryLimit) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::size_t room : {2000, 20000, 50000, 100000}) {
+      SCOPED_TRACE(language + " " + std::to_string(room));
+      const std::string name = "fs" + std::to_string(room) + "-" + language;
+      const Reply status = calculatedOnto(name, room);
+      const std::string expected = wording(
+          "toolkit.filefailure.cannot_be_written_because.e24c1f",
+          {{"file", name + ".gpkg"}, {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)}},
+          language);
+      EXPECT_EQ(status.value("text", ""), expected);
+      EXPECT_EQ(status.value("style", ""), "red");
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command that fails before it comes to a member it knows does not name
 // that member as one it did not use: "layer_export" of a layer not on the
 // map named "path" (and "format"), of a layer without a format "path", as
@@ -787,8 +827,22 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   const auto& [format, ext] = *rc::gen::elementOf(formats);
   const std::size_t room =
       *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
-  const fs::path out = testFolder("generated") / ("export." + ext);
-  writeFile(out, "old");
+  // The target: a file of text, a GeoPackage of several layers, or a name
+  // whose extension is another format's.
+  const int target = *rc::gen::inRange(0, 3);
+  const std::string otherExt = ext == "csv" ? "gpkg" : "csv";
+  const fs::path out = testFolder("generated") / ("export." + (target == 2 ? otherExt : ext));
+  fs::remove(testFolder("generated") / ("export." + otherExt + "." + ext));
+  if (target == 1) {
+    fs::remove(out);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), out.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    RC_ASSERT(static_cast<bool>(ds));
+    for (const char* name : {"kept", "also kept"}) RC_ASSERT(static_cast<bool>(GDALDatasetCreateLayer(ds, name, nullptr, wkbPoint, nullptr)));
+    GDALClose(ds);
+  } else {
+    writeFile(out, "old");
+  }
+  const std::string before = readText(out);
   Reply reply;
   {
     std::optional<FullDisk> full;
@@ -796,8 +850,18 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
     reply = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", out.string()}});
   }
   RC_ASSERT(reply["ok"] == true);
+  // No export is written under a name the user did not give.
+  RC_ASSERT(!fs::exists(testFolder("generated") / ("export." + otherExt + "." + ext)));
+  if (target == 2 || (target == 1 && format == "geopackage")) {
+    // Refused before anything is written, whatever the room.
+    RC_ASSERT(alerts(reply).size() == 1u);
+    RC_ASSERT(readText(out) == before);
+    const std::string text = alerts(reply)[0]["text"];
+    RC_ASSERT(text.find(target == 2 ? otherExt : "\u201calso kept\u201d") != std::string::npos);
+    return;
+  }
   if (!alerts(reply).empty()) {
-    RC_ASSERT(readText(out) == std::string("old"));
+    RC_ASSERT(readText(out) == before);
     // Only the limit fails an export here, and it has one reason wherever
     // the writing met it.
     RC_ASSERT(room != 0u);
@@ -818,6 +882,20 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   }
   GDALClose(back);
   RC_ASSERT(count == features);
+}
+
+// The field calculator onto a disk with `room` bytes a file (none: no
+// limit): a run it fails names the disk in the session's language, wherever
+// the writing met the limit.
+void expectADataToolDoneOrTheDiskNamed(const std::string& language) {
+  const std::size_t room = *rc::gen::element<std::size_t>(0, 600, 4000, 20000, 60000, 100000);
+  static int runs = 0;
+  const Reply status = calculatedOnto("generated-" + std::to_string(++runs), room);
+  RC_LOG() << room << ": " << status.dump().substr(0, 300) << "\n";
+  if (status.value("style", "") != "red") return;
+  RC_ASSERT(room != 0u);
+  RC_ASSERT(status.value("text", "").find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) !=
+            std::string::npos);
 }
 
 // The open project saved as a new project or over one saved before, onto a
@@ -1122,7 +1200,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   send({{"op", "set_language"}, {"lang", language}});
   const Reply state = send({{"op", "state"}});
   for (const Reply& layer : state["layers"]) {
-    if (layer.value("name", "") == "meuse_points") expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155, language);
+    if (layer.value("name", "") != "meuse_points") continue;
+    expectAnExportWholeOrNone(layer["id"].get<std::string>(), 155, language);
+    if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectADataToolDoneOrTheDiskNamed(language);
   }
   if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;

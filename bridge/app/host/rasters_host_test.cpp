@@ -432,13 +432,9 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
     const std::vector<Reply> told = alerts(damaged);
     ASSERT_EQ(told.size(), 1u) << damaged["effects"].dump();
     const std::string text = told[0]["text"];
-    // Said to be a damaged GeoTIFF, with GDAL's line under it.
-    EXPECT_EQ(text.rfind(wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
-                                 {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}}, language) +
-                             "\n(GDAL: ",
-                         0),
-              0u)
-        << text;
+    // Said to be a damaged GeoTIFF, in the product's words alone.
+    EXPECT_EQ(text, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
+                            {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 

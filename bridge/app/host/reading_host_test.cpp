@@ -1275,18 +1275,18 @@ std::size_t featuresOgrinfoReads(const fs::path& file) {
 }
 
 // Every damaged file, of each format and each kind of damage, in each
-// language: the alert begins with why in plain words, the message of its key;
-// GDAL's own text comes only after it, as the one line "(GDAL: …)"; a count
+// language: the alert is why in plain words, the message of its key alone,
+// with no line of GDAL's own English under it (it said "(GDAL: database
+// disk image is malformed)" in a Chinese session too); a count
 // the file declares is said with what was read and what would be lost, and
 // where it declares none that is not said to be "?".
-TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsBeforeGDALs) {
+TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsAndNoneOfGDALs) {
   const fs::path folder = testFolder("plain");
   struct Case {
     std::string name;
     fs::path path;
     std::string key;
     std::vector<std::pair<std::string, std::string>> arguments;
-    bool gdalLine;
   };
   std::vector<Case> cases;
   const auto damagedFormat = [](const fs::path& file, const std::string& format) {
@@ -1296,49 +1296,47 @@ TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsBeforeGDALs) {
   const std::string damaged = "datakit.gdalenv.is_a_file_but_damaged.8b31f4";
   for (const double share : {0.25, 0.9}) {
     const fs::path cut = cutShort(kCounties, folder / ("counties_" + std::to_string(int(share * 100)) + ".gpkg"), share);
-    cases.push_back({"GeoPackage cut at " + std::to_string(share), cut, damaged, damagedFormat(cut, "GeoPackage"), true});
+    cases.push_back({"GeoPackage cut at " + std::to_string(share), cut, damaged, damagedFormat(cut, "GeoPackage")});
   }
   const fs::path tiff = stripTIFF(folder / "cells.tif");
   const fs::path header = cutShort(tiff, folder / "header_cut.tif", 100.0 / static_cast<double>(fs::file_size(tiff)));
-  cases.push_back({"GeoTIFF cut in its header", header, damaged, damagedFormat(header, "GeoTIFF"), true});
+  cases.push_back({"GeoTIFF cut in its header", header, damaged, damagedFormat(header, "GeoTIFF")});
   const fs::path cells = cutShort(tiff, folder / "cells_cut.tif", 0.5);
   cases.push_back({"GeoTIFF cut among its cells", cells, "datakit.datasource.its_cells_cannot_all_be.d47a06",
-                   {{"lastPathComponent", "cells_cut.tif"}}, true});
+                   {{"lastPathComponent", "cells_cut.tif"}}});
   const fs::path json = columbusAs(folder / "columbus.geojson", "GeoJSON");
   const fs::path jsonCut = cutShort(json, folder / "columbus_cut.geojson", 0.5);
-  cases.push_back({"GeoJSON cut short", jsonCut, damaged, damagedFormat(jsonCut, "GeoJSON"), true});
+  cases.push_back({"GeoJSON cut short", jsonCut, damaged, damagedFormat(jsonCut, "GeoJSON")});
   std::string text = readText(json);
   const std::size_t coordinates = text.find("\"coordinates\": ");
   ASSERT_NE(coordinates, std::string::npos);
   text.insert(coordinates + 15, "\"oops\", \"x");
   writeFile(folder / "columbus_bad.geojson", text);
   cases.push_back({"GeoJSON of a geometry that is no JSON", folder / "columbus_bad.geojson", damaged,
-                   damagedFormat(folder / "columbus_bad.geojson", "GeoJSON"), true});
+                   damagedFormat(folder / "columbus_bad.geojson", "GeoJSON")});
   // Declared counts: FlatGeobuf's header holds one, a GeoJSON sequence none.
   const fs::path fgb = cutShort(columbusAs(folder / "columbus.fgb", "FlatGeobuf"), folder / "columbus_cut.fgb", 0.5);
   const std::size_t fgbRead = featuresOgrinfoReads(fgb);
   ASSERT_LT(fgbRead, 49u);
   cases.push_back({"FlatGeobuf cut short", fgb, "datakit.datasource.could_not_be_read_to.2b7d90",
                    {{"file", "columbus_cut.fgb"}, {"layer", "columbus"}, {"read", std::to_string(fgbRead)},
-                    {"declared", "49"}, {"lost", std::to_string(49 - fgbRead)}},
-                   false});
+                    {"declared", "49"}, {"lost", std::to_string(49 - fgbRead)}}});
   const fs::path seq =
       cutShort(columbusAs(folder / "columbus.geojsons", "GeoJSONSeq"), folder / "columbus_cut.geojsons", 0.5);
   cases.push_back({"GeoJSON sequence cut short", seq, "datakit.datasource.a_record_could_not_be.e53a19",
                    {{"file", "columbus_cut.geojsons"}, {"layer", "columbus_cut"},
-                    {"read", std::to_string(featuresOgrinfoReads(seq))}},
-                   false});
+                    {"read", std::to_string(featuresOgrinfoReads(seq))}}});
   // Files named .csv that hold no text; a text table with one NUL byte.
   const std::string notText = "datakit.sourcetext.is_not_a_text_table.6f2b84";
   fs::copy_file(kCounties, folder / "counties.csv", fs::copy_options::overwrite_existing);
-  cases.push_back({"GeoPackage named .csv", folder / "counties.csv", notText, {{"file", "counties.csv"}}, false});
+  cases.push_back({"GeoPackage named .csv", folder / "counties.csv", notText, {{"file", "counties.csv"}}});
   fs::copy_file(tiff, folder / "cells.csv", fs::copy_options::overwrite_existing);
-  cases.push_back({"GeoTIFF named .csv", folder / "cells.csv", notText, {{"file", "cells.csv"}}, false});
+  cases.push_back({"GeoTIFF named .csv", folder / "cells.csv", notText, {{"file", "cells.csv"}}});
   python(folder, "z = zipfile.ZipFile('sheet.csv', 'w')\nz.writestr('xl/workbook.xml', '<workbook/>')\nz.close()\n");
-  cases.push_back({"zip archive named .csv", folder / "sheet.csv", notText, {{"file", "sheet.csv"}}, false});
+  cases.push_back({"zip archive named .csv", folder / "sheet.csv", notText, {{"file", "sheet.csv"}}});
   writeFile(folder / "stray.csv", std::string("x,y\n181072,333611\n181025,333558\0\n", 33));
   cases.push_back({"text table with a NUL byte on line 3", folder / "stray.csv",
-                   "datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", "stray.csv"}, {"line", "3"}}, false});
+                   "datakit.sourcetext.line_of_holds_a_nul.0b9f3d", {{"file", "stray.csv"}, {"line", "3"}}});
 
   std::vector<std::pair<std::string, fs::path>> files;
   for (const Case& c : cases) files.emplace_back(c.name, c.path);
@@ -1347,15 +1345,7 @@ TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsBeforeGDALs) {
     const std::string why = wording(c.key, c.arguments, language);
     EXPECT_EQ(why.find("GDAL"), std::string::npos) << why;
     EXPECT_EQ(why.find("?"), std::string::npos) << why;
-    if (!c.gdalLine) {
-      EXPECT_EQ(told, why);
-      return;
-    }
-    const std::string line = "\n(GDAL: ";
-    ASSERT_GT(told.size(), why.size() + line.size()) << told;
-    EXPECT_EQ(told.substr(0, why.size() + line.size()), why + line) << told;
-    EXPECT_EQ(told.back(), ')') << told;
-    EXPECT_EQ(told.find('\n', why.size() + 1), std::string::npos) << "one GDAL line: " << told;
+    EXPECT_EQ(told, why);
   });
 }
 
