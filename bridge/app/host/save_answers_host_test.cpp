@@ -108,13 +108,14 @@ std::vector<Dialog> dialogs(const std::string& meuseID, const std::string& shown
       send({{"op", "tool"}, {"tool", "opgd"}});
       const Reply s = act(action(saveButton(send({{"op", "state"}}), label)), path);
       EXPECT_EQ(s["effects"].dump().find("reportFigures"), std::string::npos) << "the report was started";
-      // The export section's own line, below its heading.
+      // The export section's own line, below its heading: a refusal is shown
+      // as a failure, in red.
       const Reply& shown = nodes(s);
       const std::string heading = wording("morvex.exportresults.export_results.44156c", {}, shownLanguage);
       bool below = false;
       for (const Reply& n : shown) {
         if (n.value("style", "") == "head" && n.value("text", "") == heading) below = true;
-        if (below && n.value("k", "") == "label" && n.value("style", "") == "note") return n.value("text", "");
+        if (below && n.value("k", "") == "label" && n.value("style", "") == "red") return n.value("text", "");
       }
       return std::string();
     };
