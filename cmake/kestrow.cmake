@@ -132,7 +132,8 @@ endfunction()
 # librsvg, for the test programs that read pictures as it draws them. Its
 # compile flags carry -pthread, which defines _REENTRANT, and GCC then refuses
 # the precompiled headers those programs share with others made without it;
-# the programs link the thread library anyway.
+# the programs link the thread library anyway. fontconfig's caches, which
+# librsvg loads, are kept until exit by design and told to LeakSanitizer once.
 function(kestrow_link_librsvg target)
   if(NOT TARGET PkgConfig::RSVG)
     find_package(PkgConfig REQUIRED)
@@ -144,4 +145,5 @@ function(kestrow_link_librsvg target)
     endif()
   endif()
   target_link_libraries(${target} PRIVATE PkgConfig::RSVG Threads::Threads)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fontconfig_leaks.cpp)
 endfunction()

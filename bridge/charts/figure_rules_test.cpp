@@ -29,10 +29,6 @@
 #include "property.h"
 #include "toolkit/localized_text.h"
 
-// librsvg's fonts come from fontconfig, whose caches live as long as the
-// program and are never freed by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace kestrow::charts {
 namespace {
 

@@ -18,10 +18,6 @@
 #include "app/host/testing_run_host.h"
 #include "charts/svg_ink_testing.h"
 
-// librsvg's fonts come from fontconfig, whose caches live as long as the
-// program and are never freed by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.

@@ -30,10 +30,6 @@
 #include "charts/svg_ink_testing.h"
 #include "charts/chart_palette.h"
 
-// librsvg's fonts come from fontconfig, whose caches live as long as the
-// program and are never freed by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace kestrow::host_testing {
 
 // Besides opgd, gos with its prediction figure and lisp, and the tutorials

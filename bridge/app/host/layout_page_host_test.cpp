@@ -22,10 +22,6 @@
 #include "charts/svg_document.h"
 #include "charts/svg_ink_testing.h"
 
-// librsvg's fonts come from fontconfig, whose caches live as long as the
-// program and are never freed by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace kestrow::host_testing {
 
 // opgd is all these tests run.
