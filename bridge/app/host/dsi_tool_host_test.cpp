@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_report_host.h"
 #include "dsi/meuse_fixture.h"
 
@@ -345,23 +346,11 @@ struct Draws {
 };
 
 // `count` rows of numbers under `header`, each row's values from row(draws),
-// written with all their digits to `name` in the test's data folder.
+// written as pointsCSV writes them to `name` in the test's data folder.
 template <class Row>
 fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
-  std::string csv = header + "\n";
   Draws draws(seed);
-  for (int i = 0; i < count; ++i) {
-    const std::vector<double> values = row(draws);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      char cell[40];
-      std::snprintf(cell, sizeof cell, "%s%.17g", k ? "," : "", values[k]);
-      csv += cell;
-    }
-    csv += "\n";
-  }
-  const fs::path file = testFolder("data") / name;
-  writeFile(file, csv);
-  return file;
+  return pointsCSV(name, header, count, [&](int) { return row(draws); });
 }
 
 // 400 points of noise: the response yv and the predictions pa and pb each
