@@ -37,18 +37,10 @@ first=$(echo "$cores" | cut -d- -f1 | cut -d, -f1)
 list=$(taskset -c "$cores" python3 -c "import os; print(' '.join(map(str, sorted(os.sched_getaffinity(0)))))")
 ncores=$(echo "$list" | wc -w)
 
-work=$(mktemp -d)
-busy_pids=()
-cleanup() {
-  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/busy_loops.sh"
 if [ "$busy" = 1 ]; then
-  for c in $list; do
-    taskset -c "$c" bash -c 'while :; do :; done' &
-    busy_pids+=("$!")
-  done
+  # shellcheck disable=SC2086  # one CPU a word
+  busy_loops $list
 fi
 
 # "real_ms cpu_s" of one table at the given thread count, on the given cores.

@@ -30,20 +30,8 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$bench" ] || { echo "no benchmark program at $bench (ninja -C build opgd_bench)" >&2; exit 2; }
 
-work=$(mktemp -d)
-busy_pids=()
-cleanup() {
-  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ "$busy" = 1 ]; then
-  for _ in $(seq "$(nproc)"); do
-    ( while :; do :; done ) &
-    busy_pids+=("$!")
-  done
-fi
+source "$(dirname "$0")/busy_loops.sh"
+if [ "$busy" = 1 ]; then busy_loops; fi
 
 # The real time in ms of one run of BM_OpgdEndToEnd at the given thread count.
 run_once() {

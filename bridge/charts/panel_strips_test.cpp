@@ -134,7 +134,7 @@ KESTROW_PROPERTY(PanelStripsProperty, AVariablesNameIsReadWholeOrByItsStartAndEn
   checkPage(names, *rc::gen::element(Language::en(), Language("zh-Hans")));
 }
 
-// The trial's page: names past 20 characters were shown as their first 20
+// A gcf page of long covariate names: names past 20 characters were shown as their first 20
 // ("noise_P_vario_exp_br"), which tells "…_broad" from nothing.
 TEST(PanelStrips, TheTrialsNamesAreReadWhole) {
   const std::vector<std::string> names = {"smooth_D_fine_lotail",    "copy_D_broad_med",

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_report_host.h"
 #include "dsi/meuse_fixture.h"
 

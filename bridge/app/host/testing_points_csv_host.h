@@ -48,4 +48,20 @@ inline fs::path pointsCSV(const std::string& name, const std::string& header, in
   return file;
 }
 
+// Seeded uniform (0, 1) and standard normal draws for the generated layers.
+struct Draws {
+  explicit Draws(std::uint64_t seed) : draw(seed) {}
+  double unit() { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; }
+  double normal() { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); }
+  std::mt19937_64 draw;
+};
+
+// `count` rows of numbers under `header`, each row's values from row(draws),
+// written as pointsCSV writes them to `name` in the test's data folder.
+template <class Row>
+fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
+  Draws draws(seed);
+  return pointsCSV(name, header, count, [&](int) { return row(draws); });
+}
+
 }  // namespace kestrow::host_testing

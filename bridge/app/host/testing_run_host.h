@@ -10,14 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -454,33 +451,5 @@ inline void writeGrid(const fs::path& file) {
 }
 
 using data::testing::endlessGeoPackage;
-
-// Seeded uniform (0, 1) and standard normal draws for the generated layers.
-struct Draws {
-  explicit Draws(std::uint64_t seed) : draw(seed) {}
-  double unit() { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; }
-  double normal() { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); }
-  std::mt19937_64 draw;
-};
-
-// `count` rows of numbers under `header`, each row's values from row(draws),
-// written with all their digits to `name` in the test's data folder.
-template <class Row>
-fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
-  std::string csv = header + "\n";
-  Draws draws(seed);
-  for (int i = 0; i < count; ++i) {
-    const std::vector<double> values = row(draws);
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      char cell[40];
-      std::snprintf(cell, sizeof cell, "%s%.17g", k ? "," : "", values[k]);
-      csv += cell;
-    }
-    csv += "\n";
-  }
-  const fs::path file = testFolder("data") / name;
-  writeFile(file, csv);
-  return file;
-}
 
 }  // namespace kestrow::host_testing

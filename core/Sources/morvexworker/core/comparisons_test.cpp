@@ -125,7 +125,7 @@ TEST(Comparisons, SuperlativeNeedsSupport) {
   EXPECT_EQ(least.index, 1u);
 }
 
-// The best of 15 classings at p 0.038 (the trial's noise factor) is no
+// The best of 15 classings at p 0.038 (a noise factor's best) is no
 // finding once the 15 tried are counted; a pair's q12 that passes on its
 // stronger member alone is no interaction without its gain.
 TEST(Comparisons, AChosenFigureAndAnInteractionNeedTheirOwnSupport) {
@@ -222,7 +222,7 @@ KESTROW_PROPERTY(ComparisonsProperty, NoSuperlativeWithoutItsSupport, 500,
     if (i != *s.index) RC_ASSERT(f.value > figures[i].value && !equal_within_rounding(f.value, figures[i].value, 1));
 }
 
-// Two R² 1.5e-12 apart (the trial's p_good and p_eq9) both print 0.719: no
+// Two R² 1.5e-12 apart (a model and its near-copy) both print 0.719: no
 // reader can tell them apart, so neither is the highest; 0.7194 and 0.7196
 // print apart and the larger is.
 TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
