@@ -333,9 +333,13 @@ void expectBoundedRefusal(const fs::path& file, const std::string& seconds) {
                             Reply({{"op", "add_done"}}).dump() + "\n";
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer reserves terabytes of address space for its shadow, so
-  // under it the ceiling is the largest resident size the host reached.
-  const ProgramRun run =
-      runProgram({"/usr/bin/timeout", seconds, KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, lines);
+  // under it the ceiling is the largest resident size the host reached. Its
+  // instrumented reads run several times slower (once past 60 s on a busy
+  // machine), so the deadline, which stands for "never ends", is five times
+  // as long.
+  const ProgramRun run = runProgram(
+      {"/usr/bin/timeout", std::to_string(5 * std::stoi(seconds)), KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY},
+      lines);
   struct rusage used {};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &used), 0);
   EXPECT_LT(used.ru_maxrss, 3000000L) << "kB at the most";
