@@ -20,12 +20,19 @@ std::string T(const std::string& key, const toolkit::TextArguments& arguments = 
 
 std::string numberText(const CSVRow& row, std::string_view column) { return Fmt::f(row.x(column), 3); }
 
+// Where a θ the report prints with three decimals reads against a bound.
+int printedAgainst(double value, double bound) {
+  return morvex::cmp::compare_as_printed(value, bound, 3, morvex::cmp::kRatioScale);
+}
+
 // θ₁ and θ₂ are the two shares η: θ₃ combines them into the share of
 // structure removed only while both lie in [0, 1]. Above 1 a model
 // overshoots, below 0 it leaves more structure than the response holds.
+// Judged at the digits the report prints: a share that reads 1.000 is not
+// said to lie above 1.
 bool shares(const CSVRow& row) {
   const auto t1 = row.x("theta_min"), t2 = row.x("theta_probable");
-  return t1 && t2 && *t1 >= 0 && *t2 <= 1;
+  return t1 && t2 && printedAgainst(*t1, 0) >= 0 && printedAgainst(*t2, 1) <= 0;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -134,6 +141,16 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
             {T("report.reportbuilder.model.09f71a"), "\u03B8\u2081", "\u03B8\u2082", "\u03B8\u2083", "R\u00B2", "RMSE",
              "MAE"},
             std::move(cells), {1, 2, 3, 4, 5, 6});
+    // The method names its columns θ_min, θ_probable and θ_max, but θ₃ is the
+    // largest only while both shares lie in [0, 1]: the note says what each
+    // holds, and names the models whose θ₃ reads below their θ₂.
+    std::vector<std::string> below;
+    for (const auto& row : rankedRows)
+      if (const auto t2 = row.x("theta_probable"), t3 = row.x("theta_max"); t2 && t3 && printedAgainst(*t3, *t2) < 0)
+        below.push_back(cellOrDash(row, "model"));
+    std::string note = T("report.reportbuilder.dsi_theta_columns.164i01");
+    if (!below.empty()) note += T("report.reportbuilder.dsi_theta3_below_theta2.164i02", {{"names", Fmt::and_(below)}});
+    d.blocks.emplace_back(Report::Note{note});
   }
   dsiDeltaEta(d, r);
 
@@ -184,9 +201,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // θ₂ above 1 says the residuals hold structure opposite to the
       // response's only where their own Moran's I is significantly negative:
       // random errors dip below 0 by themselves.
-      if (t2 && *t2 > 1 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
+      if (t2 && printedAgainst(*t2, 1) > 0 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
-      if (t1 && *t1 < 0)
+      if (t1 && printedAgainst(*t1, 0) < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }
     // R² has no test: models whose R² print alike are not told apart by it.

@@ -551,3 +551,44 @@ TEST(KestrowDsiToolHostTest, NoHighestRSquaredBelowTheMeanOrWithoutAPairedTestOf
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The Boston tracts' CMEDV with the predictions MEDV (the uncorrected values,
+// nearly the response) and LSTAT (a variable taken as a prediction), zoned
+// by RM and NOX, as a new user ran them: LSTAT's theta_max (−0.033) lies
+// below its theta_probable (0.062), and MEDV's θ₂ of 1.00045 was said to be
+// "above 1" while printed 1.000, its residual Moran's I of −0.00025 printed
+// "−0.000". The report says what each column holds and names LSTAT, and no
+// sentence or figure claims more than its digits show.
+TEST(KestrowDsiToolHostTest, ThetaColumnsAreDescribedAsTheyHoldAndNoClaimOutrunsItsDigits) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/data/testdata/boston.csv", "EPSG:4267");
+  toolFormOn("dsi", "boston_points", "CMEDV");
+  tick(paramLabel("dsi", "models"), {"MEDV", "LSTAT"});
+  tick(paramLabel("dsi", "predictors"), {"RM", "NOX"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  const nlohmann::json record =
+      checkedRun("dsi", runFrom(act(action(input), indexOf(input, toolText("dsi", "predictions")))));
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("columns theta_min, theta_probable and theta_max, named by the method"), std::string::npos) << text;
+    EXPECT_NE(text.find("For LSTAT, "), std::string::npos) << text;
+    EXPECT_EQ(text.find("MEDV overshoots"), std::string::npos) << text;
+    for (const char* zero : {"\u22120.000", "-0.000"}) EXPECT_EQ(text.find(zero), std::string::npos) << zero << text;
+  }
+  const fs::path folder = runFolders("dsi").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(accuracy, "LSTAT", "theta_max"), cell(accuracy, "LSTAT", "theta_probable"));
+  EXPECT_GT(cell(accuracy, "MEDV", "theta_probable"), 1);
+  const auto dsi = csvRows(folder / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(dsi, "MEDV", "deltar_moran"), 0);
+  EXPECT_GT(cell(dsi, "MEDV", "deltar_moran"), -0.0005);
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  const std::string annotations = theta["annotations"].dump(-1, ' ', false);
+  EXPECT_EQ(annotations.find("(\u22120.000)"), std::string::npos) << annotations;
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
