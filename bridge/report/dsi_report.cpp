@@ -65,16 +65,52 @@ double responseMoranP(const ReportRun& r) {
   return CSVTable::number(table->cell(0, "moran_p_data")).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+// A model's residual Moran's I and its upper-tail p as the run's table
+// states them; NaN where the run wrote none.
+struct ResidualMoran {
+  double i = NAN, p = NAN;
+};
+ResidualMoran residualMoran(const ReportRun& r, const std::string& model) {
+  if (const auto table = r.table("dsi"))
+    for (const CSVRow& row : records(*table))
+      if (ReportBuilder::cellOrDash(row, "model") == model)
+        return {row.x("deltar_moran").value_or(NAN), row.x("moran_p_resid").value_or(NAN)};
+  return {};
+}
+
 // Whether a model's residual Moran's I is significantly negative by its own
 // test, as the run's table states it. False where the run wrote no such test.
 bool residualsSignificantlyNegative(const ReportRun& r, const std::string& model) {
-  const auto table = r.table("dsi");
-  if (!table) return false;
-  for (const CSVRow& row : records(*table))
-    if (ReportBuilder::cellOrDash(row, "model") == model)
-      return morvex::cmp::significantly_negative(row.x("deltar_moran").value_or(NAN),
-                                                 row.x("moran_p_resid").value_or(NAN));
-  return false;
+  const ResidualMoran m = residualMoran(r, model);
+  return morvex::cmp::significantly_negative(m.i, m.p);
+}
+
+// θ₃ singles out the models at its top only where their residual Moran's I
+// differs from every other model's beyond both standard errors: residuals
+// that remove the same structure differ in I by chance alone. The pair whose
+// I are not told apart (the one of the largest p), where there is one.
+struct NotApart {
+  std::string top, other;
+  ResidualMoran a, b;
+  double p = NAN;
+};
+std::optional<NotApart> thetaNotApart(const ReportRun& r, const std::vector<CSVRow>& rows,
+                                      const std::vector<std::string>& top) {
+  const auto summary = r.table("summary");
+  const auto n = summary && summary->rowCount() ? CSVTable::number(summary->cell(0, "n")) : std::nullopt;
+  std::optional<NotApart> found;
+  for (const std::string& name : top)
+    for (const CSVRow& row : rows) {
+      const std::string other = ReportBuilder::cellOrDash(row, "model");
+      if (std::find(top.begin(), top.end(), other) != top.end()) continue;
+      const ResidualMoran a = residualMoran(r, name), b = residualMoran(r, other);
+      const double p = n ? morvex::cmp::moran_difference_p(a.i, a.p, b.i, b.p, static_cast<std::int64_t>(*n)) : NAN;
+      // A pair the run states no test for (no residual p, or one of 0 or 1
+      // that gives no standard error) is left to θ₃ as it reads.
+      if (std::isnan(p) || p < morvex::cmp::kAlpha) continue;
+      if (!found || p > found->p) found = NotApart{name, other, a, b, p};
+    }
+  return found;
 }
 
 }  // namespace
@@ -174,10 +210,20 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
         return true;
       };
       const bool both = removes(hi->value) && removes(lo->value);
+      const auto notApart = thetaNotApart(r, rows, hi->names);
       if (same(hi->value, lo->value, 3))
         d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});
+      else if (notApart)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.164i03",
+                                               {{"names", Fmt::and_(hi->names)},
+                                                {"value", Fmt::f3(hi->value)},
+                                                {"top", notApart->top},
+                                                {"i", Fmt::f3(notApart->a.i)},
+                                                {"other", notApart->other},
+                                                {"i2", Fmt::f3(notApart->b.i)},
+                                                {"p", Fmt::p(notApart->p)}})});
       else if (both)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_structure_the.93e31b",
                                                {{"names", Fmt::and_(hi->names)},
