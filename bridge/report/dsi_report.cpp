@@ -157,9 +157,15 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                      [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
     return out;
   };
+  // A model whose column reads as the other kind than the one chosen has
+  // every figure computed from a misread column: no model is then ranked.
+  std::vector<std::string> otherKind;
+  for (const auto& row : rows)
+    if (row.x("other_kind").value_or(0) == 1) otherKind.push_back(cellOrDash(row, "model"));
+  const bool misread = !otherKind.empty();
   // θ has no test: values that print alike are one value, and keep the
   // accuracy table's order (equal θ by name).
-  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max", 3) : givenOrder();
+  const auto rankedRows = thetaReadable && !misread ? ranked(rows, "theta_max", 3) : givenOrder();
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -191,12 +197,15 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   dsiDeltaEta(d, r);
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  if (misread)
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_columns_of_the_other_kind.164i04",
+                                           {{"names", Fmt::and_(otherKind)}})});
   if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_model_r.ffb55d",
                                            {{"model", cellOrDash(rows[0], "model")},
                                             {"theta_max", numberText(rows[0], "theta_max")},
                                             {"R2", numberText(rows[0], "R2")}})});
-  } else {
+  } else if (!misread) {
     const auto hi = top(rows, "theta_max", "model", false, 3);
     const auto lo = top(rows, "theta_max", "model", true, 3);
     if (!thetaReadable)

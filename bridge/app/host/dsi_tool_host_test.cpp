@@ -215,6 +215,32 @@ TEST(KestrowDsiToolHostTest, PredictionsGivenAsErrorsAreNeverCalledNotAnError) {
   EXPECT_EQ(written.find("不是错误"), std::string::npos);
 }
 
+// The Boston models' predictions chosen as errors, run despite the form's red
+// warnings: the run ends, and its report ranked the models by θ₃ and named
+// m1 best by R² (0.719 for a model of R² 0.193). It now says first that the
+// columns do not look like what was chosen, lists the models as given and
+// names none; the notes' wide θ range carries the same caveat.
+TEST(KestrowDsiToolHostTest, PredictionsChosenAsErrorsRankNoModelInTheReport) {
+  const Reply done = bostonRun("errors");
+  checkedRun("dsi", done);
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    const std::size_t interpretation = text.find("Interpretation");
+    ASSERT_NE(interpretation, std::string::npos) << text;
+    const std::size_t caveat = text.find("The columns of m1, m2 and m3 do not look like what", interpretation);
+    ASSERT_NE(caveat, std::string::npos) << text.substr(interpretation);
+    EXPECT_EQ(text.substr(interpretation, caveat - interpretation), "Interpretation \u2022 ");
+    EXPECT_NE(text.find("none is ranked and none is named best", interpretation), std::string::npos) << text;
+    for (const char* claim : {"has the highest R", "have the highest R", "the most spatial structure", "the order runs",
+                              "ranks 1 of", "No model stands out"})
+      EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+    EXPECT_LT(text.find("m1 0."), text.find("m2 0.")) << text;
+  }
+  const std::string log = readText(runFolders("dsi").back() / "log.txt");
+  for (std::size_t at = log.find("Wide theta range"); at != std::string::npos; at = log.find("Wide theta range", at + 1))
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("do not look like what"), std::string::npos) << log;
+}
+
 // The Boston models' predictions chosen as errors: the form says so as soon
 // as the choice is made, before any run, in the words of the interface's
 // language, from the columns' means; the right choice (and the meuse errors
