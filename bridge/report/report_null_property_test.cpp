@@ -980,6 +980,7 @@ double moranDifferenceP(double ia, double pa, double ib, double pb, double n) {
     return std::isfinite(s) && s > 0 ? s : NAN;
   };
   const double sa = se(ia, pa), sb = se(ib, pb);
+  if (std::isnan(sa) || std::isnan(sb)) return NAN;
   return 2 * boost::math::cdf(boost::math::complement(normal, std::fabs(ia - ib) / std::hypot(sa, sb)));
 }
 
@@ -989,9 +990,10 @@ double moranDifferenceP(double ia, double pa, double ib, double pb, double n) {
 // response's mean and so keeps all its autocorrelation. θ₃ names a model as
 // removing the most (or starting its order) only where that model's residual
 // Moran's I differs from every other's beyond their standard errors; the
-// one model that predicts the trend beside the planted one is named.
+// one model that predicts the trend beside the planted one is named. No
+// model's random errors are said to overshoot in its local windows.
 KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMoransIDiffer, 8, ()) {
-  const int rows = *rc::gen::inRange(80, 241);
+  const int rows = *rc::gen::inRange(80, 601);
   const int models = *rc::gen::inRange(1, 4);
   const bool planted = models == 1 || *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
@@ -1057,6 +1059,12 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
         if (std::find(named->begin(), named->end(), other) == named->end()) RC_ASSERT(apart(top, other));
   if (planted && models == 1) RC_ASSERT(named == std::optional<std::vector<std::string>>({"m1"}));
   RC_TAG(named ? "named" : none ? "none singled out" : "no θ₃ sentence");
+  // Random errors dip below 0 in many windows, and their local DSI above 1
+  // there: no note calls that overshooting.
+  std::string log;
+  for (const std::string& line : run.logLines()) log += line + "\n";
+  RC_ASSERT(contains(log, "Computed: "));
+  RC_ASSERT(!contains(log, "': above 1 in"));
 }
 
 // The two-sided p of Student's paired t test of a against b, written out

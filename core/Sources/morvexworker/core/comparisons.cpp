@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string>
 
+#include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
@@ -260,6 +261,20 @@ double moran_difference_p(double i_a, double p_a, double i_b, double p_b, std::i
   if (std::isnan(sa) || std::isnan(sb)) return nan;
   const double z = std::fabs(i_a - i_b) / std::sqrt(sa * sa + sb * sb);
   return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(normal, z)));
+}
+
+bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, double independent, double alpha) {
+  if (tests <= 0 || hits <= 0 || !(rate > 0 && rate < 1) || !(independent > 0)) return false;
+  const double trials = std::floor(std::min(independent, static_cast<double>(tests)));
+  if (trials < 1) return false;
+  // Rounded down: a cluster of overlapping tests that pass together, fewer
+  // than make up one independent test, is no independent hit.
+  const double scaled = std::floor(static_cast<double>(hits) * trials / static_cast<double>(tests) + 1e-9);
+  if (scaled <= 0) return false;
+  if (scaled > trials) return true;
+  const boost::math::binomial_distribution<double> chance(trials, rate);
+  // P(X ≥ scaled) = 1 − P(X ≤ scaled − 1).
+  return boost::math::cdf(boost::math::complement(chance, scaled - 1)) < alpha;
 }
 
 bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }

@@ -230,6 +230,16 @@ bool significantly_negative(double value, double upper_tail_p, double alpha = kA
 // expectation, a NaN).
 double moran_difference_p(double i_a, double p_a, double i_b, double p_b, std::int64_t points);
 
+// Whether `hits` among `tests` tests, each passed at `rate` by chance alone,
+// are more than chance gives: the binomial upper tail P(X ≥ hits) below
+// alpha. Tests that overlap (windows sharing most of their points) are not
+// independent; `independent` is how many independent tests they amount to,
+// and the hits are scaled to that count (rounded down), so that a cluster of
+// hits of random errors does not pass as a finding. False where no test was
+// made.
+bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, double independent,
+                         double alpha = kAlpha);
+
 // Whether shares of a structure the response holds (η = 1 − δr / δ0, the
 // share of its autocorrelation a model removes, and every θ built on it) can
 // order models: only where the response's structure is significant. Where

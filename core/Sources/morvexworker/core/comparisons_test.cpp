@@ -399,6 +399,23 @@ TEST(Comparisons, MoransIDifferOnlyBeyondTheirOwnStandardErrors) {
   EXPECT_TRUE(std::isnan(moran_difference_p(std::nan(""), 0.2, 0.1, pb, 101)));
 }
 
+// Hits among overlapping tests, scaled to the independent ones and rounded
+// down, against R's binomial tail: 1 - pbinom(4, 20, 0.025) = 0.00011,
+// 1 - pbinom(1, 10, 0.025) = 0.0246, 1 - pbinom(2, 10, 0.025) = 0.0016; a
+// hit among 95 tests that amount to one is none (1 - pbinom(0, 1, 0.025) =
+// 0.025 would pass a single window's chance hit).
+TEST(Comparisons, HitsAmongOverlappingTestsCountOnlyBeyondChance) {
+  EXPECT_TRUE(count_beyond_chance(10, 40, 0.025, 20));   // 5 of 20 apart
+  EXPECT_FALSE(count_beyond_chance(1, 40, 0.025, 20));   // 0.5 of 20: none whole
+  EXPECT_FALSE(count_beyond_chance(3, 95, 0.025, 1.9));  // a cluster inside one window's worth
+  EXPECT_TRUE(count_beyond_chance(2, 10, 0.025, 10));    // 2 of 10: 0.0246
+  EXPECT_FALSE(count_beyond_chance(20, 500, 0.025, 10)); // 4 % of 500 windows of 50: 1 of 10
+  EXPECT_TRUE(count_beyond_chance(150, 500, 0.025, 10)); // 30 %: 3 of 10
+  EXPECT_FALSE(count_beyond_chance(0, 40, 0.025, 20));
+  EXPECT_FALSE(count_beyond_chance(5, 0, 0.025, 20));
+  EXPECT_FALSE(count_beyond_chance(5, 40, 0.025, 0.5));  // less than one test apart
+}
+
 // The paired test of two candidates over shared folds against R:
 //   t.test(c(-1.075,-0.95,-0.9,-1.2,-0.8), c(-0.857,-1.0,-0.7,-1.1,-0.95), paired = TRUE)$p.value
 //   t.test(c(0.91,0.93,0.95,0.92), c(0.2,0.25,0.1,0.3), paired = TRUE)$p.value
