@@ -20,12 +20,19 @@ std::string T(const std::string& key, const toolkit::TextArguments& arguments = 
 
 std::string numberText(const CSVRow& row, std::string_view column) { return Fmt::f(row.x(column), 3); }
 
+// Where a θ the report prints with three decimals reads against a bound.
+int printedAgainst(double value, double bound) {
+  return morvex::cmp::compare_as_printed(value, bound, 3, morvex::cmp::kRatioScale);
+}
+
 // θ₁ and θ₂ are the two shares η: θ₃ combines them into the share of
 // structure removed only while both lie in [0, 1]. Above 1 a model
 // overshoots, below 0 it leaves more structure than the response holds.
+// Judged at the digits the report prints: a share that reads 1.000 is not
+// said to lie above 1.
 bool shares(const CSVRow& row) {
   const auto t1 = row.x("theta_min"), t2 = row.x("theta_probable");
-  return t1 && t2 && *t1 >= 0 && *t2 <= 1;
+  return t1 && t2 && printedAgainst(*t1, 0) >= 0 && printedAgainst(*t2, 1) <= 0;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -58,16 +65,52 @@ double responseMoranP(const ReportRun& r) {
   return CSVTable::number(table->cell(0, "moran_p_data")).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+// A model's residual Moran's I and its upper-tail p as the run's table
+// states them; NaN where the run wrote none.
+struct ResidualMoran {
+  double i = NAN, p = NAN;
+};
+ResidualMoran residualMoran(const ReportRun& r, const std::string& model) {
+  if (const auto table = r.table("dsi"))
+    for (const CSVRow& row : records(*table))
+      if (ReportBuilder::cellOrDash(row, "model") == model)
+        return {row.x("deltar_moran").value_or(NAN), row.x("moran_p_resid").value_or(NAN)};
+  return {};
+}
+
 // Whether a model's residual Moran's I is significantly negative by its own
 // test, as the run's table states it. False where the run wrote no such test.
 bool residualsSignificantlyNegative(const ReportRun& r, const std::string& model) {
-  const auto table = r.table("dsi");
-  if (!table) return false;
-  for (const CSVRow& row : records(*table))
-    if (ReportBuilder::cellOrDash(row, "model") == model)
-      return morvex::cmp::significantly_negative(row.x("deltar_moran").value_or(NAN),
-                                                 row.x("moran_p_resid").value_or(NAN));
-  return false;
+  const ResidualMoran m = residualMoran(r, model);
+  return morvex::cmp::significantly_negative(m.i, m.p);
+}
+
+// θ₃ singles out the models at its top only where their residual Moran's I
+// differs from every other model's beyond both standard errors: residuals
+// that remove the same structure differ in I by chance alone. The pair whose
+// I are not told apart (the one of the largest p), where there is one.
+struct NotApart {
+  std::string top, other;
+  ResidualMoran a, b;
+  double p = NAN;
+};
+std::optional<NotApart> thetaNotApart(const ReportRun& r, const std::vector<CSVRow>& rows,
+                                      const std::vector<std::string>& top) {
+  const auto summary = r.table("summary");
+  const auto n = summary && summary->rowCount() ? CSVTable::number(summary->cell(0, "n")) : std::nullopt;
+  std::optional<NotApart> found;
+  for (const std::string& name : top)
+    for (const CSVRow& row : rows) {
+      const std::string other = ReportBuilder::cellOrDash(row, "model");
+      if (std::find(top.begin(), top.end(), other) != top.end()) continue;
+      const ResidualMoran a = residualMoran(r, name), b = residualMoran(r, other);
+      const double p = n ? morvex::cmp::moran_difference_p(a.i, a.p, b.i, b.p, static_cast<std::int64_t>(*n)) : NAN;
+      // A pair the run states no test for (no residual p, or one of 0 or 1
+      // that gives no standard error) is left to θ₃ as it reads.
+      if (std::isnan(p) || p < morvex::cmp::kAlpha) continue;
+      if (!found || p > found->p) found = NotApart{name, other, a, b, p};
+    }
+  return found;
 }
 
 }  // namespace
@@ -114,9 +157,15 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                      [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
     return out;
   };
+  // A model whose column reads as the other kind than the one chosen has
+  // every figure computed from a misread column: no model is then ranked.
+  std::vector<std::string> otherKind;
+  for (const auto& row : rows)
+    if (row.x("other_kind").value_or(0) == 1) otherKind.push_back(cellOrDash(row, "model"));
+  const bool misread = !otherKind.empty();
   // θ has no test: values that print alike are one value, and keep the
   // accuracy table's order (equal θ by name).
-  const auto rankedRows = thetaReadable ? ranked(rows, "theta_max", 3) : givenOrder();
+  const auto rankedRows = thetaReadable && !misread ? ranked(rows, "theta_max", 3) : givenOrder();
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -134,16 +183,29 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
             {T("report.reportbuilder.model.09f71a"), "\u03B8\u2081", "\u03B8\u2082", "\u03B8\u2083", "R\u00B2", "RMSE",
              "MAE"},
             std::move(cells), {1, 2, 3, 4, 5, 6});
+    // The method names its columns θ_min, θ_probable and θ_max, but θ₃ is the
+    // largest only while both shares lie in [0, 1]: the note says what each
+    // holds, and names the models whose θ₃ reads below their θ₂.
+    std::vector<std::string> below;
+    for (const auto& row : rankedRows)
+      if (const auto t2 = row.x("theta_probable"), t3 = row.x("theta_max"); t2 && t3 && printedAgainst(*t3, *t2) < 0)
+        below.push_back(cellOrDash(row, "model"));
+    std::string note = T("report.reportbuilder.dsi_theta_columns.164i01");
+    if (!below.empty()) note += T("report.reportbuilder.dsi_theta3_below_theta2.164i02", {{"names", Fmt::and_(below)}});
+    d.blocks.emplace_back(Report::Note{note});
   }
   dsiDeltaEta(d, r);
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  if (misread)
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_columns_of_the_other_kind.164i04",
+                                           {{"names", Fmt::and_(otherKind)}})});
   if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_model_r.ffb55d",
                                            {{"model", cellOrDash(rows[0], "model")},
                                             {"theta_max", numberText(rows[0], "theta_max")},
                                             {"R2", numberText(rows[0], "R2")}})});
-  } else {
+  } else if (!misread) {
     const auto hi = top(rows, "theta_max", "model", false, 3);
     const auto lo = top(rows, "theta_max", "model", true, 3);
     if (!thetaReadable)
@@ -157,10 +219,20 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
         return true;
       };
       const bool both = removes(hi->value) && removes(lo->value);
+      const auto notApart = thetaNotApart(r, rows, hi->names);
       if (same(hi->value, lo->value, 3))
         d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});
+      else if (notApart)
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.164i03",
+                                               {{"names", Fmt::and_(hi->names)},
+                                                {"value", Fmt::f3(hi->value)},
+                                                {"top", notApart->top},
+                                                {"i", Fmt::f3(notApart->a.i)},
+                                                {"other", notApart->other},
+                                                {"i2", Fmt::f3(notApart->b.i)},
+                                                {"p", Fmt::p(notApart->p)}})});
       else if (both)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_structure_the.93e31b",
                                                {{"names", Fmt::and_(hi->names)},
@@ -184,9 +256,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // θ₂ above 1 says the residuals hold structure opposite to the
       // response's only where their own Moran's I is significantly negative:
       // random errors dip below 0 by themselves.
-      if (t2 && *t2 > 1 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
+      if (t2 && printedAgainst(*t2, 1) > 0 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
-      if (t1 && *t1 < 0)
+      if (t1 && printedAgainst(*t1, 0) < 0)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }
     // R² has no test: models whose R² print alike are not told apart by it.

@@ -257,6 +257,42 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
             "“gos” has no finished run to report on. Run the tool first.");
 }
 
+// The Boston trial's figures: MEDV's θ₂ of 1.00045 prints 1.000 and is not
+// said to be above 1, though its residual Moran's I is here made
+// significantly negative; at 1.0123 it is. Its residual I of −0.00025 prints
+// without a sign, and a model whose θ₃ reads below its θ₂ is named so.
+TEST(DsiReportTest, AClaimOnAPrintedThetaHoldsAtItsDigits) {
+  RunFolders folders;
+  const std::string head = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n";
+  const auto build = [&](const std::string& medvTheta2) {
+    const std::string dsi = "model,delta0_moran,deltar_moran,moran_p_data,moran_p_resid,delta0_q,deltar_q,"
+                            "eta_autocorrelation,eta_heterogeneity\n"
+                            "MEDV,0.548,-0.00025,0.0001,0.9999,0.743,0.003," + medvTheta2 + ",0.99584\n"
+                            "LSTAT,0.548,0.604,0.0001,0.0001,0.743,0.696,-0.102,0.062\n";
+    return ReportBuilder::build(sources(manifest(tool("dsi")),
+                                        {folders.run("dsi",
+                                                     {{"accuracy", head + "MEDV,0.99584," + medvTheta2 +
+                                                                       ",1.0000019,0.997,0.507,0.052\n"
+                                                                       "LSTAT,-0.102,0.062,-0.033,-2.916,18.153,14.534\n"},
+                                                      {"dsi", dsi}},
+                                                     "", "{}")}));
+  };
+  for (const std::string theta2 : {"1.00045", "1.0123"}) {
+    SCOPED_TRACE(theta2);
+    const Report report = build(theta2);
+    const auto b = blocksOf(report);
+    ASSERT_FALSE(b.notes.empty());
+    // At 1.0123 MEDV's θ₃ (1.000) reads below its θ₂ too.
+    const std::string named = theta2 == "1.0123" ? "MEDV and LSTAT" : "LSTAT";
+    EXPECT_NE(b.notes[0].find(" For " + named + ", θ₃ lies below θ₂"), std::string::npos) << b.notes[0];
+    const bool overshoots = std::any_of(b.bullets.begin(), b.bullets.end(),
+                                        [](const std::string& t) { return t.rfind("MEDV overshoots", 0) == 0; });
+    EXPECT_EQ(overshoots, theta2 == "1.0123");
+    ASSERT_EQ(b.tables.size(), 2u);
+    EXPECT_EQ(b.tables[1]->rows[0][2], "0.000");
+  }
+}
+
 TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   RunFolders folders;
   const std::string head = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n";
@@ -268,7 +304,9 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   const auto one = build({{"accuracy", head + "rf,0.1,0.2,0.3,0.8,1,2\n"}}, "{}");
   auto b = blocksOf(one);
   EXPECT_EQ(b.bullets, std::vector<std::string>{"rf is the only model (θ₃ = 0.300, R² = 0.800)."});
-  EXPECT_TRUE(b.notes.empty());  // no decomposition table at all
+  // No decomposition table at all: only the note on what the θ columns hold.
+  ASSERT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(b.notes[0].rfind("θ₁, θ₂ and θ₃ are the run's columns theta_min, theta_probable and theta_max", 0), 0u);
   EXPECT_EQ(one.steps[3], "Neighbours: k = \u2013 nearest neighbours, with distances as chosen.");
   // θ₃ combines the two shares; with one negative or above 1 it can be below
   // θ₂ or above 1, so the method does not call it the largest.
@@ -285,7 +323,7 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   EXPECT_EQ(b.bullets, (std::vector<std::string>{"All the models remove the same share of spatial structure (θ₃ = 0.500).",
                                                  "b has the highest R² (0.800) and ranks 2 of 2 by θ₃."}));
   ASSERT_EQ(b.tables.size(), 1u);  // delta_eta without rows: no table, but its note
-  EXPECT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(b.notes.size(), 2u);
   EXPECT_EQ(tie.steps[3], "Neighbours: k = \u2013 nearest neighbours, with great-circle distances.");
 
   const auto four = build({{"accuracy", head + "m1,0,0,0.9,0.1,1,1\nm2,0,0,0.9,0.2,1,1\nm3,0,0,0.5,0.9,1,1\n"
@@ -302,7 +340,7 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   ASSERT_EQ(b.tables.size(), 2u);
   EXPECT_EQ(b.tables[0]->rows[2][0], "m3");
   EXPECT_EQ(b.tables[1]->rows[0], (std::vector<std::string>{"m1", "0.100", "0.200", "0.300", "0.400", "0.500", "0.600"}));
-  EXPECT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(b.notes.size(), 2u);
   EXPECT_EQ(four.info.back(), (std::pair<std::string, std::string>{"Random seed", "Seed = 42"}));
   EXPECT_EQ(four.info[3], (std::pair<std::string, std::string>{"Models", "m4, m3, m2, m1"}));
   EXPECT_EQ(four.steps[0], "Data: choose the response and the prediction of each model.");

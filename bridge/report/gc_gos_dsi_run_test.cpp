@@ -288,7 +288,7 @@ TEST(DsiRunTest, MeuseInterpretabilityReports) {
   ASSERT_TRUE(decomposition);
   EXPECT_EQ(f.tables[1]->rows.size(), decomposition->rowCount());
   EXPECT_EQ(f.tables[1]->rows[0][0], std::string(*decomposition->cell(0, "model")));
-  EXPECT_EQ(f.notes.size(), 1u);
+  EXPECT_EQ(f.notes.size(), 2u);  // what the θ columns hold, and the decomposition's
   for (const auto& b : report.results)
     if (const auto* n = std::get_if<Report::Note>(&b)) std::cerr << "NOTE " << n->text << "\n";
   // The model list follows "models" (names as the worker writes them).

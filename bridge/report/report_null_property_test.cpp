@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <nlohmann/json.hpp>
 
@@ -965,6 +966,105 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
     RC_ASSERT(s.runs.at("dsi").record.status == RunRecord::Status::ok);
     check(ReportBuilder::build(s), "dsi");
   }
+}
+
+// The two-sided p of the difference of two residual Moran's I on n points,
+// each standard error recovered from its I, its expectation −1/(n − 1) and
+// the upper-tail p the run states, written out here apart from the
+// comparison module it checks; NaN where none can be recovered.
+double moranDifferenceP(double ia, double pa, double ib, double pb, double n) {
+  const boost::math::normal_distribution<double> normal;
+  const auto se = [&](double i, double p) -> double {
+    if (!(p > 0 && p < 1)) return NAN;
+    const double s = (i + 1 / (n - 1)) / boost::math::quantile(boost::math::complement(normal, p));
+    return std::isfinite(s) && s > 0 ? s : NAN;
+  };
+  const double sa = se(ia, pa), sb = se(ib, pb);
+  if (std::isnan(sa) || std::isnan(sb)) return NAN;
+  return 2 * boost::math::cdf(boost::math::complement(normal, std::fabs(ia - ib) / std::hypot(sa, sb)));
+}
+
+// A response with a smooth spatial trend and models that each predict the
+// trend with noise of one size drawn apart, so that their residual Moran's I
+// differ by chance alone; now and then a planted model that predicts only the
+// response's mean and so keeps all its autocorrelation. θ₃ names a model as
+// removing the most (or starting its order) only where that model's residual
+// Moran's I differs from every other's beyond their standard errors; the
+// one model that predicts the trend beside the planted one is named. No
+// model's random errors are said to overshoot in its local windows.
+KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMoransIDiffer, 8, ()) {
+  const int rows = *rc::gen::inRange(80, 601);
+  const int models = *rc::gen::inRange(1, 4);
+  const bool planted = models == 1 || *rc::gen::arbitrary<bool>();
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::string> names;
+  for (int m = 1; m <= models; ++m) names.push_back("m" + std::to_string(m));
+  if (planted) names.push_back("keeps");
+  std::string csv = "lon,lat,z";
+  for (const std::string& n : names) csv += "," + n;
+  csv += "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double u = unit(draw), v = unit(draw);
+    const double trend = 3 * std::sin(6 * u) + 2 * std::cos(5 * v);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.6f,%.6f,%.17g", 5 + 0.4 * u, 50 + 0.4 * v, trend + (unit(draw) - 0.5));
+    csv += buf;
+    for (int m = 0; m < models; ++m) {
+      std::snprintf(buf, sizeof buf, ",%.17g", trend + (unit(draw) - 0.5));
+      csv += buf;
+    }
+    if (planted) csv += ",0.5";
+    csv += "\n";
+  }
+  std::string list;
+  for (const std::string& n : names) list += std::string(list.empty() ? "" : ",") + "\"" + n + "\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "dsi", csv, {"lon", "lat", "EPSG:4326"},
+                                    R"("lon":"lon","lat":"lat","y":"z","models":[)" + list +
+                                        R"(],"model_input":"predictions")");
+  const ReportRun& run = s.runs.at("dsi");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const auto dsi = *run.table("dsi");
+  std::map<std::string, std::pair<double, double>> moran;
+  for (std::size_t i = 0; i < dsi.rowCount(); ++i)
+    moran[std::string(*dsi.cell(i, "model"))] = {CSVTable::number(dsi.cell(i, "deltar_moran")).value_or(NAN),
+                                                 CSVTable::number(dsi.cell(i, "moran_p_resid")).value_or(NAN)};
+  const double n = CSVTable::number(run.table("summary")->cell(0, "n")).value_or(NAN);
+  const auto apart = [&](const std::string& a, const std::string& b) {
+    const double p = moranDifferenceP(moran.at(a).first, moran.at(a).second, moran.at(b).first, moran.at(b).second, n);
+    return !(p >= morvex::cmp::kAlpha);
+  };
+  std::optional<std::vector<std::string>> named;
+  bool none = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    RC_LOG() << bullet << "\n";
+    none = none || bullet.rfind("No model is singled out by θ₃", 0) == 0;
+    std::size_t end = std::string::npos;
+    if (const std::string lead = "By θ₃ the order runs from "; bullet.rfind(lead, 0) == 0) {
+      end = bullet.find(" (");
+      named = std::vector<std::string>{};
+      for (const std::string& m : names)
+        if (bullet.substr(lead.size(), end - lead.size()).find(m) != std::string::npos) named->push_back(m);
+    } else if (end = bullet.find(" the most spatial structure"); end != std::string::npos) {
+      named = std::vector<std::string>{};
+      for (const std::string& m : names)
+        if (bullet.substr(0, end).find(m) != std::string::npos) named->push_back(m);
+    }
+  }
+  RC_ASSERT(!(named && none));
+  if (named)
+    for (const std::string& top : *named)
+      for (const std::string& other : names)
+        if (std::find(named->begin(), named->end(), other) == named->end()) RC_ASSERT(apart(top, other));
+  if (planted && models == 1) RC_ASSERT(named == std::optional<std::vector<std::string>>({"m1"}));
+  RC_TAG(named ? "named" : none ? "none singled out" : "no θ₃ sentence");
+  // Random errors dip below 0 in many windows, and their local DSI above 1
+  // there: no note calls that overshooting.
+  std::string log;
+  for (const std::string& line : run.logLines()) log += line + "\n";
+  RC_ASSERT(contains(log, "Computed: "));
+  RC_ASSERT(!contains(log, "': above 1 in"));
 }
 
 // The two-sided p of Student's paired t test of a against b, written out

@@ -12,6 +12,7 @@
 
 #include <unicode/regex.h>
 
+#include "core/comparisons.h"
 #include "data/crs_name.h"
 #include "data/data_source.h"
 #include "data/layer.h"
@@ -402,7 +403,7 @@ std::optional<RowUse> ReportRun::rowUseSIE() const {
 
 std::string Fmt::f(std::optional<double> x, int digits) {
   if (!x || !std::isfinite(*x)) return "\u2013";
-  return cFormatDigits(digits, *x);
+  return morvex::cmp::printed_fixed(*x, digits);
 }
 
 std::string Fmt::signedF(double x, int digits) {

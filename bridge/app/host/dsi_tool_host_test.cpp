@@ -215,6 +215,32 @@ TEST(KestrowDsiToolHostTest, PredictionsGivenAsErrorsAreNeverCalledNotAnError) {
   EXPECT_EQ(written.find("不是错误"), std::string::npos);
 }
 
+// The Boston models' predictions chosen as errors, run despite the form's red
+// warnings: the run ends, and its report ranked the models by θ₃ and named
+// m1 best by R² (0.719 for a model of R² 0.193). It now says first that the
+// columns do not look like what was chosen, lists the models as given and
+// names none; the notes' wide θ range carries the same caveat.
+TEST(KestrowDsiToolHostTest, PredictionsChosenAsErrorsRankNoModelInTheReport) {
+  const Reply done = bostonRun("errors");
+  checkedRun("dsi", done);
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    const std::size_t interpretation = text.find("Interpretation");
+    ASSERT_NE(interpretation, std::string::npos) << text;
+    const std::size_t caveat = text.find("The columns of m1, m2 and m3 do not look like what", interpretation);
+    ASSERT_NE(caveat, std::string::npos) << text.substr(interpretation);
+    EXPECT_EQ(text.substr(interpretation, caveat - interpretation), "Interpretation \u2022 ");
+    EXPECT_NE(text.find("none is ranked and none is named best", interpretation), std::string::npos) << text;
+    for (const char* claim : {"has the highest R", "have the highest R", "the most spatial structure", "the order runs",
+                              "ranks 1 of", "No model stands out"})
+      EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+    EXPECT_LT(text.find("m1 0."), text.find("m2 0.")) << text;
+  }
+  const std::string log = readText(runFolders("dsi").back() / "log.txt");
+  for (std::size_t at = log.find("Wide theta range"); at != std::string::npos; at = log.find("Wide theta range", at + 1))
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("do not look like what"), std::string::npos) << log;
+}
+
 // The Boston models' predictions chosen as errors: the form says so as soon
 // as the choice is made, before any run, in the words of the interface's
 // language, from the columns' means; the right choice (and the meuse errors
@@ -550,4 +576,45 @@ TEST(KestrowDsiToolHostTest, NoHighestRSquaredBelowTheMeanOrWithoutAPairedTestOf
   }
 }
 
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The Boston tracts' CMEDV with the predictions MEDV (the uncorrected values,
+// nearly the response) and LSTAT (a variable taken as a prediction), zoned
+// by RM and NOX, as a new user ran them: LSTAT's theta_max (−0.033) lies
+// below its theta_probable (0.062), and MEDV's θ₂ of 1.00045 was said to be
+// "above 1" while printed 1.000, its residual Moran's I of −0.00025 printed
+// "−0.000". The report says what each column holds and names LSTAT, and no
+// sentence or figure claims more than its digits show.
+TEST(KestrowDsiToolHostTest, ThetaColumnsAreDescribedAsTheyHoldAndNoClaimOutrunsItsDigits) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/data/testdata/boston.csv", "EPSG:4267");
+  toolFormOn("dsi", "boston_points", "CMEDV");
+  tick(paramLabel("dsi", "models"), {"MEDV", "LSTAT"});
+  tick(paramLabel("dsi", "predictors"), {"RM", "NOX"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  const nlohmann::json record =
+      checkedRun("dsi", runFrom(act(action(input), indexOf(input, toolText("dsi", "predictions")))));
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("columns theta_min, theta_probable and theta_max, named by the method"), std::string::npos) << text;
+    EXPECT_NE(text.find("For LSTAT, "), std::string::npos) << text;
+    EXPECT_EQ(text.find("MEDV overshoots"), std::string::npos) << text;
+    for (const char* zero : {"\u22120.000", "-0.000"}) EXPECT_EQ(text.find(zero), std::string::npos) << zero << text;
+  }
+  const fs::path folder = runFolders("dsi").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(accuracy, "LSTAT", "theta_max"), cell(accuracy, "LSTAT", "theta_probable"));
+  EXPECT_GT(cell(accuracy, "MEDV", "theta_probable"), 1);
+  const auto dsi = csvRows(folder / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(dsi, "MEDV", "deltar_moran"), 0);
+  EXPECT_GT(cell(dsi, "MEDV", "deltar_moran"), -0.0005);
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  const std::string annotations = theta["annotations"].dump(-1, ' ', false);
+  EXPECT_EQ(annotations.find("(\u22120.000)"), std::string::npos) << annotations;
+}
+
+}  // namespace
 }  // namespace kestrow::host_testing

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <string>
 
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 namespace morvex::cmp {
@@ -166,24 +168,26 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   return s;
 }
 
-namespace {
-
-// The digits a report prints, a zero of either sign reading as zero.
-std::string printed(double value, int decimals) {
+std::string printed_fixed(double value, int decimals) {
+  if (std::isnan(value)) return "NA";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
   char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 60));
   std::string text(buf, r.ptr);
   if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
   return text;
 }
 
-}  // namespace
+int compare_as_printed(double a, double b, int decimals, double scale) {
+  if (std::isnan(a) || std::isnan(b) || alike_as_printed(a, b, decimals, scale)) return 0;
+  return a < b ? -1 : 1;
+}
 
 bool alike_as_printed(double a, double b, int decimals, double scale) {
   if (std::isnan(a) || std::isnan(b)) return false;
   if (equal_within_rounding(a, b, scale)) return true;
   if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  return printed(a, decimals) == printed(b, decimals);
+  return printed_fixed(a, decimals) == printed_fixed(b, decimals);
 }
 
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
@@ -240,6 +244,37 @@ std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<d
 bool significantly_negative(double value, double upper_tail_p, double alpha) {
   if (!(value < 0) || std::isnan(upper_tail_p)) return false;
   return 2 * std::min(upper_tail_p, 1 - upper_tail_p) < alpha && upper_tail_p > 0.5;
+}
+
+double moran_difference_p(double i_a, double p_a, double i_b, double p_b, std::int64_t points) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (points < 3) return nan;
+  const double expected = -1.0 / static_cast<double>(points - 1);
+  const boost::math::normal_distribution<double> normal;
+  const auto se = [&](double i, double p) {
+    if (!(p > 0 && p < 1) || std::isnan(i)) return nan;
+    const double z = boost::math::quantile(boost::math::complement(normal, p));
+    const double s = (i - expected) / z;
+    return std::isfinite(s) && s > 0 ? s : nan;
+  };
+  const double sa = se(i_a, p_a), sb = se(i_b, p_b);
+  if (std::isnan(sa) || std::isnan(sb)) return nan;
+  const double z = std::fabs(i_a - i_b) / std::sqrt(sa * sa + sb * sb);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(normal, z)));
+}
+
+bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, double independent, double alpha) {
+  if (tests <= 0 || hits <= 0 || !(rate > 0 && rate < 1) || !(independent > 0)) return false;
+  const double trials = std::floor(std::min(independent, static_cast<double>(tests)));
+  if (trials < 1) return false;
+  // Rounded down: a cluster of overlapping tests that pass together, fewer
+  // than make up one independent test, is no independent hit.
+  const double scaled = std::floor(static_cast<double>(hits) * trials / static_cast<double>(tests) + 1e-9);
+  if (scaled <= 0) return false;
+  if (scaled > trials) return true;
+  const boost::math::binomial_distribution<double> chance(trials, rate);
+  // P(X ≥ scaled) = 1 − P(X ≤ scaled − 1).
+  return boost::math::cdf(boost::math::complement(chance, scaled - 1)) < alpha;
 }
 
 bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }

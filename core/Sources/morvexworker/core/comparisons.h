@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace morvex::cmp {
@@ -103,6 +104,16 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // decimals: they print alike (a zero of either sign reading as zero), or lie
 // within rounding of each other at scale. NaN is alike to nothing.
 bool alike_as_printed(double a, double b, int decimals, double scale);
+
+// value with `decimals` decimals as every report and chart label prints it
+// (C locale, ASCII '-'): a value that rounds to zero prints as zero, without a
+// sign, so that no figure reads "-0.000". "NA" for NaN, "Inf" and "-Inf".
+std::string printed_fixed(double value, int decimals);
+
+// -1, 0 or 1 as a reads below, alike (alike_as_printed) or above b at
+// `decimals` decimals: a sentence says a printed value lies above or below a
+// bound only where the digits it shows say so. 0 where either is NaN.
+int compare_as_printed(double a, double b, int decimals, double scale);
 
 // The superlative of figures that have no test and no spread to judge a gap by
 // (an R² beside another, say): as superlative, and every figure that prints as
@@ -207,6 +218,27 @@ std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<d
 // two-sided p, 2 · min(p, 1 − p), below alpha. Random errors put I a little
 // below 0 by themselves; only beyond that is a negative value a finding.
 bool significantly_negative(double value, double upper_tail_p, double alpha = kAlpha);
+
+// The two-sided p of the difference of two Moran's I of the same `points`
+// points on the same neighbours, each stated with its upper-tail p (the
+// randomisation test, p = P(Z ≥ z)): each one's standard error is recovered
+// from its deviate, se = (I − E) / z with E = −1/(n − 1) and z the upper
+// quantile of its p, and the difference is taken over the root of the two
+// variances. Models' residuals that remove the same structure differ in I by
+// chance alone; only beyond their own standard errors does one remove more.
+// NaN where a standard error cannot be recovered (a p of 0 or 1, an I at its
+// expectation, a NaN).
+double moran_difference_p(double i_a, double p_a, double i_b, double p_b, std::int64_t points);
+
+// Whether `hits` among `tests` tests, each passed at `rate` by chance alone,
+// are more than chance gives: the binomial upper tail P(X ≥ hits) below
+// alpha. Tests that overlap (windows sharing most of their points) are not
+// independent; `independent` is how many independent tests they amount to,
+// and the hits are scaled to that count (rounded down), so that a cluster of
+// hits of random errors does not pass as a finding. False where no test was
+// made.
+bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, double independent,
+                         double alpha = kAlpha);
 
 // Whether shares of a structure the response holds (η = 1 − δr / δ0, the
 // share of its autocorrelation a model removes, and every θ built on it) can

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "property.h"
 #include "stats/na.h"
@@ -317,6 +318,102 @@ KESTROW_PROPERTY(ComparisonsProperty, FiguresThatPrintAlikeKeepTheirOrder, 500,
     if (alike_as_printed(a, b, d, kRatioScale)) RC_ASSERT(order[k - 1] < order[k]);
     else RC_ASSERT(a > b);
   }
+}
+
+// What a report prints, against R's sprintf("%.3f", x), whose "-0.000" for
+// -0.00025 is the one text a report never shows: a value that rounds to zero
+// carries no sign. NA and the infinities read as R writes them.
+TEST(Comparisons, AFigureThatRoundsToZeroPrintsWithoutASign) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-0.00025, 3, "0.000"},  {-0.0005, 3, "-0.001"},   {0.00045, 3, "0.000"},    {-0.0, 3, "0.000"},
+      {-0.0004999, 3, "0.000"}, {-0.102, 3, "-0.102"},   {1.00045, 3, "1.000"},    {-4e-17, 0, "0"},
+      {-0.04, 1, "0.0"},        {-0.05000001, 1, "-0.1"}, {12.3456, 2, "12.35"},    {std::nan(""), 3, "NA"},
+      {INFINITY, 3, "Inf"},     {-INFINITY, 3, "-Inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printed_fixed(c.value, c.decimals), c.text) << c.value;
+}
+
+// A claim that a printed value lies beyond a bound holds at its digits: θ₂
+// of 1.00045 reads 1.000, not above 1, as does the double nearest 1.0005,
+// which lies just below it (R: sprintf("%.3f", 1.0005) is "1.000"); 1.0006
+// reads 1.001.
+TEST(Comparisons, AValueIsBeyondABoundOnlyWhereItsDigitsShowIt) {
+  EXPECT_EQ(compare_as_printed(1.00045, 1, 3, kRatioScale), 0);
+  EXPECT_EQ(compare_as_printed(1.0005, 1, 3, kRatioScale), 0);
+  EXPECT_EQ(compare_as_printed(1.0006, 1, 3, kRatioScale), 1);
+  EXPECT_EQ(compare_as_printed(-0.00025, 0, 3, kRatioScale), 0);
+  EXPECT_EQ(compare_as_printed(-0.102, 0, 3, kRatioScale), -1);
+  EXPECT_EQ(compare_as_printed(-0.033, 0.062, 3, kRatioScale), -1);
+  EXPECT_EQ(compare_as_printed(std::nan(""), 1, 3, kRatioScale), 0);
+}
+
+// Values near a bound, moved by fractions of the printed unit or by ulps: a
+// value compares beyond the bound exactly where its printed digits read
+// beyond the bound's and it lies beyond rounding of it, and no printed text
+// is a signed zero.
+KESTROW_PROPERTY(ComparisonsProperty, AValueReadsBeyondABoundOnlyAtItsPrintedDigits, 500,
+                 (std::uint8_t decimals)) {
+  const int d = *rc::gen::inRange(0, 5) + decimals % 2;
+  const double unit = std::pow(10.0, -d);
+  const double bound = *rc::gen::element(0.0, 1.0, -1.0, 0.5);
+  double v = bound;
+  switch (*rc::gen::inRange(0, 3)) {
+    case 0:
+      v += *rc::gen::inRange(-2000, 2001) * 1e-3 * unit;
+      break;
+    case 1:
+      for (int u = *rc::gen::inRange(-9, 10); u != 0; u += u > 0 ? -1 : 1) v = std::nextafter(v, u > 0 ? INFINITY : -INFINITY);
+      break;
+    default:
+      v += (*rc::gen::inRange(-3, 4) + 0.5) * unit;  // at half a printed unit
+  }
+  const std::string text = printed_fixed(v, d), boundText = printed_fixed(bound, d);
+  RC_ASSERT(!(text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos));
+  const double read = std::stod(text), boundRead = std::stod(boundText);
+  const int c = compare_as_printed(v, bound, d, kRatioScale);
+  const int digits = read > boundRead ? 1 : read < boundRead ? -1 : 0;
+  RC_ASSERT(c == (equal_within_rounding(v, bound, kRatioScale) ? 0 : digits));
+  if (c != 0) RC_ASSERT((v - bound) * c > 0);
+}
+
+// Two residual Moran's I on 101 points (E = −0.01), each stated by its
+// upper-tail p, with standard errors 0.05, 0.05 and 0.04 behind them; R:
+//   pa <- pnorm(6.2, lower.tail = FALSE); pb <- pnorm(2.2, lower.tail = FALSE)
+//   2 * pnorm(0.2 / sqrt(0.05^2 + 0.05^2), lower.tail = FALSE)
+//   pc <- pnorm((-0.05 + 0.01) / 0.04, lower.tail = FALSE)
+//   2 * pnorm(0.15 / sqrt(0.05^2 + 0.04^2), lower.tail = FALSE)
+TEST(Comparisons, MoransIDifferOnlyBeyondTheirOwnStandardErrors) {
+  const double pa = 2.8231580370432713e-10, pb = 1.3903447513498606e-02, pc = 0.84134474606854293;
+  EXPECT_NEAR(moran_difference_p(0.3, pa, 0.1, pb, 101), 0.0046777349810472697, 1e-9);
+  EXPECT_NEAR(moran_difference_p(0.1, pb, 0.3, pa, 101), 0.0046777349810472697, 1e-9);
+  EXPECT_NEAR(moran_difference_p(0.1, pb, -0.05, pc, 101), 0.019149571500766117, 1e-9);
+  EXPECT_NEAR(moran_difference_p(0.1, pb, 0.1, pb, 101), 1, 1e-15);
+  // No standard error to recover: a p of 0 or 1, an I at its expectation.
+  EXPECT_TRUE(std::isnan(moran_difference_p(0.9, 0, 0.1, pb, 101)));
+  EXPECT_TRUE(std::isnan(moran_difference_p(-0.01, 0.5, 0.1, pb, 101)));
+  EXPECT_TRUE(std::isnan(moran_difference_p(std::nan(""), 0.2, 0.1, pb, 101)));
+}
+
+// Hits among overlapping tests, scaled to the independent ones and rounded
+// down, against R's binomial tail: 1 - pbinom(4, 20, 0.025) = 0.00011,
+// 1 - pbinom(1, 10, 0.025) = 0.0246, 1 - pbinom(2, 10, 0.025) = 0.0016; a
+// hit among 95 tests that amount to one is none (1 - pbinom(0, 1, 0.025) =
+// 0.025 would pass a single window's chance hit).
+TEST(Comparisons, HitsAmongOverlappingTestsCountOnlyBeyondChance) {
+  EXPECT_TRUE(count_beyond_chance(10, 40, 0.025, 20));   // 5 of 20 apart
+  EXPECT_FALSE(count_beyond_chance(1, 40, 0.025, 20));   // 0.5 of 20: none whole
+  EXPECT_FALSE(count_beyond_chance(3, 95, 0.025, 1.9));  // a cluster inside one window's worth
+  EXPECT_TRUE(count_beyond_chance(2, 10, 0.025, 10));    // 2 of 10: 0.0246
+  EXPECT_FALSE(count_beyond_chance(20, 500, 0.025, 10)); // 4 % of 500 windows of 50: 1 of 10
+  EXPECT_TRUE(count_beyond_chance(150, 500, 0.025, 10)); // 30 %: 3 of 10
+  EXPECT_FALSE(count_beyond_chance(0, 40, 0.025, 20));
+  EXPECT_FALSE(count_beyond_chance(5, 0, 0.025, 20));
+  EXPECT_FALSE(count_beyond_chance(5, 40, 0.025, 0.5));  // less than one test apart
 }
 
 // The paired test of two candidates over shared folds against R:

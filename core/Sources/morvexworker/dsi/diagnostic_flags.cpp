@@ -36,13 +36,16 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
       break;
     }
   }
-  std::vector<std::string> negative, suspect, wide;
+  std::vector<std::string> negative, suspect, wide, wide_suspect;
   for (const ModelRow& row : rows) {
     if ((autocorrelation_read && row.eta_autocorrelation < 0) || row.eta_heterogeneity < 0) {
       negative.push_back(row.name);
       if (std::find(wrong_kind.begin(), wrong_kind.end(), row.name) != wrong_kind.end()) suspect.push_back(row.name);
     }
-    if (autocorrelation_read && row.theta_max - row.theta_min > kWideRange) wide.push_back(row.name);
+    if (autocorrelation_read && row.theta_max - row.theta_min > kWideRange) {
+      wide.push_back(row.name);
+      if (std::find(wrong_kind.begin(), wrong_kind.end(), row.name) != wrong_kind.end()) wide_suspect.push_back(row.name);
+    }
   }
   if (!negative.empty() && suspect.empty()) {
     const std::string names = join_names(negative);
@@ -56,10 +59,17 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
                      "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构。" + doubtful +
                          " 的字段看起来与“模型字段的内容”所选的不符(见相应警告),其负 η 可能源于这一选择,而非模型本身。"});
   }
-  if (!wide.empty()) {
+  if (!wide.empty() && wide_suspect.empty()) {
     const std::string names = join_names(wide);
     flags.push_back({"wide_theta", names, "Wide theta range for: " + names + ". Each of these models handles one spatial characteristic well and the other poorly.",
                      "θ 范围很宽的模型:" + names + "。这些模型对一种空间特征处理得好,对另一种处理得差。"});
+  } else if (!wide.empty()) {
+    const std::string names = join_names(wide), doubtful = join_names(wide_suspect);
+    flags.push_back({"wide_theta", names,
+                     "Wide theta range for: " + names + ". The columns of " + doubtful +
+                         " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their range may come from that choice rather than from how the models handle the two spatial characteristics.",
+                     "θ 范围很宽的模型:" + names + "。" + doubtful +
+                         " 的字段看起来与“模型字段的内容”所选的不符(见相应警告),其 θ 范围可能源于这一选择,而非模型对两种空间特征的处理。"});
   }
   if (flags.empty()) {
     flags.push_back({"none", "", "No diagnostic flags raised.", "没有诊断提示。"});

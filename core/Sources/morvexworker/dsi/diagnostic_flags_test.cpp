@@ -120,5 +120,26 @@ TEST(DiagnosticFlags, ANegativeEtaOfAColumnOfTheOtherKindIsNoFinding) {
   }
 }
 
+// A wide θ range of a model whose column looks like the other kind may come
+// from that choice too: the sentence says so instead of reading the range as
+// how the model handles the two characteristics, in both languages.
+TEST(DiagnosticFlags, AWideThetaOfAColumnOfTheOtherKindCarriesTheSameCaveat) {
+  const std::vector<ModelRow> rows{row("A", 0.01, -0.1, 0.2, -0.1, 0.5), row("B", 0.01, 0.2, -0.3, -0.3, 0.4)};
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"B"}, {"A", "B"}}) {
+    std::vector<DiagnosticFlag> flags = diagnostic_flags(rows, wrong);
+    std::erase_if(flags, [](const DiagnosticFlag& f) { return f.code != "wide_theta"; });
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].models, "A, B");
+    std::string names;
+    for (const std::string& w : wrong) names += (names.empty() ? "" : ", ") + w;
+    EXPECT_EQ(flags[0].en.find("handles one spatial characteristic well") == std::string::npos, !wrong.empty())
+        << flags[0].en;
+    if (wrong.empty()) continue;
+    EXPECT_NE(flags[0].en.find("The columns of " + names + " do not look like what \"The model columns hold\" says"),
+              std::string::npos) << flags[0].en;
+    EXPECT_NE(flags[0].zh.find(names + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::dsi

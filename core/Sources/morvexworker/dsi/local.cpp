@@ -368,6 +368,7 @@ std::vector<LocalDsi> local_dsi(Context& ctx, std::span<const double> response,
     l.eta_a.assign(n, r::na_real());
     l.eta_h.assign(n, r::na_real());
     l.dsi.assign(n, r::na_real());
+    l.overshoots.assign(n, 0);
   }
   // The response's test, coefficient and q are the same for every model, and
   // the rows are read once for all coefficients of a point.
@@ -403,6 +404,10 @@ std::vector<LocalDsi> local_dsi(Context& ctx, std::span<const double> response,
         out[m].eta_a[d] = eta_a;
         out[m].eta_h[d] = eta_h;
         out[m].dsi[d] = theta.theta_probable;
+        if (eta_a > 1) {
+          const double p = window_moran_p(residuals[m], neighbours, win, *scratch, &mutual);
+          out[m].overshoots[d] = cmp::significantly_negative(coefficient[m + 1], p) ? 1 : 0;
+        }
       }
     }
     pool.give(std::move(scratch));

@@ -72,6 +72,10 @@ struct LocalDsi {
   std::vector<double> eta_a;
   std::vector<double> eta_h;
   std::vector<double> dsi;
+  // 1 where eta_a is above 1 and the residuals' own window test finds their
+  // Moran's I significantly below its expectation: random errors put it a
+  // little below 0 in many windows by themselves.
+  std::vector<uint8_t> overshoots;
 };
 
 // One record per residual, in their order; the models share each window's

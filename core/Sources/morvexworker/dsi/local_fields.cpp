@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "stats/na.h"
@@ -38,18 +39,32 @@ void add_local_fields(Result& result, const DsiData& data, const Windows& window
   }
 }
 
-void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const std::vector<LocalDsi>& local) {
+void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const Windows& windows,
+                        const std::vector<LocalDsi>& local) {
+  // Windows of w points among n overlap: about n / w of them are apart.
+  double points = 0;
+  for (const std::vector<int32_t>& w : windows) points += static_cast<double>(w.size());
+  const double mean_size = windows.empty() ? 0 : points / static_cast<double>(windows.size());
   for (size_t m = 0; m < local.size() && m < labels.size(); ++m) {
-    int64_t above = 0;
-    for (double v : local[m].dsi) above += v > 1 ? 1 : 0;
-    if (above == 0) continue;
-    const std::string k = std::to_string(above), n = std::to_string(local[m].dsi.size());
-    ctx.info("Local DSI of '" + labels[m] + "': above 1 in " + k + " of " + n +
-                 " windows, where its errors are negatively autocorrelated (their Moran's I is below 0): the model "
-                 "overshoots the response's pattern there, it does not explain more than all of it.",
-             "'" + labels[m] + "' 的局部 DSI：在 " + n + " 个窗口中有 " + k +
-                 " 个大于 1，这些窗口内其误差呈负自相关（Moran's I 小于 0）：模型在那里矫枉过正地消除了响应变量的格局，"
-                 "而不是解释了比全部还多的格局。");
+    int64_t above = 0, beyond = 0, tested = 0;
+    for (size_t d = 0; d < local[m].dsi.size(); ++d) {
+      above += local[m].dsi[d] > 1 ? 1 : 0;
+      tested += std::isnan(local[m].eta_a[d]) ? 0 : 1;
+      beyond += d < local[m].overshoots.size() && local[m].overshoots[d] ? 1 : 0;
+    }
+    // Each window's test finds random errors significantly negative at half
+    // the level by itself: only more such windows than that is a finding.
+    const double independent = mean_size > 0 ? static_cast<double>(tested) / mean_size : 0;
+    if (!cmp::count_beyond_chance(beyond, tested, cmp::kAlpha / 2, independent)) continue;
+    const std::string k = std::to_string(above), n = std::to_string(local[m].dsi.size()), s = std::to_string(beyond);
+    ctx.info("Local DSI of '" + labels[m] + "': above 1 in " + k + " of " + n + " windows; in " + s +
+                 " of them its errors are negatively autocorrelated beyond what random errors give (their Moran's I "
+                 "lies significantly below its expectation by the window's own test), more windows than chance "
+                 "alone gives: the model overshoots the response's pattern there, it does not explain more than all "
+                 "of it.",
+             "'" + labels[m] + "' 的局部 DSI：在 " + n + " 个窗口中有 " + k + " 个大于 1，其中 " + s +
+                 " 个窗口内其误差的负自相关超出随机误差所能给出的程度（按窗口自身的检验，Moran's I 显著低于其期望），"
+                 "多于偶然所能给出的窗口数：模型在那里矫枉过正地消除了响应变量的格局，而不是解释了比全部还多的格局。");
   }
 }
 

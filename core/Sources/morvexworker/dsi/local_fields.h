@@ -22,8 +22,10 @@ void add_local_fields(Result& result, const DsiData& data, const Windows& window
 
 // Logged on every run, also when nothing is missing.
 // Per model, the windows whose local DSI exceeds 1 (errors negatively
-// autocorrelated there), which no table marks; nothing where there are none.
-void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const std::vector<LocalDsi>& local);
+// autocorrelated there), which no table marks, said only where more of them
+// than chance gives hold errors significantly negatively autocorrelated.
+void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, const Windows& windows,
+                        const std::vector<LocalDsi>& local);
 // Windows said to hold local_n points or more, or all points when there are fewer.
 void add_local_note(Context& ctx, int32_t local_n, const Windows& windows, const std::vector<LocalDsi>& local);
 

@@ -14,20 +14,34 @@ namespace {
 
 // Windows whose errors are negatively autocorrelated give a local DSI above 1
 // (share_a of a negative Moran's I); they are counted per model, missing values
-// and a DSI of exactly 1 not among them.
-TEST(DsiLocalNotes, WindowsAboveOneAreCountedPerModel) {
-  LocalDsi overshoots, within;
-  overshoots.dsi = {share_a(0.4, -0.1), 0.7, 1.0, r::na_real(), share_a(0.5, -0.25)};
-  within.dsi = {0.2, 1.0, r::na_real()};
+// and a DSI of exactly 1 not among them. Random errors put the residuals'
+// window test significantly below its expectation in some windows by
+// themselves: 40 windows of 2 points amount to 20 apart, on which m2's one
+// window is no whole independent one (no note), and m1's 10 windows are 5,
+// which chance gives with 1 − pbinom(4, 20, 0.025) = 0.00011 (a note).
+TEST(DsiLocalNotes, WindowsAboveOneAreSaidOnlyBeyondWhatRandomErrorsGive) {
+  const Windows windows(40, std::vector<int32_t>{0, 1});
+  const auto model = [](int above, int beyond) {
+    LocalDsi l;
+    l.eta_a.assign(40, 0.5);
+    l.dsi.assign(40, 0.5);
+    l.overshoots.assign(40, 0);
+    for (int d = 0; d < above; ++d) l.eta_a[static_cast<size_t>(d)] = l.dsi[static_cast<size_t>(d)] = share_a(0.4, -0.1);
+    for (int d = 0; d < beyond; ++d) l.overshoots[static_cast<size_t>(d)] = 1;
+    l.dsi[39] = 1.0;
+    l.dsi[38] = r::na_real();
+    return l;
+  };
   Context ctx(1, 0, nullptr);
-  add_above_one_note(ctx, {"m1", "m2"}, {overshoots, within});
+  add_above_one_note(ctx, {"m1", "m2", "m3"}, windows, {model(12, 10), model(12, 1), model(0, 0)});
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, 0);
   EXPECT_EQ(logs[0].en,
-            "Local DSI of 'm1': above 1 in 2 of 5 windows, where its errors are negatively autocorrelated (their "
-            "Moran's I is below 0): the model overshoots the response's pattern there, it does not explain more than "
-            "all of it.");
+            "Local DSI of 'm1': above 1 in 12 of 40 windows; in 10 of them its errors are negatively autocorrelated "
+            "beyond what random errors give (their Moran's I lies significantly below its expectation by the "
+            "window's own test), more windows than chance alone gives: the model overshoots the response's pattern "
+            "there, it does not explain more than all of it.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/charts.h"
+#include "core/comparisons.h"
 #include "core/result.h"
 #include "stats/na.h"
 
@@ -17,10 +18,8 @@ using charts::text;
 Json label(const std::string& s) { return text(s, s); }
 
 std::string value_text(const char* prefix, double v) {
-  char buf[64];
   // A minus sign, not a hyphen, so that no line break parts a value from its sign.
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string digits = buf;
+  std::string digits = cmp::printed_fixed(v, 3);
   if (digits.starts_with('-')) digits.replace(0, 1, "\u2212");
   return std::string(prefix) + " (" + digits + ")";
 }

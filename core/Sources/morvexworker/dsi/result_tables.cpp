@@ -1,5 +1,6 @@
 #include "dsi/result_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -117,6 +118,13 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
     t.columns.push_back(make_numeric_column("MAE", std::move(mae)));
     add_theta_columns(t, rows);
     t.columns.push_back(make_numeric_column("R2_paired_p", std::move(paired_p)));
+    // 1 where the column's mean reads as the other kind than the one chosen:
+    // every figure of that model then rests on a misread column, and the
+    // report ranks nothing on it.
+    std::vector<int32_t> other_kind;
+    for (const ModelRow* r : rows)
+      other_kind.push_back(std::find(data.wrong_kind.begin(), data.wrong_kind.end(), r->name) != data.wrong_kind.end());
+    t.columns.push_back(make_integer_column("other_kind", std::move(other_kind)));
   }
   {
     std::vector<ModelRow> rows;

@@ -53,7 +53,7 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
   maps.local_n = settings.local_n;
   maps.kappa_km = settings.local_kappa_km;
   add_local_maps(result, maps, params, inputs, ctx);
-  add_above_one_note(ctx, data.labels, local);
+  add_above_one_note(ctx, data.labels, windows, local);
   add_local_note(ctx, settings.local_n, windows, local);
   ctx.progress(1.0, "");
   return result;
