@@ -281,7 +281,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     if (const auto* band = s.asBand()) {
       out.reserve(band->size());
       for (const auto& c : *band) {
-        std::string shown = c;
+        std::string shown = numberShown(c);
         if (axis && axis->categoryLabels) {
           if (const auto it = axis->categoryLabels->find(c); it != axis->categoryLabels->end()) {
             shown = it->second.render(lang);
