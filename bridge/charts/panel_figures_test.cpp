@@ -416,7 +416,7 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
       std::map<std::string, std::vector<std::string>> lines;
       for (const pugi::xml_node& t : g.node().children("text")) {
         const std::string text = t.child_value();
-        if (text.find("tract") == std::string::npos) continue;
+        if (!text.starts_with("Census")) continue;
         lines[t.attribute("transform") ? "across" : "down"].push_back(text);
       }
       for (const auto& [line, labels] : lines) {
