@@ -227,7 +227,7 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
   // neighbours' by its end: a cut keeps the end.
   const double size = fs;
   return tailCut(*strip, (*panel->frameSide + 12 * fs) / k,
-                 [size](std::string_view t) { return TextMetrics::width(t, size); });
+                 [size](std::string_view t) { return TextMetrics::reach(t, size); });
 }
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,

@@ -303,7 +303,7 @@ ChartSpec sixMaps(double room) {
     c.map = MapStyle(true, std::nullopt, std::nullopt, MapStyle::Units::metres, std::nullopt, std::nullopt,
                      std::nullopt);
     std::string words = "Panel " + std::to_string(i) + " ";
-    while (TextMetrics::width(words, 0.85 * fs) < room * k) words += "ab ";
+    while (TextMetrics::reach(words, 0.85 * fs) < room * k) words += "ab ";
     // A Chinese text of its own, so the caption is not taken for a name to shorten.
     c.caption = LocalizedText::pair(words, "说明");
     panels.push_back(c);
