@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <ranges>
+#include <set>
 
 #include "charts/svg_document.h"
 #include "toolkit/unicode.h"
@@ -37,8 +38,10 @@ bool digit(std::string_view cluster) {
 
 // Start, "…" and the part from cluster `from` on (taken back to the start of
 // its word when that fits, and always to the start of the digits it stands
-// in, so a number is never split); that part ends in "…" itself when it is too wide.
-std::string middleCut(const Clusters& c, std::size_t from, double room, const LabelCut& by) {
+// in, so a number is never split); that part ends in "…" itself when it is
+// too wide, but not before cluster `upTo`, where the label last parts from
+// one that reads like it, while that fits.
+std::string middleCut(const Clusters& c, std::size_t from, std::size_t upTo, double room, const LabelCut& by) {
   const double e = by.width(kEllipsis);
   std::size_t word = from;
   while (word > 0 && !space(c[word - 1])) --word;
@@ -48,8 +51,10 @@ std::string middleCut(const Clusters& c, std::size_t from, double room, const La
   std::size_t start = run;
   if (word < run && fitsFrom(word)) start = word;
   // The telling part takes most of the room when it is too wide; a start of the label the rest.
-  const std::string tail = fitsFrom(start) ? joined(c, start, c.size())
-                                           : endCut(joined(c, start, c.size()), std::max(0.65 * room - e, e), by.width);
+  const double telling = by.width(joined(c, start, upTo) + std::string(kEllipsis));
+  const double tailRoom = std::max({0.65 * room - e, e, std::min(telling, room - e)});
+  const std::string tail =
+      fitsFrom(start) ? joined(c, start, c.size()) : endCut(joined(c, start, c.size()), tailRoom, by.width);
   const std::string rest = std::string(kEllipsis) + tail;
   const std::size_t head = longest(start, [&](std::size_t n) { return by.width(joined(c, 0, n) + rest) <= room; });
   return joined(c, 0, head) + rest;
@@ -85,40 +90,54 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
   std::vector<std::string> out;
   out.reserve(labels.size());
   for (const auto& [label, room] : labels) out.push_back(by.cut(label, room));
-  std::map<std::string, std::vector<std::size_t>> alike;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != labels[i].first) alike[out[i]].push_back(i);
-  }
-  for (const auto& [shown, group] : alike) {
-    if (group.size() < 2) continue;
-    std::vector<Clusters> clusters;
-    clusters.reserve(group.size());
-    for (const std::size_t i : group) clusters.push_back(toolkit::graphemeClusters(labels[i].first));
-    for (std::size_t a = 0; a < group.size(); ++a) {
-      // Where this label first parts from any other that reads like it: the
-      // part shown from there holds every place where it differs from each of
-      // them. (From where it parts from the likest only, labels that differ
-      // earlier would show the same last character: "…一号" for both
-      // "…零零一号" and "…零一一号".)
-      std::optional<std::size_t> parts;
-      for (std::size_t b = 0; b < group.size(); ++b) {
-        if (labels[group[a]].first == labels[group[b]].first) continue;
-        const Clusters& x = clusters[a];
-        const Clusters& y = clusters[b];
+  std::vector<Clusters> clusters(labels.size());
+  // The labels each has read like, at one cut or another: its middle cut
+  // shows where it parts from all of them, so that labels told apart within
+  // one group do not come to read like those of another.
+  std::vector<std::set<std::size_t>> rivals(labels.size());
+  for (std::size_t round = 0; round < labels.size(); ++round) {
+    std::map<std::string, std::vector<std::size_t>> alike;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != labels[i].first) alike[out[i]].push_back(i);
+    }
+    std::vector<std::size_t> grown;
+    for (const auto& [shown, group] : alike) {
+      if (group.size() < 2) continue;
+      for (const std::size_t a : group) {
+        bool more = false;
+        for (const std::size_t b : group) {
+          if (labels[a].first != labels[b].first) more = rivals[a].insert(b).second || more;
+        }
+        if (more) grown.push_back(a);
+      }
+    }
+    if (grown.empty()) break;
+    for (const std::size_t i : grown) {
+      if (clusters[i].empty()) clusters[i] = toolkit::graphemeClusters(labels[i].first);
+      // Where this label first parts from any of its rivals, and where it
+      // last parts from one: the part shown from there holds every place
+      // where it differs from each of them. (From where it parts from the
+      // likest only, labels that differ earlier would show the same last
+      // character: "…一号" for both "…零零一号" and "…零一一号".)
+      const Clusters& x = clusters[i];
+      std::size_t parts = x.size(), last = 0;
+      for (const std::size_t r : rivals[i]) {
+        if (clusters[r].empty()) clusters[r] = toolkit::graphemeClusters(labels[r].first);
+        const Clusters& y = clusters[r];
         std::size_t common = 0;
         while (common < x.size() && common < y.size() && x[common] == y[common]) ++common;
-        parts = std::min(parts.value_or(common), common);
+        parts = std::min(parts, common);
+        last = std::max(last, common + 1);
       }
-      if (!parts) continue;
-      const std::size_t i = group[a];
-      out[i] = middleCut(clusters[a], std::min(*parts, clusters[a].size()), labels[i].second * by.telling, by);
+      const std::size_t n = x.size();
+      out[i] = middleCut(x, std::min(parts, n), std::min(last, n), labels[i].second * by.telling, by);
     }
   }
   return out;
 }
 
 std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size) {
-  return distinctCut(labels, room, [size](std::string_view t) { return TextMetrics::width(t, size); });
+  return distinctCut(labels, room, [size](std::string_view t) { return TextMetrics::reach(t, size); });
 }
 
 std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width) {

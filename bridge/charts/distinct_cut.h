@@ -42,8 +42,9 @@ struct LabelCut {
 std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_view, double>>& labels,
                                      const LabelCut& by);
 
-// One text per label, each no wider than `room` at `size` points by the
-// renderer's text metrics (but for a lone "…" in a room narrower than it).
+// One text per label, each no wider than `room` at `size` points by the room
+// a text takes as drawn (`TextMetrics::reach`; but for a lone "…" in a room
+// narrower than it).
 std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size);
 
 // The same, each no wider than `room` by `width`.

@@ -2,12 +2,16 @@
 // the others, a number whole, and every result within the room.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "charts/distinct_cut.h"
 #include "charts/svg_document.h"
+#include "charts/svg_ink_testing.h"
+#include "charts/svg_renderer.h"
+#include "property.h"
 
 namespace kestrow::charts {
 namespace {
@@ -54,7 +58,7 @@ TEST(DistinctCutTest, KeepsThePartThatTellsLabelsApartWithinTheRoom) {
     ASSERT_EQ(shown.size(), c.labels.size());
     EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      EXPECT_LE(TextMetrics::width(shown[i], size), c.room + 1e-9) << shown[i];
+      EXPECT_LE(TextMetrics::reach(shown[i], size), c.room + 1e-9) << shown[i];
       // The label's own number is shown whole: "…1" never stands for 10 to 19.
       const std::string k = std::to_string(i + 1);
       if (c.labels[i].find(k) == std::string::npos) continue;
@@ -68,8 +72,80 @@ TEST(DistinctCutTest, KeepsThePartThatTellsLabelsApartWithinTheRoom) {
   // Labels that fit stay as they are; one too wide alone ends in "…".
   EXPECT_EQ(distinctCut({"a", "b"}, 50, size), (std::vector<std::string>{"a", "b"}));
   const auto lone = distinctCut({"a rather long label that cannot fit", "b"}, 40, size);
-  EXPECT_TRUE(lone[0].starts_with("a rather")) << lone[0];
+  EXPECT_TRUE(lone[0].starts_with("a rat")) << lone[0];
   EXPECT_TRUE(lone[0].ends_with("\u2026")) << lone[0];
+}
+
+
+// Names of one stem that part at one to three places, Latin or Chinese, with
+// a long or no common end: the many strata of one survey.
+rc::Gen<std::vector<std::string>> surveyNames() {
+  return rc::gen::exec([] {
+    static const std::vector<std::string> numerals = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    const bool chinese = *rc::gen::arbitrary<bool>();
+    const std::string stem = chinese ? std::string("中华人民共和国第三次全国国土调查").substr(0, 3 * *rc::gen::inRange(0, 16))
+                                     : std::string("Census tract of Kings County ").substr(0, *rc::gen::inRange(0, 29));
+    const std::string end = chinese ? std::string("号图斑土地利用现状分类").substr(0, 3 * *rc::gen::inRange(0, 11))
+                                    : std::string(", New York, 1978-1982").substr(0, *rc::gen::inRange(0, 21));
+    const int n = *rc::gen::inRange(2, 201);
+    std::vector<std::string> out;
+    for (int k = 0; k < n; ++k) {
+      std::string middle;
+      if (chinese) {
+        for (int d = 100; d >= 1; d /= 10) middle += numerals[static_cast<std::size_t>(k / d % 10)];
+      } else {
+        middle = std::to_string(1000 + k);
+      }
+      out.push_back(stem + middle + end);
+    }
+    return out;
+  });
+}
+
+// Names cut to any room keep apart and within the room a text takes as drawn.
+KESTROW_PROPERTY(DistinctCutProperty, CutNamesStayApartWithinTheirRoom, 60, ()) {
+  const std::vector<std::string> names = *surveyNames();
+  const double size = *rc::gen::inRange(6, 13);
+  const double room = size * *rc::gen::inRange(6, 16);
+  const std::vector<std::string> shown = distinctCut(names, room, size);
+  RC_ASSERT(shown.size() == names.size());
+  RC_ASSERT(std::set<std::string>(shown.begin(), shown.end()).size() == shown.size());
+  for (const std::string& s : shown) RC_ASSERT(TextMetrics::reach(s, size) <= room + 1e-9);
+}
+
+// The same names down a chart's side, as librsvg draws them: no two texts
+// over one another, and every name drawn reads as no other.
+KESTROW_PROPERTY(DistinctCutProperty, CutNamesDrawnDownAChartsSideNeitherMeetNorReadAlike, 15, ()) {
+  std::vector<std::string> names = *surveyNames();
+  names.resize(std::min<std::size_t>(names.size(), 40));
+  std::vector<std::optional<std::string>> y, x;
+  std::vector<double> v;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const char* column : {"a", "b"}) {
+      y.emplace_back(names[i]);
+      x.emplace_back(column);
+      v.push_back(static_cast<double>(i));
+    }
+  }
+  ChartSpec heat("heatmap", ChartSize(*rc::gen::inRange(90, 190), *rc::gen::inRange(80, 200)),
+                 ChartData({Column("x", x), Column("y", y), Column("v", v)}), {});
+  Series tile(Series::Mark::tile, "x", std::string("y"));
+  tile.fill = "v";
+  heat.series.push_back(tile);
+  for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+    const std::string svg = SVGRenderer::render(heat, lang);
+    const testing::InkReader reader(svg);
+    RC_ASSERT(reader.ok());
+    const std::vector<std::string> over = testing::textsOverlapping(reader, 0.5);
+    if (!over.empty()) RC_FAIL(over.front());
+    std::vector<std::string> drawn;
+    for (const testing::DrawnText& t : testing::drawnTexts(reader)) {
+      if (t.text.find("\u2026") != std::string::npos || std::find(names.begin(), names.end(), t.text) != names.end()) {
+        drawn.push_back(t.text);
+      }
+    }
+    RC_ASSERT(std::set<std::string>(drawn.begin(), drawn.end()).size() == drawn.size());
+  }
 }
 
 }  // namespace

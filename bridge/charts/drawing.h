@@ -209,6 +209,10 @@ class Drawing {
   static Scale linearScale(std::span<const double> values, const std::optional<Axis>& axis, bool zero, bool pad);
   static std::vector<Tick> ticks(const Scale& scale, const std::optional<Axis>& axis);
   static std::vector<std::string> tickLabels(std::span<const double> values);
+  // A text that reads as a number (a numeric column's level, a cell's or a
+  // given tick's text), written for a reader: its minus signs as "−". Any
+  // other text is shown as it is.
+  static std::string numberShown(std::string text);
   static std::string shortened(std::string_view text, double room, double size);
 
   // ---- Plot frame, axes and titles ----

@@ -146,7 +146,7 @@ void Drawing::drawFacets(const FacetOptions& f) {
     if (ps.annotations) {
       std::erase_if(*ps.annotations, [&](const Annotation& a) { return a.panel && *a.panel != level; });
     }
-    LocalizedText label = LocalizedText::same(level);
+    LocalizedText label = LocalizedText::same(numberShown(level));
     if (f.labels) {
       if (const auto it = f.labels->find(level); it != f.labels->end()) label = it->second;
     }

@@ -334,7 +334,7 @@ TEST(Facets, StripRoomByLanguage) {
     shown[code] = d.stripShown(strip);
   }
   const double room = 20 + 12 * 8;
-  const TextWidth at8 = [](std::string_view t) { return TextMetrics::width(t, 8); };
+  const TextWidth at8 = [](std::string_view t) { return TextMetrics::reach(t, 8); };
   // Cut keeping the start and the end, where strips of one stem differ.
   EXPECT_EQ(shown["en"], tailCut(strip, room, at8));
   EXPECT_TRUE(shown["en"]->ends_with(" years")) << *shown["en"];

@@ -29,11 +29,17 @@ void tickLine(SVGDocument& doc, double x1, double y1, double x2, double y2) {
                        {"stroke-width", "0.5"}});
 }
 
-// Characters that must not begin a caption line: they take the one before them along.
+// Closing punctuation, which must not begin a line: the break goes before
+// the character it closes, so that character carries it along. (The ellipsis
+// joins them: "……" is one mark and no line opens with it.)
 bool opensNoLine(char32_t c) {
   switch (c) {
-    case 0x3002: case ',': case 0x3001: case ';': case ':': case '!': case '?': case ')':
-    case 0x3011: case 0x300B: case 0x300D: case 0x300F:
+    case ',': case '.': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '%':
+    case 0x2019: case 0x201D: case 0x2026: case 0x2030: case 0x30FB:
+    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015:
+    case 0x3017: case 0x3019: case 0x301B: case 0x301E: case 0x301F:
+    case 0xFF01: case 0xFF05: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+    case 0xFF3D: case 0xFF5D: case 0xFF60: case 0xFF61: case 0xFF63: case 0xFF64:
       return true;
     default:
       return false;
@@ -129,9 +135,17 @@ std::vector<std::string> Drawing::captionLines() const {
 
 std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, double size) {
   const auto chars = toolkit::graphemeClusters(text);
-  std::vector<std::string> lines;
-  // The current line is chars[begin, end); its width is kept as characters
-  // join and leave it, so a long text is wrapped in linear time.
+  const auto spaceAt = [&](std::size_t i) { return chars[i] == " "; };
+  // A line may end before chars[k] after a blank or a full-width character,
+  // unless chars[k] is closing punctuation.
+  const auto breaksBefore = [&](std::size_t k) {
+    return k > 0 && k < chars.size() && isBreakPoint(chars[k - 1]) && !opensNoLine(toolkit::firstScalar(chars[k]));
+  };
+  // Lines as [begin, end) of chars, so that a later look at a line and the
+  // one before it can move their border.
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  // The current line's width is kept as characters join and leave it, so a
+  // long text is wrapped in linear time.
   std::size_t begin = 0;
   double width = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -140,28 +154,50 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
       width += cw;
       continue;
     }
-    std::size_t searchEnd = i;
-    if (opensNoLine(toolkit::firstScalar(chars[i])) && searchEnd > begin) --searchEnd;
-    std::size_t breakAt = searchEnd;
-    for (std::size_t k = searchEnd; k > begin; --k) {
-      if (isBreakPoint(chars[k - 1])) {
-        breakAt = k - 1;
-        break;
-      }
+    std::size_t next = i;
+    while (next > begin && !breaksBefore(next)) --next;
+    if (next == begin) {
+      // No place to break: the line is cut where it is full, still never
+      // before closing punctuation.
+      next = i;
+      while (next > begin + 1 && opensNoLine(toolkit::firstScalar(chars[next]))) --next;
     }
-    if (breakAt == searchEnd) {
-      lines.push_back(toolkit::trimmedWhitespace(joined(chars, begin, i)));
-      begin = i;
-      width = 0;
-    } else {
-      lines.push_back(toolkit::trimmedWhitespace(joined(chars, begin, breakAt + 1)));
-      begin = breakAt + 1;
-      width = TextMetrics::reach(joined(chars, begin, i), size);
-    }
+    lines.emplace_back(begin, next);
+    begin = next;
+    width = TextMetrics::reach(joined(chars, begin, i), size);
     width += cw;
   }
-  lines.push_back(joined(chars, begin, chars.size()));
-  return lines;
+  lines.emplace_back(begin, chars.size());
+  // The marks of a line, blanks aside.
+  const auto marks = [&](std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += spaceAt(i) ? 0 : 1;
+    return n;
+  };
+  // A character alone on its line takes the end of the line before along,
+  // where that fits and leaves the line before two characters or more.
+  for (std::size_t j = 1; j < lines.size(); ++j) {
+    auto& [from, to] = lines[j];
+    if (marks(from, to) != 1) continue;
+    const std::size_t before = lines[j - 1].first;
+    // A word cut where its line was full gives its last character.
+    const bool cut = !breaksBefore(from) && !spaceAt(from - 1);
+    for (std::size_t k = from - 1; k > before; --k) {
+      if (!breaksBefore(k) && !(cut && !spaceAt(k - 1) && !opensNoLine(toolkit::firstScalar(chars[k])))) continue;
+      if (TextMetrics::reach(toolkit::trimmedWhitespace(joined(chars, k, to)), size) > limit) break;
+      if (marks(before, k) < 2) break;
+      lines[j - 1].second = k;
+      from = k;
+      break;
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const std::string line = joined(chars, lines[j].first, lines[j].second);
+    out.push_back(j + 1 < lines.size() ? toolkit::trimmedWhitespace(line) : line);
+  }
+  return out;
 }
 
 // A panel keeps its category labels to 10 fs, cut all at once as a lone
@@ -191,7 +227,7 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
   // neighbours' by its end: a cut keeps the end.
   const double size = fs;
   return tailCut(*strip, (*panel->frameSide + 12 * fs) / k,
-                 [size](std::string_view t) { return TextMetrics::width(t, size); });
+                 [size](std::string_view t) { return TextMetrics::reach(t, size); });
 }
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
@@ -245,7 +281,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     if (const auto* band = s.asBand()) {
       out.reserve(band->size());
       for (const auto& c : *band) {
-        std::string shown = c;
+        std::string shown = numberShown(c);
         if (axis && axis->categoryLabels) {
           if (const auto it = axis->categoryLabels->find(c); it != axis->categoryLabels->end()) {
             shown = it->second.render(lang);

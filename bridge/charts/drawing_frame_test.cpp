@@ -12,6 +12,8 @@
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
+#include "property.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::charts {
 namespace {
@@ -117,7 +119,8 @@ TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
   const std::vector<Case> cases = {
       // "。" may not begin a line: it takes the character before it along.
       {repeated("中", 64) + "文。", {repeated("中", 64), "文。"}},
-      {repeated("中", 65) + "x", {repeated("中", 65), "x"}},
+      // Nor does a character stand alone on a line: it takes one along too.
+      {repeated("中", 65) + "x", {repeated("中", 64), "中x"}},
       // Blanks break Latin text and are trimmed from the finished line.
       {repeated("c", 80) + " " + repeated("x", 60), {repeated("c", 80), repeated("x", 60)}},
       // Without a break point the line is cut where it is full, as drawn
@@ -131,6 +134,73 @@ TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
     EXPECT_EQ(drawing(s).captionLines(), c.lines) << c.caption;
   }
   EXPECT_TRUE(drawing().captionLines().empty());
+}
+
+// The legend's note of what it leaves out, in a room one character short of
+// it: its last character does not stand alone.
+TEST(DrawingFrameTest, AWrappedTextLeavesNoCharacterAloneAndOpensNoLineWithClosingPunctuation) {
+  struct Case {
+    std::string text;
+    double ems;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"……另有 82 项未列出", 9, {"……另有 82 项未", "列出"}},
+      {"……另有 82 项未列出。", 9.5, {"……另有 82 项未列", "出。"}},
+      {"共 12 类，其余未列出", 5.5, {"共 12 类，", "其余未列出"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Drawing::wrapped(c.text, c.ems * 10, 10), c.lines) << c.text;
+}
+
+// A text of Chinese and Latin words, numbers and punctuation, wrapped in any
+// room of several characters: nothing is lost, every line fits, no line holds
+// one character alone and none but the first opens with closing punctuation.
+KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
+  static const std::vector<std::string> hanzi = {"另", "有", "项", "未", "列", "出", "数", "据", "类", "别", "空", "间"};
+  static const std::vector<std::string> closing = {"，", "。", "、", "；", "：", "！", "？", "）", "」", "》", ",", ".", ")", "%"};
+  const int tokens = *rc::gen::inRange(1, 40);
+  std::string text = *rc::gen::element(std::string(), std::string("……"));
+  for (int t = 0; t < tokens; ++t) {
+    switch (*rc::gen::inRange(0, 4)) {
+      case 0:
+        for (int n = *rc::gen::inRange(1, 12); n > 0; --n) text += *rc::gen::elementOf(hanzi);
+        break;
+      case 1: {
+        if (!text.empty() && text.back() != ' ') text += ' ';
+        const int n = *rc::gen::inRange(2, 7);
+        for (int i = 0; i < n; ++i) text += *rc::gen::elementOf(std::string("abcmwxyzTWM"));
+        text += ' ';
+        break;
+      }
+      case 2:
+        text += std::to_string(*rc::gen::inRange(0, 10000));
+        break;
+      default:
+        if (!text.empty()) text += *rc::gen::elementOf(closing);
+    }
+  }
+  const double size = *rc::gen::inRange(6, 15);
+  const double limit = size * *rc::gen::inRange(10, 41);
+  const auto lines = Drawing::wrapped(text, limit, size);
+  const auto marks = [](std::string_view line) {
+    std::size_t n = 0;
+    for (const auto c : toolkit::graphemeClusters(line)) n += c == " " ? 0 : 1;
+    return n;
+  };
+  std::string all, kept;
+  for (const auto& line : lines) kept += line;
+  for (const char c : text) all += c == ' ' ? std::string() : std::string(1, c);
+  std::erase(kept, ' ');
+  RC_ASSERT(kept == all);
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    RC_LOG() << "line " << j << ": " << lines[j] << "\n";
+    if (marks(lines[j]) > 1) RC_ASSERT(TextMetrics::reach(toolkit::trimmedWhitespace(lines[j]), size) <= limit + 1e-9);
+    if (lines.size() > 1 && marks(text) > 1) RC_ASSERT(marks(lines[j]) != 1);
+    if (j > 0 && !lines[j].empty()) {
+      const char32_t first = toolkit::firstScalar(lines[j]);
+      for (const auto& c : closing) RC_ASSERT(first != toolkit::firstScalar(c));
+    }
+  }
 }
 
 TEST(DrawingFrameTest, RotatedCategoryLabelsKeepTheFirstInsideTheRegion) {

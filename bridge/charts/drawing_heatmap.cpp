@@ -171,6 +171,7 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
       text = texts->text(r);
     }
     if (!text) continue;
+    text = numberShown(std::move(*text));
     if (std::min(0.9 * fs, by / 1.2) < smallestLetters) continue;
     const std::string ink = RGB::fromHex(color).lab()[0] < 50 ? Ink::greys()[0] : Ink::greys()[8];
     const bool byHeight = by / 1.2 < 0.9 * fs;

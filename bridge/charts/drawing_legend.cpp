@@ -110,7 +110,7 @@ std::string Drawing::legendLabel(const std::string& key) const {
   if (spec.legend && spec.legend->labels && !spec.legend->labels->empty()) {
     if (const auto it = spec.legend->labels->find(key); it != spec.legend->labels->end()) return it->second.render(lang);
   }
-  return key;
+  return numberShown(key);
 }
 
 double Drawing::sizeSwatchWidth(const std::vector<LegendItem>& items) {
@@ -523,7 +523,7 @@ std::vector<LegendItem> Drawing::sizeLegend(const Series& series, const std::vec
   std::vector<LegendItem> items{{title, std::string(kBlack), LegendItem::Mark::heading, false}};
   for (const double v : breaks) {
     if (!(v > 0)) continue;
-    items.push_back({toolkit::Num::short_(v), "#737373", LegendItem::Size{radius * std::sqrt(v / largest)}, false});
+    items.push_back({numberShown(toolkit::Num::short_(v)), "#737373", LegendItem::Size{radius * std::sqrt(v / largest)}, false});
   }
   return items;
 }

@@ -103,7 +103,7 @@ std::vector<Drawing::Tick> Drawing::ticks(const Scale& scale, const std::optiona
       if (!onAxis(breaks[i])) continue;
       values.push_back(breaks[i]);
       if (given && i < given->size()) {
-        labels.push_back((*given)[i]);
+        labels.push_back(numberShown((*given)[i]));
       } else {
         labels.emplace_back();
         unlabelled.push_back(labels.size() - 1);
@@ -180,6 +180,10 @@ std::vector<std::string> Drawing::tickLabels(std::span<const double> values) {
   std::vector<std::string> chosen = longest(sci) < longest(plain) ? std::move(sci) : std::move(plain);
   for (auto& l : chosen) l = Num::minusSign(std::move(l));
   return chosen;
+}
+
+std::string Drawing::numberShown(std::string text) {
+  return readBack(text) ? Num::minusSign(std::move(text)) : text;
 }
 
 std::string Drawing::shortened(std::string_view text, double room, double size) {

@@ -88,7 +88,7 @@ TEST(DrawingScalesTest, TicksAndLabels) {
   EXPECT_EQ(Drawing::tickLabels(Values{0, 2000000, 4000000, 6000000}), (Strings{"0e+00", "2e+06", "4e+06", "6e+06"}));
   EXPECT_EQ(Drawing::tickLabels(Values{0, 2.5e-3, 5e-3}), (Strings{"0.0000", "0.0025", "0.0050"}));
   // Short texts already in exponent form are the plain labels; a tie keeps them.
-  EXPECT_EQ(Drawing::tickLabels(Values{0, 1e-5, 2e-5}), (Strings{"0", "1e-05", "2e-05"}));
+  EXPECT_EQ(Drawing::tickLabels(Values{0, 1e-5, 2e-5}), (Strings{"0", "1e\u221205", "2e\u221205"}));
   EXPECT_EQ(Drawing::tickLabels(Values{0, 1.5e10, 3e10}), (Strings{"0.0e+00", "1.5e+10", "3.0e+10"}));
   EXPECT_EQ(Drawing::tickLabels(Values{-5, 0, 5}), (Strings{"\u22125", "0", "5"}));
   EXPECT_EQ(Drawing::tickLabels(Values{1e300, 2e300}), (Strings{"1e+300", "2e+300"}));

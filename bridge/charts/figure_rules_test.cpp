@@ -494,3 +494,109 @@ KESTROW_PROPERTY(FigureRulesTest, AKeyListsWhatItsMarksShowOrSaysWhyAnEntryHasNo
 
 }  // namespace
 }  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+using toolkit::Language;
+
+// Every text a drawing holds, its lines and runs joined.
+std::vector<std::string> drawnTexts(const std::string& svg) {
+  pugi::xml_document doc;
+  doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+  std::vector<std::string> out;
+  for (const pugi::xpath_node& t : doc.select_nodes("//*[local-name()='text']")) out.push_back(t.node().text().get());
+  for (const pugi::xpath_node& t : doc.select_nodes("//*[local-name()='tspan']")) out.push_back(t.node().text().get());
+  return out;
+}
+
+// Numbers of one sign or both, from a millionth of a millionth to a million
+// millions, none missing or a few.
+rc::Gen<std::vector<double>> fieldValues(std::size_t n) {
+  return rc::gen::exec([n] {
+    const int sign = *rc::gen::inRange(0, 3);  // negative, both, positive
+    const int low = *rc::gen::inRange(-12, 12);
+    const int high = *rc::gen::inRange(low, 13);
+    std::vector<double> v;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double m = std::pow(10.0, *rc::gen::inRange(low, high + 1)) * (1 + *rc::gen::inRange(0, 900) / 100.0);
+      const bool negative = sign == 0 || (sign == 1 && *rc::gen::arbitrary<bool>());
+      v.push_back(negative ? -m : m);
+    }
+    return v;
+  });
+}
+
+// Every number a chart prints (tick labels, keys, colour bars, category
+// names, cell texts), in every family and in both languages, writes its
+// minus as "−": no drawn text holds a hyphen-minus before a digit.
+KESTROW_PROPERTY(FigureRulesTest, EveryNumberAChartPrintsWritesItsMinusAsTheMinusSign, 60, ()) {
+  const std::size_t n = *rc::gen::inRange<std::size_t>(2, 14);
+  const std::vector<double> x = *fieldValues(n), y = *fieldValues(n), v = *fieldValues(n);
+  // A few whole negative numbers as categories, as a numeric stratum column gives them.
+  std::vector<double> cats;
+  for (std::size_t i = 0; i < n; ++i) cats.push_back(-static_cast<double>(i % 4) - (*rc::gen::arbitrary<bool>() ? 0.5 : 0));
+  const int family = *rc::gen::inRange(0, 7);
+  RC_TAG(family);
+  ChartSpec s("scatter", ChartSize(120, 90),
+              ChartData({Column("x", x, LocalizedText::same("x")), Column("y", y, LocalizedText::same("y")),
+                         Column("v", v, LocalizedText::same("v")), Column("c", cats, LocalizedText::same("c"))}),
+              {});
+  switch (family) {
+    case 0:  // points coloured by a numeric group
+      s.series = {Series(Series::Mark::point, "x", "y", "c")};
+      break;
+    case 1: {  // points sized by a field
+      Series p(Series::Mark::point, "x", "y");
+      p.size = "v";
+      s.series = {p};
+      break;
+    }
+    case 2: {  // points coloured along a colour bar
+      Series p(Series::Mark::point, "x", "y");
+      p.fill = "v";
+      s.series = {p};
+      break;
+    }
+    case 3:
+      s.kind = "line";
+      s.series = {Series(Series::Mark::line, "x", "y", "c")};
+      break;
+    case 4:
+      s.kind = "bar";
+      s.series = {Series(Series::Mark::bar, "c", "y")};
+      break;
+    case 5:
+      s.kind = "box";
+      s.series = {Series(std::nullopt, "c", "y")};
+      break;
+    default: {
+      s.kind = "heatmap";
+      std::vector<double> rows;
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(-static_cast<double>(i / 4));
+      s.data.columns.push_back(Column("r", rows));
+      Series h(std::nullopt, "c", "r");
+      h.fill = "v";
+      h.text = "v";
+      s.series = {h};
+      s.heatmap = HeatmapOptions();
+      s.heatmap->digits = *rc::gen::inRange(0, 4);
+    }
+  }
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    std::string svg;
+    try {
+      svg = SVGRenderer::render(s, language);
+    } catch (const ChartError& e) {
+      RC_FAIL(std::string("the chart is refused: ") + e.what());
+    }
+    for (const std::string& t : drawnTexts(svg)) {
+      for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] == '-' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) RC_FAIL("drawn with a hyphen-minus: " + t);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::charts

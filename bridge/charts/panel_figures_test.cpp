@@ -3,6 +3,7 @@
 // the worker's own figures read back through their plot frames.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <fstream>
@@ -17,7 +18,9 @@
 #include "charts/plot_frames.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
+#include "property.h"
 
 namespace kestrow::charts {
 namespace {
@@ -303,7 +306,7 @@ ChartSpec sixMaps(double room) {
     c.map = MapStyle(true, std::nullopt, std::nullopt, MapStyle::Units::metres, std::nullopt, std::nullopt,
                      std::nullopt);
     std::string words = "Panel " + std::to_string(i) + " ";
-    while (TextMetrics::width(words, 0.85 * fs) < room * k) words += "ab ";
+    while (TextMetrics::reach(words, 0.85 * fs) < room * k) words += "ab ";
     // A Chinese text of its own, so the caption is not taken for a name to shorten.
     c.caption = LocalizedText::pair(words, "说明");
     panels.push_back(c);
@@ -416,7 +419,7 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
       std::map<std::string, std::vector<std::string>> lines;
       for (const pugi::xml_node& t : g.node().children("text")) {
         const std::string text = t.child_value();
-        if (text.find("tract") == std::string::npos) continue;
+        if (!text.starts_with("Census")) continue;
         lines[t.attribute("transform") ? "across" : "down"].push_back(text);
       }
       for (const auto& [line, labels] : lines) {
@@ -476,6 +479,99 @@ TEST(PanelFiguresTest, WorkerFeatureFigures) {
         EXPECT_TRUE(p->has("map-marks-5"));
       }
     }
+  }
+}
+
+
+// A feature figure as the worker writes it, on the shapes that squeeze its
+// panels: many factors, long or Chinese names, a map far wider or taller than
+// it is high.
+nlohmann::json squeezedFeatureFigure() {
+  std::ifstream in(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gd/testdata/opgd_feature_3col.json", std::ios::binary);
+  nlohmann::json f = nlohmann::json::parse(in);
+  const int factors = *rc::gen::inRange(1, 31);
+  const int style = *rc::gen::inRange(0, 3);
+  std::vector<std::string> names;
+  for (int i = 0; i < factors; ++i) {
+    const std::string n = std::to_string(i + 1);
+    names.push_back(style == 0   ? "x" + n
+                    : style == 1 ? "distance_to_the_nearest_river_in_metres_" + n
+                                 : "到最近河流的距离（米）第" + n + "号因子");
+  }
+  nlohmann::json& bars = f["panels"][2];
+  bars["data"]["columns"][0]["strings"] = names;
+  std::vector<double> q;
+  for (int i = 0; i < factors; ++i) q.push_back(0.9 - 0.8 * i / factors);
+  bars["data"]["columns"][1]["numbers"] = q;
+  bars["x"]["order"] = names;
+  for (const int pairsAt : {6, 7}) {
+    nlohmann::json& pairs = f["panels"][pairsAt]["data"]["columns"];
+    std::size_t rows = 0;
+    for (int a = 0; a < factors && rows < 60; ++a) {
+      for (int b = a + 1; b < factors && rows < 60; ++b, ++rows) {
+        if (rows < pairs[0]["strings"].size()) {
+          pairs[0]["strings"][rows] = names[static_cast<std::size_t>(a)];
+          pairs[1]["strings"][rows] = names[static_cast<std::size_t>(b)];
+          continue;
+        }
+        pairs[0]["strings"].push_back(names[static_cast<std::size_t>(a)]);
+        pairs[1]["strings"].push_back(names[static_cast<std::size_t>(b)]);
+        for (std::size_t c = 2; c < pairs.size(); ++c) {
+          nlohmann::json& column = pairs[c];
+          nlohmann::json& values = column.contains("numbers") ? column["numbers"] : column["strings"];
+          values.push_back(values[0]);
+        }
+      }
+    }
+    if (rows == 0) {
+      for (auto& column : pairs) (column.contains("numbers") ? column["numbers"] : column["strings"]) = nlohmann::json::array();
+    } else {
+      for (auto& column : pairs) {
+        nlohmann::json& values = column.contains("numbers") ? column["numbers"] : column["strings"];
+        while (values.size() > rows) values.erase(values.size() - 1);
+      }
+    }
+  }
+  // The worker's frame: 3 mm a factor, between 27 and 120 mm; two or three columns.
+  f["panelFrame"] = std::clamp(3.0 * factors, 27.0, 120.0);
+  f["panelColumns"] = *rc::gen::inRange(2, 4);
+  // The map's extent: up to 20 times wider than high, or as much taller.
+  const double stretch = std::pow(20.0, *rc::gen::inRange(-100, 101) / 100.0);
+  for (auto& column : f["panels"][4]["data"]["columns"]) {
+    if (column["name"] == "x") for (auto& v : column["numbers"]) v = v.get<double>() * std::max(stretch, 1.0) * 1000;
+    if (column["name"] == "y") for (auto& v : column["numbers"]) v = v.get<double>() / std::min(stretch, 1.0) * 1000;
+  }
+  return f;
+}
+
+// Whatever squeezes a feature figure, its map panel keeps the frame the
+// figure gives its panels: a square of at least two thirds of the figure's
+// frame side, or the figure is drawn in fewer columns.
+KESTROW_PROPERTY(PanelFiguresProperty, AFeatureFiguresMapPanelKeepsItsSize, 20, ()) {
+  const nlohmann::json f = squeezedFeatureFigure();
+  const ChartSpec spec = ChartSpec::decode(f.dump());
+  for (const auto& lang : {Language::en(), Language::zhHans()}) {
+    const std::string svg = SVGRenderer::render(spec, lang);
+    const testing::InkReader reader(svg);
+    RC_ASSERT(reader.ok());
+    const auto frames = PlotFrames::parse(svg);
+    RC_ASSERT(frames.size() == 8u);
+    // The map takes the room its cell leaves: its longer side is no shorter
+    // than the square side of the figure's chart panels, the frame the figure
+    // asks for as shrunk to its largest width, and that never below two
+    // thirds of the smallest frame the worker asks for (27 mm).
+    const PlotFrames::Rect& map = frames[4];
+    const double side = frames[0].width, longer = std::max(map.width, map.height);
+    RC_LOG() << lang.code() << ": map " << map.width << " x " << map.height << ", panels " << side << "\n";
+    RC_ASSERT(longer >= side - 0.5);
+    RC_ASSERT(side >= 2.0 / 3 * 27 * k);
+    // As librsvg draws it, the map's marks span it and stay inside it.
+    const pugi::xml_node marks = reader.document().select_node("//*[@id='marks-5']").node();
+    RC_ASSERT(static_cast<bool>(marks));
+    const testing::InkBox ink = reader.ink(marks);
+    RC_ASSERT(std::max(ink.x1 - ink.x0, ink.y1 - ink.y0) >= 0.8 * longer);
+    const testing::InkBox frame{map.x, map.y, map.x + map.width, map.y + map.height};
+    RC_ASSERT(ink.within(frame, 4));
   }
 }
 

@@ -173,7 +173,7 @@ void SVGDocument::text(std::string_view text, double x, double y, double size, A
   l += "</text>";
   body_.push_back(std::move(l));
 
-  const double w = TextMetrics::width(text, size);
+  const double w = TextMetrics::reach(text, size);
   const double left = anchor == Anchor::start ? x : anchor == Anchor::middle ? x - w / 2 : x - w;
   if (rotate == 0) {
     textBoxes_.push_back({left, y - 0.72 * size, left + w, y + 0.2 * size});

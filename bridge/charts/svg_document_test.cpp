@@ -71,8 +71,9 @@ TEST(SVGDocumentTest, TitleDefsGroupsPolylinesAndTexts) {
             "  <!-- raw -->\n"
             "</svg>\n");
   ASSERT_EQ(d.textBoxes().size(), 3u);
-  // "up" at 7.5 points is 7.5 wide; rotated by -90 its box is tall and narrow.
-  EXPECT_EQ(d.textBoxes()[2], (SVGDocument::TextBox{5 - 0.72 * 7.5, 40 - 0, 5 + 0.2 * 7.5, 40 + 7.5}));
+  // "up" at 7.5 points takes the room it is drawn in; rotated by -90 its box is tall and narrow.
+  const double up = TextMetrics::reach("up", 7.5);
+  EXPECT_EQ(d.textBoxes()[2], (SVGDocument::TextBox{5 - 0.72 * 7.5, 40 - 0, 5 + 0.2 * 7.5, 40 + up}));
   EXPECT_EQ(d.depth(), 1);
   d.close("g");
   d.close("g");
@@ -127,11 +128,13 @@ TEST(SVGDocumentTest, WidthsAndCollisions) {
   };
   for (const auto& [t, size, w] : widths) EXPECT_NEAR(TextMetrics::width(t, size), w, 1e-12) << t;
 
-  // Boxes overlapping by 0.5 points across do not collide; by 0.6 across and 1.1 down they do.
-  auto pair = [](double dx, double dy) {
+  // Boxes overlapping by 0.5 points across do not collide; by 0.6 across and
+  // 1.1 down they do. A box is as wide as its text is drawn.
+  const double ab = TextMetrics::reach("ab", 10);
+  auto pair = [ab](double dx, double dy) {
     SVGDocument d(100, 100);
-    d.text("ab", 0, 0, 10, A::start, "#000000", 0, false);  // box 0..10 x -7.2..2
-    d.text("ab", 10 - dx, 2 + 7.2 - dy, 10, A::start, "#000000", 0, false);
+    d.text("ab", 0, 0, 10, A::start, "#000000", 0, false);  // box 0..ab x -7.2..2
+    d.text("ab", ab - dx, 2 + 7.2 - dy, 10, A::start, "#000000", 0, false);
     return d.textCollides();
   };
   EXPECT_FALSE(pair(0.5, 5));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -166,7 +167,12 @@ std::string Num::printfFixed(double x, int digits) {
 }
 
 std::string Num::minusSign(std::string text) {
-  if (!text.empty() && text[0] == '-') text.replace(0, 1, "\u2212");
+  // The sign, and the sign of an exponent after the digits: 1e−05 reads as 10 to the −5th.
+  for (std::size_t i = text.size(); i-- > 0;) {
+    const bool exponent = i >= 2 && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
+                          std::isdigit(static_cast<unsigned char>(text[i - 2])) != 0;
+    if (text[i] == '-' && (i == 0 || exponent)) text.replace(i, 1, "\u2212");
+  }
   return text;
 }
 

@@ -25,8 +25,9 @@ struct Num {
   // A count with its digits in groups of three: 25,000,000, in every
   // language's texts alike.
   static std::string grouped(std::int64_t n);
-  // The text with a leading hyphen-minus written as the minus sign U+2212, as
-  // charts write a negative number for a reader (tick labels and tips alike).
+  // The number's text with its hyphen-minus signs, leading and of its
+  // exponent, written as the minus sign U+2212, as charts write a number for
+  // a reader (tick labels and tips alike).
   static std::string minusSign(std::string text);
 };
 

@@ -222,10 +222,11 @@ TEST(NumTest, PrintfFixedIsPrintfsF) {
   }
 }
 
-// Only a leading hyphen-minus is a sign: an exponent's and a range's are not.
-TEST(NumTest, MinusSignReplacesOnlyALeadingHyphen) {
+// A number's sign and its exponent's are minus signs; a hyphen inside other text is not.
+TEST(NumTest, MinusSignReplacesTheSignsOfANumber) {
   const std::pair<const char*, const char*> cases[] = {
-      {"-5", "\u22125"}, {"-0.0004", "\u22120.0004"}, {"1e-05", "1e-05"}, {"-1.5e-05", "\u22121.5e-05"},
+      {"-5", "\u22125"}, {"-0.0004", "\u22120.0004"}, {"1e-05", "1e\u221205"}, {"-1.5e-05", "\u22121.5e\u221205"},
+      {"2.5E-3", "2.5E\u22123"}, {"e-5", "e-5"},
       {"0", "0"},         {"", ""},                       {"-Inf", "\u2212Inf"}, {"(-1,2]", "(-1,2]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(Num::minusSign(text), expected) << text;

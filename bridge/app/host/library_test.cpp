@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
+#include <regex>
 #include <set>
 #include <utility>
 
@@ -240,6 +242,83 @@ TEST_F(KestrowBridgeChartSVGTest, APanelFigureRendersAsOnePage) {
   }
   EXPECT_NE(page.find("<g id=\"panel-key\">"), std::string::npos);
   EXPECT_NE(page.find("图 e 的制图要素"), std::string::npos);
+}
+
+// The texts a drawn chart holds, markup undone.
+std::vector<std::string> textsOf(const std::string& svg) {
+  std::vector<std::string> out;
+  static const std::regex text("<text[^>]*>([^<]*)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it) {
+    std::string t = (*it)[1];
+    for (const auto& [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+      for (std::size_t at = t.find(entity); at != std::string::npos; at = t.find(entity, at + 1)) t.replace(at, std::strlen(entity), c);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// The scalars of well-formed UTF-8.
+std::u32string scalarsOf(const std::string& t) {
+  std::u32string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n && i + k < t.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+// A tercile map's key as the worker writes it, its limits given as texts
+// ("-0.102"), beside the numbers of every other place a chart prints one.
+TEST_F(KestrowBridgeChartSVGTest, EveryNumberDrawnWritesItsMinusAsTheMinusSign) {
+  writeFile(dir_ / "terciles.json",
+            R"({"schema":"kestrow.chart/1","kind":"scatter","size":{"width":120,"height":90},)"
+            R"("data":{"columns":[{"name":"x","numbers":[-3e-7,1e-7,2e-7]},{"name":"y","numbers":[0.4,1.5,2.6]},)"
+            R"({"name":"c","numbers":[-1,-2,3]}]},"series":[{"mark":"point","x":"x","y":"y","group":"c"}],)"
+            R"("y":{"breaks":[1,2],"labels":["-0.102","0.250"],"min":0,"max":3},"legend":{"position":"right"}})");
+  for (const std::string lang : {"en", "zh"}) {
+    const Reply r = svg("terciles.json", R"(,"lang":")" + lang + "\"");
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    const std::vector<std::string> texts = textsOf(r["svg"]);
+    for (const std::string& t : texts) EXPECT_FALSE(std::regex_search(t, std::regex("-[0-9]"))) << lang << ": " << t;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "\u22120.102"), texts.end()) << lang;
+  }
+}
+
+// A summary figure's key that lists some of its 100 classes, at every page
+// size: its note wraps with no character alone on a line and no line that
+// opens with closing punctuation.
+TEST_F(KestrowBridgeChartSVGTest, AKeysNoteOfClassesNotListedLeavesNoCharacterAlone) {
+  std::string groups, xs;
+  for (int i = 0; i < 100; ++i) {
+    groups += std::string(i ? "," : "") + "\"第" + std::to_string(i + 1) + "类\"";
+    xs += std::string(i ? "," : "") + std::to_string(i % 10);
+  }
+  std::size_t notes = 0;
+  for (int width = 60; width <= 190; width += 5) {
+    for (const int height : {40, 60, 90}) {
+      writeFile(dir_ / "classes.json",
+                R"({"schema":"kestrow.chart/1","kind":"scatter","size":{"width":)" + std::to_string(width) +
+                    R"(,"height":)" + std::to_string(height) + R"(},"data":{"columns":[{"name":"x","numbers":[)" + xs +
+                    R"(]},{"name":"g","strings":[)" + groups +
+                    R"(]}]},"series":[{"mark":"point","x":"x","y":"x","group":"g"}],"legend":{"position":"right"}})");
+      const Reply r = svg("classes.json", R"(,"lang":"zh")");
+      ASSERT_EQ(r["ok"], true) << r.dump();
+      const std::string page = r["svg"];
+      notes += page.find("未列出") != std::string::npos ? 1 : 0;
+      for (const std::string& t : textsOf(page)) {
+        const std::u32string u = scalarsOf(t);
+        EXPECT_FALSE(u.size() == 1 && u[0] >= 0x4E00 && u[0] <= 0x9FFF) << width << " × " << height << ": " << t;
+        EXPECT_FALSE(!u.empty() && std::u32string(U"，。、；：！？）」》").find(u[0]) != std::u32string::npos)
+            << width << " × " << height << ": " << t;
+      }
+    }
+  }
+  EXPECT_GT(notes, 0u) << "some keys list only part of their classes";
 }
 
 TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
