@@ -787,9 +787,10 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 }
 
 // A file that cannot be read is worded by its cause alone, whichever command
-// reads it and whatever its kind: a file that is not there was "File not
-// found" for one reader and "cannot be read: there is no such file" for the
-// CSV reader, and a folder named as a raster "has no vector layer".
+// reads it (the import, the chart reader, a data tool's input) and whatever
+// its kind: a file that is not there was "File not found" for one reader and
+// "cannot be read: there is no such file" for the CSV reader, and a folder
+// named as a raster "has no vector layer".
 enum class Unread { missing, fileInThePath, linkToNothing, folder, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
@@ -822,8 +823,17 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   const std::string expected = cause == Unread::folder
                                    ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
+  // A CSV is read by the import and, as its input, by the data tool that
+  // makes points of it.
+  const bool tool = ext == "csv" && *rc::gen::arbitrary<bool>();
   std::string said;
-  if (chart) {
+  if (tool) {
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), file.string());
+    const Reply* status = withID(nodes(s), "status");
+    RC_ASSERT(status != nullptr);
+    said = (*status)["text"];
+  } else if (chart) {
     const Reply reply = send({{"op", "chart_svg"}, {"path", file.string()}});
     RC_ASSERT(reply["ok"] == false);
     said = reply["error"]["text"];
