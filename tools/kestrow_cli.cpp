@@ -130,13 +130,34 @@ class ReplyChecker {
   std::thread thread_;
 };
 
-// In the form of the library's own refusal of a text that is no JSON object:
-// both languages and no "text", as the session's language is the library's.
+// Whether the library's session speaks Chinese: its answer to a request
+// that names no command, which changes nothing, gives its "text" in the
+// session's language beside its English and Chinese ones.
+bool sessionSpeaksChinese() {
+  char* reply = callFn(R"({"op":""})", nullptr, nullptr);
+  if (!reply) return false;
+  const std::string_view text(reply);
+  constexpr std::string_view zhMember = R"("zh":")", end = R"("},"ok":false})";
+  bool chinese = false;
+  const std::size_t at = text.rfind(zhMember);
+  if (at != std::string_view::npos && text.ends_with(end)) {
+    const std::string_view zh = text.substr(at + zhMember.size(), text.size() - end.size() - at - zhMember.size());
+    const std::string said = R"("text":")" + std::string(zh) + R"(")";
+    chinese = text.find(said) != std::string_view::npos && text.find(R"("en":")" + std::string(zh) + R"(")") == std::string_view::npos;
+  }
+  freeFn(reply);
+  return chinese;
+}
+
+// In the form of every other failure the library answers: both languages
+// and "text" in the session's.
 std::string nulRefusal(std::size_t position) {
   const std::string at = std::to_string(position);
-  return R"({"error":{"en":"The request is not a JSON object: its byte )" + at +
-         R"( is a NUL, which no request may hold, so nothing of the line was run.","zh":"请求不是 JSON 对象：其第 )" +
-         at + R"( 个字节是 NUL，请求中不得含有 NUL，因此这一行的任何部分都未执行。"},"ok":false})";
+  const std::string en =
+      "The request is not a JSON object: its byte " + at + " is a NUL, which no request may hold, so nothing of the line was run.";
+  const std::string zh = "请求不是 JSON 对象：其第 " + at + " 个字节是 NUL，请求中不得含有 NUL，因此这一行的任何部分都未执行。";
+  return R"({"error":{"en":")" + en + R"(","text":")" + (sessionSpeaksChinese() ? zh : en) + R"(","zh":")" + zh +
+         R"("},"ok":false})";
 }
 
 int usage(const char* why) {

@@ -4,10 +4,18 @@
 #include <utility>
 
 #include "app/request_members.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::app {
 
 using toolkit::JSONValue;
+
+namespace {
+
+// The characters of a text field's content a reply shows.
+constexpr std::size_t kShownTextCharacters = 4096;
+
+}  // namespace
 
 namespace UIValue {
 
@@ -194,10 +202,15 @@ Node UI::fileButton(const std::string& text, bool save, std::optional<std::strin
 Node UI::text(const std::string& current, double width, std::optional<std::string> placeholder,
               std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action) const {
   Node n = kind("text");
-  n["text"] = current;
+  // What a host typed comes back cut, so a reply never grows with it: a
+  // field shows more than any name, expression or list of breaks a form
+  // takes. The text kept is the whole one, and the cut sent back unchanged
+  // changes nothing.
+  const std::string shown = toolkit::echoed(current, kShownTextCharacters);
+  n["text"] = shown;
   n["width"] = width;
-  n["action"] = actions.add([current, action = std::move(action)](const UIValue::Value& v) {
-    if (auto t = UIValue::text(v, current); t && action) action(*t);
+  n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
+    if (auto t = UIValue::text(v, shown); t && action) action(*t);
   });
   if (placeholder) n["placeholder"] = *placeholder;
   if (id) n["id"] = *id;

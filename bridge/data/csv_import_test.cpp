@@ -503,8 +503,8 @@ TEST_F(CSVImportTest, AMissingFileIsWordedForTheUser) {
     CSVImport::inspect(dir_ / "nope.csv");
     ADD_FAILURE();
   } catch (const DataError& e) {
-    EXPECT_EQ(keyOf(e.message()), "toolkit.filefailure.cannot_be_read_no_such_file.a9029e");
-    EXPECT_EQ(e.message().text(), "“nope.csv” cannot be read: there is no such file.");
+    EXPECT_EQ(keyOf(e.message()), "runkit.runengine.file_not_found.e3f12e");
+    EXPECT_EQ(e.message().text(), "File not found: nope.csv");
   }
 }
 

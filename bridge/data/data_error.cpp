@@ -1,6 +1,7 @@
 #include "data/data_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include <cpl_error.h>
@@ -69,18 +70,21 @@ DataError DataError::cannotOpen(const std::string& name) {
 std::optional<toolkit::LocalizedText> DataError::missing(const std::filesystem::path& file) {
   std::error_code ec;
   if (std::filesystem::exists(file, ec) || ec) return std::nullopt;
-  return toolkit::L("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}});
+  return toolkit::FileFailure::text(toolkit::FileUse::read, file.string(), ENOENT);
 }
 
 DataError DataError::openFailure(const std::filesystem::path& file) {
-  if (auto gone = missing(file)) return DataError(std::move(*gone));
+  if (auto refused = toolkit::FileFailure::unopened(file, file.string())) return DataError(std::move(*refused));
   if (auto other = GDALEnv::otherFormat(file)) return DataError(*other);
   const std::string name = file.filename().string();
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(file, ec);
+  // A raster is one file, whatever a folder of its name holds.
+  if (folder && MapDocument::rasterExtensions().contains(MapDocument::extensionOf(file)))
+    return DataError(toolkit::FileFailure::text(toolkit::FileUse::read, name, EISDIR));
   // GDAL opens every folder that holds shapefiles (or CSV tables, or
   // FlatGeobuf files) it can read; one it cannot open holds none, which is
   // no damage.
-  std::error_code ec;
-  const bool folder = std::filesystem::is_directory(file, ec);
   if (folder && MapDocument::extensionOf(file) != "gdb") {
     return DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", toolkit::echoedPath(name)}}));
   }

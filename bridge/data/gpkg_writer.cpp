@@ -57,6 +57,18 @@ std::string GPKGWriter::layerName(const std::string& wanted) {
   return name;
 }
 
+namespace {
+
+// A write the disk or the system refused, worded by its cause: the room
+// left in the file's folder first, the library's words only choosing
+// among the causes, never shown.
+DataToolError writeRefused(const fs::path& file) {
+  return DataToolError(toolkit::FileFailure::written(file.filename().string(),
+                                                     DataError::lastGDALMessage().value_or(""), file.parent_path()));
+}
+
+}  // namespace
+
 GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
                        OGRwkbGeometryType geometryType)
     : shaped_(geometryType != wkbNone), name_(GPKGWriter::layerName(layerName)) {
@@ -64,11 +76,16 @@ GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpa
   CPLErrorReset();
   const std::string fileName = url.filename().string();
   GDALDriverH driver = GDALGetDriverByName("GPKG");
+  // Creating the file and its layer writes to it: a lack of room there is
+  // the disk's failure, worded as every other write onto it is.
+  const auto refused = [&](toolkit::LocalizedText what) {
+    return toolkit::FileFailure::roomError(url.parent_path()) ? writeRefused(url) : DataToolError::gdal(std::move(what));
+  };
   if (driver) ds_.reset(GDALCreate(driver, url.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-  if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
+  if (!ds_) throw refused(L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
   lyr_ = GDALDatasetCreateLayer(ds_.get(), name_.c_str(), srs, geometryType, nullptr);
   if (!lyr_) {
-    auto error = DataToolError::gdal(L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
+    auto error = refused(L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
     ds_.reset();
     throw error;
   }
@@ -196,18 +213,6 @@ void GPKGWriter::copy(const SourceFeature& source, const FieldMap& map, OGRFeatu
     }
   }
 }
-
-namespace {
-
-// A write the disk or the system refused, worded by its cause: the room
-// left in the file's folder first, the library's words only choosing
-// among the causes, never shown.
-DataToolError writeRefused(const fs::path& file) {
-  return DataToolError(toolkit::FileFailure::written(file.filename().string(),
-                                                     DataError::lastGDALMessage().value_or(""), file.parent_path()));
-}
-
-}  // namespace
 
 void GPKGWriter::write(OGRFeatureH feature) {
   if (!started_ && ds_) {

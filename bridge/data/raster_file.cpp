@@ -12,6 +12,7 @@
 #include "data/gdal_env.h"
 #include "data/raster_view.h"
 #include "data/read_failures.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/cancellation.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ RasterFile::RasterFile(const fs::path& url) {
   name = url.filename().string();
   ds_ = GDALEnv::open(url.string(), GDAL_OF_RASTER);
   if (!ds_) {
-    if (auto gone = DataError::missing(url)) throw DataToolError(std::move(*gone));
+    if (auto refused = toolkit::FileFailure::unopened(url, url.string())) throw DataToolError(std::move(*refused));
     if (auto other = GDALEnv::otherFormat(url)) throw DataToolError(std::move(*other));
     if (auto known = DataError::knownOpenFailure(name)) throw DataToolError(std::move(*known));
     if (auto damaged = GDALEnv::damagedFormat(url)) throw DataToolError::gdal(*damaged);

@@ -223,11 +223,9 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   std::vector<std::int64_t> shows;
   Window window;
   if (!view.convertible()) {
-    const std::string gdal = DataError::lastGDALMessage().value_or("");
-    throw DataError(toolkit::LocalizedText::list(
-        {toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
-         toolkit::LocalizedText::same("\n(GDAL: " + gdal + ")")},
-        toolkit::LocalizedText::same("")));
+    // PROJ's words stay on the error, never shown.
+    throw DataError(toolkit::L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", fileName}}),
+                    DataError::lastGDALMessage());
   }
   if (view.resampled()) {
     const std::optional<RasterView::Frame> frame = view.frame();

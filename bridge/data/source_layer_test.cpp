@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "data/csv_import.h"
+#include "data/crs.h"
 #include "data/data_error.h"
+#include "data/data_source.h"
 #include "data/data_tool_error.h"
 #include "data/gdal_env.h"
 #include "data/layer.h"
 #include "data/source_layer.h"
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
+#include "data/testing_raster.h"
 #include "property.h"
 
 namespace kestrow::data {
@@ -115,6 +118,27 @@ KESTROW_PROPERTY(DataToolErrorProperty, NoLibraryTextReachesTheUser, 200,
       RC_ASSERT(shown.find('\n') == std::string::npos);
     }
   }
+  // A raster of a site grid shown on a map in degrees cannot be reprojected:
+  // it said so and added PROJ's words after "(GDAL: ".
+  static const TempDir folder;
+  static const fs::path site = [] {
+    testing::RasterSpec spec;
+    const fs::path file = testing::writeTiff(folder / "site.tif", spec, [](int, int c, int r) { return c + r; });
+    DatasetHandle ds(GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+    GDALSetProjection(ds.get(), R"(LOCAL_CS["Site grid",LOCAL_DATUM["site",32767],UNIT["metre",1],AXIS["X",EAST],AXIS["Y",NORTH]])");
+    return file;
+  }();
+  CPLErrorSetState(CE_Failure, CPLE_AppDefined, said.c_str());
+  try {
+    DataSource::loadRaster(site, CRS::fromUserInput("EPSG:4326"), "YlGnBu");
+    RC_FAIL("a site grid was drawn in degrees");
+  } catch (const DataError& e) {
+    for (const Language& language : {Language::en(), Language::zhHans()}) {
+      RC_ASSERT(e.message().render(language) ==
+                L("datakit.datasource.cannot_reproject_to_the_map.50c661", {{"lastPathComponent", "site.tif"}}).render(language));
+    }
+  }
+  CPLErrorReset();
   RC_ASSERT(read.libraryText() == error.libraryText());
   RC_ASSERT(read.message().render(Language::en()) ==
             L("datakit.gdalenv.cannot_read.9d4aee", {{"name", "a.shp"}}).render(Language::en()));

@@ -338,7 +338,7 @@ TEST(TutorialDocumentTest, LoadReadsRegularFilesOnly) {
   };
   const std::string d = dir.path().string();
   const Case cases[] = {
-      {dir.path() / "missing.json", "toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", d + "/missing.json"}}},
+      {dir.path() / "missing.json", "runkit.runengine.file_not_found.e3f12e", {{"path", d + "/missing.json"}}},
       {dir.path(), "toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", d}}},
       // A pipe is refused before it is opened for reading (which would block).
       {fifo, "toolkit.filefailure.cannot_be_read_not_a_regular.6bd1d8", {{"file", fifo.string()}}},

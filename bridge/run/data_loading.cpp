@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "data/csv_import.h"
+#include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/map_document.h"
 #include "project/project_paths.h"
@@ -22,8 +23,7 @@ std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std:
   // let a stored document reach the network or another file system.
   if (!project::ProjectPaths::isPlainFilePath(file.string()))
     throw BridgeError(L("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", file.string()}}));
-  std::error_code e;
-  if (!fs::exists(file, e)) throw BridgeError(L("runkit.runengine.file_not_found.e3f12e", {{"path", file.string()}}));
+  if (auto gone = data::DataError::missing(file)) throw BridgeError(std::move(*gone));
 
   const auto ext = data::MapDocument::extensionOf(file);
   if (csv && !csv->x.empty()) {

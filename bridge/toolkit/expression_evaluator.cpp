@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/echoed.h"
 #include "toolkit/r_math.h"
 
 namespace kestrow::toolkit {
@@ -229,11 +230,11 @@ std::vector<double> FieldExpression::evaluate(const ExpressionColumns& columns, 
     const std::string& name = fieldNames_[i];
     auto it = columns.find(name);
     if (it == columns.end()) {
-      throw ExpressionError(firstPositions_[i], L("toolkitcore.expressioneval.unknown_field.77ac64", {{"name", name}}));
+      throw ExpressionError(firstPositions_[i], L("toolkitcore.expressioneval.unknown_field.77ac64", {{"name", echoed(name)}}));
     }
     if (static_cast<std::int64_t>(it->second.size()) != rowCount) {
       throw ExpressionError(firstPositions_[i], L("toolkitcore.expressioneval.field_has_values_expected.caf51a",
-                                                  {{"name", name},
+                                                  {{"name", echoed(name)},
                                                    {"count", std::to_string(it->second.size())},
                                                    {"rowCount", std::to_string(rowCount)}}));
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/echoed.h"
 #include "toolkit/expression_evaluator.h"
 #include "toolkit/testing_catalogue.h"
 #include "toolkit/testing_expression.h"
@@ -131,7 +132,10 @@ TEST(ExpressionHostileTest, ExtremeLiteralsAndDigits) {
   EXPECT_EQ(eval("round(x, 1e999)"), (std::vector<double>{2.5, -7.25}));
 }
 
-TEST(ExpressionHostileTest, ALongUnknownFunctionNameIsCarriedWhole) {
+// A name typed of 20,000 characters is quoted by its beginning and "…", so
+// the message never grows with what was typed; the functions it lists are
+// all there.
+TEST(ExpressionHostileTest, ALongUnknownFunctionNameIsQuotedCut) {
   const std::string name(20000, 'q');
   try {
     FieldExpression e(name + "(1)");
@@ -139,8 +143,12 @@ TEST(ExpressionHostileTest, ALongUnknownFunctionNameIsCarriedWhole) {
   } catch (const ExpressionError& e) {
     EXPECT_EQ(e.message().id(), "toolkitcore.expressioneval.unknown_function_available.5a8893");
     EXPECT_EQ(e.position(), 0);
-    EXPECT_NE(e.message().en().find(name), std::string::npos);
-    EXPECT_NE(e.text(Language::zhHans()).find(name), std::string::npos);
+    for (const Language& language : {Language::en(), Language::zhHans()}) {
+      const std::string shown = e.text(language);
+      EXPECT_NE(shown.find("\u201c" + echoed(name) + "\u201d"), std::string::npos) << shown;
+      EXPECT_LT(shown.size(), 400u);
+      EXPECT_NE(shown.find("log10"), std::string::npos);
+    }
   }
 }
 

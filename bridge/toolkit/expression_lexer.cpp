@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "toolkit/echoed.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
@@ -75,10 +76,6 @@ std::string shownCharacter(std::string_view c) {
     if (ch < 0) return "\xEF\xBF\xBD";
   }
   return std::string(c);
-}
-
-[[noreturn]] void fail(std::int64_t position, const char* key, const TextArguments& args = {}) {
-  throw ExpressionError(position, L(key, args));
 }
 
 std::string joined(const std::vector<std::string_view>& chars, std::size_t from, std::size_t to) {
@@ -188,6 +185,14 @@ std::vector<Lexed> ExpressionLexer::tokens(std::string_view text) {
   }
   push(Token::make(Token::Kind::end), n);
   return out;
+}
+
+// The list of known functions is the system's own, never cut.
+void ExpressionLexer::fail(std::int64_t position, const char* key, TextArguments args) {
+  for (auto& [name, value] : args) {
+    if (name != "known" && !value.isText()) value = echoed(value.plain());
+  }
+  throw ExpressionError(position, L(key, args));
 }
 
 }  // namespace kestrow::toolkit

@@ -50,6 +50,9 @@ struct ExpressionLexer {
   // The tokens of `text` in order, ending with exactly one `end` at the
   // character count; throws ExpressionError at the first refused character.
   static std::vector<Lexed> tokens(std::string_view text);
+  // Refuses an expression at the character `position` with the message of
+  // `key`, quoting what was typed cut so the message never grows with it.
+  [[noreturn]] static void fail(std::int64_t position, const char* key, TextArguments args = {});
 };
 
 }  // namespace kestrow::toolkit

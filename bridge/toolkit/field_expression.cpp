@@ -11,7 +11,7 @@ namespace kestrow::toolkit {
 namespace {
 
 [[noreturn]] void fail(std::int64_t position, const char* key, const TextArguments& args = {}) {
-  throw ExpressionError(position, L(key, args));
+  ExpressionLexer::fail(position, key, args);
 }
 
 constexpr std::string_view kUnaryRaw[] = {"-", "+", "!"};

@@ -27,8 +27,6 @@ std::string sizeText(std::size_t bytes) {
 
 const char* readKey(int error) {
   switch (error) {
-    case ENOENT:
-    case ENOTDIR: return "toolkit.filefailure.cannot_be_read_no_such_file.a9029e";
     case EACCES:
     case EPERM: return "toolkit.filefailure.cannot_be_read_permission.244eb9";
     case EISDIR: return "toolkit.filefailure.cannot_be_read_a_folder.a19832";
@@ -130,6 +128,11 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
                               {{"file", echoedPath(file)}, {"limit", sizeText(limit)}});
+  // A file that is not there is not found, in the data loading's words, for
+  // every reader: a file where a folder of its path should be leaves it as
+  // missing.
+  if (use == FileUse::read && (error == ENOENT || error == ENOTDIR))
+    return LocalizedText::key("runkit.runengine.file_not_found.e3f12e", {{"path", echoedPath(file)}});
   if (use == FileUse::write && error == ENOENT && folderExists(file))
     return LocalizedText::key("toolkit.filefailure.cannot_be_written_no_new_files.6f1e2a", {{"file", echoedPath(file)}});
   if (const char* key = use == FileUse::read ? readKey(error) : writeKey(error))
@@ -218,6 +221,24 @@ std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
   const int error = errno;
   if (error != ELOOP && error != ENAMETOOLONG) return std::nullopt;
   return text(FileUse::read, path, error);
+}
+
+std::optional<LocalizedText> FileFailure::unopened(const std::filesystem::path& file, const std::string& named) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const int error = errno;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG: return text(FileUse::read, named, error);
+    default: return std::nullopt;
+  }
 }
 
 LocalizedText FileFailure::unreadable(const std::filesystem::path& file, const std::string& named, int error,

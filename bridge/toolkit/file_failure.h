@@ -51,6 +51,12 @@ struct FileFailure {
   // something or to nothing, which each command words as its own. `path` is
   // quoted as given.
   static std::optional<LocalizedText> unreachable(const std::string& path);
+  // Why the file at `file` cannot be opened for reading where the file
+  // system tells (it is not there, a file stands where a folder of its path
+  // should, reading it is not permitted, its path leads nowhere): the one
+  // wording of that cause for every command that reads a user's file,
+  // quoting `named`. Nothing for a file or folder that opens.
+  static std::optional<LocalizedText> unopened(const std::filesystem::path& file, const std::string& named);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

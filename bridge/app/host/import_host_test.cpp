@@ -108,7 +108,7 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
       std::string key;
       std::vector<std::pair<std::string, std::string>> arguments;
     } cases[] = {
-        {missing, "toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", "nope.csv"}}},
+        {missing, "runkit.runengine.file_not_found.e3f12e", {{"path", "nope.csv"}}},
         {overlong, "datakit.sourcetext.line_of_is_longer_than.7c41e2", {{"file", "long.csv"}, {"line", "3"}}},
     };
     for (const auto& c : cases) {

@@ -347,15 +347,20 @@ TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
   const Reply empty = parsedReply(Library::shared().text(cases[0].request));
   EXPECT_EQ(empty["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
   // Each names its cause and the file as the host sent it, in both languages.
-  const std::pair<std::size_t, std::pair<const char*, std::string>> named[] = {
-      {2, {"toolkit.filefailure.cannot_be_read_no_such_file.a9029e", dir + "/none.json"}},
-      {3, {"toolkit.filefailure.cannot_be_read_a_folder.a19832", dir}},
-      {4, {"kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", dir + "/bad.json"}},
+  const struct {
+    std::size_t at;
+    const char* key;
+    const char* argument;
+    std::string file;
+  } named[] = {
+      {2, "runkit.runengine.file_not_found.e3f12e", "path", dir + "/none.json"},
+      {3, "toolkit.filefailure.cannot_be_read_a_folder.a19832", "file", dir},
+      {4, "kestrowbridge.bridge.is_not_valid_json_chart.ca29f4", "file", dir + "/bad.json"},
   };
-  for (const auto& [at, expected] : named) {
+  for (const auto& [at, key, argument, file] : named) {
     const Reply e = parsedReply(Library::shared().text(cases[at].request))["error"];
-    EXPECT_EQ(e["en"], wording(expected.first, {{"file", expected.second}}, "en")) << cases[at].name;
-    EXPECT_EQ(e["zh"], wording(expected.first, {{"file", expected.second}}, "zh-Hans")) << cases[at].name;
+    EXPECT_EQ(e["en"], wording(key, {{argument, file}}, "en")) << cases[at].name;
+    EXPECT_EQ(e["zh"], wording(key, {{argument, file}}, "zh-Hans")) << cases[at].name;
   }
   writeFile(dir_ / "shapeless.json", R"({"schema":"kestrow.chart/1","kind":7})");
   const Reply shapeless =
@@ -411,38 +416,46 @@ TEST(KestrowCliTest, SendsEachRequestAndPrintsEachReplyOnALine) {
 
 // A NUL inside a line would end the text the library reads there: the line
 // is refused whole, with one reply that names the NUL and where it stands,
-// and the next line is a request of its own.
+// and the next line is a request of its own. The refusal has the form of
+// every other failure, its "text" in the session's language: it had none.
 TEST(KestrowCliTest, ALineHoldingANulIsRefusedWholeWithOneReplyNamingIt) {
   Library::shared();
   using namespace std::string_literals;
   const std::string version = R"({"op":"version"})";
-  const std::string input = version + "\0"s + R"({"op":"tools"})" + "\n" + version + "\0\n"s + "\0\n"s + "\0"s +
-                            version + "\n" + version + "\n";
-  const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
-  const std::vector<std::string> replies = lines(run.out);
-  ASSERT_EQ(replies.size(), 5u) << run.out.substr(0, 400);
-  const std::size_t at[] = {version.size() + 1, version.size() + 1, 1, 1};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Reply refused = parsedReply(replies[i]);
-    const std::string en = refused["error"]["en"].get<std::string>();
-    const std::string zh = refused["error"]["zh"].get<std::string>();
-    EXPECT_NE(en.find("its byte " + std::to_string(at[i]) + " is a NUL"), std::string::npos) << replies[i];
-    EXPECT_NE(zh.find("其第 " + std::to_string(at[i]) + " 个字节是 NUL"), std::string::npos) << replies[i];
-    EXPECT_EQ(refused["ok"], false) << replies[i];
-    EXPECT_FALSE(refused["error"].contains("text")) << replies[i];
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string input = R"({"op":"set_language","lang":")" + language + "\"}\n" + version + "\0"s +
+                              R"({"op":"tools"})" + "\n" + version + "\0\n"s + "\0\n"s + "\0"s + version + "\n" + version + "\n";
+    const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+    const std::vector<std::string> replies = lines(run.out);
+    ASSERT_EQ(replies.size(), 6u) << run.out.substr(0, 400);
+    const std::size_t at[] = {version.size() + 1, version.size() + 1, 1, 1};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Reply refused = parsedReply(replies[i + 1]);
+      const std::string en = refused["error"]["en"].get<std::string>();
+      const std::string zh = refused["error"]["zh"].get<std::string>();
+      EXPECT_EQ(refused["error"].value("text", ""), language == "en" ? en : zh) << replies[i + 1];
+      EXPECT_NE(en.find("its byte " + std::to_string(at[i]) + " is a NUL"), std::string::npos) << replies[i + 1];
+      EXPECT_NE(zh.find("其第 " + std::to_string(at[i]) + " 个字节是 NUL"), std::string::npos) << replies[i + 1];
+      EXPECT_EQ(refused["ok"], false) << replies[i + 1];
+    }
+    EXPECT_EQ(parsedReply(replies[5])["ok"], true) << replies[5];
+    EXPECT_EQ(run.status, 1);
   }
-  EXPECT_EQ(parsedReply(replies[4])["ok"], true) << replies[4];
-  EXPECT_EQ(run.status, 1);
 }
 
-// Lines of requests, no requests and NULs anywhere: each line gets one
-// reply, a line holding a NUL names the first one's byte, and any other
-// line is answered as the library answers it.
+// Lines of requests, no requests and NULs anywhere, and languages chosen on
+// the way: each line gets one reply, a line holding a NUL names the first
+// one's byte in the form of every failure, its "text" in the language the
+// session speaks there, and any other line is answered as the library
+// answers it.
 KESTROW_PROPERTY(KestrowCliProperty, EachLineIsOneRequestAndANulIsNamedWhereItStands, 20,
                  (const std::vector<std::vector<int>>& pieces)) {
   using namespace std::string_literals;
   static const std::vector<std::string> kPieces = {R"({"op":"version"})", R"({"op":"tools"})", R"({"op":"no_such"})",
-                                                   "\0"s, "\0"s, "{", "\"", "\xff", " ", "x\0y"s, "[1]"};
+                                                   "\0"s, "\0"s, "{", "\"", "\xff", " ", "x\0y"s, "[1]",
+                                                   R"({"op":"set_language","lang":"zh-Hans"})",
+                                                   R"({"op":"set_language","lang":"en"})"};
   const Library& lib = Library::shared();
   std::string input;
   std::vector<std::string> sent;
@@ -456,19 +469,26 @@ KESTROW_PROPERTY(KestrowCliProperty, EachLineIsOneRequestAndANulIsNamedWhereItSt
   const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
   const std::vector<std::string> replies = lines(run.out);
   RC_ASSERT(replies.size() == sent.size());
+  // This process's session takes the same lines in the same order.
+  lib.text(R"({"op":"set_language","lang":"en"})");
+  bool chinese = false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const std::size_t nul = sent[i].find('\0');
     if (nul == std::string::npos) {
       RC_ASSERT(replies[i] == lib.text(sent[i]));
+      const Reply answered = parsedReply(replies[i]);
+      if (answered.is_object() && answered.value("lang", Reply()).is_string()) chinese = answered["lang"] == "zh-Hans";
       continue;
     }
     const Reply refused = parsedReply(replies[i]);
     RC_ASSERT(refused["ok"] == false);
-    RC_ASSERT(refused["error"]["en"].get<std::string>().find("its byte " + std::to_string(nul + 1) + " is a NUL") !=
-              std::string::npos);
-    RC_ASSERT(refused["error"]["zh"].get<std::string>().find("其第 " + std::to_string(nul + 1) + " 个字节是 NUL") !=
-              std::string::npos);
+    const Reply& error = refused["error"];
+    RC_ASSERT(error.size() == 3u);
+    RC_ASSERT(error["text"] == error[chinese ? "zh" : "en"]);
+    RC_ASSERT(error["en"].get<std::string>().find("its byte " + std::to_string(nul + 1) + " is a NUL") != std::string::npos);
+    RC_ASSERT(error["zh"].get<std::string>().find("其第 " + std::to_string(nul + 1) + " 个字节是 NUL") != std::string::npos);
   }
+  lib.text(R"({"op":"set_language","lang":"en"})");
 }
 
 TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {

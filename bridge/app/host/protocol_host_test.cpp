@@ -649,12 +649,13 @@ Reply calculatedOnto(const std::string& name, std::size_t room) {
 
 // A data tool that meets a full disk names the disk at every limit, as an
 // export does, wherever the writing met it: below the room for its rows it
-// said "Cannot write feature 1." and no cause.
+// said "Cannot write feature 1." and no cause, and below the room for the
+// file and its layer "Cannot create …" with none.
 TEST(KestrowProtocolHostTest, ADataToolOntoAFullDiskNamesTheDiskAtEveryLimit) {
   meuseOnMap();
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    for (const std::size_t room : {2000, 20000, 50000, 100000}) {
+    for (const std::size_t room : {1, 100, 600, 1200, 2000, 20000, 50000, 100000}) {
       SCOPED_TRACE(language + " " + std::to_string(room));
       const std::string name = "fs" + std::to_string(room) + "-" + language;
       const Reply status = calculatedOnto(name, room);
@@ -665,6 +666,72 @@ TEST(KestrowProtocolHostTest, ADataToolOntoAFullDiskNamesTheDiskAtEveryLimit) {
       EXPECT_EQ(status.value("text", ""), expected);
       EXPECT_EQ(status.value("style", ""), "red");
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The replies to a data tool's form, filled by a host with `name` and
+// `expr`, up to its run: the last one shows its status.
+std::vector<Reply> calculatorReplies(const std::string& name, const std::string& expr) {
+  std::vector<Reply> replies;
+  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  replies.push_back(s = act(action(input), indexOf(input, "meuse_points")));
+  replies.push_back(s = act(action(withID(nodes(s), "data:field")), "k"));
+  replies.push_back(s = act(action(withID(nodes(s), "data:expr")), expr));
+  replies.push_back(s = act(action(withID(nodes(s), "data:name")), name));
+  replies.push_back(s = act(action(withID(nodes(s), "run"))));
+  if (s.value("run", false)) replies.push_back(send({{"op", "panel_run"}}));
+  return replies;
+}
+
+// An output name of 200,000 characters typed into a data tool: its field
+// quoted it whole, a reply of 207 KB. The refusal says the name is too long;
+// no reply on the way holds more than a bounded cut of it.
+TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWhole) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> replies = calculatorReplies(std::string(200000, 'n'), "1");
+    for (const Reply& r : replies) EXPECT_LT(r.dump().size(), 64000u);
+    const Reply* status = withID(nodes(replies.back()), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string told = (*status)["text"];
+    EXPECT_NE(told.find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)), std::string::npos)
+        << told.substr(0, 400);
+    EXPECT_EQ((*status)["style"], "red");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Texts of any length typed into a form's fields, a name or an expression:
+// no reply grows with them beyond a bound, and a name longer than a file's
+// may be is refused as too long.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 10, ()) {
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
+  const bool name = *rc::gen::arbitrary<bool>();
+  const char letter = *rc::gen::element('n', ' ', '1', '+');
+  const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
+  send({{"op", "set_language"}, {"lang", language}});
+  static int runs = 0;
+  const std::vector<Reply> replies =
+      calculatorReplies(name ? typed : "typed-" + std::to_string(++runs), name ? "1" : typed);
+  for (const Reply& r : replies) {
+    if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
+    RC_ASSERT(r.dump().size() < 64000u);
+  }
+  const Reply* status = withID(nodes(replies.back()), "status");
+  RC_ASSERT(status != nullptr);
+  RC_LOG() << length << " " << name << ": " << status->dump().substr(0, 300) << "\n";
+  // Spaces at the end are no part of a name; "-", ten digits and ".gpkg" may follow it.
+  const std::size_t kept = letter == ' ' ? 1 : length;
+  if (name && kept + 11 + 5 > 255) {
+    RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
+              std::string::npos);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -716,6 +783,68 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
     EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({"op":""})"))["error"]["text"],
               wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", ""}}, language));
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A file that cannot be read is worded by its cause alone, whichever command
+// reads it (the import, the chart reader, a data tool's input) and whatever
+// its kind: a file that is not there was "File not found" for one reader and
+// "cannot be read: there is no such file" for the CSV reader, and a folder
+// named as a raster "has no vector layer".
+enum class Unread { missing, fileInThePath, linkToNothing, folder, count };
+
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
+  const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
+  // The folder is a cause for the kinds that are one file; GDAL reads a
+  // folder of vector files as a source of layers.
+  const std::string ext = cause == Unread::folder ? *rc::gen::element<std::string>("csv", "tif", "tiff")
+                                                  : *rc::gen::element<std::string>("gpkg", "csv", "tif", "shp", "geojson", "json");
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const bool chart = ext == "json";
+  const fs::path folder = testFolder("unread");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+  const std::string stem = "\xe5\x9c\x9f" + std::to_string(*rc::gen::inRange(0, 1000)) + "." + ext;
+  fs::path file = folder / stem;
+  switch (cause) {
+    case Unread::missing: break;
+    case Unread::fileInThePath:
+      writeFile(folder / "plain", "x");
+      file = folder / "plain" / stem;
+      break;
+    case Unread::linkToNothing: fs::create_symlink(folder / "gone", file); break;
+    case Unread::folder: fs::create_directories(file); break;
+    case Unread::count: break;
+  }
+  send({{"op", "set_language"}, {"lang", language}});
+  // The chart reader quotes the path as sent; the import its file's name.
+  const std::string quoted = chart ? file.string() : stem;
+  const std::string expected = cause == Unread::folder
+                                   ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
+                                   : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
+  // A CSV is read by the import and, as its input, by the data tool that
+  // makes points of it.
+  const bool tool = ext == "csv" && *rc::gen::arbitrary<bool>();
+  std::string said;
+  if (tool) {
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), file.string());
+    const Reply* status = withID(nodes(s), "status");
+    RC_ASSERT(status != nullptr);
+    said = (*status)["text"];
+  } else if (chart) {
+    const Reply reply = send({{"op", "chart_svg"}, {"path", file.string()}});
+    RC_ASSERT(reply["ok"] == false);
+    said = reply["error"]["text"];
+  } else {
+    const Reply reply = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    const std::vector<Reply> told = alerts(reply);
+    RC_ASSERT(told.size() == 1u);
+    said = told[0]["text"];
+  }
+  RC_LOG() << file << ": " << said << "\n";
+  RC_ASSERT(said == expected);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 

@@ -328,7 +328,7 @@ TEST(KestrowTutorialHostTest, FailuresNameTheirCauseAndTheFile) {
   const auto alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], wording("morvex.tutorialpanel.the_guide_could_not_be_opened.72e827"));
-  EXPECT_EQ(alerts[0]["text"], wording("toolkit.filefailure.cannot_be_read_no_such_file.a9029e", {{"file", "guide.en.md"}}));
+  EXPECT_EQ(alerts[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", "guide.en.md"}}));
   fs::rename(folder / "guide.en.md.aside", folder / "guide.en.md");
 }
 
