@@ -668,6 +668,67 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
   EXPECT_STREQ(pa, pb);
 }
 
+// 400 points in five folds over a trend: ma and mb are half the trend with
+// noise of the same size each, two models alike but for their draws; mgood is obs
+// with a little noise of its own, well apart from both. At 5 bins on 3 × 3
+// and 4 × 4 grids E says something on these data.
+fs::path trendModelsInFolds() {
+  int row = 0;
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold", 400, 7, [&row](Draws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit();
+    const double trend = x / 4000 + std::sin(y / 3000);
+    const double obs = trend + 0.5 * d.normal();
+    const double ma = 0.5 * trend + 0.8 * d.normal(), mb = 0.5 * trend + 0.8 * d.normal(), good = obs + 0.1 * d.normal();
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1)};
+  });
+}
+
+// E is compared across models on the same folds, as the mean fold R² is: ma
+// and mb differ in E by their draws alone, and the report called the larger
+// "explains the most" and the chart drew it first. The largest E now singles
+// its model out only where a paired test of E over the folds tells it from
+// every other's, which the planted mgood passes.
+TEST(KestrowSieToolHostTest, TheLargestENeedsAPairedTestOverTheFolds) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb"}, false},
+                                      {{"ma", "mgood"}, true}}) {
+    SCOPED_TRACE(models[1]);
+    toolFormOn("sie", "trend_models_in_folds_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    s = act(action(fold), indexOf(fold, "fold"));
+    if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
+    act(action(withID(nodes(s), "param:nbins")), std::string("5"));
+    tick(paramLabel("sie", "scales"), {"3"}, true);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    EXPECT_EQ(containing(nodes(done), "label", "E says little on these data"), nullptr);
+    const nlohmann::json record = checkedRun("sie", done);
+    for (std::string text : reportTexts("sie")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      if (!named) {
+        EXPECT_EQ(text.find("explains the most"), std::string::npos) << text;
+        EXPECT_NE(text.find("No model stands out by its E"), std::string::npos) << text;
+        EXPECT_NE(text.find("by a paired t test of E over the 5 folds (p = "), std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find("mgood explains the most"), std::string::npos) << text;
+      }
+    }
+    const fs::path folder = runFolders("sie").back();
+    const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+    if (!named) {
+      EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"ma", "mb"}));
+      EXPECT_NE(figure.dump().find("a paired t test of E over the folds"), std::string::npos);
+    } else {
+      EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "ma"}));
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
+}
+
 // Where E says little the report's text and table rank no model, yet panel a
 // of the chart drew the bars sorted by E, here mb above ma, as an order the
 // values do not bear. The bars keep the order given, and the caption says
