@@ -720,6 +720,7 @@ TEST(KestrowSieToolHostTest, TheLargestENeedsAPairedTestOverTheFolds) {
     if (!named) {
       EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"ma", "mb"}));
       EXPECT_NE(figure.dump().find("a paired t test of E over the folds"), std::string::npos);
+      EXPECT_NE(figure.dump().find("各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开"), std::string::npos);
     } else {
       EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "ma"}));
     }
