@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -78,10 +79,29 @@ std::optional<double> medianSpacing(const Points& p) {
 
 // How many values differ, as equality tells them apart (so 0 and -0 are
 // one). Sorting a column's copy costs far less than hashing every value.
+// The same sort gives the smallest group of equal values, which a field that
+// puts rows into groups (folds) is judged by before a run.
+std::string groupText(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  return buf;
+}
+std::string groupText(std::string_view s) { return std::string(s); }
+
 template <typename T>
-std::int64_t distinctCount(std::vector<T>& values) {
+void countGroups(std::vector<T>& values, toolkit::FieldInfo& fi) {
   std::sort(values.begin(), values.end());
-  return static_cast<std::int64_t>(std::unique(values.begin(), values.end()) - values.begin());
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i + 1;
+    while (j < values.size() && values[j] == values[i]) ++j;
+    const auto rows = static_cast<std::int64_t>(j - i);
+    if (fi.smallestGroup == 0 || rows < fi.smallestGroup) {
+      fi.smallestGroup = rows;
+      fi.smallestGroupValue = groupText(values[i]);
+    }
+    ++fi.distinctCount;
+    i = j;
+  }
 }
 
 std::optional<double> maxDistance(const Points& p) {
@@ -237,8 +257,8 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
         fi.mean = mean;
         fi.sd = std::sqrt(squares / (n - 1));
       }
-      // Counted last: the count sorts the values and drops their repeats.
-      fi.distinctCount = distinctCount(seen);
+      // Counted last: the count sorts the values.
+      countGroups(seen, fi);
       info.fields.push_back(fi);
     } else if (f.kind == Field::Kind::string) {
       FieldInfo fi{f.name, FieldInfo::Kind::categorical, 0, false};
@@ -254,7 +274,7 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
           ++fi.numberCount;
         }
       }
-      fi.distinctCount = distinctCount(seen);
+      countGroups(seen, fi);
       info.fields.push_back(fi);
     }
   }

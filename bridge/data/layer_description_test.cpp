@@ -130,6 +130,8 @@ TEST(LayerInfoTest, FieldDescriptions) {
   auto info = layer->layerInfo("p");
   ASSERT_EQ(info.fields.size(), 4u);  // the date field is left out
   // Missing cells count as no value: n holds 1 and 2, r 1, 1.5 and 3, t a, b and c.
+  // The smallest group is the fewest rows sharing a value, the first such value named:
+  // n's 1 and 2 twice each, b's 0 once.
   // A numeric field's mean and standard deviation are of its values, every
   // repeat counted: R's mean() and sd() of them.
   const auto counted = [](FieldInfo f) {
@@ -137,10 +139,10 @@ TEST(LayerInfoTest, FieldDescriptions) {
     f.sd.reset();
     return f;
   };
-  EXPECT_EQ(counted(info.fields[0]), (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true, 0, 2}));
-  EXPECT_EQ(counted(info.fields[1]), (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false, 0, 3}));
-  EXPECT_EQ(info.fields[2], (FieldInfo{"t", FieldInfo::Kind::categorical, 2, false, 0, 3}));
-  EXPECT_EQ(counted(info.fields[3]), (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true, 0, 2}));
+  EXPECT_EQ(counted(info.fields[0]), (FieldInfo{"n", FieldInfo::Kind::numeric, 1, true, 0, 2, 2, "1"}));
+  EXPECT_EQ(counted(info.fields[1]), (FieldInfo{"r", FieldInfo::Kind::numeric, 2, false, 0, 3, 1, "1"}));
+  EXPECT_EQ(info.fields[2], (FieldInfo{"t", FieldInfo::Kind::categorical, 2, false, 0, 3, 1, "a"}));
+  EXPECT_EQ(counted(info.fields[3]), (FieldInfo{"b", FieldInfo::Kind::numeric, 1, true, 0, 2, 1, "0"}));
   const struct {
     std::size_t field;
     double mean, sd;

@@ -1086,12 +1086,17 @@ double pairedP(const std::vector<double>& a, const std::vector<double>& b) {
 // model is said to have the highest mean fold R² only where a paired t test
 // over the folds tells it from every other model at 0.05, so that on noise
 // one is named no more often than the test's level allows; the planted one,
-// far ahead in every fold, is named.
+// far ahead in every fold, is named. E is compared on the same folds: on a
+// response with a trend, read at 5 bins on coarse grids where E says
+// something, models that each hold half the trend differ in E by their draws
+// alone, and one explains the most only where the same test of E over the
+// folds bears it out; the planted one does.
 KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedTestOverTheFoldsBearsItOut, 20, ()) {
   const int rows = *rc::gen::inRange(60, 301);
   const int models = *rc::gen::inRange(2, 5);
   const int folds = *rc::gen::inRange(3, 9);
   const bool planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  const bool trended = *rc::gen::arbitrary<bool>();
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::normal_distribution<double> normal(0, 1);
@@ -1102,12 +1107,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   csv += "\n";
   for (int i = 0; i < rows; ++i) {
     char buf[160];
-    const double z = 10 + normal(draw);
-    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g,%d", 500000 + 40000 * unit(draw), 600000 + 60000 * unit(draw), z,
-                  i % folds + 1);
+    const double u = unit(draw), v = unit(draw);
+    const double trend = trended ? 3 * std::sin(6 * u) + 2 * std::cos(5 * v) : 0;
+    const double z = 10 + trend + (trended ? 0.5 : 1) * normal(draw);
+    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g,%d", 500000 + 40000 * u, 600000 + 60000 * v, z, i % folds + 1);
     csv += buf;
     for (int m = 0; m < models; ++m) {
-      std::snprintf(buf, sizeof buf, ",%.17g", 10 + normal(draw));
+      std::snprintf(buf, sizeof buf, ",%.17g", 10 + 0.5 * trend + (trended ? 0.8 : 1) * normal(draw));
       csv += buf;
     }
     if (planted) {
@@ -1121,26 +1127,43 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   if (planted) pred += ",\"good\"";
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
-                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","fold":"fold")");
+                                    R"("y":"z","pred":[)" + pred + R"(],"coord_x":"x","coord_y":"y","fold":"fold")" +
+                                        (trended ? R"(,"nbins":5,"scales":[2,3])" : ""));
   const ReportRun& run = s.runs.at("sie");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  // Each model's fold R², fold by fold, from the run's own table.
-  std::map<std::string, std::map<std::string, double>> byModel;
+  // Each model's fold R² and E, fold by fold, from the run's own table.
+  std::map<std::string, std::map<std::string, double>> byModel, eByModel;
   const auto table = *run.table("folds");
-  for (std::size_t i = 0; i < table.rowCount(); ++i)
-    byModel[std::string(*table.cell(i, "model"))][std::string(*table.cell(i, "fold"))] =
-        CSVTable::number(table.cell(i, "R2")).value_or(NAN);
-  const auto values = [&](const std::string& model) {
+  for (std::size_t i = 0; i < table.rowCount(); ++i) {
+    const std::string model(*table.cell(i, "model")), fold(*table.cell(i, "fold"));
+    byModel[model][fold] = CSVTable::number(table.cell(i, "R2")).value_or(NAN);
+    eByModel[model][fold] = CSVTable::number(table.cell(i, "E")).value_or(NAN);
+  }
+  const auto foldValues = [](const std::map<std::string, double>& ofModel) {
     std::vector<double> v;
-    for (const auto& [fold, r2] : byModel.at(model)) v.push_back(r2);
+    for (const auto& [fold, x] : ofModel) v.push_back(x);
     return v;
   };
-  std::optional<std::string> named;
+  const auto values = [&](const std::string& model) { return foldValues(byModel.at(model)); };
+  std::optional<std::string> named, namedByE;
+  bool eSaysLittle = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     RC_LOG() << bullet << "\n";
     const std::string lead = "The highest mean fold R² is that of ";
     if (const auto at = bullet.find(lead); at != std::string::npos)
       named = bullet.substr(at + lead.size(), bullet.find(" (", at) - at - lead.size());
+    if (const auto at = bullet.find(" explains the most spatial information"); at != std::string::npos)
+      namedByE = bullet.substr(0, at);
+    eSaysLittle = eSaysLittle || contains(bullet, "E says little");
+  }
+  if (namedByE) {
+    RC_ASSERT(eByModel.count(*namedByE) == 1u);
+    for (const auto& [other, e] : eByModel)
+      if (other != *namedByE) RC_ASSERT(pairedP(foldValues(eByModel.at(*namedByE)), foldValues(e)) < morvex::cmp::kAlpha);
+  }
+  if (trended && planted && folds >= 5 && rows >= 40 * folds) {
+    RC_ASSERT(!eSaysLittle);
+    RC_ASSERT(namedByE == std::optional<std::string>("good"));
   }
   if (named) {
     RC_ASSERT(byModel.count(*named) == 1u);
@@ -1164,6 +1187,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   // Far ahead in every fold of 40 rows or more, the planted model always is.
   if (planted && folds >= 5 && rows >= 40 * folds) RC_ASSERT(named == std::optional<std::string>("good"));
   RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");
+  if (trended) RC_TAG(planted ? "trend, planted" : namedByE ? "trend, named by E" : "trend, none named by E");
 }
 
 }  // namespace

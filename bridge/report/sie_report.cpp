@@ -172,7 +172,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
-  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows;
+  // The models share their folds: the largest E singles its model out only
+  // where a paired test of E over them tells it from every other's.
+  const auto fold = r.text("fold");
+  const bool folds = fold && !fold->empty();
+  // Where the run wrote no fold values, E is judged as without folds, as the
+  // chart's order is.
+  std::optional<FoldReach> eReach;
+  if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
+  if (eReach && eReach->folds == 0) eReach.reset();
+  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows && !eReach;
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
@@ -215,6 +224,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value", Fmt::f3(figures[*most.index].value)},
                                             {"names2", Fmt::and_(namesOf(rows, least.tied))},
                                             {"value2", Fmt::f3(figures[*least.index].value)}})});
+  } else if (eReach) {
+    const FoldReach reach = *eReach;
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+                                           {{"names", namesOf(rows, most.tied).front()},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"other", cellOrDash(rows[reach.other], "model")},
+                                            {"value2", Fmt::f3(rows[reach.other].x("E"))},
+                                            {"folds", std::to_string(reach.folds)},
+                                            {"p", pText(reach.p)}})});
   } else {
     d.blocks.emplace_back(Report::Bullet{T(most.tied.size() == 1 ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
                                                                  : "report.reportbuilder.explain_the_most_e_several.93b1a8",
@@ -232,8 +250,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_is_na_for_models.e0d6b4",
                                            {{"n", std::to_string(undefined)}, {"total", std::to_string(rows.size())}})});
   // Without folds R² is that of all observations, not a mean over folds.
-  const auto fold = r.text("fold");
-  const bool folds = fold && !fold->empty();
   const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
   const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {

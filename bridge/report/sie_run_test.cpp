@@ -180,7 +180,7 @@ TEST(SieRunTest, ModelsWithinRoundingOfZeroAreNotRanked) {
   ASSERT_FALSE(chart.empty());
   EXPECT_NE(chart.find(R"~("x":{"title":{"en":"SIE (E)","zh":"SIE(E)"},"zero":true,"min":0,"max":1})~"),
             std::string::npos);
-  EXPECT_NE(chart.find(R"~("y":{"title":{"en":"Scale SIE (E_r)","zh":"单尺度 SIE(E_r)"},"zero":true,"min":0,"max":1})~"),
+  EXPECT_NE(chart.find(R"~("y":{"title":{"en":"Scale SIE (Eᵣ)","zh":"单尺度 SIE(Eᵣ)"},"zero":true,"min":0,"max":1})~"),
             std::string::npos);
 }
 

@@ -106,6 +106,8 @@ std::size_t FieldInfo::hashValue() const {
   hashMix(seed, integerValued ? 1 : 0);
   hashMix(seed, std::hash<std::int64_t>{}(numberCount));
   hashMix(seed, std::hash<std::int64_t>{}(distinctCount));
+  hashMix(seed, std::hash<std::int64_t>{}(smallestGroup));
+  hashMix(seed, std::hash<std::string>{}(smallestGroupValue));
   hashMix(seed, std::hash<double>{}(mean.value_or(0)));
   hashMix(seed, std::hash<double>{}(sd.value_or(0)));
   return seed;

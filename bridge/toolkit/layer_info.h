@@ -67,6 +67,10 @@ struct FieldInfo {
   std::int64_t numberCount = 0;
   // How many different values its cells hold, missing cells aside.
   std::int64_t distinctCount = 0;
+  // The fewest rows that share one value, and that value as text (missing
+  // cells aside; 0 and empty for a field without values).
+  std::int64_t smallestGroup = 0;
+  std::string smallestGroupValue = {};
   // For a numeric field: the mean and sample standard deviation of its cells,
   // missing cells aside (absent where fewer than two cells hold a value).
   std::optional<double> mean = std::nullopt;

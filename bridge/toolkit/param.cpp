@@ -178,6 +178,7 @@ Param Param::fromJSON(const Json& j, const CodingPath& path) {
   p.whenTable = r.optional("whenTable", readBool);
   p.randomizable = r.optional("randomizable", readBool);
   p.groups = r.optional("groups", readBool);
+  p.groupBins = r.optional("groupBins", readString);
   p.style = r.optional("style", readRecord<FieldStyle>);
   p.modelColumns = r.optional("modelColumns", readRecord<ModelColumns>);
   return p;
@@ -216,6 +217,7 @@ Json Param::toJSON() const {
   if (whenTable) j["whenTable"] = *whenTable;
   if (randomizable) j["randomizable"] = *randomizable;
   if (groups) j["groups"] = *groups;
+  if (groupBins) j["groupBins"] = *groupBins;
   if (style) j["style"] = style->toJSON();
   if (modelColumns) j["modelColumns"] = modelColumns->toJSON();
   return j;

@@ -143,6 +143,10 @@ struct Param {
   // A field whose values put rows into groups (folds, blocks): one that
   // gives every row a group of its own is refused.
   std::optional<bool> groups;
+  // The integer parameter (a number of equal-frequency bins) into which the
+  // rows of each group are cut: a group of no more rows than that leaves a
+  // bin empty, and is warned of before Run.
+  std::optional<std::string> groupBins;
   std::optional<FieldStyle> style;
   std::optional<ModelColumns> modelColumns;
 

@@ -139,6 +139,23 @@ void ValueCheck::field(const std::string& name) {
     fail("groups", L("toolkitcore.validation.field_gives_every_row_a.5b83e1", {{"f", name}}));
     return;
   }
+  // Equal-frequency bins of a group need more rows than bins: with fewer, a
+  // bin stays empty and two tied values already make two breaks the same,
+  // which stops the run with a message about ties where the group's size is
+  // the cause.
+  if (param_.groups.value_or(false) && param_.groupBins && info->smallestGroup > 0) {
+    const auto bins = values_.find(*param_.groupBins);
+    const std::optional<double> nb = bins == values_.end() ? std::nullopt : bins->second.number();
+    if (nb && static_cast<double>(info->smallestGroup) <= *nb)
+      fail("groupRows",
+           L(info->smallestGroup == 1 ? "toolkitcore.validation.group_of_one_row_for_bins.164c03"
+                                      : "toolkitcore.validation.group_fewer_rows_than_bins.164c02",
+             {{"f", name},
+              {"group", LocalizedText::same(info->smallestGroupValue)},
+              {"rows", decimal(info->smallestGroup)},
+              {"bins", Num::general(*nb, 6)}}),
+           ValidationIssue::Severity::warning);
+  }
   if (info->naCount > 0) {
     fail("missing",
          L("toolkitcore.validation.field_has_missing_values.2283e0", {{"f", name}, {"naCount", decimal(info->naCount)}}),

@@ -230,6 +230,51 @@ TEST(ValueChecksTest, AGroupingFieldMustPutSomeRowsTogether) {
   EXPECT_TRUE(checkValue(p, JSONValue("NAME"), {{"l", layer}}, {{"data", JSONValue("l")}}).empty());
 }
 
+// Equal-frequency bins of a group need more rows than bins: a group of no
+// more rows than the bins chosen is warned of before Run (not refused, as
+// distinct values still cut), with its size and one such group named.
+TEST(ValueChecksTest, AGroupOfNoMoreRowsThanItsBinsIsWarnedOf) {
+  Param p("fold", ParamType::field, LocalizedText("Fold", "折"));
+  p.of = "data";
+  p.groups = true;
+  p.groupBins = "nbins";
+  struct Case {
+    std::int64_t smallest;
+    double bins;
+    const char* en;  // nullptr: no warning
+  };
+  for (const Case& c :
+       {Case{6, 20, "Fold: field “TOWN” has a group of 6 rows (“Back Bay”), no more than the 20 bins: equal-frequency "
+                    "bins need more rows than bins, so in that group a bin stays empty and two tied values already "
+                    "stop the run. Choose fewer bins, or a field whose groups hold more rows."},
+        Case{8, 8, "Fold: field “TOWN” has a group of 8 rows (“Back Bay”), no more than the 8 bins: equal-frequency "
+                   "bins need more rows than bins, so in that group a bin stays empty and two tied values already "
+                   "stop the run. Choose fewer bins, or a field whose groups hold more rows."},
+        Case{9, 8, nullptr},
+        Case{1, 2, "Fold: field “TOWN” has a group of a single row (“Back Bay”): one value cannot be cut into the 2 "
+                   "equal-frequency bins, which need more rows than bins, and the run stops there. Choose a field "
+                   "whose groups hold more rows."}}) {
+    SCOPED_TRACE(std::to_string(c.smallest) + " rows, " + std::to_string(c.bins) + " bins");
+    LayerInfo layer;
+    layer.id = "l";
+    layer.featureCount = 100;
+    FieldInfo town{"TOWN", FieldInfo::Kind::categorical, 0, false, 0, 12};
+    town.smallestGroup = c.smallest;
+    town.smallestGroupValue = "Back Bay";
+    layer.fields.push_back(town);
+    const auto issues = testing::viewsOf(
+        checkValue(p, JSONValue("TOWN"), {{"l", layer}}, {{"data", JSONValue("l")}, {"nbins", JSONValue(c.bins)}}));
+    const auto warned = std::find_if(issues.begin(), issues.end(), [](const IssueView& i) { return i.code == "groupRows"; });
+    if (!c.en) {
+      EXPECT_EQ(warned, issues.end());
+      continue;
+    }
+    ASSERT_NE(warned, issues.end());
+    EXPECT_EQ(warned->en, c.en);
+    EXPECT_NE(warned->zh.find("Back Bay"), std::string::npos) << warned->zh;
+  }
+}
+
 TEST(ValueChecksTest, OptionalEmptyNumberListMeetsOnlyItsCount) {
   Param p("probs", ParamType::numberList, LocalizedText("Probabilities", "概率"));
   p.optional = true;

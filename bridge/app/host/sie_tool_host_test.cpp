@@ -668,6 +668,130 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
   EXPECT_STREQ(pa, pb);
 }
 
+// 400 points in five folds over a trend: ma and mb are half the trend with
+// noise of the same size each, two models alike but for their draws; mgood is obs
+// with a little noise of its own, well apart from both. At 5 bins on 3 × 3
+// and 4 × 4 grids E says something on these data.
+fs::path trendModelsInFolds() {
+  int row = 0;
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold", 400, 7, [&row](Draws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit();
+    const double trend = x / 4000 + std::sin(y / 3000);
+    const double obs = trend + 0.5 * d.normal();
+    const double ma = 0.5 * trend + 0.8 * d.normal(), mb = 0.5 * trend + 0.8 * d.normal(), good = obs + 0.1 * d.normal();
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1)};
+  });
+}
+
+// E is compared across models on the same folds, as the mean fold R² is: ma
+// and mb differ in E by their draws alone, and the report called the larger
+// "explains the most" and the chart drew it first. The largest E now singles
+// its model out only where a paired test of E over the folds tells it from
+// every other's, which the planted mgood passes.
+TEST(KestrowSieToolHostTest, TheLargestENeedsAPairedTestOverTheFolds) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb"}, false},
+                                      {{"ma", "mgood"}, true}}) {
+    SCOPED_TRACE(models[1]);
+    toolFormOn("sie", "trend_models_in_folds_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    s = act(action(fold), indexOf(fold, "fold"));
+    if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
+    act(action(withID(nodes(s), "param:nbins")), std::string("5"));
+    tick(paramLabel("sie", "scales"), {"3"}, true);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    EXPECT_EQ(containing(nodes(done), "label", "E says little on these data"), nullptr);
+    const nlohmann::json record = checkedRun("sie", done);
+    for (std::string text : reportTexts("sie")) {
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      if (!named) {
+        EXPECT_EQ(text.find("explains the most"), std::string::npos) << text;
+        EXPECT_NE(text.find("No model stands out by its E"), std::string::npos) << text;
+        EXPECT_NE(text.find("by a paired t test of E over the 5 folds (p = "), std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find("mgood explains the most"), std::string::npos) << text;
+      }
+    }
+    const fs::path folder = runFolders("sie").back();
+    const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+    if (!named) {
+      EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"ma", "mb"}));
+      EXPECT_NE(figure.dump().find("a paired t test of E over the folds"), std::string::npos);
+      EXPECT_NE(figure.dump().find("各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开"), std::string::npos);
+    } else {
+      EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "ma"}));
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
+}
+
+// Boston's tracts in folds by TOWN: at the default 20 bins the run stopped
+// with "Fold Boston Back Bay: Quantile breaks are not unique: … too many tied
+// values … Reduce Bins." where the fold holds 6 rows, so that two tied values
+// already make two breaks the same; and nothing on the form had warned of
+// folds that small. The form now says so before Run, and the run's message
+// names the fold's size as the cause; with CHAS at 8 bins (folds of 35 and
+// 471 rows) the cause is the ties, and the message says that.
+TEST(KestrowSieToolHostTest, AFoldOfFewerRowsThanBinsIsSaidBeforeTheRunAndAsTheCauseAfterIt) {
+  const fs::path boston = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/boston.csv";
+  send({{"op", "add_data"}, {"paths", {boston.string()}}});
+  send({{"op", "add_csv"}, {"path", boston.string()}, {"x", "LON"}, {"y", "LAT"}, {"crs", "EPSG:4267"}});
+  const Reply added = send({{"op", "add_done"}});
+  std::string layer;
+  for (const Reply& l : added["layers"])
+    if (l.value("selected", false)) layer = l.value("name", "");
+  ASSERT_FALSE(layer.empty()) << added["layers"].dump();
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("sie", layer, "CMEDV");
+    tick(paramLabel("sie", "pred"), {"LSTAT", "RM"});
+    Reply s = send({{"op", "state"}});
+    const Reply* fold = withID(nodes(s), "param:fold");
+    act(action(fold), indexOf(fold, "TOWN"));
+    send({{"op", "set_language"}, {"lang", lang}});
+    s = send({{"op", "state"}});
+    const std::string before = lang == "en" ? "has a group of a single row (\u201cCohasset\u201d)"
+                                            : "中有一组只有一行（\u201cCohasset\u201d）";
+    EXPECT_NE(containing(nodes(s), "label", before), nullptr) << nodes(s).dump().substr(0, 3000);
+    const Reply prepared = act(action(withID(nodes(s), "run")));
+    ASSERT_EQ(prepared.value("run", false), true) << "a warning, not a refusal: folds of distinct values run";
+    const Reply done = send({{"op", "panel_run"}});
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "red");
+    const std::string told = (*status)["text"];
+    EXPECT_EQ(told.find("Quantile breaks"), std::string::npos) << told;
+    EXPECT_EQ(told.find("\u5206\u4f4d\u6570\u65ad\u70b9"), std::string::npos) << told;
+    if (lang == "en") {
+      EXPECT_NE(told.find("Fold Boston Back Bay holds only 6 rows, not more than the 20 bins"), std::string::npos) << told;
+      EXPECT_NE(told.find("can be cut into at most 4 bins"), std::string::npos) << told;
+    } else {
+      EXPECT_NE(told.find("\u53ea\u6709 6 \u884c\uff0c\u4e0d\u591a\u4e8e 20 \u4e2a\u5206\u7bb1"), std::string::npos) << told;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    for (const std::string m : {"LSTAT", "RM"}) tick(paramLabel("sie", "pred"), {m}, false);
+  }
+  toolFormOn("sie", layer, "CMEDV");
+  tick(paramLabel("sie", "pred"), {"LSTAT", "RM"});
+  Reply s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  s = act(action(fold), indexOf(fold, "CHAS"));
+  if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
+  s = act(action(withID(nodes(s), "param:nbins")), std::string("8"));
+  EXPECT_EQ(containing(nodes(s), "label", "has a group of"), nullptr);
+  const Reply done = runFrom(send({{"op", "state"}}));
+  const std::string told = (*withID(nodes(done), "status"))["text"];
+  EXPECT_NE(told.find("Fold 1: Quantile breaks are not unique: there are too many tied values"), std::string::npos) << told;
+  EXPECT_EQ(told.find("not more than the"), std::string::npos) << told;
+  for (const std::string m : {"LSTAT", "RM"}) tick(paramLabel("sie", "pred"), {m}, false);
+}
+
 // Where E says little the report's text and table rank no model, yet panel a
 // of the chart drew the bars sorted by E, here mb above ma, as an order the
 // values do not bear. The bars keep the order given, and the caption says

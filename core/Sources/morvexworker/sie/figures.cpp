@@ -16,7 +16,7 @@ namespace {
 Json model_label() { return text("Prediction model", "预测模型"); }
 Json sie_label() { return text("SIE (E)", "SIE(E)"); }
 Json scale_label() { return text("Grid scale g (g × g cells)", "格网尺度 g(g × g 个格元)"); }
-Json scale_sie_label() { return text("Scale SIE (E_r)", "单尺度 SIE(E_r)"); }
+Json scale_sie_label() { return text("Scale SIE (Eᵣ)", "单尺度 SIE(Eᵣ)"); }
 Json r2_label(bool folds) {
   return folds ? text("Mean fold R² (1 − SSE/SST)", "各折 R² 均值(1 − SSE/SST)")
                : text("R² on all observations (1 − SSE/SST)", "全部观测的 R²(1 − SSE/SST)");
@@ -40,7 +40,7 @@ Json models_panel(const FigureInput& in) {
   // models' order. Where E cannot rank them, the models keep their order.
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  if (!in.e_says_little && !in.other_rows) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
+  if (!in.e_says_little && !in.other_rows && !in.e_not_told_apart) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
   std::vector<std::string> names;
   std::vector<double> e, se;
   for (size_t i : order) {
@@ -206,6 +206,11 @@ void add_figures(Result& result, const FigureInput& given) {
                        : "In a the models are in the order given: E says little on these data and does not rank them.");
     caption_zh += input.other_rows ? "a 中模型按给定顺序排列：各模型所用的行不同，E 不能为它们排序。"
                                    : "a 中模型按给定顺序排列：在这些数据上 E 的意义有限，不能为模型排序。";
+  } else if (input.e_not_told_apart) {
+    caption_en += std::string(caption_en.empty() ? "" : " ") +
+                  "In a the models are in the order given: a paired t test of E over the folds does not tell the "
+                  "largest E from every other model's, so E does not rank them.";
+    caption_zh += "a 中模型按给定顺序排列：各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。";
   }
   if (!caption_en.empty()) figure.set("caption", text(caption_en, caption_zh));
   result.add_chart("sier2", figure.dump());

@@ -26,6 +26,9 @@ struct FigureInput {
   // on different rows) panel a lists them in the order given, and says why.
   bool e_says_little = false;
   bool other_rows = false;
+  // With folds: a paired test of E over them does not tell the largest from
+  // every other, so no order of the bars is borne out either.
+  bool e_not_told_apart = false;
   std::vector<std::vector<double>> scale_sie;  // per model, E_r at each entry of scales
 };
 

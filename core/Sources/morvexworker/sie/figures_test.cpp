@@ -19,7 +19,7 @@ namespace {
 const std::string kModelLabel = R"~({"en":"Prediction model","zh":"预测模型"})~";
 const std::string kSieLabel = R"~({"en":"SIE (E)","zh":"SIE(E)"})~";
 const std::string kScaleLabel = R"~({"en":"Grid scale g (g × g cells)","zh":"格网尺度 g(g × g 个格元)"})~";
-const std::string kErLabel = R"~({"en":"Scale SIE (E_r)","zh":"单尺度 SIE(E_r)"})~";
+const std::string kErLabel = R"~({"en":"Scale SIE (Eᵣ)","zh":"单尺度 SIE(Eᵣ)"})~";
 
 std::string head(const std::string& kind, const std::string& id, const std::string& title,
                  int w, int h) {

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "sie/check_inputs.h"
+#include "sie/quantile_bins.h"
 #include "sie/sie_runner.h"
 #include "stats/na.h"
 #include "stats/summary.h"
@@ -40,6 +41,47 @@ std::string model_label_en(const std::string& name) { return "Model '" + name + 
 std::string fold_label_en(const std::string& fold) { return "Fold " + fold; }
 std::string fold_label_zh(const std::string& fold) { return "第 " + fold + " 折"; }
 std::string model_label_zh(const std::string& name) { return "模型“" + name + "”"; }
+
+// The most bins below `bins` that cut values into unique breaks; below 2 where none does.
+int32_t bins_that_cut(const std::vector<double>& values, int32_t bins) {
+  for (int32_t nb = bins - 1; nb >= 2; --nb) {
+    try {
+      (void)sie::quantile_bins(values, nb);
+      return nb;
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const Error&) {
+    }
+  }
+  return 0;
+}
+
+// A fold of no more rows than bins leaves a bin empty, and two tied values
+// then make two breaks the same: the fold's size is the cause, and reducing
+// Bins helps only down to what the fold's rows can fill.
+void check_fold_rows(const Fold& f, const std::vector<double>& y, const sie::SieSettings& settings) {
+  if (f.rows.size() > static_cast<size_t>(settings.nbins)) return;
+  try {
+    (void)sie::quantile_bins(y, settings.nbins);
+    return;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error&) {
+  }
+  const std::string rows = std::to_string(f.rows.size()), nb = std::to_string(settings.nbins);
+  const int32_t fit = bins_that_cut(y, settings.nbins);
+  const std::string advice_en = fit >= 2 ? "Its observations can be cut into at most " + std::to_string(fit) +
+                                                     " bins: choose that many or fewer, or a fold field whose folds hold more rows."
+                                         : "No number of bins cuts this fold's observations: choose a fold field whose folds hold more rows.";
+  const std::string advice_zh = fit >= 2 ? "该折的观测最多可分成 " + std::to_string(fit) + " 个分箱：请选择这么多或更少的分箱，或选择各折行数更多的折号字段。"
+                                         : "任何分箱数都无法切分该折的观测：请选择各折行数更多的折号字段。";
+  throw_error(MORVEX_E_INVALID_INPUT,
+              fold_label_en(f.label) + " holds only " + rows + " rows, not more than the " + nb +
+                  " bins: equal-frequency bins need more rows than bins, so in this fold tied observations already make "
+                  "two bin breaks the same. " + advice_en,
+              fold_label_zh(f.label) + "只有 " + rows + " 行，不多于 " + nb +
+                  " 个分箱：等频分箱所需的行数要多于分箱数，因此该折中相同的观测值已使两个分箱断点相同。" + advice_zh);
+}
 
 double fold_se(const std::vector<double>& values) {
   const double sd = r::sd(values, false);
@@ -130,6 +172,7 @@ void check_observation_side(const Data& g, const sie::SieSettings& settings, Con
                                            "fold field whose every fold holds two rows or more.",
                   fold_label_zh(f.label) + "只有一行，一个值无法分箱。请选择每一折都至少有两行的折号字段。");
     }
+    check_fold_rows(f, at_rows(g.y, f.rows), settings);
     labelled(fold_label_en(f.label), fold_label_zh(f.label), [&] {
       return sie::prepare_observations(at_rows(g.y, f.rows), at_rows(g.coord_x, f.rows),
                                        at_rows(g.coord_y, f.rows), settings, &ctx);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/error_testing.h"
+#include "property.h"
 #include "sie/sie_test_tables.h"
 #include "stats/na.h"
 
@@ -282,6 +284,71 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
       }
     }
   }
+}
+
+// Whether values cut into n_bins equal-frequency bins: R's type-7 quantiles
+// at 0, 1/n_bins, …, 1 all differ. Written out here apart from the worker.
+bool cuts_into(std::vector<double> v, int bins) {
+  std::sort(v.begin(), v.end());
+  std::vector<double> breaks;
+  for (int k = 0; k <= bins; ++k) {
+    const double h = static_cast<double>(v.size() - 1) * k / bins;
+    const size_t lo = static_cast<size_t>(std::floor(h));
+    breaks.push_back(lo + 1 < v.size() ? v[lo] + (h - static_cast<double>(lo)) * (v[lo + 1] - v[lo]) : v[lo]);
+  }
+  std::sort(breaks.begin(), breaks.end());
+  return std::adjacent_find(breaks.begin(), breaks.end()) == breaks.end();
+}
+
+// A fold of s rows with ties among k levels of y, before meuse's own folds, at
+// 2 to 30 bins: where its observations do not cut, the run names its size as
+// the cause exactly where it holds no more rows than bins, and then the most
+// bins that do cut it; in a larger fold the ties are named. A fold that cuts
+// is never blamed.
+KESTROW_PROPERTY(SieEvaluationProperty, AFoldThatCannotBeBinnedIsBlamedOnItsSizeOnlyWhereItHoldsNoMoreRowsThanBins,
+                 40, ()) {
+  const int rows = *rc::gen::inRange(2, 26);
+  const int levels = *rc::gen::inRange(1, rows + 1);
+  const int bins = *rc::gen::inRange(2, 31);
+  const auto draws = *rc::gen::container<std::vector<int>>(static_cast<size_t>(rows), rc::gen::inRange(0, levels));
+  std::vector<Column> cols = meuse_columns();
+  std::vector<double> fold_y;
+  for (int i = 0; i < rows; ++i) {
+    column_named(cols, "fold").codes[static_cast<size_t>(i)] = 0;
+    column_named(cols, "zinc").values[static_cast<size_t>(i)] = 100 + draws[static_cast<size_t>(i)];
+    fold_y.push_back(100 + draws[static_cast<size_t>(i)]);
+  }
+  const auto t = table_of(cols);
+  std::string told;
+  try {
+    run(R"({"y":"zinc","pred":["m1"],"coord_x":"x","coord_y":"y","fold":"fold","nbins":)" + std::to_string(bins) + "}",
+        *t);
+  } catch (const Error& e) {
+    told = e.en();
+  }
+  RC_LOG() << told << "\n";
+  // Ties among all rows stop the run before any fold: no fold is judged then.
+  RC_PRE(told.rfind("Quantile breaks", 0) != 0);
+  const bool blamed = told.rfind("Fold 0 ", 0) == 0 || told.rfind("Fold 0:", 0) == 0;
+  if (cuts_into(fold_y, bins)) {
+    RC_ASSERT(!blamed);
+    return;
+  }
+  RC_ASSERT(blamed);
+  const bool size = told.rfind("Fold 0 holds only " + std::to_string(rows) + " rows, not more than the " +
+                                   std::to_string(bins) + " bins",
+                               0) == 0;
+  RC_ASSERT(size == (rows <= bins));
+  if (!size) {
+    RC_ASSERT(told.rfind("Fold 0: Quantile breaks are not unique", 0) == 0);
+    return;
+  }
+  int fit = 0;
+  for (int nb = bins - 1; nb >= 2 && fit == 0; --nb)
+    if (cuts_into(fold_y, nb)) fit = nb;
+  RC_ASSERT(told.find(fit >= 2 ? "cut into at most " + std::to_string(fit) + " bins" : "No number of bins") !=
+            std::string::npos);
+  RC_TAG(fit >= 2 ? "too few rows, fewer bins cut" : "too few rows, none cut");
 }
 
 TEST(SieEvaluation, CancelDuringTheFastPath) {

@@ -79,6 +79,18 @@ bool e_says_little(const RunInput& in, const std::vector<ModelResult>& results) 
   return false;
 }
 
+// The models share their folds, so the largest E singles its model out only
+// where a paired test of E over the folds tells it from every other model's;
+// the report's sentence asks the same test of the same fold values.
+bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const ModelSummary& summary) {
+  if (results.size() < 2 || results.front().fold_E.empty()) return true;
+  const std::vector<size_t> order = cmp::order_within_rounding(summary.E, cmp::kRatioScale);
+  if (std::isnan(summary.E[order.front()])) return true;
+  std::vector<std::vector<double>> units;
+  for (const ModelResult& r : results) units.push_back(r.fold_E);
+  return !cmp::paired_reaching_highest(units, order.front());
+}
+
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
   const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
@@ -188,6 +200,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   sie::FigureInput figures = figure_input(in, results, summary);
   figures.e_says_little = e_says_little(in, results);
   figures.other_rows = !same_rows;
+  figures.e_not_told_apart = !e_told_apart_over_folds(results, summary);
   sie::add_figures(result, figures);
 
   // The models' local SIE are independent: on the fast path they share the
