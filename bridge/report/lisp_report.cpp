@@ -86,14 +86,23 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // Likewise for a pair's cells, up to k * k of them in a window.
   double pairChance = -1;
   std::string windowText = kDashText;
+  // A run writes its local values as fields of the layer; a table of them
+  // serves where no layer was written.
+  const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
+  const std::vector<CSVRow> windowRows = records(local);
+  // A column of local values, window by window, NaN where it is undefined;
+  // empty where the run wrote no such column.
+  const auto windowSeries = [&](const std::string& name) {
+    std::vector<double> values;
+    if (!local.column(name)) return values;
+    for (const auto& row : windowRows) values.push_back(row.x(name).value_or(std::numeric_limits<double>::quiet_NaN()));
+    return values;
+  };
   {
-    // A run writes its local values as fields of the layer; a table of them
-    // serves where no layer was written.
-    const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
     double sum = 0, pairSum = 0, points = 0;
     std::size_t windows = 0;
     const std::int64_t classes = static_cast<std::int64_t>(r.number("discnum").value_or(4));
-    for (const auto& row : records(local))
+    for (const auto& row : windowRows)
       if (const auto m = row.x("n_window"); m && *m >= 2) {
         const auto rows = static_cast<std::int64_t>(*m);
         sum += morvex::cmp::chance_q(classes, rows);
@@ -199,6 +208,63 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         return interactionStands(jointOf(pairs[i]), gainOf(pairs[i]), tested);
       });
       const morvex::cmp::Figure gain = gainOf(pairs[extreme.index.value_or(0)]);
+      // A mean local q rests on the windows where its q is defined, and a
+      // pair's may rest on other windows than another pair's or its member's:
+      // the two are ranked only where the order holds on the windows both
+      // have, and otherwise not at all. The layer holds pair k as omega<k>,
+      // in the order of the pairs table.
+      std::map<std::string, std::string> pairColumns;
+      if (const auto listed = r.table("pairs"))
+        for (const auto& row : records(*listed))
+          if (const auto label = row.cell("label"), k = row.cell("pair"); label && k)
+            pairColumns[std::string(*label)] = "omega" + std::string(*k);
+      const auto pairSeries = [&](std::size_t i) {
+        const std::string name(pairs[i].cell("variable").value_or(""));
+        const auto at = pairColumns.find(name);
+        return windowSeries(at != pairColumns.end() ? at->second : "omega" + std::to_string(i + 1));
+      };
+      const std::size_t b = extreme.index.value_or(0);
+      const std::vector<double> bestWindows = pairSeries(b);
+      std::optional<std::size_t> unranked, nearest;
+      morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
+      for (std::size_t j = 0; j < pairs.size() && !bestWindows.empty(); ++j) {
+        if (j == b || std::isnan(figures[j].value)) continue;
+        const std::vector<double> other = pairSeries(j);
+        if (other.empty()) continue;
+        const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(bestWindows, other);
+        const auto order = morvex::cmp::order_on_shared_units(m, figures[b].value, figures[j].value,
+                                                              morvex::cmp::kRatioScale);
+        if (order == morvex::cmp::SharedOrder::kReverses && !unranked) unranked = j, unrankedMeans = m;
+        if (order == morvex::cmp::SharedOrder::kAgrees && (!nearest || m.a - m.b < nearestMeans.a - nearestMeans.b))
+          nearest = j, nearestMeans = m;
+      }
+      std::optional<morvex::cmp::SharedMeans> singleMeans;
+      auto singleOrder = morvex::cmp::SharedOrder::kSameUnits;
+      if (single && !bestWindows.empty())
+        if (const std::vector<double> member = windowSeries("q_" + single->names.front()); !member.empty()) {
+          singleMeans = morvex::cmp::shared_means(bestWindows, member);
+          singleOrder = morvex::cmp::order_on_shared_units(*singleMeans, best->value, single->value,
+                                                           morvex::cmp::kRatioScale);
+        }
+      const auto nameOf = [&](std::size_t i) { return std::string(pairs[i].cell("variable").value_or("")); };
+      const auto onWindows = [&](const std::string& other, const std::string& otherValue,
+                                 const morvex::cmp::SharedMeans& m) -> toolkit::TextArguments {
+        return {{"names", Fmt::and_(best->names)},
+                {"value", value},
+                {"pct", pct},
+                {"other", other},
+                {"value2", otherValue},
+                {"win", std::to_string(m.a_defined)},
+                {"win2", std::to_string(m.b_defined)},
+                {"shared", std::to_string(m.shared)},
+                {"a", Fmt::f3(m.a)},
+                {"b", Fmt::f3(m.b)}};
+      };
+      // What the ranking of the pairs rests on where their windows differ.
+      const std::string pairWindows =
+          nearest ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                      onWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
+                  : "";
       // A pair whose mean local q stays below the strongest single variable's
       // is the strongest of the pairs only: calling it strong would rank it
       // above the variables. Below a variable that did not stand out, the pair
@@ -226,13 +292,22 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           }
       }
       d.blocks.emplace_back(Report::Bullet{(
-          singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
+          unranked ? T("report.reportbuilder.pairs_on_other_windows.164h06",
+                       onWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
+          : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
+              ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
+                  onWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+          : singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
                    {"value", value},
                    {"pct", pct},
                    {"single", Fmt::and_(single->names)},
-                   {"value2", Fmt::f3(single->value)}})
+                   {"value2", Fmt::f3(single->value)}}) +
+                    (singleOrder == morvex::cmp::SharedOrder::kAgrees
+                         ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                             onWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+                         : "")
           : !supportedBy(figures)
               ? T(significant ? "report.reportbuilder.no_pair_stands_out_chance.5b7e21"
                               : "report.reportbuilder.no_pair_stands_out_p.c3a9d4",
@@ -240,7 +315,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"value", value},
                    {"pct", pct},
                    {"chance", Fmt::f3(pairChance)},
-                   {"window", windowText}})
+                   {"window", windowText}}) +
+                    pairWindows
           : !adds
               ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"
                               : "report.reportbuilder.largest_pair_adds_nothing_beyond.164g02",
@@ -252,12 +328,13 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)},
                    {"rows", gain.rows >= 0 ? std::to_string(gain.rows) : kDashText},
                    {"adding", std::to_string(adding)},
-                   {"tested", std::to_string(tested)}})
-          : best->names.size() == 1
-              ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
-                  {{"names", best->names.front()}, {"value", value}, {"pct", pct}})
-              : T("report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
-                  {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}})) + among});
+                   {"tested", std::to_string(tested)}}) +
+                    pairWindows
+          : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"
+                                      : "report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
+              {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}}) +
+                pairWindows) +
+          among});
     } else if (singles.size() <= 1) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_variable_there_is.0c7836")});
     }
