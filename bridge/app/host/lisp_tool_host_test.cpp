@@ -369,6 +369,39 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
   }
 }
 
+// The Columbus neighbourhoods have no coordinate system. The form's map
+// units offered "Degrees (longitude and latitude)" first all the same: the
+// automatic choice takes its unit from the layer's system, and for a layer
+// without one there is none to take, so it says where the unit comes from and
+// claims no unit, in both languages.
+TEST(KestrowLispToolHostTest, TheMapUnitsOfALayerWithoutACoordinateSystemClaimNoUnit) {
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
+  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
+  const Reply added = send({{"op", "add_done"}});
+  std::string name;
+  for (const Reply& layer : added["layers"])
+    if (layer.value("selected", false)) name = layer.value("name", "");
+  ASSERT_FALSE(name.empty()) << added["layers"].dump();
+  for (const auto& [lang, automatic] : std::vector<std::pair<std::string, std::string>>{{"en", "From the layer"},
+                                                                                         {"zh", "\u53d6\u81ea\u56fe\u5c42"}}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    toolFormOn("lisp", name, "CRIME");
+    Reply s = send({{"op", "state"}});
+    if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+      s = act(action(fold));
+    const Reply* units = withID(nodes(s), "param:map_units");
+    ASSERT_NE(units, nullptr) << nodes(s).dump().substr(0, 2000);
+    const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Degrees (longitude and latitude)"), items.end())
+        << ::testing::PrintToString(items);
+    EXPECT_EQ(items.front(), automatic) << ::testing::PrintToString(items);
+    EXPECT_EQ(units->value("selected", -1), 0) << units->dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
 
