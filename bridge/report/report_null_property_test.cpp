@@ -906,7 +906,9 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     }
   }
   // The pair of the two variables that set y together, strongly, is named.
-  if (together && strength >= 3.0 && blanks == 0) RC_ASSERT(named);
+  // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
+  // even a strong pair's cells are within chance.)
+  if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
 }
 
 // A response of pure noise over noise covariates, where no κ should beat
