@@ -44,6 +44,46 @@ std::string localExtentStep(const ReportRun& r) {
   return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
 }
 
+// A mean local q against every other of its group, window by window: the
+// first other whose order with it does not hold over the windows both have
+// (the two cannot be ranked), and the nearest whose order holds there though
+// their windows differ (the ranking then says on how many windows it rests).
+struct WindowRanking {
+  std::optional<std::size_t> unranked, nearest;
+  morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
+};
+
+WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& windows, const std::vector<double>& means,
+                                  std::size_t best) {
+  WindowRanking out;
+  if (best >= windows.size() || windows[best].empty()) return out;
+  for (std::size_t j = 0; j < windows.size(); ++j) {
+    if (j == best || std::isnan(means[j]) || windows[j].empty()) continue;
+    const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(windows[best], windows[j]);
+    const auto order = morvex::cmp::order_on_shared_units(m, means[best], means[j], morvex::cmp::kRatioScale);
+    if (order == morvex::cmp::SharedOrder::kReverses && !out.unranked) out.unranked = j, out.unrankedMeans = m;
+    if (order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
+      out.nearest = j, out.nearestMeans = m;
+  }
+  return out;
+}
+
+// The arguments of a sentence that sets two means side by side on their windows.
+toolkit::TextArguments onWindows(const std::string& names, const std::string& value, const std::string& pct,
+                                 const std::string& other, const std::string& otherValue,
+                                 const morvex::cmp::SharedMeans& m) {
+  return {{"names", names},
+          {"value", value},
+          {"pct", pct},
+          {"other", other},
+          {"value2", otherValue},
+          {"win", std::to_string(m.a_defined)},
+          {"win2", std::to_string(m.b_defined)},
+          {"shared", std::to_string(m.shared)},
+          {"a", Fmt::f3(m.a)},
+          {"b", Fmt::f3(m.b)}};
+}
+
 }  // namespace
 
 Report ReportBuilder::lisp(const ReportSources& sources) {
@@ -148,12 +188,29 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // the run's windows.
       const std::vector<morvex::cmp::Figure> figures = figuresOf(singles, chance);
       const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
-      const bool supported = supportedBy(figures);
+      // Two variables' means may rest on different windows (one takes a
+      // single value where the other does not): ranked only where the order
+      // holds on the windows both have.
+      std::vector<std::vector<double>> singleWindows;
+      std::vector<double> singleMeans;
+      for (const auto& member : singles) {
+        singleWindows.push_back(windowSeries("q_" + std::string(member.cell("variable").value_or(""))));
+        singleMeans.push_back(member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
+      }
+      const WindowRanking ranking = rankOnSharedWindows(singleWindows, singleMeans, s.index.value_or(0));
+      const auto nameOf = [&](std::size_t i) { return std::string(singles[i].cell("variable").value_or("")); };
+      const auto singleOnWindows = [&](std::size_t other, const morvex::cmp::SharedMeans& m) {
+        return onWindows(Fmt::and_(best->names), Fmt::f3(best->value), "", nameOf(other), Fmt::f3(singleMeans[other]), m);
+      };
+      const bool supported = supportedBy(figures) && !ranking.unranked;
       singleStandsOut = supported && singles.size() >= 2;
       const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
       const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
+          : ranking.unranked
+              ? T("report.reportbuilder.no_single_variable_on_other_windows.164h10",
+                  singleOnWindows(*ranking.unranked, ranking.unrankedMeans))
           : !supported
               ? T(significant ? "report.reportbuilder.no_single_variable_stands_out_chance.2c4e7a"
                               : "report.reportbuilder.no_single_variable_stands_out_p.6b1d93",
@@ -172,7 +229,11 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                               {"local_min", Fmt::f(row->x("local_min"), 3)},
                                               {"local_max", Fmt::f(row->x("local_max"), 3)},
                                               {"local_mean", Fmt::f(row->x("local_mean"), 3)},
-                                              {"global_q", Fmt::f(row->x("global_q"), 3)}})});
+                                              {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
+                                           (singleStandsOut && ranking.nearest
+                                                ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                                                    singleOnWindows(*ranking.nearest, ranking.nearestMeans))
+                                                : std::string())});
     } else {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_local_q_could_not.6d6e1f")});
     }
@@ -224,20 +285,18 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         return windowSeries(at != pairColumns.end() ? at->second : "omega" + std::to_string(i + 1));
       };
       const std::size_t b = extreme.index.value_or(0);
-      const std::vector<double> bestWindows = pairSeries(b);
-      std::optional<std::size_t> unranked, nearest;
-      morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
-      for (std::size_t j = 0; j < pairs.size() && !bestWindows.empty(); ++j) {
-        if (j == b || std::isnan(figures[j].value)) continue;
-        const std::vector<double> other = pairSeries(j);
-        if (other.empty()) continue;
-        const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(bestWindows, other);
-        const auto order = morvex::cmp::order_on_shared_units(m, figures[b].value, figures[j].value,
-                                                              morvex::cmp::kRatioScale);
-        if (order == morvex::cmp::SharedOrder::kReverses && !unranked) unranked = j, unrankedMeans = m;
-        if (order == morvex::cmp::SharedOrder::kAgrees && (!nearest || m.a - m.b < nearestMeans.a - nearestMeans.b))
-          nearest = j, nearestMeans = m;
+      std::vector<std::vector<double>> pairWindowsOf;
+      std::vector<double> pairMeans;
+      for (std::size_t j = 0; j < pairs.size(); ++j) {
+        pairWindowsOf.push_back(pairSeries(j));
+        pairMeans.push_back(figures[j].value);
       }
+      const std::vector<double>& bestWindows = pairWindowsOf[b];
+      const WindowRanking ranking = rankOnSharedWindows(pairWindowsOf, pairMeans, b);
+      const auto& unranked = ranking.unranked;
+      const auto& nearest = ranking.nearest;
+      const auto& unrankedMeans = ranking.unrankedMeans;
+      const auto& nearestMeans = ranking.nearestMeans;
       std::optional<morvex::cmp::SharedMeans> singleMeans;
       auto singleOrder = morvex::cmp::SharedOrder::kSameUnits;
       if (single && !bestWindows.empty())
@@ -247,23 +306,14 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                                            morvex::cmp::kRatioScale);
         }
       const auto nameOf = [&](std::size_t i) { return std::string(pairs[i].cell("variable").value_or("")); };
-      const auto onWindows = [&](const std::string& other, const std::string& otherValue,
-                                 const morvex::cmp::SharedMeans& m) -> toolkit::TextArguments {
-        return {{"names", Fmt::and_(best->names)},
-                {"value", value},
-                {"pct", pct},
-                {"other", other},
-                {"value2", otherValue},
-                {"win", std::to_string(m.a_defined)},
-                {"win2", std::to_string(m.b_defined)},
-                {"shared", std::to_string(m.shared)},
-                {"a", Fmt::f3(m.a)},
-                {"b", Fmt::f3(m.b)}};
+      const auto pairOnWindows = [&](const std::string& other, const std::string& otherValue,
+                                     const morvex::cmp::SharedMeans& m) {
+        return onWindows(Fmt::and_(best->names), value, pct, other, otherValue, m);
       };
       // What the ranking of the pairs rests on where their windows differ.
       const std::string pairWindows =
           nearest ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
-                      onWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
+                      pairOnWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
                   : "";
       // A pair whose mean local q stays below the strongest single variable's
       // is the strongest of the pairs only: calling it strong would rank it
@@ -293,10 +343,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       }
       d.blocks.emplace_back(Report::Bullet{(
           unranked ? T("report.reportbuilder.pairs_on_other_windows.164h06",
-                       onWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
+                       pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
           : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
               ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
-                  onWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+                  pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
           : singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
@@ -306,7 +356,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"value2", Fmt::f3(single->value)}}) +
                     (singleOrder == morvex::cmp::SharedOrder::kAgrees
                          ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
-                             onWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+                             pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
                          : "")
           : !supportedBy(figures)
               ? T(significant ? "report.reportbuilder.no_pair_stands_out_chance.5b7e21"

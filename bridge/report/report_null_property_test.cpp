@@ -873,8 +873,40 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
                                                           morvex::cmp::kRatioScale) != own);
     return std::make_pair(reverses, differ > 0);
   };
+  // The single variables likewise, from their own columns of the layer.
+  std::vector<std::string> singleNames;
+  std::vector<double> singleMeans;
+  std::vector<std::vector<double>> singleWindows;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+    if (comparison.cell(i, "group") != std::optional<std::string_view>("variable")) continue;
+    singleNames.emplace_back(comparison.cell(i, "variable").value_or(""));
+    singleMeans.push_back(CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN));
+    singleWindows.emplace_back();
+    for (std::size_t w = 0; w < local.rowCount(); ++w)
+      singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
+  }
   bool named = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    // The single variable a sentence calls the strongest holds its order over
+    // the windows it shares with each other, and says so where they differ.
+    for (std::size_t k = 0; k < singleNames.size(); ++k) {
+      if (bullet.rfind("The strongest single variable is " + singleNames[k] + ";", 0) != 0) continue;
+      for (std::size_t j = 0; j < singleNames.size(); ++j) {
+        if (j == k || std::isnan(singleMeans[j])) continue;
+        double sa = 0, sb = 0;
+        std::size_t both = 0, differ = 0;
+        for (std::size_t w = 0; w < singleWindows[k].size(); ++w) {
+          const bool ha = !std::isnan(singleWindows[k][w]), hb = !std::isnan(singleWindows[j][w]);
+          differ += ha != hb ? 1 : 0;
+          if (ha && hb) sa += singleWindows[k][w], sb += singleWindows[j][w], ++both;
+        }
+        if (differ == 0) continue;
+        RC_ASSERT(both > 0u);
+        RC_ASSERT(morvex::cmp::compare_within_rounding(sa / static_cast<double>(both), sb / static_cast<double>(both),
+                                                       morvex::cmp::kRatioScale) > 0);
+        RC_ASSERT(contains(bullet, " windows where both "));
+      }
+    }
     // The pair a sentence puts highest among the pairs, ranked against every other.
     for (std::size_t k = 0; k < names.size(); ++k) {
       if (!contains(bullet, "for " + names[k] + " (") && !contains(bullet, "pair is " + names[k] + " (")) continue;

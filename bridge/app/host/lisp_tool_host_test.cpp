@@ -355,6 +355,12 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
   ASSERT_NE(with3, with2);
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
+    // x1 is the strongest single variable on the windows it shares with each
+    // other variable too, and the sentence says on how many it rests.
+    const std::size_t lead = flat.find("The strongest single variable is x1;");
+    ASSERT_NE(lead, std::string::npos) << flat;
+    EXPECT_NE(flat.substr(lead, flat.find(" \u2022 ", lead) - lead).find(" windows where both x1 and "), std::string::npos)
+        << flat.substr(lead, 400);
     // x1 ∩ x3 is not the highest pair by a mean over windows x1 ∩ x2 has too.
     EXPECT_EQ(flat.find("The strongest pair"), std::string::npos) << flat;
     EXPECT_EQ(flat.find("the highest mean local q of a pair is"), std::string::npos) << flat;
