@@ -44,6 +44,46 @@ std::string localExtentStep(const ReportRun& r) {
   return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
 }
 
+// A mean local q against every other of its group, window by window: the
+// first other whose order with it does not hold over the windows both have
+// (the two cannot be ranked), and the nearest whose order holds there though
+// their windows differ (the ranking then says on how many windows it rests).
+struct WindowRanking {
+  std::optional<std::size_t> unranked, nearest;
+  morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
+};
+
+WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& windows, const std::vector<double>& means,
+                                  std::size_t best) {
+  WindowRanking out;
+  if (best >= windows.size() || windows[best].empty()) return out;
+  for (std::size_t j = 0; j < windows.size(); ++j) {
+    if (j == best || std::isnan(means[j]) || windows[j].empty()) continue;
+    const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(windows[best], windows[j]);
+    const auto order = morvex::cmp::order_on_shared_units(m, means[best], means[j], morvex::cmp::kRatioScale);
+    if (order == morvex::cmp::SharedOrder::kReverses && !out.unranked) out.unranked = j, out.unrankedMeans = m;
+    if (order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
+      out.nearest = j, out.nearestMeans = m;
+  }
+  return out;
+}
+
+// The arguments of a sentence that sets two means side by side on their windows.
+toolkit::TextArguments onWindows(const std::string& names, const std::string& value, const std::string& pct,
+                                 const std::string& other, const std::string& otherValue,
+                                 const morvex::cmp::SharedMeans& m) {
+  return {{"names", names},
+          {"value", value},
+          {"pct", pct},
+          {"other", other},
+          {"value2", otherValue},
+          {"win", std::to_string(m.a_defined)},
+          {"win2", std::to_string(m.b_defined)},
+          {"shared", std::to_string(m.shared)},
+          {"a", Fmt::f3(m.a)},
+          {"b", Fmt::f3(m.b)}};
+}
+
 }  // namespace
 
 Report ReportBuilder::lisp(const ReportSources& sources) {
@@ -86,14 +126,23 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // Likewise for a pair's cells, up to k * k of them in a window.
   double pairChance = -1;
   std::string windowText = kDashText;
+  // A run writes its local values as fields of the layer; a table of them
+  // serves where no layer was written.
+  const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
+  const std::vector<CSVRow> windowRows = records(local);
+  // A column of local values, window by window, NaN where it is undefined;
+  // empty where the run wrote no such column.
+  const auto windowSeries = [&](const std::string& name) {
+    std::vector<double> values;
+    if (!local.column(name)) return values;
+    for (const auto& row : windowRows) values.push_back(row.x(name).value_or(std::numeric_limits<double>::quiet_NaN()));
+    return values;
+  };
   {
-    // A run writes its local values as fields of the layer; a table of them
-    // serves where no layer was written.
-    const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
     double sum = 0, pairSum = 0, points = 0;
     std::size_t windows = 0;
     const std::int64_t classes = static_cast<std::int64_t>(r.number("discnum").value_or(4));
-    for (const auto& row : records(local))
+    for (const auto& row : windowRows)
       if (const auto m = row.x("n_window"); m && *m >= 2) {
         const auto rows = static_cast<std::int64_t>(*m);
         sum += morvex::cmp::chance_q(classes, rows);
@@ -139,12 +188,29 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // the run's windows.
       const std::vector<morvex::cmp::Figure> figures = figuresOf(singles, chance);
       const morvex::cmp::Superlative s = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
-      const bool supported = supportedBy(figures);
+      // Two variables' means may rest on different windows (one takes a
+      // single value where the other does not): ranked only where the order
+      // holds on the windows both have.
+      std::vector<std::vector<double>> singleWindows;
+      std::vector<double> singleMeans;
+      for (const auto& member : singles) {
+        singleWindows.push_back(windowSeries("q_" + std::string(member.cell("variable").value_or(""))));
+        singleMeans.push_back(member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
+      }
+      const WindowRanking ranking = rankOnSharedWindows(singleWindows, singleMeans, s.index.value_or(0));
+      const auto nameOf = [&](std::size_t i) { return std::string(singles[i].cell("variable").value_or("")); };
+      const auto singleOnWindows = [&](std::size_t other, const morvex::cmp::SharedMeans& m) {
+        return onWindows(Fmt::and_(best->names), Fmt::f3(best->value), "", nameOf(other), Fmt::f3(singleMeans[other]), m);
+      };
+      const bool supported = supportedBy(figures) && !ranking.unranked;
       singleStandsOut = supported && singles.size() >= 2;
       const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
       const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
+          : ranking.unranked
+              ? T("report.reportbuilder.no_single_variable_on_other_windows.164h10",
+                  singleOnWindows(*ranking.unranked, ranking.unrankedMeans))
           : !supported
               ? T(significant ? "report.reportbuilder.no_single_variable_stands_out_chance.2c4e7a"
                               : "report.reportbuilder.no_single_variable_stands_out_p.6b1d93",
@@ -163,7 +229,11 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                               {"local_min", Fmt::f(row->x("local_min"), 3)},
                                               {"local_max", Fmt::f(row->x("local_max"), 3)},
                                               {"local_mean", Fmt::f(row->x("local_mean"), 3)},
-                                              {"global_q", Fmt::f(row->x("global_q"), 3)}})});
+                                              {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
+                                           (singleStandsOut && ranking.nearest
+                                                ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                                                    singleOnWindows(*ranking.nearest, ranking.nearestMeans))
+                                                : std::string())});
     } else {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_local_q_could_not.6d6e1f")});
     }
@@ -199,6 +269,52 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         return interactionStands(jointOf(pairs[i]), gainOf(pairs[i]), tested);
       });
       const morvex::cmp::Figure gain = gainOf(pairs[extreme.index.value_or(0)]);
+      // A mean local q rests on the windows where its q is defined, and a
+      // pair's may rest on other windows than another pair's or its member's:
+      // the two are ranked only where the order holds on the windows both
+      // have, and otherwise not at all. The layer holds pair k as omega<k>,
+      // in the order of the pairs table.
+      std::map<std::string, std::string> pairColumns;
+      if (const auto listed = r.table("pairs"))
+        for (const auto& row : records(*listed))
+          if (const auto label = row.cell("label"), k = row.cell("pair"); label && k)
+            pairColumns[std::string(*label)] = "omega" + std::string(*k);
+      const auto pairSeries = [&](std::size_t i) {
+        const std::string name(pairs[i].cell("variable").value_or(""));
+        const auto at = pairColumns.find(name);
+        return windowSeries(at != pairColumns.end() ? at->second : "omega" + std::to_string(i + 1));
+      };
+      const std::size_t b = extreme.index.value_or(0);
+      std::vector<std::vector<double>> pairWindowsOf;
+      std::vector<double> pairMeans;
+      for (std::size_t j = 0; j < pairs.size(); ++j) {
+        pairWindowsOf.push_back(pairSeries(j));
+        pairMeans.push_back(figures[j].value);
+      }
+      const std::vector<double>& bestWindows = pairWindowsOf[b];
+      const WindowRanking ranking = rankOnSharedWindows(pairWindowsOf, pairMeans, b);
+      const auto& unranked = ranking.unranked;
+      const auto& nearest = ranking.nearest;
+      const auto& unrankedMeans = ranking.unrankedMeans;
+      const auto& nearestMeans = ranking.nearestMeans;
+      std::optional<morvex::cmp::SharedMeans> singleMeans;
+      auto singleOrder = morvex::cmp::SharedOrder::kSameUnits;
+      if (single && !bestWindows.empty())
+        if (const std::vector<double> member = windowSeries("q_" + single->names.front()); !member.empty()) {
+          singleMeans = morvex::cmp::shared_means(bestWindows, member);
+          singleOrder = morvex::cmp::order_on_shared_units(*singleMeans, best->value, single->value,
+                                                           morvex::cmp::kRatioScale);
+        }
+      const auto nameOf = [&](std::size_t i) { return std::string(pairs[i].cell("variable").value_or("")); };
+      const auto pairOnWindows = [&](const std::string& other, const std::string& otherValue,
+                                     const morvex::cmp::SharedMeans& m) {
+        return onWindows(Fmt::and_(best->names), value, pct, other, otherValue, m);
+      };
+      // What the ranking of the pairs rests on where their windows differ.
+      const std::string pairWindows =
+          nearest ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                      pairOnWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
+                  : "";
       // A pair whose mean local q stays below the strongest single variable's
       // is the strongest of the pairs only: calling it strong would rank it
       // above the variables. Below a variable that did not stand out, the pair
@@ -226,13 +342,22 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           }
       }
       d.blocks.emplace_back(Report::Bullet{(
-          singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
+          unranked ? T("report.reportbuilder.pairs_on_other_windows.164h06",
+                       pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
+          : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
+              ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
+                  pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+          : singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
                    {"value", value},
                    {"pct", pct},
                    {"single", Fmt::and_(single->names)},
-                   {"value2", Fmt::f3(single->value)}})
+                   {"value2", Fmt::f3(single->value)}}) +
+                    (singleOrder == morvex::cmp::SharedOrder::kAgrees
+                         ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                             pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+                         : "")
           : !supportedBy(figures)
               ? T(significant ? "report.reportbuilder.no_pair_stands_out_chance.5b7e21"
                               : "report.reportbuilder.no_pair_stands_out_p.c3a9d4",
@@ -240,7 +365,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"value", value},
                    {"pct", pct},
                    {"chance", Fmt::f3(pairChance)},
-                   {"window", windowText}})
+                   {"window", windowText}}) +
+                    pairWindows
           : !adds
               ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"
                               : "report.reportbuilder.largest_pair_adds_nothing_beyond.164g02",
@@ -252,12 +378,13 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)},
                    {"rows", gain.rows >= 0 ? std::to_string(gain.rows) : kDashText},
                    {"adding", std::to_string(adding)},
-                   {"tested", std::to_string(tested)}})
-          : best->names.size() == 1
-              ? T("report.reportbuilder.the_strongest_pair_is_mean.ed009e",
-                  {{"names", best->names.front()}, {"value", value}, {"pct", pct}})
-              : T("report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
-                  {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}})) + among});
+                   {"tested", std::to_string(tested)}}) +
+                    pairWindows
+          : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"
+                                      : "report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
+              {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}}) +
+                pairWindows) +
+          among});
     } else if (singles.size() <= 1) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_variable_there_is.0c7836")});
     }

@@ -231,14 +231,38 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
                             : "report.reportbuilder.interactions_by_q12.164f02";
+    // The first few pairs with a value, and every pair that stands out
+    // wherever it falls: the sentences below count and name those, and each
+    // must be found in the table.
     constexpr std::size_t kShown = 5;
-    const std::size_t carrying = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+    const auto carries = [](const std::vector<std::string>& row) {
       return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
-    }));
-    if (d.table(T(title), std::move(header), std::move(rows), {4, 5}, kShown) && carrying > kShown)
+    };
+    std::vector<std::vector<std::string>> shown;
+    std::size_t carrying = 0;
+    bool standingBeyond = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // A row without a value stays for the table to leave out, and to say
+      // so where no row holds one.
+      if (!carries(rows[i])) {
+        shown.push_back(std::move(rows[i]));
+        continue;
+      }
+      ++carrying;
+      // Where the run wrote no test of q12 (an older table), the text counts
+      // no pair beyond the strongest, and the first few stand for the rest.
+      const bool standing = withRows && stands(listed[i]);
+      if (carrying > kShown && !standing) continue;
+      standingBeyond = standingBeyond || carrying > kShown;
+      shown.push_back(std::move(rows[i]));
+    }
+    const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
+    if (d.table(T(title), std::move(header), std::move(shown), {4, 5}) && carrying > showing)
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
-                                           {{"shown", std::to_string(kShown)}, {"count", std::to_string(carrying)}})});
+                                           {{"shown", std::to_string(showing)}, {"count", std::to_string(carrying)}}) +
+                                         (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
+                                                         : std::string())});
     // The table lists the pairs with a value; those whose q12 could not be
     // computed are named beside it, counted, never left to a dash.
     std::vector<std::string> undefined;

@@ -107,22 +107,35 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   EXPECT_EQ(expected.size(), 6u);
   EXPECT_EQ(factorTable->rows[0][4] == "categorical", false) << "the strongest factor of meuse is continuous";
 
-  // Five of the fifteen pairs, which rest on different rows: listed in the
-  // order of their factors, as the run wrote them, and said to be five of
-  // fifteen.
+  // Of the fifteen pairs, which rest on different rows and are listed in the
+  // order of their factors as the run wrote them: the first five, and beyond
+  // them every pair the text names as standing out, so that each pair the
+  // text counts is a row of the table; the note says how many are shown.
   const auto interaction = *r.table("interaction");
   ASSERT_TRUE(interactionTable);
-  ASSERT_EQ(interactionTable->rows.size(), 5u);
   EXPECT_EQ(interaction.rowCount(), 15u);
+  std::string namedStanding;
+  for (const std::string& bullet : bullets)
+    if (const std::size_t at = bullet.find(" They are "); at != std::string::npos) namedStanding = bullet.substr(at);
+  std::vector<std::pair<std::string, std::string>> expectedPairs;
+  for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
+    const std::string var1(*interaction.cell(i, "var1")), var2(*interaction.cell(i, "var2"));
+    const bool named = namedStanding.find(" " + var1 + " \u2229 " + var2 + " (q = ") != std::string::npos;
+    if (i < 5 || named) expectedPairs.emplace_back(var1, var2);
+  }
+  ASSERT_GT(expectedPairs.size(), 5u) << namedStanding;
+  ASSERT_EQ(interactionTable->rows.size(), expectedPairs.size());
   for (std::size_t i = 0; i < interactionTable->rows.size(); ++i) {
-    EXPECT_EQ(interactionTable->rows[i][0], *interaction.cell(i, "var1"));
-    EXPECT_EQ(interactionTable->rows[i][1], *interaction.cell(i, "var2"));
+    EXPECT_EQ(interactionTable->rows[i][0], expectedPairs[i].first);
+    EXPECT_EQ(interactionTable->rows[i][1], expectedPairs[i].second);
   }
   bool shownSaid = false;
   for (const auto& block : report.results)
     if (const auto* note = std::get_if<Report::Note>(&block))
-      shownSaid = shownSaid || note->text == "5 of 15 pairs shown, in the order of their factors: their q(X1\u2229X2) rest "
-                                             "on different rows and cannot be ranked.";
+      shownSaid = shownSaid || note->text == std::to_string(expectedPairs.size()) +
+                                                 " of 15 pairs shown, in the order of their factors: their "
+                                                 "q(X1\u2229X2) rest on different rows and cannot be ranked. Every "
+                                                 "pair that stands out is among them.";
   EXPECT_TRUE(shownSaid);
 
   // The caption from the real panels, which pins the probe wording against the worker's titles.

@@ -760,16 +760,30 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // test and chance level, counted for the pairs), and a sentence that counts
 // the pairs adding beyond chance counts them as the table does. x1 and x2
 // together, with nothing of either alone, are named.
+//
+// Where a variable takes one value (x2 in a western strip of generated width,
+// and x1 too in the north), its windows and its pairs' have no local q, so
+// the pairs' means rest on different windows: a pair is ranked above another
+// only where the order holds over the windows both have, a sentence says so
+// with the counts where their windows differ, and says the pairs cannot be
+// ranked only where the order does not hold there.
 KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 6, ()) {
   const bool together = *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(150, 301);
   const double strength = *rc::gen::element(0.5, 1.0, 3.0);
+  const int blanks = *rc::gen::inRange(0, 3);
+  const double west = *rc::gen::element(5000.0, 8000.0, 11000.0);
+  const int kappa = *rc::gen::element(3, 8);
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> noise(0, 1);
   std::string csv = "x,y,resp,x1,x2,x3\n";
   for (int i = 0; i < rows; ++i) {
-    const double x = 20000 * unit(draw), y = 20000 * unit(draw), x1 = unit(draw), x2 = unit(draw), x3 = unit(draw);
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw);
+    double x1 = unit(draw), x2 = unit(draw);
+    const double x3 = unit(draw);
+    if (blanks >= 1 && x < west) x2 = 0.25;
+    if (blanks >= 2 && y > 16000) x1 = 0.75;
     const double v = together ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
                               : strength * std::floor(5 * x1) + noise(draw);
     char buf[200];
@@ -779,11 +793,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   WorkerRuns runs;
   const std::string variables = together ? R"(["x1","x2"])" : R"(["x1","x2","x3"])";
   const ReportSources s = workerRun(runs, "lisp", csv, {"x", "y", "EPSG:32633"},
-                                    R"("lon":".x","lat":".y","y":"resp","kappa_km":8,"x":)" + variables);
+                                    R"("lon":".x","lat":".y","y":"resp","kappa_km":)" + std::to_string(kappa) +
+                                        R"(,"x":)" + variables);
   const ReportRun& run = s.runs.at("lisp");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
   const CSVTable comparison = *run.table("comparison");
   std::vector<std::string> names;
+  std::vector<double> ownMeans;
   std::vector<morvex::cmp::Figure> joints, gains;
   std::size_t tested = 0;
   for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
@@ -798,6 +814,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     gain.p = number("gain_p12");
     gain.chance = number("gain_chance12");
     names.emplace_back(comparison.cell(i, "variable").value_or(""));
+    ownMeans.push_back(number("local_mean"));
     joints.push_back(joint);
     gains.push_back(gain);
     tested += std::isnan(joint.value) ? 0 : 1;
@@ -827,8 +844,89 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     return morvex::cmp::interaction_beyond_chance_among(joints[k], gains[k], tested, morvex::cmp::kRatioScale);
   };
   for (std::size_t k = 0; k < names.size(); ++k) adding += stands(k) ? 1 : 0;
+  // Each pair's local q window by window, from the run's layer, as the pairs
+  // table numbers its columns.
+  const CSVTable local = *run.fieldTable("local");
+  const CSVTable listed = *run.table("pairs");
+  std::vector<std::vector<double>> windows(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k)
+    for (std::size_t t = 0; t < listed.rowCount(); ++t)
+      if (listed.cell(t, "label") == std::optional<std::string_view>(names[k]))
+        for (std::size_t w = 0; w < local.rowCount(); ++w)
+          windows[k].push_back(CSVTable::number(local.cell(w, "omega" + std::string(*listed.cell(t, "pair"))))
+                                   .value_or(NAN));
+  // Over the windows where both have a local q: whether the pairs' own means
+  // order otherwise there, and whether their windows differ at all.
+  const auto onShared = [&](std::size_t a, std::size_t b) {
+    double sa = 0, sb = 0;
+    std::size_t both = 0, differ = 0;
+    for (std::size_t w = 0; w < windows[a].size() && w < windows[b].size(); ++w) {
+      const bool ha = !std::isnan(windows[a][w]), hb = !std::isnan(windows[b][w]);
+      differ += ha != hb ? 1 : 0;
+      if (!ha || !hb) continue;
+      sa += windows[a][w];
+      sb += windows[b][w];
+      ++both;
+    }
+    const int own = morvex::cmp::compare_within_rounding(ownMeans[a], ownMeans[b], morvex::cmp::kRatioScale);
+    const bool reverses = differ > 0 && (both == 0 || morvex::cmp::compare_within_rounding(
+                                                          sa / static_cast<double>(both), sb / static_cast<double>(both),
+                                                          morvex::cmp::kRatioScale) != own);
+    return std::make_pair(reverses, differ > 0);
+  };
+  // The single variables likewise, from their own columns of the layer.
+  std::vector<std::string> singleNames;
+  std::vector<double> singleMeans;
+  std::vector<std::vector<double>> singleWindows;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i) {
+    if (comparison.cell(i, "group") != std::optional<std::string_view>("variable")) continue;
+    singleNames.emplace_back(comparison.cell(i, "variable").value_or(""));
+    singleMeans.push_back(CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN));
+    singleWindows.emplace_back();
+    for (std::size_t w = 0; w < local.rowCount(); ++w)
+      singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
+  }
   bool named = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    // The single variable a sentence calls the strongest holds its order over
+    // the windows it shares with each other, and says so where they differ.
+    for (std::size_t k = 0; k < singleNames.size(); ++k) {
+      if (bullet.rfind("The strongest single variable is " + singleNames[k] + ";", 0) != 0) continue;
+      for (std::size_t j = 0; j < singleNames.size(); ++j) {
+        if (j == k || std::isnan(singleMeans[j])) continue;
+        double sa = 0, sb = 0;
+        std::size_t both = 0, differ = 0;
+        for (std::size_t w = 0; w < singleWindows[k].size(); ++w) {
+          const bool ha = !std::isnan(singleWindows[k][w]), hb = !std::isnan(singleWindows[j][w]);
+          differ += ha != hb ? 1 : 0;
+          if (ha && hb) sa += singleWindows[k][w], sb += singleWindows[j][w], ++both;
+        }
+        if (differ == 0) continue;
+        RC_ASSERT(both > 0u);
+        RC_ASSERT(morvex::cmp::compare_within_rounding(sa / static_cast<double>(both), sb / static_cast<double>(both),
+                                                       morvex::cmp::kRatioScale) > 0);
+        RC_ASSERT(contains(bullet, " windows where both "));
+      }
+    }
+    // The pair a sentence puts highest among the pairs, ranked against every other.
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (!contains(bullet, "for " + names[k] + " (") && !contains(bullet, "pair is " + names[k] + " (")) continue;
+      bool reverses = false, differ = false;
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (j != k && !std::isnan(ownMeans[j])) {
+          const auto [r, d] = onShared(k, j);
+          reverses = reverses || r;
+          differ = differ || d;
+        }
+      if (contains(bullet, "No pair is ranked against the strongest single variable")) continue;
+      if (contains(bullet, "so the two pairs cannot be ranked")) {
+        RC_ASSERT(reverses);
+        continue;
+      }
+      RC_ASSERT(!reverses);
+      if (differ && !contains(bullet, "No pair reaches the strongest single variable"))
+        RC_ASSERT(contains(bullet, " windows where both "));
+    }
     if (bullet.rfind("The strongest pair", 0) == 0) {
       named = true;
       for (std::size_t k = 0; k < names.size(); ++k)
@@ -841,7 +939,9 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     }
   }
   // The pair of the two variables that set y together, strongly, is named.
-  if (together && strength >= 3.0) RC_ASSERT(named);
+  // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
+  // even a strong pair's cells are within chance.)
+  if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
 }
 
 // A response of pure noise over noise covariates, where no κ should beat

@@ -287,6 +287,100 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   expectNewestChartsReadable();
 }
 
+// The Boston tracts, CMEDV against LSTAT, RM and NOX with the towns as a
+// category: every pair stands out, and the largest, LSTAT ∩ TOWN, is drawn in
+// the feature figure's small interaction panel as a circle among others too
+// close for its label, which the drawing then leaves out. The figure's
+// caption said "the largest such is labelled" all the same; it names the
+// pair and its q instead, as the panel's data hold them, in both languages.
+TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionSaysOnlyWhatItsInteractionPanelShows) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"LSTAT", "RM", "NOX"}, {"TOWN"});
+  const fs::path run = runFolders("opgd").back();
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto feature = recordedOutputs(record, "feature");
+  ASSERT_EQ(feature.size(), 1u);
+  const fs::path file = run / feature[0]["path"].get<std::string>();
+  const nlohmann::json figure = readJSON(file);
+  // The largest q12 of the pairs drawn in the colour of their type.
+  std::string largest, value;
+  double most = -1;
+  for (const auto& panel : figure.at("panels")) {
+    if (panel.value("id", "") != "opgd-interaction") continue;
+    std::map<std::string, nlohmann::json> columns;
+    for (const auto& c : panel.at("data").at("columns")) columns[c.at("name")] = c;
+    const auto& types = columns.at("interaction").at("strings");
+    for (std::size_t k = 0; k < types.size(); ++k) {
+      if (!types[k].is_string()) continue;
+      const std::string type = types[k];
+      if (type != "Enhance, nonlinear" && type != "Enhance, bi-" && type != "Independent" && type != "Weaken, uni-" &&
+          type != "Weaken, nonlinear")
+        continue;
+      const double q12 = columns.at("q12").at("numbers")[k];
+      if (q12 <= most) continue;
+      most = q12;
+      largest = columns.at("var1").at("strings")[k].get<std::string>() + " \u2229 " +
+                columns.at("var2").at("strings")[k].get<std::string>();
+      char text[32];
+      std::snprintf(text, sizeof text, "%.4f", q12);
+      value = text;
+    }
+  }
+  ASSERT_FALSE(largest.empty());
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string caption = figure.at("caption").at(lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+    ASSERT_EQ(drawn.value("ok", false), true);
+    pugi::xml_document x;
+    ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+    std::set<std::string> labels;
+    for (const pugi::xpath_node& g : x.select_nodes("//g[starts-with(@id, 'annotations')]"))
+      for (const pugi::xml_node& t : g.node().children("text")) labels.insert(t.child_value());
+    // A caption that promises the label stands beside a panel that draws it.
+    if (caption.find("is labelled") != std::string::npos || caption.find("标出其中的最大值") != std::string::npos) {
+      EXPECT_TRUE(labels.contains(value)) << caption;
+    }
+    EXPECT_NE(caption.find(lang == "en" ? "the largest such is " + largest + " (q = " + value + ")."
+                                        : "其中最大的是 " + largest + "（q = " + value + "）。"),
+              std::string::npos)
+        << caption;
+  }
+}
+
+// The same run's report: all six pairs stand out, and the table of
+// interactions, cut to its first five, dropped LSTAT ∩ TOWN, the second
+// largest, while the text counted six. Every pair the text counts as
+// standing out is a row of the table, in both of its formats.
+TEST(KestrowChartReadingHostTest, EveryPairTheReportCountsAsStandingOutIsInItsTable) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"LSTAT", "RM", "NOX"}, {"TOWN"});
+  const NamedRows pairs = namedRows(runFolders("opgd").back() / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 6u);
+  for (const std::string& text : reportTexts("opgd")) {
+    // The report as read, its lines and indents as single spaces.
+    std::string flat;
+    for (char ch : text)
+      if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+        flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    const std::size_t interpretation = flat.find("Interpretation");
+    ASSERT_NE(interpretation, std::string::npos) << flat;
+    const std::size_t table = flat.rfind("q(X1\u2229X2)", flat.find("Type", flat.find("Factor 1")));
+    ASSERT_NE(table, std::string::npos) << flat;
+    const std::string rows = flat.substr(table, interpretation - table);
+    const std::string text_part = flat.substr(interpretation);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text_part, m, std::regex("(\\d+) of them stand out"))) << text_part;
+    std::size_t named = 0;
+    for (const auto& pair : pairs) {
+      const std::string name = pair.at("var1") + " \u2229 " + pair.at("var2") + " (q = ";
+      if (text_part.find(name) == std::string::npos) continue;
+      ++named;
+      EXPECT_NE(rows.find(" " + pair.at("var1") + " " + pair.at("var2") + " "), std::string::npos)
+          << name << " is counted by the text but not in the table: " << rows;
+    }
+    EXPECT_EQ(std::to_string(named), m[1].str()) << text_part;
+  }
+}
+
 // A factor of noise beside one that sets the response: their overlay's q12
 // passes its own test on the real factor's strength alone, and its cells
 // take it past the q chance gives them, so the old rule drew the pair

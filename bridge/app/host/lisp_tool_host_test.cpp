@@ -316,6 +316,98 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
   }
 }
 
+// 600 points in three parts: in the north x1 takes one value, in the west x3
+// does, and only in the rest does v follow x1 and x2 (in the west and north it
+// is noise). x1 ∩ x3 has a local q in the rest alone, x1 ∩ x2 in the west
+// too, where its q is what chance gives its cells: over the windows both have,
+// x1 ∩ x2 is far above x1 ∩ x3, but x1 ∩ x3's mean over its own windows is
+// the higher. The two means rest on different windows and rank nothing.
+TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWhereBothHaveAValue) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(1643);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 600; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const bool north = y > 16000, west = !north && x < 8000;
+    const double x1 = north ? 0.5 : unit(), x2 = unit(), x3 = west ? 0 : unit();
+    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = north || west ? noise : 4 * std::floor(4 * x1) + 3 * (x2 > 0.5) + noise;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_three_parts600");
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), "3");
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  // The windows where each pair has a local q: all but those its log line counts NA.
+  const auto windowsOf = [&](const std::string& pair) {
+    std::smatch m;
+    const std::regex line("'" + pair + "': local q could not be computed in (\\d+) of (\\d+) windows");
+    EXPECT_TRUE(std::regex_search(log, m, line)) << pair << "\n" << log;
+    return m.size() == 3 ? std::to_string(std::stoi(m[2]) - std::stoi(m[1])) : std::string("?");
+  };
+  const std::string with3 = windowsOf("x1 \u2229 x3"), with2 = windowsOf("x1 \u2229 x2");
+  ASSERT_NE(with3, with2);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    // x1 is the strongest single variable on the windows it shares with each
+    // other variable too, and the sentence says on how many it rests.
+    const std::size_t lead = flat.find("The strongest single variable is x1;");
+    ASSERT_NE(lead, std::string::npos) << flat;
+    EXPECT_NE(flat.substr(lead, flat.find(" \u2022 ", lead) - lead).find(" windows where both x1 and "), std::string::npos)
+        << flat.substr(lead, 400);
+    // x1 ∩ x3 is not the highest pair by a mean over windows x1 ∩ x2 has too.
+    EXPECT_EQ(flat.find("The strongest pair"), std::string::npos) << flat;
+    EXPECT_EQ(flat.find("the highest mean local q of a pair is"), std::string::npos) << flat;
+    const std::size_t at = flat.find("No pair stands out: the highest mean local q of a pair, ");
+    ASSERT_NE(at, std::string::npos) << flat;
+    const std::string sentence = flat.substr(at, flat.find("cannot be ranked.", at) - at);
+    EXPECT_NE(sentence.find("for x1 \u2229 x3 (significant at"), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("rests on " + with3 + " windows and the "), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find(" of x1 \u2229 x2 on " + with2 + "; over the " + with3 + " windows where both have a local q"),
+              std::string::npos)
+        << sentence;
+  }
+}
+
+// The Columbus neighbourhoods have no coordinate system. The form's map
+// units offered "Degrees (longitude and latitude)" first all the same: the
+// automatic choice takes its unit from the layer's system, and for a layer
+// without one there is none to take, so it says where the unit comes from and
+// claims no unit, in both languages.
+TEST(KestrowLispToolHostTest, TheMapUnitsOfALayerWithoutACoordinateSystemClaimNoUnit) {
+  const fs::path columbus = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/columbus.gpkg";
+  send({{"op", "add_data"}, {"paths", {columbus.string()}}});
+  const Reply added = send({{"op", "add_done"}});
+  std::string name;
+  for (const Reply& layer : added["layers"])
+    if (layer.value("selected", false)) name = layer.value("name", "");
+  ASSERT_FALSE(name.empty()) << added["layers"].dump();
+  for (const auto& [lang, automatic] : std::vector<std::pair<std::string, std::string>>{{"en", "From the layer"},
+                                                                                         {"zh", "\u53d6\u81ea\u56fe\u5c42"}}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    toolFormOn("lisp", name, "CRIME");
+    Reply s = send({{"op", "state"}});
+    if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+      s = act(action(fold));
+    const Reply* units = withID(nodes(s), "param:map_units");
+    ASSERT_NE(units, nullptr) << nodes(s).dump().substr(0, 2000);
+    const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Degrees (longitude and latitude)"), items.end())
+        << ::testing::PrintToString(items);
+    EXPECT_EQ(items.front(), automatic) << ::testing::PrintToString(items);
+    EXPECT_EQ(units->value("selected", -1), 0) << units->dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
 

@@ -241,6 +241,35 @@ std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<d
   return reach;
 }
 
+SharedMeans shared_means(std::span<const double> a, std::span<const double> b) {
+  SharedMeans out;
+  std::vector<double> on_a, on_b;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const bool has_a = i < a.size() && !std::isnan(a[i]), has_b = i < b.size() && !std::isnan(b[i]);
+    out.a_defined += has_a ? 1 : 0;
+    out.b_defined += has_b ? 1 : 0;
+    if (!has_a || !has_b) continue;
+    on_a.push_back(a[i]);
+    on_b.push_back(b[i]);
+  }
+  out.shared = on_a.size();
+  const auto mean = [](const std::vector<double>& v) {
+    return v.empty() ? std::numeric_limits<double>::quiet_NaN()
+                     : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+  };
+  out.a = mean(on_a);
+  out.b = mean(on_b);
+  return out;
+}
+
+SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, double own_b, double scale) {
+  if (shared.shared > 0 && shared.same_units()) return SharedOrder::kSameUnits;
+  if (shared.shared == 0 || std::isnan(own_a) || std::isnan(own_b)) return SharedOrder::kReverses;
+  return compare_within_rounding(shared.a, shared.b, scale) == compare_within_rounding(own_a, own_b, scale)
+             ? SharedOrder::kAgrees
+             : SharedOrder::kReverses;
+}
+
 bool significantly_negative(double value, double upper_tail_p, double alpha) {
   if (!(value < 0) || std::isnan(upper_tail_p)) return false;
   return 2 * std::min(upper_tail_p, 1 - upper_tail_p) < alpha && upper_tail_p > 0.5;

@@ -213,6 +213,30 @@ struct PairedReach {
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
                                                    double alpha = kAlpha);
 
+// Two means over the same units (the windows of local values, say), each
+// taken over the units where both are defined: means over different units
+// compare different places, however close their counts. `a_defined` and
+// `b_defined` count the units where each alone is defined.
+struct SharedMeans {
+  double a = 0;
+  double b = 0;
+  std::size_t shared = 0;
+  std::size_t a_defined = 0;
+  std::size_t b_defined = 0;
+  bool same_units() const { return shared == a_defined && shared == b_defined; }
+};
+// NaN means where no unit has both.
+SharedMeans shared_means(std::span<const double> a, std::span<const double> b);
+
+// How two means, each over the units where it alone is defined (own_a,
+// own_b), order once they rest on the same units: kSameUnits where they
+// already did; kAgrees where the shared means order as the own means do
+// (within rounding at scale); kReverses where they order otherwise, tie
+// where the own means did not, or share no unit, so that the own means
+// cannot be ranked.
+enum class SharedOrder : std::uint8_t { kSameUnits, kAgrees, kReverses };
+SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, double own_b, double scale);
+
 // Whether a statistic tested in its upper tail (Moran's I, whose test gives
 // p = P(Z ≥ z)) is significantly below its expectation: negative, and its
 // two-sided p, 2 · min(p, 1 − p), below alpha. Random errors put I a little

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "property.h"
 #include "stats/na.h"
@@ -539,6 +540,42 @@ TEST(Comparisons, AMeanOverSplitsStandsOutOnlyBeyondTheirSpread) {
   EXPECT_FALSE(splits_give_a_spread(0));
   EXPECT_FALSE(splits_give_a_spread(1));
   EXPECT_TRUE(splits_give_a_spread(2));
+}
+
+// Means over the units both series have: the trial's two pairs, one with a
+// local q in 5 of 6 windows, the other in all 6.
+TEST(Comparisons, MeansOverDifferentUnitsRankOnlyWhereTheSharedUnitsAgree) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> a, b;
+    double mean_a, mean_b;  // each over its own defined units
+    std::size_t shared;
+    SharedOrder order;
+  };
+  const std::vector<Case> cases = {
+      // The same units: the own means stand.
+      {{0.2, 0.4}, {0.1, 0.3}, 0.3, 0.2, 2, SharedOrder::kSameUnits},
+      {{0.2, nan}, {0.1, nan}, 0.2, 0.1, 1, SharedOrder::kSameUnits},
+      // a is higher over its own 5 windows only because it has no value in
+      // the sixth, where b is low; over the 5 both have, b is the higher.
+      {{0.8, 0.8, 0.8, 0.8, 0.8, nan}, {0.9, 0.9, 0.9, 0.9, 0.9, 0.0}, 0.8, 0.75, 5, SharedOrder::kReverses},
+      // Over the shared units a stays above b.
+      {{0.9, 0.9, 0.9, 0.9, 0.9, nan}, {0.5, 0.5, 0.5, 0.5, 0.5, 0.0}, 0.9, 5.0 / 12, 5, SharedOrder::kAgrees},
+      // Own means tied within rounding, shared ones apart: no order holds.
+      {{0.5, nan, 0.5}, {0.5, 0.5, 0.7}, 0.5, 0.5, 2, SharedOrder::kReverses},
+      // No unit in common: the means cannot be ranked at all.
+      {{0.9, nan}, {nan, 0.1}, 0.9, 0.1, 0, SharedOrder::kReverses},
+  };
+  for (const Case& c : cases) {
+    const SharedMeans m = shared_means(c.a, c.b);
+    EXPECT_EQ(m.shared, c.shared) << c.a[0];
+    EXPECT_EQ(order_on_shared_units(m, c.mean_a, c.mean_b, kRatioScale), c.order) << c.a[0] << " " << c.b[0];
+  }
+  const SharedMeans m = shared_means(cases[2].a, cases[2].b);
+  EXPECT_DOUBLE_EQ(m.a, 0.8);
+  EXPECT_DOUBLE_EQ(m.b, 0.9);
+  EXPECT_EQ(m.a_defined, 5u);
+  EXPECT_EQ(m.b_defined, 6u);
 }
 
 }  // namespace

@@ -183,17 +183,34 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     chart.set("annotations", std::move(annotations));
   }
   panels.interaction_panel = chart;
+  // The largest pair that stands out, named in words: a circle too small for
+  // its label, among others, is drawn without it, so no caption promises one.
+  std::string largest_en = "no pair does.", largest_zh = "没有这样的组合。";
+  if (!label_at.empty()) {
+    std::string names_en, names_zh;
+    for (size_t i = 0; i < label_at.size(); ++i) {
+      const std::string pair = first[label_at[i]] + " \u2229 " + second[label_at[i]];
+      names_en += (i == 0 ? "" : i + 1 == label_at.size() ? " and " : ", ") + pair;
+      names_zh += (i == 0 ? "" : "、") + pair;
+    }
+    const std::string value = fixed4(out.interaction[label_at.front()].q12);
+    largest_en = std::string(label_at.size() == 1 ? "the largest such is " : "the largest such are ") + names_en +
+                 " (q = " + value + ").";
+    largest_zh = "其中最大的是 " + names_zh + "（q = " + value + "）。";
+  }
   add_note(panels,
            "Interaction detector: circle area is the q of the two factors together; a pair is coloured by its type "
            "only where its q is significant and beyond the q that chance alone gives its cells, and its gain over "
-           "the stronger factor is significant and beyond the q that chance alone gives the cells it adds; the "
-           "largest such is labelled.",
+           "the stronger factor is significant and beyond the q that chance alone gives the cells it adds; " +
+               largest_en,
            "交互探测：圆面积为两个因子共同的 q；仅当组合的 q 显著且超过其格元仅由偶然给出的 q，且其相对较强因子的增量"
-           "显著并超过所增格元仅由偶然给出的 q 时，才按交互类型着色，并标出其中的最大值。");
+           "显著并超过所增格元仅由偶然给出的 q 时，才按交互类型着色；" +
+               largest_zh);
   chart.set("caption", text("Circle area: q of the two factors together; coloured by type where q and its gain over the "
                             "stronger factor are significant and beyond the q chance alone gives the pair's cells and "
-                            "the cells it adds, the largest such labelled.",
-                            "圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"));
+                            "the cells it adds; " + largest_en,
+                            "圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色；" +
+                                largest_zh));
   result.add_chart("interactionplot", chart.dump());
 
   std::vector<double> values;

@@ -277,7 +277,7 @@ TEST(OpgdReport, NoDefinedQ) {
             "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; a pair "
             "is coloured by its type only where its q is significant and beyond the q that chance alone gives its "
             "cells, and its gain over the stronger factor is significant and beyond the q that chance alone gives "
-            "the cells it adds; the largest such is labelled. Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
+            "the cells it adds; the largest such is dist \u2229 soil (q = 0.9000). Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
             "of F(n−1, n−1); GD's threshold rule.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
@@ -622,8 +622,8 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
             R"j("caption":{"en":"Circle area: q of the two factors together; coloured by type where q and its gain )j"
             R"j(over the stronger factor are significant and beyond the q chance alone gives the pair's cells and the )j"
-            R"j(cells it adds, the largest such labelled.",)j"
-            R"j("zh":"圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色，并标出其中的最大值。"}})j");
+            R"j(cells it adds; the largest such is dist ∩ soil (q = 0.6100).",)j"
+            R"j("zh":"圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色；其中最大的是 dist ∩ soil（q = 0.6100）。"}})j");
 
   // A pair whose q12 lies within the q chance alone gives its cells (19
   // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42), or beyond it but not

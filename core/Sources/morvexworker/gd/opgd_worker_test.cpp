@@ -214,7 +214,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // the q its extra cells add by chance and the gain's test, and the
   // chart's note and caption that rule, and when the chart's tips gained the
   // gain's chance level and p and a pair that adds nothing to its stronger
-  // factor was typed none beyond its factors.
+  // factor was typed none beyond its factors, and when the chart's caption
+  // and the feature figure's note named the largest pair standing out in
+  // place of promising its label.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -225,7 +227,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "77b097d1544d537810fbe94a2ebe4e3b1e6f1b9e9d65fb6994bec67da2eefe08") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "f1383b25f5e2f89c0ee134850ab8a33b98b0ac467373b79d85b68984362edeb0") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
