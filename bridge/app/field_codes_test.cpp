@@ -1,7 +1,7 @@
 // A field is shown under one code wherever a name must fit in little room:
-// the inspector's sheet of the layer, the style editor's field pop-up, a
-// tool's boxes of fields and the chart page's pop-ups, whatever subset of the
-// layer's fields each lists.
+// the inspector's sheet of the layer, the layer table, the style editor's
+// field pop-up, a tool's boxes of fields and the chart page's pop-ups,
+// whatever subset of the layer's fields each lists.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/attribute_table.h"
 #include "app/chart_page.h"
 #include "app/testing_layers.h"
+#include "app/testing_nodes.h"
 #include "app/tool_panel.h"
 #include "charts/display_name.h"
 #include "data/field_codes.h"
@@ -86,19 +88,6 @@ rc::Gen<std::vector<std::string>> fieldNames() {
       });
 }
 
-// The texts a list of controls shows with the full names they stand for:
-// a tip where the text is not the name.
-void collect(const Node& node, const std::string& kind, std::vector<std::pair<std::string, std::string>>& out) {
-  if (node.is_object()) {
-    if (node.value("k", "") == kind) {
-      const std::string shown = node.value("text", "");
-      out.emplace_back(shown, node.value("tip", shown));
-    }
-    if (auto it = node.find("items"); it != node.end() && it->is_array())
-      for (const Node& child : *it) collect(child, kind, out);
-  }
-}
-
 // What each screen shows of the fields of a layer it lists: screen -> full
 // name -> code, and what no screen may show (a code over 20 characters, one
 // field under two codes on one screen).
@@ -130,6 +119,15 @@ Shown codesShown(Screens& screens, const std::shared_ptr<data::Layer>& layer) {
     if (fullNames.contains(full)) record("inspector", key, full);
   }
 
+  // The layer table's card of each column, headed by its code.
+  screens.app->table->show(layer);
+  const std::vector<Node> cards = screens.build([&](const UI& ui) { return screens.app->table->panel(ui); });
+  for (const Node& head : testing::all(cards, [](const Node& m) { return m.value("style", "") == "head"; })) {
+    const std::string code = head.value("text", "");
+    const std::string full = head.value("tip", code);
+    if (fullNames.contains(full)) record("layer table", code, full);
+  }
+
   // The style editor's field pop-up of graduated colours: the numeric fields.
   StyleEditor& editor = *inspector.styleEditor;
   data::LayerStyle style = layer->style();
@@ -152,10 +150,11 @@ Shown codesShown(Screens& screens, const std::shared_ptr<data::Layer>& layer) {
   if (!tool) return out;
   auto panel = ToolPanel::make(*tool, screens.app->runner, {{"layer", toolkit::JSONValue(layer->idText())}});
   const std::vector<Node> boxes = screens.build([&](const UI& ui) { return panel->describe(ui); });
-  std::vector<std::pair<std::string, std::string>> ticked;
-  for (const Node& n : boxes) collect(n, "checkbox", ticked);
-  for (const auto& [shown, full] : ticked)
+  for (const Node& box : testing::all(boxes, [](const Node& m) { return m.value("k", "") == "checkbox"; })) {
+    const std::string shown = box.value("text", "");
+    const std::string full = box.value("tip", shown);
     if (fullNames.contains(full)) record("tool panel", shown, full);
+  }
 
   // The chart page's x and y pop-ups of a scatter of the layer: its numeric fields.
   ChartPage& charts = *screens.app->charts;
@@ -200,7 +199,7 @@ TEST(FieldCodes, AFieldsCodeIsTheLayersWhereverAListLeavesItsNeighboursOut) {
     Screens screens;
     const Shown shown = codesShown(screens, screens.layer(c.fields));
     EXPECT_EQ(shown.faults, std::vector<std::string>{});
-    for (const char* screen : {"inspector", "style editor", "tool panel", "chart page"}) {
+    for (const char* screen : {"inspector", "layer table", "style editor", "tool panel", "chart page"}) {
       ASSERT_TRUE(shown.byScreen.contains(screen)) << screen;
       for (const auto& [full, code] : shown.byScreen.at(screen)) EXPECT_EQ(code, c.codes.at(full)) << screen;
     }
@@ -233,7 +232,7 @@ KESTROW_PROPERTY(FieldCodesProperty, EveryScreenShowsAFieldUnderOneCodeAndNoTwoF
       RC_ASSERT(code == codes.at(full));
     }
   }
-  RC_ASSERT(byScreen.contains("inspector"));
+  RC_ASSERT(byScreen.contains("inspector") && byScreen.contains("layer table"));
   if (std::any_of(order.begin(), order.end(), [](const auto& f) { return f.second == 'n'; })) {
     for (const char* screen : {"style editor", "tool panel", "chart page"}) RC_ASSERT(byScreen.contains(screen));
   }
