@@ -6,7 +6,7 @@
 
 #include "app/attribute_table.h"
 #include "app/inspector.h"
-#include "charts/display_name.h"
+#include "data/field_codes.h"
 #include "data/source_identity.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -96,10 +96,7 @@ const AttributeTable::ColumnSummary& AttributeTable::summary(const data::VectorD
   const std::string& full = data.fields()[field].name;
   s.name = full;
   if (toolkit::characterCount(full) >= 21) {
-    std::vector<std::string> names;
-    for (const auto& f : data.fields()) names.push_back(f.name);
-    const auto shown = charts::DisplayName::shown(names);
-    if (const auto it = shown.find(full); it != shown.end()) s.name = it->second;
+    s.name = data::fieldCode(data::fieldCodes(data), full);
   }
   s.kind = data.fields()[field].kind;
   return summaries.emplace(field, std::move(s)).first->second;

@@ -414,8 +414,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // The layer chart's choices kept valid against the map, and its pop-ups.
   void resolveLayerChoices();
   std::vector<Node> controls(const UI& ui);
-  Node cut(const UI& ui, const std::vector<std::string>& names, std::int64_t selected,
-           std::function<void(std::int64_t)> action);
+  Node cut(const UI& ui, const std::map<std::string, std::string>& codes, const std::vector<std::string>& names,
+           std::int64_t selected, std::function<void(std::int64_t)> action);
 
   // The action wrapped so that it runs only while the page lives.
   template <typename... Args>

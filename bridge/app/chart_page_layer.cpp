@@ -12,6 +12,7 @@
 #include "app/chart_page.h"
 #include "charts/display_name.h"
 #include "data/brewer_palette.h"
+#include "data/field_codes.h"
 #include "toolkit/collation.h"
 
 namespace kestrow::app {
@@ -188,9 +189,10 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   if (!layer) return out;
   const data::VectorData& content = *layer->vector();
   const FieldLists lists = fieldLists(content);
+  const std::map<std::string, std::string> codes = data::fieldCodes(content);
   const std::vector<std::string> xs = lists.x(content, kind);
   out.push_back(ui.label("x", "body"));
-  out.push_back(cut(ui, xs, position(xs, xField), weakly<std::int64_t>([xs](ChartPage& page, std::int64_t i) {
+  out.push_back(cut(ui, codes, xs, position(xs, xField), weakly<std::int64_t>([xs](ChartPage& page, std::int64_t i) {
                       if (i < 0 || i >= static_cast<std::int64_t>(xs.size())) return;
                       page.xField = xs[static_cast<std::size_t>(i)];
                       page.render();
@@ -198,7 +200,7 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   if (kind == "scatter" || kind == "box") {
     const std::vector<std::string> ys = lists.numeric;
     out.push_back(ui.label("y", "body"));
-    out.push_back(cut(ui, ys, position(ys, yField), weakly<std::int64_t>([ys](ChartPage& page, std::int64_t i) {
+    out.push_back(cut(ui, codes, ys, position(ys, yField), weakly<std::int64_t>([ys](ChartPage& page, std::int64_t i) {
                         if (i < 0 || i >= static_cast<std::int64_t>(ys.size())) return;
                         page.yField = ys[static_cast<std::size_t>(i)];
                         page.render();
@@ -207,15 +209,14 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   return out;
 }
 
-Node ChartPage::cut(const UI& ui, const std::vector<std::string>& names, std::int64_t selected,
+Node ChartPage::cut(const UI& ui, const std::map<std::string, std::string>& codes,
+                    const std::vector<std::string>& names, std::int64_t selected,
                     std::function<void(std::int64_t)> action) {
-  const std::map<std::string, std::string> shown = charts::DisplayName::shown(names);
   std::vector<std::string> items;
   std::vector<std::optional<std::string>> tips;
   for (const std::string& name : names) {
-    const auto it = shown.find(name);
-    items.push_back(it == shown.end() ? name : it->second);
-    tips.emplace_back(it != shown.end() && it->second != name ? name : std::string());
+    items.push_back(data::fieldCode(codes, name));
+    tips.emplace_back(items.back() != name ? name : std::string());
   }
   return ui.popup(items, selected, tips, true, std::nullopt, std::move(action));
 }

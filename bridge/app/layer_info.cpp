@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/inspector.h"
-#include "charts/display_name.h"
+#include "data/field_codes.h"
 #include "data/raster_view.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -35,14 +35,11 @@ std::string lastComponent(const std::filesystem::path& path) {
   return name.empty() ? path.string() : name;
 }
 
-// Field names as shown: the shortened display name, else the name itself.
+// Field names as shown: each field's code, in field order.
 std::vector<std::string> shownNames(const data::VectorData& data) {
+  const std::map<std::string, std::string> codes = data::fieldCodes(data);
   std::vector<std::string> names;
-  for (const data::Field& f : data.fields()) names.push_back(f.name);
-  const std::map<std::string, std::string> shortened = charts::DisplayName::shown(names);
-  for (std::string& name : names) {
-    if (auto it = shortened.find(name); it != shortened.end()) name = it->second;
-  }
+  for (const data::Field& f : data.fields()) names.push_back(data::fieldCode(codes, f.name));
   return names;
 }
 

@@ -14,7 +14,7 @@
 #include "app/tool_panel.h"
 #include "charts/chart_palette.h"
 #include "charts/classify.h"
-#include "charts/display_name.h"
+#include "data/field_codes.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/localized_text.h"
@@ -358,7 +358,7 @@ void StyleEditor::vectorRows(const LayerStyle& style, const VectorData& data) {
 
   if (style.renderer != R::single) {
     const std::vector<std::string> eligible = eligibleFields(style.renderer, data);
-    const std::map<std::string, std::string> shortened = charts::DisplayName::shown(eligible);
+    const std::map<std::string, std::string> codes = data::fieldCodes(data);
     // A style whose field is still to be chosen shows a first item that asks
     // for one: a field shown as chosen could not be chosen.
     const bool asks = std::find(eligible.begin(), eligible.end(), style.field.value_or("")) == eligible.end() &&
@@ -372,8 +372,7 @@ void StyleEditor::vectorRows(const LayerStyle& style, const VectorData& data) {
     }
     std::int64_t selected = -1;
     for (std::size_t i = 0; i < eligible.size(); ++i) {
-      const auto it = shortened.find(eligible[i]);
-      items.push_back(it != shortened.end() ? it->second : eligible[i]);
+      items.push_back(data::fieldCode(codes, eligible[i]));
       tips.push_back(items.back() != eligible[i] ? std::optional<std::string>(eligible[i]) : std::nullopt);
       if (selected < 0 && style.field == eligible[i]) selected = static_cast<std::int64_t>(i + first);
     }

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "charts/display_name.h"
+#include "data/field_codes.h"
+#include "data/layer.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/value_checks.h"
 
@@ -185,12 +186,23 @@ void ToolPanel::cutNames(const LayerInfo* layer) {
       return;
     }
   }
-  std::vector<std::string> names;
+  cutFieldNames.clear();
   if (layer) {
-    names.reserve(layer->fields.size());
-    for (const FieldInfo& f : layer->fields) names.push_back(f.name);
+    // Coded over the layer's own fields, dates and all, as the layer table
+    // codes them: the description leaves out fields no tool reads.
+    std::shared_ptr<const data::VectorData> vector;
+    for (const auto& shown : runner.document().layers()) {
+      if (shown->idText() == layer->id) vector = shown->vector();
+    }
+    if (vector) {
+      cutFieldNames = data::fieldCodes(*vector);
+    } else {
+      std::vector<std::string> names;
+      names.reserve(layer->fields.size());
+      for (const FieldInfo& f : layer->fields) names.push_back(f.name);
+      cutFieldNames = data::fieldCodes(names);
+    }
   }
-  cutFieldNames = charts::DisplayName::shown(names);
   if (layer && buildLayers_) buildNames_.emplace(layer->id, cutFieldNames);
 }
 

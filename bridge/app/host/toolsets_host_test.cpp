@@ -188,6 +188,42 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   }
 }
 
+// A grid whose date field shares its first 20 characters with a covariate:
+// the field step's box of the covariate shows the code the layer table
+// heads its column with, though the boxes list no date.
+TEST(KestrowToolsetsHostTest, AStepsBoxShowsAFieldUnderTheLayerTablesCode) {
+  std::string features;
+  // A lattice of 4 by 3 cells, 40 m apart.
+  for (int i = 0; i < 12; ++i) {
+    features += std::string(i ? "," : "") + R"({"type":"Feature","properties":{"distance_to_the_river_visited":"2020-01-0)" +
+                std::to_string(i % 9 + 1) + R"(","distance_to_the_river_bank_m":)" + std::to_string(10 * i + 5) +
+                R"(},"geometry":{"type":"Point","coordinates":[)" + std::to_string(181000 + 40 * (i % 4)) + "," +
+                std::to_string(333700 + 40 * (i / 4)) + "]}}";
+  }
+  const fs::path file = testFolder("data") / "coded_grid.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                     features + "]}");
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  const Reply added = send({{"op", "add_done"}});
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  const Reply s = setParam("grid", "coded_grid");
+  const Reply* covariates = field(nodes(s), "Covariates");
+  ASSERT_NE(covariates, nullptr) << nodes(s).dump().substr(0, 3000);
+  const Reply* box = find(*covariates, [](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("tip", "") == "distance_to_the_river_bank_m";
+  });
+  ASSERT_NE(box, nullptr) << covariates->dump();
+  const std::string boxText = box->value("text", "");
+  const Reply table = send({{"op", "layer_table"}, {"layer", layerID(added, "coded_grid")}});
+  const Reply* head = find(nodes(table), [](const Reply& n) {
+    return n.value("style", "") == "head" && n.value("tip", "") == "distance_to_the_river_bank_m";
+  });
+  ASSERT_NE(head, nullptr) << nodes(table).dump().substr(0, 3000);
+  EXPECT_EQ(boxText, head->value("text", ""));
+  // The date comes first: both are numbered under their 16-character stem.
+  EXPECT_EQ(boxText, "distance_to_the__002");
+}
+
 // Each run of a step adds its layer; the second is told apart from the
 // first in the map's list, for every tool that derives layers.
 TEST(KestrowToolsetsHostTest, TwoRunsOfAStepGiveTheirLayersDistinctNames) {

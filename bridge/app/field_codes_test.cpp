@@ -1,0 +1,242 @@
+// A field is shown under one code wherever a name must fit in little room:
+// the inspector's sheet of the layer, the layer table, the style editor's
+// field pop-up, a tool's boxes of fields and the chart page's pop-ups,
+// whatever subset of the layer's fields each lists.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/attribute_table.h"
+#include "app/chart_page.h"
+#include "app/testing_layers.h"
+#include "app/testing_nodes.h"
+#include "app/tool_panel.h"
+#include "charts/display_name.h"
+#include "data/field_codes.h"
+#include "property.h"
+#include "run/tool_catalog.h"
+#include "toolkit/unicode.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::items;
+using testing::text;
+
+// An application of its own, in a folder of its own, for one generated layer.
+struct Screens {
+  Screens() {
+    testing::useTestHome(home.path());
+    app = std::make_unique<App>(lock, nullptr);
+  }
+  ~Screens() { toolkit::Language::setCurrent(toolkit::Language::en()); }
+
+  // The layer of one point whose fields are `numeric` (1.5 each), `texts`
+  // ("a") and `dates` ("2020-01-02", which GDAL reads as dates), in the
+  // order of `order`.
+  std::shared_ptr<data::Layer> layer(const std::vector<std::pair<std::string, char>>& order) {
+    std::string properties;
+    for (const auto& [name, kind] : order) {
+      if (!properties.empty()) properties += ",";
+      properties += "\"" + name + "\":";
+      properties += kind == 'n' ? "1.5" : kind == 't' ? "\"a\"" : "\"2020-01-02\"";
+    }
+    const fs::path file = home.path() / "generated.geojson";
+    std::ofstream(file) << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{)" << properties
+                        << R"(},"geometry":{"type":"Point","coordinates":[0,1]}}]})";
+    auto l = data::DataSource::loadVector(file);
+    app->document.add(l, false);
+    return l;
+  }
+
+  std::vector<Node> build(const std::function<std::vector<Node>(const UI&)>& describe) {
+    actions.removeAll();
+    return describe(UI{actions});
+  }
+
+  project::testing::TempFolder home;
+  std::mutex lock;
+  std::unique_ptr<App> app;
+  UIActions actions;
+};
+
+// Names whose first 20 characters agree, that differ only past the cut,
+// that share a 16-character stem, in Latin, CJK and combining accents, and
+// short names that equal a long name's start.
+rc::Gen<std::vector<std::string>> fieldNames() {
+  const std::vector<std::string> stems = {"precipitation_mean_annual", "降水量年平均值降水量年平均值降水量年平均值降水", "e\u0301le\u0301vation_e\u0301le\u0301vation_",
+                                          "distance_to_river_", "dist"};
+  const std::vector<std::string> tails = {"", "_2001", "_2002", "a", "b", "_p_b100", "_n_b100", "_p_b1000", "X", "_水"};
+  return rc::gen::map(
+      rc::gen::container<std::vector<std::pair<std::size_t, std::size_t>>>(
+          rc::gen::pair(rc::gen::inRange<std::size_t>(0, stems.size()), rc::gen::inRange<std::size_t>(0, tails.size()))),
+      [stems, tails](const std::vector<std::pair<std::size_t, std::size_t>>& picks) {
+        std::vector<std::string> out;
+        std::set<std::string> seen;
+        for (const auto& [s, t] : picks) {
+          std::string name = stems[s] + tails[t];
+          // A short name that is a long name's start makes that long name numbered.
+          if (t == 0 && s % 2 == 1) name = charts::DisplayName::cut(name);
+          if (seen.insert(name).second) out.push_back(name);
+        }
+        return out;
+      });
+}
+
+// What each screen shows of the fields of a layer it lists: screen -> full
+// name -> code, and what no screen may show (a code over 20 characters, one
+// field under two codes on one screen).
+struct Shown {
+  std::map<std::string, std::map<std::string, std::string>> byScreen;
+  std::vector<std::string> faults;
+};
+
+Shown codesShown(Screens& screens, const std::shared_ptr<data::Layer>& layer) {
+  const data::VectorData& data = *layer->vector();
+  Shown out;
+  const auto record = [&](const std::string& screen, const std::string& shown, const std::string& full) {
+    if (charts::DisplayName::longerThan(shown, charts::DisplayName::limit)) out.faults.push_back(screen + ": " + shown);
+    const auto [it, fresh] = out.byScreen[screen].emplace(full, shown);
+    if (!fresh && it->second != shown) out.faults.push_back(screen + " shows " + full + " twice");
+  };
+
+  // The inspector's sheet: one row per field, its key the code.
+  Inspector& inspector = *screens.app->inspector;
+  inspector.tab = 1;
+  inspector.show(layer, std::nullopt);
+  const std::vector<Node> sheet = screens.build([&](const UI& ui) { return inspector.describe(ui); });
+  std::set<std::string> fullNames;
+  for (const data::Field& f : data.fields()) fullNames.insert(f.name);
+  for (const Node& n : sheet) {
+    if (n.value("k", "") != "row" || n["items"].size() != 2 || n["items"][0].value("style", "") != "key") continue;
+    const std::string key = n["items"][0].value("text", "");
+    const std::string full = n["items"][0].value("tip", key);
+    if (fullNames.contains(full)) record("inspector", key, full);
+  }
+
+  // The layer table's card of each column, headed by its code.
+  screens.app->table->show(layer);
+  const std::vector<Node> cards = screens.build([&](const UI& ui) { return screens.app->table->panel(ui); });
+  for (const Node& head : testing::all(cards, [](const Node& m) { return m.value("style", "") == "head"; })) {
+    const std::string code = head.value("text", "");
+    const std::string full = head.value("tip", code);
+    if (fullNames.contains(full)) record("layer table", code, full);
+  }
+
+  // The style editor's field pop-up of graduated colours: the numeric fields.
+  StyleEditor& editor = *inspector.styleEditor;
+  data::LayerStyle style = layer->style();
+  style.renderer = data::LayerStyle::Renderer::classified;
+  layer->setStyle(style);
+  editor.show(layer);
+  const std::vector<Node> form = screens.build([&](const UI& ui) { return editor.describe(ui); });
+  if (const Node* popup = testing::formControl(form, text("morvex.styleeditor.field.febc4e"))) {
+    const std::vector<std::string> shown = items(*popup);
+    const Node tips = popup->value("tips", Node::array());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::string tip = i < tips.size() && tips[i].is_string() ? tips[i].get<std::string>() : "";
+      const std::string full = tip.empty() ? shown[i] : tip;
+      if (fullNames.contains(full)) record("style editor", shown[i], full);
+    }
+  }
+
+  // A tool's boxes of numeric fields on the layer.
+  const auto tool = run::ToolCatalog::tool("opgd");
+  if (!tool) return out;
+  auto panel = ToolPanel::make(*tool, screens.app->runner, {{"layer", toolkit::JSONValue(layer->idText())}});
+  const std::vector<Node> boxes = screens.build([&](const UI& ui) { return panel->describe(ui); });
+  for (const Node& box : testing::all(boxes, [](const Node& m) { return m.value("k", "") == "checkbox"; })) {
+    const std::string shown = box.value("text", "");
+    const std::string full = box.value("tip", shown);
+    if (fullNames.contains(full)) record("tool panel", shown, full);
+  }
+
+  // The chart page's x and y pop-ups of a scatter of the layer: its numeric fields.
+  ChartPage& charts = *screens.app->charts;
+  charts.kind = "scatter";
+  charts.reload();
+  charts.selected = static_cast<std::int64_t>(charts.choices.size()) - 1;
+  const std::vector<Node> bar = screens.build([&](const UI& ui) { return charts.bar(ui); });
+  for (std::size_t at = 2; at < bar.size(); ++at) {
+    const Node& popup = bar[at];
+    if (!popup.contains("tips")) continue;
+    const std::vector<std::string> shown = items(popup);
+    for (std::size_t i = 0; i < shown.size() && i < popup["tips"].size(); ++i) {
+      const std::string tip = popup["tips"][i].is_string() ? popup["tips"][i].get<std::string>() : "";
+      const std::string full = tip.empty() ? shown[i] : tip;
+      if (fullNames.contains(full)) record("chart page", shown[i], full);
+    }
+  }
+
+  return out;
+}
+
+// Fields that some screen listed without the field its code is told from
+// (a text or date field no numeric list shows), and a short name that holds
+// a long name's start. Codes by hand from the display-name rule.
+TEST(FieldCodes, AFieldsCodeIsTheLayersWhereverAListLeavesItsNeighboursOut) {
+  struct Case {
+    std::vector<std::pair<std::string, char>> fields;
+    std::map<std::string, std::string> codes;
+  };
+  const std::vector<Case> cases = {
+      {{{"precipitation_mean_annual", 't'}, {"precipitation_mean_annual_2001", 'n'}},
+       {{"precipitation_mean_annual", "precipitation_me_001"}, {"precipitation_mean_annual_2001", "precipitation_me_002"}}},
+      {{{"precipitation_mean_annual", 'd'}, {"precipitation_mean_annual_2001", 'n'}},
+       {{"precipitation_mean_annual", "precipitation_me_001"}, {"precipitation_mean_annual_2001", "precipitation_me_002"}}},
+      {{{"precipitation_mean_a", 'n'}, {"precipitation_mean_annual_2002", 'n'}, {"elevation_above_sea_level_m", 'n'}},
+       {{"precipitation_mean_a", "precipitation_mean_a"},
+        {"precipitation_mean_annual_2002", "precipitation_me_001"},
+        {"elevation_above_sea_level_m", "elevation_above_sea_"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields.front().first + " (" + c.fields.front().second + ")");
+    Screens screens;
+    const Shown shown = codesShown(screens, screens.layer(c.fields));
+    EXPECT_EQ(shown.faults, std::vector<std::string>{});
+    for (const char* screen : {"inspector", "layer table", "style editor", "tool panel", "chart page"}) {
+      ASSERT_TRUE(shown.byScreen.contains(screen)) << screen;
+      for (const auto& [full, code] : shown.byScreen.at(screen)) EXPECT_EQ(code, c.codes.at(full)) << screen;
+    }
+  }
+}
+
+KESTROW_PROPERTY(FieldCodesProperty, EveryScreenShowsAFieldUnderOneCodeAndNoTwoFieldsUnderOne, 25, ()) {
+  const std::vector<std::string> names = *fieldNames();
+  RC_PRE(!names.empty());
+  std::vector<std::pair<std::string, char>> order;
+  for (const std::string& name : names) order.emplace_back(name, *rc::gen::element('n', 'n', 't', 'd'));
+  Screens screens;
+  const auto layer = screens.layer(order);
+  RC_ASSERT(layer && layer->vector());
+  const data::VectorData& data = *layer->vector();
+  RC_ASSERT(data.fields().size() == names.size());
+
+  const Shown shown = codesShown(screens, layer);
+  RC_ASSERT(shown.faults.empty());
+  const auto& byScreen = shown.byScreen;
+  // Every screen shows a field as the layer's codes name it, and the codes
+  // of different fields differ.
+  const std::map<std::string, std::string> codes = data::fieldCodes(data);
+  std::set<std::string> distinct;
+  for (const auto& [full, code] : codes) distinct.insert(code);
+  RC_ASSERT(distinct.size() == codes.size());
+  for (const auto& [screen, codesOf] : byScreen) {
+    for (const auto& [full, code] : codesOf) {
+      RC_LOG() << screen << ": " << full << " -> " << code << "\n";
+      RC_ASSERT(code == codes.at(full));
+    }
+  }
+  RC_ASSERT(byScreen.contains("inspector") && byScreen.contains("layer table"));
+  if (std::any_of(order.begin(), order.end(), [](const auto& f) { return f.second == 'n'; })) {
+    for (const char* screen : {"style editor", "tool panel", "chart page"}) RC_ASSERT(byScreen.contains(screen));
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::app
