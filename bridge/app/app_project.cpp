@@ -67,13 +67,22 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
     for (const project::InputRecord& input : entry.record.inputs) {
       if (input.files.empty()) continue;
       bool changed = false;
-      if (present(bundle, input.path)) {
-        const auto now = data::SourceIdentity::take(bundle.dataSourcePath(input.path), {}, input.sublayer);
+      // Taken as the run took it: of its GeoPackage table, or of whole files
+      // in a run of an earlier version.
+      data::SourceIdentity recorded;
+      for (const project::FileFingerprint& f : input.files)
+        recorded.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+      recorded.scope = input.sublayer;
+      const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      if (!source.empty()) {
+        const auto now = recorded.again(source);
         changed = now && !sameFiles(input.files, *now);
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
-        if (!sameFiles(input.files, *layer->identity)) changed = true;
+        // A layer held in the other form is compared through its file.
+        const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
+        if (sameForm ? !sameFiles(input.files, *layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
       }
       if (!changed) continue;
       lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
@@ -86,7 +95,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
 // Whether some of the files `saved` names hold other bytes in `source` now
 // while others hold the same.
 bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::path& source) {
-  const auto now = data::SourceIdentity::take(source, saved.kind, saved.scope);
+  const auto now = saved.again(source);
   if (!now) return false;
   bool same = false, other = false;
   for (const data::MemberIdentity& m : saved.members) {
@@ -312,6 +321,11 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
+  // A GeoPackage layer saved by an earlier version is held to its whole
+  // file, as it was then; unchanged, it is held to its table from now on,
+  // and saved so.
+  const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
+  if (earlierForm && saved->sameBytes(file)) saved.reset();
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;

@@ -476,8 +476,6 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
-  // Taken before the read: the layer is the bytes it was read from.
-  const std::optional<SourceIdentity> before = SourceIdentity::take(file, {}, layerName);
   const SourceText::Reading reading = SourceText::reading(file);
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);
@@ -486,6 +484,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   OGRLayerH ogr = SourceText::layerOf(ds, layerName, fileName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+  // Taken before the rows are read: the layer is the bytes it was read from.
+  // A GeoPackage layer is its own table's, the file's only one too, so that
+  // another table added beside it later changes nothing of it.
+  const std::optional<std::string> scope =
+      layerName || driver != "GPKG" ? layerName : std::optional<std::string>(OGR_L_GetName(ogr));
+  const std::optional<SourceIdentity> before = SourceIdentity::take(file, {}, scope);
   requireReadableLayer(ds, ogr, file, false);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "data/data_error.h"
+#include "data/exported_number.h"
 
 namespace kestrow::data {
 
@@ -58,9 +59,7 @@ std::string HeldField::text(const VectorData& data, std::size_t row, std::size_t
   const double v = data.numeric().at(index)->at(row);
   if (std::isnan(v)) return {};
   if (isInteger(type)) return std::to_string(static_cast<std::int64_t>(v));
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, r.ptr);
+  return exportedNumber(v);
 }
 
 void HeldField::requireSameRows(const Layer& layer, OGRLayerH source) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -22,6 +23,7 @@
 #include "toolkit/file_failure.h"
 #include "data/data_error.h"
 #include "data/data_tool_error.h"
+#include "data/exported_number.h"
 #include "data/gdal_env.h"
 #include "data/held_field.h"
 #include "data/result_writer.h"
@@ -105,11 +107,6 @@ bool isSourceFile(const fs::path& file, const fs::path& source) {
   return sourceExt == ".csv" && (ext == ".csvt" || ext == ".prj");
 }
 
-std::string formatted(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, r.ptr);
-}
 
 struct Source {
   DatasetHandle ds;
@@ -195,6 +192,21 @@ void requireWhole(const fs::path& file, std::size_t rows, const fs::path& destin
   throw DataError(toolkit::FileFailure::text(toolkit::FileUse::write, destination.filename().string(), room ? room : EIO));
 }
 
+// The coordinates of a shape in the order its WKT and GeoJSON write them:
+// x, y and z of each point, part after part.
+void coordinatesOf(OGRGeometryH g, std::vector<double>& out) {
+  if (const int parts = OGR_G_GetGeometryCount(g); parts > 0) {
+    for (int i = 0; i < parts; ++i) coordinatesOf(OGR_G_GetGeometryRef(g, i), out);
+    return;
+  }
+  const bool z = OGR_G_Is3D(g);
+  for (int k = 0; k < OGR_G_GetPointCount(g); ++k) {
+    out.push_back(OGR_G_GetX(g, k));
+    out.push_back(OGR_G_GetY(g, k));
+    if (z) out.push_back(OGR_G_GetZ(g, k));
+  }
+}
+
 std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, const fs::path& file,
                                                const fs::path& destination) {
   Source src = openSource(l);
@@ -216,8 +228,9 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     CStringList options;
     if (format == Format::shapefile) options.add("ENCODING=UTF-8");
     if (format == Format::geojson) {
+      // Significant figures alone also apply to the coordinates, which then
+      // read back exactly, as no count of decimals does for small ones.
       options.add("RFC7946=NO");
-      options.add("COORDINATE_PRECISION=17");
       options.add("SIGNIFICANT_FIGURES=17");
     }
     out = GDALDatasetCreateLayer(ds.get(), layerName.c_str(), srs.get(), type, options.list());
@@ -308,10 +321,21 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
   OGR_L_ResetReading(src.layer);
   std::size_t row = 0;
+  // Of a GeoJSON, the reals it writes, in their order: each feature's real
+  // values, then its coordinates.
+  std::vector<double> reals;
   while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
     FeatureHandle nf(OGR_F_Create(outDefn));
     if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) writeFailed(file, destination);
     for (const auto& h : heldAt) h.field.set(nf.get(), h.at, *vector, row, h.index);
+    if (format == Format::geojson) {
+      for (int k = 0; k < OGR_FD_GetFieldCount(outDefn); ++k) {
+        if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(outDefn, k)) != OFTReal || !OGR_F_IsFieldSetAndNotNull(nf.get(), k))
+          continue;
+        if (const double v = OGR_F_GetFieldAsDouble(nf.get(), k); std::isfinite(v)) reals.push_back(v);
+      }
+      if (OGRGeometryH g = OGR_F_GetGeometryRef(nf.get())) coordinatesOf(g, reals);
+    }
     if (geopackage) {
       geopackage->write(nf.get());
     } else if (OGR_L_CreateFeature(out, nf.get()) != OGRERR_NONE) {
@@ -326,6 +350,19 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
       writeFailed(file, destination);
     }
     closeWritten(ds, file, destination);
+  }
+  // GDAL's GeoJSON writer has no option for the shortest text of a number,
+  // and rounds a tail of zeros or nines away as binary noise, writing
+  // another double: each real it wrote is written again as the value it
+  // stands for.
+  if (format == Format::geojson) {
+    const auto written = toolkit::readRegularFile(file, std::numeric_limits<std::size_t>::max());
+    if (!written) writeFailed(file, destination);
+    try {
+      toolkit::writeFileAtomically(file, shortestNumbers(*written, true, &reals));
+    } catch (const fs::filesystem_error& e) {
+      writeFailed(destination, e);
+    }
   }
   requireWhole(file, row, destination);
   if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file, destination);
@@ -354,16 +391,21 @@ std::string csvText(const std::string& t) {
   return out + "\"";
 }
 
-// WKT with 17 significant digits. GDAL 3.6 reads OGR_WKT_PRECISION once per
-// process, at the first WKT it writes, so setting the option while exporting
-// would be ignored after any earlier WKT: the digits are passed explicitly.
-std::optional<std::string> wkt17(OGRGeometryH g) {
+// WKT whose numbers are each the shortest text of the coordinate it
+// stands for. GDAL's own text is not always that coordinate: its rounding
+// takes a tail of zeros or nines for binary noise, and its fixed form keeps
+// too few digits of a small one. GDAL 3.6 reads OGR_WKT_PRECISION once per
+// process, at the first WKT it writes, so the digits are passed explicitly.
+std::optional<std::string> shortestWKT(OGRGeometryH g) {
   OGRWktOptions options;
   options.precision = 17;
+  options.round = false;
   OGRErr err = OGRERR_NONE;
   std::string text = OGRGeometry::FromHandle(g)->exportToWkt(options, &err);
   if (err != OGRERR_NONE) return std::nullopt;
-  return text;
+  std::vector<double> exact;
+  coordinatesOf(g, exact);
+  return shortestNumbers(text, false, &exact);
 }
 
 void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination) {
@@ -407,15 +449,15 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
       OGRGeometryH p = g;
       if (p && wkbFlatten(OGR_G_GetGeometryType(p)) != wkbPoint && OGR_G_GetGeometryCount(p) > 0) p = OGR_G_GetGeometryRef(p, 0);
       if (p && !OGR_G_IsEmpty(p) && wkbFlatten(OGR_G_GetGeometryType(p)) == wkbPoint) {
-        cells.push_back(formatted(OGR_G_GetX(p, 0)));
-        cells.push_back(formatted(OGR_G_GetY(p, 0)));
+        cells.push_back(exportedNumber(OGR_G_GetX(p, 0)));
+        cells.push_back(exportedNumber(OGR_G_GetY(p, 0)));
       } else {
         cells.emplace_back();
         cells.emplace_back();
       }
     }
     if (wkt) {
-      auto text = g ? wkt17(g) : std::nullopt;
+      auto text = g ? shortestWKT(g) : std::nullopt;
       cells.push_back(text ? "\"" + *text + "\"" : std::string());
     }
     for (std::size_t i = 0; i < vector->fields().size(); ++i) {
@@ -429,7 +471,7 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
         cells.push_back(std::to_string(OGR_F_GetFieldAsInteger64(f.get(), k)));
       } else if (numbers) {
         const double v = row < numbers->size() ? (*numbers)[row] : NAN;
-        cells.push_back(std::isnan(v) ? std::string() : formatted(v));
+        cells.push_back(std::isnan(v) ? std::string() : exportedNumber(v));
       } else if (present) {
         if (auto iso = isoDate(f.get(), k)) {
           cells.push_back(std::move(*iso));

@@ -194,7 +194,9 @@ TEST(LayerExportTest, CSVText) {
   ResultWriter::exportLayer(*f.nc, Format::csv, f.out / "nc.csv");
   auto lines = firstLines(f.out / "nc.csv", 2);
   EXPECT_EQ(lines[0].rfind("WKT,AREA,PERIMETER,CNTY_,CNTY_ID,NAME,", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.472755432128906 36.234355926513672,", 0), 0u) << lines[1].substr(0, 80);
+  // The shortest text of each coordinate, the double of the file's float.
+  EXPECT_EQ(lines[1].rfind("\"MULTIPOLYGON (((-81.4727554321289 36.23435592651367,", 0), 0u) << lines[1].substr(0, 80);
+  EXPECT_EQ(std::strtod("-81.4727554321289", nullptr), static_cast<double>(-81.472755432128906f));
   EXPECT_TRUE(fs::exists(f.out / "nc.prj"));
   // The WKT column's note, then the system the coordinates are in, the one the .prj names.
   const auto notes = ResultWriter::exportNotes(*f.nc, Format::csv);
@@ -216,9 +218,11 @@ TEST(LayerExportTest, CSVText) {
   ResultWriter::exportLayer(*f.meuse, Format::csv, f.out / "meuse.csv");
   lines = firstLines(f.out / "meuse.csv", 2);
   EXPECT_EQ(lines[0], "x_2,y_2,x,y,cadmium,copper,lead,zinc,elev,dist,om,ffreq,soil,lime,landuse,dist.m");
-  // "%.17g", as the Part has it.
-  EXPECT_EQ(lines[1],
-            "181072,333611,181072,333611,11.699999999999999,85,299,1022,7.9089999999999998,0.0013580300000000001,13.6,1,1,1,Ah,50");
+  // Each number as the shortest text that reads back as it, which is the
+  // text meuse's own file holds: never 11.699999999999999.
+  EXPECT_EQ(lines[1], "181072,333611,181072,333611,11.7,85,299,1022,7.909,0.00135803,13.6,1,1,1,Ah,50");
+  EXPECT_NE(testing::fileBytes(f.in / "meuse.csv").find("181072,333611,11.7,85,299,1022,7.909,0.00135803,13.6,"),
+            std::string::npos);
 
   // Multi-points give their first member; a field x moves the column to x_2.
   testing::putBytes(f.in / "mp.geojson",

@@ -11,6 +11,7 @@
 #include "toolkit/atomic_file.h"
 #include "toolkit/num.h"
 #include "data/data_error.h"
+#include "data/exported_number.h"
 #include "data/gdal_env.h"
 #include "data/gpkg_writer.h"
 #include "data/held_field.h"
@@ -133,7 +134,7 @@ void ResultWriter::writeCSV(const VectorData& data, const std::vector<std::size_
       } else if (const auto& numbers = data.numeric()[f]) {
         // As the file wrote it, where it wrote the shortest text that reads
         // back as the value: "50.58068", never its binary tail.
-        out += toolkit::Num::short_((*numbers).at(r));
+        out += exportedNumber((*numbers).at(r));
       } else {
         quoted(out, data.attributes().at(r)[f]);
       }

@@ -1,16 +1,22 @@
 #include "data/source_identity.h"
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
+#include <set>
 #include <system_error>
 
 #include <gdal.h>
+#include <sqlite3.h>
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/layer.h"
 #include "data/sqlite_budget.h"
+#include "data/sqlite_snapshot.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
+#include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +69,224 @@ std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::p
   return out;
 }
 
+// The rows of a GeoPackage table as SQLite gives them, with what its reading
+// rests on: its own schema, its gpkg_contents, gpkg_geometry_columns and
+// gpkg_data_columns rows and the gpkg_spatial_ref_sys rows they name. Another
+// table of the same file edited, added or dropped changes none of it; a
+// change of any of the table's own rows does.
+class TableDigest {
+ public:
+  enum class Outcome { read, absent, busy, overrun };
+
+  TableDigest(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+
+  Outcome read() {
+    hash_.update(kVersion.data(), kVersion.size());
+    // The name as the file spells it: the table's name is not the user's
+    // text to be put into SQL unquoted.
+    std::string type, name;
+    if (const Outcome o = rows("SELECT type, name, sql FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type "
+                               "IN ('table', 'view')",
+                               [&](sqlite3_stmt* st) {
+                                 type = text(st, 0);
+                                 name = text(st, 1);
+                               });
+        o != Outcome::read)
+      return o;
+    if (name.empty()) return Outcome::absent;
+    for (const char* sql : {"SELECT * FROM gpkg_contents WHERE table_name = ?1 COLLATE NOCASE",
+                            "SELECT * FROM gpkg_geometry_columns WHERE table_name = ?1 COLLATE NOCASE",
+                            "SELECT * FROM gpkg_data_columns WHERE table_name = ?1 COLLATE NOCASE ORDER BY column_name"}) {
+      if (const Outcome o = optionalRows(sql, true); o != Outcome::read) return o;
+    }
+    for (const std::int64_t srs : srs_) {
+      bound_ = srs;
+      if (const Outcome o = optionalRows("SELECT * FROM gpkg_spatial_ref_sys WHERE srs_id = ?1", false);
+          o != Outcome::read)
+        return o;
+    }
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    // In the order of its rows' ids, which is the order they are read in;
+    // a view, or a table without row ids, in the order SQLite gives them.
+    if (type == "table") {
+      const Outcome o = rows("SELECT * FROM " + quoted + " ORDER BY _rowid_", nullptr, false);
+      if (o != Outcome::absent) return o;
+    }
+    return rows("SELECT * FROM " + quoted, nullptr, false);
+  }
+
+  project::FileDigest digest() {
+    const std::uint64_t bytes = hash_.length();
+    const auto sum = hash_.finalize();
+    return {project::SHA256Hash::hex(sum), bytes};
+  }
+
+ private:
+  static constexpr std::string_view kVersion{"GeoPackage table 1\n"};
+
+  static std::string text(sqlite3_stmt* st, int column) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, column))) : std::string();
+  }
+
+  void number(std::uint64_t v) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    hash_.update(bytes, 8);
+  }
+
+  void bytes(const void* data, int size) {
+    number(static_cast<std::uint64_t>(size));
+    if (size > 0) hash_.update(data, static_cast<std::size_t>(size));
+  }
+
+  // Each value with its kind and length, so that no two rows hash alike.
+  void row(sqlite3_stmt* st) {
+    hash_.update(std::uint8_t{'r'});
+    const int columns = sqlite3_column_count(st);
+    for (int i = 0; i < columns; ++i) {
+      const int type = sqlite3_column_type(st, i);
+      hash_.update(static_cast<std::uint8_t>(type));
+      switch (type) {
+        case SQLITE_INTEGER: number(static_cast<std::uint64_t>(sqlite3_column_int64(st, i))); break;
+        case SQLITE_FLOAT: number(std::bit_cast<std::uint64_t>(sqlite3_column_double(st, i))); break;
+        case SQLITE_TEXT: bytes(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i)); break;
+        case SQLITE_BLOB: bytes(sqlite3_column_blob(st, i), sqlite3_column_bytes(st, i)); break;
+        default: break;
+      }
+      if (collectSRS_ && type == SQLITE_INTEGER && std::string_view(sqlite3_column_name(st, i)) == "srs_id")
+        srs_.insert(sqlite3_column_int64(st, i));
+    }
+  }
+
+  static Outcome failure(int code) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return Outcome::busy;
+    if (primary == SQLITE_INTERRUPT) return Outcome::overrun;
+    return Outcome::absent;
+  }
+
+  // The rows of `sql`, its columns named first; `absent` when it cannot be
+  // prepared (no such table or column). `each` sees each row.
+  template <class Each = std::nullptr_t>
+  Outcome rows(const std::string& sql, Each each = nullptr, bool bindTable = true) {
+    sqlite3_stmt* st = nullptr;
+    if (const int prepared = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr); prepared != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return failure(prepared);
+    }
+    if (bindTable) {
+      if (bound_)
+        sqlite3_bind_int64(st, 1, *bound_);
+      else
+        sqlite3_bind_text(st, 1, table_.c_str(), static_cast<int>(table_.size()), SQLITE_TRANSIENT);
+    }
+    hash_.update(std::uint8_t{'s'});
+    const int columns = sqlite3_column_count(st);
+    number(static_cast<std::uint64_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+      const char* column = sqlite3_column_name(st, i);
+      bytes(column, column ? static_cast<int>(std::string_view(column).size()) : 0);
+    }
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(st)) == SQLITE_ROW) {
+      row(st);
+      if constexpr (!std::is_same_v<Each, std::nullptr_t>) each(st);
+    }
+    sqlite3_finalize(st);
+    return stepped == SQLITE_DONE ? Outcome::read : failure(stepped) == Outcome::absent ? Outcome::overrun
+                                                                                          : failure(stepped);
+  }
+
+  // Of a table the file need not hold: its absence is hashed as such.
+  Outcome optionalRows(const char* sql, bool collectSRS) {
+    collectSRS_ = collectSRS;
+    const Outcome o = rows(std::string(sql));
+    collectSRS_ = false;
+    bound_.reset();
+    if (o != Outcome::absent) return o;
+    hash_.update(std::uint8_t{'-'});
+    return Outcome::read;
+  }
+
+  sqlite3* db_;
+  std::string table_;
+  project::SHA256Hash hash_;
+  std::set<std::int64_t> srs_;
+  std::optional<std::int64_t> bound_;
+  bool collectSRS_ = false;
+};
+
+// The digest of the table `table` of the GeoPackage `file`, read through
+// SQLite as it stands committed (a WAL file's rows folded in, on a private
+// copy). Nothing when the file is no GeoPackage, holds no such table, or
+// its rows take longer to read than its size justifies: the whole file is
+// then its identity. A table another program holds locked is read as its
+// bytes stand, as its file's bytes would be hashed.
+std::optional<project::FileDigest> tableDigest(const fs::path& file, const std::string& table) {
+  const auto head = toolkit::readFileHead(file.string(), 16);
+  if (!head || *head != std::string_view("SQLite format 3\0", 16)) return std::nullopt;
+  const std::optional<std::string> read = SQLiteSnapshot::readPath(file.string());
+  if (!read) return std::nullopt;
+  for (const bool immutable : {false, true}) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
+    std::string name = *read;
+    if (immutable) {
+      // Percent-escaped as a URI path, so no byte of the name reads as a query.
+      std::string escaped;
+      for (const unsigned char c : *read) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+          escaped += static_cast<char>(c);
+        } else {
+          const char* digits = "0123456789ABCDEF";
+          escaped += '%';
+          escaped += digits[c >> 4];
+          escaped += digits[c & 15];
+        }
+      }
+      name = "file:" + escaped + "?immutable=1";
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return std::nullopt;
+    }
+    SQLiteBudget::renew(db, *read, table);
+    TableDigest digest(db, table);
+    TableDigest::Outcome outcome = TableDigest::Outcome::absent;
+    // A file without gpkg_contents is some other SQLite database.
+    {
+      sqlite3_stmt* st = nullptr;
+      bool geopackage = false;
+      int code = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = 'gpkg_contents' AND type = 'table'",
+                                    -1, &st, nullptr);
+      if (code == SQLITE_OK) code = sqlite3_step(st);
+      geopackage = code == SQLITE_ROW;
+      sqlite3_finalize(st);
+      const int primary = code & 0xff;
+      if (geopackage) {
+        outcome = digest.read();
+      } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        outcome = TableDigest::Outcome::busy;
+      }
+    }
+    const SQLiteBudget::Outcome spent = SQLiteBudget::outcome(db);
+    sqlite3_close(db);
+    if (spent == SQLiteBudget::Outcome::stopped) SQLiteBudget::stopped(file.filename().string());
+    if (outcome == TableDigest::Outcome::read) return digest.digest();
+    if (outcome != TableDigest::Outcome::busy) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The name of the member that stands for a GeoPackage table: no file of the
+// source can have it, as nothing lies below a file.
+std::string tableMember(const fs::path& file, const std::string& table) {
+  return file.filename().string() + "/" + table;
+}
+
 // The members with their sizes and times, unread; nothing when one cannot
 // be looked at.
 std::optional<std::vector<MemberIdentity>> statted(const fs::path& source, const std::string& kind,
@@ -112,6 +336,32 @@ bool heldSince(const SourceIdentity& before, const fs::path& source) {
 
 std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::string kind,
                                                    std::optional<std::string> scope) {
+  const bool ofTable = scope.has_value();
+  return takeAs(source, std::move(kind), std::move(scope), ofTable);
+}
+
+std::optional<std::string> SourceIdentity::table(const fs::path& source) const {
+  const std::string prefix = source.filename().string() + "/";
+  if (members.size() != 1 || !members[0].path.starts_with(prefix) || members[0].path.size() == prefix.size())
+    return std::nullopt;
+  return members[0].path.substr(prefix.size());
+}
+
+std::optional<SourceIdentity> SourceIdentity::again(const fs::path& source) const {
+  const std::optional<std::string> own = table(source);
+  return takeAs(source, kind, own ? own : scope, own.has_value());
+}
+
+std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std::string kind,
+                                                     std::optional<std::string> scope, bool ofTable) {
+  std::error_code ec;
+  if (ofTable && scope && fs::is_regular_file(source, ec)) {
+    const auto time = modifiedTime(source);
+    if (auto digest = time ? tableDigest(source, *scope) : std::nullopt) {
+      MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
+      return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope)};
+    }
+  }
   // Sizes and times before the bytes: a write while they are hashed moves
   // the time past the one kept, and the loader's last look sees it.
   std::vector<project::Fingerprints::Member> listed;
@@ -151,7 +401,7 @@ void SourceIdentity::keepOwnFiles(const fs::path& source) {
 }
 
 bool SourceIdentity::sameBytes(const fs::path& source) const {
-  const auto now = take(source, kind, scope);
+  const auto now = again(source);
   return now && sameBytes(*now);
 }
 
@@ -173,7 +423,11 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   std::error_code ec;
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
   std::vector<fs::path> files{source};
-  for (const MemberIdentity& m : members) files.push_back(folder / fs::path(m.path));
+  for (const MemberIdentity& m : members) {
+    // A GeoPackage table is no file of its own.
+    if (folder != source && m.path.find('/') != std::string::npos) continue;
+    files.push_back(folder / fs::path(m.path));
+  }
   for (const fs::path& file : files) {
     if (DataError::missing(file))
       return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}});
@@ -193,6 +447,8 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
   // the database file the user added.
   const auto named = [&](const MemberIdentity& m) {
     const std::string& p = m.path;
+    // Of a table, its GeoPackage.
+    if (folder != source && p.find('/') != std::string::npos) return source;
     if (p.size() > 4 && p.compare(p.size() - 4, 4, "-wal") == 0) return folder / fs::path(p.substr(0, p.size() - 4));
     return folder / fs::path(p);
   };
@@ -241,7 +497,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
-  auto now = take(source, kept->kind, kept->scope);
+  auto now = kept->again(source);
   if (!now || !kept->sameBytes(*now))
     throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
   return now;

@@ -42,8 +42,19 @@ struct SourceIdentity {
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
+  // Of a GeoPackage's table (`scope`), the table alone: its rows, schema and
+  // the metadata rows its reading rests on, as one member named
+  // "<file>/<table>"; another table of the file edited or dropped is no
+  // change of it.
   static std::optional<SourceIdentity> take(const std::filesystem::path& source, std::string kind = {},
                                             std::optional<std::string> scope = std::nullopt);
+  // `source` as it is now, taken as this identity was: of its GeoPackage
+  // table, or of its whole files, as projects saved before tables had an
+  // identity of their own kept a GeoPackage layer.
+  std::optional<SourceIdentity> again(const std::filesystem::path& source) const;
+  // The GeoPackage table of `source` this identity is of; nothing when it is
+  // of whole files.
+  std::optional<std::string> table(const std::filesystem::path& source) const;
   // Of a layer of a folder (a shapefile among others), only its own files:
   // a sibling's file deleted or rewritten is no change of this layer.
   void keepOwnFiles(const std::filesystem::path& source);
@@ -81,7 +92,7 @@ struct SourceIdentity {
   std::filesystem::path changedFile(const std::filesystem::path& source,
                                     const std::optional<SourceIdentity>& now) const;
   std::filesystem::path changedFile(const std::filesystem::path& source) const {
-    return changedFile(source, take(source, kind, scope));
+    return changedFile(source, again(source));
   }
   // Whether `text` says a file is not found rather than changed.
   static bool notFound(const toolkit::LocalizedText& text);
@@ -95,6 +106,10 @@ struct SourceIdentity {
   toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const {
     return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
   }
+
+ private:
+  static std::optional<SourceIdentity> takeAs(const std::filesystem::path& source, std::string kind,
+                                              std::optional<std::string> scope, bool ofTable);
 };
 
 }  // namespace kestrow::data

@@ -4,12 +4,17 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <sqlite3.h>
 
 #include "data/csv_import.h"
 #include "data/data_error.h"
 #include "data/data_source.h"
+#include "data/gdal_env.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -70,6 +75,125 @@ TEST(SourceIdentityTest, AFileWrittenToWhileItIsReadIsSaidToHaveChanged) {
   } catch (const DataError& e) {
     EXPECT_EQ(e.message().id(), "datakit.sourceidentity.changed_while_it_was_read.9d31f0");
   }
+}
+
+// A GeoPackage of `rows[i]` points in table "t<i>", each with a value v,
+// t0 in EPSG:28992 and the others in `othersEPSG`, written by GDAL.
+void writeGeoPackage(const fs::path& file, const std::vector<int>& rows, int othersEPSG) {
+  GDALEnv::setUp();
+  GDALDriverH driver = GDALGetDriverByName("GPKG");
+  ASSERT_NE(driver, nullptr);
+  GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr);
+  for (std::size_t t = 0; t < rows.size(); ++t) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, t == 0 ? 28992 : othersEPSG);
+    // Without a spatial index, whose triggers call GDAL's SQL functions that
+    // the other program below has not.
+    char* options[] = {const_cast<char*>("SPATIAL_INDEX=NO"), nullptr};
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, ("t" + std::to_string(t)).c_str(), srs, wkbPoint, options);
+    OSRRelease(srs);
+    ASSERT_NE(layer, nullptr);
+    OGRFieldDefnH field = OGR_Fld_Create("v", OFTReal);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    for (int i = 0; i < rows[t]; ++i) {
+      OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+      OGR_F_SetFieldDouble(feature, 0, i * 1.5 + static_cast<double>(t));
+      OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+      OGR_G_SetPoint_2D(point, 0, i, 2.0 * i);
+      OGR_F_SetGeometryDirectly(feature, point);
+      ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+      OGR_F_Destroy(feature);
+    }
+  }
+  GDALClose(ds);
+}
+
+// Another program's SQL on the file.
+void executed(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int done = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(done, SQLITE_OK) << sql << ": " << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+enum class TableChange {
+  ownValue, ownRowAdded, ownRowDeleted, ownColumnAdded, ownSystemEdited,
+  otherValue, otherRowAdded, otherDropped, tableAdded, othersSystemEdited, vacuumed
+};
+
+std::ostream& operator<<(std::ostream& os, TableChange c) {
+  const char* names[] = {"own value",     "own row added",    "own row deleted", "own column added",
+                         "own system edited", "other's value", "other's row added", "other dropped",
+                         "a table added", "others' system edited", "vacuumed"};
+  return os << names[static_cast<int>(c)];
+}
+
+// A GeoPackage layer is its own table: any change of its rows, schema or
+// coordinate system is a change of the layer, and nothing done to the
+// file's other tables (edited, dropped, one added, the file rewritten whole
+// by VACUUM) is, whichever table it was read from, named or as the file's
+// only one.
+KESTROW_PROPERTY(SourceIdentityProperty, AGeoPackageLayerIsItsOwnTable, 40, ()) {
+  const auto rows = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(1, 4), rc::gen::inRange(1, 30));
+  const auto change = *rc::gen::element(TableChange::ownValue, TableChange::ownRowAdded, TableChange::ownRowDeleted,
+                                        TableChange::ownColumnAdded, TableChange::ownSystemEdited,
+                                        TableChange::otherValue, TableChange::otherRowAdded, TableChange::otherDropped,
+                                        TableChange::tableAdded, TableChange::othersSystemEdited,
+                                        TableChange::vacuumed);
+  const bool own = change <= TableChange::ownSystemEdited;
+  const bool needsOther = change == TableChange::otherValue || change == TableChange::otherRowAdded ||
+                          change == TableChange::otherDropped;
+  RC_PRE(!needsOther || rows.size() >= 2);
+  const int othersEPSG = *rc::gen::element(4326, 3857, 28992);
+  // Another table's system, edited, must not be the layer's.
+  RC_PRE(change != TableChange::othersSystemEdited || (rows.size() >= 2 && othersEPSG != 28992));
+  const std::size_t read = *rc::gen::inRange<std::size_t>(0, rows.size());
+  const std::size_t other = (read + 1) % rows.size();
+  TempDir dir;
+  const fs::path file = dir / "tables.gpkg";
+  writeGeoPackage(file, rows, othersEPSG);
+  const std::string table = "t" + std::to_string(read);
+  const std::optional<std::string> name =
+      rows.size() == 1 && *rc::gen::arbitrary<bool>() ? std::nullopt : std::optional(table);
+  const auto layer = DataSource::loadVector(file, name);
+  RC_ASSERT(layer->identity != nullptr);
+  RC_ASSERT(!SourceIdentity::changed(*layer));
+  const std::string o = "t" + std::to_string(other);
+  const int ownSRS = read == 0 ? 28992 : othersEPSG;
+  switch (change) {
+    case TableChange::ownValue: executed(file, "UPDATE " + table + " SET v = v + 1 WHERE fid = 1"); break;
+    case TableChange::ownRowAdded: executed(file, "INSERT INTO " + table + " (v) VALUES (7)"); break;
+    case TableChange::ownRowDeleted: executed(file, "DELETE FROM " + table + " WHERE fid = 1"); break;
+    case TableChange::ownColumnAdded: executed(file, "ALTER TABLE " + table + " ADD COLUMN w TEXT"); break;
+    case TableChange::ownSystemEdited:
+      executed(file, "UPDATE gpkg_spatial_ref_sys SET description = 'edited' WHERE srs_id = " + std::to_string(ownSRS));
+      break;
+    case TableChange::otherValue: executed(file, "UPDATE " + o + " SET v = v * 1000"); break;
+    case TableChange::otherRowAdded: executed(file, "INSERT INTO " + o + " (v) VALUES (7)"); break;
+    case TableChange::otherDropped:
+      executed(file, "DROP TABLE " + o + "; DELETE FROM gpkg_geometry_columns WHERE table_name = '" + o +
+                         "'; DELETE FROM gpkg_contents WHERE table_name = '" + o + "'");
+      break;
+    case TableChange::tableAdded: executed(file, "CREATE TABLE notes (a TEXT); INSERT INTO notes VALUES ('x')"); break;
+    case TableChange::othersSystemEdited:
+      executed(file, "UPDATE gpkg_spatial_ref_sys SET description = 'edited' WHERE srs_id = " +
+                         std::to_string(read == 0 ? othersEPSG : 28992));
+      break;
+    case TableChange::vacuumed: executed(file, "UPDATE " + o + " SET v = v; VACUUM"); break;
+  }
+  const auto said = SourceIdentity::changed(*layer);
+  RC_ASSERT(said.has_value() == own);
+  if (said)
+    RC_ASSERT(said->id() == std::optional<std::string>("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c"));
+  // Read again, the layer's table gives the identity it was added with.
+  const auto again = DataSource::loadVector(file, name);
+  RC_ASSERT(again->identity != nullptr);
+  RC_ASSERT(layer->identity->sameBytes(*again->identity) == !own);
 }
 
 }  // namespace

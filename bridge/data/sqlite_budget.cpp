@@ -152,8 +152,10 @@ void SQLiteBudget::stopped(const std::string& fileName) {
 }
 
 void SQLiteBudget::renew(GDALDatasetH dataset, const std::string& file, const std::string& layer) {
-  sqlite3* db = connectionOf(dataset);
-  if (!db) return;
+  if (sqlite3* db = connectionOf(dataset)) renew(db, file, layer);
+}
+
+void SQLiteBudget::renew(sqlite3* db, const std::string& file, const std::string& layer) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
   Work* work = budgetOf(db, true);
   if (!work) {
@@ -177,7 +179,10 @@ std::uint64_t SQLiteBudget::featureLimit(GDALDatasetH dataset, const std::string
 
 SQLiteBudget::Outcome SQLiteBudget::outcome(GDALDatasetH dataset) {
   sqlite3* db = connectionOf(dataset);
-  if (!db) return Outcome::within;
+  return db ? outcome(db) : Outcome::within;
+}
+
+SQLiteBudget::Outcome SQLiteBudget::outcome(sqlite3* db) {
   const Work* work = budgetOf(db, false);
   // A connection never renewed was opened to write, or refused its budget.
   return work ? work->outcome : Outcome::within;

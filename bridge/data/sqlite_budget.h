@@ -15,6 +15,8 @@
 
 #include <gdal.h>
 
+struct sqlite3;
+
 namespace kestrow::data {
 
 struct SQLiteBudget {
@@ -40,6 +42,8 @@ struct SQLiteBudget {
   // may compute a row per byte or more, so its budget is the same for any
   // file. SQLite makes no text or blob longer than `maxValueBytes` either.
   static void renew(GDALDatasetH dataset, const std::string& file, const std::string& layer = {});
+  // The same of a connection of our own, opened to read `file`.
+  static void renew(sqlite3* db, const std::string& file, const std::string& layer = {});
   // The most features a layer of the dataset may give: a table's rows take
   // room in its file, a view's need not, and get a ceiling of their own.
   // Unbounded for other drivers.
@@ -56,6 +60,7 @@ struct SQLiteBudget {
   // How the work on the dataset's connection went since its last renewal;
   // `within` for a dataset of another driver.
   static Outcome outcome(GDALDatasetH dataset);
+  static Outcome outcome(sqlite3* db);
   // DataError unless that work stayed `within`: the layer cannot be read in
   // bounded time, or its reading was stopped.
   static void require(GDALDatasetH dataset, const std::string& fileName, const std::string& layer);

@@ -4,8 +4,13 @@
 // made here with ogr2ogr, meuse's points and a GeoTIFF, and over a layer an
 // opgd run derived. Every written file is read back with ogrinfo or gdalinfo.
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -103,6 +109,47 @@ VectorSummary ogrSummary(const fs::path& file) {
 
 bool has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether `text` is the shortest text that reads back as the double it
+// reads as: one significant digit fewer, printf's rounding of that double
+// reads as another.
+bool shortestOf(const std::string& text) {
+  const double v = std::strtod(text.c_str(), nullptr);
+  std::string digits;
+  for (const char c : text.substr(0, text.find_first_of("eE"))) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.size() <= 1) return true;
+  char fewer[400];
+  std::snprintf(fewer, sizeof fewer, "%.*g", static_cast<int>(digits.size()) - 1, v);
+  return std::strtod(fewer, nullptr) != v;
+}
+
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// A double of any kind an export meets: one of any bits, a decimal of few
+// digits (2.6), a tiny or huge one, a negative zero.
+rc::Gen<double> anyValue() {
+  return rc::gen::oneOf(
+      rc::gen::suchThat(rc::gen::arbitrary<double>(), [](double v) { return std::isfinite(v); }),
+      rc::gen::map(rc::gen::pair(rc::gen::inRange(-100000, 100000), rc::gen::inRange(0, 8)),
+                   [](std::pair<int, int> p) { return p.first / std::pow(10.0, p.second); }),
+      rc::gen::map(rc::gen::pair(rc::gen::inRange(1, 10), rc::gen::inRange(-300, 300)),
+                   [](std::pair<int, int> p) { return p.first * std::pow(10.0, p.second); }),
+      rc::gen::just(-0.0));
+}
+
+// A coordinate of a projected system: metres with any fraction, or a
+// fraction of a metre of any size.
+rc::Gen<double> anyCoordinate() {
+  return rc::gen::oneOf(
+      rc::gen::map(rc::gen::pair(rc::gen::inRange(100000, 300000), rc::gen::arbitrary<std::uint32_t>()),
+                   [](std::pair<int, std::uint32_t> p) { return p.first + p.second / 4294967296.0; }),
+      rc::gen::map(rc::gen::pair(rc::gen::inRange(1, 1000), rc::gen::inRange(1, 12)),
+                   [](std::pair<int, int> p) { return p.first / std::pow(10.0, p.second); }));
 }
 
 TEST(KestrowExportLayersHostTest, EverySourceIsOfferedItsFormatsWithTheProposedOneAndNotes) {
@@ -701,4 +748,107 @@ TEST(KestrowExportLayersHostTest, EveryExportHoldsTheValuesTheFileWrites) {
 }
 
 }  // namespace
+
+// Every number a layer export writes as text (a CSV's cells, x and y, and
+// the WKT of its shapes; a GeoJSON's properties and coordinates) reads back
+// through GDAL as the very double the layer holds, and is the shortest text
+// that does: "2.6", never "2.6000000000000001".
+KESTROW_PROPERTY(KestrowExportLayersHostTest, EveryExportedNumberIsTheLayersValueInItsShortestText, 12, ()) {
+  static int caseCount = 0;
+  const fs::path folder = testFolder("numbers/" + std::to_string(++caseCount));
+  const bool lines = *rc::gen::arbitrary<bool>();
+  const auto values = *rc::gen::nonEmpty(rc::gen::container<std::vector<double>>(anyValue()));
+  std::vector<std::vector<std::pair<double, double>>> shapes;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::size_t points = lines ? *rc::gen::inRange<std::size_t>(2, 4) : 1;
+    std::vector<std::pair<double, double>> shape;
+    for (std::size_t k = 0; k < points; ++k) shape.emplace_back(*anyCoordinate(), *anyCoordinate());
+    shapes.push_back(std::move(shape));
+  }
+  // The source, written by GDAL.
+  GDALAllRegister();
+  const fs::path source = folder / "src.gpkg";
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), source.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    RC_ASSERT(static_cast<bool>(ds));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 28992);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "src", srs, lines ? wkbLineString : wkbPoint, nullptr);
+    OSRRelease(srs);
+    OGRFieldDefnH field = OGR_Fld_Create("v", OFTReal);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+      OGR_F_SetFieldDouble(f, 0, values[i]);
+      OGRGeometryH g = OGR_G_CreateGeometry(lines ? wkbLineString : wkbPoint);
+      for (std::size_t k = 0; k < shapes[i].size(); ++k)
+        OGR_G_SetPoint_2D(g, static_cast<int>(k), shapes[i][k].first, shapes[i][k].second);
+      OGR_F_SetGeometryDirectly(f, g);
+      RC_ASSERT(OGR_L_CreateFeature(layer, f) == OGRERR_NONE);
+      OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+  }
+  // The values as the file holds them, which the layer shows: SQLite keeps
+  // a negative zero as 0.
+  std::vector<double> held;
+  {
+    GDALDatasetH ds = GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    RC_ASSERT(static_cast<bool>(ds));
+    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+      held.push_back(OGR_F_GetFieldAsDouble(f, 0));
+      OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+  }
+  RC_ASSERT(held.size() == values.size());
+  send({{"op", "new_project"}});
+  RC_ASSERT(send({{"op", "add_data"}, {"paths", {source.string()}}}).value("ok", false));
+  send({{"op", "add_done"}});
+  const std::string id = layerIDs().at("src");
+  for (const std::string format : {"csv", "geojson"}) {
+    const fs::path out = folder / ("out." + format);
+    const Reply exported = exportAs(id, format, out);
+    RC_ASSERT(fs::exists(out));
+    const char* const csvPoints[] = {"X_POSSIBLE_NAMES=x", "Y_POSSIBLE_NAMES=y", nullptr};
+    const char* const csvLines[] = {"GEOM_POSSIBLE_NAMES=WKT", nullptr};
+    GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                   format == "csv" ? (lines ? csvLines : csvPoints) : nullptr, nullptr);
+    RC_ASSERT(static_cast<bool>(back));
+    OGRLayerH layer = GDALDatasetGetLayer(back, 0);
+    OGR_L_ResetReading(layer);
+    std::size_t row = 0;
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+      RC_ASSERT(row < values.size());
+      const int v = OGR_F_GetFieldIndex(f, "v");
+      RC_ASSERT(v >= 0);
+      RC_ASSERT(bitsOf(OGR_F_GetFieldAsDouble(f, v)) == bitsOf(held[row]));
+      OGRGeometryH g = OGR_F_GetGeometryRef(f);
+      RC_ASSERT(static_cast<bool>(g));
+      RC_ASSERT(static_cast<std::size_t>(OGR_G_GetPointCount(g)) == shapes[row].size());
+      for (std::size_t k = 0; k < shapes[row].size(); ++k) {
+        RC_ASSERT(bitsOf(OGR_G_GetX(g, static_cast<int>(k))) == bitsOf(shapes[row][k].first));
+        RC_ASSERT(bitsOf(OGR_G_GetY(g, static_cast<int>(k))) == bitsOf(shapes[row][k].second));
+      }
+      OGR_F_Destroy(f);
+      ++row;
+    }
+    GDALClose(back);
+    RC_ASSERT(row == values.size());
+    // Each number's text, as written, is its shortest.
+    const std::string text = readText(out);
+    // Past a CSV's header; a GeoJSON's numbers, its system's code included.
+    const std::regex number(R"([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?)");
+    const std::string body = format == "csv" ? text.substr(text.find('\n') + 1) : text;
+    std::vector<std::string> numbers;
+    for (std::sregex_iterator it(body.begin(), body.end(), number), end; it != end; ++it) numbers.push_back(it->str());
+    RC_ASSERT(numbers.size() >= values.size());
+    for (const std::string& n : numbers) {
+      RC_ASSERT(shortestOf(n));
+    }
+  }
+}
+
 }  // namespace kestrow::host_testing

@@ -50,7 +50,11 @@ enum class Change {
   // .gpkg's own bytes left as they were.
   rowsInTheWAL,
   // A GeoTIFF's .aux.xml written beside it: its nodata, offset and scale.
-  auxSidecarWritten
+  auxSidecarWritten,
+  // Another table of the layer's GeoPackage edited, or dropped: no change of
+  // the layer's own table.
+  otherTableEdited,
+  otherTableDropped
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
                     beforeDraw };
@@ -64,7 +68,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
                          "its .cpg changed", "a value edited at its size, its time put back", "deleted",
                          "its .shp deleted from its folder", "rewritten at its size and time during the read",
                          "another layer's shapefile deleted from its folder", "rows committed to its -wal file",
-                         "its .aux.xml written"};
+                         "its .aux.xml written", "another table of its file edited",
+                         "another table of its file dropped"};
   return os << names[static_cast<int>(c)];
 }
 std::ostream& operator<<(std::ostream& os, Moment m) {
@@ -89,7 +94,8 @@ std::vector<Change> changesOf(Format f) {
               Change::deleted, Change::rewrittenDuringTheRead};
     case Format::geopackage:
       return {Change::none,     Change::valuesTimes1000, Change::rowsRemoved,    Change::layerDropped,
-              Change::lockHeld, Change::sameSizeAndTime, Change::deleted,     Change::rowsInTheWAL};
+              Change::lockHeld, Change::sameSizeAndTime, Change::deleted,     Change::rowsInTheWAL,
+              Change::otherTableEdited, Change::otherTableDropped};
     case Format::shapefile:
       return {Change::none,    Change::valuesTimes1000, Change::rowsRemoved,           Change::encodingSidecar,
               Change::sameSizeAndTime, Change::deleted, Change::shpDeletedFromItsFolder,
@@ -294,6 +300,14 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
     return;
   }
+  if (c == Change::otherTableEdited) {
+    mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "UPDATE other SET zinc = zinc * 1000"});
+    return;
+  }
+  if (c == Change::otherTableDropped) {
+    mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:other"});
+    return;
+  }
   if (c == Change::encodingSidecar) {
     // Text all ASCII reads the same in either: only the sidecar's bytes differ.
     writeFile(fs::path(file).replace_extension(".cpg"), "CP1252");
@@ -471,7 +485,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   }
   // A GeoPackage may hold another layer, which is then the file's first
   // once "src" is dropped.
-  const bool another = format == Format::geopackage && *rc::gen::arbitrary<bool>();
+  const bool otherTable = changed == Change::otherTableEdited || changed == Change::otherTableDropped;
+  const bool another = format == Format::geopackage && (otherTable || *rc::gen::arbitrary<bool>());
   if (another) withOther(file);
   if (changed == Change::rowsInTheWAL) inWALMode(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
@@ -480,6 +495,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   add(format, fromFolder || sibling ? folder : file);
   RC_ASSERT(layerNames(send({{"op", "state"}})).size() == 1u);
   const std::string layer = layerNames(send({{"op", "state"}}))[0];
+  // The file's first table, the one changes other than another table's act on.
+  if (format == Format::geopackage) RC_ASSERT(layer == "src");
   // A file gone, or a member file gone from the folder read.
   const bool fileGone = changed == Change::deleted || fromFolder;
   // The member file whose bytes changed is the one named: a shapefile's
@@ -497,7 +514,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
                                       {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}}, language);
-  const bool bytesChanged = changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling;
+  const bool bytesChanged =
+      changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
   const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
@@ -629,7 +647,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                                                {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
-      } else if (changed == Change::none || sibling) {
+      } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
         RC_ASSERT(alerts(answer).empty());
       }
@@ -842,6 +860,114 @@ TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidCh
     const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
     EXPECT_FALSE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
     EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A GeoPackage of two tables, the layer read from the first: the second
+// edited, then dropped, by another program is no change of the layer (its
+// table, drawing, export, run and the project reopened say nothing); its own
+// table edited is. A project saved while a GeoPackage layer was held to its
+// whole file reads as before, and is held to its table once saved again.
+TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChangeOfALayer) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("tables-" + language);
+    const fs::path gpkg = folder / "data" / "src.gpkg";
+    fs::create_directories(gpkg.parent_path());
+    written(Format::geopackage, kMeuse, gpkg);
+    withOther(gpkg);
+    add(Format::geopackage, gpkg);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    std::size_t runs = doneRuns();
+    gcOn("src", language);
+    ASSERT_EQ(doneRuns(), ++runs);
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language);
+    const std::string staleRuns = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    int step = 0;
+    // Every read of the layer: whether each wrote or ended "Done", and what
+    // each said.
+    const auto readAll = [&](bool expectChanged) {
+      SCOPED_TRACE(expectChanged ? "its own table edited" : "another table changed");
+      const std::string id = layerID(send({{"op", "state"}}), "src");
+      const fs::path out = folder / "out" / std::to_string(++step);
+      fs::create_directories(out);
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      const Reply tableExport = send({{"op", "table_export"}, {"path", (out / "table.csv").string()}});
+      send({{"op", "page"}, {"page", 0}});
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      const Reply exported =
+          send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", (out / "layer.csv").string()}});
+      const std::size_t before = doneRuns();
+      const Reply run = gcOn("src", language);
+      EXPECT_EQ(says(table, said), expectChanged) << table.dump().substr(0, 600);
+      EXPECT_EQ(alerts(table).empty(), !expectChanged);
+      EXPECT_EQ(fs::exists(out / "table.csv"), !expectChanged) << tableExport.dump().substr(0, 600);
+      EXPECT_EQ(drawn.contains("changed"), expectChanged) << drawn.dump().substr(0, 600);
+      EXPECT_FALSE(drawn.contains("missing"));
+      EXPECT_EQ(fs::exists(out / "layer.csv"), !expectChanged) << exported.dump().substr(0, 600);
+      EXPECT_EQ(says(exported, said), expectChanged);
+      EXPECT_EQ(doneRuns(), before + (expectChanged ? 0 : 1)) << run.dump().substr(0, 600);
+      if (expectChanged) {
+        EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 600);
+      }
+      const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<std::string> names = layerNames(reopened);
+      EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end());
+      EXPECT_EQ(says(reopened, staleRuns), expectChanged) << reopened.dump().substr(0, 800);
+      if (!expectChanged) {
+        EXPECT_TRUE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
+      }
+      send({{"op", "set_language"}, {"lang", language}});
+    };
+    for (const std::string sql : {"UPDATE other SET zinc = zinc * 1000", "DELLAYER:other"}) {
+      SCOPED_TRACE(sql);
+      mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", sql});
+      readAll(false);
+    }
+
+    // The project as an earlier version saved it: the layer held to the
+    // whole file's bytes.
+    const fs::path document = bundle / "project.json";
+    const auto earlierForm = [&] {
+      nlohmann::json project = readJSON(document);
+      const ProgramRun sum = runProgram({"/usr/bin/sha256sum", gpkg.string()});
+      EXPECT_EQ(sum.status, 0);
+      project["layers"][0]["source"]["files"] = nlohmann::json::array(
+          {{{"path", "src.gpkg"}, {"sha256", sum.out.substr(0, 64)}, {"bytes", fs::file_size(gpkg)}}});
+      writeFile(document, project.dump(2));
+    };
+    earlierForm();
+    Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const nlohmann::json files = readJSON(document)["layers"][0]["source"]["files"];
+    ASSERT_EQ(files.size(), 1u) << files.dump();
+    EXPECT_EQ(files[0].value("path", ""), "src.gpkg/src");
+    // Held to the whole file, another table's change is the file's, as it
+    // was before.
+    earlierForm();
+    mustRun({"/usr/bin/python3", "-c",
+             "import sqlite3, sys\n"
+             "db = sqlite3.connect(sys.argv[1]); db.execute('CREATE TABLE notes (a)'); db.commit()\n",
+             gpkg.string()});
+    reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_EQ(alerts(reopened).size(), 1u) << reopened.dump().substr(0, 800);
+    EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    // Its table's own identity, which the change of the file left as it was.
+    nlohmann::json project = readJSON(document);
+    project["layers"][0]["source"]["files"] = files;
+    writeFile(document, project.dump(2));
+    reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", language}});
+
+    mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE src SET zinc = zinc * 1000"});
+    readAll(true);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
