@@ -4,6 +4,7 @@
 #include <ios>
 
 #include "data/data_source.h"
+#include "data/field_codes.h"
 #include "data/map_display.h"
 #include "project/document.h"
 #include "project/project_bundle.h"
@@ -141,6 +142,13 @@ std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string
   }
   if (kept.empty()) return std::nullopt;
   return charts::ChartSpec::largeMapNote(kept);
+}
+
+std::map<std::string, std::string> fieldCodes(const project::RunRecord& record) {
+  std::map<std::string, std::string> codes;
+  for (const project::InputRecord& input : record.inputs)
+    if (input.fields) codes.merge(data::fieldCodes(*input.fields));
+  return codes;
 }
 
 }  // namespace kestrow::run::RunChart

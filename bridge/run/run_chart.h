@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ std::string readChart(const std::filesystem::path& file);
 // chosen automatically and a layer input decides. Never fails.
 std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
                                 const std::filesystem::path& project);
+
+// The codes the run's input layers show their fields under, each over its
+// own layer's fields (the first input naming a field decides); nothing for a
+// record written before it kept the fields.
+std::map<std::string, std::string> fieldCodes(const project::RunRecord& record);
 
 // Chart texts under 4,000,000 bytes are never decoded: a map over the cell
 // limit cannot be that small.
