@@ -16,7 +16,6 @@
 #include "app/reply.h"
 #include "app/runner.h"
 #include "project/project_bundle.h"
-#include "run/run_chart.h"
 #include "run/tool_catalog.h"
 #include "toolkit/paths.h"
 
@@ -99,19 +98,6 @@ std::optional<std::string> ChartPage::shownRun() const {
   if (!choice) return std::nullopt;
   if (const std::string* run = choiceRun(*choice)) return *run;
   return std::nullopt;
-}
-
-std::vector<charts::ChartSpec> ChartPage::runCharts(const std::string& run, const std::vector<fs::path>& files) {
-  std::vector<charts::ChartSpec> charts = readCharts(files);
-  if (!built_) return charts;
-  const auto& entries = built_->listed.entries();
-  for (std::size_t i = 0; i < entries.size() && i < listedFolders_.size(); ++i) {
-    if (nameOf(listedFolders_[i]) != run) continue;
-    const std::map<std::string, std::string> codes = run::RunChart::fieldCodes(entries[i].record);
-    for (charts::ChartSpec& chart : charts) chart.fieldCodes = codes;
-    break;
-  }
-  return charts;
 }
 
 std::optional<ChartPage::Single> ChartPage::single() const {

@@ -399,9 +399,6 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::map<std::filesystem::path, std::pair<FileState, std::optional<toolkit::LocalizedText>>> titles_;
   // The charts of the files, read where they are not the ones last read.
   const std::vector<charts::ChartSpec>& readCharts(const std::vector<std::filesystem::path>& files);
-  // The charts of the run in folder `run` of the last listing, each naming the
-  // run's fields by their layers' codes.
-  std::vector<charts::ChartSpec> runCharts(const std::string& run, const std::vector<std::filesystem::path>& files);
   // The last drawing shown again when it was made the way `key` asks.
   bool drawnAgain(const DrawingKey& key);
   void keepDrawing(DrawingKey key);

@@ -169,9 +169,9 @@ void ChartPage::render() {
       std::vector<fs::path> files;
       files.reserve(family->members.size());
       for (const auto& member : family->members) files.push_back(member.url);
-      renderFamily(*family, runCharts(family->run, files), language);
+      renderFamily(*family, readCharts(files), language);
     } else if (one) {
-      show(std::optional<ChartSpec>(runCharts(one->run, {one->url}).front()), language, true);
+      show(std::optional<ChartSpec>(readCharts({one->url}).front()), language, true);
     } else if (choice && std::holds_alternative<LayerChoice>(*choice)) {
       const std::optional<ChartSpec> chart = layerSpec();
       show(chart, language);

@@ -151,11 +151,9 @@ std::optional<ExportResults::Figure> ExportResults::figure(const ReportRun& run,
   if (chosen.empty()) return std::nullopt;
 
   std::vector<ChartSpec> specs;
-  const std::map<std::string, std::string> codes = run::RunChart::fieldCodes(run.record);
   for (const project::OutputRecord* o : chosen) {
     // A stored path never leads out of its run folder.
     specs.push_back(run::RunChart::load(project::ProjectBundle::runFilePath(run.folder, *o->path)));
-    specs.back().fieldCodes = codes;
   }
   const toolkit::Language& language = report::ReportText::language();
   Figure f;

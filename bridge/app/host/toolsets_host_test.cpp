@@ -1794,6 +1794,12 @@ TEST(KestrowToolsetsHostTest, TheReportsFiguresNameAFieldByItsLayersCode) {
   // the field step's variables joined.
   const std::string code = boxText(s);
   ASSERT_EQ(code.rfind("distance_to_the__", 0), 0u) << code;
+  {
+    // The selection's chart as the host draws it from its run.
+    const fs::path select = lastRun("sdo.select");
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chartFile(select, "selectedplot").string()}});
+    EXPECT_NE(drawn.value("svg", "").find(">" + code + "<"), std::string::npos) << drawn.dump().substr(0, 400);
+  }
   toStep(s, 2);
   s = ranOK(predictionSettings());
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "coded.docx");
