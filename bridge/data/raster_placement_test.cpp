@@ -2,6 +2,7 @@
 // file's rows and columns run, rotated or not, in its own system and after a
 // display change; cells without data, and the corners a warp adds, transparent.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -149,23 +150,19 @@ Placement checkPlacement(const Layer& layer, Kind kind, const std::optional<CRS>
   return out;
 }
 
-TEST(RasterPlacementTest, EveryCellIsDrawnWhereIdentifyFindsItAndFillIsTransparent) {
+struct PlacedGrid {
+  const char* name;
+  std::array<double, 6> gt;
+};
+
+// One case a grid, each in every kind and display: together they walk some
+// 200 pictures pixel by pixel, more than one case's limit holds under a
+// sanitizer on a busy machine.
+class RasterPlacementGridTest : public ::testing::TestWithParam<PlacedGrid> {};
+
+TEST_P(RasterPlacementGridTest, EveryCellIsDrawnWhereIdentifyFindsItAndFillIsTransparent) {
   TempDir dir;
-  struct Grid {
-    const char* name;
-    std::array<double, 6> gt;
-  };
-  const std::vector<Grid> grids = {
-      {"north-up", {kX, 100, 0, kY, 0, -100}},
-      {"south-up", {kX, 100, 0, kY - 100 * kH, 0, 100}},
-      {"westward", {kX + 100 * kW, -100, 0, kY, 0, -100}},
-      {"both-mirrored", {kX + 100 * kW, -100, 0, kY - 100 * kH, 0, 100}},
-      {"rotated", {kX, 86.6, 50, kY, 50, -86.6}},
-      {"rotated-mirrored", {kX, -86.6, 50, kY, 50, 86.6}},
-      // At 51° north a cell of metres is half again as tall as it is wide in
-      // degrees: a view of square pixels as large as the cells would lose rows.
-      {"far-north", {kX, 100, 0, 5700000, 0, -100}},
-  };
+  const PlacedGrid& grid = GetParam();
   const std::vector<std::pair<Kind, const char*>> kinds = {{Kind::single, "single"},
                                                            {Kind::single_noData, "nodata"},
                                                            {Kind::rgb, "rgb"},
@@ -177,63 +174,80 @@ TEST(RasterPlacementTest, EveryCellIsDrawnWhereIdentifyFindsItAndFillIsTranspare
   // outside the raster.
   const std::optional<CRS> turned = CRS::fromUserInput("EPSG:32633");
   ASSERT_TRUE(own && degrees && turned);
-  for (const auto& grid : grids) {
-    for (const auto& [kind, kindName] : kinds) {
-      // A VRT over the file reads as the file does.
-      for (const bool vrt : {false, true}) {
-        if (vrt && kind != Kind::single_noData && kind != Kind::rgba) continue;
-        const std::string name = std::string(grid.name) + "-" + kindName + (vrt ? "-vrt" : "");
-        const fs::path file = writeRaster(dir.path(), name, kind, grid.gt, vrt);
-        for (const auto& display : {std::optional<CRS>(), own, degrees, turned}) {
-          const std::string label = name + (display ? " in " + display->label() : " alone");
-          const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
-          ASSERT_TRUE(layer->raster()) << label;
-          EXPECT_EQ(layer->raster()->bandCount, kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1) << label;
-          const Placement p = checkPlacement(*layer, kind, display, label);
-          // Every cell of data is drawn somewhere.
-          EXPECT_GE(p.shown * 2, static_cast<std::size_t>(kW * kH)) << label;
-          if (kind == Kind::single || kind == Kind::single_noData) {
-            const std::set<double> drawn(layer->raster()->values.begin(), layer->raster()->values.end());
-            for (int r = 0; r < kH; ++r) {
-              for (int c = 0; c < kW; ++c) {
-                const double v = cellValue(kind, 1, c, r);
-                if (v == -9999) continue;
-                EXPECT_TRUE(drawn.contains(v)) << label << ": cell " << c << ", " << r << " is not drawn";
-              }
+  for (const auto& [kind, kindName] : kinds) {
+    // A VRT over the file reads as the file does.
+    for (const bool vrt : {false, true}) {
+      if (vrt && kind != Kind::single_noData && kind != Kind::rgba) continue;
+      const std::string name = std::string(grid.name) + "-" + kindName + (vrt ? "-vrt" : "");
+      const fs::path file = writeRaster(dir.path(), name, kind, grid.gt, vrt);
+      for (const auto& display : {std::optional<CRS>(), own, degrees, turned}) {
+        const std::string label = name + (display ? " in " + display->label() : " alone");
+        const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+        ASSERT_TRUE(layer->raster()) << label;
+        EXPECT_EQ(layer->raster()->bandCount, kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1) << label;
+        const Placement p = checkPlacement(*layer, kind, display, label);
+        // Every cell of data is drawn somewhere.
+        EXPECT_GE(p.shown * 2, static_cast<std::size_t>(kW * kH)) << label;
+        if (kind == Kind::single || kind == Kind::single_noData) {
+          const std::set<double> drawn(layer->raster()->values.begin(), layer->raster()->values.end());
+          for (int r = 0; r < kH; ++r) {
+            for (int c = 0; c < kW; ++c) {
+              const double v = cellValue(kind, 1, c, r);
+              if (v == -9999) continue;
+              EXPECT_TRUE(drawn.contains(v)) << label << ": cell " << c << ", " << r << " is not drawn";
             }
           }
-          // A view in the file's own system shows each cell once, exactly.
-          const bool rotated = !GridGeometry{kW, kH, grid.gt}.axisAligned();
-          const bool warped = display == degrees || display == turned || rotated;
-          if (!warped) {
-            EXPECT_EQ(p.pixels, static_cast<std::size_t>(kW * kH)) << label;
-            EXPECT_EQ(p.exact, p.pixels) << label;
+        }
+        // A view in the file's own system shows each cell once, exactly.
+        const bool rotated = !GridGeometry{kW, kH, grid.gt}.axisAligned();
+        const bool warped = display == degrees || display == turned || rotated;
+        if (!warped) {
+          EXPECT_EQ(p.pixels, static_cast<std::size_t>(kW * kH)) << label;
+          EXPECT_EQ(p.exact, p.pixels) << label;
+        } else {
+          EXPECT_GE(p.exact * 10, p.pixels * 9) << label;
+          // The warp's corners are not data.
+          if (rotated || display == turned) {
+            EXPECT_GT(p.hidden, 0u) << label;
+          }
+        }
+        if (!layer->raster()->isRGB) {
+          double lo = std::numeric_limits<double>::infinity();
+          for (const double v : layer->raster()->values) {
+            if (!std::isnan(v)) lo = std::min(lo, v);
+          }
+          // No fill among the values (a warp may miss a corner cell).
+          if (warped) {
+            EXPECT_GE(lo, 1) << label;
           } else {
-            EXPECT_GE(p.exact * 10, p.pixels * 9) << label;
-            // The warp's corners are not data.
-            if (rotated || display == turned) {
-              EXPECT_GT(p.hidden, 0u) << label;
-            }
+            EXPECT_EQ(lo, 1) << label;
           }
-          if (!layer->raster()->isRGB) {
-            double lo = std::numeric_limits<double>::infinity();
-            for (const double v : layer->raster()->values) {
-              if (!std::isnan(v)) lo = std::min(lo, v);
-            }
-            // No fill among the values (a warp may miss a corner cell).
-            if (warped) {
-              EXPECT_GE(lo, 1) << label;
-            } else {
-              EXPECT_EQ(lo, 1) << label;
-            }
-            ASSERT_TRUE(layer->raster()->stretch) << label;
-            EXPECT_GE(layer->raster()->stretch->first, 1) << label;
-          }
+          ASSERT_TRUE(layer->raster()->stretch) << label;
+          EXPECT_GE(layer->raster()->stretch->first, 1) << label;
         }
       }
     }
   }
 }
+
+const PlacedGrid kPlacedGrids[] = {
+    {"north-up", {kX, 100, 0, kY, 0, -100}},
+    {"south-up", {kX, 100, 0, kY - 100 * kH, 0, 100}},
+    {"westward", {kX + 100 * kW, -100, 0, kY, 0, -100}},
+    {"both-mirrored", {kX + 100 * kW, -100, 0, kY - 100 * kH, 0, 100}},
+    {"rotated", {kX, 86.6, 50, kY, 50, -86.6}},
+    {"rotated-mirrored", {kX, -86.6, 50, kY, 50, 86.6}},
+    // At 51° north a cell of metres is half again as tall as it is wide in
+    // degrees: a view of square pixels as large as the cells would lose rows.
+    {"far-north", {kX, 100, 0, 5700000, 0, -100}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryGrid, RasterPlacementGridTest, ::testing::ValuesIn(kPlacedGrids),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A raster in degrees from longitude 170 to 190 shown in Web Mercator stays
 // on the world the system shows: its part past the date line lies at the
