@@ -133,7 +133,8 @@ endfunction()
 # compile flags carry -pthread, which defines _REENTRANT, and GCC then refuses
 # the precompiled headers those programs share with others made without it;
 # the programs link the thread library anyway. fontconfig's caches, which
-# librsvg loads, are kept until exit by design and told to LeakSanitizer once.
+# librsvg loads, are kept until exit by design and told to LeakSanitizer by
+# one object, compiled once for all these programs.
 function(kestrow_link_librsvg target)
   if(NOT TARGET PkgConfig::RSVG)
     find_package(PkgConfig REQUIRED)
@@ -145,5 +146,9 @@ function(kestrow_link_librsvg target)
     endif()
   endif()
   target_link_libraries(${target} PRIVATE PkgConfig::RSVG Threads::Threads)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fontconfig_leaks.cpp)
+  if(NOT TARGET kestrow_fontconfig_leaks)
+    add_library(kestrow_fontconfig_leaks OBJECT ${PROJECT_SOURCE_DIR}/testing/fontconfig_leaks.cpp)
+    target_compile_options(kestrow_fontconfig_leaks PRIVATE ${KESTROW_WARNINGS})
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_fontconfig_leaks>)
 endfunction()

@@ -366,9 +366,9 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
 // 400 points of noise: the response yv and the predictions pa and pb each
 // N(10, 1) drawn apart, zoning variables z1 and z2 uniform.
 fs::path noiseModels() {
-  return generatedCSV("dsi_noise.csv", "x,y,yv,pa,pb,z1,z2", 400, 1231, [](Draws& d) {
-    const double x = 20000 * d.unit(), y = 20000 * d.unit(), yv = 10 + d.normal(), pa = 10 + d.normal(),
-                 pb = 10 + d.normal();
+  return generatedCSV("dsi_noise.csv", "x,y,yv,pa,pb,z1,z2", 400, 1231, [](NoiseDraws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit(), yv = 10 + d.standardNormal(), pa = 10 + d.standardNormal(),
+                 pb = 10 + d.standardNormal();
     return std::vector<double>{x, y, yv, pa, pb, d.unit(), d.unit()};
   });
 }
@@ -418,12 +418,12 @@ TEST(KestrowDsiToolHostTest, WithoutAutocorrelationOfTheResponseNoThetaOrdersOrS
 // 300 points of a response with a spatial wave and a zoning effect: good
 // predicts the zoning effect, near is good moved by 1e-9, noise is noise.
 fs::path nearlyEqualModels() {
-  return generatedCSV("dsi_near.csv", "x,y,yv,good,near,noise,z1,z2", 300, 16409, [](Draws& d) {
+  return generatedCSV("dsi_near.csv", "x,y,yv,good,near,noise,z1,z2", 300, 16409, [](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit(), z1 = d.unit(), z2 = d.unit();
-    const double yv = 10 + 5 * z1 + 2 * std::sin(x / 3000) + 0.5 * d.normal();
-    const double good = 10 + 5 * z1 + 0.3 * d.normal();
+    const double yv = 10 + 5 * z1 + 2 * std::sin(x / 3000) + 0.5 * d.standardNormal();
+    const double good = 10 + 5 * z1 + 0.3 * d.standardNormal();
     const double near = good + 1e-9 * (d.unit() - 0.5);
-    return std::vector<double>{x, y, yv, good, near, 12.5 + 1.5 * d.normal(), z1, z2};
+    return std::vector<double>{x, y, yv, good, near, 12.5 + 1.5 * d.standardNormal(), z1, z2};
   });
 }
 
@@ -472,12 +472,12 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 // bad the zoning effect alone, e12 is good moved by about 1e-12 of itself,
 // which moves its θ₃ by some 1e-13, beyond rounding but in no printed digit.
 fs::path smoothModelsWithATwin() {
-  return generatedCSV("dsi_twin.csv", "x,y,yv,good,bad,e12,z1,z2", 400, 20261, [](Draws& d) {
+  return generatedCSV("dsi_twin.csv", "x,y,yv,good,bad,e12,z1,z2", 400, 20261, [](NoiseDraws& d) {
     const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
     const double field = 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000);
-    const double good = 50 + field + 4 * z1 + 0.5 * d.normal();
-    const double yv = 50 + field + 4 * z1 + 0.7 * d.normal();
-    return std::vector<double>{x, y, yv, good, 50 + 4 * z1 + 0.5 * d.normal(), good * (1 + 1e-12 * d.normal()), z1,
+    const double good = 50 + field + 4 * z1 + 0.5 * d.standardNormal();
+    const double yv = 50 + field + 4 * z1 + 0.7 * d.standardNormal();
+    return std::vector<double>{x, y, yv, good, 50 + 4 * z1 + 0.5 * d.standardNormal(), good * (1 + 1e-12 * d.standardNormal()), z1,
                                z2};
   });
 }
@@ -529,10 +529,10 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
 // 400 points of a smooth field: g1 and g2 each predict it with noise of the
 // same size drawn apart, so that their R² differ by chance alone.
 fs::path twoEqualModels() {
-  return generatedCSV("dsi_equal.csv", "x,y,yv,g1,g2,z1,z2", 400, 77, [](Draws& d) {
+  return generatedCSV("dsi_equal.csv", "x,y,yv,g1,g2,z1,z2", 400, 77, [](NoiseDraws& d) {
     const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
     const double signal = 50 + 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000) + 4 * z1;
-    const double yv = signal + 0.7 * d.normal(), g1 = signal + 3 * d.normal(), g2 = signal + 3 * d.normal();
+    const double yv = signal + 0.7 * d.standardNormal(), g1 = signal + 3 * d.standardNormal(), g2 = signal + 3 * d.standardNormal();
     return std::vector<double>{x, y, yv, g1, g2, z1, z2};
   });
 }

@@ -600,10 +600,10 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
 // noise of its own, a model well apart from the others.
 fs::path noiseAndAGoodModelInFolds() {
   int row = 0;
-  return generatedCSV("noise_and_good_in_folds.csv", "x,y,obs,ma,mb,mc,mgood,fold", 400, 2, [&row](Draws& d) {
+  return generatedCSV("noise_and_good_in_folds.csv", "x,y,obs,ma,mb,mc,mgood,fold", 400, 2, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
-    const double obs = d.normal(), ma = d.normal(), mb = d.normal(), mc = d.normal();
-    const double good = obs + 0.3 * d.normal();
+    const double obs = d.standardNormal(), ma = d.standardNormal(), mb = d.standardNormal(), mc = d.standardNormal();
+    const double good = obs + 0.3 * d.standardNormal();
     return std::vector<double>{x, y, obs, ma, mb, mc, good, static_cast<double>(row++ % 5 + 1)};
   });
 }
@@ -674,11 +674,11 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 // and 4 × 4 grids E says something on these data.
 fs::path trendModelsInFolds() {
   int row = 0;
-  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold", 400, 7, [&row](Draws& d) {
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold", 400, 7, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
     const double trend = x / 4000 + std::sin(y / 3000);
-    const double obs = trend + 0.5 * d.normal();
-    const double ma = 0.5 * trend + 0.8 * d.normal(), mb = 0.5 * trend + 0.8 * d.normal(), good = obs + 0.1 * d.normal();
+    const double obs = trend + 0.5 * d.standardNormal();
+    const double ma = 0.5 * trend + 0.8 * d.standardNormal(), mb = 0.5 * trend + 0.8 * d.standardNormal(), good = obs + 0.1 * d.standardNormal();
     return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1)};
   });
 }

@@ -15,16 +15,18 @@
 
 namespace kestrow::host_testing {
 
-// A seeded stream of uniform draws in (0, 1) and normal draws of N(10, 1)
-// (Box-Muller, one pair of uniforms a draw).
+// A seeded stream of uniform draws in (0, 1) and normal draws of N(0, 1) and
+// N(10, 1) (Box-Muller, one pair of uniforms a draw).
 class NoiseDraws {
  public:
   explicit NoiseDraws(std::uint64_t seed) : draw_(seed) {}
   double unit() { return (static_cast<double>(draw_() >> 11) + 0.5) * 0x1p-53; }
-  double normal() {
+  // N(0, 1): the radius's uniform is drawn before the angle's.
+  double standardNormal() {
     const double radius = std::sqrt(-2 * std::log(unit()));
-    return 10 + radius * std::cos(2 * M_PI * unit());
+    return radius * std::cos(2 * M_PI * unit());
   }
+  double normal() { return 10 + standardNormal(); }
 
  private:
   std::mt19937_64 draw_;
@@ -48,19 +50,11 @@ inline fs::path pointsCSV(const std::string& name, const std::string& header, in
   return file;
 }
 
-// Seeded uniform (0, 1) and standard normal draws for the generated layers.
-struct Draws {
-  explicit Draws(std::uint64_t seed) : draw(seed) {}
-  double unit() { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; }
-  double normal() { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); }
-  std::mt19937_64 draw;
-};
-
 // `count` rows of numbers under `header`, each row's values from row(draws),
 // written as pointsCSV writes them to `name` in the test's data folder.
 template <class Row>
 fs::path generatedCSV(const std::string& name, const std::string& header, int count, std::uint64_t seed, Row row) {
-  Draws draws(seed);
+  NoiseDraws draws(seed);
   return pointsCSV(name, header, count, [&](int) { return row(draws); });
 }
 
