@@ -94,10 +94,15 @@ struct NotApart {
   ResidualMoran a, b;
   double p = NAN;
 };
+// The rows the run measured its Moran's I on.
+std::optional<double> runPoints(const ReportRun& r) {
+  const auto summary = r.table("summary");
+  return summary && summary->rowCount() ? CSVTable::number(summary->cell(0, "n")) : std::nullopt;
+}
+
 std::optional<NotApart> thetaNotApart(const ReportRun& r, const std::vector<CSVRow>& rows,
                                       const std::vector<std::string>& top) {
-  const auto summary = r.table("summary");
-  const auto n = summary && summary->rowCount() ? CSVTable::number(summary->cell(0, "n")) : std::nullopt;
+  const auto n = runPoints(r);
   std::optional<NotApart> found;
   for (const std::string& name : top)
     for (const CSVRow& row : rows) {
@@ -111,6 +116,56 @@ std::optional<NotApart> thetaNotApart(const ReportRun& r, const std::vector<CSVR
       if (!found || p > found->p) found = NotApart{name, other, a, b, p};
     }
   return found;
+}
+
+// A smaller share θ₁ that reads below 0 says the residuals hold more
+// structure than the response only where their Moran's I exceeds the
+// response's beyond both standard errors: a copy of the response plus noise
+// dips below 0 by chance alone.
+bool leavesMoreStructure(const ReportRun& r, const CSVRow& row) {
+  const auto t1 = row.x("theta_min");
+  if (!t1 || printedAgainst(*t1, 0) >= 0) return false;
+  const ResidualMoran resid = residualMoran(r, ReportBuilder::cellOrDash(row, "model"));
+  const auto table = r.table("dsi");
+  const auto n = runPoints(r);
+  if (!table || table->rowCount() == 0 || !n) return false;
+  const double i0 = CSVTable::number(table->cell(0, "delta0_moran")).value_or(NAN);
+  const double p0 = CSVTable::number(table->cell(0, "moran_p_data")).value_or(NAN);
+  return resid.i > i0 &&
+         morvex::cmp::moran_difference_p(resid.i, resid.p, i0, p0, static_cast<std::int64_t>(*n)) < morvex::cmp::kAlpha;
+}
+
+// The models among `names` whose R² reads below 0 (worse than the response's
+// mean) at the digits the report prints.
+std::vector<std::string> belowTheMean(const std::vector<CSVRow>& rows, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& row : rows)
+    if (const auto r2 = row.x("R2"); r2 && printedAgainst(*r2, 0) < 0 &&
+                                     std::find(names.begin(), names.end(), ReportBuilder::cellOrDash(row, "model")) != names.end())
+      out.push_back(ReportBuilder::cellOrDash(row, "model"));
+  return out;
+}
+
+// A model's rank by θ₃ among the ranked rows and the models tied with it,
+// from the run's theta_rank (or, for a run without it, its place in the
+// rows); none where θ₃ does not rank it.
+struct ThetaPlace {
+  std::int64_t rank = 0;
+  std::vector<std::string> tied;
+};
+std::optional<ThetaPlace> thetaPlace(const std::vector<CSVRow>& ranked, const std::string& model, bool runRanks) {
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    if (ReportBuilder::cellOrDash(ranked[i], "model") != model) continue;
+    if (!runRanks) return ThetaPlace{static_cast<std::int64_t>(i + 1), {}};
+    const auto rank = ranked[i].x("theta_rank");
+    if (!rank) return std::nullopt;
+    ThetaPlace place{static_cast<std::int64_t>(*rank), {}};
+    for (const auto& other : ranked)
+      if (const std::string name = ReportBuilder::cellOrDash(other, "model"); name != model && other.x("theta_rank") == rank)
+        place.tied.push_back(name);
+    return place;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -163,9 +218,14 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   for (const auto& row : rows)
     if (row.x("other_kind").value_or(0) == 1) otherKind.push_back(cellOrDash(row, "model"));
   const bool misread = !otherKind.empty();
-  // θ has no test: values that print alike are one value, and keep the
-  // accuracy table's order (equal θ by name).
-  const auto rankedRows = thetaReadable && !misread ? ranked(rows, "theta_max", 3) : givenOrder();
+  // The run decides the one order the models are listed in and each one's
+  // rank by θ₃ (theta_rank, NA where θ₃ ranks it not); a run written before
+  // that column is ordered here as it was.
+  const bool runRanks = !rows.empty() && rows.front().cell("theta_rank").has_value();
+  const auto rankedRows = runRanks ? rows : thetaReadable && !misread ? ranked(rows, "theta_max", 3) : givenOrder();
+  std::vector<CSVRow> byTheta;
+  for (const auto& row : rankedRows)
+    if (!runRanks || row.x("theta_rank")) byTheta.push_back(row);
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -206,11 +266,18 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                             {"theta_max", numberText(rows[0], "theta_max")},
                                             {"R2", numberText(rows[0], "R2")}})});
   } else if (!misread) {
-    const auto hi = top(rows, "theta_max", "model", false, 3);
-    const auto lo = top(rows, "theta_max", "model", true, 3);
+    // Only the models θ₃ ranks are compared by it: an overshooting model's θ₃
+    // is no share of structure removed.
+    const auto hi = top(byTheta, "theta_max", "model", false, 3);
+    const auto lo = top(byTheta, "theta_max", "model", true, 3);
     if (!thetaReadable)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
                                              {{"p", Fmt::f(moranP, 3)}})});
+    else if (runRanks && byTheta.size() == 1)
+      // The others overshoot or leave more structure, as their own bullets say.
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_only_share.164i07",
+                                             {{"names", cellOrDash(byTheta[0], "model")},
+                                              {"value", numberText(byTheta[0], "theta_max")}})});
     else if (hi && lo) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.
       const auto removes = [&rows](double value) {
@@ -233,6 +300,15 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                                 {"other", notApart->other},
                                                 {"i2", Fmt::f3(notApart->b.i)},
                                                 {"p", Fmt::p(notApart->p)}})});
+      else if (const auto worse = belowTheMean(rows, hi->names); both && !worse.empty())
+        // Residuals of a model worse than the mean are diluted by its errors:
+        // they hold less structure without the model having removed any.
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_most_structure_below_the_mean.164i05",
+                                               {{"names", Fmt::and_(hi->names)},
+                                                {"value", Fmt::f3(hi->value)},
+                                                {"below", Fmt::and_(worse)},
+                                                {"names2", Fmt::and_(lo->names)},
+                                                {"value2", Fmt::f3(lo->value)}})});
       else if (both)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_most_spatial_structure_the.93e31b",
                                                {{"names", Fmt::and_(hi->names)},
@@ -258,7 +334,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // random errors dip below 0 by themselves.
       if (t2 && printedAgainst(*t2, 1) > 0 && residualsSignificantlyNegative(r, cellOrDash(row, "model")))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.overshoots_its_larger_share.4b7e21", args)});
-      if (t1 && printedAgainst(*t1, 0) < 0)
+      if (leavesMoreStructure(r, row))
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.leaves_more_structure_than_the.9c03a7", args)});
     }
     // R² has no test: models whose R² print alike are not told apart by it.
@@ -312,21 +388,18 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       } else if (best->names.size() > 1) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.have_the_highest_r_accuracy.51a4b3",
                                                {{"names", Fmt::and_(best->names)}, {"value", Fmt::f3(best->value)}})});
-      } else if (!thetaReadable) {
+      } else if (const auto place = thetaPlace(byTheta, best->names[0], runRanks); !thetaReadable || !place) {
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_has_the_highest_r.b41d71",
                                                {{"names", best->names[0]}, {"value", Fmt::f3(best->value)}})});
       } else {
-        std::size_t rank = 1;
-        for (std::size_t i = 0; i < rankedRows.size(); ++i)
-          if (const auto m = rankedRows[i].cell("model"); m && !m->empty() && *m == best->names[0]) {
-            rank = i + 1;
-            break;
-          }
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.has_the_highest_r_and.3c8ff9",
-                                               {{"names", best->names[0]},
-                                                {"value", Fmt::f3(best->value)},
-                                                {"rank", std::to_string(rank)},
-                                                {"count", std::to_string(rankedRows.size())}})});
+        const toolkit::TextArguments args = {{"names", best->names[0]},
+                                             {"value", Fmt::f3(best->value)},
+                                             {"rank", std::to_string(place->rank)},
+                                             {"count", std::to_string(byTheta.size())},
+                                             {"tied", Fmt::and_(place->tied)}};
+        d.blocks.emplace_back(Report::Bullet{T(place->tied.empty() ? "report.reportbuilder.has_the_highest_r_and.3c8ff9"
+                                                                   : "report.reportbuilder.dsi_ranks_tied.164i06",
+                                               args)});
       }
     }
   }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/comparisons.h"
 #include "report/testing_runs.h"
 #include "report/testing_tutorial.h"
 
@@ -169,8 +170,8 @@ std::string dsiLattice() {
 
 // "Removes the most" and "the least" are said of θ₃ only where θ₃ is a share
 // of structure removed, that is where both shares θ₁ and θ₂ lie in [0, 1];
-// otherwise the ranking is given as an order, and each model that overshoots
-// or adds structure is named with the share that shows it.
+// a model that overshoots or adds structure beyond chance is ranked by none,
+// and is named with the share that shows it.
 TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
   struct Case {
     std::vector<std::string> models;
@@ -192,6 +193,7 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
       std::string model;
       double t1, t2, t3;
       bool shares() const { return t1 >= 0 && t2 <= 1; }
+      bool adds = false;  // residual I above the response's beyond both standard errors
     };
     std::vector<Theta> thetas;
     for (std::size_t i = 0; i < 2; ++i)
@@ -199,6 +201,15 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
                         *CSVTable::number(accuracy.cell(i, "theta_probable")),
                         *CSVTable::number(accuracy.cell(i, "theta_max"))});
     std::stable_sort(thetas.begin(), thetas.end(), [](const Theta& a, const Theta& b) { return a.t3 > b.t3; });
+    const auto dsi = *r.table("dsi");
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto x = [&](const char* column) { return *CSVTable::number(dsi.cell(i, column)); };
+      for (Theta& t : thetas)
+        if (t.model == *dsi.cell(i, "model"))
+          t.adds = x("deltar_moran") > x("delta0_moran") &&
+                   morvex::cmp::moran_difference_p(x("deltar_moran"), x("moran_p_resid"), x("delta0_moran"),
+                                                   x("moran_p_data"), 400) < 0.05;
+    }
     // The data give the shapes they are built for.
     for (const auto& t : thetas) EXPECT_EQ(!t.shares(), c.outOfRange && t.model == c.outOfRange) << t.model;
     ASSERT_NE(thetas[0].t3, thetas[1].t3);
@@ -208,7 +219,12 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
     if (thetas[0].shares() && thetas[1].shares())
       expected.push_back(thetas[0].model + " removes the most spatial structure (θ₃ = " + fixed(thetas[0].t3, 3) + "); " +
                          thetas[1].model + " the least (" + fixed(thetas[1].t3, 3) + ").");
-    else
+    else if (std::none_of(thetas.begin(), thetas.end(), [](const Theta& t) { return t.t1 < 0 && !t.adds; })) {
+      // The model out of range is no share at all, so θ₃ ranks the other alone.
+      const Theta& share = thetas[0].shares() ? thetas[0] : thetas[1];
+      expected.push_back("Only " + share.model + " has a θ₃ that is a share of structure removed (" +
+                         fixed(share.t3, 3) + "): θ₃ ranks no other model.");
+    } else
       expected.push_back("By θ₃ the order runs from " + thetas[0].model + " (" + fixed(thetas[0].t3, 3) + ") to " +
                          thetas[1].model + " (" + fixed(thetas[1].t3, 3) + ").");
     for (const auto& t : thetas) {
@@ -216,12 +232,14 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
         expected.push_back(t.model + " overshoots: its larger share θ₂ = " + fixed(t.t2, 3) +
                            " is above 1, so its residuals hold structure opposite to the response's (such as negative "
                            "autocorrelation), and its θ₃ (" + fixed(t.t3, 3) + ") is no share of structure removed.");
-      if (t.t1 < 0)
+      // Below 0 by chance alone is no finding: the residuals' I must exceed
+      // the response's beyond both standard errors.
+      if (t.t1 < 0 && t.adds)
         expected.push_back(t.model + " leaves more structure than the response holds: its smaller share θ₁ = " +
                            fixed(t.t1, 3) + " is negative, so its θ₃ (" + fixed(t.t3, 3) +
                            ") is no share of structure removed.");
     }
-    ASSERT_GE(bullets.size(), expected.size() + 1);
+    ASSERT_GE(bullets.size(), expected.size() + 1) << ::testing::PrintToString(bullets);
     EXPECT_EQ(std::vector<std::string>(bullets.begin(), bullets.begin() + static_cast<long>(expected.size())), expected);
   }
 }

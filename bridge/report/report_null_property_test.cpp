@@ -1096,11 +1096,15 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
   const int rows = *rc::gen::inRange(80, 601);
   const int models = *rc::gen::inRange(1, 4);
   const bool planted = models == 1 || *rc::gen::arbitrary<bool>();
+  // A model that predicts the trend shrunk a little, so that its residuals
+  // hold a little more structure than the response, within chance.
+  const bool widens = *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<std::string> names;
   for (int m = 1; m <= models; ++m) names.push_back("m" + std::to_string(m));
   if (planted) names.push_back("keeps");
+  if (widens) names.push_back("wide");
   std::string csv = "lon,lat,z";
   for (const std::string& n : names) csv += "," + n;
   csv += "\n";
@@ -1115,6 +1119,10 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
       csv += buf;
     }
     if (planted) csv += ",0.5";
+    if (widens) {
+      std::snprintf(buf, sizeof buf, ",%.17g", -0.03 * trend);
+      csv += buf;
+    }
     csv += "\n";
   }
   std::string list;
@@ -1135,10 +1143,52 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
     const double p = moranDifferenceP(moran.at(a).first, moran.at(a).second, moran.at(b).first, moran.at(b).second, n);
     return !(p >= morvex::cmp::kAlpha);
   };
+  // One order in every table the run writes.
+  const auto firstColumn = [&](const char* name) {
+    std::vector<std::string> out;
+    const auto t = *run.table(name);
+    for (std::size_t i = 0; i < t.rowCount(); ++i) out.emplace_back(*t.cell(i, "model"));
+    return out;
+  };
+  RC_ASSERT(firstColumn("dsi") == firstColumn("accuracy"));
+  RC_ASSERT(firstColumn("delta_eta") == firstColumn("accuracy"));
+  const double i0 = CSVTable::number(dsi.cell(0, "delta0_moran")).value_or(NAN);
+  const double p0 = CSVTable::number(dsi.cell(0, "moran_p_data")).value_or(NAN);
+  // More structure than the response holds is said only of residuals whose
+  // I exceeds the response's beyond both standard errors.
+  const auto adds = [&](const std::string& m) {
+    const double p = moranDifferenceP(moran.at(m).first, moran.at(m).second, i0, p0, n);
+    return moran.at(m).first > i0 && p < morvex::cmp::kAlpha;
+  };
+  const auto accuracy = *run.table("accuracy");
+  std::map<std::string, std::optional<double>> rank, r2;
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
+    rank[std::string(*accuracy.cell(i, "model"))] = CSVTable::number(accuracy.cell(i, "theta_rank"));
+    r2[std::string(*accuracy.cell(i, "model"))] = CSVTable::number(accuracy.cell(i, "R2"));
+  }
   std::optional<std::vector<std::string>> named;
-  bool none = false;
+  bool none = false, overshoots = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     RC_LOG() << bullet << "\n";
+    overshoots = overshoots || bullet.rfind("m1 overshoots", 0) == 0;
+    for (const std::string& m : names) {
+      if (bullet.rfind(m + " leaves more structure than the response holds", 0) == 0) RC_ASSERT(adds(m));
+      // A rank by θ₃ is the run's, tied models sharing it, and none for a
+      // model the run does not rank.
+      if (const std::string lead = m + " has the highest R² ("; bullet.rfind(lead, 0) == 0) {
+        if (const std::size_t at = bullet.find(") and ranks "); at != std::string::npos) {
+          RC_ASSERT(rank.at(m).has_value());
+          RC_ASSERT(bullet.substr(at + 12, bullet.find(" of ", at + 12) - at - 12) ==
+                    std::to_string(static_cast<int>(*rank.at(m))));
+          bool tied = false;
+          for (const auto& [other, k] : rank) tied = tied || (other != m && k && *k == *rank.at(m));
+          RC_ASSERT(tied == (bullet.find(", tied with ") != std::string::npos));
+        }
+      }
+      // A model named as removing the most while worse than the mean says so.
+      if (bullet.rfind(m + " removes the most spatial structure", 0) == 0 && r2.at(m))
+        RC_ASSERT(!(*r2.at(m) < -0.0005));
+    }
     none = none || bullet.rfind("No model is singled out by θ₃", 0) == 0;
     std::size_t end = std::string::npos;
     if (const std::string lead = "By θ₃ the order runs from "; bullet.rfind(lead, 0) == 0) {
@@ -1157,13 +1207,18 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
     for (const std::string& top : *named)
       for (const std::string& other : names)
         if (std::find(named->begin(), named->end(), other) == named->end()) RC_ASSERT(apart(top, other));
-  if (planted && models == 1) RC_ASSERT(named == std::optional<std::vector<std::string>>({"m1"}));
+  // Random errors test significantly negative at the test's own level: m1
+  // then overshoots, and θ₃ ranks it not.
+  if (planted && models == 1 && !overshoots) RC_ASSERT(named == std::optional<std::vector<std::string>>({"m1"}));
   RC_TAG(named ? "named" : none ? "none singled out" : "no θ₃ sentence");
   // Random errors dip below 0 in many windows, and their local DSI above 1
   // there: no note calls that overshooting.
   std::string log;
   for (const std::string& line : run.logLines()) log += line + "\n";
   RC_ASSERT(contains(log, "Computed: "));
+  if (contains(log, "Negative eta for: "))
+    for (const std::string& m : names)
+      if (contains(log, "Negative eta for: " + m) || contains(log, ", " + m + ".")) RC_ASSERT(adds(m));
   RC_ASSERT(!contains(log, "': above 1 in"));
 }
 

@@ -490,9 +490,9 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
   const nlohmann::json record = dsiRunOn("dsi_twin_points", {"good", "bad", "e12"}, "predictions");
   for (std::string text : reportTexts("dsi")) {
     text = std::regex_replace(text, std::regex("\\s+"), " ");
-    // Named together wherever θ₃ orders the models, equal θ by name as on
-    // every report page; never one of them alone at the top.
-    EXPECT_NE(text.find("from e12 and good ("), std::string::npos) << text;
+    // Named together wherever θ₃ orders the models, in the order given as in
+    // every table and chart; never one of them alone at the top.
+    EXPECT_NE(text.find("from good and e12 ("), std::string::npos) << text;
     EXPECT_EQ(text.find("from e12 ("), std::string::npos) << text;
     EXPECT_EQ(text.find("from good ("), std::string::npos) << text;
     // The δ and η table keeps θ's order: equal θ₃ and θ₂, so the order given.
@@ -614,6 +614,126 @@ TEST(KestrowDsiToolHostTest, ThetaColumnsAreDescribedAsTheyHoldAndNoClaimOutruns
   const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
   const std::string annotations = theta["annotations"].dump(-1, ' ', false);
   EXPECT_EQ(annotations.find("(\u22120.000)"), std::string::npos) << annotations;
+}
+
+// A 30 × 30 grid of a smooth field. fit leaves errors at random and close the
+// same errors at 0.8 of their size, so that their θ are one value while
+// close's R² is higher; over's errors alternate by row, which the response
+// does not hold: its residual Moran's I lies far below 0 and its θ₃ above 1;
+// wide predicts the field shrunk by 5 %, which leaves its residuals a little
+// more structured than the response, within chance. noisy is the mean plus
+// noise (R² below 0); half predicts half the field.
+fs::path stripedModels() {
+  Draws d(16402);
+  return pointsCSV("dsi_striped.csv", "x,y,yv,over,fit,close,wide,noisy,half,z1,z2", 900, [&](int i) {
+    const double x = 1000.0 * (i % 30), y = 1000.0 * (i / 30);
+    const double field = 8 * std::sin(x / 6000) + 6 * std::cos(y / 5000);
+    const double yv = 50 + field + d.normal(), e = 0.3 * d.normal();
+    const double stripe = (i / 30) % 2 ? 1.5 : -1.5;
+    return std::vector<double>{x,           y,         yv,         yv - stripe - 0.3 * d.normal(),
+                               yv - e / 0.8, yv - e,   50 - 0.05 * field, 50 + 4 * d.normal(),
+                               50 + 0.5 * field,       x / 1000 + d.unit(), y / 1000 + d.unit()};
+  });
+}
+
+std::vector<std::string> firstColumn(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < rows.size(); ++i) out.push_back(rows[i][0]);
+  return out;
+}
+
+// The trial's striped grid: the report ranked an overshooting model first
+// ("By θ₃ the order runs from m_over (1.001)") beside the sentence that its θ₃
+// is no share of structure removed, gave a tied model "ranks 3 of 3", called
+// a θ₁ of −0.003 "leaves more structure than the response holds" and a
+// negative η "a substantive finding" where the residual I differ within
+// their standard errors, and its chart and tables each listed the models in
+// an order of their own. One order, decided by the run, now serves them all.
+TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShareARank) {
+  pointsOnMap(stripedModels(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_striped_points", {"over", "fit", "close", "wide"}, "predictions");
+  const fs::path folder = runFolders("dsi").back();
+  const auto table = [&](const char* name) {
+    return csvRows(folder / recordedOutputs(record, name)[0]["path"].get<std::string>());
+  };
+  const std::vector<std::string> order{"fit", "close", "wide", "over"};
+  for (const char* name : {"dsi", "accuracy", "delta_eta"}) EXPECT_EQ(firstColumn(table(name)), order) << name;
+  const auto dsi = table("dsi"), accuracy = table("accuracy");
+  EXPECT_LT(cell(dsi, "over", "deltar_moran"), -0.3);
+  EXPECT_GT(cell(dsi, "over", "theta_max"), 1.0005);
+  EXPECT_GT(cell(dsi, "wide", "deltar_moran"), cell(dsi, "wide", "delta0_moran"));
+  EXPECT_LT(cell(dsi, "wide", "theta_min"), -0.0005);
+  EXPECT_EQ(cell(accuracy, "fit", "theta_rank"), 1);
+  EXPECT_EQ(cell(accuracy, "close", "theta_rank"), 1);
+  EXPECT_EQ(cell(accuracy, "wide", "theta_rank"), 3);
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  EXPECT_EQ(theta["y"]["labels"], nlohmann::json(order)) << theta["y"].dump();
+  EXPECT_NE(theta["subtitle"].dump().find("then those whose θ₃ is no share of structure removed, in the order given"),
+            std::string::npos)
+      << theta["subtitle"].dump();
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // Every rendering of the report: its subscripts and apostrophes differ.
+    EXPECT_NE(text.find("close has the highest R"), std::string::npos) << text;
+    EXPECT_NE(text.find(" (0.998) and ranks 1 of 3 by"), std::string::npos) << text;
+    EXPECT_NE(text.find(", tied with fit."), std::string::npos) << text;
+    EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
+    for (const char* claim : {"from over", "of 4 by", "wide leaves more structure", "Negative eta"})
+      EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
+    const std::size_t table1 = text.find("Table 1."), table2 = text.find("Table 2.");
+    ASSERT_NE(table2, std::string::npos) << text;
+    EXPECT_LT(text.find("fit 0.", table1), text.find("close 0.", table1)) << text;
+    EXPECT_LT(text.find("close 0.", table2), text.find("wide ", table2)) << text;
+    EXPECT_LT(text.find("wide ", table2), text.find("over ", table2)) << text;
+  }
+  const std::string log = readText(folder / "log.txt");
+  EXPECT_EQ(log.find("Negative eta"), std::string::npos) << log;
+  EXPECT_EQ(readText(folder / recordedOutputs(record, "diagnostics")[0]["path"].get<std::string>()).find("negative_eta"),
+            std::string::npos);
+}
+
+// noisy removes the most structure by θ₃ (its errors dilute the residuals'
+// structure) while it predicts worse than the response's mean: the sentence
+// that names it says so.
+TEST(KestrowDsiToolHostTest, AModelNamedAsRemovingTheMostWhileWorseThanTheMeanCarriesTheCaveat) {
+  pointsOnMap(stripedModels(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_striped_points", {"half", "noisy"}, "predictions");
+  const auto accuracy = csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(accuracy, "noisy", "R2"), -0.05);
+  EXPECT_GT(cell(accuracy, "noisy", "theta_max"), cell(accuracy, "half", "theta_max") + 0.05);
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("The most spatial structure is removed by noisy ("), std::string::npos) << text;
+    EXPECT_NE(text.find("), but noisy predicts worse than the response"), std::string::npos) << text;
+    EXPECT_EQ(text.find("noisy removes the most"), std::string::npos) << text;
+  }
+}
+
+// The trial's noise zoned by k-means of the coordinates: the response's q is
+// at chance by its own F test too, yet the note said to rely on the
+// heterogeneity component alone.
+TEST(KestrowDsiToolHostTest, OnNoiseTheHeterogeneityComponentIsNoRefuge) {
+  pointsOnMap(noiseModels(), "EPSG:32633");
+  toolFormOn("dsi", "dsi_noise_points", "yv");
+  tick(paramLabel("dsi", "models"), {"pa", "pb"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  const nlohmann::json record =
+      checkedRun("dsi", runFrom(act(action(input), indexOf(input, toolText("dsi", "predictions")))));
+  const fs::path folder = runFolders("dsi").back();
+  const auto dsi = csvRows(folder / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  const auto summary = csvRows(folder / recordedOutputs(record, "summary")[0]["path"].get<std::string>());
+  // q 0.0253 in 12 zones of 400 rows: R pf((q / 11) / ((1 - q) / 388), 11,
+  // 388, lower.tail = FALSE) = 0.526.
+  EXPECT_NEAR(cell(dsi, "pa", "delta0_q"), 0.0252829758847, 1e-12);
+  EXPECT_EQ(summary[1][5], "12");
+  const std::string log = readText(folder / "log.txt");
+  ASSERT_NE(log.find("The response shows no significant spatial autocorrelation"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rely on the heterogeneity component alone"), std::string::npos) << log;
+  EXPECT_NE(log.find("neither eta is interpretable"), std::string::npos) << log;
+  for (std::string text : reportTexts("dsi"))
+    EXPECT_EQ(std::regex_replace(text, std::regex("\\s+"), " ").find("rely on the heterogeneity"), std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "dsi/diagnostic_flags.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/comparisons.h"
+#include "dsi/model_order.h"
+#include "stats/rmath.h"
 
 namespace morvex::methods::dsi {
 namespace {
@@ -17,11 +22,20 @@ std::string join_names(const std::vector<std::string>& names) {
   return out;
 }
 
+// The upper-tail p of q's F test on `strata` zones of `points` rows; NaN
+// where the counts give it no degrees of freedom.
+double q_f_p(double q, int64_t points, int64_t strata) {
+  if (strata < 2 || points <= strata || std::isnan(q)) return NAN;
+  const auto df1 = static_cast<double>(strata - 1), df2 = static_cast<double>(points - strata);
+  return r::pf((q / df1) / ((1 - q) / df2), df1, df2, false);
+}
+
 }  // namespace
 
 // Comparisons with NaN are false, so a missing p, η or θ never raises a flag.
 std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
-                                             const std::vector<std::string>& wrong_kind) {
+                                             const std::vector<std::string>& wrong_kind, int64_t points,
+                                             int64_t strata) {
   std::vector<DiagnosticFlag> flags;
   // Without significant autocorrelation of the response, η for
   // autocorrelation is a ratio of values that may both be noise: no flag
@@ -30,15 +44,24 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
       std::none_of(rows.begin(), rows.end(), [](const ModelRow& row) { return row.moran_p_data > kSignificance; });
   for (const ModelRow& row : rows) {
     if (row.moran_p_data > kSignificance) {
-      flags.push_back({"no_autocorrelation", "",
-                       "The response shows no significant spatial autocorrelation (p > 0.05). eta for autocorrelation is not interpretable; rely on the heterogeneity component alone.",
-                       "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。"});
+      // On noise the response's q is at chance too: nothing is left to rely on.
+      const double q_p = q_f_p(row.delta0_q, points, strata);
+      if (!(q_p < kSignificance))
+        flags.push_back({"no_autocorrelation", "",
+                         "The response shows no significant spatial autocorrelation (p > 0.05), and its q is no larger than its zones give by chance (F test p > 0.05): neither eta is interpretable.",
+                         "因变量没有显著的空间自相关(p > 0.05),其 q 也不大于分区在随机情况下给出的值(F 检验 p > 0.05):两个 η 都无法解释。"});
+      else
+        flags.push_back({"no_autocorrelation", "",
+                         "The response shows no significant spatial autocorrelation (p > 0.05). eta for autocorrelation is not interpretable; rely on the heterogeneity component alone.",
+                         "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。"});
       break;
     }
   }
   std::vector<std::string> negative, suspect, wide, wide_suspect;
   for (const ModelRow& row : rows) {
-    if ((autocorrelation_read && row.eta_autocorrelation < 0) || row.eta_heterogeneity < 0) {
+    // A negative η is a finding only where its digits show it and the
+    // residuals' I exceeds the response's beyond both standard errors.
+    if (autocorrelation_read && leaves_more_structure(row, points)) {
       negative.push_back(row.name);
       if (std::find(wrong_kind.begin(), wrong_kind.end(), row.name) != wrong_kind.end()) suspect.push_back(row.name);
     }

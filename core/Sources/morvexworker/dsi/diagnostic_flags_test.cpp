@@ -19,7 +19,17 @@ ModelRow row(const char* name, double p, double eta_a, double eta_h, double tmin
   r.eta_heterogeneity = eta_h;
   r.theta_min = tmin;
   r.theta_max = tmax;
+  // A negative smaller share comes with residuals that hold more structure
+  // than the response beyond both standard errors; q well above chance.
+  r.delta0_moran = 0.3;
+  r.deltar_moran = tmin < 0 ? 0.9 : 0.1;
+  r.moran_p_resid = tmin < 0 ? 1e-10 : 0.2;
+  r.delta0_q = 0.5;
   return r;
+}
+
+std::vector<DiagnosticFlag> flags_of(const std::vector<ModelRow>& rows, const std::vector<std::string>& wrong = {}) {
+  return diagnostic_flags(rows, wrong, 100, 5);
 }
 
 std::vector<std::string> codes(const std::vector<DiagnosticFlag>& flags) {
@@ -44,12 +54,13 @@ TEST(DiagnosticFlags, Borders) {
       {{row("m", 0.01, kNaN, kNaN, kNaN, kNaN)}, {"none"}},
       {{row("m", 0.01, -0.1, 0.9, -0.1, 0.91)}, {"negative_eta", "wide_theta"}},
       // Without significant autocorrelation of the response its η is not
-      // read, nor the θ range built on it; a negative η of heterogeneity is.
+      // read, nor the θ range built on it, nor a negative η: what says that
+      // residuals hold more structure is their I against the response's.
       {{row("m", 0.3, -0.1, 0.9, -0.1, 0.91)}, {"no_autocorrelation"}},
-      {{row("m", 0.3, 0.1, -0.2, -0.2, 0.91)}, {"no_autocorrelation", "negative_eta"}},
+      {{row("m", 0.3, 0.1, -0.2, -0.2, 0.91)}, {"no_autocorrelation"}},
       {{}, {"none"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(codes(diagnostic_flags(c.rows)), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(codes(flags_of(c.rows)), c.expected);
 }
 
 TEST(DiagnosticFlags, TextsByteForByte) {
@@ -58,12 +69,11 @@ TEST(DiagnosticFlags, TextsByteForByte) {
                                    row("C", 0.2, 0.2, 0.3, 0.2, 0.3)};
   // Where the response is autocorrelated, A's negative η of autocorrelation
   // and both θ ranges are read too.
-  std::vector<DiagnosticFlag> flags = diagnostic_flags(rows);
-  ASSERT_EQ(flags.size(), 2u);
-  EXPECT_EQ(flags[1].models, "B");
+  std::vector<DiagnosticFlag> flags = flags_of(rows);
+  ASSERT_EQ(flags.size(), 1u);
   std::vector<ModelRow> autocorrelated = rows;
   for (ModelRow& r : autocorrelated) r.moran_p_data = 0.01;
-  std::vector<DiagnosticFlag> read = diagnostic_flags(autocorrelated);
+  std::vector<DiagnosticFlag> read = flags_of(autocorrelated);
   ASSERT_EQ(read.size(), 2u);
   flags = {flags[0], read[0], read[1]};
   EXPECT_EQ(flags[0].code, "no_autocorrelation");
@@ -88,10 +98,23 @@ TEST(DiagnosticFlags, TextsByteForByte) {
             "well and the other poorly.");
   EXPECT_EQ(flags[2].zh,
             "θ 范围很宽的模型:A, B。这些模型对一种空间特征处理得好,对另一种处理得差。");
-  const DiagnosticFlag none = diagnostic_flags({}).front();
+  const DiagnosticFlag none = flags_of({}).front();
   EXPECT_EQ(none.en, "No diagnostic flags raised.");
   EXPECT_EQ(none.zh, "没有诊断提示。");
   EXPECT_EQ(none.models, "");
+}
+
+// On noise the response's q is at chance by its own F test as well (R:
+// pf((0.03 / 4) / (0.97 / 95), 4, 95, lower.tail = FALSE) = 0.571): the
+// heterogeneity component is then no refuge.
+TEST(DiagnosticFlags, OnNoiseNoComponentIsOfferedInPlaceOfAutocorrelation) {
+  ModelRow noise = row("m", 0.3, 0.1, 0.1, 0.1, 0.2);
+  noise.delta0_q = 0.03;
+  const std::vector<DiagnosticFlag> flags = flags_of({noise});
+  ASSERT_EQ(codes(flags), Codes{"no_autocorrelation"});
+  EXPECT_EQ(flags[0].en.find("rely on the heterogeneity component"), std::string::npos) << flags[0].en;
+  EXPECT_NE(flags[0].en.find("neither eta is interpretable"), std::string::npos) << flags[0].en;
+  EXPECT_EQ(flags[0].zh.find("请只依据异质性部分"), std::string::npos) << flags[0].zh;
 }
 
 // A negative η of a model whose column looks like the other kind than the one
@@ -100,7 +123,7 @@ TEST(DiagnosticFlags, TextsByteForByte) {
 TEST(DiagnosticFlags, ANegativeEtaOfAColumnOfTheOtherKindIsNoFinding) {
   const std::vector<ModelRow> rows{row("A", 0.01, -0.1, 0.2, -0.1, 0.5), row("B", 0.01, 0.2, -0.3, -0.3, 0.4)};
   for (const std::vector<std::string>& wrong : {std::vector<std::string>{"A"}, {"B"}, {"A", "B"}}) {
-    std::vector<DiagnosticFlag> flags = diagnostic_flags(rows, wrong);
+    std::vector<DiagnosticFlag> flags = flags_of(rows, wrong);
     std::erase_if(flags, [](const DiagnosticFlag& f) { return f.code != "negative_eta"; });
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0].models, "A, B");
@@ -126,7 +149,7 @@ TEST(DiagnosticFlags, ANegativeEtaOfAColumnOfTheOtherKindIsNoFinding) {
 TEST(DiagnosticFlags, AWideThetaOfAColumnOfTheOtherKindCarriesTheSameCaveat) {
   const std::vector<ModelRow> rows{row("A", 0.01, -0.1, 0.2, -0.1, 0.5), row("B", 0.01, 0.2, -0.3, -0.3, 0.4)};
   for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"B"}, {"A", "B"}}) {
-    std::vector<DiagnosticFlag> flags = diagnostic_flags(rows, wrong);
+    std::vector<DiagnosticFlag> flags = flags_of(rows, wrong);
     std::erase_if(flags, [](const DiagnosticFlag& f) { return f.code != "wide_theta"; });
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0].models, "A, B");

@@ -99,15 +99,8 @@ GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Conte
   }
 
   ctx.progress(0.95, "results");
-  g.theta_ranks = cmp::structure_share_ranks(g.moran.front().p);
-  if (g.theta_ranks) {
-    g.theta_order = order_by_theta(g.rows);
-    g.report_order = order_by_theta_then_name(g.rows);
-  } else {
-    g.theta_order.resize(g.rows.size());
-    std::iota(g.theta_order.begin(), g.theta_order.end(), int64_t{0});
-    g.report_order = g.theta_order;
-  }
+  g.theta_ranks = cmp::structure_share_ranks(g.moran.front().p) && data.wrong_kind.empty();
+  g.order = decide_model_order(g.rows, data.n(), g.theta_ranks);
   return g;
 }
 

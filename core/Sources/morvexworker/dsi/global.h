@@ -8,6 +8,7 @@
 
 #include "dsi/accuracy.h"
 #include "dsi/input.h"
+#include "dsi/model_order.h"
 #include "dsi/model_row.h"
 #include "dsi/moran.h"
 #include "dsi/zoning.h"
@@ -27,10 +28,10 @@ struct GlobalDsi {
   std::vector<ModelRow> rows;        // model order
   std::vector<Accuracy> accuracy;    // model order
   // Whether θ can order the models (cmp::structure_share_ranks of the
-  // response's Moran's I): where it cannot, both orders are the models' own.
+  // response's Moran's I, and no column read as the other kind): where it
+  // cannot, the order is the models' own.
   bool theta_ranks = true;
-  std::vector<int64_t> theta_order;  // order_by_theta
-  std::vector<int64_t> report_order; // order_by_theta_then_name
+  ModelOrder order;                  // decide_model_order
 };
 
 // Reports progress 0.05 to 0.95 and turns the zoning's warnings into warnings

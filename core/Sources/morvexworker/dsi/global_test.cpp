@@ -94,8 +94,8 @@ TEST(DsiGlobal, CoordinateZonesMatchR) {
   EXPECT_EQ(r.global.rows[1].name, "dist_elev");
   for (const Accuracy& a : r.global.accuracy) EXPECT_EQ(a.n, 155);
   // theta_max 0.616 (dist) above 0.352 (dist + elev).
-  EXPECT_EQ(r.global.theta_order, (std::vector<int64_t>{0, 1}));
-  EXPECT_EQ(r.global.report_order, (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(r.global.order.order, (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(r.global.order.rank, (std::vector<int32_t>{1, 2}));
 }
 
 TEST(DsiGlobal, TreeZonesOnCompleteRowsMatchR) {
@@ -128,8 +128,7 @@ TEST(DsiGlobal, ModelRepeatingTheResponseOrPredictingItExactly) {
   EXPECT_EQ(s.theta_min, 0.0);
   EXPECT_EQ(s.theta_probable, 0.0);
   EXPECT_EQ(s.theta_max, 0.0);
-  EXPECT_EQ(same.global.theta_order, (std::vector<int64_t>{0}));
-  EXPECT_EQ(same.global.report_order, (std::vector<int64_t>{0}));
+  EXPECT_EQ(same.global.order.order, (std::vector<int64_t>{0}));
   // Predictions mode with the response as the prediction: a residual of 0 has no
   // Moran's I and no q, so neither share nor θ.
   const GlobalRun exact = run_global(
@@ -147,7 +146,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 void expect_same(const GlobalDsi& a, const GlobalDsi& b) {
   ASSERT_EQ(a.rows.size(), b.rows.size());
   EXPECT_EQ(a.strata.codes, b.strata.codes);
-  EXPECT_EQ(a.theta_order, b.theta_order);
+  EXPECT_EQ(a.order.order, b.order.order);
+  EXPECT_EQ(a.order.rank, b.order.rank);
   for (size_t m = 0; m < a.rows.size(); ++m) {
     const ModelRow& x = a.rows[m];
     const ModelRow& y = b.rows[m];

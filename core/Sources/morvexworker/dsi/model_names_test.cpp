@@ -92,5 +92,32 @@ TEST(ModelOrder, ThetasThatPrintAlikeAreTied) {
   EXPECT_EQ(order_by_theta(apart), (std::vector<int64_t>{1, 0}));
 }
 
+// One order for every table and chart: θ₃ as printed ranks the models whose θ₃
+// is a share; tied ones keep the order given and share a rank; a model that
+// overshoots (θ₂ above 1, residual I significantly negative) follows unranked,
+// and where θ cannot rank, the order is the models' own.
+TEST(ModelOrder, OneOrderRanksSharesAloneAndTiesShareARank) {
+  const auto model = [](const char* name, double t2, double t3, double resid_i, double resid_p) {
+    ModelRow r = row(name, t3, t2);
+    r.theta_min = 0.9;
+    r.delta0_moran = 0.5;
+    r.moran_p_data = 1e-9;
+    r.deltar_moran = resid_i;
+    r.moran_p_resid = resid_p;
+    return r;
+  };
+  const std::vector<ModelRow> rows{model("m_over", 1.007, 1.0012306, -0.459, 0.999999),
+                                   model("m_half", 0.6, 0.7, 0.2, 0.01),
+                                   model("m_fit", 1.0001, 1.000138, 0.01, 0.3),
+                                   model("m_rand", 1.0002, 1.000164, -0.01, 0.7)};
+  const ModelOrder o = decide_model_order(rows, 900, true);
+  EXPECT_EQ(o.order, (std::vector<int64_t>{2, 3, 1, 0}));
+  EXPECT_EQ(o.rank, (std::vector<int32_t>{0, 3, 1, 1}));
+  EXPECT_FALSE(theta_is_a_share(rows[0], 900));
+  const ModelOrder given = decide_model_order(rows, 900, false);
+  EXPECT_EQ(given.order, (std::vector<int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(given.rank, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace morvex::methods::dsi

@@ -58,4 +58,37 @@ std::vector<int64_t> order_by_theta_then_name(const std::vector<ModelRow>& rows)
   return order;
 }
 
+bool theta_is_a_share(const ModelRow& row, int64_t points) {
+  const bool overshoots = cmp::compare_as_printed(row.theta_probable, 1, kPrintedDecimals, cmp::kRatioScale) > 0 &&
+                          cmp::significantly_negative(row.deltar_moran, row.moran_p_resid);
+  return !overshoots && !leaves_more_structure(row, points);
+}
+
+bool leaves_more_structure(const ModelRow& row, int64_t points) {
+  return cmp::compare_as_printed(row.theta_min, 0, kPrintedDecimals, cmp::kRatioScale) < 0 &&
+         row.deltar_moran > row.delta0_moran &&
+         cmp::moran_difference_p(row.deltar_moran, row.moran_p_resid, row.delta0_moran, row.moran_p_data, points) <
+             cmp::kAlpha;
+}
+
+ModelOrder decide_model_order(const std::vector<ModelRow>& rows, int64_t points, bool ranks) {
+  ModelOrder out{identity(rows.size()), std::vector<int32_t>(rows.size(), 0)};
+  if (!ranks) return out;
+  const std::vector<double> top = settled(rows, &ModelRow::theta_max);
+  std::vector<char> share(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) share[i] = !std::isnan(top[i]) && theta_is_a_share(rows[i], points);
+  std::stable_sort(out.order.begin(), out.order.end(), [&](int64_t ia, int64_t ib) {
+    const auto a = static_cast<size_t>(ia), b = static_cast<size_t>(ib);
+    if (share[a] != share[b]) return share[a] > share[b];
+    return share[a] && top[a] > top[b];
+  });
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!share[i]) continue;
+    int32_t above = 0;
+    for (size_t j = 0; j < rows.size(); ++j) above += share[j] && top[j] > top[i];
+    out.rank[i] = above + 1;
+  }
+  return out;
+}
+
 }  // namespace morvex::methods::dsi

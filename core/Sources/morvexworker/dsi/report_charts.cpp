@@ -85,7 +85,7 @@ Json titled_axis(Json title, double lo, double hi) {
   return axis;
 }
 
-void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, bool theta_ranks) {
+void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, ThetaOrderCaption caption) {
   std::vector<const ModelRow*> kept;
   for (const ModelRow& r : rows) {
     if (finite_theta(r)) kept.push_back(&r);
@@ -159,14 +159,33 @@ void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, bool theta_
   const Json dsi_label = text("Degree of spatial interpretability (DSI, θ)", "空间解释度(DSI,θ)");
   Json chart = chart_head("line", "dsi-theta", text("θ range by model", "各模型的 θ 范围"), 140,
                           height, palette, false);
-  chart.set("subtitle",
-            theta_ranks
-                ? text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models ordered by θ₃.",
-                       "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按 θ₃ 排序。")
-                : text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models in the order given: the response shows "
-                       "no significant spatial autocorrelation, so θ does not rank them.",
-                       "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按给定顺序排列:因变量没有显著的空间自相关,"
-                       "θ 不能为模型排序。"));
+  switch (caption) {
+    case ThetaOrderCaption::by_theta:
+      chart.set("subtitle", text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models ordered by θ₃.",
+                                 "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按 θ₃ 排序。"));
+      break;
+    case ThetaOrderCaption::by_theta_then_no_share:
+      chart.set("subtitle",
+                text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models ordered by θ₃, then those whose θ₃ is no "
+                     "share of structure removed, in the order given.",
+                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按 θ₃ 排序,θ₃ 不是所去除结构份额的模型"
+                     "随后按给定顺序排列。"));
+      break;
+    case ThetaOrderCaption::no_autocorrelation:
+      chart.set("subtitle",
+                text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models in the order given: the response shows "
+                     "no significant spatial autocorrelation, so θ does not rank them.",
+                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按给定顺序排列:因变量没有显著的空间自相关,"
+                     "θ 不能为模型排序。"));
+      break;
+    case ThetaOrderCaption::other_kind:
+      chart.set("subtitle",
+                text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models in the order given: a model column reads "
+                     "as the other kind than the one chosen, so θ does not rank them.",
+                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按给定顺序排列:有模型字段看起来与所选内容不符,"
+                     "θ 不能为模型排序。"));
+      break;
+  }
   std::vector<Json> columns;
   columns.push_back(charts::string_column("model", text("Model", "模型"), model));
   columns.push_back(charts::number_column("theta", dsi_label, theta));
@@ -294,8 +313,8 @@ void add_accuracy_chart(Result& out, const std::vector<ModelRow>& rows,
 
 void add_report_charts(Result& out, const std::vector<ModelRow>& rows_by_theta,
                        const std::vector<ModelRow>& rows_by_name,
-                       const std::vector<Accuracy>& accuracy, bool theta_ranks) {
-  add_theta_chart(out, rows_by_theta, theta_ranks);
+                       const std::vector<Accuracy>& accuracy, ThetaOrderCaption caption) {
+  add_theta_chart(out, rows_by_theta, caption);
   add_accuracy_chart(out, rows_by_name, accuracy);
 }
 

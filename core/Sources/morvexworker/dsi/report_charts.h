@@ -39,15 +39,22 @@ Json text_annotation(double x, double y, const std::string& label, const char* p
 Json padded_axis(double lo, double hi);
 Json titled_axis(Json title, double lo, double hi);
 
-// rows in order_by_theta, or in the models' order where θ cannot rank them
-// (theta_ranks false), which its subtitle then says.
-void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, bool theta_ranks = true);
-// rows in order_by_theta_then_name, accuracy[i] belonging to rows[i].
+// How the rows came to be in their order, which the θ chart's subtitle says:
+// by θ₃; by θ₃ with the models whose θ₃ is no share of structure removed
+// after them in the order given; or in the order given, because the response
+// shows no significant autocorrelation or a column reads as the other kind.
+enum class ThetaOrderCaption { by_theta, by_theta_then_no_share, no_autocorrelation, other_kind };
+
+// rows in the run's one model order (decide_model_order).
+void add_theta_chart(Result& out, const std::vector<ModelRow>& rows,
+                     ThetaOrderCaption caption = ThetaOrderCaption::by_theta);
+// rows in the same order, accuracy[i] belonging to rows[i].
 void add_accuracy_chart(Result& out, const std::vector<ModelRow>& rows,
                         const std::vector<Accuracy>& accuracy);
 // Both charts, "theta" first.
 void add_report_charts(Result& out, const std::vector<ModelRow>& rows_by_theta,
                        const std::vector<ModelRow>& rows_by_name,
-                       const std::vector<Accuracy>& accuracy, bool theta_ranks = true);
+                       const std::vector<Accuracy>& accuracy,
+                       ThetaOrderCaption caption = ThetaOrderCaption::by_theta);
 
 }  // namespace morvex::methods::dsi

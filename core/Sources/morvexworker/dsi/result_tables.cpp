@@ -74,7 +74,7 @@ void add_theta_columns(Output& t, const std::vector<const ModelRow*>& rows) {
 
 void add_global_outputs(Result& result, const DsiSettings& settings, const DsiData& data,
                         const GlobalDsi& global, const std::string& target, Context& ctx) {
-  const std::vector<const ModelRow*> ranked = in_order(global, global.theta_order);
+  const std::vector<const ModelRow*> ranked = in_order(global, global.order.order);
   {
     Output& t = result.add_table("dsi");
     add_share_columns(t, ranked, true);
@@ -82,11 +82,13 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
   }
   add_share_columns(result.add_table("delta_eta"), ranked, false);
   {
-    const std::vector<const ModelRow*> rows = in_order(global, global.report_order);
-    std::vector<int32_t> n;
+    const std::vector<const ModelRow*> rows = ranked;
+    std::vector<int32_t> n, rank;
     std::vector<double> r2, rmse, mae;
-    for (int64_t i : global.report_order) {
+    for (int64_t i : global.order.order) {
       const Accuracy& a = global.accuracy[static_cast<size_t>(i)];
+      const int32_t at = global.order.rank[static_cast<size_t>(i)];
+      rank.push_back(at > 0 ? at : r::kNaInteger);
       n.push_back(narrow(a.n));
       r2.push_back(a.r2);
       rmse.push_back(a.rmse);
@@ -100,7 +102,7 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
     for (size_t k = 0; k < r2.size(); ++k)
       if (!std::isnan(r2[k]) && (!best || r2[k] > r2[*best])) best = k;
     const auto squared = [&](size_t k) {
-      std::vector<double> e = data.residuals[static_cast<size_t>(global.report_order[k])];
+      std::vector<double> e = data.residuals[static_cast<size_t>(global.order.order[k])];
       for (double& v : e) v *= v;
       return e;
     };
@@ -125,12 +127,15 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
     for (const ModelRow* r : rows)
       other_kind.push_back(std::find(data.wrong_kind.begin(), data.wrong_kind.end(), r->name) != data.wrong_kind.end());
     t.columns.push_back(make_integer_column("other_kind", std::move(other_kind)));
+    // The model's rank by θ₃ as printed (tied models share one), NA where it
+    // has none: θ cannot rank, or its θ₃ is no share of structure removed.
+    t.columns.push_back(make_integer_column("theta_rank", std::move(rank)));
   }
   {
     std::vector<ModelRow> rows;
     for (const ModelRow* r : ranked) rows.push_back(*r);
     std::vector<std::optional<std::string>> flag, models, en, zh;
-    for (const DiagnosticFlag& d : diagnostic_flags(rows, data.wrong_kind)) {
+    for (const DiagnosticFlag& d : diagnostic_flags(rows, data.wrong_kind, data.n(), global.strata.count)) {
       if (d.code != "none") ctx.warn(d.en, d.zh);
       flag.emplace_back(d.code);
       models.push_back(d.models.empty() ? std::nullopt : std::optional<std::string>(d.models));

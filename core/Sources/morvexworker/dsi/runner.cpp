@@ -27,14 +27,19 @@ Result run_dsi_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const GlobalDsi global = compute_global(settings, data, ctx);
   Result result;
   add_global_outputs(result, settings, data, global, data.table_name, ctx);
-  std::vector<ModelRow> by_theta, by_name;
+  std::vector<ModelRow> ordered;
   std::vector<Accuracy> accuracy;
-  for (int64_t i : global.theta_order) by_theta.push_back(global.rows[static_cast<size_t>(i)]);
-  for (int64_t i : global.report_order) {
-    by_name.push_back(global.rows[static_cast<size_t>(i)]);
+  bool unranked = false;
+  for (int64_t i : global.order.order) {
+    ordered.push_back(global.rows[static_cast<size_t>(i)]);
     accuracy.push_back(global.accuracy[static_cast<size_t>(i)]);
+    unranked = unranked || global.order.rank[static_cast<size_t>(i)] == 0;
   }
-  add_report_charts(result, by_theta, by_name, accuracy, global.theta_ranks);
+  const ThetaOrderCaption caption = !global.theta_ranks    ? (data.wrong_kind.empty() ? ThetaOrderCaption::no_autocorrelation
+                                                                                      : ThetaOrderCaption::other_kind)
+                                    : unranked             ? ThetaOrderCaption::by_theta_then_no_share
+                                                           : ThetaOrderCaption::by_theta;
+  add_report_charts(result, ordered, ordered, accuracy, caption);
   ctx.progress(0.96, "local DSI");
   const Windows windows =
       local_windows(ctx, data.columns[0], data.columns[1], settings.local_n, settings.local_kappa_km,

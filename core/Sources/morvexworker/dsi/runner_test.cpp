@@ -91,7 +91,7 @@ TEST(DsiRunner, OutputsColumnsAndTypes) {
   EXPECT_EQ(names(output(r.result, "accuracy")),
             (std::vector<std::string>{"model:4", "n:1", "R2:0", "RMSE:0", "MAE:0", "theta_min:0",
                                       "theta_probable:0", "theta_max:0", "R2_paired_p:0",
-                                      "other_kind:1"}));
+                                      "other_kind:1", "theta_rank:1"}));
   EXPECT_EQ(names(output(r.result, "diagnostics")),
             (std::vector<std::string>{"flag:4", "models:4", "en:4", "zh:4"}));
   EXPECT_EQ(names(output(r.result, "summary")),
