@@ -160,9 +160,12 @@ void choose_pairs(const std::vector<std::string>& names, const Settings& s, Lisp
   const int64_t p = static_cast<int64_t>(names.size());
   const int64_t k = std::min<int64_t>(p - 1, s.n_pairs);
   if (k < 1) return;
+  // A window where a variable takes one value gives it no local q: its mean
+  // is over the windows it has, and a variable with none goes last, so
+  // undefined windows never make a variable the top one.
   std::vector<double> means(static_cast<size_t>(p));
-  for (size_t j = 0; j < means.size(); ++j) means[j] = r::col_mean(out.q[j], false);
-  const std::vector<int32_t> ord = r::order(means, r::NaLast::first, true);
+  for (size_t j = 0; j < means.size(); ++j) means[j] = r::col_mean(out.q[j], true);
+  const std::vector<int32_t> ord = r::order(means, r::NaLast::last, true);
   const int32_t a = ord[0] - 1;
   for (int64_t t = 0; t < k; ++t) {
     const int32_t b = ord[static_cast<size_t>(t + 1)] - 1;

@@ -275,6 +275,22 @@ int64_t check_binary(double threshold) {
   } else {
     EXPECT_TRUE(r::is_na(l.comparison[1].local_mean));
   }
+  // The pairs are taken with the variable of the highest mean over the
+  // windows where it has a local q, whatever share of its windows is NA:
+  // order(colMeans(q, na.rm = TRUE), decreasing = TRUE)[1] in R.
+  int32_t top = -1;
+  double best = -1;
+  for (size_t j = 0; j < l.q.size(); ++j) {
+    std::vector<double> had;
+    for (const double q : l.q[j])
+      if (!std::isnan(q)) had.push_back(q);
+    const double m = had.empty() ? -1 : r::mean(had, false);
+    if (m > best) best = m, top = static_cast<int32_t>(j);
+  }
+  EXPECT_FALSE(l.pairs.empty());
+  if (!l.pairs.empty()) {
+    EXPECT_EQ(l.pairs.front().a, top) << l.pairs.front().label;
+  }
 
   return single;
 }
