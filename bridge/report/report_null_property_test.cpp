@@ -392,19 +392,39 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 }
 
 // A factor that sets the response is named as explaining the most, whatever
-// its number of levels and the noise beside it.
+// its number of levels and the noise beside it. Beside it f2 may be the same
+// factor relabelled, or that with a few rows changed: the feature figure's
+// caption never singles out one of the factors standing out whose q the
+// report prints alike.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   NoiseCase c = *noiseCases();
   c.levels[0] = std::min(c.levels[0], 6);
+  const int copy = *rc::gen::inRange(0, 3);  // 0: noise, 1: relabelled, 2: a few rows changed
   for (int i = 0; i < c.rows; ++i) {
     int& code = c.codes[static_cast<std::size_t>(i)];
     code %= c.levels[0];
     c.y[static_cast<std::size_t>(i)] = 10.0 * code + c.y[static_cast<std::size_t>(i)] / 1000.0;
+    if (copy > 0)
+      c.codes[static_cast<std::size_t>(c.rows + i)] =
+          copy == 2 && i % 29 == 7 ? (code + 1) % c.levels[0] : c.levels[0] - 1 - code;
   }
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
                                     R"("y":"resp","cat":["f1","f2"])");
-  RC_ASSERT(s.runs.at("opgd").record.status == RunRecord::Status::ok);
+  const ReportRun& run = s.runs.at("opgd");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  const nlohmann::json feature = runChart(run, "feature");
+  RC_ASSERT(feature.is_object());
+  const std::string caption = feature.at("caption").at("en");
+  for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
+    if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0) continue;
+    const auto figure = [&](const std::string& name) {
+      return morvex::cmp::chosen_among(factorFigure(run, name), 2);
+    };
+    RC_ASSERT(!(morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
+                morvex::cmp::alike_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale)));
+  }
+  if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
   const Report report = ReportBuilder::build(s);
   bool named = false;
   // Where the factors' q rest on different rows (q leaves out f2's

@@ -415,6 +415,39 @@ TEST(KestrowChartReadingHostTest, ANoiseFactorBesideARealOneIsNoInteraction) {
   EXPECT_EQ(readText(run / "outputs/interactionplot.json").find("\"annotations\""), std::string::npos);
 }
 
+// A six-level factor that sets the response and the same factor relabelled:
+// their q are bit-identical, both stand out, and the report names both. The
+// feature figure's caption named the first alone as "the factor that stands
+// out"; it names both, in both languages.
+TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionNamesEveryFactorWhoseQPrintsAlike) {
+  std::mt19937_64 draw(1643);
+  std::string csv = "x,y,resp,kt,kt2,noise\n";
+  for (int i = 0; i < 600; ++i) {
+    const int kt = static_cast<int>(draw() % 6);
+    csv += std::to_string(181000 + 13 * (i * 37 % 600)) + "," + std::to_string(333000 + 11 * (i * 53 % 600)) + "," +
+           std::to_string(2.0 * kt + static_cast<double>(draw() % 100000) / 10000.0) + ",k" + std::to_string(kt) +
+           ",r" + std::to_string(5 - kt) + ",n" + std::to_string(draw() % 4) + "\n";
+  }
+  const fs::path file = testFolder("alike") / "alike.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"kt", "kt2", "noise"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  ASSERT_EQ(factors[0].at("qv"), factors[1].at("qv"));
+  const nlohmann::json record = readJSON(run / "run.json");
+  const auto feature = recordedOutputs(record, "feature");
+  ASSERT_EQ(feature.size(), 1u);
+  const nlohmann::json figure = readJSON(run / feature[0]["path"].get<std::string>());
+  const std::string en = figure.at("caption").at("en"), zh = figure.at("caption").at("zh");
+  EXPECT_EQ(en.find("Factor that stands out: kt ("), std::string::npos) << en;
+  EXPECT_NE(en.find("Factors that stand out alike: kt (q = "), std::string::npos) << en;
+  EXPECT_NE(en.find(") and kt2 (q = "), std::string::npos) << en;
+  EXPECT_NE(zh.find("\u540c\u6837\u7a81\u51fa\u7684\u56e0\u5b50:kt(q = "), std::string::npos) << zh;
+  EXPECT_NE(zh.find(")\u3001kt2(q = "), std::string::npos) << zh;
+  EXPECT_EQ(en.find("noise ("), std::string::npos) << en;
+}
+
 // Pure noise: five factors of 2 to 8 levels on 500 points, apart from a
 // uniform response. Some of its 10 pairs pass the gain rule at 0.05 taken
 // alone: tested 10 times, one passes by chance far more often than 0.05.

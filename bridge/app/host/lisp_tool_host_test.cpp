@@ -375,6 +375,100 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
   }
 }
 
+// 500 points where v follows x1 everywhere, x2 takes one value in the west
+// and is noise elsewhere, and x3 is noise. x2 has no local q in the western
+// windows, so its mean over all windows was missing, and missing means sorted
+// first made the weakest variable the top one whose pairs are compared. The
+// top variable is the one with the highest mean over the windows where it has
+// a local q; one with none goes last, as R's
+//   order(colMeans(q, na.rm = TRUE), decreasing = TRUE)
+// puts NA last.
+TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOfThePairs) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(16401);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const double x1 = unit(), x2 = x < 8000 ? 0.5 : unit(), x3 = unit();
+    const double v = 3 * std::floor(4 * x1) + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_x2_west500");
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), "4");
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_NE(flat.find("These are the 2 pairs with x1, the only pairs compared: pairs without x1 are not tested."),
+              std::string::npos)
+        << flat;
+    EXPECT_EQ(flat.find("pairs with x2"), std::string::npos) << flat;
+  }
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_NE(log.find("'x2': local q could not be computed in "), std::string::npos) << log;
+  const nlohmann::json record = checkedRun("lisp", done);
+  const auto comparison =
+      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  std::vector<std::string> pairs;
+  for (const auto& row : comparison)
+    if (!row.empty() && row[0] == "pair") pairs.push_back(row[1]);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{"x1 \u2229 x2", "x1 \u2229 x3"})) << ::testing::PrintToString(pairs);
+}
+
+// 500 points: in the west x1 takes one value and v follows x2; in the east v
+// follows x1 and x2 is noise. x2's mean over all its windows is above x1's
+// over the eastern windows x1 has, but over those windows x1 is far above x2:
+// the two means rank nothing, as the text says, and the table and
+// comparison.csv keep the variables in the order given, not x2 first.
+TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKeepTheirOrderInTheTable) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(16405);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit();
+    const bool west = x < 12000;
+    const double x1 = west ? 0.5 : unit(), x2 = unit(), x3 = unit();
+    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = west ? 4 * std::floor(4 * x2) + noise : 1.5 * std::floor(4 * x1) + noise;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_east_west500");
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), "3");
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const auto comparison =
+      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  std::vector<std::string> variables;
+  std::map<std::string, double> means;
+  for (const auto& row : comparison)
+    if (row.size() > 2 && row[0] == "variable") {
+      variables.push_back(row[1]);
+      means[row[1]] = std::stod(row[2]);
+    }
+  ASSERT_EQ(variables.size(), 3u);
+  // The shape the rule is about: x2's own mean is the higher.
+  ASSERT_GT(means["x2"], means["x1"]);
+  EXPECT_LT(std::find(variables.begin(), variables.end(), "x1"), std::find(variables.begin(), variables.end(), "x2"))
+      << ::testing::PrintToString(variables);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
+    EXPECT_NE(flat.find("cannot be ranked"), std::string::npos) << flat;
+  }
+}
+
 // The Columbus neighbourhoods have no coordinate system. The form's map
 // units offered "Degrees (longitude and latitude)" first all the same: the
 // automatic choice takes its unit from the layer's system, and for a layer

@@ -164,13 +164,26 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     const std::string qt = fixed4(q);
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it.
-    const std::string pt = std::isnan(p) ? "p = NA" : p < 0.0001 ? "p < 0.0001" : "p = " + fixed4(p);
+    const auto p_text = [](double v) {
+      return std::isnan(v) ? std::string("p = NA") : v < 0.0001 ? std::string("p < 0.0001") : "p = " + fixed4(v);
+    };
+    const std::string pt = p_text(p);
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
     } else if (singled.factor) {
-      caption_en = "Factor that stands out: " + name + " (q = " + qt + ", " + pt + ").";
-      caption_zh = "突出的因子:" + name + "(q = " + qt + "," + pt + ")。";
+      // Factors whose q the report prints alike are named together.
+      std::string en, zh;
+      for (size_t k = 0; k < singled.alike.size(); ++k) {
+        const size_t f = singled.alike[k];
+        const std::string ptf = p_text(factor_p(output, f));
+        const std::string one = input.factors[f].name + " (q = " + fixed4(output.factor[f].q) + ", " + ptf + ")";
+        const std::string one_zh = input.factors[f].name + "(q = " + fixed4(output.factor[f].q) + "," + ptf + ")";
+        en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + one;
+        zh += (k == 0 ? "" : "、") + one_zh;
+      }
+      caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
+      caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";

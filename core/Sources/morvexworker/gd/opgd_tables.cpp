@@ -369,17 +369,26 @@ cmp::Figure factor_figure(const Output& output, size_t factor) {
   return cmp::chosen_among(f, output.factor.size());
 }
 
+// The report's sentences print a factor's q with three decimals.
+constexpr int kReportQDecimals = 3;
+
 SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
   const cmp::Superlative s = cmp::superlative(figures, cmp::kRatioScale);
-  if (s.stands_out() && s.index) return {s.index, true};
+  if (s.stands_out() && s.index) return {s.index, true, {}};
   if (s.support == cmp::Support::kOtherRows) return {};
   SingledOut out;
   for (size_t i = 0; i < figures.size(); ++i)
     if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
         (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
       out.factor = i;
+  if (!out.factor) return out;
+  out.alike.push_back(*out.factor);
+  for (size_t i = 0; i < figures.size(); ++i)
+    if (i != *out.factor && cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
+        cmp::alike_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
+      out.alike.push_back(i);
   return out;
 }
 

@@ -66,6 +66,10 @@ cmp::Figure factor_figure(const Output& output, size_t factor);
 struct SingledOut {
   std::optional<size_t> factor;
   bool largest = false;  // the largest q, standing out among the factors
+  // Where factors stand out alone: every one whose q reads as the largest's
+  // does where the report prints it, the largest first, so that no factor is
+  // singled out by digits nobody is shown.
+  std::vector<size_t> alike;
 };
 SingledOut singled_out_factor(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.

@@ -160,9 +160,12 @@ void choose_pairs(const std::vector<std::string>& names, const Settings& s, Lisp
   const int64_t p = static_cast<int64_t>(names.size());
   const int64_t k = std::min<int64_t>(p - 1, s.n_pairs);
   if (k < 1) return;
+  // A window where a variable takes one value gives it no local q: its mean
+  // is over the windows it has, and a variable with none goes last, so
+  // undefined windows never make a variable the top one.
   std::vector<double> means(static_cast<size_t>(p));
-  for (size_t j = 0; j < means.size(); ++j) means[j] = r::col_mean(out.q[j], false);
-  const std::vector<int32_t> ord = r::order(means, r::NaLast::first, true);
+  for (size_t j = 0; j < means.size(); ++j) means[j] = r::col_mean(out.q[j], true);
+  const std::vector<int32_t> ord = r::order(means, r::NaLast::last, true);
   const int32_t a = ord[0] - 1;
   for (int64_t t = 0; t < k; ++t) {
     const int32_t b = ord[static_cast<size_t>(t + 1)] - 1;
@@ -280,15 +283,37 @@ void global_step(Context& ctx, std::span<const double> y,
                            : std::string()));
   }
 
-  std::vector<double> rank(rows.size()), minus_mean(rows.size());
-  for (size_t k = 0; k < rows.size(); ++k) {
-    rank[k] = rows[k].group == "variable" ? 1.0 : rows[k].group == "pair" ? 2.0 : 3.0;
-    minus_mean[k] = -rows[k].local_mean;
+  // Within its group a row goes above another only where its mean is higher
+  // beyond rounding and stays so over the windows where both have a local q:
+  // means over different windows compare different places, and rows that
+  // cannot be ranked keep the order they were given in.
+  const auto windows_of = [&](size_t k) -> const std::vector<double>& {
+    if (k < out.q.size()) return out.q[k];
+    if (k - out.q.size() < out.omega.size()) return out.omega[k - out.q.size()];
+    return out.omega0;
+  };
+  const auto above = [&](size_t a, size_t b) {
+    const double ma = rows[a].local_mean, mb = rows[b].local_mean;
+    if (std::isnan(ma)) return false;
+    if (std::isnan(mb)) return true;
+    if (cmp::compare_within_rounding(ma, mb, cmp::kRatioScale) <= 0) return false;
+    return cmp::order_on_shared_units(cmp::shared_means(windows_of(a), windows_of(b)), ma, mb, cmp::kRatioScale) !=
+           cmp::SharedOrder::kReverses;
+  };
+  std::vector<size_t> order(rows.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  // Bubbling stays within each group, which the rows were built in; a pass
+  // that swaps nothing ends it, and no more passes than rows are needed.
+  for (size_t pass = 0; pass < order.size(); ++pass) {
+    bool swapped = false;
+    for (size_t k = 0; k + 1 < order.size(); ++k)
+      if (rows[order[k]].group == rows[order[k + 1]].group && above(order[k + 1], order[k])) {
+        std::swap(order[k], order[k + 1]);
+        swapped = true;
+      }
+    if (!swapped) break;
   }
-  const std::span<const double> keys[2] = {rank, minus_mean};
-  for (int32_t position : r::order_multi(keys)) {
-    out.comparison.push_back(std::move(rows[static_cast<size_t>(position) - 1]));
-  }
+  for (const size_t k : order) out.comparison.push_back(std::move(rows[k]));
 }
 
 // Progress after each window, sent only when the stage has moved on by a

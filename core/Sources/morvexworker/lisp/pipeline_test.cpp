@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "property.h"
 #include "core/context.h"
 #include "core/error_testing.h"
@@ -274,6 +275,39 @@ int64_t check_binary(double threshold) {
     EXPECT_DOUBLE_EQ(l.comparison[1].local_mean, r::mean(defined, false));
   } else {
     EXPECT_TRUE(r::is_na(l.comparison[1].local_mean));
+  }
+  // The pairs are taken with the variable of the highest mean over the
+  // windows where it has a local q, whatever share of its windows is NA:
+  // order(colMeans(q, na.rm = TRUE), decreasing = TRUE)[1] in R.
+  int32_t top = -1;
+  double best = -1;
+  for (size_t j = 0; j < l.q.size(); ++j) {
+    std::vector<double> had;
+    for (const double q : l.q[j])
+      if (!std::isnan(q)) had.push_back(q);
+    const double m = had.empty() ? -1 : r::mean(had, false);
+    if (m > best) best = m, top = static_cast<int32_t>(j);
+  }
+  // No variable is listed below one it is above beyond rounding on every
+  // window both have; those that cannot be ranked keep the list order.
+  std::vector<size_t> listed;
+  for (const auto& row : l.comparison)
+    if (row.group == "variable") listed.push_back(row.variable == "a" ? 0 : 1);
+  if (listed.size() != 2) {
+    ADD_FAILURE() << "variable rows";
+    return -1;
+  }
+  const double upper = r::col_mean(l.q[listed[0]], true), lower = r::col_mean(l.q[listed[1]], true);
+  const bool lower_above = cmp::compare_within_rounding(lower, upper, cmp::kRatioScale) > 0 &&
+                           cmp::order_on_shared_units(cmp::shared_means(l.q[listed[1]], l.q[listed[0]]), lower, upper,
+                                                      cmp::kRatioScale) != cmp::SharedOrder::kReverses;
+  EXPECT_FALSE(lower_above) << l.comparison[0].variable;
+  if (!lower_above && listed[0] == 1) {
+    EXPECT_GT(cmp::compare_within_rounding(upper, lower, cmp::kRatioScale), 0);
+  }
+  EXPECT_FALSE(l.pairs.empty());
+  if (!l.pairs.empty()) {
+    EXPECT_EQ(l.pairs.front().a, top) << l.pairs.front().label;
   }
 
   return single;
