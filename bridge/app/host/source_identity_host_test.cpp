@@ -936,7 +936,8 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
          {"CREATE TABLE gpkg_data_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, name TEXT, "
           "title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT)",
           "INSERT INTO gpkg_data_columns (table_name, column_name, title) VALUES ('other', 'zinc', 'Zinc')",
-          "UPDATE gpkg_ogr_contents SET feature_count = 7 WHERE table_name = 'src'"}) {
+          "UPDATE gpkg_ogr_contents SET feature_count = 7 WHERE table_name = 'src'",
+          "UPDATE gpkg_ogr_contents SET feature_count = 1000 WHERE table_name = 'src'"}) {
       SCOPED_TRACE(sql);
       mustRun({"/usr/bin/python3", "-c",
                "import sqlite3, sys\n"
