@@ -79,8 +79,9 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
     return;
   }
   std::vector<ResultWriter::Renamed> renamed;
+  std::vector<ResultWriter::Nulled> nulled;
   try {
-    renamed = ResultWriter::exportLayer(layer, *chosen, path);
+    renamed = ResultWriter::exportLayer(layer, *chosen, path, &nulled);
   } catch (const std::exception& error) {
     alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describedError(error).text()));
     return;
@@ -88,6 +89,14 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
   std::vector<std::string> lines;
   for (const ResultWriter::Renamed& r : renamed) lines.push_back(r.from + " \u2192 " + r.to);
   tell(L("morvex.layerexportpanel.exported_these_fields_have_another.7af882").text(), lines);
+  std::vector<std::string> missing;
+  for (const ResultWriter::Nulled& n : nulled) {
+    missing.push_back(toolkit::PanelText::scrub(
+        L("datakit.resultwriterlayerexport.infinite_values_written_as_null.6b1f4e",
+          {{"format", ResultWriter::title(*chosen)}, {"field", toolkit::echoed(n.field)}, {"count", std::to_string(n.count)}})
+            .text()));
+  }
+  tell(L(exportTitleKey).text(), missing);
 }
 
 }  // namespace kestrow::app

@@ -535,7 +535,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // What the file declares, before reading; -1 where only reading tells. A
   // shapefile's header counts the records marked deleted, which GDAL skips;
   // its table is checked on its own.
-  const GIntBig declared = driver == "ESRI Shapefile" ? -1 : OGR_L_GetFeatureCount(ogr, FALSE);
+  GIntBig declared = driver == "ESRI Shapefile" ? -1 : OGR_L_GetFeatureCount(ogr, FALSE);
   // Features by the kind of their geometry: point, line, polygon, other.
   std::array<std::size_t, 4> kindCounts{};
   std::size_t textBytes = 0;
@@ -636,6 +636,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // So does a record GDAL could not read, and a file cut short of the
   // features its header counts.
   const auto read = static_cast<GIntBig>(features.size());
+  // A GeoPackage's count is GDAL's cache beside the rows (gpkg_ogr_contents),
+  // which another program may leave stale: its rows, as SQLite counts them,
+  // are what it declares; a file cut short still fails to count them.
+  if (read < declared && driver == "GPKG") {
+    SQLiteBudget::renew(ds, reading.path, tableName);
+    if (const GIntBig counted = sqlCount(ds, "SELECT COUNT(*) FROM " + sqlName(tableName)); counted >= 0)
+      declared = counted;
+  }
   if (read < declared) {
     throw DataError(toolkit::L("datakit.datasource.could_not_be_read_to.2b7d90",
                                {{"file", fileName},

@@ -6,6 +6,7 @@
 
 #include "data/data_error.h"
 #include "data/exported_number.h"
+#include "data/source_identity.h"
 
 namespace kestrow::data {
 
@@ -13,10 +14,7 @@ namespace {
 
 bool isInteger(OGRFieldType t) { return t == OFTInteger || t == OFTInteger64; }
 
-DataError changed(const Layer& layer) {
-  return DataError(toolkit::L("datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07",
-                              {{"name", layer.source().filename().string()}}));
-}
+DataError changed(const Layer& layer) { return DataError(SourceIdentity::changedText(layer.source(), layer.name())); }
 
 }  // namespace
 
@@ -62,7 +60,7 @@ std::string HeldField::text(const VectorData& data, std::size_t row, std::size_t
   return exportedNumber(v);
 }
 
-void HeldField::requireSameRows(const Layer& layer, OGRLayerH source) {
+void HeldField::requireSameFields(const Layer& layer, OGRLayerH source) {
   const auto data = layer.vector();
   if (!data) return;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(source);
@@ -73,8 +71,11 @@ void HeldField::requireSameRows(const Layer& layer, OGRLayerH source) {
       throw changed(layer);
     }
   }
-  const GIntBig features = OGR_L_GetFeatureCount(source, TRUE);
-  if (features >= 0 && static_cast<std::size_t>(features) != data->features().size()) throw changed(layer);
+}
+
+void HeldField::requireSameCount(const Layer& layer, std::size_t rows) {
+  const auto data = layer.vector();
+  if (data && rows != data->features().size()) throw changed(layer);
 }
 
 }  // namespace kestrow::data

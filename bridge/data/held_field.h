@@ -30,9 +30,13 @@ struct HeldField {
   std::string text(const VectorData& data, std::size_t row, std::size_t index) const;
 
   // Fails unless the source, read again, still has the layer's fields by name
-  // and position and its number of features: the layer's values are written by
-  // row, beside the source's geometries.
-  static void requireSameRows(const Layer& layer, OGRLayerH source);
+  // and position, and, once read through, its `rows` features: the layer's
+  // values are written by row, beside the source's geometries. The rows are
+  // counted as read, never taken from a count a file caches beside them
+  // (a GeoPackage's gpkg_ogr_contents), which another program may have left
+  // stale while the rows are the layer's.
+  static void requireSameFields(const Layer& layer, OGRLayerH source);
+  static void requireSameCount(const Layer& layer, std::size_t rows);
 };
 
 }  // namespace kestrow::data

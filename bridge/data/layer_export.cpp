@@ -207,8 +207,14 @@ void coordinatesOf(OGRGeometryH g, std::vector<double>& out) {
   }
 }
 
+// Whether a format holds an infinite number as such: a GeoPackage's and a
+// shapefile's reals do, and a CSV writes R's "Inf"; JSON has no such number,
+// so a GeoJSON writes it as null, which RFC 7946 allows, and the export says
+// so.
+bool holdsInfinity(Format format) { return format != Format::geojson; }
+
 std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, const fs::path& file,
-                                               const fs::path& destination) {
+                                               const fs::path& destination, std::vector<ResultWriter::Nulled>* nulled) {
   Source src = openSource(l);
   auto srs = sourceSRS(l, src.layer);
   const OGRwkbGeometryType type = OGR_L_GetGeomType(src.layer);
@@ -244,7 +250,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   const auto vector = l.vector();
   std::vector<int> map(static_cast<std::size_t>(fieldCount), -1);
-  if (vector) HeldField::requireSameRows(l, src.layer);
+  if (vector) HeldField::requireSameFields(l, src.layer);
   struct Held {
     int at;
     std::size_t index;
@@ -268,7 +274,10 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     const OGRFieldType t = held.type;
     OGRFieldDefnH nf = OGR_Fld_Create(wanted.c_str(), t);
     if (!nf) writeFailed(file, destination);
-    OGR_Fld_SetSubType(nf, held.subtype);
+    // GDAL's GeoJSON writer rounds a real of the Float32 subtype (a
+    // GeoPackage's FLOAT column) to single precision; the layer holds the
+    // double the file holds, and that is written.
+    OGR_Fld_SetSubType(nf, format == Format::geojson && t == OFTReal ? OFSTNone : held.subtype);
     const std::vector<double>* numbers =
         vector && static_cast<std::size_t>(i) < vector->fields().size() && vector->numeric()[static_cast<std::size_t>(i)]
             ? &*vector->numeric()[static_cast<std::size_t>(i)]
@@ -324,10 +333,23 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   // Of a GeoJSON, the reals it writes, in their order: each feature's real
   // values, then its coordinates.
   std::vector<double> reals;
+  std::vector<std::size_t> infinite(static_cast<std::size_t>(OGR_FD_GetFieldCount(outDefn)), 0);
+  std::vector<std::string> outputNames;
+  for (int k = 0; k < OGR_FD_GetFieldCount(outDefn); ++k) outputNames.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(outDefn, k)));
   while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
+    // A row past the layer's is a change, said before any value of it is sought.
+    if (vector && row == vector->features().size()) HeldField::requireSameCount(l, row + 1);
     FeatureHandle nf(OGR_F_Create(outDefn));
     if (OGR_F_SetFromWithMap(nf.get(), f.get(), TRUE, map.data()) != OGRERR_NONE) writeFailed(file, destination);
     for (const auto& h : heldAt) h.field.set(nf.get(), h.at, *vector, row, h.index);
+    for (int k = 0; k < OGR_FD_GetFieldCount(outDefn) && !holdsInfinity(format); ++k) {
+      if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(outDefn, k)) != OFTReal || !OGR_F_IsFieldSetAndNotNull(nf.get(), k))
+        continue;
+      if (const double v = OGR_F_GetFieldAsDouble(nf.get(), k); std::isinf(v)) {
+        OGR_F_SetFieldNull(nf.get(), k);
+        infinite[static_cast<std::size_t>(k)] += 1;
+      }
+    }
     if (format == Format::geojson) {
       for (int k = 0; k < OGR_FD_GetFieldCount(outDefn); ++k) {
         if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(outDefn, k)) != OFTReal || !OGR_F_IsFieldSetAndNotNull(nf.get(), k))
@@ -343,6 +365,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     }
     ++row;
   }
+  HeldField::requireSameCount(l, row);
   if (geopackage) {
     geopackage->finish();
   } else {
@@ -365,6 +388,9 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
     }
   }
   requireWhole(file, row, destination);
+  for (std::size_t k = 0; k < infinite.size() && nulled; ++k) {
+    if (infinite[k] > 0) nulled->push_back({outputNames[k], infinite[k]});
+  }
   if (format == Format::geojson && (!l.crs() || !l.crs()->epsg) && srs) writePRJ(srs.get(), file, destination);
   return renamed;
 }
@@ -372,9 +398,9 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
 // The GeoPackage writer's failures are an export's "cannot write" of the
 // file the user named, as every other format's.
 std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, const fs::path& file,
-                                                const fs::path& destination) {
+                                                const fs::path& destination, std::vector<ResultWriter::Nulled>* nulled) {
   try {
-    return writeVector(l, format, file, destination);
+    return writeVector(l, format, file, destination, nulled);
   } catch (const DataToolError&) {
     writeFailed(file, destination);
   }
@@ -433,7 +459,7 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
   out.push_back('\n');
 
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(src.layer);
-  HeldField::requireSameRows(l, src.layer);
+  HeldField::requireSameFields(l, src.layer);
   const int fieldCount = OGR_FD_GetFieldCount(defn);
   std::vector<HeldField> held;
   for (int i = 0; i < fieldCount; ++i) {
@@ -442,6 +468,7 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
   OGR_L_ResetReading(src.layer);
   std::size_t row = 0;
   while (FeatureHandle f{OGR_L_GetNextFeature(src.layer)}) {
+    if (row == vector->features().size()) HeldField::requireSameCount(l, row + 1);
     std::vector<std::string> cells;
     OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
     if (xy) {
@@ -486,6 +513,7 @@ void exportCSV(const Layer& l, const fs::path& file, const fs::path& destination
     out.push_back('\n');
     ++row;
   }
+  HeldField::requireSameCount(l, row);
   try {
     toolkit::writeFileAtomically(file, out);
   } catch (const fs::filesystem_error& e) {
@@ -774,7 +802,8 @@ std::optional<ResultWriter::LayerFormat> otherFormatOf(const std::string& extens
 
 }  // namespace
 
-std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer, Format format, const fs::path& destination) {
+std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer, Format format, const fs::path& destination,
+                                                             std::vector<Nulled>* nulled) {
   const auto formats = exportFormats(layer);
   if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
     throw DataError(L("datakit.resultwriterlayerexport.cannot_hold_this_layer.4e3b08", {{"title", title(format)}}));
@@ -830,7 +859,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
   switch (format) {
     case Format::geopackage:
     case Format::shapefile:
-    case Format::geojson: renamed = exportVector(layer, format, file, dest); break;
+    case Format::geojson: renamed = exportVector(layer, format, file, dest, nulled); break;
     case Format::csv: exportCSV(layer, file, dest); break;
     case Format::geotiff: exportRaster(layer, file, dest); break;
   }

@@ -45,7 +45,15 @@ struct ResultWriter {
   // The layer read again from its source and saved in the format. The files
   // at the destination are replaced only once the new ones are whole; a
   // failed export leaves them as they were. Throws.
-  static std::vector<Renamed> exportLayer(const Layer& layer, LayerFormat format, const std::filesystem::path& destination);
+  // With `nulled`, each field whose infinite values the format cannot hold
+  // (GeoJSON: JSON has no such number) and were written as missing values.
+  struct Nulled {
+    std::string field;
+    std::size_t count = 0;
+    friend bool operator==(const Nulled&, const Nulled&) = default;
+  };
+  static std::vector<Renamed> exportLayer(const Layer& layer, LayerFormat format, const std::filesystem::path& destination,
+                                          std::vector<Nulled>* nulled = nullptr);
 
   // Width and decimals of a DBF real column holding the values. Throws.
   static std::pair<int, int> dbfRealWidth(const std::vector<double>& values, const std::string& field);

@@ -95,10 +95,17 @@ class TableDigest {
       return o;
     if (name.empty()) return Outcome::absent;
     for (const char* sql : {"SELECT * FROM gpkg_contents WHERE table_name = ?1 COLLATE NOCASE",
-                            "SELECT * FROM gpkg_geometry_columns WHERE table_name = ?1 COLLATE NOCASE",
-                            "SELECT * FROM gpkg_data_columns WHERE table_name = ?1 COLLATE NOCASE ORDER BY column_name"}) {
+                            "SELECT * FROM gpkg_geometry_columns WHERE table_name = ?1 COLLATE NOCASE"}) {
       if (const Outcome o = optionalRows(sql, true); o != Outcome::read) return o;
     }
+    // Only the table's own rows of gpkg_data_columns: the file may gain that
+    // table, empty or with another table's rows, and no absent table differs
+    // from one that holds none of this table's rows.
+    if (const Outcome o = optionalRows(
+            "SELECT * FROM gpkg_data_columns WHERE table_name = ?1 COLLATE NOCASE ORDER BY column_name", false,
+            Rows::only);
+        o != Outcome::read)
+      return o;
     for (const std::int64_t srs : srs_) {
       bound_ = srs;
       if (const Outcome o = optionalRows("SELECT * FROM gpkg_spatial_ref_sys WHERE srs_id = ?1", false);
@@ -170,8 +177,12 @@ class TableDigest {
 
   // The rows of `sql`, its columns named first; `absent` when it cannot be
   // prepared (no such table or column). `each` sees each row.
+  // Whether a query's columns are hashed before its rows, and its absence as
+  // such: `only` hashes nothing but the rows it gives.
+  enum class Rows { named, only };
+
   template <class Each = std::nullptr_t>
-  Outcome rows(const std::string& sql, Each each = nullptr, bool bindTable = true) {
+  Outcome rows(const std::string& sql, Each each = nullptr, bool bindTable = true, Rows kind = Rows::named) {
     sqlite3_stmt* st = nullptr;
     if (const int prepared = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr); prepared != SQLITE_OK) {
       sqlite3_finalize(st);
@@ -183,12 +194,14 @@ class TableDigest {
       else
         sqlite3_bind_text(st, 1, table_.c_str(), static_cast<int>(table_.size()), SQLITE_TRANSIENT);
     }
-    hash_.update(std::uint8_t{'s'});
-    const int columns = sqlite3_column_count(st);
-    number(static_cast<std::uint64_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      const char* column = sqlite3_column_name(st, i);
-      bytes(column, column ? static_cast<int>(std::string_view(column).size()) : 0);
+    if (kind == Rows::named) {
+      hash_.update(std::uint8_t{'s'});
+      const int columns = sqlite3_column_count(st);
+      number(static_cast<std::uint64_t>(columns));
+      for (int i = 0; i < columns; ++i) {
+        const char* column = sqlite3_column_name(st, i);
+        bytes(column, column ? static_cast<int>(std::string_view(column).size()) : 0);
+      }
     }
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(st)) == SQLITE_ROW) {
@@ -201,12 +214,13 @@ class TableDigest {
   }
 
   // Of a table the file need not hold: its absence is hashed as such.
-  Outcome optionalRows(const char* sql, bool collectSRS) {
+  Outcome optionalRows(const char* sql, bool collectSRS, Rows kind = Rows::named) {
     collectSRS_ = collectSRS;
-    const Outcome o = rows(std::string(sql));
+    const Outcome o = rows(std::string(sql), nullptr, true, kind);
     collectSRS_ = false;
     bound_.reset();
     if (o != Outcome::absent) return o;
+    if (kind == Rows::only) return Outcome::read;
     hash_.update(std::uint8_t{'-'});
     return Outcome::read;
   }

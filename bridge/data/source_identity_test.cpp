@@ -122,14 +122,17 @@ void executed(const fs::path& file, const std::string& sql) {
 }
 
 enum class TableChange {
-  ownValue, ownRowAdded, ownRowDeleted, ownColumnAdded, ownSystemEdited,
-  otherValue, otherRowAdded, otherDropped, tableAdded, othersSystemEdited, vacuumed
+  ownValue, ownRowAdded, ownRowDeleted, ownColumnAdded, ownSystemEdited, ownColumnTitled,
+  otherValue, otherRowAdded, otherDropped, tableAdded, othersSystemEdited, vacuumed, titlesAdded, othersColumnTitled,
+  countCached
 };
 
 std::ostream& operator<<(std::ostream& os, TableChange c) {
-  const char* names[] = {"own value",     "own row added",    "own row deleted", "own column added",
-                         "own system edited", "other's value", "other's row added", "other dropped",
-                         "a table added", "others' system edited", "vacuumed"};
+  const char* names[] = {"own value",          "own row added",        "own row deleted",
+                         "own column added",   "own system edited",    "own column titled",
+                         "other's value",      "other's row added",    "other dropped",
+                         "a table added",      "others' system edited", "vacuumed",
+                         "an empty gpkg_data_columns added", "other's column titled", "its cached count edited"};
   return os << names[static_cast<int>(c)];
 }
 
@@ -144,10 +147,11 @@ KESTROW_PROPERTY(SourceIdentityProperty, AGeoPackageLayerIsItsOwnTable, 40, ()) 
                                         TableChange::ownColumnAdded, TableChange::ownSystemEdited,
                                         TableChange::otherValue, TableChange::otherRowAdded, TableChange::otherDropped,
                                         TableChange::tableAdded, TableChange::othersSystemEdited,
-                                        TableChange::vacuumed);
-  const bool own = change <= TableChange::ownSystemEdited;
+                                        TableChange::vacuumed, TableChange::ownColumnTitled, TableChange::titlesAdded,
+                                        TableChange::othersColumnTitled, TableChange::countCached);
+  const bool own = change <= TableChange::ownColumnTitled;
   const bool needsOther = change == TableChange::otherValue || change == TableChange::otherRowAdded ||
-                          change == TableChange::otherDropped;
+                          change == TableChange::otherDropped || change == TableChange::othersColumnTitled;
   RC_PRE(!needsOther || rows.size() >= 2);
   const int othersEPSG = *rc::gen::element(4326, 3857, 28992);
   // Another table's system, edited, must not be the layer's.
@@ -185,6 +189,21 @@ KESTROW_PROPERTY(SourceIdentityProperty, AGeoPackageLayerIsItsOwnTable, 40, ()) 
                          std::to_string(read == 0 ? othersEPSG : 28992));
       break;
     case TableChange::vacuumed: executed(file, "UPDATE " + o + " SET v = v; VACUUM"); break;
+    case TableChange::ownColumnTitled:
+    case TableChange::titlesAdded:
+    case TableChange::othersColumnTitled: {
+      // The standard table of column titles, which the file need not hold.
+      std::string sql = "CREATE TABLE gpkg_data_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, name TEXT, "
+                        "title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT)";
+      if (change != TableChange::titlesAdded)
+        sql += "; INSERT INTO gpkg_data_columns (table_name, column_name, title) VALUES ('" +
+               (change == TableChange::ownColumnTitled ? table : o) + "', 'v', 'Value')";
+      executed(file, sql);
+      break;
+    }
+    case TableChange::countCached:
+      executed(file, "UPDATE gpkg_ogr_contents SET feature_count = feature_count + 5 WHERE table_name = '" + table + "'");
+      break;
   }
   const auto said = SourceIdentity::changed(*layer);
   RC_ASSERT(said.has_value() == own);

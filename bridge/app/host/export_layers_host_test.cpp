@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -139,7 +140,7 @@ rc::Gen<double> anyValue() {
                    [](std::pair<int, int> p) { return p.first / std::pow(10.0, p.second); }),
       rc::gen::map(rc::gen::pair(rc::gen::inRange(1, 10), rc::gen::inRange(-300, 300)),
                    [](std::pair<int, int> p) { return p.first * std::pow(10.0, p.second); }),
-      rc::gen::just(-0.0));
+      rc::gen::just(-0.0), rc::gen::element(HUGE_VAL, -HUGE_VAL, std::numeric_limits<double>::max()));
 }
 
 // A coordinate of a projected system: metres with any fraction, or a
@@ -747,6 +748,93 @@ TEST(KestrowExportLayersHostTest, EveryExportHoldsTheValuesTheFileWrites) {
   send({{"op", "page"}, {"page", 0}});
 }
 
+// A GeoPackage table with a FLOAT column (which GDAL reads as a real of the
+// Float32 subtype) beside a REAL one, made through SQLite as another program
+// makes it: its GeoJSON export is JSON, and each value reads back as the
+// double SQLite holds, which the layer shows; an infinity, which JSON cannot
+// write, is null, and the reply says how many of which field.
+TEST(KestrowExportLayersHostTest, AFloatColumnsGeoJSONHoldsTheFilesDoublesAndItsInfinitiesAsNull) {
+  const fs::path folder = testFolder("float32");
+  const fs::path source = folder / "mini.gpkg";
+  const std::vector<std::pair<double, double>> rows{{0.30000000000000004, 0.30000000000000004},
+                                                    {1.7976931348623157e308, 2.6},
+                                                    {123456.789, 1.0 / 3},
+                                                    {9007199254740993.0, -1.5e-310},
+                                                    {HUGE_VAL, -HUGE_VAL},
+                                                    {-HUGE_VAL, 1e22}};
+  const ProgramRun basis = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", source.string(), kMeuse, "-nln",
+                                       "basis", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-a_srs",
+                                       "EPSG:28992", "-limit", "1"});
+  ASSERT_EQ(basis.status, 0) << basis.out;
+  std::string values;
+  for (const auto& [f, r] : rows) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s(%.17g, %.17g)", values.empty() ? "" : ",", f, r);
+    values += buf;
+  }
+  // Python writes an infinity as "inf", which it reads as a float.
+  const ProgramRun made = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sqlite3, sys\n"
+       "inf = float('inf')\n"
+       "db = sqlite3.connect(sys.argv[1])\n"
+       "db.execute('CREATE TABLE t(fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT, f FLOAT, r REAL)')\n"
+       "geom = db.execute('SELECT geom FROM basis').fetchone()[0]\n"
+       "for f, r in [" + values + "]:\n"
+       "    db.execute('INSERT INTO t(geom, f, r) VALUES(?, ?, ?)', (geom, f, r))\n"
+       "db.execute(\"INSERT INTO gpkg_contents(table_name,data_type,identifier,srs_id) VALUES('t','features','t',28992)\")\n"
+       "db.execute(\"INSERT INTO gpkg_geometry_columns VALUES('t','geom','POINT',28992,0,0)\")\n"
+       "db.commit()\n",
+       source.string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  send({{"op", "new_project"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {source.string()}}});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+    const Reply& items = planned["plan"][0]["layers"]["items"];
+    std::vector<std::int64_t> every;
+    for (std::size_t i = 0; i < items.size(); ++i) every.push_back(static_cast<std::int64_t>(i));
+    send({{"op", "add_items"}, {"path", source.string()}, {"chosen", every}});
+    send({{"op", "add_done"}});
+    const fs::path out = folder / (language + ".geojson");
+    const Reply s = exportAs(layerIDs().at("t"), "geojson", out);
+    // The file is JSON, each value the file's double or, for an infinity, null.
+    const Reply written = Reply::parse(readText(out));
+    const Reply& features = written.at("features");
+    ASSERT_EQ(features.size(), rows.size()) << written.dump();
+    std::map<std::string, std::size_t> infinite;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Reply& properties = features[i].at("properties");
+      for (const auto& [name, v] : {std::pair{std::string("f"), rows[i].first}, std::pair{std::string("r"), rows[i].second}}) {
+        SCOPED_TRACE(name + " of row " + std::to_string(i));
+        ASSERT_TRUE(properties.contains(name)) << properties.dump();
+        if (std::isinf(v)) {
+          EXPECT_TRUE(properties[name].is_null()) << properties.dump();
+          ++infinite[name];
+        } else {
+          ASSERT_TRUE(properties[name].is_number()) << properties.dump();
+          EXPECT_EQ(bitsOf(properties[name].get<double>()), bitsOf(v)) << properties.dump();
+        }
+      }
+    }
+    // The reply names each field whose infinities were written as null.
+    const std::vector<Reply> said = alerts(s);
+    ASSERT_EQ(said.size(), 1u) << s.dump();
+    EXPECT_EQ(said[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980", {}, language));
+    for (const auto& [name, count] : infinite) {
+      EXPECT_NE(said[0]["text"].get<std::string>().find(
+                    wording("datakit.resultwriterlayerexport.infinite_values_written_as_null.6b1f4e",
+                            {{"format", "GeoJSON"}, {"field", name}, {"count", std::to_string(count)}}, language)),
+                std::string::npos)
+          << said[0].dump();
+    }
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 
 // Every number a layer export writes as text (a CSV's cells, x and y, and
@@ -775,12 +863,18 @@ KESTROW_PROPERTY(KestrowExportLayersHostTest, EveryExportedNumberIsTheLayersValu
     OSRImportFromEPSG(srs, 28992);
     OGRLayerH layer = GDALDatasetCreateLayer(ds, "src", srs, lines ? wkbLineString : wkbPoint, nullptr);
     OSRRelease(srs);
-    OGRFieldDefnH field = OGR_Fld_Create("v", OFTReal);
-    OGR_L_CreateField(layer, field, TRUE);
-    OGR_Fld_Destroy(field);
+    // "w" is a FLOAT column, which GDAL reads back as a real of the Float32
+    // subtype: it holds the same doubles.
+    for (const char* name : {"v", "w"}) {
+      OGRFieldDefnH field = OGR_Fld_Create(name, OFTReal);
+      if (name[0] == 'w') OGR_Fld_SetSubType(field, OFSTFloat32);
+      OGR_L_CreateField(layer, field, TRUE);
+      OGR_Fld_Destroy(field);
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
       OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
       OGR_F_SetFieldDouble(f, 0, values[i]);
+      OGR_F_SetFieldDouble(f, 1, values[i]);
       OGRGeometryH g = OGR_G_CreateGeometry(lines ? wkbLineString : wkbPoint);
       for (std::size_t k = 0; k < shapes[i].size(); ++k)
         OGR_G_SetPoint_2D(g, static_cast<int>(k), shapes[i][k].first, shapes[i][k].second);
@@ -812,6 +906,20 @@ KESTROW_PROPERTY(KestrowExportLayersHostTest, EveryExportedNumberIsTheLayersValu
     const fs::path out = folder / ("out." + format);
     const Reply exported = exportAs(id, format, out);
     RC_ASSERT(fs::exists(out));
+    const std::size_t infinities = static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(), [](double v) { return std::isinf(v); }));
+    const std::vector<Reply> said = alerts(exported);
+    if (format == "geojson" && infinities > 0) {
+      RC_ASSERT(said.size() == 1u);
+      for (const char* name : {"v", "w"}) {
+        RC_ASSERT(said[0]["text"].get<std::string>().find(wording(
+                      "datakit.resultwriterlayerexport.infinite_values_written_as_null.6b1f4e",
+                      {{"format", "GeoJSON"}, {"field", name}, {"count", std::to_string(infinities)}})) !=
+                  std::string::npos);
+      }
+    } else {
+      RC_ASSERT(said.empty());
+    }
     const char* const csvPoints[] = {"X_POSSIBLE_NAMES=x", "Y_POSSIBLE_NAMES=y", nullptr};
     const char* const csvLines[] = {"GEOM_POSSIBLE_NAMES=WKT", nullptr};
     GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
@@ -822,9 +930,16 @@ KESTROW_PROPERTY(KestrowExportLayersHostTest, EveryExportedNumberIsTheLayersValu
     std::size_t row = 0;
     while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
       RC_ASSERT(row < values.size());
-      const int v = OGR_F_GetFieldIndex(f, "v");
-      RC_ASSERT(v >= 0);
-      RC_ASSERT(bitsOf(OGR_F_GetFieldAsDouble(f, v)) == bitsOf(held[row]));
+      // An infinity is JSON's null; a CSV writes it as R's "Inf".
+      for (const char* name : {"v", "w"}) {
+        const int v = OGR_F_GetFieldIndex(f, name);
+        RC_ASSERT(v >= 0);
+        if (format == "geojson" && std::isinf(held[row])) {
+          RC_ASSERT(!OGR_F_IsFieldSetAndNotNull(f, v));
+        } else {
+          RC_ASSERT(bitsOf(OGR_F_GetFieldAsDouble(f, v)) == bitsOf(held[row]));
+        }
+      }
       OGRGeometryH g = OGR_F_GetGeometryRef(f);
       RC_ASSERT(static_cast<bool>(g));
       RC_ASSERT(static_cast<std::size_t>(OGR_G_GetPointCount(g)) == shapes[row].size());

@@ -929,6 +929,22 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
       mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", sql});
       readAll(false);
     }
+    // Through SQLite, as another program writes them: the standard table of
+    // column titles made, empty, then given another table's row, and the
+    // count GDAL caches beside the rows left stale. None is the layer's.
+    for (const std::string sql :
+         {"CREATE TABLE gpkg_data_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, name TEXT, "
+          "title TEXT, description TEXT, mime_type TEXT, constraint_name TEXT)",
+          "INSERT INTO gpkg_data_columns (table_name, column_name, title) VALUES ('other', 'zinc', 'Zinc')",
+          "UPDATE gpkg_ogr_contents SET feature_count = 7 WHERE table_name = 'src'",
+          "UPDATE gpkg_ogr_contents SET feature_count = 1000 WHERE table_name = 'src'"}) {
+      SCOPED_TRACE(sql);
+      mustRun({"/usr/bin/python3", "-c",
+               "import sqlite3, sys\n"
+               "db = sqlite3.connect(sys.argv[1]); db.execute(sys.argv[2]); db.commit()\n",
+               gpkg.string(), sql});
+      readAll(false);
+    }
 
     // The project as an earlier version saved it: the layer held to the
     // whole file's bytes.
@@ -1207,7 +1223,6 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.since_added_not_the_runs_data.c41d7a", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
-      {"datakit.resultwriterlayerexport.has_changed_since_it_was.c41e07", {{"name", "f"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
   for (const auto& [key, arguments] : said) {
     SCOPED_TRACE(key);
