@@ -706,19 +706,22 @@ TEST(KestrowProtocolHostTest, ADataToolWhoseWriteTheDiskRefusesNamesTheDiskWhate
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// The replies to a data tool's form, filled by a host with `name` and
-// `expr`, up to its run: the last one shows its status.
-std::vector<Reply> calculatorReplies(const std::string& name, const std::string& expr) {
+// The replies to a data tool's form on meuse, its fields filled by a host
+// with the texts `typed` (by id), up to its run: the last one shows its
+// status.
+std::vector<Reply> toolReplies(const std::string& tool, const std::vector<std::pair<std::string, std::string>>& typed) {
   std::vector<Reply> replies;
-  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
   const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
   replies.push_back(s = act(action(input), indexOf(input, "meuse_points")));
-  replies.push_back(s = act(action(withID(nodes(s), "data:field")), "k"));
-  replies.push_back(s = act(action(withID(nodes(s), "data:expr")), expr));
-  replies.push_back(s = act(action(withID(nodes(s), "data:name")), name));
+  for (const auto& [id, text] : typed) replies.push_back(s = act(action(withID(nodes(s), id)), text));
   replies.push_back(s = act(action(withID(nodes(s), "run"))));
   if (s.value("run", false)) replies.push_back(send({{"op", "panel_run"}}));
   return replies;
+}
+
+std::vector<Reply> calculatorReplies(const std::string& name, const std::string& expr) {
+  return toolReplies("data.calculate", {{"data:field", "k"}, {"data:expr", expr}, {"data:name", name}});
 }
 
 // An output name of 200,000 characters typed into a data tool: its field
@@ -741,21 +744,25 @@ TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWho
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// Texts of any length typed into a form's fields, a name or an expression:
+// Texts of any length typed into a form's fields, a name, an expression or
+// a coordinate system (the reprojection's "To", quoted whole when unknown):
 // no reply grows with them beyond a bound, and a name longer than a file's
 // may be is refused as too long.
-KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 10, ()) {
+KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 30, ()) {
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
-  const bool name = *rc::gen::arbitrary<bool>();
+  const int field = *rc::gen::inRange(0, 3);
+  const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
+  const std::string named = name ? typed : "typed-" + std::to_string(++runs);
   const std::vector<Reply> replies =
-      calculatorReplies(name ? typed : "typed-" + std::to_string(++runs), name ? "1" : typed);
+      field == 2 ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
+                 : calculatorReplies(named, name ? "1" : typed);
   for (const Reply& r : replies) {
     if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
     RC_ASSERT(r.dump().size() < 64000u);
