@@ -744,14 +744,15 @@ TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWho
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// Texts of any length typed into a form's fields, a name, an expression or
-// a coordinate system (the reprojection's "To", quoted whole when unknown):
+// Texts of any length typed into a form's fields, a name, an expression, a
+// coordinate system (the reprojection's "To", quoted whole when unknown) or
+// a new field's name (the output name's placeholder is made from it):
 // no reply grows with them beyond a bound, and a name longer than a file's
 // may be is refused as too long.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 30, ()) {
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
-  const int field = *rc::gen::inRange(0, 3);
+  const int field = *rc::gen::inRange(0, 4);
   const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
@@ -761,8 +762,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   static int runs = 0;
   const std::string named = name ? typed : "typed-" + std::to_string(++runs);
   const std::vector<Reply> replies =
-      field == 2 ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
-                 : calculatorReplies(named, name ? "1" : typed);
+      field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
+      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}})
+                   : calculatorReplies(named, name ? "1" : typed);
   for (const Reply& r : replies) {
     if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
     RC_ASSERT(r.dump().size() < 64000u);
