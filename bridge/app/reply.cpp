@@ -396,16 +396,6 @@ char* answer(const Json& reply) noexcept {
   }
 }
 
-Json notAnObjectReply() {
-  Json error = Json::object();
-  error["en"] = "The request is not a JSON object.";
-  error["zh"] = "请求不是 JSON 对象。";
-  Json reply = Json::object();
-  reply["ok"] = false;
-  reply["error"] = std::move(error);
-  return reply;
-}
-
 Json failureReply(const toolkit::LocalizedText& message) {
   Json error = Json::object();
   error["text"] = message.text();
@@ -415,6 +405,12 @@ Json failureReply(const toolkit::LocalizedText& message) {
   reply["ok"] = false;
   reply["error"] = std::move(error);
   return reply;
+}
+
+// Worded here, needing no localisation file, and in the form of every
+// other failure: "text" in the session's language.
+Json notAnObjectReply() {
+  return failureReply(toolkit::LocalizedText::pair("The request is not a JSON object.", "请求不是 JSON 对象。"));
 }
 
 toolkit::JSONValue decodeFromJSONObject(const Json& value) {

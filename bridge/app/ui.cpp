@@ -212,7 +212,9 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
     if (auto t = UIValue::text(v, shown); t && action) action(*t);
   });
-  if (placeholder) n["placeholder"] = *placeholder;
+  // A placeholder made from what was typed (an output name from a field's)
+  // is cut as the text is.
+  if (placeholder) n["placeholder"] = toolkit::echoed(*placeholder, kShownTextCharacters);
   if (id) n["id"] = *id;
   if (multiline) n["multiline"] = true;
   return n;

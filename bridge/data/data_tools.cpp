@@ -11,6 +11,7 @@
 #include "data/data_tool_error.h"
 #include "data/gpkg_writer.h"
 #include "data/source_layer.h"
+#include "toolkit/echoed.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ std::optional<CRS> DataTools::parseCRS(const std::string& text) {
   const std::string trimmed = crsInputText(text);
   if (trimmed.empty()) return std::nullopt;
   auto crs = CRS::fromUserInput(trimmed);
-  if (!crs) throw DataToolError(L("datakit.datatools.unknown_coordinate_system.216204", {{"s", trimmed}}));
+  if (!crs) throw DataToolError(L("datakit.datatools.unknown_coordinate_system.216204", {{"s", toolkit::echoed(trimmed)}}));
   return crs;
 }
 

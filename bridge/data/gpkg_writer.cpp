@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "data/data_error.h"
@@ -62,10 +64,41 @@ namespace {
 // A write the disk or the system refused, worded by its cause: the room
 // left in the file's folder first, the library's words only choosing
 // among the causes, never shown.
-DataToolError writeRefused(const fs::path& file) {
+DataToolError writeRefused(const fs::path& file, const std::string& said) {
   return DataToolError(toolkit::FileFailure::written(file.filename().string(),
-                                                     DataError::lastGDALMessage().value_or(""), file.parent_path()));
+                                                     said + DataError::lastGDALMessage().value_or(""), file.parent_path()));
 }
+
+// A write GDAL refused: for want of room, in the folder or in any words the
+// library said while writing the file, it is the disk's failure, worded as
+// every other write onto it is, wherever in the file the limit fell;
+// otherwise `what` failed, with the cause the library names.
+DataToolError refusedWrite(const fs::path& file, const std::string& said, toolkit::LocalizedText what) {
+  const int cause = toolkit::FileFailure::libraryCause(said + DataError::lastGDALMessage().value_or(""));
+  if (cause == ENOSPC || cause == EDQUOT || cause == EFBIG || toolkit::FileFailure::roomError(file.parent_path())) {
+    return writeRefused(file, said);
+  }
+  return DataToolError::gdal(std::move(what));
+}
+
+// Keeps the failures GDAL reports on this thread while one lives, after
+// those already kept (a bounded share of them: they only choose a cause).
+class WriteFailures {
+ public:
+  explicit WriteFailures(std::string& said) : said_(said) { CPLPushErrorHandlerEx(&WriteFailures::handle, this); }
+  ~WriteFailures() { CPLPopErrorHandler(); }
+  WriteFailures(const WriteFailures&) = delete;
+  WriteFailures& operator=(const WriteFailures&) = delete;
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
+    auto* self = static_cast<WriteFailures*>(CPLGetErrorHandlerUserData());
+    if (!self || level < CE_Failure || !message || self->said_.size() >= kKept) return;
+    self->said_.append(message, std::min(std::strlen(message), kKept)).push_back('\n');
+  }
+  static constexpr std::size_t kKept = 1 << 16;
+  std::string& said_;
+};
 
 }  // namespace
 
@@ -78,14 +111,12 @@ GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpa
   GDALDriverH driver = GDALGetDriverByName("GPKG");
   // Creating the file and its layer writes to it: a lack of room there is
   // the disk's failure, worded as every other write onto it is.
-  const auto refused = [&](toolkit::LocalizedText what) {
-    return toolkit::FileFailure::roomError(url.parent_path()) ? writeRefused(url) : DataToolError::gdal(std::move(what));
-  };
+  const WriteFailures failures(said_);
   if (driver) ds_.reset(GDALCreate(driver, url.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-  if (!ds_) throw refused(L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
+  if (!ds_) throw refusedWrite(url, said_, L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
   lyr_ = GDALDatasetCreateLayer(ds_.get(), name_.c_str(), srs, geometryType, nullptr);
   if (!lyr_) {
-    auto error = refused(L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
+    auto error = refusedWrite(url, said_, L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
     ds_.reset();
     throw error;
   }
@@ -219,16 +250,16 @@ void GPKGWriter::write(OGRFeatureH feature) {
     started_ = true;
     GDALDatasetStartTransaction(ds_.get(), FALSE);
   }
-  if (!ds_ || OGR_L_CreateFeature(lyr_, feature) != OGRERR_NONE) {
-    // A row refused for want of room is the disk's failure, worded as every
-    // other write onto it is, wherever in the file the limit fell.
-    if (const fs::path file = ds_ ? GDALGetDescription(ds_.get()) : "";
-        ds_ && toolkit::FileFailure::roomError(file.parent_path())) {
-      throw writeRefused(file);
-    }
-    throw DataToolError::gdal(
-        L("datakit.datatools.cannot_write_feature.f2b176", {{"count", std::to_string(count_ + 1)}}));
+  const auto refused = [&] {
+    return L("datakit.datatools.cannot_write_feature.f2b176", {{"count", std::to_string(count_ + 1)}});
+  };
+  if (!ds_) throw DataToolError::gdal(refused());
+  bool written = false;
+  {
+    const WriteFailures failures(said_);
+    written = OGR_L_CreateFeature(lyr_, feature) == OGRERR_NONE;
   }
+  if (!written) throw refusedWrite(GDALGetDescription(ds_.get()), said_, refused());
   ++count_;
   if (OGRGeometryH g = OGR_F_GetGeometryRef(feature); shaped_ && (!g || OGR_G_IsEmpty(g))) {
     ++shapeless_;
@@ -298,15 +329,20 @@ std::int64_t GPKGWriter::finish(const std::function<bool(double)>& stopped) {
   const fs::path file = GDALGetDescription(ds_.get());
   const auto failed = [&] {
     if (poll.asked) throw toolkit::CancellationError();
-    throw writeRefused(file);
+    throw writeRefused(file, said_);
   };
-  if (started_ && GDALDatasetCommitTransaction(ds_.get()) != OGRERR_NONE) failed();
+  bool committed = true;
+  {
+    const WriteFailures failures(said_);
+    committed = !started_ || GDALDatasetCommitTransaction(ds_.get()) == OGRERR_NONE;
+  }
+  if (!committed) failed();
   // GDAL 3.6's close returns nothing: a failure shows only as an error
   // raised while it runs.
   CPLErrorReset();
   {
     // A stop during the close is said by the close's own error only.
-    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    const WriteFailures failures(said_);
     ds_.reset();
   }
   if (poll.asked || CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) failed();

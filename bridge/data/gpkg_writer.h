@@ -97,6 +97,10 @@ class GPKGWriter {
   std::vector<std::int64_t> shapelessIds_;
   std::vector<toolkit::LocalizedText> renamed_;
   std::string name_;
+  // Every failure GDAL reported while writing this file, in its words: a
+  // write the disk refused goes on failing at what it left undone ("no such
+  // table"), so the last words may hide the cause the first ones name.
+  std::string said_;
 };
 
 }  // namespace kestrow::data

@@ -187,6 +187,10 @@ LocalizedText FileFailure::written(const std::string& file, std::string_view lib
   if (!folder.empty()) {
     if (const int error = roomError(folder)) return text(FileUse::write, file, error);
   }
+  return text(FileUse::write, file, libraryCause(libraryMessage));
+}
+
+int FileFailure::libraryCause(std::string_view libraryMessage) {
   std::string low(libraryMessage);
   for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The library's own words tell the cause; they never reach the user.
@@ -197,14 +201,10 @@ LocalizedText FileFailure::written(const std::string& file, std::string_view lib
       {"disk i/o error", EIO},      {"database is locked", EBUSY}, {"busy", EBUSY},
       {"no such file", ENOENT},     {"unable to open", ENOENT},  {"name too long", ENAMETOOLONG},
   };
-  int error = 0;
   for (const auto& [words, cause] : causes) {
-    if (low.find(words) != std::string::npos) {
-      error = cause;
-      break;
-    }
+    if (low.find(words) != std::string::npos) return cause;
   }
-  return text(FileUse::write, file, error);
+  return 0;
 }
 
 LocalizedText FileFailure::text(FileUse use, const std::string& file, const std::exception& e) {

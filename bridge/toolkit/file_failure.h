@@ -33,6 +33,10 @@ struct FileFailure {
   // said, so every format that fails for want of room says the same.
   static LocalizedText written(const std::string& file, std::string_view libraryMessage,
                                const std::filesystem::path& folder = {});
+  // The error number a library's words name (ENOSPC for SQLite's "database
+  // or disk is full" ...): a lack of room before any other cause, since the
+  // rest of a failed write's words follow from it; 0 when they name none.
+  static int libraryCause(std::string_view libraryMessage);
   // Whether `folder` lacks room for a byte past the largest file in it:
   // ENOSPC or EDQUOT for a full disk, EFBIG while this process's files are
   // held to a size limit (asked after a write failed, that is its cause),

@@ -17,8 +17,10 @@
 namespace kestrow::host_testing {
 namespace {
 
+// In the form of every other failure: both languages and "text" in the
+// session's (the tests' sessions speak English unless they ask otherwise).
 const char* kNotAnObject =
-    R"({"error":{"en":"The request is not a JSON object.","zh":"请求不是 JSON 对象。"},"ok":false})";
+    R"({"error":{"en":"The request is not a JSON object.","text":"The request is not a JSON object.","zh":"请求不是 JSON 对象。"},"ok":false})";
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -128,6 +130,26 @@ TEST(KestrowBridgeLibraryTest, OpeningAPlainFileSaysItIsAFile) {
               wording("projectcore.project.is_a_file_not_a.93c0d5", {{"name", "plain.kestrow"}}, language));
   }
   lib.text(R"({"op":"set_language","lang":"en"})");
+}
+
+// A line that is no JSON object, in a Chinese session: its refusal had no
+// "text", unlike every other failure, so a host showing "text" showed none.
+TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLanguage) {
+  const Library& lib = Library::shared();
+  for (const std::string language : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(language);
+    lib.text(R"({"op":"set_language","lang":")" + language + "\"}");
+    for (const std::string& request : {std::string(R"({"op":"version")"), std::string(), std::string("[1,2]"),
+                                      std::string(R"({"op":"version"}{"op":"tools"})"), nested(100000),
+                                      std::string(R"("\ud800")")}) {
+      SCOPED_TRACE(request.substr(0, 40));
+      const Reply r = parsedReply(lib.text(request));
+      EXPECT_EQ(r["ok"], false);
+      ASSERT_TRUE(r["error"].contains("text")) << r.dump();
+      EXPECT_EQ(r["error"]["text"], r["error"][language == "en" ? "en" : "zh"]);
+      EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
+    }
+  }
 }
 
 TEST(KestrowBridgeLibraryTest, AMillionLevelsDeepIsRefusedWithoutExhaustingTheStack) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -629,9 +630,23 @@ TEST(KestrowProtocolHostTest, AGeoPackageExportedOntoAFullDiskHasOneReasonAtEver
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// SQLite refuses a GeoPackage's growth past a number of pages as it refuses
+// a full disk ("database or disk is full"), while the disk itself has room:
+// the failing write's path on a real small disk, where the room check after
+// it finds the room SQLite gave back. The disk's words came out at some
+// limits only: "Cannot write feature 1." at others, where GDAL's last words
+// were a table the refused write left unmade.
+struct PageLimit {
+  explicit PageLimit(int pages) { ::setenv("OGR_SQLITE_PRAGMA", ("max_page_count=" + std::to_string(pages)).c_str(), 1); }
+  ~PageLimit() { ::unsetenv("OGR_SQLITE_PRAGMA"); }
+  PageLimit(const PageLimit&) = delete;
+  PageLimit& operator=(const PageLimit&) = delete;
+};
+
 // The field calculator run on meuse into `name`.gpkg with `room` bytes a
-// file (none: no limit): the status it ends with.
-Reply calculatedOnto(const std::string& name, std::size_t room) {
+// file, or `pages` pages a GeoPackage (none: no limit): the status it ends
+// with.
+Reply calculatedOnto(const std::string& name, std::size_t room, int pages = 0) {
   Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
   const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
   s = act(action(input), indexOf(input, "meuse_points"));
@@ -640,9 +655,12 @@ Reply calculatedOnto(const std::string& name, std::size_t room) {
   s = act(action(withID(nodes(s), "data:name")), name);
   std::optional<FullDisk> full;
   if (room) full.emplace(room);
+  std::optional<PageLimit> paged;
+  if (pages) paged.emplace(pages);
   s = act(action(withID(nodes(s), "run")));
   if (s.value("run", false)) s = send({{"op", "panel_run"}});
   full.reset();
+  paged.reset();
   const Reply* status = withID(nodes(s), "status");
   return status ? *status : Reply();
 }
@@ -670,19 +688,40 @@ TEST(KestrowProtocolHostTest, ADataToolOntoAFullDiskNamesTheDiskAtEveryLimit) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// The replies to a data tool's form, filled by a host with `name` and
-// `expr`, up to its run: the last one shows its status.
-std::vector<Reply> calculatorReplies(const std::string& name, const std::string& expr) {
+// A write SQLite refuses as a full disk names the disk at every limit of the
+// GeoPackage's pages: the creation, the first row, a later row, the commit.
+TEST(KestrowProtocolHostTest, ADataToolWhoseWriteTheDiskRefusesNamesTheDiskWhateverTheLibrarySaidLast) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const int pages : {1, 4, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
+      SCOPED_TRACE(language + " " + std::to_string(pages));
+      const std::string name = "pl" + std::to_string(pages) + "-" + language;
+      const Reply status = calculatedOnto(name, 0, pages);
+      EXPECT_EQ(status.value("text", ""),
+                wording("toolkit.filefailure.cannot_be_written_disk_full.a52c08", {{"file", name + ".gpkg"}}, language));
+      EXPECT_EQ(status.value("style", ""), "red");
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The replies to a data tool's form on meuse, its fields filled by a host
+// with the texts `typed` (by id), up to its run: the last one shows its
+// status.
+std::vector<Reply> toolReplies(const std::string& tool, const std::vector<std::pair<std::string, std::string>>& typed) {
   std::vector<Reply> replies;
-  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
   const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
   replies.push_back(s = act(action(input), indexOf(input, "meuse_points")));
-  replies.push_back(s = act(action(withID(nodes(s), "data:field")), "k"));
-  replies.push_back(s = act(action(withID(nodes(s), "data:expr")), expr));
-  replies.push_back(s = act(action(withID(nodes(s), "data:name")), name));
+  for (const auto& [id, text] : typed) replies.push_back(s = act(action(withID(nodes(s), id)), text));
   replies.push_back(s = act(action(withID(nodes(s), "run"))));
   if (s.value("run", false)) replies.push_back(send({{"op", "panel_run"}}));
   return replies;
+}
+
+std::vector<Reply> calculatorReplies(const std::string& name, const std::string& expr) {
+  return toolReplies("data.calculate", {{"data:field", "k"}, {"data:expr", expr}, {"data:name", name}});
 }
 
 // An output name of 200,000 characters typed into a data tool: its field
@@ -705,21 +744,27 @@ TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWho
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// Texts of any length typed into a form's fields, a name or an expression:
+// Texts of any length typed into a form's fields, a name, an expression, a
+// coordinate system (the reprojection's "To", quoted whole when unknown) or
+// a new field's name (the output name's placeholder is made from it):
 // no reply grows with them beyond a bound, and a name longer than a file's
 // may be is refused as too long.
-KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 10, ()) {
+KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 30, ()) {
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
-  const bool name = *rc::gen::arbitrary<bool>();
+  const int field = *rc::gen::inRange(0, 4);
+  const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
+  const std::string named = name ? typed : "typed-" + std::to_string(++runs);
   const std::vector<Reply> replies =
-      calculatorReplies(name ? typed : "typed-" + std::to_string(++runs), name ? "1" : typed);
+      field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
+      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}})
+                   : calculatorReplies(named, name ? "1" : typed);
   for (const Reply& r : replies) {
     if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
     RC_ASSERT(r.dump().size() < 64000u);
@@ -1014,15 +1059,24 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
 }
 
 // The field calculator onto a disk with `room` bytes a file (none: no
-// limit): a run it fails names the disk in the session's language, wherever
-// the writing met the limit.
+// limit), or into a GeoPackage SQLite lets grow to `pages` pages only, as a
+// disk full mid-write does: a run it fails names the disk in the session's
+// language, wherever the writing met the limit.
 void expectADataToolDoneOrTheDiskNamed(const std::string& language) {
-  const std::size_t room = *rc::gen::element<std::size_t>(0, 600, 4000, 20000, 60000, 100000);
+  const bool paged = *rc::gen::arbitrary<bool>();
+  const std::size_t room = paged ? 0 : *rc::gen::element<std::size_t>(0, 600, 4000, 20000, 60000, 100000);
+  const int pages = paged ? *rc::gen::inRange(1, 40) : 0;
   static int runs = 0;
-  const Reply status = calculatedOnto("generated-" + std::to_string(++runs), room);
-  RC_LOG() << room << ": " << status.dump().substr(0, 300) << "\n";
+  const std::string name = "generated-" + std::to_string(++runs);
+  const Reply status = paged ? calculatedOnto(name, 0, pages) : calculatedOnto(name, room);
+  RC_LOG() << room << " B, " << pages << " pages: " << status.dump().substr(0, 300) << "\n";
   if (status.value("style", "") != "red") return;
-  RC_ASSERT(room != 0u);
+  RC_ASSERT(room != 0u || pages != 0);
+  if (paged) {
+    RC_ASSERT(status.value("text", "") ==
+              wording("toolkit.filefailure.cannot_be_written_disk_full.a52c08", {{"file", name + ".gpkg"}}, language));
+    return;
+  }
   RC_ASSERT(status.value("text", "").find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) !=
             std::string::npos);
 }
