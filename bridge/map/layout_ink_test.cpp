@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/classify.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
 #include "data/map_document.h"
@@ -45,6 +47,8 @@ struct PageCase {
   // Slots that show a chart (none drawn: the page has no chart files).
   std::vector<bool> charts;
   bool labels = true, legend = true, scaleBar = true, northArrow = true;
+  // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
+  bool intervals = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
@@ -52,7 +56,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
-             << ", arrow " << c.northArrow << ", title \"" << c.title << "\"";
+             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", title \"" << c.title << "\"";
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -74,8 +78,12 @@ data::MapDocument documentOf(const PageCase& c) {
   style.field = "land use";
   layer->setStyle(style);
   data::Rendering r;
+  std::vector<double> breaks;
+  for (int i = 0; i <= c.classes; ++i) breaks.push_back(-9.984 + 3.261 * i * 7.0 / c.classes);
+  const std::vector<std::string> intervals = charts::Classify::labels(breaks);
   for (int i = 0; i < c.classes; ++i) {
-    r.legend.push_back(data::LegendEntry{"class " + std::to_string(i + 1), data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    r.legend.push_back(data::LegendEntry{c.intervals ? intervals[static_cast<std::size_t>(i)] : "class " + std::to_string(i + 1),
+                                         data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
   layer->setRendering(r);
   return document;
@@ -205,8 +213,15 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     std::string joined;
     for (const std::string& t : parts.legendTexts) joined += " " + t;
     more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
-    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(),
-                                                   [](const std::string& t) { return t.starts_with("class "); }));
+    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(), [](const std::string& t) {
+      return t.starts_with("class ") || t.starts_with("[") || t.starts_with("(");
+    }));
+    // A class's limits are numbers: their minus signs are the minus sign.
+    for (const std::string& t : parts.legendTexts) {
+      for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] == '-' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) problems.push_back("drawn with a hyphen-minus: " + t);
+      }
+    }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
                                                       " classes listed and no line says so:" + joined);
@@ -375,6 +390,7 @@ rc::Gen<PageCase> pageGen() {
     c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     return c;
   });
 }

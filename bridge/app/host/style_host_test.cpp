@@ -4,6 +4,7 @@
 // and an open whose breaks the user stops says that the layer lost its style,
 // in English and in Chinese. The progress the host receives tells what was
 // computed: "Computing the class breaks of “field”…".
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +169,55 @@ TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassK
   EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
   choose("Field", "count");
   EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
+}
+
+// Graduated classes of a field below zero, on the print layout in both
+// languages: each class's name on the page's legend writes its limits'
+// minus signs as "−", as every number a picture shows does.
+TEST(KestrowStyleHostTest, ALayoutLegendsIntervalsWriteTheirMinusAsTheMinusSign) {
+  std::string features;
+  for (int i = 0; i < 25; ++i) {
+    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"neg":)" + std::to_string(-9.984 + 0.37 * i) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
+                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
+                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
+                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
+  }
+  const fs::path file = testFolder("minus") / "below.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  Reply s = send({{"op", "add_done"}});
+  s = send({{"op", "state"}});
+  Computed computed;
+  const auto choose = [&](const std::string& label, const std::string& item) {
+    const Reply* c = control(s, label);
+    s = actWith(action(c), indexOf(c, item), computed);
+  };
+  choose("Renderer", "Graduated");
+  choose("Field", "neg");
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "page"}, {"page", 0}});
+    const std::string svg = send({{"op", "page"}, {"page", 1}})["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    std::size_t intervals = 0;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+      const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
+      const std::string text = svg.substr(open + 1, close - open - 1);
+      if (text.starts_with("[") || text.starts_with("(")) ++intervals;
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        EXPECT_FALSE(text[i] == '-' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) << text;
+      }
+    }
+    EXPECT_GE(intervals, 3U) << svg.substr(0, 400);
+    EXPECT_NE(svg.find("[\u2212"), std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The whole reply of one request sent by a fresh command-line host, with the
