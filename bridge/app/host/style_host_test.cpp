@@ -5,6 +5,7 @@
 // in English and in Chinese. The progress the host receives tells what was
 // computed: "Computing the class breaks of “field”…".
 #include <cctype>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,29 +119,36 @@ TEST(KestrowStyleHostTest, GraduatedComputesNothingUntilTheUserChoosesTheField) 
   EXPECT_EQ(s["layers"][0]["swatch"]["bands"].size(), 4u) << s["layers"][0].dump();
 }
 
+// 25 squares in a 5 × 5 block in the Dutch grid, the i-th square's
+// properties the JSON members `properties(i)` writes, added to a blank project.
+Reply addSquares(const fs::path& file, const std::function<std::string(int)>& properties) {
+  std::string features;
+  for (int i = 0; i < 25; ++i) {
+    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{)" + properties(i) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
+                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
+                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
+                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  return send({{"op", "add_done"}});
+}
+
 // Polygons whose "change" crosses zero and whose "count" does not, styled as
 // a user does: Categories, then Graduated, then one field and another. The
 // program's palette is chosen again for each field (diverging only for the
 // field that crosses zero); a palette the user picks is kept; and while a
 // class is near white, the polygons carry an outline that shows on the page.
 TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassKeepsAnOutline) {
-  std::string features;
-  for (int i = 0; i < 25; ++i) {
-    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
-    if (!features.empty()) features += ",";
-    features += R"({"type":"Feature","properties":{"name":"p)" + std::to_string(i) + R"(","change":)" +
-                std::to_string(i - 12) + R"(,"count":)" + std::to_string(i + 1) +
-                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
-                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
-                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
-                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
-  }
-  const fs::path file = testFolder("palettes") / "squares.geojson";
-  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
-                      features + "]}");
-  send({{"op", "new_project"}});
-  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-  Reply s = send({{"op", "add_done"}});
+  Reply s = addSquares(testFolder("palettes") / "squares.geojson", [](int i) {
+    return R"("name":"p)" + std::to_string(i) + R"(","change":)" + std::to_string(i - 12) + R"(,"count":)" +
+           std::to_string(i + 1);
+  });
   const std::string id = layerID(s, "squares");
   s = send({{"op", "state"}});
   ASSERT_EQ(s["inspector"]["kind"], "layer") << s["inspector"].dump().substr(0, 300);
@@ -175,22 +183,8 @@ TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassK
 // languages: each class's name on the page's legend writes its limits'
 // minus signs as "−", as every number a picture shows does.
 TEST(KestrowStyleHostTest, ALayoutLegendsIntervalsWriteTheirMinusAsTheMinusSign) {
-  std::string features;
-  for (int i = 0; i < 25; ++i) {
-    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
-    if (!features.empty()) features += ",";
-    features += R"({"type":"Feature","properties":{"neg":)" + std::to_string(-9.984 + 0.37 * i) +
-                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
-                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
-                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
-                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
-  }
-  const fs::path file = testFolder("minus") / "below.geojson";
-  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
-                      features + "]}");
-  send({{"op", "new_project"}});
-  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-  Reply s = send({{"op", "add_done"}});
+  Reply s = addSquares(testFolder("minus") / "below.geojson",
+                       [](int i) { return R"("neg":)" + std::to_string(-9.984 + 0.37 * i); });
   s = send({{"op", "state"}});
   Computed computed;
   const auto choose = [&](const std::string& label, const std::string& item) {
