@@ -226,6 +226,20 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
                                                       " classes listed and no line says so:" + joined);
   }
+  // An ideographic title leaves no character alone on a line, its closing
+  // punctuation and a cut's "…" aside.
+  if (parts.titleLines.size() > 1) {
+    for (const pugi::xml_node& line : parts.titleLines) {
+      const std::string text = textOf(line);
+      if (std::any_of(text.begin(), text.end(), [](char ch) { return ch > 0 && std::isalnum(static_cast<unsigned char>(ch)); }))
+        continue;
+      std::size_t characters = 0;
+      for (const std::string_view g : toolkit::graphemeClusters(text)) {
+        characters += g == "\xE2\x80\xA6" || g == "\xEF\xBC\x89" || g == "\xEF\xBC\x8C" || g == "\xE3\x80\x82" || g == " " ? 0 : 1;
+      }
+      if (characters == 1) problems.push_back("title line \"" + text + "\" holds one character alone");
+    }
+  }
   // Title lines hold whole words, but for the last one cut with "…".
   const std::vector<std::string> titleWords = words(c.title);
   const std::set<std::string> known(titleWords.begin(), titleWords.end());
@@ -258,6 +272,8 @@ const std::string kLatin =
     "Sudden infant deaths in North Carolina counties by natural breaks of the life expectancy and the median "
     "household income of each county from the census of 1974 to 1979 with births and nonwhite births shown";
 const std::string kChinese = "北卡罗来纳州各县婴儿猝死人数按自然断点分级显示一九七四年至一九七九年出生人数与非白人出生人数及其人均收入";
+// The title a reader found ending on "区）".
+const std::string kChineseWithMarks = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
 const std::string kLongWords = "Supercalifragilisticexpialidocious-antidisestablishmentarianism "
                                "pneumonoultramicroscopicsilicovolcanoconiosis expectancy";
 
@@ -363,7 +379,8 @@ rc::Gen<std::string> titleGen() {
         for (std::size_t i = 0; i < n; ++i) out += clusters[i % clusters.size()];
         return out;
       }),
-      rc::gen::map(rc::gen::inRange<std::size_t>(1, kLongWords.size()), [](std::size_t n) { return kLongWords.substr(0, n); }));
+      rc::gen::map(rc::gen::inRange<std::size_t>(1, kLongWords.size()), [](std::size_t n) { return kLongWords.substr(0, n); }),
+      rc::gen::just(kChineseWithMarks));
 }
 
 rc::Gen<PageCase> pageGen() {

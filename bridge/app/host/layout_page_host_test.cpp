@@ -648,6 +648,32 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
 // height, and the small page at 24 pt. As librsvg draws each page, every
 // text lies inside its clip and the page, and so does every element; the
 // legend lists its classes or says in a line how many it leaves out.
+// A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
+// line of it holds one character alone with its closing bracket ("区）").
+TEST(KestrowLayoutFitHostTest, AChineseTitleLeavesNoCharacterAloneOnALine) {
+  const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
+  pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")),
+          "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
+  for (const char* size : {"24", "8"}) {
+    SCOPED_TRACE(size);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    const std::string svg = s["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t lines = 0;
+    for (const auto& t : reader.document().select_nodes("/svg/text")) {
+      const std::string text = t.node().child_value();
+      if (text.find("\u4E2D\u56FD") == std::string::npos && text.find("\uFF09") == std::string::npos) continue;
+      ++lines;
+      EXPECT_NE(text, "\u533A\uFF09") << "a character alone with its bracket";
+    }
+    EXPECT_GE(lines, 1U);
+  }
+}
+
 TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
   const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
   pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
