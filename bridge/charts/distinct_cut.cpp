@@ -1,6 +1,7 @@
 #include "charts/distinct_cut.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "charts/svg_document.h"
+#include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
@@ -85,11 +87,66 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width) 
   return joined(c, 0, head) + rest;
 }
 
+namespace {
+
+std::optional<double> limitOf(std::string_view text) {
+  std::string plain(text);
+  for (std::size_t at = plain.find("\u2212"); at != std::string::npos; at = plain.find("\u2212", at)) plain.replace(at, 3, "-");
+  double v = 0;
+  const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (plain.empty() || r.ec != std::errc() || r.ptr != plain.data() + plain.size()) return std::nullopt;
+  return v;
+}
+
+std::string limitText(double v, int digits, bool minusSign) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, digits);
+  std::string text(buf, r.ptr);
+  return minusSign ? toolkit::numberShown(std::move(text)) : text;
+}
+
+// An interval of two numbers too wide for its room, written with the most
+// significant digits of both limits that fit: its limits stay numbers a
+// reader can read ("[−10,−6.7]"), never a start cut inside one or inside its
+// exponent ("[−9.…"). Any other label, or one no precision fits, as it is.
+std::string withFewerDigits(std::string_view label, double room, const TextWidth& width) {
+  if (label.size() < 5 || width(label) <= room) return std::string(label);
+  const char open = label.front(), close = label.back();
+  if ((open != '[' && open != '(') || (close != ']' && close != ')')) return std::string(label);
+  const std::size_t comma = label.find(',');
+  if (comma == std::string_view::npos || label.find(',', comma + 1) != std::string_view::npos) return std::string(label);
+  std::string_view upperText = label.substr(comma + 1, label.size() - comma - 2);
+  const bool spaced = !upperText.empty() && upperText.front() == ' ';
+  if (spaced) upperText.remove_prefix(1);
+  const auto lower = limitOf(label.substr(1, comma - 1)), upper = limitOf(upperText);
+  if (!lower || !upper) return std::string(label);
+  const bool minusSign = label.find("\u2212") != std::string_view::npos;
+  for (int digits = 15; digits >= 1; --digits) {
+    std::string shorter(1, open);
+    shorter.append(limitText(*lower, digits, minusSign));
+    shorter.append(spaced ? ", " : ",");
+    shorter.append(limitText(*upper, digits, minusSign));
+    shorter.push_back(close);
+    if (width(shorter) <= room) return shorter;
+  }
+  return std::string(label);
+}
+
+}  // namespace
+
 std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_view, double>>& labels,
                                      const LabelCut& by) {
   std::vector<std::string> out;
   out.reserve(labels.size());
-  for (const auto& [label, room] : labels) out.push_back(by.cut(label, room));
+  for (const auto& [label, room] : labels) out.push_back(by.cut(withFewerDigits(label, room, by.width), room));
+  // Intervals that fewer digits make read alike are cut as texts instead,
+  // where the part that tells them apart is kept.
+  std::map<std::string, std::size_t> shownAs;
+  for (const std::string& o : out) ++shownAs[o];
+  for (const auto& [label, room] : labels) ++shownAs[std::string(label)];
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (out[i] != labels[i].first && shownAs[out[i]] > 1) out[i] = by.cut(labels[i].first, labels[i].second);
+  }
   std::vector<Clusters> clusters(labels.size());
   // The labels each has read like, at one cut or another: its middle cut
   // shows where it parts from all of them, so that labels told apart within

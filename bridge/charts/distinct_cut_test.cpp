@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <charconv>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "charts/distinct_cut.h"
+#include "charts/drawing.h"
+#include "charts/classify.h"
 #include "charts/svg_document.h"
 #include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
@@ -100,6 +104,62 @@ rc::Gen<std::vector<std::string>> surveyNames() {
     }
     return out;
   });
+}
+
+// Class intervals too wide for their room, as a reader found them cut to
+// "[-9.…" and "(-1.58e-09,1.11e-…": both limits keep fewer digits.
+TEST(DistinctCutTest, AnIntervalKeepsBothLimitsWithFewerDigits) {
+  const double size = 10;
+  const auto reach = [&](std::string_view t) { return TextMetrics::reach(t, size); };
+  struct Case {
+    std::string label;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"[\u22129.984,\u22126.723]", "[\u221210,\u22126.7]"},
+      {"(\u22121.58e\u221209,1.11e\u221208]", "(\u22121.6e\u221209,1.1e\u221208]"},
+  };
+  for (const Case& c : cases) {
+    // The room of the shown text, less than the whole label needs.
+    const double room = reach(c.shown) + 0.01;
+    ASSERT_LT(room, reach(c.label)) << c.label;
+    EXPECT_EQ(distinctCut(std::vector<std::string>{c.label}, room, size), std::vector<std::string>{c.shown});
+  }
+}
+
+// Intervals as the class breaks name them, cut to any room: they keep apart
+// and within the room, and none is cut inside a number's exponent.
+KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
+  const int low = *rc::gen::inRange(-10, 10);
+  const double scale = std::pow(10.0, low);
+  std::vector<double> breaks{*rc::gen::inRange(-1000, 1000) * scale};
+  for (int n = *rc::gen::inRange(2, 12); n > 0; --n) breaks.push_back(breaks.back() + *rc::gen::inRange(1, 500) * scale);
+  std::vector<std::string> names;
+  for (const std::string& l : Classify::labels(breaks)) names.push_back(Drawing::numberShown(l));
+  const double size = *rc::gen::inRange(6, 13);
+  const double room = size * *rc::gen::inRange(6, 16);
+  const std::vector<std::string> shown = distinctCut(names, room, size);
+  RC_ASSERT(shown.size() == names.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) RC_LOG() << names[i] << " shown as " << shown[i] << "\n";
+  RC_ASSERT(std::set<std::string>(shown.begin(), shown.end()).size() == shown.size());
+  // Where every interval written with two significant digits fits the room
+  // and reads as no other, each is shown as its two limits, none cut.
+  const auto limit = [](double v) {
+    char buf[64];
+    return Drawing::numberShown(std::string(buf, std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, 2).ptr));
+  };
+  std::set<std::string> twoDigits;
+  bool fits = true;
+  for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+    const std::string t = (i == 0 ? "[" : "(") + limit(breaks[i]) + "," + limit(breaks[i + 1]) + "]";
+    fits = fits && TextMetrics::reach(t, size) <= room;
+    twoDigits.insert(t);
+  }
+  const bool apart = fits && twoDigits.size() + 1 == breaks.size();
+  for (const std::string& t : shown) {
+    RC_ASSERT(TextMetrics::reach(t, size) <= room + 1e-9);
+    if (apart) RC_ASSERT(t.find("\u2026") == std::string::npos);
+  }
 }
 
 // Names cut to any room keep apart and within the room a text takes as drawn.

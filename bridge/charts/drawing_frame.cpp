@@ -168,10 +168,11 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     width += cw;
   }
   lines.emplace_back(begin, chars.size());
-  // The marks of a line, blanks aside.
+  // The characters of a line, blanks and closing punctuation aside: "棒。"
+  // is one character alone on its line, as "棒" is.
   const auto marks = [&](std::size_t from, std::size_t to) {
     std::size_t n = 0;
-    for (std::size_t i = from; i < to; ++i) n += spaceAt(i) ? 0 : 1;
+    for (std::size_t i = from; i < to; ++i) n += spaceAt(i) || opensNoLine(toolkit::firstScalar(chars[i])) ? 0 : 1;
     return n;
   };
   // A character alone on its line takes the end of the line before along,

@@ -117,8 +117,9 @@ TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      // "。" may not begin a line: it takes the character before it along.
-      {repeated("中", 64) + "文。", {repeated("中", 64), "文。"}},
+      // "。" may not begin a line, and a character with its "。" is still a
+      // character alone: the line takes two along.
+      {repeated("中", 64) + "文。", {repeated("中", 63), "中文。"}},
       // Nor does a character stand alone on a line: it takes one along too.
       {repeated("中", 65) + "x", {repeated("中", 64), "中x"}},
       // Blanks break Latin text and are trimmed from the finished line.
@@ -146,7 +147,9 @@ TEST(DrawingFrameTest, AWrappedTextLeavesNoCharacterAloneAndOpensNoLineWithClosi
   };
   const std::vector<Case> cases = {
       {"……另有 82 项未列出", 9, {"……另有 82 项未", "列出"}},
-      {"……另有 82 项未列出。", 9.5, {"……另有 82 项未列", "出。"}},
+      {"……另有 82 项未列出。", 9.5, {"……另有 82 项未", "列出。"}},
+      // The caption a reader found ending on "棒。".
+      {"仅有一行的层没有误差棒。", 5.5, {"仅有一行的", "层没有误", "差棒。"}},
       {"共 12 类，其余未列出", 5.5, {"共 12 类，", "其余未列出"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Drawing::wrapped(c.text, c.ems * 10, 10), c.lines) << c.text;
@@ -182,9 +185,13 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   const double size = *rc::gen::inRange(6, 15);
   const double limit = size * *rc::gen::inRange(10, 41);
   const auto lines = Drawing::wrapped(text, limit, size);
+  // Closing punctuation holds on to the character before it: a line of one
+  // character and its punctuation holds that character alone.
   const auto marks = [](std::string_view line) {
     std::size_t n = 0;
-    for (const auto c : toolkit::graphemeClusters(line)) n += c == " " ? 0 : 1;
+    for (const auto c : toolkit::graphemeClusters(line)) {
+      n += c == " " || std::find(closing.begin(), closing.end(), std::string(c)) != closing.end() ? 0 : 1;
+    }
     return n;
   };
   std::string all, kept;

@@ -7,6 +7,7 @@
 #include "charts/chart_stats.h"
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
+#include "toolkit/number_shown.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
 
@@ -183,7 +184,7 @@ std::vector<std::string> Drawing::tickLabels(std::span<const double> values) {
 }
 
 std::string Drawing::numberShown(std::string text) {
-  return readBack(text) ? Num::minusSign(std::move(text)) : text;
+  return toolkit::numberShown(std::move(text));
 }
 
 std::string Drawing::shortened(std::string_view text, double room, double size) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "charts/chart_palette.h"
+#include "charts/classify.h"
 #include "charts/chart_spec.h"
 #include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
@@ -536,11 +537,20 @@ KESTROW_PROPERTY(FigureRulesTest, EveryNumberAChartPrintsWritesItsMinusAsTheMinu
   // A few whole negative numbers as categories, as a numeric stratum column gives them.
   std::vector<double> cats;
   for (std::size_t i = 0; i < n; ++i) cats.push_back(-static_cast<double>(i % 4) - (*rc::gen::arbitrary<bool>() ? 0.5 : 0));
-  const int family = *rc::gen::inRange(0, 7);
+  // Intervals of a discretized factor, as the class breaks name them ("[-1.77,-0.494]").
+  std::vector<double> breaks = *fieldValues(*rc::gen::inRange<std::size_t>(3, 8));
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  if (breaks.size() < 2) breaks = {-1.5, -0.25};
+  const std::vector<std::string> intervals = Classify::labels(breaks);
+  std::vector<std::optional<std::string>> named;
+  for (std::size_t i = 0; i < n; ++i) named.emplace_back(intervals[i % intervals.size()]);
+  const int family = *rc::gen::inRange(0, 9);
   RC_TAG(family);
   ChartSpec s("scatter", ChartSize(120, 90),
               ChartData({Column("x", x, LocalizedText::same("x")), Column("y", y, LocalizedText::same("y")),
-                         Column("v", v, LocalizedText::same("v")), Column("c", cats, LocalizedText::same("c"))}),
+                         Column("v", v, LocalizedText::same("v")), Column("c", cats, LocalizedText::same("c")),
+                         Column("k", named, LocalizedText::same("k"))}),
               {});
   switch (family) {
     case 0:  // points coloured by a numeric group
@@ -569,6 +579,13 @@ KESTROW_PROPERTY(FigureRulesTest, EveryNumberAChartPrintsWritesItsMinusAsTheMinu
     case 5:
       s.kind = "box";
       s.series = {Series(std::nullopt, "c", "y")};
+      break;
+    case 7:  // bars of intervals along the axis
+      s.kind = "bar";
+      s.series = {Series(Series::Mark::bar, "k", "y")};
+      break;
+    case 8:  // points coloured by interval, named in the key
+      s.series = {Series(Series::Mark::point, "x", "y", "k")};
       break;
     default: {
       s.kind = "heatmap";

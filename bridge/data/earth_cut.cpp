@@ -105,6 +105,8 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     seam = seamOf(*toDisplay, std::clamp(0.0, area->south, area->north));
   }
   if (!seam) {
+    cut.bends_ = !display.isGeographic;
+    cut.wholeTurn_ = cut.bends_ && east - west >= 360 - 1e-6;
     // A geographic map draws longitudes from -180 to 180: an area across the
     // date line (NAD27's, from 167.65°E eastwards) is two windows there, not
     // one that would move the Americas a turn east of where the map has them.
@@ -130,9 +132,49 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vecto
   return out;
 }
 
+namespace {
+
+// The ring or line with a point at least every degree. Longitudes are read
+// as written, as the cut to a world map's windows reads them: an edge from
+// 180° to -180° is a cap's rim, the whole parallel.
+bool withPointsEveryDegree(std::vector<Point>& part) {
+  std::vector<Point> out;
+  bool added = false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (i > 0 && std::isfinite(part[i].x) && std::isfinite(part[i].y) && std::isfinite(part[i - 1].x) &&
+        std::isfinite(part[i - 1].y)) {
+      const Point a = part[i - 1];
+      const double dx = part[i].x - a.x;
+      const double dy = part[i].y - a.y;
+      const int steps = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
+      for (int k = 1; k < steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        out.push_back(Point{a.x + t * dx, a.y + t * dy});
+        added = true;
+      }
+    }
+    out.push_back(part[i]);
+  }
+  if (added) part = std::move(out);
+  return added;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> EarthCut::bent(const std::vector<std::vector<Point>>& parts,
+                                               std::vector<std::vector<Point>> degrees) const {
+  if (!bends_) return parts;
+  bool added = false;
+  for (auto& part : degrees) added = withPointsEveryDegree(part) || added;
+  if (!added) return parts;
+  if (fromDegrees_) convert(degrees, *fromDegrees_);
+  return degrees;
+}
+
 bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const {
   const auto on = [&](const Point& p) {
     if (!std::isfinite(p.x) || !(p.y >= south_ && p.y <= north_)) return false;
+    if (wholeTurn_) return true;
     return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return p.x >= w.west && p.x <= w.east; });
   };
   return std::all_of(inDegrees.begin(), inDegrees.end(),
@@ -141,6 +183,10 @@ bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const 
 
 void EarthCut::eachWindow(double west, double east,
                           const std::function<void(const Geometry::Rect&, double)>& each) const {
+  if (wholeTurn_) {
+    each(Geometry::Rect{west - 1, south_, east + 1, north_}, 0);
+    return;
+  }
   for (const Window& w : windows_) {
     const auto first = static_cast<int>(std::ceil((west - w.east) / 360));
     const auto last = static_cast<int>(std::floor((east - w.west) / 360));
@@ -178,10 +224,11 @@ std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
 
 std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Point>>& parts, bool rings) const {
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
-  if (onTheMap(degrees)) return parts;
+  if (onTheMap(degrees)) return bent(parts, degrees);
 
   std::vector<std::vector<Point>> out;
-  for (const auto& part : degrees) {
+  for (auto part : degrees) {
+    if (bends_) withPointsEveryDegree(part);
     const std::optional<Kept> k = kept(part, rings);
     if (!k) continue;
     eachWindow(k->west, k->east, [&](const Geometry::Rect& rect, double shift) {
@@ -194,8 +241,11 @@ std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Poin
 
 std::vector<EarthCut::Polygon> EarthCut::cutPolygon(const Polygon& polygon) const {
   if (polygon.empty()) return {};
-  const Polygon degrees = inDegrees(polygon);
-  if (onTheMap(degrees)) return {polygon};
+  Polygon degrees = inDegrees(polygon);
+  if (onTheMap(degrees)) return {bent(polygon, degrees)};
+  if (bends_) {
+    for (auto& ring : degrees) withPointsEveryDegree(ring);
+  }
 
   const std::optional<Kept> outer = kept(degrees.front(), true);
   if (!outer) return {};

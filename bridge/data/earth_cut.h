@@ -55,9 +55,19 @@ class EarthCut {
  private:
   std::vector<Window> windows_;
   double south_ = -90, north_ = 90;
+  // A polar map draws every longitude and is whole across every meridian: a
+  // feature is cut at its latitudes only, and one across 180° stays one.
+  bool wholeTurn_ = false;
+  // Where a parallel or a meridian is a curve (any projected map without a
+  // seam), a long edge is given a point every degree before it converts.
+  bool bends_ = false;
   std::optional<Rect> drawn_;
 
   std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
+  // The parts in the source's coordinates, with their long edges given a
+  // point every degree; the parts themselves where no edge needs one.
+  std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,
+                                       std::vector<std::vector<Point>> degrees) const;
   bool onTheMap(const std::vector<std::vector<Point>>& inDegrees) const;
   // Each window's turns that meet longitudes from `west` to `east`, as the
   // rectangle drawn and the shift back to the part's own turn.

@@ -17,6 +17,7 @@
 #include "data/map_chart_geometry.h"
 #include "data/map_display.h"
 #include "data/raster_view.h"
+#include "data/reprojector.h"
 #include "data/testing_data.h"
 #include "property.h"
 
@@ -212,6 +213,76 @@ KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSyste
         }
       }
     }
+  }
+}
+
+// Whether the point lies inside the parts, read as one area by the even-odd
+// rule a drawn path fills by.
+bool inside(const std::vector<std::vector<Point>>& parts, const Point& q) {
+  bool in = false;
+  for (const auto& ring : parts) {
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const Point& a = ring[i];
+      const Point& b = ring[j];
+      if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+  }
+  return in;
+}
+
+// A box of longitude and latitude on a polar map, written by its corners
+// alone as files write one (Antarctica as -180° to 180°, -90° to -60°): at a
+// pole, around it, across 180° and of any width up to the whole turn. Drawn,
+// it covers what it covers on the Earth: points inside the box are inside
+// the drawn shape, points beyond its latitudes are not, so that neither a
+// chord nor a collapsed cap nor a seam takes its area.
+KESTROW_PROPERTY(EarthCutProperty, APolarMapCoversWhatABoxCoversOnTheEarth, 40, ()) {
+  const int display = *rc::gen::element(3031, 3413, 3995);
+  const bool southern = display == 3031;
+  const double west = *rc::gen::inRange(-200, 200);
+  const double width = *rc::gen::element(360, 360, 20, *rc::gen::inRange(1, 360));
+  const auto shown = CRS::fromUserInput("EPSG:" + std::to_string(display));
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  RC_ASSERT(shown && degrees);
+  const auto cut = EarthCut::make(*degrees, *shown);
+  RC_ASSERT(cut.has_value());
+  // Within the map's latitudes, reaching the pole or not, a degree or more tall.
+  const double rim = southern ? cut->north() : cut->south();
+  const double reach = std::floor(std::fabs(90 - std::fabs(rim)));
+  const double near = (southern ? -90 : 90) * (1 - *rc::gen::inRange(0, 2) * 0.05);
+  const double far = rim + (southern ? -1 : 1) * *rc::gen::inRange(1, static_cast<int>(reach) - 2);
+  const double south = std::min(near, far), north = std::max(near, far);
+  RC_TAG(display, width == 360);
+  std::ostringstream coords;
+  coords.precision(17);
+  const double east = west + width;
+  coords << "[" << west << "," << south << "],[" << east << "," << south << "],[" << east << "," << north << "],["
+         << west << "," << north << "],[" << west << "," << south << "]";
+  TempDir dir;
+  const fs::path file = dir / "box.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"id":1},)"
+                           R"("geometry":{"type":"Polygon","coordinates":[[)" + coords.str() + "]]}}]}");
+  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  const auto& features = layer->vector()->features();
+  RC_ASSERT(features.size() == 1U);
+  const auto toDisplay = Reprojector::make(*degrees, *shown);
+  RC_ASSERT(toDisplay != nullptr);
+  std::vector<double> xs, ys;
+  std::vector<bool> within;
+  for (double u : {0.1, 0.37, 0.5, 0.63, 0.9}) {
+    for (double v : {0.2, 0.5, 0.8}) {
+      xs.push_back(west + u * width);
+      ys.push_back(south + v * (north - south));
+      within.push_back(true);
+    }
+    // Half a degree beyond the box's rim, towards the equator.
+    xs.push_back(west + u * width);
+    ys.push_back(southern ? north + 0.5 : south - 0.5);
+    within.push_back(false);
+  }
+  toDisplay->transform(xs, ys);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    RC_ASSERT(inside(features[0].parts, Point{xs[i], ys[i]}) == within[i]);
   }
 }
 

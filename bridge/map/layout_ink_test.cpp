@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/classify.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
 #include "data/map_document.h"
@@ -45,6 +47,8 @@ struct PageCase {
   // Slots that show a chart (none drawn: the page has no chart files).
   std::vector<bool> charts;
   bool labels = true, legend = true, scaleBar = true, northArrow = true;
+  // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
+  bool intervals = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
@@ -52,7 +56,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
-             << ", arrow " << c.northArrow << ", title \"" << c.title << "\"";
+             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", title \"" << c.title << "\"";
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -74,8 +78,12 @@ data::MapDocument documentOf(const PageCase& c) {
   style.field = "land use";
   layer->setStyle(style);
   data::Rendering r;
+  std::vector<double> breaks;
+  for (int i = 0; i <= c.classes; ++i) breaks.push_back(-9.984 + 3.261 * i * 7.0 / c.classes);
+  const std::vector<std::string> intervals = charts::Classify::labels(breaks);
   for (int i = 0; i < c.classes; ++i) {
-    r.legend.push_back(data::LegendEntry{"class " + std::to_string(i + 1), data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    r.legend.push_back(data::LegendEntry{c.intervals ? intervals[static_cast<std::size_t>(i)] : "class " + std::to_string(i + 1),
+                                         data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
   layer->setRendering(r);
   return document;
@@ -205,11 +213,32 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     std::string joined;
     for (const std::string& t : parts.legendTexts) joined += " " + t;
     more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
-    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(),
-                                                   [](const std::string& t) { return t.starts_with("class "); }));
+    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(), [](const std::string& t) {
+      return t.starts_with("class ") || t.starts_with("[") || t.starts_with("(");
+    }));
+    // A class's limits are numbers: their minus signs are the minus sign.
+    for (const std::string& t : parts.legendTexts) {
+      for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] == '-' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) problems.push_back("drawn with a hyphen-minus: " + t);
+      }
+    }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
                                                       " classes listed and no line says so:" + joined);
+  }
+  // An ideographic title leaves no character alone on a line, its closing
+  // punctuation and a cut's "…" aside.
+  if (parts.titleLines.size() > 1) {
+    for (const pugi::xml_node& line : parts.titleLines) {
+      const std::string text = textOf(line);
+      if (std::any_of(text.begin(), text.end(), [](char ch) { return ch > 0 && std::isalnum(static_cast<unsigned char>(ch)); }))
+        continue;
+      std::size_t characters = 0;
+      for (const std::string_view g : toolkit::graphemeClusters(text)) {
+        characters += g == "\xE2\x80\xA6" || g == "\xEF\xBC\x89" || g == "\xEF\xBC\x8C" || g == "\xE3\x80\x82" || g == " " ? 0 : 1;
+      }
+      if (characters == 1) problems.push_back("title line \"" + text + "\" holds one character alone");
+    }
   }
   // Title lines hold whole words, but for the last one cut with "…".
   const std::vector<std::string> titleWords = words(c.title);
@@ -243,6 +272,8 @@ const std::string kLatin =
     "Sudden infant deaths in North Carolina counties by natural breaks of the life expectancy and the median "
     "household income of each county from the census of 1974 to 1979 with births and nonwhite births shown";
 const std::string kChinese = "北卡罗来纳州各县婴儿猝死人数按自然断点分级显示一九七四年至一九七九年出生人数与非白人出生人数及其人均收入";
+// The title a reader found ending on "区）".
+const std::string kChineseWithMarks = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
 const std::string kLongWords = "Supercalifragilisticexpialidocious-antidisestablishmentarianism "
                                "pneumonoultramicroscopicsilicovolcanoconiosis expectancy";
 
@@ -348,7 +379,8 @@ rc::Gen<std::string> titleGen() {
         for (std::size_t i = 0; i < n; ++i) out += clusters[i % clusters.size()];
         return out;
       }),
-      rc::gen::map(rc::gen::inRange<std::size_t>(1, kLongWords.size()), [](std::size_t n) { return kLongWords.substr(0, n); }));
+      rc::gen::map(rc::gen::inRange<std::size_t>(1, kLongWords.size()), [](std::size_t n) { return kLongWords.substr(0, n); }),
+      rc::gen::just(kChineseWithMarks));
 }
 
 rc::Gen<PageCase> pageGen() {
@@ -375,6 +407,7 @@ rc::Gen<PageCase> pageGen() {
     c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     return c;
   });
 }

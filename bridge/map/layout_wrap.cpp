@@ -141,21 +141,59 @@ std::string shortened(std::string line, const NSFont& font, double width) {
 
 }  // namespace
 
-LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
-  WordLines out;
+namespace {
+
+// The characters of a unit, closing punctuation aside: "区）" is one
+// character, as "区" is.
+std::size_t charactersOf(const std::string& text) {
+  std::size_t n = 0;
+  for (const std::string_view c : toolkit::graphemeClusters(text)) n += closing(toolkit::firstScalar(c)) ? 0 : 1;
+  return n;
+}
+
+std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::size_t to) {
   std::string line;
-  for (const Word& w : wordsOf(text)) {
-    if (line.empty()) {
-      line = w.text;
-    } else if (std::string joined = line + (w.spaceBefore ? " " : "") + w.text; font.drawnWidth(joined) <= width) {
-      line = std::move(joined);
-    } else {
-      out.lines.push_back(std::move(line));
-      line = w.text;
+  for (std::size_t i = from; i < to; ++i) line += (i > from && words[i].spaceBefore ? " " : "") + words[i].text;
+  return line;
+}
+
+}  // namespace
+
+LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
+  const std::vector<Word> words = wordsOf(text);
+  // Lines as [begin, end) of words, so that a line and the one before it can
+  // move their border.
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (font.drawnWidth(joinedWords(words, begin, i + 1)) > width) {
+      lines.emplace_back(begin, i);
+      begin = i;
     }
-    if (font.drawnWidth(line) > width) out.overflows = true;
   }
-  if (!line.empty()) out.lines.push_back(std::move(line));
+  if (!words.empty()) lines.emplace_back(begin, words.size());
+  // An ideograph alone on its line (with its closing punctuation) takes the
+  // last ideograph of the line before along, as a chart's wrapped texts do,
+  // where that fits and leaves the line before two characters or more.
+  const auto characters = [&](std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += charactersOf(words[i].text);
+    return n;
+  };
+  for (std::size_t j = 1; j < lines.size(); ++j) {
+    auto& [from, to] = lines[j];
+    const std::size_t before = lines[j - 1].first;
+    if (characters(from, to) != 1 || words[from].spaceBefore || from - before < 2) continue;
+    if (characters(before, from - 1) < 2) continue;
+    if (font.drawnWidth(joinedWords(words, from - 1, to)) > width) continue;
+    lines[j - 1].second = from - 1;
+    from = from - 1;
+  }
+  WordLines out;
+  for (const auto& [from, to] : lines) {
+    out.lines.push_back(joinedWords(words, from, to));
+    if (font.drawnWidth(out.lines.back()) > width) out.overflows = true;
+  }
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "data/brewer_palette.h"
 #include "data/symbology.h"
 #include "map/color.h"
+#include "toolkit/number_shown.h"
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
 #include "toolkit/localized_text.h"
@@ -311,7 +312,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     for (std::int64_t i = 0; i < listed; ++i) {
       LegendLine entry;
       entry.entry = rendering.legend[static_cast<std::size_t>(i)];
-      entry.entry->label = entry.entry->shownLabel();
+      entry.entry->label = toolkit::numberShown(entry.entry->shownLabel());
       plan.lines.push_back(std::move(entry));
     }
     if (n > rowCap) plan.lines.push_back(moreRows(n - rowCap, false));

@@ -1,4 +1,5 @@
 #include "toolkit/num.h"
+#include "toolkit/number_shown.h"
 
 #include <algorithm>
 #include <array>
@@ -174,6 +175,34 @@ std::string Num::minusSign(std::string text) {
     if (text[i] == '-' && (i == 0 || exponent)) text.replace(i, 1, "\u2212");
   }
   return text;
+}
+
+bool readsAsNumber(std::string_view text) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+}
+
+std::string numberShown(std::string text) {
+  if (readsAsNumber(text)) return Num::minusSign(std::move(text));
+  // An interval: an opening bracket, two numbers parted by a comma (and a
+  // space, as a user's decimals write it), a closing bracket.
+  if (text.size() < 5 || (text.front() != '[' && text.front() != '(') || (text.back() != ']' && text.back() != ')'))
+    return text;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
+  const std::string_view inner(text);
+  const std::string_view lower = inner.substr(1, comma - 1);
+  std::string_view upper = inner.substr(comma + 1, inner.size() - comma - 2);
+  const bool spaced = !upper.empty() && upper.front() == ' ';
+  if (spaced) upper.remove_prefix(1);
+  if (!readsAsNumber(lower) || !readsAsNumber(upper)) return text;
+  std::string out(1, text.front());
+  out.append(Num::minusSign(std::string(lower)));
+  out.append(spaced ? ", " : ",");
+  out.append(Num::minusSign(std::string(upper)));
+  out.push_back(text.back());
+  return out;
 }
 
 }  // namespace kestrow::toolkit

@@ -648,6 +648,32 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
 // height, and the small page at 24 pt. As librsvg draws each page, every
 // text lies inside its clip and the page, and so does every element; the
 // legend lists its classes or says in a line how many it leaves out.
+// A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
+// line of it holds one character alone with its closing bracket ("区）").
+TEST(KestrowLayoutFitHostTest, AChineseTitleLeavesNoCharacterAloneOnALine) {
+  const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
+  pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")),
+          "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
+  for (const char* size : {"24", "8"}) {
+    SCOPED_TRACE(size);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    const std::string svg = s["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t lines = 0;
+    for (const auto& t : reader.document().select_nodes("/svg/text")) {
+      const std::string text = t.node().child_value();
+      if (text.find("\u4E2D\u56FD") == std::string::npos && text.find("\uFF09") == std::string::npos) continue;
+      ++lines;
+      EXPECT_NE(text, "\u533A\uFF09") << "a character alone with its bracket";
+    }
+    EXPECT_GE(lines, 1U);
+  }
+}
+
 TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
   const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
   pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
@@ -759,6 +785,57 @@ TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundF
   const auto bar = std::find_if(texts.begin(), texts.end(), isBarLabel);
   ASSERT_NE(bar, texts.end()) << "North Carolina keeps its bar";
   EXPECT_EQ(bar->find_first_not_of("0123456789"), bar->find(' ')) << *bar;
+}
+
+// The map's filled shapes on a page, largest first.
+std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  std::vector<std::pair<std::string, charts::testing::InkBox>> out;
+  for (const auto& x : reader.document().select_nodes("//path[starts-with(@fill, '#')]")) {
+    const std::string d = x.node().attribute("d").value();
+    // Not the north arrow's few points.
+    if (std::count(d.begin(), d.end(), 'L') < 8) continue;
+    out.emplace_back(d, reader.ink(x.node()));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return (a.second.x1 - a.second.x0) * (a.second.y1 - a.second.y0) > (b.second.x1 - b.second.x0) * (b.second.y1 - b.second.y0);
+  });
+  return out;
+}
+
+// A polar map is whole around its pole: Antarctica written as its four
+// corners (-180° to 180°, -90° to -60°) is the disc south of 60°S on the
+// south-polar map, not the line its corners alone project to; and Chukotka,
+// written from 170°E to 190°E, is one shape on the north-polar map, its
+// parallels curves about the pole.
+TEST(KestrowLayoutPolarHostTest, ACapIsDrawnAsTheCapAndAShapeAcross180IsOneShape) {
+  send({{"op", "new_project"}});
+  const fs::path world = RunHost::shared().root / "in" / "polar.geojson";
+  fs::create_directories(world.parent_path());
+  writeFile(world, R"({"type":"FeatureCollection","features":[)"
+                   R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[[[-180,-90],[180,-90],[180,-60],[-180,-60],[-180,-90]]]}},)"
+                   R"({"type":"Feature","properties":{"v":2},"geometry":{"type":"Polygon","coordinates":[[[170,60],[190,60],[190,72],[170,72],[170,60]]]}}]})");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+
+  send({{"op", "display_crs"}, {"crs", "EPSG:3031"}});
+  const auto south = filledShapes(wholePage());
+  ASSERT_FALSE(south.empty());
+  const charts::testing::InkBox cap = south.front().second;
+  const double w = cap.x1 - cap.x0, h = cap.y1 - cap.y0;
+  EXPECT_GT(w, 100) << "Antarctica is drawn " << charts::testing::describe(cap);
+  EXPECT_NEAR(w, h, 0.02 * w) << "Antarctica is a disc about the pole: " << charts::testing::describe(cap);
+
+  send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+  const std::string northPage = wholePage();
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / "north.svg") << northPage;
+  const auto north = filledShapes(northPage);
+  ASSERT_FALSE(north.empty());
+  std::size_t pieces = 0;
+  for (const auto& [d, box] : north) pieces += static_cast<std::size_t>(std::count(d.begin(), d.end(), 'M'));
+  EXPECT_EQ(pieces, 1U) << "Chukotka is one shape";
+  // Its southern edge, 20° of the 60th parallel, is an arc of some 20 points.
+  EXPECT_GE(std::count(north.front().first.begin(), north.front().first.end(), 'L'), 40);
 }
 
 }  // namespace

@@ -570,9 +570,8 @@ TEST(KestrowLispToolHostTest, AMarkOfALocalMapGivesItsValue) {
   runFrom(lispFilled());
   const std::vector<std::string> figures = mapFigures();
   ASSERT_EQ(figures.size(), 3u);
-  // A tip writes its minus signs, of the number and of its exponent, as the
-  // minus sign.
-  const std::regex number("(\u2212)?[0-9]+(\\.[0-9]+)?(e(\u2212)?[0-9]+)?");
+  // A tip writes its minus signs, of the number and of its exponent, as "−".
+  const std::regex number("(\u2212)?[0-9]+(\\.[0-9]+)?(e(\u2212|\\+)?[0-9]+)?");
   std::map<std::string, int> named;
   for (std::size_t f = 0; f < figures.size(); ++f) {
     SCOPED_TRACE(f);

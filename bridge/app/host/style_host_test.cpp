@@ -4,6 +4,8 @@
 // and an open whose breaks the user stops says that the layer lost its style,
 // in English and in Chinese. The progress the host receives tells what was
 // computed: "Computing the class breaks of “field”…".
+#include <cctype>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,29 +119,36 @@ TEST(KestrowStyleHostTest, GraduatedComputesNothingUntilTheUserChoosesTheField) 
   EXPECT_EQ(s["layers"][0]["swatch"]["bands"].size(), 4u) << s["layers"][0].dump();
 }
 
+// 25 squares in a 5 × 5 block in the Dutch grid, the i-th square's
+// properties the JSON members `properties(i)` writes, added to a blank project.
+Reply addSquares(const fs::path& file, const std::function<std::string(int)>& properties) {
+  std::string features;
+  for (int i = 0; i < 25; ++i) {
+    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{)" + properties(i) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
+                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
+                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
+                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
+  }
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                      features + "]}");
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  return send({{"op", "add_done"}});
+}
+
 // Polygons whose "change" crosses zero and whose "count" does not, styled as
 // a user does: Categories, then Graduated, then one field and another. The
 // program's palette is chosen again for each field (diverging only for the
 // field that crosses zero); a palette the user picks is kept; and while a
 // class is near white, the polygons carry an outline that shows on the page.
 TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassKeepsAnOutline) {
-  std::string features;
-  for (int i = 0; i < 25; ++i) {
-    const double x = 180000 + 100.0 * (i % 5), y = 330000 + 100.0 * (i / 5);
-    if (!features.empty()) features += ",";
-    features += R"({"type":"Feature","properties":{"name":"p)" + std::to_string(i) + R"(","change":)" +
-                std::to_string(i - 12) + R"(,"count":)" + std::to_string(i + 1) +
-                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + std::to_string(x) + "," + std::to_string(y) +
-                "],[" + std::to_string(x + 100) + "," + std::to_string(y) + "],[" + std::to_string(x + 100) + "," +
-                std::to_string(y + 100) + "],[" + std::to_string(x) + "," + std::to_string(y + 100) + "],[" +
-                std::to_string(x) + "," + std::to_string(y) + "]]]}}";
-  }
-  const fs::path file = testFolder("palettes") / "squares.geojson";
-  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
-                      features + "]}");
-  send({{"op", "new_project"}});
-  send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-  Reply s = send({{"op", "add_done"}});
+  Reply s = addSquares(testFolder("palettes") / "squares.geojson", [](int i) {
+    return R"("name":"p)" + std::to_string(i) + R"(","change":)" + std::to_string(i - 12) + R"(,"count":)" +
+           std::to_string(i + 1);
+  });
   const std::string id = layerID(s, "squares");
   s = send({{"op", "state"}});
   ASSERT_EQ(s["inspector"]["kind"], "layer") << s["inspector"].dump().substr(0, 300);
@@ -168,6 +177,41 @@ TEST(KestrowStyleHostTest, APaletteNobodyChoseFollowsTheFieldAndANearWhiteClassK
   EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
   choose("Field", "count");
   EXPECT_EQ(selected(control(s, "Palette")), "PuOr");
+}
+
+// Graduated classes of a field below zero, on the print layout in both
+// languages: each class's name on the page's legend writes its limits'
+// minus signs as "−", as every number a picture shows does.
+TEST(KestrowStyleHostTest, ALayoutLegendsIntervalsWriteTheirMinusAsTheMinusSign) {
+  Reply s = addSquares(testFolder("minus") / "below.geojson",
+                       [](int i) { return R"("neg":)" + std::to_string(-9.984 + 0.37 * i); });
+  s = send({{"op", "state"}});
+  Computed computed;
+  const auto choose = [&](const std::string& label, const std::string& item) {
+    const Reply* c = control(s, label);
+    s = actWith(action(c), indexOf(c, item), computed);
+  };
+  choose("Renderer", "Graduated");
+  choose("Field", "neg");
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "page"}, {"page", 0}});
+    const std::string svg = send({{"op", "page"}, {"page", 1}})["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    std::size_t intervals = 0;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+      const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
+      const std::string text = svg.substr(open + 1, close - open - 1);
+      if (text.starts_with("[") || text.starts_with("(")) ++intervals;
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        EXPECT_FALSE(text[i] == '-' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) << text;
+      }
+    }
+    EXPECT_GE(intervals, 3U) << svg.substr(0, 400);
+    EXPECT_NE(svg.find("[\u2212"), std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The whole reply of one request sent by a fresh command-line host, with the
