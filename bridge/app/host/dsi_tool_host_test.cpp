@@ -624,14 +624,14 @@ TEST(KestrowDsiToolHostTest, ThetaColumnsAreDescribedAsTheyHoldAndNoClaimOutruns
 // more structured than the response, within chance. noisy is the mean plus
 // noise (R² below 0); half predicts half the field.
 fs::path stripedModels() {
-  Draws d(16402);
+  NoiseDraws d(16402);
   return pointsCSV("dsi_striped.csv", "x,y,yv,over,fit,close,wide,noisy,half,z1,z2", 900, [&](int i) {
     const double x = 1000.0 * (i % 30), y = 1000.0 * (i / 30);
     const double field = 8 * std::sin(x / 6000) + 6 * std::cos(y / 5000);
-    const double yv = 50 + field + d.normal(), e = 0.3 * d.normal();
+    const double yv = 50 + field + d.standardNormal(), e = 0.3 * d.standardNormal();
     const double stripe = (i / 30) % 2 ? 1.5 : -1.5;
-    return std::vector<double>{x,           y,         yv,         yv - stripe - 0.3 * d.normal(),
-                               yv - e / 0.8, yv - e,   50 - 0.05 * field, 50 + 4 * d.normal(),
+    return std::vector<double>{x,           y,         yv,         yv - stripe - 0.3 * d.standardNormal(),
+                               yv - e / 0.8, yv - e,   50 - 0.05 * field, 50 + 4 * d.standardNormal(),
                                50 + 0.5 * field,       x / 1000 + d.unit(), y / 1000 + d.unit()};
   });
 }
