@@ -59,9 +59,13 @@ run_program_whole() {
   if [ "$status" -eq 0 ]; then
     echo "whole, shuffled and repeated: $name passed"
   else
-    echo "whole, shuffled and repeated: $name FAILED (exit status $status); $log:"
-    grep -E '^\[  FAILED  \]|Failure$|^[^ ]+:[0-9]+: Failure' "$log" | head -n 40 || true
-    tail -n 20 "$log"
+    # Kept beside the log as well, to be said again after ctest: a CI page
+    # that shows only the end of the output still names the program.
+    {
+      echo "whole, shuffled and repeated: $name FAILED (exit status $status); $log:"
+      grep -E '^\[  FAILED  \]|Failure$|^[^ ]+:[0-9]+: Failure' "$log" | head -n 40 || true
+      tail -n 20 "$log"
+    } | tee "$logs/$name.failed"
     return 1
   fi
 }
@@ -89,8 +93,13 @@ cmake --build "$root/build" -j "$jobs"
 drop_objects "$root/build"
 whole=0
 run_whole "$root/build" || whole=1
-run_ctest "$root/build"
-if [ "$whole" -ne 0 ]; then exit 1; fi
+plain=0
+run_ctest "$root/build" || plain=1
+if [ "$whole" -ne 0 ]; then
+  echo "Run whole, shuffled and repeated (seed ${KESTROW_TEST_SEED:-20261228}), these test programs failed:" >&2
+  cat "$root/build/whole-programs/"*.failed >&2
+fi
+if [ "$whole" -ne 0 ] || [ "$plain" -ne 0 ]; then exit 1; fi
 drop_tree "$root/build"
 
 if $sanitizers; then
