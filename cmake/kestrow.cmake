@@ -51,7 +51,8 @@ function(kestrow_precompile target group)
 endfunction()
 
 # Every test program has each case under a deadline of its own (a case that
-# hangs fails, named, and ends the program), the testing headers on its path,
+# hangs fails, named, and ends the program), a home and XDG folders of its
+# own for the process, the testing headers on its path,
 # and its cases registered with ctest, each with a time limit beyond that
 # deadline.
 # A sanitizer build runs the same cases several times slower (unoptimised code
@@ -67,8 +68,10 @@ add_library(kestrow_case_deadline OBJECT ${PROJECT_SOURCE_DIR}/testing/case_dead
 target_compile_options(kestrow_case_deadline PRIVATE ${KESTROW_WARNINGS})
 target_compile_definitions(kestrow_case_deadline PRIVATE KESTROW_CASE_DEADLINE_SECONDS=${kestrow_case_deadline_seconds})
 target_link_libraries(kestrow_case_deadline PRIVATE GTest::gtest)
+add_library(kestrow_private_home OBJECT ${PROJECT_SOURCE_DIR}/testing/private_home.cpp)
+target_compile_options(kestrow_private_home PRIVATE ${KESTROW_WARNINGS})
 function(kestrow_test_program target label)
-  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_case_deadline>)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrow_case_deadline> $<TARGET_OBJECTS:kestrow_private_home>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
   target_link_libraries(${target} PRIVATE rapidcheck)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${KESTROW_TEST_TIMEOUT})
