@@ -78,7 +78,12 @@ class TableDigest {
  public:
   enum class Outcome { read, absent, busy, overrun };
 
-  TableDigest(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+  // `byteBound`: the most bytes the digest reads before it gives up. A
+  // table's stored rows are no larger than its file, but a view's may be
+  // any size (one computed text of 200 MB a row is a few SQLite steps), so
+  // the step budget alone does not bound the reading.
+  TableDigest(sqlite3* db, std::string table, std::uint64_t byteBound)
+      : db_(db), table_(std::move(table)), byteBound_(byteBound) {}
 
   Outcome read() {
     hash_.update(kVersion.data(), kVersion.size());
@@ -207,6 +212,10 @@ class TableDigest {
     while ((stepped = sqlite3_step(st)) == SQLITE_ROW) {
       row(st);
       if constexpr (!std::is_same_v<Each, std::nullptr_t>) each(st);
+      if (hash_.length() > byteBound_) {
+        sqlite3_finalize(st);
+        return Outcome::overrun;
+      }
     }
     sqlite3_finalize(st);
     return stepped == SQLITE_DONE ? Outcome::read : failure(stepped) == Outcome::absent ? Outcome::overrun
@@ -230,6 +239,7 @@ class TableDigest {
   project::SHA256Hash hash_;
   std::set<std::int64_t> srs_;
   std::optional<std::int64_t> bound_;
+  std::uint64_t byteBound_;
   bool collectSRS_ = false;
 };
 
@@ -268,7 +278,12 @@ std::optional<project::FileDigest> tableDigest(const fs::path& file, const std::
       return std::nullopt;
     }
     SQLiteBudget::renew(db, *read, table);
-    TableDigest digest(db, table);
+    // Every value is hashed with its kind and length (nine bytes beside a
+    // one-byte integer as SQLite stores it): sixteen times the file leaves
+    // any stored table room, and a view past it is a whole file's identity.
+    std::error_code sized;
+    const std::uint64_t fileBytes = fs::file_size(*read, sized);
+    TableDigest digest(db, table, sized ? std::uint64_t{1} << 30 : 16 * fileBytes + (std::uint64_t{1} << 20));
     TableDigest::Outcome outcome = TableDigest::Outcome::absent;
     // A file without gpkg_contents is some other SQLite database.
     {

@@ -136,6 +136,30 @@ std::ostream& operator<<(std::ostream& os, TableChange c) {
   return os << names[static_cast<int>(c)];
 }
 
+// A view may compute far more bytes than its file holds (a text of 20 MB a
+// row in a file of kilobytes): its identity is then the whole file, taken
+// without reading those rows, while a table and a small view of the same
+// file keep identities of their own.
+TEST(SourceIdentityTest, AViewComputingMoreThanItsFileHoldsIsTheWholeFile) {
+  TempDir dir;
+  const fs::path file = dir / "views.gpkg";
+  writeGeoPackage(file, {3}, 4326);
+  executed(file,
+           "CREATE VIEW long AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 40) "
+           "SELECT x AS fid, printf('%.*c', 20000000, 'x') AS t FROM c; "
+           "CREATE VIEW small AS SELECT fid, v FROM t0");
+  const auto computed = SourceIdentity::take(file, {}, std::string("long"));
+  ASSERT_TRUE(computed);
+  EXPECT_EQ(computed->table(file), std::nullopt);
+  ASSERT_EQ(computed->members.size(), 1u);
+  EXPECT_EQ(computed->members[0].bytes, fs::file_size(file));
+  for (const std::string own : {"t0", "small"}) {
+    const auto identity = SourceIdentity::take(file, {}, own);
+    ASSERT_TRUE(identity) << own;
+    EXPECT_EQ(identity->table(file), own);
+  }
+}
+
 // A GeoPackage layer is its own table: any change of its rows, schema or
 // coordinate system is a change of the layer, and nothing done to the
 // file's other tables (edited, dropped, one added, the file rewritten whole
