@@ -113,7 +113,7 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   };
   const auto sie = table("sie");
   ASSERT_EQ(sie.size(), kRFolds.size() + 1);
-  ASSERT_EQ(sie[0], (std::vector<std::string>{"model", "E", "E_se", "R2", "R2_se", "R2_pooled"}));
+  ASSERT_EQ(sie[0], (std::vector<std::string>{"model", "E", "E_se", "R2", "R2_se", "R2_pooled", "E_chance"}));
   for (std::size_t i = 0; i < kRFolds.size(); ++i) {
     EXPECT_EQ(sie[i + 1][0], kRFolds[i].first);
     for (std::size_t c = 0; c < 5; ++c) {

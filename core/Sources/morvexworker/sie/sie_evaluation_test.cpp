@@ -5,6 +5,7 @@
 #include <bit>
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,56 @@ TEST(SieEvaluation, CancelDuringTheFastPath) {
       5, "Cancelled by the user.", "已被用户取消。"));
   // No reference run followed: it would report the model names.
   for (const std::string& m : messages) EXPECT_EQ(m, "");
+}
+
+// E's chance level, at the default 20 bins and four grids, on 200 to 1,000
+// rows of a spatial trend with noise: from 400 rows a model that carries the
+// trend lies above its level (on fewer the bias of 20 bins in 100 cells can
+// hide it); a model of pure noise is one more draw of what its shuffles give, so
+// it lies above its level about once in twenty, and of ten never many (5 of 10
+// comes about once in 16,000 cases). The level is the same bits on one thread, on
+// four and on the reference path.
+KESTROW_PROPERTY(SieEvaluationProperty, ALevelOfShuffledPredictionsTellsAPlantedModelFromNoise, 12, ()) {
+  const int n = *rc::gen::inRange(200, 1001);
+  const auto seed = *rc::gen::inRange<uint32_t>(1, 1u << 30);
+  const double spread = *rc::gen::inRange(1, 6) * 0.1;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 100);
+  std::normal_distribution<double> z(0, 1);
+  Data d;
+  std::vector<double> trend;
+  for (int i = 0; i < n; ++i) {
+    d.coord_x.push_back(u(rng));
+    d.coord_y.push_back(u(rng));
+    trend.push_back(std::sin(d.coord_x.back() / 15) + d.coord_y.back() / 50);
+    d.y.push_back(trend.back() + spread * z(rng));
+  }
+  constexpr size_t kNoise = 10;
+  for (size_t m = 0; m < kNoise; ++m) {
+    std::vector<double> p;
+    for (int i = 0; i < n; ++i) p.push_back(z(rng));
+    d.preds.push_back(std::move(p));
+    d.names.push_back("noise" + std::to_string(m));
+  }
+  std::vector<double> planted;
+  for (int i = 0; i < n; ++i) planted.push_back(trend[static_cast<size_t>(i)] + spread * 0.5 * z(rng));
+  d.preds.push_back(std::move(planted));
+  d.names.push_back("planted");
+  const SieSettings settings;
+  const std::vector<ModelGroup> groups = build_groups(d);
+  Context one(1, 0, nullptr), four(4, 0, nullptr), reference(1, 1, nullptr);
+  const std::vector<double> level = chance_levels(d, groups, settings, four);
+  std::vector<ModelResult> results(d.names.size());
+  for (const ModelGroup& g : groups) scatter_results(results, g, run_fast(g.data, settings, four, 0, 1));
+  if (n >= 400) RC_ASSERT(results.back().E > level.back());
+  size_t above = 0;
+  for (size_t m = 0; m < kNoise; ++m) {
+    RC_ASSERT(std::isfinite(level[m]));
+    if (results[m].E > level[m]) ++above;
+  }
+  RC_ASSERT(above <= 4u);
+  for (const std::vector<double>& other : {chance_levels(d, groups, settings, one), chance_levels(d, groups, settings, reference)})
+    for (size_t m = 0; m < level.size(); ++m) RC_ASSERT(std::bit_cast<uint64_t>(other[m]) == std::bit_cast<uint64_t>(level[m]));
 }
 
 }  // namespace

@@ -191,11 +191,13 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   });
   const bool same_rows = groups.empty() || fewest->dropped == most->dropped;
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
+  std::vector<double> chance = chance_levels(in.data, groups, in.settings, ctx);
   groups.clear();
   bias_warning(in, results, ctx);
   undefined_warning(in, results, ctx);
   Result result;
-  const ModelSummary summary = summarise(results);
+  ModelSummary summary = summarise(results);
+  summary.E_chance = std::move(chance);
   add_tables(result, in.data, results, summary);
   sie::FigureInput figures = figure_input(in, results, summary);
   figures.e_says_little = e_says_little(in, results);

@@ -91,10 +91,21 @@ std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>
 
 struct ModelSummary {
   std::vector<double> E, E_se, R2, R2_se, R2_pooled;
+  std::vector<double> E_chance;  // filled by the runner from chance_levels
 };
 ModelSummary summarise(const std::vector<ModelResult>& results);
 void add_tables(Result& result, const Data& all, const std::vector<ModelResult>& results,
                 const ModelSummary& summary);
+
+// E's chance level of every model, in the run's model order: the 95th
+// percentile of its E over kChanceShuffles shuffles of its predictions across
+// its group's rows, shuffle s drawn from R's stream seeded with kChanceSeed + s;
+// NaN where no shuffle gives an E.
+inline constexpr int64_t kChanceShuffles = 99;
+inline constexpr int32_t kChanceSeed = 1;
+inline constexpr double kChanceQuantile = 0.95;
+std::vector<double> chance_levels(const Data& all, const std::vector<ModelGroup>& groups,
+                                  const sie::SieSettings& settings, Context& ctx);
 
 Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx);
 
