@@ -168,8 +168,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // different rows) the table lists them in the order given, as the run did.
   const BiasCheck bias = biasCheck(sources, r);
   const std::vector<std::int64_t> used = modelRows(sources, r, rows);
-  const std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
+  // A run that states E's chance level beside E (its predictions shuffled
+  // across the rows) decides by it: that level holds the plug-in's bias, so it
+  // takes the place of the bias check, which decides for older runs.
+  const bool chanceStated = std::find(table.header().begin(), table.header().end(), "E_chance") != table.header().end();
+  std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, chanceStated ? -1 : morvex::cmp::plug_in_chance(bias.saysLittle));
+  if (chanceStated)
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      figures[i].chance = rows[i].x("E_chance").value_or(std::numeric_limits<double>::quiet_NaN());
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   // The models share their folds: the largest E singles its model out only
@@ -181,7 +188,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   std::optional<FoldReach> eReach;
   if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
   if (eReach && eReach->folds == 0) eReach.reset();
-  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows && !eReach;
+  // The largest E, and every E tied with it, must lie beyond chance; models
+  // all within rounding of one value explain the same.
+  const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
+    return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
+  });
+  const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
+                      most.support != morvex::cmp::Support::kOtherRows && !eReach;
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
@@ -197,11 +210,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
-  // The largest E, and every E tied with it, must lie beyond chance; models
-  // all within rounding of one value explain the same.
-  const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
-    return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
-  });
   if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
@@ -218,6 +226,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                 {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
   } else if (most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
+  } else if (!supported && chanceStated) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"chance", Fmt::f3(figures[*most.index].chance)},
+                                            {"k", std::to_string(most.beyond_chance)},
+                                            {"n", std::to_string(most.compared)}})});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
@@ -286,6 +301,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   }
 
   if (bias.note) d.blocks.emplace_back(Report::Bullet{*bias.note});
+  // The bias is in E's chance level too, which is why a model above it stands out.
+  if (bias.note && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.164c05")});
 
   const auto nbins = r.number("nbins");
   Report report;

@@ -490,21 +490,30 @@ fs::path trendModels() {
 }
 
 // At the defaults 20 bins and grids up to 10 × 10 on 300 points make E say
-// little, and the run says so: then no model explains the most or the least,
-// and the report says that none stands out.
-TEST(KestrowSieToolHostTest, WhereESaysLittleNoModelExplainsTheMost) {
+// little, and the run says so. The trend's models still lie above the chance
+// level the run states beside E (their predictions shuffled across the rows,
+// which carries the same bias), and the noise does not: the report names the
+// trend's models, and says why the bias does not hide them.
+TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFromNoise) {
   pointsOnMap(trendModels(), "EPSG:32633");
   toolFormOn("sie", "trend_models_points", "obs");
   tick(paramLabel("sie", "pred"), {"m_a", "m_b", "m_noise"});
   const Reply done = runFrom(send({{"op", "state"}}));
   ASSERT_NE(containing(nodes(done), "label", "E says little on these data"), nullptr) << nodes(done).dump().substr(0, 2000);
+  const nlohmann::json record = checkedRun("sie", done);
+  const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  ASSERT_EQ(sie.size(), 4u);
+  ASSERT_EQ(sie[0].back(), "E_chance");
+  // m_a and m_b above their chance levels, m_noise not.
+  for (std::size_t i = 1; i < 4; ++i)
+    EXPECT_EQ(std::stod(sie[i][1]) > std::stod(sie[i].back()), sie[i][0] != "m_noise") << sie[i][0];
   // Reports are written in English whatever the interface language.
   for (const std::string& text : reportTexts("sie")) {
-    EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
-    EXPECT_EQ(text.find("the least"), std::string::npos) << text;
-    EXPECT_NE(text.find("No model stands out: E says little on these data"), std::string::npos) << text;
+    EXPECT_NE(text.find("m_a and m_b explain the most spatial information"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
+    EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
+              std::string::npos) << text;
   }
-  checkedRun("sie", done);
 }
 
 // A model that reproduces the observations has no E: the run goes on, that
