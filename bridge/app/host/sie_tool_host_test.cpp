@@ -582,6 +582,47 @@ fs::path noiseModelsInFolds() {
   });
 }
 
+// 400 points of a planted field at the default 20 bins and four grids, without
+// folds: mp carries the field, mn and mo are noise. The report had said that no
+// model stands out because E says little, while mp is clearly better: the
+// chance level the run states beside E (each model's predictions shuffled
+// across the rows) tells them apart. mp is named, and without it the largest
+// E of noise is said to lie within its chance level, with the count.
+fs::path plantedAndNoise() {
+  NoiseDraws draws(20270101);
+  return pointsCSV("planted_and_noise.csv", "x,y,obs,mp,mn,mo", 400, [&](int) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit();
+    const double field = std::sin(x / 3000) + y / 10000;
+    return std::vector<double>{x, y, field + 0.3 * draws.normal(), field + 0.15 * draws.normal(), draws.normal(),
+                               draws.normal()};
+  });
+}
+
+TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNamedNot) {
+  pointsOnMap(plantedAndNoise(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mp", "mn"}, {"mn", "mo"}}) {
+    const bool planted = models[0] == "mp";
+    SCOPED_TRACE(models[0]);
+    toolFormOn("sie", "planted_and_noise_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    for (std::string text : reportTexts("sie")) {
+      // The formats wrap their lines: one blank between words.
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      if (planted) {
+        EXPECT_NE(text.find("mp explains the most spatial information"), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
+        EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;
+        EXPECT_NE(text.find("models whose E lies above their chance level: 0 of 2"), std::string::npos) << text;
+      }
+    }
+    tick(paramLabel("sie", "pred"), models, false);
+  }
+}
+
 // A mean fold R² is the highest only where it clears the others by more than
 // the folds' spread: on noise, and between a model and its copy to 1e-9, the
 // folds alone could have put another first, and the report says that no
