@@ -620,6 +620,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     best = std::max(best, *e);
   }
   const bool withinChance = !(best > bestChance);
+  // Noise of a wide spread lies farther from the response than its mean does.
+  double bestR2 = -INFINITY, secondR2 = -INFINITY;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const double r2 = CSVTable::number(sie.cell(i, "R2")).value_or(-INFINITY);
+    secondR2 = std::max(secondR2, std::min(bestR2, r2));
+    bestR2 = std::max(bestR2, r2);
+  }
   if (exact) {
     std::size_t said = 0;
     for (const auto& notice : run.notices())
@@ -638,8 +645,11 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
   }
   const Report report = ReportBuilder::build(s);
-  bool saidLittle = false, named = false, unranked = false, saidWithinChance = false;
+  bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(report)) {
+    // No model is named by an R² that reads below 0.
+    if (contains(bullet, "The highest R²")) RC_ASSERT(!(bestR2 < -0.0005));
+    saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations");
     if (gaps > 0) RC_ASSERT(!contains(bullet, "The highest"));
     unranked = unranked || contains(bullet, "E cannot rank the models: they rest on " +
                                                 std::to_string(rows - gaps) + " to " + std::to_string(rows) + " rows");
@@ -677,7 +687,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   // Where the largest E lies clearly above its chance level on the same rows,
   // and clearly ahead of the others, its model is named.
   if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3) RC_ASSERT(named);
+  if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
+  if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
   RC_TAG(withinChance ? "within chance" : "beyond chance");
+  RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
   RC_TAG(saysLittle ? "says little" : "meaningful");
 }
 

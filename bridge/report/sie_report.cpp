@@ -199,14 +199,24 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
+  // A run that states E's chance level shows it beside E, and the caption says
+  // what that level is.
   std::vector<std::vector<std::string>> cells;
-  for (const auto& row : rankedRows)
+  for (const auto& row : rankedRows) {
     cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("E"), 3), Fmt::f(row.x("E_se"), 3), Fmt::f(row.x("R2"), 3),
                      Fmt::f(row.x("R2_se"), 3)});
-  d.table(T("report.reportbuilder.sie_e_and_r_of.606d8b"),
-          {T("report.reportbuilder.prediction_model.95ae44"), "E", T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
-           T("report.reportbuilder.se_of_r.251da6")},
-          std::move(cells), {1, 2, 3, 4});
+    if (chanceStated) cells.back().insert(cells.back().begin() + 2, Fmt::f(row.x("E_chance"), 3));
+  }
+  std::vector<std::string> header{T("report.reportbuilder.prediction_model.95ae44"), "E",
+                                  T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
+                                  T("report.reportbuilder.se_of_r.251da6")};
+  std::vector<std::size_t> numeric{1, 2, 3, 4};
+  if (chanceStated) {
+    header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.164c07"));
+    numeric.push_back(5);
+  }
+  d.table(T(chanceStated ? "report.reportbuilder.sie_e_and_r_with_chance.164c06" : "report.reportbuilder.sie_e_and_r_of.606d8b"),
+          std::move(header), std::move(cells), std::move(numeric));
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
@@ -270,7 +280,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
-    if (rows.size() == 1)
+    // A model is named by R² only where it predicts better than the mean of
+    // the observations: a highest R² whose digits read below 0 names none.
+    const bool worseThanTheMean =
+        r2->value < 0 && !morvex::cmp::alike_as_printed(r2->value, 0, 3, morvex::cmp::kRatioScale);
+    const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
+    if (rows.size() == 1 && worseThanTheMean)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_only_model_worse_than_the_mean.164c11",
+                                             {{"what", what}, {"value", Fmt::f3(r2->value)}})});
+    else if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
@@ -294,6 +312,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                 return tied;
                                               }()))},
                                               {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
+    else if (worseThanTheMean)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
+                                             {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
     else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",

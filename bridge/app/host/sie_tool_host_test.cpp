@@ -504,7 +504,7 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
   const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
   ASSERT_EQ(sie.size(), 4u);
   ASSERT_EQ(sie[0].back(), "E_chance");
-  // m_a and m_b above their chance levels, m_noise not.
+  // m_a and m_b above the chance level of the largest E, m_noise not.
   for (std::size_t i = 1; i < 4; ++i)
     EXPECT_EQ(std::stod(sie[i][1]) > std::stod(sie[i].back()), sie[i][0] != "m_noise") << sie[i][0];
   // Reports are written in English whatever the interface language.
@@ -616,8 +616,53 @@ TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNa
       } else {
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
         EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;
-        EXPECT_NE(text.find("models whose E lies above their chance level: 0 of 2"), std::string::npos) << text;
+        EXPECT_NE(text.find("models whose E lies above that level: 0 of 2"), std::string::npos) << text;
       }
+    }
+    tick(paramLabel("sie", "pred"), models, false);
+  }
+}
+
+// Without folds R² is that of all observations, and noise predictions of unit
+// spread lie farther from the observations than their mean does: R² below 0.
+// The report had named the less bad of two as having "the highest R²"; a
+// model is named by R² only where it predicts better than the mean, and a
+// lone model below 0 is said to predict worse than it.
+TEST(KestrowSieToolHostTest, NoModelIsNamedByAnRSquaredBelowZero) {
+  pointsOnMap(plantedAndNoise(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mn", "mo"}, {"mn"}}) {
+    SCOPED_TRACE(models.size());
+    toolFormOn("sie", "planted_and_noise_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    ASSERT_EQ(sie.size(), models.size() + 1);
+    ASSERT_EQ(sie[0][3], "R2");
+    double highest = -INFINITY;
+    std::string best;
+    for (std::size_t i = 1; i < sie.size(); ++i)
+      if (std::stod(sie[i][3]) > highest) {
+        highest = std::stod(sie[i][3]);
+        best = sie[i][0];
+      }
+    ASSERT_LT(highest, -0.0005);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.3f", highest);
+    for (std::string text : reportTexts("sie")) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      // The DOCX writes a number's sign as the minus sign U+2212; the plain
+      // text writes R² as R2.
+      for (std::size_t at; (at = text.find("\u2212")) != std::string::npos;) text.replace(at, 3, "-");
+      for (std::size_t at; (at = text.find("R\u00B2")) != std::string::npos;) text.replace(at, 3, "R2");
+      EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
+      const std::string said =
+          models.size() == 1
+              ? "Its R2 on all observations is " + std::string(value) + ", below 0: it predicts worse than the mean"
+              : "No model predicts better than the mean of the observations: the highest R2 on all observations, " +
+                    std::string(value) + " for " + best + ", is below 0, so R2 names none.";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
     }
     tick(paramLabel("sie", "pred"), models, false);
   }

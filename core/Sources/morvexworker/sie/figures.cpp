@@ -204,9 +204,11 @@ void add_figures(Result& result, const FigureInput& given) {
                   (input.other_rows
                        ? "In a the models are in the order given: they rest on different rows, so E does not rank them."
                        : "In a the models are in the order given: the largest E does not lie above its chance level "
-                         "(the E its model's predictions give shuffled across the rows), so E does not rank them.");
+                         "(the level the largest E of the models passes by chance in no more than 5 runs of 100, their "
+                         "predictions shuffled across the rows), so E does not rank them.");
     caption_zh += input.other_rows ? "a 中模型按给定顺序排列：各模型所用的行不同，E 不能为它们排序。"
-                                   : "a 中模型按给定顺序排列：最大的 E 不高于其机会水平（该模型的预测值在各行间随机打乱后的 E），"
+                                   : "a 中模型按给定顺序排列：最大的 E 不高于其机会水平（各模型的预测值在各行间随机打乱时，最大的 E "
+                                     "每 100 次运行中至多 5 次会超过的水平），"
                                      "E 不能为模型排序。";
   } else if (input.e_not_told_apart) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +

@@ -92,8 +92,8 @@ bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const Mode
 }
 
 // The largest E singles its model out only where it, and every E tied with
-// it, lies above its own chance level: the plug-in's bias is in that level, so
-// on few rows with many bins and cells it, not a rule of thumb, decides.
+// it, lies above the chance level of the largest: the plug-in's bias is in that
+// level, so on few rows with many bins and cells it, not a rule of thumb, decides.
 bool e_beyond_chance(const ModelSummary& summary) {
   if (summary.E.empty()) return true;
   const size_t top = cmp::order_within_rounding(summary.E, cmp::kRatioScale).front();
@@ -208,7 +208,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   });
   const bool same_rows = groups.empty() || fewest->dropped == most->dropped;
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
-  std::vector<double> chance = chance_levels(in.data, groups, in.settings, ctx);
+  std::vector<double> chance = chance_levels(in.data, groups, results, in.settings, ctx);
   groups.clear();
   bias_warning(in, results, ctx);
   undefined_warning(in, results, ctx);
