@@ -1069,7 +1069,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   };
   const auto values = [&](const std::string& model) { return foldValues(byModel.at(model)); };
   std::optional<std::string> named, namedByE;
-  bool eSaysLittle = false;
+  bool eSaysLittle = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     RC_LOG() << bullet << "\n";
     const std::string lead = "The highest mean fold R² is that of ";
@@ -1078,6 +1078,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
     if (const auto at = bullet.find(" explains the most spatial information"); at != std::string::npos)
       namedByE = bullet.substr(0, at);
     eSaysLittle = eSaysLittle || contains(bullet, "E says little");
+    saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations: the "
+                                              "highest mean fold R²");
   }
   if (namedByE) {
     RC_ASSERT(eByModel.count(*namedByE) == 1u);
@@ -1106,7 +1108,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   bool supported = true;
   for (const auto& [other, r2] : byModel)
     if (other != top) supported = supported && pairedP(values(top), values(other)) < morvex::cmp::kAlpha;
-  if (supported) RC_ASSERT(named == std::optional<std::string>(top));
+  // Unless it reads below 0: then no model predicts better than the mean, and
+  // the report says so.
+  const bool belowZero = meanOf(top) < -0.0005;
+  if (named) RC_ASSERT(!belowZero);
+  if (saidWorse) RC_ASSERT(belowZero);
+  if (supported && belowZero) RC_ASSERT(saidWorse);
+  if (supported && !belowZero) RC_ASSERT(named == std::optional<std::string>(top));
   // Far ahead in every fold of 40 rows or more, the planted model always is.
   if (planted && folds >= 5 && rows >= 40 * folds) RC_ASSERT(named == std::optional<std::string>("good"));
   RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");
