@@ -905,6 +905,11 @@ TEST(KestrowSieToolHostTest, WhereECannotRankTheModelsTheChartKeepsTheirOrderAnd
   const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
   ASSERT_EQ(sie.size(), 3u);
   EXPECT_LT(std::stod(sie[1][1]), std::stod(sie[2][1])) << "E would have put mb first";
+  // The caption says what the chance level is: that of the largest E.
+  const std::string caption = figure["caption"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  EXPECT_NE(caption.find("the level the largest E of the models passes by chance in no more than 5 runs of 100"),
+            std::string::npos) << caption;
+  EXPECT_NE(caption.find("最大的 E 每 100 次运行中至多 5 次会超过的水平"), std::string::npos) << caption;
   for (const auto& [language, words] : {std::pair<std::string, std::string>{"en", "the models are in the order given"},
                                         {"zh", "模型按给定顺序排列"}}) {
     const Reply drawn = send({{"op", "chart_svg"},
