@@ -580,9 +580,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // Models of a response with a spatial trend, each its own share of noise,
 // one of them (where drawn) reproducing the response exactly or up to a
 // constant (within rounding), on few or many rows, bins and grids: the exact model's E is NA
-// with its name and why, the others are computed and reported; and where the
-// run's profile says E says little (a grid's bias at half its information or
-// more, or more bins × cells than rows), or where a model's missing
+// with its name and why, the others are computed and reported; the run's
+// profile says where E says little (a grid's bias at half its information or
+// more, or more bins × cells than rows); and where the largest E does not lie
+// above the chance level the run states beside it, or where a model's missing
 // predictions leave it on fewer rows than the others, no model is said to
 // explain the most, whatever their E.
 KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
@@ -629,14 +630,23 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   const ReportRun& run = s.runs.at("sie");
   const auto sie = *run.table("sie");
   RC_ASSERT(sie.rowCount() == static_cast<std::size_t>(models + (exact ? 1 : 0)));
-  double best = -INFINITY, second = -INFINITY;
+  double best = -INFINITY, second = -INFINITY, bestChance = NAN;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const std::optional<double> e = CSVTable::number(sie.cell(i, "E"));
     const bool isExact = *sie.cell(i, "model") == "exact";
     RC_ASSERT((isExact ? !e || std::isnan(*e) : e && std::isfinite(*e)));
     if (isExact) continue;
     second = std::max(second, std::min(best, *e));
+    if (*e > best) bestChance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
     best = std::max(best, *e);
+  }
+  const bool withinChance = !(best > bestChance);
+  // Noise of a wide spread lies farther from the response than its mean does.
+  double bestR2 = -INFINITY, secondR2 = -INFINITY;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const double r2 = CSVTable::number(sie.cell(i, "R2")).value_or(-INFINITY);
+    secondR2 = std::max(secondR2, std::min(bestR2, r2));
+    bestR2 = std::max(bestR2, r2);
   }
   if (exact) {
     std::size_t said = 0;
@@ -656,19 +666,24 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
   }
   const Report report = ReportBuilder::build(s);
-  bool saidLittle = false, named = false, unranked = false;
+  bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(report)) {
+    // No model is named by an R² that reads below 0.
+    if (contains(bullet, "The highest R²")) RC_ASSERT(!(bestR2 < -0.0005));
+    saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations");
     if (gaps > 0) RC_ASSERT(!contains(bullet, "The highest"));
     unranked = unranked || contains(bullet, "E cannot rank the models: they rest on " +
                                                 std::to_string(rows - gaps) + " to " + std::to_string(rows) + " rows");
     named = named || contains(bullet, "the most spatial information");
     saidLittle = saidLittle || contains(bullet, "E says little on these data");
+    saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
+                                            contains(bullet, "does not lie above its chance level"));
     if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
   }
   RC_ASSERT(saidLittle == saysLittle);
-  if (saysLittle || gaps > 0) RC_ASSERT(!named);
+  if (withinChance || gaps > 0) RC_ASSERT(!named);
   // Where E cannot rank the models, the table does not order them by it.
-  if (saysLittle || gaps > 0) {
+  if (withinChance || gaps > 0) {
     const Report::Table* table = nullptr;
     for (const auto& b : report.results)
       if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
@@ -686,9 +701,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     RC_ASSERT(contains(figure["caption"].dump(), "In a the models are in the order given"));
   }
   RC_ASSERT(unranked == (gaps > 0));
-  // Where E means something on the same rows, a model clearly ahead of the
-  // others is named.
-  if (!saysLittle && gaps == 0 && best - second > 1e-6) RC_ASSERT(named);
+  // Where the largest E, clearly ahead, lies within its chance level on the
+  // same rows, the report says so.
+  if (gaps == 0 && withinChance && best - second > 1e-3) RC_ASSERT(saidWithinChance);
+  if (saidWithinChance) RC_ASSERT(withinChance);
+  // Where the largest E lies clearly above its chance level on the same rows,
+  // and clearly ahead of the others, its model is named.
+  if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3) RC_ASSERT(named);
+  if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
+  if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
+  RC_TAG(withinChance ? "within chance" : "beyond chance");
+  RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
   RC_TAG(saysLittle ? "says little" : "meaningful");
 }
 
@@ -1321,7 +1344,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   };
   const auto values = [&](const std::string& model) { return foldValues(byModel.at(model)); };
   std::optional<std::string> named, namedByE;
-  bool eSaysLittle = false;
+  bool eSaysLittle = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     RC_LOG() << bullet << "\n";
     const std::string lead = "The highest mean fold R² is that of ";
@@ -1330,6 +1353,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
     if (const auto at = bullet.find(" explains the most spatial information"); at != std::string::npos)
       namedByE = bullet.substr(0, at);
     eSaysLittle = eSaysLittle || contains(bullet, "E says little");
+    saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations: the "
+                                              "highest mean fold R²");
   }
   if (namedByE) {
     RC_ASSERT(eByModel.count(*namedByE) == 1u);
@@ -1358,7 +1383,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   bool supported = true;
   for (const auto& [other, r2] : byModel)
     if (other != top) supported = supported && pairedP(values(top), values(other)) < morvex::cmp::kAlpha;
-  if (supported) RC_ASSERT(named == std::optional<std::string>(top));
+  // Unless it reads below 0: then no model predicts better than the mean, and
+  // the report says so.
+  const bool belowZero = meanOf(top) < -0.0005;
+  if (named) RC_ASSERT(!belowZero);
+  if (saidWorse) RC_ASSERT(belowZero);
+  if (supported && belowZero) RC_ASSERT(saidWorse);
+  if (supported && !belowZero) RC_ASSERT(named == std::optional<std::string>(top));
   // Far ahead in every fold of 40 rows or more, the planted model always is.
   if (planted && folds >= 5 && rows >= 40 * folds) RC_ASSERT(named == std::optional<std::string>("good"));
   RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");

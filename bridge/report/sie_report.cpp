@@ -168,8 +168,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // different rows) the table lists them in the order given, as the run did.
   const BiasCheck bias = biasCheck(sources, r);
   const std::vector<std::int64_t> used = modelRows(sources, r, rows);
-  const std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, morvex::cmp::plug_in_chance(bias.saysLittle));
+  // A run that states E's chance level beside E (its predictions shuffled
+  // across the rows) decides by it: that level holds the plug-in's bias, so it
+  // takes the place of the bias check, which decides for older runs.
+  const bool chanceStated = std::find(table.header().begin(), table.header().end(), "E_chance") != table.header().end();
+  std::vector<morvex::cmp::Figure> figures =
+      modelFigures(rows, "E", used, chanceStated ? -1 : morvex::cmp::plug_in_chance(bias.saysLittle));
+  if (chanceStated)
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      figures[i].chance = rows[i].x("E_chance").value_or(std::numeric_limits<double>::quiet_NaN());
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   // The models share their folds: the largest E singles its model out only
@@ -181,27 +188,38 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   std::optional<FoldReach> eReach;
   if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
   if (eReach && eReach->folds == 0) eReach.reset();
-  const bool eRanks = !bias.saysLittle && most.support != morvex::cmp::Support::kOtherRows && !eReach;
-  const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
-  Draft d(sources);
-
-  d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
-  std::vector<std::vector<std::string>> cells;
-  for (const auto& row : rankedRows)
-    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("E"), 3), Fmt::f(row.x("E_se"), 3), Fmt::f(row.x("R2"), 3),
-                     Fmt::f(row.x("R2_se"), 3)});
-  d.table(T("report.reportbuilder.sie_e_and_r_of.606d8b"),
-          {T("report.reportbuilder.prediction_model.95ae44"), "E", T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
-           T("report.reportbuilder.se_of_r.251da6")},
-          std::move(cells), {1, 2, 3, 4});
-
-  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
   const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
     return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
   });
+  const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
+                      most.support != morvex::cmp::Support::kOtherRows && !eReach;
+  const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
+  Draft d(sources);
+
+  d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
+  // A run that states E's chance level shows it beside E, and the caption says
+  // what that level is.
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : rankedRows) {
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("E"), 3), Fmt::f(row.x("E_se"), 3), Fmt::f(row.x("R2"), 3),
+                     Fmt::f(row.x("R2_se"), 3)});
+    if (chanceStated) cells.back().insert(cells.back().begin() + 2, Fmt::f(row.x("E_chance"), 3));
+  }
+  std::vector<std::string> header{T("report.reportbuilder.prediction_model.95ae44"), "E",
+                                  T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
+                                  T("report.reportbuilder.se_of_r.251da6")};
+  std::vector<std::size_t> numeric{1, 2, 3, 4};
+  if (chanceStated) {
+    header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.164c07"));
+    numeric.push_back(5);
+  }
+  d.table(T(chanceStated ? "report.reportbuilder.sie_e_and_r_with_chance.164c06" : "report.reportbuilder.sie_e_and_r_of.606d8b"),
+          std::move(header), std::move(cells), std::move(numeric));
+
+  d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
+  const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
   if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
@@ -218,6 +236,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                 {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
   } else if (most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
+  } else if (!supported && chanceStated) {
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"chance", Fmt::f3(figures[*most.index].chance)},
+                                            {"k", std::to_string(most.beyond_chance)},
+                                            {"n", std::to_string(most.compared)}})});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
@@ -255,7 +280,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
-    if (rows.size() == 1)
+    // A model is named by R² only where it predicts better than the mean of
+    // the observations: a highest R² whose digits read below 0 names none.
+    const bool worseThanTheMean =
+        r2->value < 0 && !morvex::cmp::alike_as_printed(r2->value, 0, 3, morvex::cmp::kRatioScale);
+    const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
+    if (rows.size() == 1 && worseThanTheMean)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_only_model_worse_than_the_mean.164c11",
+                                             {{"what", what}, {"value", Fmt::f3(r2->value)}})});
+    else if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
@@ -279,6 +312,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                 return tied;
                                               }()))},
                                               {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
+    else if (worseThanTheMean)
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
+                                             {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
     else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",
@@ -286,6 +322,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   }
 
   if (bias.note) d.blocks.emplace_back(Report::Bullet{*bias.note});
+  // The bias is in E's chance level too, which is why a model above it stands out.
+  if (bias.note && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.164c05")});
 
   const auto nbins = r.number("nbins");
   Report report;

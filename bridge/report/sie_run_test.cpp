@@ -57,7 +57,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
 
   const Report report = sieReport(runs, tool, r);
 
-  // The model table in E order, three decimals of sie.csv.
+  // The model table in E order, three decimals of sie.csv, E's chance level
+  // beside E.
   const auto sie = *r.table("sie");
   ASSERT_EQ(sie.rowCount(), 2u);
   const auto num = [&](std::size_t i, const char* c) { return *CSVTable::number(sie.cell(i, c)); };
@@ -69,8 +70,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   const std::size_t first = num(1, "E") > num(0, "E") ? 1 : 0, second = 1 - first;
   std::vector<std::vector<std::string>> expected;
   for (const std::size_t i : {first, second})
-    expected.push_back({std::string(*sie.cell(i, "model")), fixed(num(i, "E")), fixed(num(i, "E_se")),
-                        fixed(num(i, "R2")), fixed(num(i, "R2_se"))});
+    expected.push_back({std::string(*sie.cell(i, "model")), fixed(num(i, "E")), fixed(num(i, "E_chance")),
+                        fixed(num(i, "E_se")), fixed(num(i, "R2")), fixed(num(i, "R2_se"))});
   const Report::Table* table = nullptr;
   std::vector<std::string> bullets;
   for (const auto& block : report.results) {
@@ -79,6 +80,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   }
   ASSERT_TRUE(table);
   EXPECT_EQ(table->rows, expected);
+  // Its wording says what the level is.
+  EXPECT_EQ(table->header[2], "Chance level of E");
+  EXPECT_NE(table->caption.find("The chance level of E is the 95th of the largest E of the models over 99 shuffles "
+                                "of the rows"), std::string::npos) << table->caption;
 
   // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
   // R² measure other data, and neither ranks the two.

@@ -113,7 +113,7 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   };
   const auto sie = table("sie");
   ASSERT_EQ(sie.size(), kRFolds.size() + 1);
-  ASSERT_EQ(sie[0], (std::vector<std::string>{"model", "E", "E_se", "R2", "R2_se", "R2_pooled"}));
+  ASSERT_EQ(sie[0], (std::vector<std::string>{"model", "E", "E_se", "R2", "R2_se", "R2_pooled", "E_chance"}));
   for (std::size_t i = 0; i < kRFolds.size(); ++i) {
     EXPECT_EQ(sie[i + 1][0], kRFolds[i].first);
     for (std::size_t c = 0; c < 5; ++c) {
@@ -490,21 +490,30 @@ fs::path trendModels() {
 }
 
 // At the defaults 20 bins and grids up to 10 × 10 on 300 points make E say
-// little, and the run says so: then no model explains the most or the least,
-// and the report says that none stands out.
-TEST(KestrowSieToolHostTest, WhereESaysLittleNoModelExplainsTheMost) {
+// little, and the run says so. The trend's models still lie above the chance
+// level the run states beside E (their predictions shuffled across the rows,
+// which carries the same bias), and the noise does not: the report names the
+// trend's models, and says why the bias does not hide them.
+TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFromNoise) {
   pointsOnMap(trendModels(), "EPSG:32633");
   toolFormOn("sie", "trend_models_points", "obs");
   tick(paramLabel("sie", "pred"), {"m_a", "m_b", "m_noise"});
   const Reply done = runFrom(send({{"op", "state"}}));
   ASSERT_NE(containing(nodes(done), "label", "E says little on these data"), nullptr) << nodes(done).dump().substr(0, 2000);
+  const nlohmann::json record = checkedRun("sie", done);
+  const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  ASSERT_EQ(sie.size(), 4u);
+  ASSERT_EQ(sie[0].back(), "E_chance");
+  // m_a and m_b above the chance level of the largest E, m_noise not.
+  for (std::size_t i = 1; i < 4; ++i)
+    EXPECT_EQ(std::stod(sie[i][1]) > std::stod(sie[i].back()), sie[i][0] != "m_noise") << sie[i][0];
   // Reports are written in English whatever the interface language.
   for (const std::string& text : reportTexts("sie")) {
-    EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
-    EXPECT_EQ(text.find("the least"), std::string::npos) << text;
-    EXPECT_NE(text.find("No model stands out: E says little on these data"), std::string::npos) << text;
+    EXPECT_NE(text.find("m_a and m_b explain the most spatial information"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
+    EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
+              std::string::npos) << text;
   }
-  checkedRun("sie", done);
 }
 
 // A model that reproduces the observations has no E: the run goes on, that
@@ -571,6 +580,92 @@ fs::path noiseModelsInFolds() {
     const double obs = draws.normal(), ma = draws.normal(), mb = draws.normal();
     return std::vector<double>{x, y, obs, ma, mb, ma + 1e-9 * (draws.unit() - 0.5), static_cast<double>(i % 5 + 1)};
   });
+}
+
+// 400 points of a planted field at the default 20 bins and four grids, without
+// folds: mp carries the field, mn and mo are noise. The report had said that no
+// model stands out because E says little, while mp is clearly better: the
+// chance level the run states beside E (each model's predictions shuffled
+// across the rows) tells them apart. mp is named, and without it the largest
+// E of noise is said to lie within its chance level, with the count.
+fs::path plantedAndNoise() {
+  NoiseDraws draws(20270101);
+  return pointsCSV("planted_and_noise.csv", "x,y,obs,mp,mn,mo", 400, [&](int) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit();
+    const double field = std::sin(x / 3000) + y / 10000;
+    return std::vector<double>{x, y, field + 0.3 * draws.normal(), field + 0.15 * draws.normal(), draws.normal(),
+                               draws.normal()};
+  });
+}
+
+TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNamedNot) {
+  pointsOnMap(plantedAndNoise(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mp", "mn"}, {"mn", "mo"}}) {
+    const bool planted = models[0] == "mp";
+    SCOPED_TRACE(models[0]);
+    toolFormOn("sie", "planted_and_noise_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    for (std::string text : reportTexts("sie")) {
+      // The formats wrap their lines: one blank between words.
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      if (planted) {
+        EXPECT_NE(text.find("mp explains the most spatial information"), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
+        EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;
+        EXPECT_NE(text.find("models whose E lies above that level: 0 of 2"), std::string::npos) << text;
+      }
+    }
+    tick(paramLabel("sie", "pred"), models, false);
+  }
+}
+
+// Without folds R² is that of all observations, and noise predictions of unit
+// spread lie farther from the observations than their mean does: R² below 0.
+// The report had named the less bad of two as having "the highest R²"; a
+// model is named by R² only where it predicts better than the mean, and a
+// lone model below 0 is said to predict worse than it.
+TEST(KestrowSieToolHostTest, NoModelIsNamedByAnRSquaredBelowZero) {
+  pointsOnMap(plantedAndNoise(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mn", "mo"}, {"mn"}}) {
+    SCOPED_TRACE(models.size());
+    toolFormOn("sie", "planted_and_noise_points", "obs");
+    tick(paramLabel("sie", "pred"), models);
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    ASSERT_EQ(sie.size(), models.size() + 1);
+    ASSERT_EQ(sie[0][3], "R2");
+    double highest = -INFINITY;
+    std::string best;
+    for (std::size_t i = 1; i < sie.size(); ++i)
+      if (std::stod(sie[i][3]) > highest) {
+        highest = std::stod(sie[i][3]);
+        best = sie[i][0];
+      }
+    ASSERT_LT(highest, -0.0005);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.3f", highest);
+    for (std::string text : reportTexts("sie")) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+      // The DOCX writes a number's sign as the minus sign U+2212; the plain
+      // text writes R² as R2.
+      for (std::size_t at; (at = text.find("\u2212")) != std::string::npos;) text.replace(at, 3, "-");
+      for (std::size_t at; (at = text.find("R\u00B2")) != std::string::npos;) text.replace(at, 3, "R2");
+      EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
+      const std::string said =
+          models.size() == 1
+              ? "Its R2 on all observations is " + std::string(value) + ", below 0: it predicts worse than the mean"
+              : "No model predicts better than the mean of the observations: the highest R2 on all observations, " +
+                    std::string(value) + " for " + best + ", is below 0, so R2 names none.";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    }
+    tick(paramLabel("sie", "pred"), models, false);
+  }
 }
 
 // A mean fold R² is the highest only where it clears the others by more than
@@ -810,6 +905,11 @@ TEST(KestrowSieToolHostTest, WhereECannotRankTheModelsTheChartKeepsTheirOrderAnd
   const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
   ASSERT_EQ(sie.size(), 3u);
   EXPECT_LT(std::stod(sie[1][1]), std::stod(sie[2][1])) << "E would have put mb first";
+  // The caption says what the chance level is: that of the largest E.
+  const std::string caption = figure["caption"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  EXPECT_NE(caption.find("the level the largest E of the models passes by chance in no more than 5 runs of 100"),
+            std::string::npos) << caption;
+  EXPECT_NE(caption.find("最大的 E 每 100 次运行中至多 5 次会超过的水平"), std::string::npos) << caption;
   for (const auto& [language, words] : {std::pair<std::string, std::string>{"en", "the models are in the order given"},
                                         {"zh", "模型按给定顺序排列"}}) {
     const Reply drawn = send({{"op", "chart_svg"},

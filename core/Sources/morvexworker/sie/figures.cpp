@@ -40,7 +40,7 @@ Json models_panel(const FigureInput& in) {
   // models' order. Where E cannot rank them, the models keep their order.
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  if (!in.e_says_little && !in.other_rows && !in.e_not_told_apart) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
+  if (!in.e_within_chance && !in.other_rows && !in.e_not_told_apart) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
   std::vector<std::string> names;
   std::vector<double> e, se;
   for (size_t i : order) {
@@ -199,13 +199,17 @@ void add_figures(Result& result, const FigureInput& given) {
     caption_zh = "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
                  "c 中为 E（横）与 R²（竖）。";
   }
-  if (input.other_rows || input.e_says_little) {
+  if (input.other_rows || input.e_within_chance) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
                   (input.other_rows
                        ? "In a the models are in the order given: they rest on different rows, so E does not rank them."
-                       : "In a the models are in the order given: E says little on these data and does not rank them.");
+                       : "In a the models are in the order given: the largest E does not lie above its chance level "
+                         "(the level the largest E of the models passes by chance in no more than 5 runs of 100, their "
+                         "predictions shuffled across the rows), so E does not rank them.");
     caption_zh += input.other_rows ? "a 中模型按给定顺序排列：各模型所用的行不同，E 不能为它们排序。"
-                                   : "a 中模型按给定顺序排列：在这些数据上 E 的意义有限，不能为模型排序。";
+                                   : "a 中模型按给定顺序排列：最大的 E 不高于其机会水平（各模型的预测值在各行间随机打乱时，最大的 E "
+                                     "每 100 次运行中至多 5 次会超过的水平），"
+                                     "E 不能为模型排序。";
   } else if (input.e_not_told_apart) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
                   "In a the models are in the order given: a paired t test of E over the folds does not tell the "

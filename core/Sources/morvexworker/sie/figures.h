@@ -22,9 +22,10 @@ struct FigureInput {
   std::vector<double> sie_se;     // with folds only
   std::vector<double> r2_se;      // with folds only
   bool has_folds = false;
-  // Where E cannot rank the models (it says little on the data, or they rest
-  // on different rows) panel a lists them in the order given, and says why.
-  bool e_says_little = false;
+  // Where E cannot rank the models (the largest does not lie above its chance
+  // level, or they rest on different rows) panel a lists them in the order
+  // given, and says why.
+  bool e_within_chance = false;
   bool other_rows = false;
   // With folds: a paired test of E over them does not tell the largest from
   // every other, so no order of the bars is borne out either.

@@ -5,13 +5,17 @@
 #include <bit>
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/error_testing.h"
+#include "core/comparisons.h"
+#include "core/context.h"
 #include "property.h"
 #include "sie/sie_test_tables.h"
 #include "stats/na.h"
+#include "stats/rmath.h"
 
 namespace morvex::methods::sie {
 namespace {
@@ -370,6 +374,113 @@ TEST(SieEvaluation, CancelDuringTheFastPath) {
       5, "Cancelled by the user.", "已被用户取消。"));
   // No reference run followed: it would report the model names.
   for (const std::string& m : messages) EXPECT_EQ(m, "");
+}
+
+// A field of a spatial trend with noise on n random points of a square.
+struct TrendField {
+  Data data;
+  std::vector<double> trend;
+};
+
+TrendField trend_field(std::mt19937_64& rng, int n, double spread) {
+  std::uniform_real_distribution<double> u(0, 100);
+  std::normal_distribution<double> z(0, 1);
+  TrendField f;
+  for (int i = 0; i < n; ++i) {
+    f.data.coord_x.push_back(u(rng));
+    f.data.coord_y.push_back(u(rng));
+    f.trend.push_back(std::sin(f.data.coord_x.back() / 15) + f.data.coord_y.back() / 50);
+    f.data.y.push_back(f.trend.back() + spread * z(rng));
+  }
+  return f;
+}
+
+void add_noise_models(Data& d, std::mt19937_64& rng, size_t models) {
+  std::normal_distribution<double> z(0, 1);
+  for (size_t m = 0; m < models; ++m) {
+    std::vector<double> p;
+    for (size_t i = 0; i < d.y.size(); ++i) p.push_back(z(rng));
+    d.preds.push_back(std::move(p));
+    d.names.push_back("noise" + std::to_string(m));
+  }
+}
+
+struct Evaluated {
+  std::vector<ModelGroup> groups;
+  std::vector<ModelResult> results;
+};
+
+Evaluated evaluated(const Data& d, const SieSettings& settings, Context& ctx) {
+  Evaluated e{build_groups(d), std::vector<ModelResult>(d.names.size())};
+  for (const ModelGroup& g : e.groups) scatter_results(e.results, g, run_fast(g.data, settings, ctx, 0, 1));
+  return e;
+}
+
+// Whether the largest E lies above the chance level, as the run decides it.
+bool largest_beyond(const std::vector<ModelResult>& results, const std::vector<double>& level) {
+  size_t top = 0;
+  for (size_t m = 1; m < results.size(); ++m)
+    if (results[m].E > results[top].E) top = m;
+  cmp::Figure f;
+  f.value = results[top].E;
+  f.chance = level[top];
+  return cmp::beyond_chance(f, cmp::kRatioScale);
+}
+
+// E's chance level, at the default 20 bins and four grids, on 200 to 1,000
+// rows of a spatial trend with noise. On noise models the largest E is one
+// more draw of what the shuffles give, so it lies above the level in at most 5
+// of 100 cases, however many models are compared: of 20 draws of ten noise
+// models, and of the first 1 to 10 of them, no more than the binomial's
+// 99.99 % bound. (Each model's own 95th percentile let the largest of ten pass
+// about four times in ten.) A model that carries the trend lies above the
+// level among ten noise models from 400 rows (on fewer the bias of 20 bins in
+// 100 cells can hide it). The level is shared by the models compared and is
+// the same bits on one thread, on four and on the reference path.
+KESTROW_PROPERTY(SieEvaluationProperty, ALevelOfShuffledPredictionsTellsAPlantedModelFromNoise, 8, ()) {
+  const int n = *rc::gen::inRange(200, 1001);
+  const auto seed = *rc::gen::inRange<uint32_t>(1, 1u << 30);
+  const double spread = *rc::gen::inRange(1, 6) * 0.1;
+  const auto first = static_cast<size_t>(*rc::gen::inRange(1, 11));
+  constexpr size_t kNoise = 10;
+  std::mt19937_64 rng(seed);
+  const SieSettings settings;
+  Context one(1, 0, nullptr), four(4, 0, nullptr), reference(1, 1, nullptr);
+  constexpr int kDraws = 20;
+  const auto bound = static_cast<int>(r::qbinom(0.9999, kDraws, kChanceRatePercent / 100.0));
+  const TrendField field = trend_field(rng, n, spread);
+  int above_all = 0, above_first = 0;
+  for (int draw = 0; draw < kDraws; ++draw) {
+    Data d = field.data;
+    add_noise_models(d, rng, kNoise);
+    const Evaluated e = evaluated(d, settings, four);
+    const ShuffledE shuffles = shuffled_e(e.groups.front(), settings, four);
+    std::vector<bool> compared(kNoise, true);
+    const double all = largest_e_level(shuffles, compared);
+    for (size_t m = first; m < kNoise; ++m) compared[m] = false;
+    const double of_first = largest_e_level(shuffles, compared);
+    RC_ASSERT(std::isfinite(all) && std::isfinite(of_first));
+    if (largest_beyond(e.results, std::vector<double>(kNoise, all))) ++above_all;
+    std::vector<ModelResult> firsts(e.results.begin(), e.results.begin() + static_cast<std::ptrdiff_t>(first));
+    if (largest_beyond(firsts, std::vector<double>(first, of_first))) ++above_first;
+  }
+  RC_ASSERT(above_all <= bound);
+  RC_ASSERT(above_first <= bound);
+  Data d = field.data;
+  add_noise_models(d, rng, kNoise);
+  std::normal_distribution<double> z(0, 1);
+  std::vector<double> planted;
+  for (int i = 0; i < n; ++i) planted.push_back(field.trend[static_cast<size_t>(i)] + spread * 0.5 * z(rng));
+  d.preds.push_back(std::move(planted));
+  d.names.push_back("planted");
+  const Evaluated e = evaluated(d, settings, four);
+  const std::vector<double> level = chance_levels(d, e.groups, e.results, settings, four);
+  for (const double l : level) RC_ASSERT(std::bit_cast<uint64_t>(l) == std::bit_cast<uint64_t>(level.front()));
+  if (n >= 400) RC_ASSERT(largest_beyond(e.results, level) && e.results.back().E > level.back());
+  for (const std::vector<double>& other : {chance_levels(d, e.groups, e.results, settings, one),
+                                           chance_levels(d, e.groups, e.results, settings, reference)})
+    for (size_t m = 0; m < level.size(); ++m) RC_ASSERT(std::bit_cast<uint64_t>(other[m]) == std::bit_cast<uint64_t>(level[m]));
+  RC_TAG(above_all);
 }
 
 }  // namespace

@@ -32,10 +32,14 @@ void expect_table(const Result& result, const std::string& id, const std::string
     if (o.id == id) out = &o;
   }
   ASSERT_NE(out, nullptr) << id;
-  // Columns in the fixture's order, which is the table's.
+  // Columns in the fixture's order, which is the table's; "sie" ends with E's
+  // chance level, the run's own figure beside R's.
   const io::LoadedTable t(io::read_csv_table(fixture_path(file), id, {}));
-  ASSERT_EQ(out->columns.size(), t.columns().size()) << id;
-  for (size_t c = 0; c < out->columns.size(); ++c) {
+  ASSERT_EQ(out->columns.size(), t.columns().size() + (id == "sie" ? 1 : 0)) << id;
+  if (id == "sie") {
+    EXPECT_EQ(out->columns.back().name, "E_chance");
+  }
+  for (size_t c = 0; c < t.columns().size(); ++c) {
     const Column& col = out->columns[c];
     const std::string& name = t.columns()[c].name;
     ASSERT_EQ(col.name, name) << id;

@@ -91,6 +91,23 @@ bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const Mode
   return !cmp::paired_reaching_highest(units, order.front());
 }
 
+// The largest E singles its model out only where it, and every E tied with
+// it, lies above the chance level of the largest: the plug-in's bias is in that
+// level, so on few rows with many bins and cells it, not a rule of thumb, decides.
+bool e_beyond_chance(const ModelSummary& summary) {
+  if (summary.E.empty()) return true;
+  const size_t top = cmp::order_within_rounding(summary.E, cmp::kRatioScale).front();
+  if (std::isnan(summary.E[top])) return true;
+  for (size_t i = 0; i < summary.E.size(); ++i) {
+    if (cmp::compare_within_rounding(summary.E[i], summary.E[top], cmp::kRatioScale) != 0) continue;
+    cmp::Figure f;
+    f.value = summary.E[i];
+    f.chance = summary.E_chance[i];
+    if (!cmp::beyond_chance(f, cmp::kRatioScale)) return false;
+  }
+  return true;
+}
+
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
   const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
@@ -191,14 +208,16 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   });
   const bool same_rows = groups.empty() || fewest->dropped == most->dropped;
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
+  std::vector<double> chance = chance_levels(in.data, groups, results, in.settings, ctx);
   groups.clear();
   bias_warning(in, results, ctx);
   undefined_warning(in, results, ctx);
   Result result;
-  const ModelSummary summary = summarise(results);
+  ModelSummary summary = summarise(results);
+  summary.E_chance = std::move(chance);
   add_tables(result, in.data, results, summary);
   sie::FigureInput figures = figure_input(in, results, summary);
-  figures.e_says_little = e_says_little(in, results);
+  figures.e_within_chance = !e_beyond_chance(summary);
   figures.other_rows = !same_rows;
   figures.e_not_told_apart = !e_told_apart_over_folds(results, summary);
   sie::add_figures(result, figures);

@@ -91,10 +91,39 @@ std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>
 
 struct ModelSummary {
   std::vector<double> E, E_se, R2, R2_se, R2_pooled;
+  std::vector<double> E_chance;  // filled by the runner from chance_levels
 };
 ModelSummary summarise(const std::vector<ModelResult>& results);
 void add_tables(Result& result, const Data& all, const std::vector<ModelResult>& results,
                 const ModelSummary& summary);
+
+// E's chance level, the E the largest of the models compared passes by chance
+// no more often than kChanceRatePercent in a hundred: shuffle s moves every
+// model's predictions of a group alike across its rows, drawn from R's stream
+// seeded with kChanceSeed + s, and the level is the 95th smallest of the
+// largest E over the kChanceShuffles shuffles (the ⌈0.95 (B + 1)⌉-th where
+// only B of them give an E). Each model's own percentile would not do: the
+// largest of ten noise models passes its own about four times in ten.
+inline constexpr int64_t kChanceShuffles = 99;
+inline constexpr int32_t kChanceSeed = 1;
+inline constexpr int64_t kChanceRatePercent = 5;
+
+// Each model's E on each shuffle of its group; NaN where its shuffled residuals
+// cannot be binned.
+struct ShuffledE {
+  size_t models = 0;
+  std::vector<double> e;  // shuffle s, model m at s * models + m
+  double at(int64_t s, size_t m) const { return e[static_cast<size_t>(s) * models + m]; }
+};
+ShuffledE shuffled_e(const ModelGroup& group, const sie::SieSettings& settings, Context& ctx);
+// The level over the models marked compared; NaN where too few shuffles give
+// one of them an E for any level to hold at that rate (fewer than 19 of 99).
+double largest_e_level(const ShuffledE& shuffles, const std::vector<bool>& compared);
+// The level of each model's group, in the run's model order, taken over the
+// group's models that have an E; NaN where none has.
+std::vector<double> chance_levels(const Data& all, const std::vector<ModelGroup>& groups,
+                                  const std::vector<ModelResult>& results, const sie::SieSettings& settings,
+                                  Context& ctx);
 
 Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx);
 

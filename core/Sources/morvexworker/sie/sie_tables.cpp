@@ -20,6 +20,7 @@ void add_tables(Result& result, const Data& all, const std::vector<ModelResult>&
     t.columns.push_back(make_numeric_column("R2", summary.R2));
     t.columns.push_back(make_numeric_column("R2_se", summary.R2_se));
     t.columns.push_back(make_numeric_column("R2_pooled", summary.R2_pooled));
+    if (!summary.E_chance.empty()) t.columns.push_back(make_numeric_column("E_chance", summary.E_chance));
   }
   {
     Strings model;

@@ -66,7 +66,7 @@ TEST(SieWorker, MeuseReport) {
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
   EXPECT_EQ(layout(d.r), (std::vector<std::string>{
-                             "sie: model/4 E/0 E_se/0 R2/0 R2_se/0 R2_pooled/0",
+                             "sie: model/4 E/0 E_se/0 R2/0 R2_se/0 R2_pooled/0 E_chance/0",
                              "profile: model/4 n_grid/1 cells/1 I_Y_S/0 I_e_S/0 E_r/0 bias/0 weight/0",
                              "folds: model/4 fold/4 n/1 E/0 R2/0",
                              "local: sie_local_m1/0 sie_local_m2/0 sie_local_m3/0"}));
