@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,20 @@ bool halfWidthBesideChinese(std::string_view text) {
   return false;
 }
 
+// Whether a list of records (or grid rows) in a Chinese text joins two of
+// its numbers with ", " where Chinese joins them with "、".
+bool recordsJoinedByComma(std::string_view text) {
+  const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  for (const std::string_view lead : {std::string_view("记录 "), std::string_view("格网行 ")}) {
+    for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+      std::size_t i = at + lead.size();
+      while (digit(i) || text.substr(i, 3) == "、") i += digit(i) ? 1 : 3;
+      if (text.substr(i, 2) == ", " && digit(i + 2)) return true;
+    }
+  }
+  return false;
+}
+
 // The fixed wordings, one a line; a line starting with # is a comment.
 const std::vector<std::string>& fixedWordings() {
   static const std::vector<std::string> wordings = [] {
@@ -104,7 +119,8 @@ std::string withoutLinkTargets(std::string text) {
 
 // Whether a text, as the user reads it, has a fault outside the fixed wordings.
 bool faultIn(const std::string& text) {
-  return halfWidthBesideChinese(withoutFixedWordings(withoutLinkTargets(text)));
+  const std::string shown = withoutLinkTargets(text);
+  return halfWidthBesideChinese(withoutFixedWordings(shown)) || recordsJoinedByComma(shown);
 }
 
 // Collects the texts with a fault, each once, with where it was met.
@@ -167,7 +183,9 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
   const std::vector<Case> cases = {
       {"甲乙，丙丁。", false},                   {"甲乙,丙丁。", true},
       {"格元(共 3 个)", true},                   {"格元（共 3 个）", false},
-      {"记录 1, 2, 3", false},                   {"半径 0.2 km：1 个", false},
+      {"记录 1, 2, 3", true},                    {"半径 0.2 km：1 个", false},
+      {"记录 1、2、3", false},                   {"（记录 7、17）；（记录 10, 21）", true},
+      {"格网行 232, 233", true},                 {"记录 1 及另外 30 个", false},
       {"两个 格元", true},                        {"q(0.2)", false},
       {"randomForest:预测", true},                {"SDA 变量", false},
       {"[入选频率](output)给出", false},          {"[入选](output)(频率)", true},

@@ -45,10 +45,15 @@ std::string allNotes(const Reply& state) {
   return out;
 }
 
-std::string recordList(const std::vector<int>& ids) {
+// Every record named, joined as an English sentence joins them (", ") or a
+// Chinese one ("、"), but of a list too long to read, which names its first
+// twenty and counts the rest.
+std::string recordList(const std::vector<int>& ids, bool chinese = false) {
+  const std::size_t shown = ids.size() > 30 ? 20 : ids.size();
   std::string out;
-  for (std::size_t i = 0; i < ids.size() && i < 8; ++i) out += (i ? ", " : "") + std::to_string(ids[i]);
-  if (ids.size() > 8) out += ", …";
+  for (std::size_t i = 0; i < shown; ++i) out += (i ? (chinese ? "、" : ", ") : "") + std::to_string(ids[i]);
+  if (shown < ids.size())
+    out += chinese ? " 及另外 " + std::to_string(ids.size() - shown) + " 个" : " and " + std::to_string(ids.size() - shown) + " more";
   return out;
 }
 
@@ -203,21 +208,24 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
   for (std::size_t i = 0; i < files.sampleRow.size(); ++i) {
     if (files.sampleRow[i] >= 0) byRow[files.sampleRow[i]].push_back(i + 1);
   }
-  std::string groups;
+  // Every group is named: the generated cases hold far fewer than the
+  // thirty a list names whole.
+  std::string groups, groupsZh;
   std::size_t several = 0, cells = 0, holes = 0;
   for (const auto& [row, records] : byRow) {
     const bool hole = files.inHole[records.front() - 1];
     holes += hole ? 1 : 0;
     cells += hole ? 0 : 1;
     if (records.size() < 2) continue;
-    if (several < 8) {
-      groups += several ? "; " : "";
-      for (std::size_t k = 0; k < records.size(); ++k) groups += (k ? ", " : "") + std::to_string(records[k]);
-    } else if (several == 8) {
-      groups += "; …";
+    groups += several ? "; " : "";
+    groupsZh += several ? "；" : "";
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      groups += (k ? ", " : "") + std::to_string(records[k]);
+      groupsZh += (k ? "、" : "") + std::to_string(records[k]);
     }
     ++several;
   }
+  EXPECT_LE(several, 30u);
   std::vector<Said> out;
   const std::string m = std::to_string(several), c = std::to_string(cells), r = std::to_string(files.sampleRows);
   if (several > 0) {
@@ -226,7 +234,7 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the mean (records ") +
                        groups + ").",
-                   m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groups + "）。"});
+                   m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groupsZh + "）。"});
   }
   if (holes > 0) {
     out.push_back({std::to_string(holes) + " sampled cells have no value of s2 and were left out (records ",
@@ -319,7 +327,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.outside = 12;
     c.languages = {"en", "zh-Hans"};
     c.tools[0] = refusedBy(1, {"Fewer than 10 samples matched the grid", "与格网匹配的样本少于 10 个"});
-    const std::string records = "records 4, 5, 6, 7, 8, 9, 10, 11, …", recordsZh = "记录 4, 5, 6, 7, 8, 9, 10, 11, …";
+    const std::string records = "records 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15", recordsZh = "记录 4、5、6、7、8、9、10、11、12、13、14、15";
     c.tools[1] = refusedBy(0, {"Only 3 of 15 samples lie on the grid, with a grid cell that has a value within 0.25 km; "
                                "the other 12 have none within that reach (" + records + ").",
                                "15 个样本中只有 3 个位于格网上（0.25 km 内有有值的格元），其余 12 个在该范围内没有有值的格元（" +
@@ -451,7 +459,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
           // The Chinese note: full-width punctuation, the reach with its unit.
           const std::string zhStart = total + " 个样本中有 " + std::to_string(files.offGridIDs.size()) +
                                       " 个在 " + reach + " 内没有有值的格元（记录 " +
-                                      recordList(files.offGridIDs) +
+                                      recordList(files.offGridIDs, true) +
                                       (files.offGridIDs.size() == 1 ? "）：它没有 " : "）：它们没有 ");
           bool told = false;
           for (const std::string& n : shownInChinese().notes) told = told || n.rfind(zhStart, 0) == 0;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_api.h>
 
 #include "app/host/testing_flow_host.h"
 #include "app/host/testing_off_path_grids.h"
@@ -110,17 +112,17 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   // names how many lie on it and the reach, with its unit.
   const auto fewOn = [](const std::string& reach) {
     return "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within " + reach +
-           "; the other 148 have none within that reach (records 1, 2, 3, 4, 5, 6, 7, 8, …). The selection and the "
+           "; the other 148 have none within that reach (records 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 128 more). The selection and the "
            "prediction need at least 10 samples on the grid. Check that the samples and the grid cover the same "
            "area, in the same coordinate system, or use a larger buffer radius.";
   };
   const auto fewOnZh = [](const std::string& reach) {
     return "155 个样本中只有 7 个位于格网上（" + reach +
-           " 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1, 2, 3, 4, 5, 6, 7, 8, …）。变量选择和预测至少需要格网上的 10 "
+           " 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1、2、3、4、5、6、7、8、9、10、11、12、13、14、15、16、17、18、19、20 及另外 128 个）。变量选择和预测至少需要格网上的 10 "
            "个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。";
   };
   const auto leftZh = [](const std::string& reach, const std::string& label) {
-    return "155 个样本中有 5 个在 " + reach + " 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 " + label +
+    return "155 个样本中有 5 个在 " + reach + " 内没有有值的格元（记录 1、2、3、4、5）：它们没有 " + label +
            " 值。已去掉这些样本；位于格网上的样本有 150 个。";
   };
   const std::string later = "The later steps leave them out", left = "They were left out";
@@ -627,7 +629,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const int folds = *rc::gen::inRange(2, 11);
   g.onLake = g.lake ? *rc::gen::inRange(0, 3) : 0;
   g.outside = *rc::gen::inRange(0, 3);
-  g.inGap = g.bandGap ? *rc::gen::inRange(0, 3) : 0;
+  // Up to nine in the hole of s2, more than a list of eight would name.
+  g.inGap = g.bandGap ? *rc::gen::element(0, 1, 2, 9) : 0;
   g.duplicates = *rc::gen::inRange(0, 3);
   // On the 50 m lattice a circle of 80 m holds 9 cells and one of 90 m 13:
   // the radii straddle sdo's default of 10 cells.
@@ -646,10 +649,38 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     if (record <= g.samples && *rc::gen::arbitrary<bool>()) withoutResponse.push_back(record);
   const std::string stem = "shown" + std::to_string(++made);
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  // Now and then one in the hole of s2 without y as well: it lacks both.
+  const auto hole = std::find(files.inHole.begin(), files.inHole.end(), true);
+  if (hole != files.inHole.end() && *rc::gen::arbitrary<bool>()) {
+    withoutResponse.push_back(static_cast<int>(hole - files.inHole.begin()) + 1);
+    RC_CLASSIFY(true, "a record without y and s2");
+  }
   withoutY(files.samples, withoutResponse);
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
   const std::string grid = stem + "_grid_points", samples = stem + "_samples_points";
+  // Every record a note names is written out, never cut with an ellipsis,
+  // and a Chinese list is joined by "、" alone.
+  const auto listsWhole = [](const Reply& state) {
+    for (const std::string& note : notesOf(state))
+      if (note.find("(record") != std::string::npos) RC_ASSERT(note.find("…") == std::string::npos);
+    for (const std::string& note : shownInChinese().notes)
+      if (const std::size_t at = note.find("记录 "); at != std::string::npos)
+        RC_ASSERT(note.find(", ", at) == std::string::npos || note.find(", ", at) > note.find("）", at));
+  };
+  // The samples a note says lack a covariate, as "count|records": the field
+  // step's "… on the grid have no value of … within …" and a later step's
+  // "… have no value of … and were left out", one each at most.
+  const auto lacking = [](const Reply& state, bool fieldStep) {
+    const std::regex field(R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(]*\((records? [^)]*)\): )");
+    const std::regex later(R"(^(\d+) (?:samples? ha(?:s|ve)|sampled cells? ha(?:s|ve)) no value of (?!zinc ).* and w(?:as|ere) left out \((records? [^)]*)\)\.$)");
+    std::vector<std::string> found;
+    for (const std::string& note : notesOf(state))
+      if (std::smatch m; std::regex_search(note, m, fieldStep ? field : later))
+        found.push_back(m[1].str() + "|" + m[m.size() - 1].str());
+    RC_ASSERT(found.size() <= 1u);
+    return found.empty() ? std::string() : found[0];
+  };
   std::vector<std::string> covariates = {"s1", "s2", "s3"};
   if (g.nearCopy) covariates.push_back("s5");
   const auto tickAll = [&] { RC_ASSERT(tickCovariates(covariates)); };
@@ -675,6 +706,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(!statusText(s).empty());  // refused, with its reason
     return;
   }
+  listsWhole(s);
+  const std::string lackingAtField = lacking(s, true);
   toStep(s, 1);
   if (tool == "gcf") setParam("samples", samples);
   std::string response = "zinc";
@@ -746,6 +779,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   };
   if (!saysNoY(notesOf(s))) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
   RC_ASSERT(saysNoY(notesOf(s)));
+  listsWhole(s);
+  // The samples the field step said lack a covariate are the ones the
+  // selection leaves out for it, counted alike, whether they have y or not.
+  const std::string lackingAtSelection = lacking(s, false);
+  if (tool != "gcf") RC_ASSERT(lackingAtSelection == lackingAtField);
 
   toStep(s, 2);
   setParam("trees", "20");
@@ -765,6 +803,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   RC_ASSERT(status->value("style", "") == "note");
   RC_ASSERT(saysNoY(notesOf(s)));
+  listsWhole(s);
+  RC_ASSERT(lacking(s, false) == lackingAtSelection);
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
   // The model's columns.
@@ -1110,7 +1150,7 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
        "Only 1 of 6 samples lies on the grid, with a grid cell that has a value within 250 m; the other 5 have none "
        "within that reach (records 2, 3, 4, 5, 6). The selection and the prediction need at least 10 samples on the "
        "grid.",
-       "6 个样本中只有 1 个位于格网上（250 m 内有有值的格元），其余 5 个在该范围内没有有值的格元（记录 2, 3, 4, 5, "
+       "6 个样本中只有 1 个位于格网上（250 m 内有有值的格元），其余 5 个在该范围内没有有值的格元（记录 2、3、4、5、"
        "6）。变量选择和预测至少需要格网上的 10 个样本。"},
       {"sda", 0, 0,
        "Only 1 sample has a location with a grid cell that has a value within 0.25 km. The selection and the "
@@ -1474,6 +1514,39 @@ TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsC
   for (const std::string& v : folds) EXPECT_NE(text.find(v), std::string::npos) << v;
 }
 
+namespace {
+
+// The values of a step's point output as its layer holds them, by record:
+// "NA" where a field holds no value.
+std::vector<std::map<std::string, std::string>> layerValues(const std::string& tool, const std::string& id) {
+  const fs::path run = lastRun(tool);
+  const fs::path file = run / outputsOf(readJSON(run / "run.json")).at(id)["path"].get<std::string>();
+  std::vector<std::map<std::string, std::string>> out;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  EXPECT_NE(ds, nullptr) << file;
+  if (!ds) return out;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  OGR_L_ResetReading(layer);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < OGR_F_GetFieldCount(f); ++i)
+      values[OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(f, i))] =
+          OGR_F_IsFieldSetAndNotNull(f, i) ? OGR_F_GetFieldAsString(f, i) : "NA";
+    out.push_back(std::move(values));
+    OGR_F_Destroy(f);
+  }
+  GDALClose(ds);
+  return out;
+}
+
+std::string numbered(int from, int to, const std::string& separator) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += (i > from ? separator : "") + std::to_string(i);
+  return out;
+}
+
+}  // namespace
+
 // Three samples in a lake of empty cells lie 280 m or more from a valued
 // cell: sda and sdo name them alike, by record and count, for the small
 // radius alone, in both languages, and neither offers the selection a
@@ -1503,7 +1576,26 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
               0u)
         << en[0];
     EXPECT_NE(en[0].find(" " + label + " variables of that radius ("), std::string::npos) << en[0];
-    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + radius + " 内没有 s1、s2、s3 的有值格元（记录 31, 32, 33）：", 0), 0u)
+    // Both hold no value for them at the small radius in the samples'
+    // variables layer, never sdo's 0 that reads as "no outlier", and a value
+    // at the large one.
+    const auto layer = layerValues(tool + ".field", "variables");
+    ASSERT_EQ(layer.size(), 33u);
+    const std::string small = tool == "sda" ? "_b0.1t" : "_b100", large = tool == "sda" ? "_b0.4t" : "_b400";
+    std::size_t checked = 0;
+    for (std::size_t r = 30; r < 33; ++r)
+      for (const auto& [name, value] : layer[r]) {
+        if (name.find(small) != std::string::npos) {
+          EXPECT_EQ(value, "NA") << "record " << r + 1 << " " << name;
+          ++checked;
+        }
+        if (name.find(large) != std::string::npos) {
+          EXPECT_NE(value, "NA") << "record " << r + 1 << " " << name;
+        }
+      }
+    EXPECT_EQ(checked, tool == "sda" ? 27u : 18u);
+
+    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + radius + " 内没有 s1、s2、s3 的有值格元（记录 31、32、33）：", 0), 0u)
         << zh[0];
     // The selection is given the large radius's variables alone.
     ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
@@ -1515,6 +1607,29 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
     }
   }
 }
+
+namespace {
+
+// The field step of sda or sdo on the grid `stem` of offPathGridOnMap, its
+// covariates s1 to s3 ticked, at `radii` (and `minCells` when given): the
+// state once it ran.
+Reply sdFieldsRan(const std::string& tool, const std::string& stem, const std::string& radii,
+                  const std::string& minCells = "") {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  if (!minCells.empty()) setParam("min_cells", minCells);
+  return ranOK(setParam("buffers", radii));
+}
+
+// At radii short of the nearest valued cell of s2 from its hole.
+Reply holeFieldsRan(const std::string& tool, const std::string& stem) {
+  return sdFieldsRan(tool, stem, tool == "sda" ? "0.06, 0.09" : "60, 95", tool == "sdo" ? "3" : "");
+}
+
+}  // namespace
 
 // Two samples in a hole of s2 lie 100 m from its nearest valued cell, beyond
 // both radii: they have no value of s2 at all, so the selection leaves them
@@ -1529,18 +1644,12 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
-    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-    setParam("samples", "hole_samples_points");
-    setParam("grid", "hole_grid_points");
-    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
-    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
-    if (tool == "sdo") setParam("min_cells", "3");
-    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.09" : "60, 95"));
+    Reply s = holeFieldsRan(tool, "hole");
     const std::string said = "2 samples on the grid have no value of s2 within " + reach +
                              " (records 31, 32): the later steps leave them out, and they leave no variable out.";
     EXPECT_TRUE(holds(notesOf(s), said)) << nodes(s).dump().substr(0, 4000);
     EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + reach +
-                                                  " 内没有 s2 的值（记录 31, 32）：后续步骤会去掉这些样本，但不因它们去掉任何变量。"));
+                                                  " 内没有 s2 的值（记录 31、32）：后续步骤会去掉这些样本，但不因它们去掉任何变量。"));
     for (const std::string& note : notesOf(s)) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
     const fs::path field = lastRun(tool + ".field");
     const auto rows = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
@@ -1739,6 +1848,78 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   ASSERT_GT(widths.size(), 50u) << "tiles of one height";
   const double narrowest = *std::min_element(widths.begin(), widths.end());
   EXPECT_GT(std::stod(tileHeight) / narrowest, 1.35) << "tiles " << tileHeight << " high, " << narrowest << " wide";
+}
+
+
+// Nine samples in the hole of s2 lie on four of its cells: gcf leaves the
+// four cells out and names all nine records, never eight and an ellipsis,
+// in its selection, its last step and its report, in both languages.
+TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 9, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "ninth");
+  ASSERT_EQ(std::count(files.inHole.begin(), files.inHole.end(), true), 9);
+  const std::string note =
+      "4 sampled cells have no value of s2 and were left out (records " + numbered(31, 39, ", ") + ").";
+  const std::string noteZh = "4 个采样格元缺少 s2 的值，已去掉（记录 " + numbered(31, 39, "、") + "）。";
+  auto [s, step] = firstCounted("gcf", "ninth");
+  ASSERT_EQ(step, 1u);
+  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+  EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  EXPECT_TRUE(holds(shownInChinese().notes, noteZh));
+  const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "ninth.docx");
+  bool reported = false;
+  for (const std::string& p : report.paragraphs) {
+    reported = reported || p.find(note) != std::string::npos;
+    EXPECT_EQ(p.find(", …"), std::string::npos) << p;
+  }
+  EXPECT_TRUE(reported);
+}
+
+// Record 31 lies in the hole of s2 and has no y: the field step, which
+// reads no y, says two samples lack s2 (records 31, 32), and the selection
+// and the last step say the same two, with record 31 also among those
+// without y, in both languages; the Chinese lists are joined by "、" alone.
+TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
+  ASSERT_TRUE(files.inHole[30] && files.inHole[31]);
+  withoutY(files.samples, {31});
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+    Reply s = holeFieldsRan(tool, "both");
+    EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
+                                      " (records 31, 32): the later steps leave them out, and they leave no variable "
+                                      "out."))
+        << ::testing::PrintToString(notesOf(s));
+    const std::string gap = "2 samples have no value of s2 and were left out (records 31, 32).";
+    const std::string gapZh = "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
+    const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
+    const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
+    for (int at = 1; at <= 2; ++at) {
+      SCOPED_TRACE(at);
+      EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(notesOf(s), noY));
+      const std::vector<std::string> zh = shownInChinese().notes;
+      EXPECT_TRUE(holds(zh, gapZh)) << ::testing::PrintToString(zh);
+      EXPECT_TRUE(holds(zh, noYZh));
+      for (const std::string& n : zh)
+        if (n.find("记录") != std::string::npos) {
+          EXPECT_EQ(n.find(", "), std::string::npos) << n;
+        }
+      if (at == 1) {
+        toStep(s, 2);
+        s = ranOK(predictionSettings());
+      }
+    }
+  }
 }
 
 }  // namespace kestrow::host_testing

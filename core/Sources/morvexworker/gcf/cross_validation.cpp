@@ -350,12 +350,13 @@ void report_cells_not_predicted(const std::vector<int64_t>& rows, size_t cells, 
   if (rows.empty()) return;
   const std::string missing = std::to_string(rows.size()), total = std::to_string(cells),
                     named = spatial::record_numbers(rows);
+  const std::string named_zh = spatial::record_numbers(rows, spatial::Language::zh);
   const bool one = rows.size() == 1;
   ctx.warn(missing + " of " + total +
                (one ? " grid cells has a missing value of a model variable and is not predicted (grid row "
                     : " grid cells have a missing value of a model variable and are not predicted (grid rows ") +
                named + ").",
-           "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测(格网行 " + named + ")。");
+           "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测(格网行 " + named_zh + ")。");
 }
 
 }  // namespace morvex::gcf

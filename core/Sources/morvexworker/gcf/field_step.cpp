@@ -272,11 +272,11 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     if (named.empty()) continue;
     const std::string n = std::to_string(field.n_locations);
     ctx.warn(c + ": its MAD over the " + n + " locations of the field is 0 (half of them or more share one value), "
-                 "so its MAD outlier variables (" + spatial::first_names(named, ", ") +
+                 "so its MAD outlier variables (" + spatial::name_list(named, spatial::Language::en) +
                  ") divide by a tolerance of 1e-9 instead of a spread: a window with another value reads as "
                  "about 1e9 MADs away, which measures no outlier.",
              c + "：参与计算的 " + n + " 个位置上其 MAD 为 0（一半或以上的位置取同一个值），其 MAD 离群变量（" +
-                 spatial::first_names(named, "、") + "）除以 1e-9 的容差而非离散程度：取值不同的窗口会显得偏离约 1e9 个 MAD，"
+                 spatial::name_list(named, spatial::Language::zh) + "）除以 1e-9 的容差而非离散程度：取值不同的窗口会显得偏离约 1e9 个 MAD，"
                  "这并不度量离群。");
   }
   int64_t p = 0, d = 0;

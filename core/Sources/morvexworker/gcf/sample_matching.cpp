@@ -207,16 +207,20 @@ void CellSamples::report(Context& ctx) const {
   // Several records on one cell become one training row; the records are
   // named, as exact copies of a sample among them would otherwise go unseen.
   if (!merged.empty()) {
-    std::string groups;
-    for (size_t k = 0; k < merged.size() && k < 8; ++k) groups += (k ? "; " : "") + spatial::record_numbers(merged[k]);
-    if (merged.size() > 8) groups += "; …";
+    std::vector<std::string> each, each_zh;
+    for (const std::vector<int64_t>& group : merged) {
+      each.push_back(spatial::record_numbers(group));
+      each_zh.push_back(spatial::record_numbers(group, spatial::Language::zh));
+    }
+    const std::string groups = spatial::group_list(each, spatial::Language::en),
+                      groups_zh = spatial::group_list(each_zh, spatial::Language::zh);
     ctx.warn((merged.size() == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
                                                 "into one by the ")
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the ") +
                  (median ? "median" : "mean") + " (records " + groups + ").",
              m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
-                 groups + "）。");
+                 groups_zh + "）。");
   }
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
@@ -228,11 +232,11 @@ void CellSamples::report(Context& ctx) const {
       for (size_t i = 0; i < cell_of.size(); ++i) {
         if (cell_of[i] < 0) left.push_back(static_cast<int64_t>(i));
       }
-      const std::string named = spatial::record_numbers(left);
+      const std::string named = spatial::record_numbers(left), named_zh = spatial::record_numbers(left, spatial::Language::zh);
       ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out (record " + named + ")."
                               : u + " of " + r + " samples lie on no grid cell and were left out (records " + named +
                                     ").",
-               "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉（记录 " + named + "）。");
+               "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉（记录 " + named_zh + "）。");
     }
   }
   if (cells.size() < 10) {
@@ -421,11 +425,12 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   }
   matched.cells = std::move(cells);
   matched.y = std::move(y);
-  const std::string list = spatial::first_names(fields, ", ");
-  const std::string k = std::to_string(left), named = spatial::record_numbers(records);
+  const std::string list = spatial::name_list(fields, spatial::Language::en);
+  const std::string k = std::to_string(left), named = spatial::record_numbers(records),
+                    named_zh = spatial::record_numbers(records, spatial::Language::zh);
   ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
                      : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个采样格元缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
+           k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh + "）。");
 }
 
 }  // namespace

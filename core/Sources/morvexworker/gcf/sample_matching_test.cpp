@@ -314,8 +314,9 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   ASSERT_EQ(passed.size(), 2u);
   EXPECT_EQ(passed[1].level, 1);
   EXPECT_EQ(passed[1].en,
-            "150 of 200 samples lie on no grid cell and were left out (records 51, 52, 53, 54, 55, 56, 57, 58, …).");
-  EXPECT_EQ(passed[1].zh, "共 200 个样本中，有 150 个不在任何格元上，已去掉（记录 51, 52, 53, 54, 55, 56, 57, 58, …）。");
+            "150 of 200 samples lie on no grid cell and were left out (records 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, "
+            "61, 62, 63, 64, 65, 66, 67, 68, 69, 70 and 130 more).");
+  EXPECT_EQ(passed[1].zh, "共 200 个样本中，有 150 个不在任何格元上，已去掉（记录 51、52、53、54、55、56、57、58、59、60、61、62、63、64、65、66、67、68、69、70 及另外 130 个）。");
   m.unmatched = 1;
   m.cell_of.assign(200, 0);
   m.cell_of[6] = -1;
@@ -398,11 +399,11 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
       {"mean",
        "2 grid cells hold two or more samples each; their y values were merged into one per cell by the mean "
        "(records 1, 13; 2, 14).",
-       "2 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 1, 13; 2, 14）。", (11 + 40) / 2.0},
+       "2 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 1、13；2、14）。", (11 + 40) / 2.0},
       {"median",
        "2 grid cells hold two or more samples each; their y values were merged into one per cell by the median "
        "(records 1, 13; 2, 14).",
-       "2 个格元各有两个或以上样本，其 y 值已按中位数合并为每个格元一个值（记录 1, 13; 2, 14）。", (11 + 40) / 2.0},
+       "2 个格元各有两个或以上样本，其 y 值已按中位数合并为每个格元一个值（记录 1、13；2、14）。", (11 + 40) / 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aggregate);

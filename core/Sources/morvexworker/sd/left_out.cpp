@@ -71,15 +71,16 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
       const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
       const size_t k = off.size();
       const std::string n = std::to_string(k), m = std::to_string(variables.size()),
-                        records = spatial::record_numbers(off);
+                        records = spatial::record_numbers(off),
+                        records_zh = spatial::record_numbers(off, spatial::Language::zh);
       ctx.warn("Within " + radius.text + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
-                   " no grid cell with a value of " + spatial::first_names(covariates, ", ") +
+                   " no grid cell with a value of " + spatial::name_list(covariates, spatial::Language::en) +
                    (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
                    label + (variables.size() == 1 ? " variable" : " variables") + " of that radius (" +
-                   spatial::first_names(variables, ", ") + ").",
-               "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::first_names(covariates, "、") +
-                   " 的有值格元（记录 " + records + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
-                   spatial::first_names(variables, "、") + "）。");
+                   spatial::name_list(variables, spatial::Language::en) + ").",
+               "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
+                   " 的有值格元（记录 " + records_zh + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
+                   spatial::name_list(variables, spatial::Language::zh) + "）。");
     }
   }
 
@@ -121,11 +122,11 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
     const bool one = flat.size() == 1;
     ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "is" : "are") +
                  " constant over the grid cells while " + (one ? "it varies" : "they vary") +
-                 " at the samples (" + spatial::first_names(flat, ", ") + "): the model would predict the grid with "
+                 " at the samples (" + spatial::name_list(flat, spatial::Language::en) + "): the model would predict the grid with "
                  "another meaning of " + (one ? "it" : "them") + ", so the later steps leave " + (one ? "it" : "them") +
                  " out.",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数而在样本上有变化（" +
-                 spatial::first_names(flat, "、") + "）：模型会以另一种含义预测格网，后续步骤会去掉它们。");
+                 spatial::name_list(flat, spatial::Language::zh) + "）：模型会以另一种含义预测格网，后续步骤会去掉它们。");
   }
   const auto left = std::count_if(entries.begin(), entries.end(),
                                   [](const CatalogEntry& e) { return e.category != "X" && !e.left_out.empty(); });
@@ -175,29 +176,31 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
     return complete;
   }
   if (kept >= 10) {
-    const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records);
+    const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
+                      named_zh = spatial::record_numbers(records, spatial::Language::zh);
     const bool one = records.size() == 1;
     ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
-                 spatial::first_names(lacking, ", ") + " within " + reach.text + (one ? " (record " : " (records ") +
+                 spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text + (one ? " (record " : " (records ") +
                  named + "): the later steps leave " + (one ? "it" : "them") + " out, and " +
                  (one ? "it leaves" : "they leave") + " no variable out.",
-             "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::first_names(lacking, "、") +
-                 " 的值（记录 " + named + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
+             "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::name_list(lacking, spatial::Language::zh) +
+                 " 的值（记录 " + named_zh + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
     gcf::refuse_too_few_to_validate(kept, folds);
     gcf::tell_folds_needed(kept, folds, ctx);
     return complete;
   }
-  const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::first_names(lacking, ", "),
-                    named = spatial::record_numbers(records);
+  const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::name_list(lacking, spatial::Language::en),
+                    named = spatial::record_numbers(records),
+                    named_zh = spatial::record_numbers(records, spatial::Language::zh);
   throw_error(MORVEX_E_INVALID_INPUT,
               "Only " + k + " of the " + n + " samples on the grid " + (kept == 1 ? "has" : "have") +
                   " a value of every covariate: " + list + " " + (lacking.size() == 1 ? "has" : "have") +
                   " none within " + reach.text + (records.size() == 1 ? " at record " : " at records ") + named +
                   ". The selection and the prediction need at least 10 samples with the values of their covariates. "
                   "Leave out " + list + ", or use a larger buffer radius.",
-              "格网上的 " + n + " 个样本中只有 " + k + " 个具有全部协变量的值：" + spatial::first_names(lacking, "、") +
-                  " 在 " + reach.within_zh() + "没有值（记录 " + named +
-                  "）。变量选择和预测至少需要 10 个具有协变量值的样本。请去掉 " + spatial::first_names(lacking, "、") +
+              "格网上的 " + n + " 个样本中只有 " + k + " 个具有全部协变量的值：" + spatial::name_list(lacking, spatial::Language::zh) +
+                  " 在 " + reach.within_zh() + "没有值（记录 " + named_zh +
+                  "）。变量选择和预测至少需要 10 个具有协变量值的样本。请去掉 " + spatial::name_list(lacking, spatial::Language::zh) +
                   "，或增大缓冲半径。");
 }
 
@@ -231,17 +234,18 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
       }
     const std::vector<int64_t>& off = *lists[first];
     const std::string k = std::to_string(names.size()), n = std::to_string(off.size()),
-                      records = spatial::record_numbers(off);
+                      records = spatial::record_numbers(off),
+                      records_zh = spatial::record_numbers(off, spatial::Language::zh);
     const bool one = names.size() == 1, one_sample = off.size() == 1;
     ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out because " + n +
                  (one_sample ? " sample on the grid has" : " samples on the grid have") +
                  " no grid cell with a value within " + (one ? "its" : "their") + " radius" +
-                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::first_names(names, ", ") + ".",
+                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::name_list(names, spatial::Language::en) + ".",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个已去掉：格网上有 " + n +
-                 " 个样本在其半径内没有有值的格元（记录 " + records + "）：" + spatial::first_names(names, "、") + "。");
+                 " 个样本在其半径内没有有值的格元（记录 " + records_zh + "）：" + spatial::name_list(names, spatial::Language::zh) + "。");
   }
   if (!flat.empty()) {
-    const std::string list = spatial::first_names(flat, ", ");
+    const std::string list = spatial::name_list(flat, spatial::Language::en);
     const std::string k = std::to_string(flat.size());
     const bool one = flat.size() == 1;
     ctx.warn(k + " of " + total + " " + label + " variables " +
@@ -252,7 +256,7 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                             "): at the samples they vary, so the model would predict the grid with another meaning "
                             "of them."),
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
-                 spatial::first_names(flat, "、") + "）：它们在样本上有变化，模型会以另一种含义预测格网。");
+                 spatial::name_list(flat, spatial::Language::zh) + "）：它们在样本上有变化，模型会以另一种含义预测格网。");
   }
   return out;
 }

@@ -24,31 +24,33 @@ namespace {
 // A sample in a gap of a raw covariate (a hole of one band that its own
 // field or the nearest cell within reach does not fill) cannot train the
 // forests: it is left out, counted and named; when too few remain for the
-// folds, that, not the gap, is why the run cannot go on.
+// folds, that, not the gap, is why the run cannot go on. The gap is told of
+// every sample on the grid, with y or without, as the field step, which
+// reads no y, told it: a record without either is named under both.
 void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
-                        std::optional<int32_t> folds, ModelInput& in, std::vector<double>& sx, std::vector<double>& sy,
-                        Context& ctx) {
-  std::vector<uint8_t> gap(in.rows.size(), 0);
+                        const std::vector<uint8_t>& on_grid, std::optional<int32_t> folds, ModelInput& in,
+                        std::vector<double>& sx, std::vector<double>& sy, Context& ctx) {
+  std::vector<uint8_t> gap(on_grid.size(), 0);
   std::vector<std::string> fields;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
     if (chosen.categories[v] != "X") continue;
     bool named = false;
-    for (size_t k = 0; k < in.rows.size(); ++k) {
-      if (std::isfinite(columns[v][static_cast<size_t>(in.rows[k])])) continue;
-      gap[k] = 1;
+    for (size_t r = 0; r < on_grid.size(); ++r) {
+      if (!on_grid[r] || std::isfinite(columns[v][r])) continue;
+      gap[r] = 1;
       if (!named) fields.push_back(chosen.features[v]);
       named = true;
     }
   }
-  const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
+  std::vector<int64_t> records;
+  for (size_t r = 0; r < gap.size(); ++r)
+    if (gap[r]) records.push_back(static_cast<int64_t>(r));
+  const size_t left = records.size();
   if (left == 0) return;
-  std::vector<int64_t> rows, records;
+  std::vector<int64_t> rows;
   std::vector<double> y, kx, ky;
   for (size_t k = 0; k < in.rows.size(); ++k) {
-    if (gap[k]) {
-      records.push_back(in.rows[k]);
-      continue;
-    }
+    if (gap[static_cast<size_t>(in.rows[k])]) continue;
     rows.push_back(in.rows[k]);
     y.push_back(in.y[k]);
     kx.push_back(sx[k]);
@@ -58,11 +60,12 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
   in.y = std::move(y);
   sx = std::move(kx);
   sy = std::move(ky);
-  const std::string k = std::to_string(left), list = spatial::first_names(fields, ", "),
-                    named = spatial::record_numbers(records);
+  const std::string k = std::to_string(left), list = spatial::name_list(fields, spatial::Language::en),
+                    named = spatial::record_numbers(records),
+                    named_zh = spatial::record_numbers(records, spatial::Language::zh);
   ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
                      : k + " samples have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个样本缺少 " + spatial::first_names(fields, "、") + " 的值，已去掉（记录 " + named + "）。");
+           k + " 个样本缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh + "）。");
   gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), folds);
 }
 
@@ -82,11 +85,12 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
   }
   if (repeats.empty()) return;
   std::sort(repeats.begin(), repeats.end());
-  const std::string k = std::to_string(repeats.size()), named = spatial::record_numbers(repeats);
+  const std::string k = std::to_string(repeats.size()), named = spatial::record_numbers(repeats),
+                    named_zh = spatial::record_numbers(repeats, spatial::Language::zh);
   ctx.warn((repeats.size() == 1 ? "1 sample lies at the location of an earlier sample (record "
                                  : k + " samples lie at the location of an earlier sample (records ") +
                named + "): a random fold can put such samples on both sides, where each predicts the other.",
-           k + " 个样本与之前的样本位置相同（记录 " + named + "）：随机折可能把它们分在两侧，彼此相互预测。");
+           k + " 个样本与之前的样本位置相同（记录 " + named_zh + "）：随机折可能把它们分在两侧，彼此相互预测。");
 }
 
 }  // namespace
@@ -208,7 +212,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   spatial::report_off_grid(on, reach, label, true, ctx);
   spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
   refuse_few_on_grid(on, reach);
-  leave_out_raw_gaps(chosen, columns, gcf::folds_of(params), in, sx, sy, ctx);
+  leave_out_raw_gaps(chosen, columns, on.on, gcf::folds_of(params), in, sx, sy, ctx);
   tell_repeated_locations(in, sx, sy, ctx);
   if (in.rows.size() < 10)
     throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
@@ -247,7 +251,10 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   if (!left_out.empty()) {
     const std::string k = std::to_string(left_out.size());
     const std::string total = std::to_string(generated);
-    const std::string list = spatial::first_names(left_out, ", ");
+    // Eight names, then ", …": the same list in both languages.
+    std::string list;
+    for (size_t i = 0; i < left_out.size() && i < 8; ++i) list += (i ? ", " : "") + left_out[i];
+    if (left_out.size() > 8) list += ", …";
     if (static_cast<int64_t>(left_out.size()) == generated)
       throw_error(2,
                   "All " + k + " " + label +

@@ -75,7 +75,8 @@ void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& rea
   const int64_t found = on.located - outside;
   if (outside == 0 || found >= 10) return;
   const std::string total = std::to_string(on.located), off = std::to_string(outside), n = std::to_string(found),
-                    records = spatial::record_numbers(on.off);
+                    records = spatial::record_numbers(on.off),
+                    records_zh = spatial::record_numbers(on.off, spatial::Language::zh);
   throw_error(MORVEX_E_INVALID_INPUT,
               "Only " + n + " of " + total + (found == 1 ? " samples lies" : " samples lie") +
                   " on the grid, with a grid cell that has a value within " + reach.text + "; the other " + off +
@@ -84,7 +85,7 @@ void refuse_few_on_grid(const spatial::OnGrid& on, const spatial::GridReach& rea
                   "samples and the grid cover the same area, in the same coordinate system, or use a larger buffer "
                   "radius.",
               total + " 个样本中只有 " + n + " 个位于格网上（" + reach.within_zh() + "有有值的格元），其余 " + off +
-                  " 个在该范围内没有有值的格元（记录 " + records +
+                  " 个在该范围内没有有值的格元（记录 " + records_zh +
                   "）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 

@@ -24,7 +24,7 @@ TEST(OffGridTest, TooFewOnTheGridAreCountedInWordsThatAgreeWithTheCounts) {
       {{kNear, kFar, kFar, kFar},
        "Only 1 of 4 samples lies on the grid, with a grid cell that has a value within 0.3 km; the other 3 have none "
        "within that reach (records 2, 3, 4).",
-       "4 个样本中只有 1 个位于格网上（0.3 km 内有有值的格元），其余 3 个在该范围内没有有值的格元（记录 2, 3, 4）。"},
+       "4 个样本中只有 1 个位于格网上（0.3 km 内有有值的格元），其余 3 个在该范围内没有有值的格元（记录 2、3、4）。"},
       {{kNear, kNear, kFar},
        "Only 2 of 3 samples lie on the grid, with a grid cell that has a value within 0.3 km; the other 1 has none "
        "within that reach (record 3).",

@@ -124,28 +124,22 @@ double distance(const sd::FieldInput& in, size_t i, double x, double y) {
 void outlier_statistics(size_t t, size_t c, const std::vector<int32_t>& candidates,
                         const std::vector<double>& distances, const std::vector<double>& grid,
                         const FieldParams& params, Outputs& positive, Outputs& negative, Scratch& scratch) {
-  // A target with no grid cell that has a value within the largest radius
-  // lies off the grid (or in a hole of this covariate): it has no
-  // neighbourhood at all, so no statistic rather than a 0 that would read as
-  // "no outliers". Cells without a value are no neighbours.
-  const double largest = *std::max_element(params.buffers.begin(), params.buffers.end());
-  bool any = false;
-  for (size_t e = 0; e < candidates.size() && !any; ++e) {
-    any = distances[e] < largest && std::isfinite(grid[static_cast<size_t>(candidates[e])]);
-  }
-  if (!any) {
-    for (size_t j = 0; j < params.buffers.size(); ++j) {
-      positive[c][j][t] = r::na_real();
-      negative[c][j][t] = r::na_real();
-    }
-    return;
-  }
+  // A target with no grid cell that has a value within a radius (off the
+  // grid, in a hole of this covariate, or a lake wider than the radius) has
+  // no neighbourhood at that radius, so no statistic rather than a 0 that
+  // would read as "no outliers"; sda's quantiles are missing there alike.
+  // Cells without a value are no neighbours.
   for (size_t j = 0; j < params.buffers.size(); ++j) {
     std::vector<double>& v = scratch.values;
     v.clear();
     for (size_t e = 0; e < candidates.size(); ++e) {
       const double value = grid[static_cast<size_t>(candidates[e])];
       if (distances[e] < params.buffers[j] && std::isfinite(value)) v.push_back(value);
+    }
+    if (v.empty()) {
+      positive[c][j][t] = r::na_real();
+      negative[c][j][t] = r::na_real();
+      continue;
     }
     const auto count = static_cast<int64_t>(v.size());
     if (count < params.min_cells || count < 2) continue;

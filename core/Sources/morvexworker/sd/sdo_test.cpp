@@ -234,20 +234,24 @@ TEST(ConcurrencySdoVariables, FastEqualsReferenceForAnyThreadCount) {
   }
 }
 
-TEST(SdoVariables, NoTargetsGiveNothingAndTargetsOffTheGridNoValue) {
+TEST(SdoVariables, NoTargetsGiveNothingAndTargetsWithoutACellWithinARadiusNoValue) {
   FieldInput none = line({0, 1}, {1, 2});
   none.sample_x.clear();
   none.sample_y.clear();
   EXPECT_TRUE(generate({spec("v", 5, "p")}, none, 2, 0)[0].empty());
   FieldInput nowhere = line({kNaN, kInf}, {1, 2});
-  // A cell just inside the largest radius keeps the target on the grid, with
-  // the 0 of a neighbourhood too small; one at the radius does not.
+  // A cell just inside a radius gives the 0 of a neighbourhood too small; a
+  // radius with no valued cell inside it, like a cell at the radius, gives
+  // no value, never a 0 that reads as "no outlier".
   FieldInput edge = line({4.999, 20}, {1, 2});
   FieldInput beyond = line({5, 20}, {1, 2});
   for (int32_t reference : {0, 1}) {
     EXPECT_TRUE(std::isnan(generate({spec("v", 5, "p", "count", 0, 0)}, nowhere, 2, reference)[0][0]));
-    EXPECT_EQ(generate({spec("v", 5, "p", "count", 0, 0), spec("v", 2, "p", "count", 0, 0)}, edge, 2, reference),
-              (Columns{{0}, {0}}));
+    const Columns two = generate({spec("v", 5, "p", "count", 0, 0), spec("v", 2, "p", "count", 0, 0)}, edge, 2, reference);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], std::vector<double>{0});
+    ASSERT_EQ(two[1].size(), 1u);
+    EXPECT_TRUE(std::isnan(two[1][0]));
     EXPECT_TRUE(std::isnan(generate({spec("v", 5, "p", "count", 0, 0)}, beyond, 2, reference)[0][0]));
   }
 }

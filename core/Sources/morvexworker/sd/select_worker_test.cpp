@@ -220,9 +220,9 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
   };
   const std::vector<Case> cases = {
       {{"dist"}, "2 samples have no value of dist and were left out (records 4, 41).",
-       "2 个样本缺少 dist 的值，已去掉（记录 4, 41）。"},
+       "2 个样本缺少 dist 的值，已去掉（记录 4、41）。"},
       {{"dist", "part.a"}, "2 samples have no value of dist, part.a and were left out (records 4, 41).",
-       "2 个样本缺少 dist、part.a 的值，已去掉（记录 4, 41）。"},
+       "2 个样本缺少 dist、part.a 的值，已去掉（记录 4、41）。"},
   };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;
@@ -264,7 +264,7 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
       {[](int64_t r) { return r < 5; },
        "5 of 155 samples have no grid cell with a value within 400 "
        "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
-       "155 个样本中有 5 个在 400 内没有有值的格元（记录 1, 2, 3, 4, 5）：它们没有 SDO 值。"
+       "155 个样本中有 5 个在 400 内没有有值的格元（记录 1、2、3、4、5）：它们没有 SDO 值。"
        "已去掉这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
        "1 of 155 samples has no grid cell with a value within 400 "
@@ -298,12 +298,13 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   EXPECT_EQ(seven->status, 2);
   EXPECT_STREQ(seven->message_en,
                "Only 7 of 155 samples lie on the grid, with a grid cell that has a value within 400; the other 148 have "
-               "none within that reach (records 8, 9, 10, 11, 12, 13, 14, 15, …). The selection and the prediction "
+               "none within that reach (records 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27 "
+               "and 128 more). The selection and the prediction "
                "need at least 10 samples on the grid. Check that the samples and the grid cover the same area, in the same "
                "coordinate system, or use a larger buffer radius.");
   EXPECT_STREQ(seven->message_zh,
-               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 8, 9, 10, 11, 12, 13, "
-               "14, 15, …）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
+               "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 8、9、10、11、12、13、14、15、16、17、18、19、20、21、22、23、24、25、26、27 "
+               "及另外 128 个）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 
 }  // namespace

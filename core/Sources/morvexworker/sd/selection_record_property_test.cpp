@@ -286,18 +286,63 @@ void check_toolset(const char* method, bool geographic) {
       for (size_t s = 0; s < on.size(); ++s) missing = missing || (used[s] && std::isnan(values_at->values[s]));
       RC_ASSERT(missing == (reason == "empty radius"));
     }
+    // A sample with no valued cell within the radius has no value there, in
+    // sda and sdo alike, on the grid or off it: never a 0 that reads as "no
+    // outlier"; one with a valued cell within it has a value.
+    const morvex_column* values_at = column(vars, text(feature, r));
+    RC_ASSERT(values_at != nullptr);
+    for (size_t s = 0; s < on.size(); ++s)
+      RC_ASSERT(std::isnan(values_at->values[s]) == !(nearest(s, values) < buffer.values[r]));
   }
 
   // Some samples the later steps would use lose y: the field step, which
   // does not read y, counted them; the later steps name them by record with
   // the records' count, and count the rest alone.
+  // Now and then one the field step left out for a covariate's gap loses y
+  // too: it is named under both, so each count the field step said is the
+  // count the later steps say.
   std::vector<size_t> without_y;
+  int64_t used_without_y = 0;
   for (size_t s = 0; s < used.size() && without_y.size() < 2; ++s)
-    if (used[s] && *rc::gen::inRange(0, 8) == 0) without_y.push_back(s);
+    if (used[s] && *rc::gen::inRange(0, 8) == 0) {
+      without_y.push_back(s);
+      ++used_without_y;
+    }
+  std::vector<int64_t> gaps;  // on the grid, without a raw covariate's value
+  for (size_t s = 0; s < used.size(); ++s)
+    if (on[s] && !used[s]) gaps.push_back(static_cast<int64_t>(s));
+  if (!gaps.empty() && *rc::gen::arbitrary<bool>())
+    without_y.push_back(static_cast<size_t>(gaps[*rc::gen::inRange<size_t>(0, gaps.size())]));
+  std::sort(without_y.begin(), without_y.end());
   std::vector<double> resp = k.resp;
   for (size_t s : without_y) resp[s] = NAN;
-  const int64_t n_model = n_used - static_cast<int64_t>(without_y.size());
+  const int64_t n_model = n_used - used_without_y;
   RC_CLASSIFY(!without_y.empty(), "records without y");
+  RC_CLASSIFY(static_cast<int64_t>(without_y.size()) > used_without_y, "a record without y and a covariate");
+  // The records the field step names as lacking a covariate, and those a
+  // later step names so: one list, with one count.
+  const auto gap_ids = [&] {
+    std::string named;
+    for (int64_t g : gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
+    return (gaps.size() == 1 ? "(record " : "(records ") + named + ")";
+  }();
+  const auto gap_told = [&](const StepRun& run, bool field_step) {
+    const std::string k_text = std::to_string(gaps.size());
+    const std::string head = field_step ? k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
+                                                                      : " samples on the grid have no value of ")
+                                        : k_text + (gaps.size() == 1 ? " sample has no value of "
+                                                                      : " samples have no value of ");
+    int found = 0, any = 0;
+    for (int32_t i = 0; i < run.r->n_logs; ++i) {
+      const std::string t = run.r->logs[i].text_en;
+      const bool about_gap = t.find(" no value of ") != std::string::npos && t.find("no value of resp") == std::string::npos &&
+                             t.rfind("Within ", 0) != 0;
+      any += about_gap ? 1 : 0;
+      found += about_gap && t.rfind(head, 0) == 0 && t.find(gap_ids + (field_step ? ": " : ".")) != std::string::npos;
+    }
+    return gaps.empty() ? any == 0 : found == 1 && any == 1;
+  };
+  RC_ASSERT(gap_told(f, true));
   // The samples with the field step's variables, as the host appends them.
   std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
   for (int32_t c = 0; c < vars.ncol; ++c) {
@@ -344,6 +389,7 @@ void check_toolset(const char* method, bool geographic) {
                          "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（记录 ") == 1;
   };
   RC_ASSERT(no_y_told(s));
+  RC_ASSERT(gap_told(s, false));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
   const std::string cv = R"({"step":"cv","grid":"grid",)" + folds_setting + R"("trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
@@ -372,6 +418,7 @@ void check_toolset(const char* method, bool geographic) {
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
+  RC_ASSERT(gap_told(m, false));
   // Every random fold of the samples accepted is computed; a partition with
   // a fold left out (uneven spatial blocks) says how many of its folds were.
   const morvex_table& folds = *m.table("folds");
@@ -448,7 +495,6 @@ void check_toolset(const char* method, bool geographic) {
   std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
   for (int64_t r = 0; r < cat.nrow; ++r)
     if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
-  // Two sets whose first eight ids agree are told apart by their counts.
   const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b, const std::string& c) {
     int found = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
@@ -464,9 +510,12 @@ void check_toolset(const char* method, bool geographic) {
       each.push_back(ids.substr(from, to - from));
       from = to + 1;
     }
+    // Every id is named but of a list too long to read, which names its
+    // first twenty and counts the rest.
+    const size_t whole = each.size() > 30 ? 20 : each.size();
     std::string shown;
-    for (size_t i = 0; i < each.size() && i < 8; ++i) shown += (i ? ", " : "") + each[i];
-    if (each.size() > 8) shown += ", …";
+    for (size_t i = 0; i < whole; ++i) shown += (i ? ", " : "") + each[i];
+    if (whole < each.size()) shown += " and " + std::to_string(each.size() - whole) + " more";
     const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
     const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
     const std::string many = " " + std::to_string(each.size()) + (each.size() == 1 ? " sample " : " samples ");
@@ -553,7 +602,7 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
             "steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, c_p_b0.6, "
             "c_n_b0.6).");
   EXPECT_EQ(said_zh,
-            "格网上有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25, 26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
+            "格网上有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
             "a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6）。");
   const morvex_table& cat = *f.table("catalog");
   for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -580,13 +629,13 @@ TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) 
   EXPECT_EQ(ac,
             "Within 0.6, 2 samples on the grid have no grid cell with a value of a, c (records 25, 26): the later "
             "steps leave out the 4 SDO variables of that radius (a_p_b0.6, a_n_b0.6, c_p_b0.6, c_n_b0.6).");
-  EXPECT_EQ(ac_zh, "格网上有 2 个样本在 0.6 内没有 a、c 的有值格元（记录 25, 26）：后续步骤会去掉该半径的 4 个 SDO 变量（"
+  EXPECT_EQ(ac_zh, "格网上有 2 个样本在 0.6 内没有 a、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 4 个 SDO 变量（"
                    "a_p_b0.6、a_n_b0.6、c_p_b0.6、c_n_b0.6）。");
   const auto [b, b_zh] = log_with(f, "Within 0.6, 8 samples");
   EXPECT_EQ(b,
             "Within 0.6, 8 samples on the grid have no grid cell with a value of b (records 4, 5, 12, 13, 20, 21, 25, "
             "26): the later steps leave out the 2 SDO variables of that radius (b_p_b0.6, b_n_b0.6).");
-  EXPECT_EQ(b_zh, "格网上有 8 个样本在 0.6 内没有 b 的有值格元（记录 4, 5, 12, 13, 20, 21, 25, 26）：后续步骤会去掉该半径的 2 个 SDO "
+  EXPECT_EQ(b_zh, "格网上有 8 个样本在 0.6 内没有 b 的有值格元（记录 4、5、12、13、20、21、25、26）：后续步骤会去掉该半径的 2 个 SDO "
                   "变量（b_p_b0.6、b_n_b0.6）。");
   const morvex_table& cat = *f.table("catalog");
   for (int64_t r = 0; r < cat.nrow; ++r) {

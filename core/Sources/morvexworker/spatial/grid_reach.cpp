@@ -28,20 +28,42 @@ OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located
   return out;
 }
 
-std::string record_numbers(const std::vector<int64_t>& rows, const char* separator) {
+namespace {
+
+size_t listed_count(size_t total) { return total > kListedWhole ? kListedFirst : total; }
+
+// The items shown of a list of `total`, then how many more it holds.
+std::string joined(const std::vector<std::string>& shown, size_t total, Language language, const char* separator) {
+  const bool zh = language == Language::zh;
   std::string out;
-  const size_t shown = std::min<size_t>(rows.size(), 8);
-  for (size_t i = 0; i < shown; ++i) out += (i ? separator : "") + std::to_string(rows[i] + 1);
-  if (rows.size() > shown) out += std::string(separator) + "…";
+  for (size_t i = 0; i < shown.size(); ++i) out += (i ? separator : "") + shown[i];
+  if (shown.size() < total) {
+    const std::string more = std::to_string(total - shown.size());
+    out += zh ? " 及另外 " + more + " 个" : " and " + more + " more";
+  }
   return out;
 }
 
-std::string first_names(const std::vector<std::string>& names, const std::string& separator) {
-  std::string out;
-  const size_t shown = std::min<size_t>(names.size(), 8);
-  for (size_t i = 0; i < shown; ++i) out += (i ? separator : "") + names[i];
-  if (names.size() > shown) out += separator + "…";
-  return out;
+const char* item_separator(Language language) { return language == Language::zh ? "、" : ", "; }
+
+std::vector<std::string> first_listed(const std::vector<std::string>& items) {
+  return {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(listed_count(items.size()))};
+}
+
+}  // namespace
+
+std::string name_list(const std::vector<std::string>& names, Language language) {
+  return joined(first_listed(names), names.size(), language, item_separator(language));
+}
+
+std::string group_list(const std::vector<std::string>& groups, Language language) {
+  return joined(first_listed(groups), groups.size(), language, language == Language::zh ? "；" : "; ");
+}
+
+std::string record_numbers(const std::vector<int64_t>& rows, Language language) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < listed_count(rows.size()); ++i) shown.push_back(std::to_string(rows[i] + 1));
+  return joined(shown, rows.size(), language, item_separator(language));
 }
 
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx) {
@@ -57,7 +79,7 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                 total + " 个样本都不在格网上：任何样本的 " + reach.within_zh("范围内") +
                     "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
-  const std::string records = record_numbers(grid.off);
+  const std::string records = record_numbers(grid.off), records_zh = record_numbers(grid.off, Language::zh);
   const bool one = outside == 1;
   const std::string fate_en = one ? (left ? "It was left out" : "The later steps leave it out")
                                   : (left ? "They were left out" : "The later steps leave them out");
@@ -72,7 +94,7 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                reach.text + (one ? " (record " : " (records ") + records + "): " + (one ? "it has" : "they have") +
                " no " + label + " values. " + fate_en + "; " + found + lie,
            total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
-               "没有有值的格元（记录 " + records + "）：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
+               "没有有值的格元（记录 " + records_zh + "）：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
                "；位于格网上的样本有 " + found + " 个。");
 }
 
@@ -82,7 +104,7 @@ void report_without_y(const std::vector<int64_t>& rows, int64_t records, const s
   const std::string n = std::to_string(rows.size()), total = std::to_string(records), named = record_numbers(rows);
   ctx.warn(n + " of " + total + (one ? " samples has no value of " : " samples have no value of ") + y +
                (one ? " and was left out (record " : " and were left out (records ") + named + ").",
-           "共 " + total + " 个样本中，有 " + n + " 个没有 " + y + " 的值，已去掉（记录 " + record_numbers(rows, "、") + "）。");
+           "共 " + total + " 个样本中，有 " + n + " 个没有 " + y + " 的值，已去掉（记录 " + record_numbers(rows, Language::zh) + "）。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,

@@ -46,12 +46,21 @@ struct OnGrid {
 // location at all. A sample without one is neither on nor off the grid.
 OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach);
 
-// "3, 17, 40": the first eight 1-based record numbers, then ", …".
-std::string record_numbers(const std::vector<int64_t>& rows, const char* separator = ", ");
+// A list as a sentence writes it: English joins its items with ", ",
+// Chinese with "、". Every item is named; only a list longer than
+// `kListedWhole` names its first `kListedFirst` and says how many more, so a
+// cut never hides a handful.
+enum class Language { en, zh };
+inline constexpr size_t kListedWhole = 30;
+inline constexpr size_t kListedFirst = 20;
 
-// The first eight names joined by `separator`, then the separator and "…":
-// ", " in an English sentence, "、" in a Chinese one.
-std::string first_names(const std::vector<std::string>& names, const std::string& separator);
+std::string name_list(const std::vector<std::string>& names, Language language);
+
+// Lists that are themselves items of a list, joined by "; " (or "；").
+std::string group_list(const std::vector<std::string>& groups, Language language);
+
+// "3, 17, 40" (or "3、17、40"): the 1-based record numbers of 0-based rows.
+std::string record_numbers(const std::vector<int64_t>& rows, Language language = Language::en);
 
 // The one account of samples off the grid, named by their records: none of
 // the located samples on the grid is error 2, some off it a warning. `left`

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/error_testing.h"
+#include "property.h"
 
 namespace morvex::spatial {
 namespace {
@@ -47,12 +49,64 @@ TEST(GridReachTest, OnGridIsANearestCellWithAValueWithinReach) {
   }
 }
 
-TEST(GridReachTest, RecordsAreNamedOneBasedAndTheListEndsAfterEight) {
+// Every record is named up to thirty; a longer list names twenty and counts
+// the rest, so no cut hides fewer than eleven. English joins with ", ",
+// Chinese with "、".
+TEST(GridReachTest, RecordsAreNamedOneBasedAndEveryOneIsNamedOrCounted) {
+  const auto rows = [](int64_t n) {
+    std::vector<int64_t> out;
+    for (int64_t i = 0; i < n; ++i) out.push_back(i);
+    return out;
+  };
+  const auto numbers = [](int64_t from, int64_t to, const std::string& separator) {
+    std::string out;
+    for (int64_t i = from; i <= to; ++i) out += (i > from ? separator : "") + std::to_string(i);
+    return out;
+  };
   EXPECT_EQ(record_numbers({}), "");
   EXPECT_EQ(record_numbers({0}), "1");
   EXPECT_EQ(record_numbers({2, 16, 39}), "3, 17, 40");
-  EXPECT_EQ(record_numbers({0, 1, 2, 3, 4, 5, 6, 7}), "1, 2, 3, 4, 5, 6, 7, 8");
-  EXPECT_EQ(record_numbers({0, 1, 2, 3, 4, 5, 6, 7, 8}), "1, 2, 3, 4, 5, 6, 7, 8, …");
+  EXPECT_EQ(record_numbers({2, 16, 39}, Language::zh), "3、17、40");
+  EXPECT_EQ(record_numbers(rows(9)), "1, 2, 3, 4, 5, 6, 7, 8, 9");
+  EXPECT_EQ(record_numbers(rows(9), Language::zh), "1、2、3、4、5、6、7、8、9");
+  EXPECT_EQ(record_numbers(rows(30)), numbers(1, 30, ", "));
+  EXPECT_EQ(record_numbers(rows(31)), numbers(1, 20, ", ") + " and 11 more");
+  EXPECT_EQ(record_numbers(rows(31), Language::zh), numbers(1, 20, "、") + " 及另外 11 个");
+  EXPECT_EQ(record_numbers(rows(5000)), numbers(1, 20, ", ") + " and 4980 more");
+  EXPECT_EQ(name_list({"a", "b"}, Language::zh), "a、b");
+  EXPECT_EQ(group_list({"1, 13", "2, 14"}, Language::en), "1, 13; 2, 14");
+  EXPECT_EQ(group_list({"1、13", "2、14"}, Language::zh), "1、13；2、14");
+}
+
+// Whatever the list's length, every item is written or counted once: the
+// items shown are its first ones, in order, and the count says the rest.
+KESTROW_PROPERTY(GridReachProperty, AListNamesEveryItemOrCountsTheRest, 200, ()) {
+  const auto n = *rc::gen::inRange<int64_t>(0, 120);
+  std::vector<int64_t> rows;
+  for (int64_t i = 0, at = 0; i < n; ++i) rows.push_back(at += *rc::gen::inRange<int64_t>(1, 4));
+  for (const Language language : {Language::en, Language::zh}) {
+    const std::string separator = language == Language::zh ? "、" : ", ";
+    const std::string more = language == Language::zh ? " 及另外 " : " and ";
+    const std::string text = record_numbers(rows, language);
+    const size_t cut = text.find(more);
+    const std::string shown = text.substr(0, cut);
+    std::vector<int64_t> read;
+    for (size_t from = 0; from < shown.size();) {
+      const size_t to = std::min(shown.find(separator, from), shown.size());
+      read.push_back(std::stoll(shown.substr(from, to - from)) - 1);
+      from = to == shown.size() ? to : to + separator.size();
+    }
+    RC_ASSERT(std::equal(read.begin(), read.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(read.size())));
+    RC_ASSERT(text.find("…") == std::string::npos);
+    RC_ASSERT(text.find(language == Language::zh ? ", " : "、") == std::string::npos);
+    if (cut == std::string::npos) {
+      RC_ASSERT(read.size() == rows.size());
+    } else {
+      const int64_t rest = std::stoll(text.substr(cut + more.size()));
+      RC_ASSERT(static_cast<int64_t>(read.size()) + rest == n);
+      RC_ASSERT(rest > 10);
+    }
+  }
 }
 
 // Some off the grid is a warning naming them; all off is error 2 before any
@@ -68,7 +122,7 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
       {{0.1, 0.5, 0.2, kInf}, false,
        "2 of 4 samples have no grid cell with a value within 0.3 km (records 2, 4): "
        "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.",
-       "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2, 4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
+       "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2、4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
        "位于格网上的样本有 2 个。"},
       {{0.5, 0.1}, true,
        "1 of 2 samples has no grid cell with a value within 0.3 km (record 1): "
