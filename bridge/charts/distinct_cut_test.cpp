@@ -2,6 +2,7 @@
 // the others, a number whole, and every result within the room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <charconv>
 #include <cmath>
@@ -127,6 +128,77 @@ TEST(DistinctCutTest, AnIntervalKeepsBothLimitsWithFewerDigits) {
   }
 }
 
+// The byte spans of the numbers a text writes with an exponent ("1.11e−08",
+// its sign and fraction included).
+std::vector<std::pair<std::size_t, std::size_t>> exponentNumbers(const std::string& t) {
+  const auto digitAt = [&](std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  const auto signAt = [&](std::size_t i) -> std::size_t {
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) return 1;
+    return t.compare(i, 3, "\u2212") == 0 ? 3 : 0;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    std::size_t begin = i;
+    std::size_t j = i + signAt(i);
+    if (!digitAt(j) || (i > 0 && (digitAt(i - 1) || t[i - 1] == '.'))) continue;
+    while (digitAt(j)) ++j;
+    if (j + 1 < t.size() && t[j] == '.' && digitAt(j + 1)) {
+      for (++j; digitAt(j); ++j) {
+      }
+    }
+    if (j < t.size() && t[j] == 'e') {
+      std::size_t k = j + 1;
+      k += signAt(k);
+      if (digitAt(k)) {
+        while (digitAt(k)) ++k;
+        out.emplace_back(begin, k);
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+// The places where a shown label leaves its name's text out, none inside a
+// number written with an exponent: as messages.
+std::vector<std::string> exponentsCut(const std::string& name, const std::string& shown) {
+  std::vector<std::string> out;
+  if (shown.find("\u2026") == std::string::npos || shown == name) return out;
+  const auto spans = exponentNumbers(name);
+  const auto inside = [&](std::size_t at) {
+    return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first < at && at < s.second; });
+  };
+  std::size_t from = 0, pos = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t at = shown.find("\u2026", from);
+    const std::string piece = shown.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    const std::size_t found = first ? 0 : name.find(piece, pos);
+    if (found == std::string::npos) break;
+    if (!first && !piece.empty() && inside(found)) out.push_back(shown + " takes up " + name + " inside a number");
+    if (at != std::string::npos && inside(found + piece.size())) out.push_back(shown + " cuts " + name + " inside a number");
+    if (at == std::string::npos) break;
+    pos = found + piece.size();
+    from = at + 3;
+    first = false;
+  }
+  return out;
+}
+
+// An interval that no precision fits is cut before the number whose
+// exponent its room cannot hold, never inside it.
+TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExponent) {
+  const double size = 10;
+  const auto reach = [&](std::string_view t) { return TextMetrics::reach(t, size); };
+  const std::string label = "(\u22121.58e\u221209,1.11e\u221208]";
+  // Room for the label up to the second number's first digit, but not for "(−2e−09,1e−08]".
+  const double room = reach("(\u22121.58e\u221209,1\u2026") + 0.01;
+  ASSERT_LT(room, reach("(\u22122e\u221209,1e\u221208]"));
+  const auto shown = distinctCut(std::vector<std::string>{label}, room, size);
+  EXPECT_EQ(shown, std::vector<std::string>{"(\u22121.58e\u221209,\u2026"});
+  EXPECT_TRUE(exponentsCut(label, shown[0]).empty());
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
@@ -159,6 +231,18 @@ KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, (
   for (const std::string& t : shown) {
     RC_ASSERT(TextMetrics::reach(t, size) <= room + 1e-9);
     if (apart) RC_ASSERT(t.find("\u2026") == std::string::npos);
+  }
+  // A room that holds each limit whole between a bracket and "…" tells the
+  // intervals apart without a cut inside a number; a smaller one may cut
+  // there only to keep them apart, and a reader's tip gives them whole.
+  double whole = 0;
+  for (const std::string& name : names) {
+    const std::size_t comma = name.find(',');
+    whole = std::max({whole, TextMetrics::reach(name.substr(0, comma + 1) + "\u2026", size),
+                      TextMetrics::reach("\u2026\u2026" + name.substr(comma + 1), size)});
+  }
+  if (room >= whole) {
+    for (std::size_t i = 0; i < shown.size(); ++i) RC_ASSERT(exponentsCut(names[i], shown[i]) == std::vector<std::string>{});
   }
 }
 
