@@ -238,19 +238,24 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
     }
     if (grown.empty()) {
       // Labels that no cut outside their numbers' exponents tells apart are
-      // cut where they part instead: apart first, a reader's tip gives them whole.
+      // cut at any character instead, from their end and then where they
+      // part: apart first, a reader's tip gives them whole.
+      bool again = false;
       for (const auto& [shown, group] : alike) {
         for (const std::size_t a : group) {
           const bool rival = std::any_of(group.begin(), group.end(),
                                          [&](std::size_t b) { return labels[a].first != labels[b].first; });
           if (rival && wholeNumbers[a]) {
             wholeNumbers[a] = false;
-            grown.push_back(a);
+            rivals[a].clear();
+            out[a] = endCutOf(labels[a].first, labels[a].second, by.width, false);
+            again = true;
           }
         }
       }
+      if (again) continue;
+      break;
     }
-    if (grown.empty()) break;
     for (const std::size_t i : grown) {
       if (clusters[i].empty()) clusters[i] = toolkit::graphemeClusters(labels[i].first);
       // Where this label first parts from any of its rivals, and where it

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charts/distinct_cut.h"
+#include "charts/number_cut_testing.h"
 #include "charts/drawing.h"
 #include "charts/classify.h"
 #include "charts/svg_document.h"
@@ -128,63 +129,6 @@ TEST(DistinctCutTest, AnIntervalKeepsBothLimitsWithFewerDigits) {
   }
 }
 
-// The byte spans of the numbers a text writes with an exponent ("1.11e−08",
-// its sign and fraction included).
-std::vector<std::pair<std::size_t, std::size_t>> exponentNumbers(const std::string& t) {
-  const auto digitAt = [&](std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
-  const auto signAt = [&](std::size_t i) -> std::size_t {
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) return 1;
-    return t.compare(i, 3, "\u2212") == 0 ? 3 : 0;
-  };
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    std::size_t begin = i;
-    std::size_t j = i + signAt(i);
-    if (!digitAt(j) || (i > 0 && (digitAt(i - 1) || t[i - 1] == '.'))) continue;
-    while (digitAt(j)) ++j;
-    if (j + 1 < t.size() && t[j] == '.' && digitAt(j + 1)) {
-      for (++j; digitAt(j); ++j) {
-      }
-    }
-    if (j < t.size() && t[j] == 'e') {
-      std::size_t k = j + 1;
-      k += signAt(k);
-      if (digitAt(k)) {
-        while (digitAt(k)) ++k;
-        out.emplace_back(begin, k);
-      }
-    }
-    i = j;
-  }
-  return out;
-}
-
-// The places where a shown label leaves its name's text out, none inside a
-// number written with an exponent: as messages.
-std::vector<std::string> exponentsCut(const std::string& name, const std::string& shown) {
-  std::vector<std::string> out;
-  if (shown.find("\u2026") == std::string::npos || shown == name) return out;
-  const auto spans = exponentNumbers(name);
-  const auto inside = [&](std::size_t at) {
-    return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first < at && at < s.second; });
-  };
-  std::size_t from = 0, pos = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t at = shown.find("\u2026", from);
-    const std::string piece = shown.substr(from, at == std::string::npos ? std::string::npos : at - from);
-    const std::size_t found = first ? 0 : name.find(piece, pos);
-    if (found == std::string::npos) break;
-    if (!first && !piece.empty() && inside(found)) out.push_back(shown + " takes up " + name + " inside a number");
-    if (at != std::string::npos && inside(found + piece.size())) out.push_back(shown + " cuts " + name + " inside a number");
-    if (at == std::string::npos) break;
-    pos = found + piece.size();
-    from = at + 3;
-    first = false;
-  }
-  return out;
-}
-
 // An interval that no precision fits is cut before the number whose
 // exponent its room cannot hold, never inside it.
 TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExponent) {
@@ -196,7 +140,7 @@ TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExpo
   ASSERT_LT(room, reach("(\u22122e\u221209,1e\u221208]"));
   const auto shown = distinctCut(std::vector<std::string>{label}, room, size);
   EXPECT_EQ(shown, std::vector<std::string>{"(\u22121.58e\u221209,\u2026"});
-  EXPECT_TRUE(exponentsCut(label, shown[0]).empty());
+  EXPECT_TRUE(testing::exponentsCut(label, shown[0]).empty());
 }
 
 // Intervals as the class breaks name them, cut to any room: they keep apart
@@ -242,7 +186,7 @@ KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, (
                       TextMetrics::reach("\u2026\u2026" + name.substr(comma + 1), size)});
   }
   if (room >= whole) {
-    for (std::size_t i = 0; i < shown.size(); ++i) RC_ASSERT(exponentsCut(names[i], shown[i]) == std::vector<std::string>{});
+    for (std::size_t i = 0; i < shown.size(); ++i) RC_ASSERT(testing::exponentsCut(names[i], shown[i]) == std::vector<std::string>{});
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +21,9 @@
 #include "app/host/testing_run_host.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
+#include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
+#include "toolkit/number_shown.h"
 
 namespace kestrow::host_testing {
 
@@ -820,6 +823,62 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfManyClassesShowsTheRowsItsRoomHoldsAn
     const double margin = std::clamp(0.05 * std::min(width, page), 4 * 72 / 25.4, 10 * 72 / 25.4);
     EXPECT_LE(page - margin - inked.y1, 2 * 16.0 / 11 * size + 1) << "the legend ends at " << inked.y1;
   }
+}
+
+// Points in classes of billionths, as a run's strata of a tiny field name
+// them, on the narrow page at a large font: a legend label cut to its room
+// keeps each number it shows whole with its exponent ("(−1.58e−09,…"), never
+// "(−1.58e−09,1.11e−…", unless no other cut keeps the labels apart.
+TEST(KestrowLayoutLegendHostTest, ClassesOfBillionthsCutToTheLegendKeepTheirExponentsWhole) {
+  const fs::path folder = RunHost::shared().root / "legend-billionths";
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  std::string csv = "x,y,tiny_strata\n";
+  for (int k = 0; k < 8; ++k) {
+    const auto limit = [](int n) {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, -1.58e-9 + 1.37e-9 * n,
+                                                std::chars_format::general, 3).ptr);
+    };
+    names.push_back((k == 0 ? "[" : "(") + limit(k) + "," + limit(k + 1) + "]");
+    csv += std::to_string(180000 + 100 * k) + "," + std::to_string(331000 + 70 * k) + ",\"" + names.back() + "\"\n";
+  }
+  std::ofstream(folder / "strata.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "strata.csv", "x", "y", "EPSG:28992", "tiny_strata");
+  // The legend writes its limits' minus signs as the minus sign.
+  for (std::string& name : names) name = toolkit::numberShown(name);
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 4);
+  std::size_t cut = 0;
+  // Rooms where a reader found limits cut inside their exponents ("(−2.1e…",
+  // "[−1.58e−09,−2.…") though a cut before them keeps the labels apart.
+  for (const auto& [width, size] : {std::pair{"120", "24"}, {"80", "16"}}) {
+    SCOPED_TRACE(std::string(width) + " mm, " + size + " pt");
+    s = pageSized(width, "200");
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    send({{"op", "page"}, {"page", 0}});
+    s = layoutPage();
+    const charts::testing::InkReader reader(s["layout"].value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const auto groups = reader.document().select_nodes("/svg/g");
+    ASSERT_GE(groups.size(), 2u);
+    for (const auto& t : groups[groups.size() - 1].node().select_nodes(".//text")) {
+      const std::string text = t.node().child_value();
+      const std::size_t at = text.find("\xE2\x80\xA6");
+      if (at == std::string::npos) continue;
+      // The names this text is a cut of; it keeps its numbers whole for one of them.
+      bool fromName = false, whole = false;
+      for (const std::string& name : names) {
+        if (!name.starts_with(text.substr(0, at))) continue;
+        fromName = true;
+        whole = whole || charts::testing::exponentsCut(name, text).empty();
+      }
+      if (!fromName) continue;
+      ++cut;
+      EXPECT_TRUE(whole) << "\"" << text << "\" is cut inside a number";
+    }
+  }
+  EXPECT_GT(cut, 0u) << "no label is cut";
 }
 
 }  // namespace
