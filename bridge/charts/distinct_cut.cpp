@@ -38,39 +38,106 @@ bool digit(std::string_view cluster) {
   return cluster.size() == 1 && std::isdigit(static_cast<unsigned char>(cluster[0])) != 0;
 }
 
+bool sign(std::string_view cluster) { return cluster == "-" || cluster == "+" || cluster == "\u2212"; }
+
+bool letterOrDigit(std::string_view cluster) {
+  return cluster.size() == 1 && std::isalnum(static_cast<unsigned char>(cluster[0])) != 0;
+}
+
+// A number as a label writes it: its sign (unless it joins two words), its
+// digits, a fraction and an exponent ("−1.58e−09"), as clusters [begin, end).
+struct NumberSpan {
+  std::size_t begin = 0, end = 0;
+  bool exponent = false;
+};
+
+std::vector<NumberSpan> numbersIn(const Clusters& c) {
+  std::vector<NumberSpan> out;
+  const auto digitAt = [&](std::size_t i) { return i < c.size() && digit(c[i]); };
+  for (std::size_t i = 0; i < c.size();) {
+    if (!digit(c[i])) {
+      ++i;
+      continue;
+    }
+    NumberSpan n;
+    n.begin = i > 0 && sign(c[i - 1]) && (i < 2 || !letterOrDigit(c[i - 2])) ? i - 1 : i;
+    while (digitAt(i)) ++i;
+    if (i + 1 < c.size() && c[i] == "." && digitAt(i + 1)) {
+      for (++i; digitAt(i); ++i) {
+      }
+    }
+    if (i < c.size() && (c[i] == "e" || c[i] == "E")) {
+      const std::size_t digits = i + 1 < c.size() && sign(c[i + 1]) ? i + 2 : i + 1;
+      if (digitAt(digits)) {
+        n.exponent = true;
+        for (i = digits; digitAt(i); ++i) {
+        }
+      }
+    }
+    n.end = i;
+    out.push_back(n);
+  }
+  return out;
+}
+
+// The clusters a cut after `n` keeps: `n`, or fewer where it would end
+// inside a number written with an exponent, whose start then ends the cut.
+// "1.11e−…" and "1.11…" both read as a number the label does not hold.
+std::size_t beforeExponents(const Clusters& c, std::size_t n) {
+  for (const NumberSpan& s : numbersIn(c)) {
+    if (s.exponent && s.begin < n && n < s.end) return s.begin;
+  }
+  return n;
+}
+
+// `endCut`, or where `wholeNumbers` is off, a cut at any character.
+std::string endCutOf(std::string_view text, double room, const TextWidth& width, bool wholeNumbers) {
+  const Clusters c = toolkit::graphemeClusters(text);
+  const auto start = [&](std::size_t n) {
+    return n == 0 ? std::string() : std::string(text.substr(0, static_cast<std::size_t>(c[n - 1].data() + c[n - 1].size() - text.data())));
+  };
+  const std::size_t n = longest(c.size(), [&](std::size_t n) { return width(start(n) + std::string(kEllipsis)) <= room; });
+  return start(wholeNumbers ? beforeExponents(c, n) : n) + std::string(kEllipsis);
+}
+
 // Start, "…" and the part from cluster `from` on (taken back to the start of
-// its word when that fits, and always to the start of the digits it stands
+// its word when that fits, and always to the start of the number it stands
 // in, so a number is never split); that part ends in "…" itself when it is
 // too wide, but not before cluster `upTo`, where the label last parts from
-// one that reads like it, while that fits.
-std::string middleCut(const Clusters& c, std::size_t from, std::size_t upTo, double room, const LabelCut& by) {
+// one that reads like it, while that fits. Without `wholeNumbers`, for labels
+// that no cut outside their numbers' exponents tells apart, the part starts
+// at the digits it stands in and either end may fall inside an exponent.
+std::string middleCut(const Clusters& c, std::size_t from, std::size_t upTo, double room, const LabelCut& by,
+                      bool wholeNumbers) {
   const double e = by.width(kEllipsis);
   std::size_t word = from;
   while (word > 0 && !space(c[word - 1])) --word;
   std::size_t run = from;
-  while (run > 0 && digit(c[run - 1])) --run;
+  if (wholeNumbers) {
+    for (const NumberSpan& s : numbersIn(c)) {
+      if (s.begin < from && from < s.end) run = s.begin;
+    }
+  } else {
+    while (run > 0 && digit(c[run - 1])) --run;
+  }
   const auto fitsFrom = [&](std::size_t s) { return by.width(std::string(kEllipsis) + joined(c, s, c.size())) <= room; };
   std::size_t start = run;
   if (word < run && fitsFrom(word)) start = word;
   // The telling part takes most of the room when it is too wide; a start of the label the rest.
   const double telling = by.width(joined(c, start, upTo) + std::string(kEllipsis));
   const double tailRoom = std::max({0.65 * room - e, e, std::min(telling, room - e)});
-  const std::string tail =
-      fitsFrom(start) ? joined(c, start, c.size()) : endCut(joined(c, start, c.size()), tailRoom, by.width);
+  const std::string tail = fitsFrom(start) ? joined(c, start, c.size())
+                                            : endCutOf(joined(c, start, c.size()), tailRoom, by.width, wholeNumbers);
   const std::string rest = std::string(kEllipsis) + tail;
-  const std::size_t head = longest(start, [&](std::size_t n) { return by.width(joined(c, 0, n) + rest) <= room; });
+  std::size_t head = longest(start, [&](std::size_t n) { return by.width(joined(c, 0, n) + rest) <= room; });
+  if (wholeNumbers) head = beforeExponents(c, head);
   return joined(c, 0, head) + rest;
 }
 
 }  // namespace
 
 std::string endCut(std::string_view text, double room, const TextWidth& width) {
-  const Clusters c = toolkit::graphemeClusters(text);
-  const auto start = [&](std::size_t n) {
-    return n == 0 ? std::string() : std::string(text.substr(0, static_cast<std::size_t>(c[n - 1].data() + c[n - 1].size() - text.data())));
-  };
-  return start(longest(c.size(), [&](std::size_t n) { return width(start(n) + std::string(kEllipsis)) <= room; })) +
-         std::string(kEllipsis);
+  return endCutOf(text, room, width, true);
 }
 
 std::string tailCut(std::string_view text, double room, const TextWidth& width) {
@@ -152,7 +219,8 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
   // shows where it parts from all of them, so that labels told apart within
   // one group do not come to read like those of another.
   std::vector<std::set<std::size_t>> rivals(labels.size());
-  for (std::size_t round = 0; round < labels.size(); ++round) {
+  std::vector<bool> wholeNumbers(labels.size(), true);
+  for (std::size_t round = 0; round <= 2 * labels.size(); ++round) {
     std::map<std::string, std::vector<std::size_t>> alike;
     for (std::size_t i = 0; i < out.size(); ++i) {
       if (out[i] != labels[i].first) alike[out[i]].push_back(i);
@@ -168,7 +236,26 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
         if (more) grown.push_back(a);
       }
     }
-    if (grown.empty()) break;
+    if (grown.empty()) {
+      // Labels that no cut outside their numbers' exponents tells apart are
+      // cut at any character instead, from their end and then where they
+      // part: apart first, a reader's tip gives them whole.
+      bool again = false;
+      for (const auto& [shown, group] : alike) {
+        for (const std::size_t a : group) {
+          const bool rival = std::any_of(group.begin(), group.end(),
+                                         [&](std::size_t b) { return labels[a].first != labels[b].first; });
+          if (rival && wholeNumbers[a]) {
+            wholeNumbers[a] = false;
+            rivals[a].clear();
+            out[a] = endCutOf(labels[a].first, labels[a].second, by.width, false);
+            again = true;
+          }
+        }
+      }
+      if (again) continue;
+      break;
+    }
     for (const std::size_t i : grown) {
       if (clusters[i].empty()) clusters[i] = toolkit::graphemeClusters(labels[i].first);
       // Where this label first parts from any of its rivals, and where it
@@ -187,7 +274,7 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
         last = std::max(last, common + 1);
       }
       const std::size_t n = x.size();
-      out[i] = middleCut(x, std::min(parts, n), std::min(last, n), labels[i].second * by.telling, by);
+      out[i] = middleCut(x, std::min(parts, n), std::min(last, n), labels[i].second * by.telling, by, wholeNumbers[i]);
     }
   }
   return out;

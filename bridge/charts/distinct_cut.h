@@ -20,7 +20,9 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 using TextWidth = std::function<double(std::string_view)>;
 
 // The longest start of whole characters of `text` that fits `room` with "…"
-// after it, and "…" alone when none does, whether or not the text fits whole.
+// after it and ends outside any number written with an exponent (such a
+// number is kept whole or left out), and "…" alone when none does, whether
+// or not the text fits whole.
 std::string endCut(std::string_view text, double room, const TextWidth& width);
 
 // A name too wide for `room` as its start, "…" and its end, which tells

@@ -2,6 +2,7 @@
 // the others, a number whole, and every result within the room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "charts/distinct_cut.h"
+#include "charts/number_cut_testing.h"
 #include "charts/drawing.h"
 #include "charts/classify.h"
 #include "charts/svg_document.h"
@@ -127,6 +129,20 @@ TEST(DistinctCutTest, AnIntervalKeepsBothLimitsWithFewerDigits) {
   }
 }
 
+// An interval that no precision fits is cut before the number whose
+// exponent its room cannot hold, never inside it.
+TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExponent) {
+  const double size = 10;
+  const auto reach = [&](std::string_view t) { return TextMetrics::reach(t, size); };
+  const std::string label = "(\u22121.58e\u221209,1.11e\u221208]";
+  // Room for the label up to the second number's first digit, but not for "(−2e−09,1e−08]".
+  const double room = reach("(\u22121.58e\u221209,1\u2026") + 0.01;
+  ASSERT_LT(room, reach("(\u22122e\u221209,1e\u221208]"));
+  const auto shown = distinctCut(std::vector<std::string>{label}, room, size);
+  EXPECT_EQ(shown, std::vector<std::string>{"(\u22121.58e\u221209,\u2026"});
+  EXPECT_TRUE(testing::exponentsCut(label, shown[0]).empty());
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
@@ -159,6 +175,18 @@ KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, (
   for (const std::string& t : shown) {
     RC_ASSERT(TextMetrics::reach(t, size) <= room + 1e-9);
     if (apart) RC_ASSERT(t.find("\u2026") == std::string::npos);
+  }
+  // A room that holds each limit whole between a bracket and "…" tells the
+  // intervals apart without a cut inside a number; a smaller one may cut
+  // there only to keep them apart, and a reader's tip gives them whole.
+  double whole = 0;
+  for (const std::string& name : names) {
+    const std::size_t comma = name.find(',');
+    whole = std::max({whole, TextMetrics::reach(name.substr(0, comma + 1) + "\u2026", size),
+                      TextMetrics::reach("\u2026\u2026" + name.substr(comma + 1), size)});
+  }
+  if (room >= whole) {
+    for (std::size_t i = 0; i < shown.size(); ++i) RC_ASSERT(testing::exponentsCut(names[i], shown[i]) == std::vector<std::string>{});
   }
 }
 

@@ -7,11 +7,14 @@
 
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
+#include "toolkit/line_breaks.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
 
 namespace {
+
+using toolkit::opensNoLine;
 
 constexpr std::string_view kBlack = "#000000";
 constexpr std::string_view kGrey = "#737373";
@@ -32,20 +35,6 @@ void tickLine(SVGDocument& doc, double x1, double y1, double x2, double y2) {
 // Closing punctuation, which must not begin a line: the break goes before
 // the character it closes, so that character carries it along. (The ellipsis
 // joins them: "……" is one mark and no line opens with it.)
-bool opensNoLine(char32_t c) {
-  switch (c) {
-    case ',': case '.': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '%':
-    case 0x2019: case 0x201D: case 0x2026: case 0x2030: case 0x30FB:
-    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015:
-    case 0x3017: case 0x3019: case 0x301B: case 0x301E: case 0x301F:
-    case 0xFF01: case 0xFF05: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:
-    case 0xFF3D: case 0xFF5D: case 0xFF60: case 0xFF61: case 0xFF63: case 0xFF64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isBreakPoint(std::string_view character) {
   return character == " " || TextMetrics::width(character, 1) == 1;
 }
@@ -168,30 +157,17 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     width += cw;
   }
   lines.emplace_back(begin, chars.size());
-  // The characters of a line, blanks and closing punctuation aside: "棒。"
-  // is one character alone on its line, as "棒" is.
-  const auto marks = [&](std::size_t from, std::size_t to) {
-    std::size_t n = 0;
-    for (std::size_t i = from; i < to; ++i) n += spaceAt(i) || opensNoLine(toolkit::firstScalar(chars[i])) ? 0 : 1;
-    return n;
-  };
-  // A character alone on its line takes the end of the line before along,
-  // where that fits and leaves the line before two characters or more.
-  for (std::size_t j = 1; j < lines.size(); ++j) {
-    auto& [from, to] = lines[j];
-    if (marks(from, to) != 1) continue;
-    const std::size_t before = lines[j - 1].first;
-    // A word cut where its line was full gives its last character.
-    const bool cut = !breaksBefore(from) && !spaceAt(from - 1);
-    for (std::size_t k = from - 1; k > before; --k) {
-      if (!breaksBefore(k) && !(cut && !spaceAt(k - 1) && !opensNoLine(toolkit::firstScalar(chars[k])))) continue;
-      if (TextMetrics::reach(toolkit::trimmedWhitespace(joined(chars, k, to)), size) > limit) break;
-      if (marks(before, k) < 2) break;
-      lines[j - 1].second = k;
-      from = k;
-      break;
-    }
-  }
+  // A character alone on its line takes the end of the line before along;
+  // a word cut where its line was full gives its last character.
+  toolkit::keepNoCharacterAlone(
+      lines, {[&](std::size_t from, std::size_t to) { return toolkit::lineCharacters(joined(chars, from, to)); },
+              [&](std::size_t k, std::size_t start) {
+                const bool cut = !breaksBefore(start) && !spaceAt(start - 1);
+                return breaksBefore(k) || (cut && !spaceAt(k - 1) && !opensNoLine(toolkit::firstScalar(chars[k])));
+              },
+              [&](std::size_t from, std::size_t to) {
+                return TextMetrics::reach(toolkit::trimmedWhitespace(joined(chars, from, to)), size) <= limit;
+              }});
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (std::size_t j = 0; j < lines.size(); ++j) {

@@ -49,6 +49,8 @@ struct PageCase {
   bool labels = true, legend = true, scaleBar = true, northArrow = true;
   // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
   bool intervals = false;
+  // Otherwise: "class 1", long Latin names or Chinese names.
+  enum class Names { plain, long_, chinese } names = Names::plain;
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
@@ -56,7 +58,8 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
-             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", title \"" << c.title << "\"";
+             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", names "
+             << static_cast<int>(c.names) << ", title \"" << c.title << "\"";
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -82,8 +85,15 @@ data::MapDocument documentOf(const PageCase& c) {
   for (int i = 0; i <= c.classes; ++i) breaks.push_back(-9.984 + 3.261 * i * 7.0 / c.classes);
   const std::vector<std::string> intervals = charts::Classify::labels(breaks);
   for (int i = 0; i < c.classes; ++i) {
-    r.legend.push_back(data::LegendEntry{c.intervals ? intervals[static_cast<std::size_t>(i)] : "class " + std::to_string(i + 1),
-                                         data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    std::string name = "class " + std::to_string(i + 1);
+    if (c.intervals) {
+      name = intervals[static_cast<std::size_t>(i)];
+    } else if (c.names == PageCase::Names::long_) {
+      name = "class " + std::to_string(i + 1) + " of the counties whose births fell in the census";
+    } else if (c.names == PageCase::Names::chinese) {
+      name = "\u7B2C" + std::to_string(i + 1) + "\u7C7B\u5317\u5361\u7F57\u6765\u7EB3\u5DDE\u5404\u53BF";
+    }
+    r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
   layer->setRendering(r);
   return document;
@@ -122,6 +132,8 @@ struct PageParts {
   std::vector<pugi::xml_node> titleLines;
   InkBox title, arrow, bar, legend;
   std::vector<std::string> legendTexts;
+  // The legend's rows, one swatch each.
+  std::size_t legendRows = 0;
   std::vector<InkBox> loose;  // every element outside a panel's clip
 };
 
@@ -152,6 +164,7 @@ PageParts partsOf(const InkReader& reader, std::size_t panelCount, bool letters)
       at = legend;
       if (const auto clip = reader.clip(n.first_child())) ink = ink.intersected(*clip);
       for (pugi::xpath_node t : n.select_nodes(".//text")) out.legendTexts.push_back(textOf(t.node()));
+      out.legendRows += n.select_nodes(".//rect").size();
     }
     if (at == title && name == "text") out.titleLines.push_back(n);
     (at == title ? out.title : at == arrow ? out.arrow : at == bar ? out.bar : out.legend).add(ink);
@@ -213,9 +226,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     std::string joined;
     for (const std::string& t : parts.legendTexts) joined += " " + t;
     more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
-    rows = static_cast<std::int64_t>(std::count_if(parts.legendTexts.begin(), parts.legendTexts.end(), [](const std::string& t) {
-      return t.starts_with("class ") || t.starts_with("[") || t.starts_with("(");
-    }));
+    rows = static_cast<std::int64_t>(parts.legendRows);
     // A class's limits are numbers: their minus signs are the minus sign.
     for (const std::string& t : parts.legendTexts) {
       for (std::size_t i = 0; i + 1 < t.size(); ++i) {
@@ -225,6 +236,33 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
                                                       " classes listed and no line says so:" + joined);
+    // Rows stand under their heading, and what is left out is counted, true,
+    // in the one short line however narrow the strip.
+    const auto listed = static_cast<std::int64_t>(parts.legendRows);
+    if (listed > 0 && parts.legendTexts.front() != "land use") problems.push_back("rows without their heading:" + joined);
+    if (joined.find("do not fit") != std::string::npos) problems.push_back("the long count line:" + joined);
+    if (listed < c.classes) {
+      std::string flat;
+      for (char ch : joined) {
+        if (ch != ' ') flat += ch;
+      }
+      const std::string count = "\xE2\x80\xA6" "and" + std::to_string(c.classes - listed) + "more";
+      if (!flat.ends_with(count)) problems.push_back(std::to_string(listed) + " rows listed, not counted true:" + joined);
+      // The rows left out did not fit: below the legend no room is left that
+      // would hold another (a row is 16/11 of the font; the last line's
+      // letters stand 2/11 of it above its row's foot, and their descent
+      // above that).
+      LayoutRenderer sizer;
+      const CGSize size = layout.pageSize();
+      const CGRect page{0, 0, size.width, size.height};
+      const double k = sizer.pageFontSize(layout, document, page) / 11;
+      const CGRect strip = sizer.frames(layout, document, page).strip;
+      const double free = (size.height - strip.minY()) - parts.legend.y1;
+      if (free > 21 * k + kSlack) {
+        problems.push_back(std::to_string(free) + " points free below a legend that leaves " +
+                           std::to_string(c.classes - listed) + " rows out:" + joined);
+      }
+    }
   }
   // An ideographic title leaves no character alone on a line, its closing
   // punctuation and a cut's "…" aside.
@@ -408,6 +446,7 @@ rc::Gen<PageCase> pageGen() {
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+    c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese);
     return c;
   });
 }

@@ -235,13 +235,16 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   if (hasMap && layout.legend) plan = map.legendPlan(document, 100);
   const double l = plan ? plan->height : 0;
   // A legend shows one row at least, if only the line that counts what it leaves out.
-  double legendLeast = 0;
+  std::int64_t entries = 0;
   if (plan) {
-    std::int64_t entries = 0;
     for (const auto& line : plan->lines) entries += line.entry.has_value() + line.notListed;
-    const std::int64_t more = MapRenderer::moreRowsLines(*plan, entries, strip.width);
-    legendLeast = 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
   }
+  const auto leastAt = [&](double width) {
+    if (!plan) return 0.0;
+    const std::int64_t more = MapRenderer::moreRowsLines(*plan, entries, width);
+    return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
+  };
+  const double legendLeast = leastAt(strip.width);
   const double a = ah > 0 ? fs + ah : 0;
   const double scaleBlock = s > 0 ? fs + s : 0;
   const double stacked = a + scaleBlock;
@@ -296,6 +299,9 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
     }
     out.fits = out.fits && aw <= strip.width + 1e-6;
   }
+  // Below a bar that stands beside the arrow, the top of a legend narrow
+  // enough to keep clear of the arrow.
+  std::optional<double> besideArrow;
   if (stripBar) {
     if (!bar) {
       if (sideBySide) y -= fs + ah;
@@ -303,15 +309,43 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       const double h = lineHeight(*fonts.body) + 6.5;
       out.bar = Strip::Bar{{strip.minX(), y - h}, bar->points, bar->label};
       y -= fs + h;
-      if (sideBySide && ah > h) y -= ah - h;
+      if (sideBySide && ah > h) {
+        besideArrow = y;
+        y -= ah - h;
+      }
       out.fits = out.fits && barLabelRight(strip.minX(), bar->points, bar->label, *fonts.body) <= strip.maxX() + 1e-6;
     }
   }
-  const double room = y - strip.minY();
+  double room = y - strip.minY();
+  double legendWidth = strip.width;
+  if (plan && besideArrow) {
+    // The legend may start beside the arrow, narrower, where that shows more
+    // of its rows than the whole width below it.
+    const double narrower = strip.width - aw - fs;
+    // Its rows first, then whatever else it keeps (its title, its note).
+    const auto shown = [&](double width, double height) {
+      const MapRenderer::LegendColumns c = map.legendColumns(*plan, width, height);
+      std::size_t rows = 0, lines = c.head.size() + c.foot.size();
+      for (const auto& column : c.columns) {
+        lines += column.size();
+        rows += static_cast<std::size_t>(
+            std::count_if(column.begin(), column.end(), [](const auto& l) { return l.entry.has_value(); }));
+      }
+      return std::pair{rows, lines};
+    };
+    // Narrower, it still has the room to say what it leaves out.
+    const double besideRoom = *besideArrow - strip.minY();
+    if (narrower > 0 && besideRoom >= leastAt(narrower) - 0.001 &&
+        shown(narrower, besideRoom) > shown(legendWidth, room)) {
+      y = *besideArrow;
+      room = y - strip.minY();
+      legendWidth = narrower;
+    }
+  }
   out.fits = out.fits && room >= legendLeast - 0.001;
   if (layout.legend) {
     out.legendCorner = CGPoint{strip.minX(), y};
-    out.legendWidth = strip.width;
+    out.legendWidth = legendWidth;
     out.legendRoom = std::max(0.0, room);
   }
   return out;

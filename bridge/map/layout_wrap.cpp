@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "map/layout_renderer.h"
+#include "toolkit/line_breaks.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::map {
@@ -81,13 +82,7 @@ bool ideographic(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
 
-// Marks a line may not start with (they close what stands before them) or end with.
-bool closing(char32_t c) {
-  static constexpr char32_t marks[] = {0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF01, 0xFF1F,
-                                       0xFF09, 0x300D, 0x300F, 0x3011, 0x3009, 0x300B, 0x3015, 0xFF5D};
-  return std::find(std::begin(marks), std::end(marks), c) != std::end(marks);
-}
-
+// Marks a line may not end with: they open what stands after them.
 bool opening(char32_t c) {
   static constexpr char32_t marks[] = {0xFF08, 0x300C, 0x300E, 0x3010, 0x3008, 0x300A, 0x3014, 0xFF5B};
   return std::find(std::begin(marks), std::end(marks), c) != std::end(marks);
@@ -111,7 +106,7 @@ std::vector<Word> wordsOf(std::string_view text) {
       continue;
     }
     const char32_t scalar = toolkit::firstScalar(c);
-    const bool breaks = previous != 0 && (ideographic(previous) || ideographic(scalar)) && !closing(scalar) &&
+    const bool breaks = previous != 0 && (ideographic(previous) || ideographic(scalar)) && !toolkit::opensNoLine(scalar) &&
                         !opening(previous);
     if (words.empty() || space || breaks) {
       words.push_back(Word{std::string(c), space && !words.empty()});
@@ -143,14 +138,6 @@ std::string shortened(std::string line, const NSFont& font, double width) {
 
 namespace {
 
-// The characters of a unit, closing punctuation aside: "区）" is one
-// character, as "区" is.
-std::size_t charactersOf(const std::string& text) {
-  std::size_t n = 0;
-  for (const std::string_view c : toolkit::graphemeClusters(text)) n += closing(toolkit::firstScalar(c)) ? 0 : 1;
-  return n;
-}
-
 std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::size_t to) {
   std::string line;
   for (std::size_t i = from; i < to; ++i) line += (i > from && words[i].spaceBefore ? " " : "") + words[i].text;
@@ -173,22 +160,16 @@ LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const
   }
   if (!words.empty()) lines.emplace_back(begin, words.size());
   // An ideograph alone on its line (with its closing punctuation) takes the
-  // last ideograph of the line before along, as a chart's wrapped texts do,
-  // where that fits and leaves the line before two characters or more.
-  const auto characters = [&](std::size_t from, std::size_t to) {
-    std::size_t n = 0;
-    for (std::size_t i = from; i < to; ++i) n += charactersOf(words[i].text);
-    return n;
-  };
-  for (std::size_t j = 1; j < lines.size(); ++j) {
-    auto& [from, to] = lines[j];
-    const std::size_t before = lines[j - 1].first;
-    if (characters(from, to) != 1 || words[from].spaceBefore || from - before < 2) continue;
-    if (characters(before, from - 1) < 2) continue;
-    if (font.drawnWidth(joinedWords(words, from - 1, to)) > width) continue;
-    lines[j - 1].second = from - 1;
-    from = from - 1;
-  }
+  // last word of the line before along, as a chart's wrapped texts do.
+  toolkit::keepNoCharacterAlone(lines, {[&](std::size_t from, std::size_t to) {
+                                          std::size_t n = 0;
+                                          for (std::size_t i = from; i < to; ++i) n += toolkit::lineCharacters(words[i].text);
+                                          return n;
+                                        },
+                                        [](std::size_t, std::size_t) { return true; },
+                                        [&](std::size_t from, std::size_t to) {
+                                          return font.drawnWidth(joinedWords(words, from, to)) <= width;
+                                        }});
   WordLines out;
   for (const auto& [from, to] : lines) {
     out.lines.push_back(joinedWords(words, from, to));

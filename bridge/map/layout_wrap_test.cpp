@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "map/layout_renderer.h"
+#include "property.h"
+#include "toolkit/line_breaks.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::map {
@@ -150,6 +152,38 @@ TEST(LayoutWrapTest, TitlesBreakBetweenWords) {
     const auto wrapped = LayoutRenderer::wrapWords(c.text, *font, c.width);
     EXPECT_EQ(wrapped.lines, c.lines);
     EXPECT_EQ(wrapped.overflows, c.overflows);
+  }
+}
+
+// A Chinese title with its punctuation, wrapped in any room of three
+// characters or more, as a chart's texts are: nothing is lost, every line
+// fits, none but the first opens with closing punctuation and none holds
+// one character alone ("区）" is one).
+KESTROW_PROPERTY(LayoutWrapProperty, ChineseTitlesLeaveNoCharacterAlone, 200, ()) {
+  static const std::vector<std::string> hanzi = {"中", "国", "东", "部", "地", "区", "分", "层", "异", "质", "性", "图"};
+  static const std::vector<std::string> closing = {"，", "。", "、", "；", "：", "！", "？", "）", "」", "》", "…"};
+  std::string text = *rc::gen::element(std::string(), std::string("（"));
+  for (int n = *rc::gen::inRange(2, 60); n > 0; --n) {
+    text += *rc::gen::elementOf(hanzi);
+    if (*rc::gen::inRange(0, 5) == 0) text += *rc::gen::elementOf(closing);
+  }
+  const NSFontRef font = NSFont::boldSystemFont(*rc::gen::inRange(5, 31));
+  // The widest character with the widest mark, three times over.
+  const double least = 3 * font->drawnWidth("国）");
+  const double width = least * *rc::gen::inRange(100, 1000) / 100.0;
+  const auto wrapped = LayoutRenderer::wrapWords(text, *font, width);
+  std::string kept;
+  for (const auto& line : wrapped.lines) {
+    RC_LOG() << line << "\n";
+    kept += line;
+  }
+  RC_ASSERT(kept == text);
+  RC_ASSERT(!wrapped.overflows);
+  for (std::size_t j = 0; j < wrapped.lines.size(); ++j) {
+    const std::string& line = wrapped.lines[j];
+    RC_ASSERT(font->drawnWidth(line) <= width + 1e-9);
+    if (j > 0) RC_ASSERT(!toolkit::opensNoLine(toolkit::firstScalar(line)));
+    if (wrapped.lines.size() > 1) RC_ASSERT(toolkit::lineCharacters(line) != 1);
   }
 }
 

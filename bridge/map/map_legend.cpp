@@ -387,9 +387,17 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     }
   }
 
-  const auto footRows =
-      wrappedAsDrawn(*moreRows(static_cast<std::int64_t>(rest.size()) + hidden, true).note, *plan.font, width);
-  const double room2 = room - rowH * static_cast<double>(footRows.size());
+  // What is left out is said in the short line, the same on every page: a
+  // longer one, wrapped down a narrow strip, would take the rows it counts.
+  const auto footFor = [&](std::int64_t n) { return wrappedAsDrawn(*moreRows(n, false).note, *plan.font, width); };
+  const std::int64_t rows = rowsIn(height, rowH, std::numeric_limits<std::int64_t>::max() / 4);
+  const auto footRows = static_cast<std::int64_t>(footFor(hidden + entries(rest)).size());
+  // The room goes first to the count, then the heading, then one row at
+  // least, and only then to the note under the heading, which gives way
+  // whole rather than leave the legend no row.
+  const auto headRows = static_cast<std::int64_t>(head.size());
+  if (headRows > 1 && rows < footRows + headRows + 1) head.resize(1);
+  const double room2 = height - rowH * static_cast<double>(static_cast<std::int64_t>(head.size()) + footRows);
   cols = columns(rest, room2, rowH, 12 * k);
   // Columns leave from the right until the first n fit uncapped or capped no
   // narrower than each keeps readable. Dropping a column never changes the
@@ -429,16 +437,9 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     result.columns = std::move(cols);
     return result;
   }
-  std::string message = *moreRows(notShown, true).note;
-  std::vector<std::string> footLines = wrappedAsDrawn(message, *plan.font, width);
-  // A room of fewer rows than that footer takes says what it leaves out in
-  // the short line, so a cut footer never stops mid-sentence.
-  if (cols.empty() && rowsIn(height, rowH, static_cast<std::int64_t>(footLines.size())) <
-                          static_cast<std::int64_t>(footLines.size())) {
-    message = *moreRows(notShown, false).note;
-    footLines = wrappedAsDrawn(message, *plan.font, width);
-  }
-  for (auto& text : footLines) {
+  // Fewer rows left out never take more lines to say.
+  std::string message = *moreRows(notShown, false).note;
+  for (auto& text : footFor(notShown)) {
     LegendLine line;
     line.note = std::move(text);
     result.foot.push_back(std::move(line));
@@ -446,13 +447,10 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   result.footText = message;
   if (cols.empty()) {
     const auto total = static_cast<std::int64_t>(result.foot.size() + head.size());
-    const std::int64_t rows = rowsIn(height, rowH, total);
-    const std::int64_t footKept = std::min<std::int64_t>(rows, static_cast<std::int64_t>(result.foot.size()));
+    const std::int64_t kept = rowsIn(height, rowH, total);
+    const std::int64_t footKept = std::min<std::int64_t>(kept, static_cast<std::int64_t>(result.foot.size()));
     result.foot.resize(static_cast<std::size_t>(footKept));
-    std::int64_t headKept = std::clamp<std::int64_t>(rows - footKept, 0, static_cast<std::int64_t>(head.size()));
-    // A note that cannot be kept whole gives way: its heading stays alone.
-    if (headKept < static_cast<std::int64_t>(head.size())) headKept = std::min<std::int64_t>(headKept, 1);
-    head.resize(static_cast<std::size_t>(headKept));
+    head.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(kept - footKept, 0, static_cast<std::int64_t>(head.size()))));
   }
   result.head = std::move(head);
   result.columns = std::move(cols);

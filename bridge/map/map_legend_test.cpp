@@ -286,17 +286,16 @@ TEST(MapLegendTest, ColumnLayout) {
   EXPECT_EQ(renderer.legendColumnsWidth(document, 16 * 11), 3 * colW + 24 + 12);
 
   // Too narrow for two columns of 48: columns are dropped from the right
-  // and the footer reports their rows. The room left for the footer is
-  // taken by the wrapped message for all 30 rows.
+  // and the footer reports their rows in the short line. The room left for
+  // the footer is taken by the wrapped line for all 30 rows.
   layout = renderer.legendColumns(plan, 100, 16 * 11);
   ASSERT_EQ(layout.columns.size(), 1u);
   // The footer wraps with room to spare for glyphs 15 % wider than measured.
   const auto footRows =
-      LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, (100 - 12) / 1.15).size();
+      LayoutRenderer::wrap(*MapRenderer::moreRows(30, false).note, *plan.font, (100 - 12) / 1.15).size();
   EXPECT_EQ(layout.columns[0].size(), 10 - footRows);
   ASSERT_TRUE(layout.footText);
-  EXPECT_EQ(*layout.footText, "… and " + std::to_string(30 - layout.columns[0].size()) +
-                                  " more rows that do not fit on the page");
+  EXPECT_EQ(*layout.footText, "… and " + std::to_string(30 - layout.columns[0].size()) + " more");
   EXPECT_FALSE(layout.foot.empty());
   EXPECT_EQ(layout.widths.size(), 1u);
   const auto page = renderer.pageLegendListing(document, 100, 16 * 11);

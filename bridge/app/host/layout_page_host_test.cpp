@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +21,9 @@
 #include "app/host/testing_run_host.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
+#include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
+#include "toolkit/number_shown.h"
 
 namespace kestrow::host_testing {
 
@@ -715,6 +718,167 @@ TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
       std::ofstream(fs::path(keep) / (name + ".svg"), std::ios::binary) << svg;
     }
   }
+}
+
+// 150 categories on the small pages a user tried, at 24 pt: the legend in the
+// strip's last clip group shows its title and as many rows as its room
+// holds, then says in the one short line how many it leaves out, the count
+// true; every text lies inside its clip and the page as librsvg sets it, and
+// the legend leaves no more than a row and a margin free below it.
+TEST(KestrowLayoutLegendHostTest, ALegendOfManyClassesShowsTheRowsItsRoomHoldsAndCountsTheRest) {
+  const fs::path folder = RunHost::shared().root / "legend-rows";
+  fs::create_directories(folder);
+  constexpr int kClasses = 150;
+  std::string csv = "x,y,cls\n";
+  for (int i = 0; i < kClasses; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 3 == 0 ? "\xE5\x8C\xBA%03d" : "class %03d", i);
+    csv += std::to_string(180000 + 37 * (i % 15)) + "," + std::to_string(330000 + 41 * (i / 15)) + "," + name + "\n";
+  }
+  std::ofstream(folder / "many.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "many.csv", "x", "y", "EPSG:28992", "cls");
+  const std::string longTitle =
+      "Spatially stratified heterogeneity of the synthetic response across one hundred and eighty square cells, "
+      "with twelve long Chinese region names and one hundred and fifty categories, drawn to check wrapping";
+  const std::string chineseTitle = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  struct Case {
+    const char* name;
+    int page;
+    const char* widthMM;
+    const char* heightMM;
+    int templ;
+    std::string title;
+    // The rows the room holds beside the title and the count.
+    std::size_t rows;
+  };
+  const Case cases[] = {{"60x200", 4, "60", "200", 0, "", 3},
+                        {"90mm_long_title", 1, nullptr, nullptr, 0, longTitle, 2},
+                        {"a4", 0, nullptr, nullptr, 0, "", 10},
+                        {"300x80_2x2_zh", 4, "300", "80", 2, chineseTitle, 0}};
+  const std::string more = wording("mapcanvas.maprenderer.and_more.80b63f");
+  const std::string before = more.substr(0, more.find("{n}"));
+  const std::string after = more.substr(more.find("{n}") + 3);
+  Reply s = layoutPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), c.page);
+    if (c.widthMM) s = pageSized(c.widthMM, c.heightMM);
+    s = act(action(control(s, "morvex.layoutpage.template.78398a")), c.templ);
+    s = act(action(control(s, "morvex.layoutpage.title.321fa9")), c.title);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "24");
+    // The whole page, as the host gets it on coming back to it.
+    send({{"op", "page"}, {"page", 0}});
+    s = layoutPage();
+    const std::string svg = s["layout"].value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    const char* keep = std::getenv("KESTROW_KEEP_PAGES");
+    const fs::path shown = keep ? fs::path(keep) : folder;
+    const fs::path file = shown / (std::string(c.name) + ".svg");
+    std::ofstream(file, std::ios::binary) << svg;
+    const ProgramRun run = runProgram(
+        {"/usr/bin/rsvg-convert", "-w", "1200", "-o", (shown / (std::string(c.name) + ".png")).string(), file.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    for (const auto& p : charts::testing::textsOutside(reader, 0.6)) ADD_FAILURE() << p;
+    for (const auto& p : charts::testing::inkOutsidePage(reader, 0.6)) ADD_FAILURE() << p;
+    for (const auto& p : charts::testing::textsOverlapping(reader, 0.6)) ADD_FAILURE() << p;
+    const auto groups = reader.document().select_nodes("/svg/g");
+    ASSERT_GE(groups.size(), 2u);
+    const pugi::xml_node legend = groups[groups.size() - 1].node();
+    // Nothing else the page draws, the sheet aside, lies over the legend.
+    const charts::testing::InkBox legendInk = reader.ink(legend);
+    for (pugi::xml_node n : reader.document().child("svg").children()) {
+      if (n == legend || (std::string_view(n.name()) == "rect" && std::string_view(n.attribute("fill").value()) == "#FFFFFF")) {
+        continue;
+      }
+      const charts::testing::InkBox ink = reader.ink(n);
+      EXPECT_FALSE(!ink.empty() && legendInk.overlaps(ink, 0.6))
+          << "<" << n.name() << "> " << charts::testing::describe(ink) << " over the legend "
+          << charts::testing::describe(legendInk);
+    }
+    std::vector<std::string> texts;
+    charts::testing::InkBox inked;
+    double size = 0;
+    for (const auto& t : legend.select_nodes(".//text")) {
+      texts.emplace_back(t.node().child_value());
+      inked.add(reader.ink(t.node()));
+      size = std::max(size, t.node().attribute("font-size").as_double());
+    }
+    const std::size_t rows = legend.select_nodes(".//rect | .//circle").size();
+    ASSERT_GE(texts.size(), 2u) << "no legend";
+    EXPECT_EQ(texts.front(), "cls") << "the legend's title is dropped";
+    EXPECT_GE(rows, c.rows) << "fewer rows than the legend has room for";
+    // The last line, or the lines it wraps into, is the short count.
+    std::string joined;
+    for (const std::string& t : texts) joined += " " + t;
+    const std::string count = " " + before + std::to_string(kClasses - static_cast<int>(rows)) + after;
+    std::string tail = count;
+    for (std::size_t at = 0; (at = tail.find(' ', at)) != std::string::npos;) tail.erase(at, 1);
+    std::string end = joined.substr(joined.size() - std::min(joined.size(), count.size() + 8));
+    for (std::size_t at = 0; (at = end.find(' ', at)) != std::string::npos;) end.erase(at, 1);
+    EXPECT_TRUE(end.ends_with(tail)) << joined;
+    // Below the legend no room is left that would hold another row.
+    const double page = s["layout"]["height"].get<double>(), width = s["layout"]["width"].get<double>();
+    const double margin = std::clamp(0.05 * std::min(width, page), 4 * 72 / 25.4, 10 * 72 / 25.4);
+    EXPECT_LE(page - margin - inked.y1, 2 * 16.0 / 11 * size + 1) << "the legend ends at " << inked.y1;
+  }
+}
+
+// Points in classes of billionths, as a run's strata of a tiny field name
+// them, on the narrow page at a large font: a legend label cut to its room
+// keeps each number it shows whole with its exponent ("(−1.58e−09,…"), never
+// "(−1.58e−09,1.11e−…", unless no other cut keeps the labels apart.
+TEST(KestrowLayoutLegendHostTest, ClassesOfBillionthsCutToTheLegendKeepTheirExponentsWhole) {
+  const fs::path folder = RunHost::shared().root / "legend-billionths";
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  std::string csv = "x,y,tiny_strata\n";
+  for (int k = 0; k < 8; ++k) {
+    const auto limit = [](int n) {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, -1.58e-9 + 1.37e-9 * n,
+                                                std::chars_format::general, 3).ptr);
+    };
+    names.push_back((k == 0 ? "[" : "(") + limit(k) + "," + limit(k + 1) + "]");
+    csv += std::to_string(180000 + 100 * k) + "," + std::to_string(331000 + 70 * k) + ",\"" + names.back() + "\"\n";
+  }
+  std::ofstream(folder / "strata.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "strata.csv", "x", "y", "EPSG:28992", "tiny_strata");
+  // The legend writes its limits' minus signs as the minus sign.
+  for (std::string& name : names) name = toolkit::numberShown(name);
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.page.7a8f22")), 4);
+  std::size_t cut = 0;
+  // Rooms where a reader found limits cut inside their exponents ("(−2.1e…",
+  // "[−1.58e−09,−2.…") though a cut before them keeps the labels apart.
+  for (const auto& [width, size] : {std::pair{"120", "24"}, {"80", "16"}}) {
+    SCOPED_TRACE(std::string(width) + " mm, " + size + " pt");
+    s = pageSized(width, "200");
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    send({{"op", "page"}, {"page", 0}});
+    s = layoutPage();
+    const charts::testing::InkReader reader(s["layout"].value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const auto groups = reader.document().select_nodes("/svg/g");
+    ASSERT_GE(groups.size(), 2u);
+    for (const auto& t : groups[groups.size() - 1].node().select_nodes(".//text")) {
+      const std::string text = t.node().child_value();
+      const std::size_t at = text.find("\xE2\x80\xA6");
+      if (at == std::string::npos) continue;
+      // The names this text is a cut of; it keeps its numbers whole for one of them.
+      bool fromName = false, whole = false;
+      for (const std::string& name : names) {
+        if (!name.starts_with(text.substr(0, at))) continue;
+        fromName = true;
+        whole = whole || charts::testing::exponentsCut(name, text).empty();
+      }
+      if (!fromName) continue;
+      ++cut;
+      EXPECT_TRUE(whole) << "\"" << text << "\" is cut inside a number";
+    }
+  }
+  EXPECT_GT(cut, 0u) << "no label is cut";
 }
 
 }  // namespace

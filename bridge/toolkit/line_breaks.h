@@ -1,0 +1,40 @@
+#pragma once
+// Where wrapped lines may part, as charts and print layouts wrap their texts:
+// no line opens with closing punctuation, and none holds one character alone
+// when the line before can give it company.
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrow::toolkit {
+
+// Punctuation that closes what stands before it ("，", "）", "。", ",", "…"):
+// no line opens with it.
+bool opensNoLine(char32_t c);
+
+// The characters a line holds, blanks and closing punctuation aside: "区）"
+// and "棒。" are one character, as "区" is.
+std::size_t lineCharacters(std::string_view text);
+
+// Lines as [begin, end) of the units a text is wrapped in (characters or
+// words), in order and touching.
+using LineRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct LoneLineRule {
+  // The characters units [from, to) hold, as `lineCharacters` counts them.
+  std::function<std::size_t(std::size_t from, std::size_t to)> characters;
+  // Whether the line that now begins at unit `start` may begin at unit k < start instead.
+  std::function<bool(std::size_t k, std::size_t start)> mayBeginAt;
+  // Whether units [from, to) fit on one line.
+  std::function<bool(std::size_t from, std::size_t to)> fits;
+};
+
+// A line of one character takes the end of the line before along, from the
+// nearest place that line may part, where the two still fit and the line
+// before keeps two characters or more.
+void keepNoCharacterAlone(LineRanges& lines, const LoneLineRule& rule);
+
+}  // namespace kestrow::toolkit
