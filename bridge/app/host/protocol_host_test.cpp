@@ -744,15 +744,33 @@ TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWho
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The replies about a layer a host has after a tool wrote it: its table,
+// a sort by each of its columns and by `key`, its export as a shapefile (whose
+// field names are cut to ten characters and told) and a data tool's form on it.
+std::vector<Reply> repliesAboutLayer(const std::string& layerName, const std::string& key, const fs::path& out) {
+  const std::string id = layerID(send({{"op", "state"}}), layerName);
+  std::vector<Reply> replies;
+  replies.push_back(send({{"op", "layer_table"}, {"layer", id}}));
+  for (const auto& column : replies.back()["table"]["columns"]) replies.push_back(send({{"op", "table_sort"}, {"key", column["key"]}}));
+  replies.push_back(send({{"op", "table_sort"}, {"key", key}}));
+  replies.push_back(send({{"op", "layer_export"}, {"layer", id}, {"format", "shapefile"}, {"path", out.string()}}));
+  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  replies.push_back(act(action(input), indexOf(input, layerName)));
+  return replies;
+}
+
 // Texts of any length typed into a form's fields, a name, an expression, a
 // coordinate system (the reprojection's "To", quoted whole when unknown) or
-// a new field's name (the output name's placeholder is made from it):
+// a new field's name (the output name's placeholder is made from it, and
+// once written the layer's table, a sort, an export and a form show it):
 // no reply grows with them beyond a bound, and a name longer than a file's
 // may be is refused as too long.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 30, ()) {
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
-  const int field = *rc::gen::inRange(0, 4);
+  // A new field's name is drawn twice as often: its layer's commands follow.
+  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}});
   const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
@@ -761,15 +779,23 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
   const std::string named = name ? typed : "typed-" + std::to_string(++runs);
-  const std::vector<Reply> replies =
+  std::vector<Reply> replies =
       field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
-      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}})
+      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}, {"data:name", named}})
                    : calculatorReplies(named, name ? "1" : typed);
+  // A new field's name, once written, is shown by every command about its
+  // layer: its table, sorts, an export and a form on it.
+  const Reply told = replies.back();
+  const std::vector<std::string> made = layerNames(told);
+  if (field == 3 && std::find(made.begin(), made.end(), named) != made.end()) {
+    const std::vector<Reply> later = repliesAboutLayer(named, typed, testFolder("typed-export") / (named + ".shp"));
+    replies.insert(replies.end(), later.begin(), later.end());
+  }
   for (const Reply& r : replies) {
     if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
     RC_ASSERT(r.dump().size() < 64000u);
   }
-  const Reply* status = withID(nodes(replies.back()), "status");
+  const Reply* status = withID(nodes(told), "status");
   RC_ASSERT(status != nullptr);
   RC_LOG() << length << " " << name << ": " << status->dump().substr(0, 300) << "\n";
   // Spaces at the end are no part of a name; "-", ten digits and ".gpkg" may follow it.
@@ -778,6 +804,41 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
     RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
               std::string::npos);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A field name of 200,000 characters the field calculator wrote: the table
+// quoted it whole in its column's title and tip (408 KB), a sort by it in
+// the key it echoed (608 KB), a shapefile export in the alert naming its
+// new name (808 KB). The GeoPackage keeps the name whole.
+TEST(KestrowProtocolHostTest, ALongFieldNameAToolWroteIsShownCutInEveryLaterReply) {
+  meuseOnMap();
+  const std::string longName = "f" + std::string(199999, 'g');
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string out = "lf-" + language;
+    const std::vector<Reply> made = toolReplies("data.calculate", {{"data:field", longName}, {"data:expr", "1"}, {"data:name", out}});
+    ASSERT_TRUE(std::find(layerNames(made.back()).begin(), layerNames(made.back()).end(), out) != layerNames(made.back()).end())
+        << nodes(made.back()).dump().substr(0, 800);
+    const std::vector<Reply> replies = repliesAboutLayer(out, longName, testFolder("long-field") / (out + ".shp"));
+    for (const Reply& r : replies) EXPECT_LT(r.dump().size(), 64000u) << r.dump().substr(0, 400);
+    // The export names what it renamed, and the table shows the column.
+    ASSERT_EQ(effects(replies[replies.size() - 2], "alert").size() + effects(replies[replies.size() - 2], "tell").size(), 1u)
+        << replies[replies.size() - 2].dump().substr(0, 600);
+    EXPECT_GT(replies[0]["table"]["columns"].size(), 1u);
+  }
+  // The data is never cut: the layer's file holds the field whole.
+  bool whole = false;
+  for (const auto& entry : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (entry.path().filename() != "lf-en.gpkg") continue;
+    GDALDatasetH data = GDALOpenEx(entry.path().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_NE(data, nullptr);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(GDALDatasetGetLayer(data, 0));
+    for (int f = 0; f < OGR_FD_GetFieldCount(definition); ++f) whole = whole || OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, f)) == longName;
+    GDALClose(data);
+  }
+  EXPECT_TRUE(whole);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
