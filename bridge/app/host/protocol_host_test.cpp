@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -286,6 +290,55 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
       }
     }
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Runs `work` on a thread of its own that may not read past a file's
+// permission: tests run as root, who reads a file of mode 000 through
+// CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
+// capabilities) the owner's mode bits hold, as they do for any other user.
+template <class Work>
+void withoutReadOverride(Work&& work) {
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[power / 32].effective &= ~(1u << (power % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    work();
+  });
+  thread.join();
+}
+
+// A project that cannot be opened is worded by its cause as every reader
+// words it: a missing one (or a link to nothing, or a file where a folder of
+// its path should be) was "“nothere.kestrow” does not exist." where add_data
+// says "File not found: …", and a project.json the user may not read was
+// called damaged.
+TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyFileIs) {
+  const fs::path folder = testFolder("unopened");
+  writeFile(folder / "plain", "x");
+  fs::create_symlink(folder / "gone.kestrow", folder / "link.kestrow");
+  meuseOnMap();
+  const fs::path saved = folder / "pk.kestrow";
+  ASSERT_EQ(alerts(send({{"op", "save_project_as"}, {"path", saved.string()}})).size(), 0u);
+  fs::permissions(saved / "project.json", fs::perms::none);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const fs::path& missing : {folder / "nothere.kestrow", folder / "link.kestrow", folder / "plain" / "in.kestrow"}) {
+      const std::vector<Reply> told = alerts(send({{"op", "open_project"}, {"path", missing.string()}}));
+      ASSERT_EQ(told.size(), 1u) << missing;
+      EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", missing.filename().string()}}, language));
+    }
+    Reply opened;
+    withoutReadOverride([&] { opened = send({{"op", "open_project"}, {"path", saved.string()}}); });
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened.dump().substr(0, 600);
+    EXPECT_EQ(told[0]["text"],
+              wording("toolkit.filefailure.cannot_be_read_permission.244eb9", {{"file", "project.json"}}, language));
+  }
+  fs::permissions(saved / "project.json", fs::perms::owner_read | fs::perms::owner_write);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
