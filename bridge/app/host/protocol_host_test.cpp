@@ -946,8 +946,8 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 }
 
 // A file that cannot be read is worded by its cause alone, whichever command
-// reads it (the import, the chart reader, a data tool's input) and whatever
-// its kind: a file that is not there was "File not found" for one reader and
+// reads it (the import, the chart reader, a data tool's input, the opening
+// of a project) and whatever its kind: a file that is not there was "File not found" for one reader and
 // "cannot be read: there is no such file" for the CSV reader, and a folder
 // named as a raster "has no vector layer".
 enum class Unread { missing, fileInThePath, linkToNothing, folder, count };
@@ -957,7 +957,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   // The folder is a cause for the kinds that are one file; GDAL reads a
   // folder of vector files as a source of layers.
   const std::string ext = cause == Unread::folder ? *rc::gen::element<std::string>("csv", "tif", "tiff")
-                                                  : *rc::gen::element<std::string>("gpkg", "csv", "tif", "shp", "geojson", "json");
+                                                  : *rc::gen::element<std::string>("gpkg", "csv", "tif", "shp", "geojson", "json", "kestrow");
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const bool chart = ext == "json";
   const fs::path folder = testFolder("unread");
@@ -997,7 +997,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     RC_ASSERT(reply["ok"] == false);
     said = reply["error"]["text"];
   } else {
-    const Reply reply = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    // A project is opened, any other file added.
+    const Reply reply = ext == "kestrow" ? send({{"op", "open_project"}, {"path", file.string()}})
+                                         : send({{"op", "add_data"}, {"paths", {file.string()}}});
     const std::vector<Reply> told = alerts(reply);
     RC_ASSERT(told.size() == 1u);
     said = told[0]["text"];
