@@ -928,6 +928,20 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A command's name holding a NUL was quoted with the NUL, which shows as a
+// space: "no known command: \" version\"". Every quoted name writes a
+// control character as its picture.
+TEST(KestrowProtocolHostTest, AControlCharacterInAQuotedNameIsWrittenVisibly) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply unknown = Reply::parse(RunHost::shared().sendText(R"({"op":"\u0000version"})"));
+    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\u2400version"}}, language));
+    const Reply tool = send({{"op", "tool"}, {"tool", "\x1b[31mgc\x7f"}});
+    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\u241B[31mgc\u2421"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command's name that is no text is said to be none: it was refused as
 // naming the command "", a text the host never sent.
 TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
@@ -1069,7 +1083,7 @@ std::vector<Reply> memberValues() {
   std::vector<Reply> values = {Reply(nullptr), Reply(true), Reply(false), Reply(0), Reply(1), Reply(-1), Reply(2), Reply(7),
           Reply(std::int64_t{1} << 40), Reply(0.5), Reply(-3.25), Reply(1e300), Reply(""), Reply("x"), Reply("en"),
           Reply("zh-Hans"), Reply("zh"), Reply("a1"), Reply("a3"), Reply("opgd"), Reply("sleeper"), Reply("土壤 样点"),
-          Reply("a\0b"s), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
+          Reply("a\0b"s), Reply("\0version"s), Reply("\x1b[31mopgd\x7f\xc2\x85\n"), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
           Reply(folder + "/p.kestrow"), Reply(folder + "/missing.gpkg"), Reply(folder + "/out.csv"),
           Reply(folder + "/\xe5\x9c\x9f.kestrow"), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
@@ -1299,6 +1313,28 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
   return text;
 }
 
+// An error's or an alert's text quotes what a host sent with its control
+// characters written visibly: none but a line's end is in it as it was.
+void expectNoControlCharacterQuoted(const Reply& parsed) {
+  std::vector<std::string> texts;
+  if (parsed.contains("error") && parsed["error"].is_object()) {
+    for (const auto& [key, value] : parsed["error"].items()) {
+      if (value.is_string()) texts.push_back(value.get<std::string>());
+    }
+  }
+  for (const Reply& alert : alerts(parsed)) texts.push_back(alert.value("text", ""));
+  if (parsed.contains("unknown")) texts.push_back(parsed["unknown"].value("text", ""));
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool control = (byte < 0x20 && byte != '\n') || byte == 0x7F ||
+                           (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
+      if (control) RC_LOG() << text.substr(0, 400) << "\n";
+      RC_ASSERT(!control);
+    }
+  }
+}
+
 // Library words, error numbers and programming names a reply must never hold.
 void expectTheProductsOwnWords(const std::string& reply) {
   for (const char* noise : {"(GDAL:", "sqlite3_", "std::", "filesystem error", "basic_string", "json.exception",
@@ -1409,7 +1445,7 @@ void expectAFinishedRunRecorded(int answer) {
 // Whatever a host sends, idle or while a run computes, in either language:
 // one reply per request, of a size that does not grow with the request's,
 // the window commands never failing, every text in the session's language
-// and the product's own words, one reason for a path that leads nowhere
+// and the product's own words, no control character quoted as it was, one reason for a path that leads nowhere
 // reachable whatever the command, each path quoted once; a run whose worker
 // finished is recorded with its outputs whatever the host answers to
 // progress; and an export or a saved project onto a full disk is whole or
@@ -1523,6 +1559,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     const std::string op = commandOf(g, values);
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
+    expectNoControlCharacterQuoted(parsed);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
     if (g.form == Form::object && kWindowOps.contains(op)) {
