@@ -201,7 +201,7 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
   const std::string layer = layerID(meuseOnMap(), "meuse_points");
   struct Case {
     Reply request;
-    bool answeredAtTheEnd;  // a dialog's answer reports with the import's end
+    bool answeredAtTheEnd;  // a dialog's answer, which the import's end shows too
   };
   const std::vector<Case> cases = {
       {{{"op", "layer_export"}, {"layer", layer}, {"format", huge}, {"path", out.string()}}, false},
@@ -214,8 +214,12 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
     for (const Case& c : cases) {
       Reply reply = RunHost::shared().send(c.request);
       if (c.answeredAtTheEnd) {
-        EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+        // Its own reply tells what the import's end shows, both cut alike.
+        EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+        EXPECT_LT(reply.dump().size(), 8000u) << c.request["op"] << " " << language;
+        const Reply told = reply.value("alerts", Reply::array());
         reply = send({{"op", "add_done"}});
+        EXPECT_EQ(told, Reply(alerts(reply)));
       }
       const std::vector<Reply> said = alerts(reply);
       ASSERT_EQ(said.size(), 1u) << c.request["op"] << ": " << reply.dump().substr(0, 600);
@@ -274,10 +278,15 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
                                    Reply{{"op", "chart_svg"}, {"path", path}}, Reply{{"op", "add_items"}, {"path", path}, {"chosen", {0}}},
                                    Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
         Reply reply = RunHost::shared().send(request);
-        // A dialog's answer reports with the import's end.
+        // A dialog's answer tells in its own reply what it could not add,
+        // and the import's end shows it.
         if (request["op"] == "add_items" || request["op"] == "add_csv") {
-          EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+          EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+          ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 400);
+          const Reply told = reply["alerts"][0];
           reply = send({{"op", "add_done"}});
+          ASSERT_EQ(alerts(reply).size(), 1u);
+          EXPECT_EQ(alerts(reply)[0], told);
         }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
@@ -339,6 +348,43 @@ TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyF
               wording("toolkit.filefailure.cannot_be_read_permission.244eb9", {{"file", "project.json"}}, language));
   }
   fs::permissions(saved / "project.json", fs::perms::owner_read | fs::perms::owner_write);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "add_csv" given a coordinate system no one knows answered {"ok":true} and
+// said nothing: its failure came with whatever the host sent next, under the
+// title "Add Data". The answer's own reply tells it, and the import's end
+// shows it as before.
+TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
+  const std::string csv = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string& crs : {std::string("EPSG:nosuch"), std::string(100000, 'x')}) {
+      SCOPED_TRACE(language + " " + crs.substr(0, 20));
+      const std::size_t layers = send({{"op", "state"}})["layers"].size();
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+      const Reply answered = send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", crs}});
+      const Reply told = answered.value("alerts", Reply::array());
+      ASSERT_EQ(told.size(), 1u) << answered.dump().substr(0, 600);
+      const std::string quoted = crs.size() > 80 ? crs.substr(0, 80) + "…" : crs;
+      EXPECT_NE(told[0].value("text", "").find(
+                    wording("morvex.importer.unknown_coordinate_system.1a9886", {{"text", quoted}}, language)),
+                std::string::npos)
+          << told[0].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.importer.add_data.46fa35", {}, language));
+      EXPECT_EQ(answered["ok"], true);
+      EXPECT_LT(answered.dump().size(), 8000u);
+      const Reply done = send({{"op", "add_done"}});
+      EXPECT_EQ(alerts(done), std::vector<Reply>{told[0]}) << done["effects"].dump().substr(0, 600);
+      EXPECT_EQ(done["layers"].size(), layers);
+    }
+    // An answer that adds its layer says nothing, and the layer comes with
+    // the import's end.
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
+    const std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
+    EXPECT_NE(std::find(names.begin(), names.end(), "meuse"), names.end()) << nlohmann::json(names).dump();
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
