@@ -941,6 +941,55 @@ TEST(KestrowProtocolHostTest, ALongFieldNameAToolWroteIsShownCutInEveryLaterRepl
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A raster of 4 x 3 cells of `cell` metres, its corner at (`x`, `y`) in the
+// system `epsg`, saved as `name`.tif.
+fs::path gridOf(int epsg, double x, double y, double cell, const std::string& name) {
+  const fs::path file = testFolder("grids") / (name + ".tif");
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
+  EXPECT_NE(ds, nullptr);
+  double transform[6] = {x, cell, 0, y, 0, -cell};
+  GDALSetGeoTransform(ds, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+  return file;
+}
+
+// A raster with no place in the map's system was drawn as "image": null
+// without a word. Its drawing says why, in the words the import said it.
+TEST(KestrowProtocolHostTest, ARasterOutsideTheMapsAreaIsDrawnWithWhyItIsNot) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:32650");
+  // Around the South Pole in the Antarctic polar stereographic system: 50 km
+  // cells, and cells of 1,500 km that hold all Antarctica.
+  for (const fs::path& grid : {gridOf(3031, -100000, 75000, 50000, "pole"), gridOf(3031, -3000000, 3000000, 1500000, "antarctica")}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language + " " + grid.stem().string());
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply added = send({{"op", "add_data"}, {"paths", {grid.string()}}});
+      const std::string id = layerID(added, grid.stem().string());
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_TRUE(drawn["image"].is_null());
+      const std::vector<Reply> told = alerts(added);
+      ASSERT_EQ(told.size(), 1u) << added["effects"].dump();
+      EXPECT_EQ(drawn.value("outside", ""), told[0]["text"]) << drawn.dump().substr(0, 600);
+      EXPECT_NE(drawn.value("outside", "").find(grid.stem().string()), std::string::npos);
+      send({{"op", "layer_remove"}, {"layer", id}});
+    }
+  }
+  // A raster the map shows has no such word.
+  const fs::path shown = gridOf(32650, 180000, 331000, 10, "shown");
+  const Reply added = send({{"op", "add_data"}, {"paths", {shown.string()}}});
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "shown")}});
+  EXPECT_TRUE(drawn["image"].is_string()) << drawn.dump().substr(0, 400);
+  EXPECT_FALSE(drawn.contains("outside"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command that fails before it comes to a member it knows does not name
 // that member as one it did not use: "layer_export" of a layer not on the
 // map named "path" (and "format"), of a layer without a format "path", as
