@@ -941,6 +941,23 @@ TEST(KestrowProtocolHostTest, ALongFieldNameAToolWroteIsShownCutInEveryLaterRepl
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A Chinese message sets no space between its own words and a value in
+// Chinese: the reprojection onto a system of another planet said "无法将
+// “meuse_points”转换到 地理坐标系（自定义）。" (a space is kept before Latin text).
+TEST(KestrowProtocolHostTest, AChineseMessageSetsNoSpaceBeforeAChineseName) {
+  meuseOnMap();
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  const std::vector<Reply> replies =
+      toolReplies("data.reproject", {{"data:crs", "+proj=longlat +a=3396190 +b=3376200 +no_defs"}, {"data:name", "mars"}});
+  const Reply* status = withID(nodes(replies.back()), "status");
+  ASSERT_NE(status, nullptr);
+  const std::string told = (*status)["text"];
+  EXPECT_EQ((*status)["style"], "red") << told;
+  EXPECT_NE(told.find("\u201cmeuse_points\u201d\u8f6c\u6362\u5230"), std::string::npos) << told;
+  EXPECT_EQ(told.find("\u5230 "), std::string::npos) << told;
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A raster of 4 x 3 cells of `cell` metres, its corner at (`x`, `y`) in the
 // system `epsg`, saved as `name`.tif.
 fs::path gridOf(int epsg, double x, double y, double cell, const std::string& name) {
