@@ -403,11 +403,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
     return;
   }
-  // A path that leads nowhere is no folder without a project.json: the user
-  // hears that it does not exist.
-  if (std::error_code ec; !std::filesystem::exists(folder, ec)) {
-    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(),
-          toolkit::PanelText::scrub(L("kestrowbridge.appproject.does_not_exist.b5fce2", {{"path", toolkit::echoedPath(folder.string())}}).text()));
+  // A path that leads nowhere is no folder without a project.json: it is
+  // worded as every reader words a file it cannot open.
+  if (auto refused = toolkit::FileFailure::unopened(folder, folder.string())) {
+    alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(refused->text()));
     return;
   }
   try {

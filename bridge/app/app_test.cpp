@@ -94,8 +94,9 @@ TEST_F(AppPagesTest, AReopenedLayerIsNamedByTheIDItWasSavedWith) {
   EXPECT_NE(app->document.layers().front(), points);
 }
 
-// Opening a path that leads nowhere says so, and in Chinese too (the alert
-// names the last part of a path); a folder that exists without a
+// Opening a path that leads nowhere says so, in the words every reader has
+// for a file not found, and in Chinese too (the alert names the last part of
+// a path); a folder that exists without a
 // project.json is still named as no project, and a plain file as a file.
 TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
   const fs::path gone = home_.path() / "gone.kestrow";
@@ -109,8 +110,8 @@ TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
     std::string text;
   };
   const Case cases[] = {
-      {gone, toolkit::Language::en(), "“gone.kestrow” does not exist."},
-      {gone, toolkit::Language::zhHans(), "“gone.kestrow”不存在。"},
+      {gone, toolkit::Language::en(), "File not found: gone.kestrow"},
+      {gone, toolkit::Language::zhHans(), "找不到文件：gone.kestrow"},
       {empty, toolkit::Language::en(), "“empty.kestrow” has no project.json: it is not a Kestrow project folder."},
       {plain, toolkit::Language::en(),
        "“plain.kestrow” is a file, not a Kestrow project folder. Open the folder that holds the project’s project.json."},

@@ -8,6 +8,7 @@
 #include "app/inspector.h"
 #include "data/field_codes.h"
 #include "data/source_identity.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
@@ -118,7 +119,8 @@ Json AttributeTable::page() const {
   page["filterError"] = filterError;
   page["rowCount"] = static_cast<std::int64_t>(rows.size());
   page["empty"] = L("morvex.attributetable.add_a_vector_layer_to.de2814").text();
-  if (sort) page["sort"] = Json{{"key", sort->key}, {"ascending", sort->ascending}};
+  // The key as the host sent it, which may be any text, not only a column's.
+  if (sort) page["sort"] = Json{{"key", toolkit::echoed(sort->key)}, {"ascending", sort->ascending}};
   const auto data = shownData();
   if (!data) return page;
   // The rows are those the layer shows; a file changed since is said, as a
@@ -134,7 +136,7 @@ Json AttributeTable::page() const {
   columns.push_back(Json{{"key", "#"}, {"title", "#"}, {"numeric", true}, {"width", 56}});
   for (std::size_t f = 0; f < data->fields().size(); ++f) {
     columns.push_back(Json{{"key", std::to_string(f)},
-                           {"title", data->fields()[f].name},
+                           {"title", toolkit::echoed(data->fields()[f].name)},
                            {"numeric", data->numeric()[f].has_value()},
                            {"width", columnWidth(*data, f)}});
   }
@@ -214,7 +216,8 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   for (std::size_t f = 0; f < data->fields().size(); ++f) {
     const ColumnSummary& s = summary(*data, f);
     const std::string& full = data->fields()[f].name;
-    Node head = ui.label(s.name, "head", false, full.empty() ? std::nullopt : std::optional<std::string>(full));
+    Node head = ui.label(toolkit::echoed(s.name), "head", false,
+                         full.empty() ? std::nullopt : std::optional<std::string>(toolkit::echoed(full)));
     Node top = UI::row({std::move(head), ui.label(Inspector::kindName(s.kind), "note"), UI::spacer()}, 6.0);
     cards.push_back(UI::column({std::move(top), ui.label(s.firstLine(), "note"), ui.label(s.range(), "note")}, 1.0));
   }

@@ -5,6 +5,7 @@
 
 #include "app/data_tool_panel.h"
 #include "data/vector_source.h"
+#include "toolkit/echoed.h"
 #include "toolkit/text_checks.h"
 
 namespace kestrow::app {
@@ -217,7 +218,7 @@ void DataToolPanel::buildCalculate() {
     for (std::size_t i = 0; i < v.fields().size(); ++i) {
       if (i >= v.numeric().size() || !v.numeric()[i]) continue;
       if (!list.empty()) list += ", ";
-      list += expressionName(v.fields()[i].name);
+      list += toolkit::echoed(expressionName(v.fields()[i].name));
     }
     if (list.empty()) list = t("none.5b7048");
     note(t("numeric_fields.b222d8") + list, 10);

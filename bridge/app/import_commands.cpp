@@ -1,6 +1,8 @@
 // "add_data", "add_items", "add_csv" and "add_done": the steps of an import
 // batch. The two answers to the plan's dialogs reply without the state, so
-// what they add and report reaches the host with "add_done".
+// what they add and the alerts they raise reach the host with "add_done";
+// their own reply tells at once what they could not add.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,11 +29,25 @@ Json addDataCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json{{"plan", Json(plan)}});
 }
 
+// The reply of a dialog's answer: the alerts it raised (a file or a layer
+// that could not be added and why, a warning on what it added), as the
+// alerts the import's end shows. An answer that said nothing of them left
+// the host to learn of a failure from whatever it sent next.
+Json answerWithItsAlerts(const App& app, std::size_t before) {
+  Json alerts = Json::array();
+  for (std::size_t i = before; i < app.effects.size(); ++i) {
+    if (app.effects[i].contains("alert")) alerts.push_back(app.effects[i]["alert"]);
+  }
+  return alerts.empty() ? Json::object() : Json{{"alerts", std::move(alerts)}};
+}
+
 Json addItemsCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path");
   const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
-  Bridge::session().app().addItems(path, chosen);
-  return Json::object();
+  App& app = Bridge::session().app();
+  const std::size_t before = app.effects.size();
+  app.addItems(path, chosen);
+  return answerWithItsAlerts(app, before);
 }
 
 Json addCSVCommand(const Json& request, const Progress&) {
@@ -39,8 +55,10 @@ Json addCSVCommand(const Json& request, const Progress&) {
   const std::string x = Bridge::string(request, "x");
   const std::string y = Bridge::string(request, "y");
   const std::string crs = RequestMembers::string(request, "crs").value_or("");
-  Bridge::session().app().addCSV(path, x, y, crs);
-  return Json::object();
+  App& app = Bridge::session().app();
+  const std::size_t before = app.effects.size();
+  app.addCSV(path, x, y, crs);
+  return answerWithItsAlerts(app, before);
 }
 
 Json addDoneCommand(const Json& request, const Progress&) {

@@ -130,9 +130,12 @@ Json App::drawing(const data::Layer& layer) const {
   out["extent"] = rectangle(layer.extent);
   if (const std::shared_ptr<data::RasterData> raster = layer.raster()) {
     out["kind"] = "raster";
-    // A raster the display system has no place for is kept, not drawn.
+    // A raster the display system has no place for is kept, not drawn, and
+    // its drawing says why in the words the import said it: a bare null
+    // image left the host to guess.
     const bool placed = !layer.outside(document.displayCRS());
     out["image"] = raster->image && placed ? pngText(*raster->image) : Json(nullptr);
+    if (!placed) out["outside"] = keptNotDrawn(layer);
     return out;
   }
   const std::shared_ptr<data::VectorData> data = layer.vector();

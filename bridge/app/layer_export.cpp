@@ -87,7 +87,7 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
     return;
   }
   std::vector<std::string> lines;
-  for (const ResultWriter::Renamed& r : renamed) lines.push_back(r.from + " \u2192 " + r.to);
+  for (const ResultWriter::Renamed& r : renamed) lines.push_back(toolkit::echoed(r.from) + " \u2192 " + toolkit::echoed(r.to));
   tell(L("morvex.layerexportpanel.exported_these_fields_have_another.7af882").text(), lines);
   std::vector<std::string> missing;
   for (const ResultWriter::Nulled& n : nulled) {

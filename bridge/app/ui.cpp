@@ -206,7 +206,7 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   // field shows more than any name, expression or list of breaks a form
   // takes. The text kept is the whole one, and the cut sent back unchanged
   // changes nothing.
-  const std::string shown = toolkit::echoed(current, kShownTextCharacters);
+  const std::string shown = toolkit::cut(current, kShownTextCharacters);
   n["text"] = shown;
   n["width"] = width;
   n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
@@ -214,7 +214,7 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   });
   // A placeholder made from what was typed (an output name from a field's)
   // is cut as the text is.
-  if (placeholder) n["placeholder"] = toolkit::echoed(*placeholder, kShownTextCharacters);
+  if (placeholder) n["placeholder"] = toolkit::cut(*placeholder, kShownTextCharacters);
   if (id) n["id"] = *id;
   if (multiline) n["multiline"] = true;
   return n;

@@ -10,6 +10,7 @@
 
 #include "project/document.h"
 #include "project/project_paths.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -113,9 +114,16 @@ Project ProjectBundle::load(std::vector<std::string>* unread) const {
   try {
     read = readDocument(projectFile());
     project = Project::fromJSON(read);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(projectFile(), ec))) {
+      // A document the system would not give (no permission to read it, a
+      // link to nothing, a failing disk) is not a damaged one: its cause is
+      // said. One that is no file at all is no project document.
+      const auto* refused = dynamic_cast<const fs::filesystem_error*>(&e);
+      if (const int cause = refused ? refused->code().value() : 0; cause != 0 && cause != EISDIR && cause != ENODEV && cause != ENXIO) {
+        throw ProjectError(toolkit::FileFailure::text(toolkit::FileUse::read, (fs::path(name) / "project.json").string(), cause));
+      }
       throw ProjectError(L("projectcore.project.cannot_be_opened_its_project.460014", {{"name", name}}));
     }
     // A file is not a folder that lacks its document.

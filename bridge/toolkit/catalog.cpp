@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "toolkit/library_lifetime.h"
@@ -15,6 +16,21 @@ namespace fs = std::filesystem;
 namespace kestrow::toolkit {
 
 namespace {
+
+// Whether a character is set in a full em, as Chinese is (East Asian Wide
+// or Fullwidth: ideographs, their punctuation, fullwidth forms).
+bool wide(std::string_view character) {
+  if (character.empty()) return false;
+  const auto width = u_getIntPropertyValue(static_cast<UChar32>(firstScalar(character)), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+// The last character of a text, whole.
+std::string_view lastCharacter(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  return text.substr(start == 0 ? 0 : start - 1);
+}
 
 // Catalogue files are small; anything far larger is not one of ours.
 constexpr std::size_t kMaxCatalogueBytes = 32u << 20;
@@ -210,8 +226,17 @@ std::string Catalog::fill(std::string_view wording, const std::map<std::string, 
     for (std::size_t k = i + 1; k < close; ++k) name.append(chars[k]);
     auto v = values.find(name);
     if (v != values.end()) {
-      out += v->second;
+      // A space the wording sets between itself and a value, as a Chinese
+      // wording does around Latin text ("转换到 EPSG:4326"), is none between
+      // two wide characters ("转换到地理坐标系（自定义）").
+      const std::string& value = v->second;
+      if (!value.empty() && out.size() >= 2 && out.back() == ' ' && wide(value) &&
+          wide(lastCharacter(std::string_view(out).substr(0, out.size() - 1)))) {
+        out.pop_back();
+      }
+      out += value;
       i = close + 1;
+      if (!value.empty() && i + 1 < chars.size() && chars[i] == " " && wide(chars[i + 1]) && wide(lastCharacter(value))) ++i;
     } else {
       out.append(chars[i]);
       ++i;

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "property.h"
 #include "toolkit/testing_catalogue.h"
 
 namespace kestrow::toolkit {
@@ -116,6 +119,61 @@ TEST(CatalogTest, FillReplacesOnlyKnownPlaceholders) {
   EXPECT_EQ(Catalog::fill("} { {} {x y}", v), "} { E S");
   EXPECT_EQ(Catalog::fill("no braces", v), "no braces");
   EXPECT_EQ(Catalog::fill("{{a}}", v), "{1}");
+}
+
+// A Chinese wording spaces a value of Latin text off ("转换到 EPSG:4326"),
+// and set no space between its own characters and a value in Chinese:
+// "转换到 地理坐标系（自定义）" had one.
+TEST(CatalogTest, FillSetsNoSpaceBetweenChineseAndAChineseValue) {
+  const struct {
+    const char* wording;
+    const char* value;
+    const char* filled;
+  } cases[] = {
+      {"无法将“土”转换到 {label}。", "地理坐标系（自定义）", "无法将“土”转换到地理坐标系（自定义）。"},
+      {"无法将“土”转换到 {label}。", "EPSG:4326 WGS 84", "无法将“土”转换到 EPSG:4326 WGS 84。"},
+      {"Kestrow 将以 {label} 重新启动。", "简体中文", "Kestrow 将以简体中文重新启动。"},
+      {"Kestrow 将以 {label} 重新启动。", "English", "Kestrow 将以 English 重新启动。"},
+      {"将以 {label} 重新启动", "English 中文", "将以 English 中文重新启动"},
+      {"将以 {label} 重新启动", "中文 English", "将以中文 English 重新启动"},
+      {"Cannot transform to {label}.", "地理坐标系", "Cannot transform to 地理坐标系."},
+      {"共 {label} 个", "12", "共 12 个"},
+      {"到 {label} 为止", "", "到  为止"},
+      {"{label} 个", "五", "五个"},
+      {"共 {label}", "五", "共五"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Catalog::fill(c.wording, {{"label", c.value}}), c.filled) << c.wording << " " << c.value;
+}
+
+// Wordings and values of Chinese, Latin text, digits and spaces: where a
+// value meets the wording, a space stands between two characters exactly
+// when either of them is not wide; everything else is the plain filling.
+KESTROW_PROPERTY(CatalogProperty, AValueMeetsChineseWithoutASpaceAndLatinWithOne, 300, ()) {
+  static const std::vector<std::string> pieces = {"到", "（", "）", "。", "a", "E", "1", "“", "土壤", "坐标系"};
+  const auto text = [](const std::vector<std::size_t>& picks) {
+    std::string out;
+    for (const std::size_t p : picks) out += pieces[p];
+    return out;
+  };
+  const auto pick = rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size()));
+  const std::string before = text(*pick), after = text(*pick), value = text(*pick);
+  const bool spaceBefore = *rc::gen::arbitrary<bool>(), spaceAfter = *rc::gen::arbitrary<bool>();
+  const std::string wording = before + (spaceBefore ? " " : "") + "{v}" + (spaceAfter ? " " : "") + after;
+  const std::string filled = Catalog::fill(wording, {{"v", value}});
+  // The first and last piece of a text decide: every piece's characters are
+  // all wide or all not.
+  const auto wideEnd = [](const std::string& t, bool last) {
+    for (const std::string& p : pieces) {
+      const bool at = last ? t.size() >= p.size() && t.compare(t.size() - p.size(), p.size(), p) == 0 : t.rfind(p, 0) == 0;
+      // "“" is of ambiguous width, set narrow in Latin text.
+      if (at) return p != "a" && p != "E" && p != "1" && p != "\u201c";
+    }
+    return false;
+  };
+  const bool dropBefore = spaceBefore && !value.empty() && wideEnd(before, true) && wideEnd(value, false);
+  const bool dropAfter = spaceAfter && !value.empty() && !after.empty() && wideEnd(value, true) && wideEnd(after, false);
+  const std::string expected = before + (spaceBefore && !dropBefore ? " " : "") + value + (spaceAfter && !dropAfter ? " " : "") + after;
+  RC_ASSERT(filled == expected);
 }
 
 TEST(CatalogTest, SystemLanguageMatchesTheFirstTagOnly) {

@@ -2,19 +2,41 @@
 
 #include <algorithm>
 
+#include "toolkit/unicode.h"
+
 namespace kestrow::toolkit {
 
-std::string echoed(std::string_view text, std::size_t characters) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A character starts at every byte that does not continue one.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == characters) return std::string(text.substr(0, i)) + "…";
+namespace {
+
+// The text with each control character written visibly; every other byte as
+// it is.
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const char32_t c = lead < 0x80 ? lead : firstScalar(text.substr(i, length));
+    if (!isControlCharacter(c)) {
+      out.append(text.substr(i, length));
+    } else if (c < 0x20 || c == 0x7F) {
+      // U+2400 plus the code, U+2421 for DEL: the bytes E2 90 80+x.
+      out += "\xE2\x90";
+      out.push_back(static_cast<char>(0x80 + (c == 0x7F ? 0x21 : c)));
+    } else {
+      // The others have no pictures.
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u";
+      for (const int shift : {12, 8, 4, 0}) out.push_back(kHex[(c >> shift) & 0xF]);
+    }
+    i += std::min(length, text.size() - i);
   }
-  return std::string(text);
+  return out;
 }
 
-std::string echoedPath(std::string_view path) {
+// A path whole when it has at most kEchoedPathCharacters characters, else
+// cut around "…" keeping its file name.
+std::string cutPath(std::string_view path) {
   const auto starts = [&](std::size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) != 0x80; };
   std::size_t characters = 0;
   for (std::size_t i = 0; i < path.size(); ++i) characters += starts(i) ? 1 : 0;
@@ -36,5 +58,26 @@ std::string echoedPath(std::string_view path) {
   }
   return std::string(path.substr(0, head)) + "…" + std::string(path.substr(tail));
 }
+
+}  // namespace
+
+bool isControlCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+std::string cut(std::string_view text, std::size_t characters) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A character starts at every byte that does not continue one.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == characters) return std::string(text.substr(0, i)) + "…";
+  }
+  return std::string(text);
+}
+
+std::string echoed(std::string_view text, std::size_t characters) { return visible(cut(text, characters)); }
+
+std::string echoedPath(std::string_view path) { return visible(cutPath(path)); }
 
 }  // namespace kestrow::toolkit

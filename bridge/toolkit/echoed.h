@@ -17,11 +17,25 @@ inline constexpr std::size_t kEchoedCharacters = 80;
 // than a file's may be) around "…".
 inline constexpr std::size_t kEchoedPathCharacters = 320;
 
-// The first `characters` characters of the text, and "…" when it had more.
+// Control characters (C0, DEL and C1, which holds the line break U+0085),
+// the line and paragraph separators, and the marks that turn or isolate the
+// direction of text (U+202E shows "gpj.exe" as "exe.jpg"): a text holding
+// one can be neither typed again nor read as it is.
+bool isControlCharacter(char32_t c);
+
+// The first `characters` characters of the text, and "…" when it had more:
+// a text shown to be edited, its characters as they are.
+std::string cut(std::string_view text, std::size_t characters);
+// That cut as a reply quotes it: each control character written as a sign
+// one sees (C0 and DEL as their Control Pictures, "␀" for U+0000, the others
+// as their escape, "\u0085", "\u202E"), since a NUL, an escape sequence or a
+// turn of direction quoted as it is shows as nothing, a space, a colour or
+// another name.
 std::string echoed(std::string_view text, std::size_t characters = kEchoedCharacters);
 // A path whole when it has at most kEchoedPathCharacters characters, else
 // its first half of them, "…" and its file name when that is no longer than
-// a file name may be (255 bytes), else the last half of them.
+// a file name may be (255 bytes), else the last half of them; its control
+// characters written as echoed writes them.
 std::string echoedPath(std::string_view path);
 
 }  // namespace kestrow::toolkit

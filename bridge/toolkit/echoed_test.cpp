@@ -1,6 +1,8 @@
 #include "toolkit/echoed.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,62 @@ KESTROW_PROPERTY(EchoedPathProperty, APathIsWholeOrItsHeadAndItsFileNameAroundAn
   RC_ASSERT(path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0);
   const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (name.size() <= 255) RC_ASSERT(end.size() >= name.size());
+}
+
+// Whether the text holds a control character: C0, DEL, C1, a line or
+// paragraph separator or a mark of direction.
+bool holdsAControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    for (const char* mark : {"\u2028", "\u2029", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                             "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"}) {
+      if (text.compare(i, std::string_view(mark).size(), mark) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// A quoted name writes its control characters as signs one sees: a NUL was
+// quoted as it was and shown as a space.
+TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\0version"s, "\u2400version"},
+      {"a\tb\nc\rd", "a\u2409b\u240Ac\u240Dd"},
+      {"\x1b[31mred", "\u241B[31mred"},
+      {"del\x7f", "del\u2421"},
+      {"next\xc2\x85line", "next\\u0085line"},
+      {"\xc2\x9f\xc2\xa0", "\\u009F\u00A0"},
+      {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9"},
+      {"gpj\u202Eexe", "gpj\\u202Eexe"},
+      {"a\u2028b\u200Fc", "a\\u2028b\\u200Fc"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(echoed(text), shown) << text;
+    EXPECT_EQ(echoedPath("/data/" + text), "/data/" + shown) << text;
+  }
+  // A text being edited keeps its characters.
+  EXPECT_EQ(cut("a\nb\0"s, 10), "a\nb\0"s);
+  // The cut counts characters as they were sent.
+  EXPECT_EQ(echoed("\0\0\0"s, 2), "\u2400\u2400…");
+}
+
+// Any text of control characters, C1 controls, marks of direction, ASCII
+// and characters of two to four bytes: quoted, whole or as a path, it holds no control
+// character, and it is its cut as it was where it held none.
+KESTROW_PROPERTY(EchoedProperty, AQuotedTextHoldsNoControlCharacter, 300, ()) {
+  static const std::vector<std::string> pieces = {"a", " ", "\x01", "\x1f", "\x7f", "\n", std::string(1, '\0'), "\xc2\x80",
+                                                  "\xc2\x9f", "\xc2\xa0", "\xE2\x90\x80", "\u202E", "\u2029", "\xe6\xb2\xb3", "\xf0\x9f\x8c\x8d"};
+  const auto picks = *rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size()));
+  const auto room = *rc::gen::inRange<std::size_t>(0, 40);
+  std::string text;
+  for (const std::size_t p : picks) text += pieces[p];
+  const std::string quoted = echoed(text, room), path = echoedPath(text);
+  RC_ASSERT(!holdsAControl(quoted));
+  RC_ASSERT(!holdsAControl(path));
+  if (!holdsAControl(text)) RC_ASSERT(quoted == cut(text, room));
 }
 
 }  // namespace

@@ -19,19 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Control characters (C0, DEL and C1, which holds the line break U+0085),
-// the line and paragraph separators, and the marks that turn or isolate the
-// direction of text (U+202E shows "gpj.exe" as "exe.jpg"): a name holding one
-// can be neither typed again nor read as it is.
-bool isControl(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
-}
-
 bool holdsControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (isControl(firstScalar(text.substr(i)))) return true;
+    if (isControlCharacter(firstScalar(text.substr(i)))) return true;
     i += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   }
   return false;
@@ -85,7 +76,7 @@ std::string SavePath::mendedName(const std::string& name) {
   for (std::size_t i = 0; i < name.size();) {
     const auto lead = static_cast<unsigned char>(name[i]);
     const std::size_t width = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, name.size() - i);
-    if (isControl(firstScalar(std::string_view(name).substr(i)))) {
+    if (isControlCharacter(firstScalar(std::string_view(name).substr(i)))) {
       out += ' ';
     } else {
       out.append(name, i, width);

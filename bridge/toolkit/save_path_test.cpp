@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/echoed.h"
+
 namespace kestrow::toolkit {
 namespace {
 
@@ -35,7 +37,9 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
          {(folder / ("map" + r.character + "gpj.svg")).string(), (folder / ("a" + r.character + "b") / "map.svg").string()}) {
       const auto why = SavePath::refusal(path);
       ASSERT_TRUE(why.has_value()) << path;
-      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", path}}).en());
+      // Quoted with the character written visibly, as every quoted name is.
+      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(path)}}).en());
+      EXPECT_EQ(why->en().find(r.character), std::string::npos);
     }
     EXPECT_TRUE(SavePath::nameRefusal("run" + r.character, ".csv").has_value());
     // A name the program makes of it is one these checks take.

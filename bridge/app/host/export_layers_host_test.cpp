@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -607,8 +608,10 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
   addFiles({kCounties});
   const std::string id = layerIDs().at("nc");
   const fs::path folder = testFolder("files");
-  for (const std::string& path : {std::string("\n"), std::string("relative.gpkg"), (folder / "a\tb").string(),
-                                  (folder / "line\nbreak").string()}) {
+  // Each with its name as quoted: control characters written as their signs.
+  for (const auto& [path, quoted] : std::vector<std::pair<std::string, std::string>>{
+           {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), "a\u2409b"},
+           {(folder / "line\nbreak").string(), "line\u240Abreak"}}) {
     const Reply r = exportAs(id, "geopackage", path);
     const std::vector<Reply> alerts = effects(r, "alert");
     ASSERT_EQ(alerts.size(), 1u) << r.dump();
@@ -617,7 +620,7 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
     const bool full = !path.empty() && path.front() == '/';
     EXPECT_EQ(alerts[0]["text"], wording(full ? "toolkit.savepath.holds_a_control_character.8c14d2"
                                               : "toolkit.savepath.is_not_a_full_path.3e7b90",
-                                         {{"path", full ? fs::path(path).filename().string() : path}}));
+                                         {{"path", quoted}}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;
   }

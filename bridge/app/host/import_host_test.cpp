@@ -35,7 +35,10 @@ Reply addData(const std::vector<std::string>& paths) {
 }
 Reply addCSV(const std::string& path, const std::string& crs, const std::string& x = "x", const std::string& y = "y") {
   const Reply r = send({{"op", "add_csv"}, {"path", path}, {"x", x}, {"y", y}, {"crs", crs}});
-  EXPECT_EQ(r, Reply({{"ok", true}})) << r.dump();
+  // The answer's own reply: what it added comes with the state; the alerts
+  // it raised are told at once.
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  for (const auto& [key, value] : r.items()) EXPECT_TRUE(key == "ok" || key == "alerts") << r.dump();
   return r;
 }
 Reply addDone() { return send({{"op", "add_done"}}); }

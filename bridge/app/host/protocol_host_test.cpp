@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -197,7 +201,7 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
   const std::string layer = layerID(meuseOnMap(), "meuse_points");
   struct Case {
     Reply request;
-    bool answeredAtTheEnd;  // a dialog's answer reports with the import's end
+    bool answeredAtTheEnd;  // a dialog's answer, which the import's end shows too
   };
   const std::vector<Case> cases = {
       {{{"op", "layer_export"}, {"layer", layer}, {"format", huge}, {"path", out.string()}}, false},
@@ -210,8 +214,12 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
     for (const Case& c : cases) {
       Reply reply = RunHost::shared().send(c.request);
       if (c.answeredAtTheEnd) {
-        EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+        // Its own reply tells what the import's end shows, both cut alike.
+        EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+        EXPECT_LT(reply.dump().size(), 8000u) << c.request["op"] << " " << language;
+        const Reply told = reply.value("alerts", Reply::array());
         reply = send({{"op", "add_done"}});
+        EXPECT_EQ(told, Reply(alerts(reply)));
       }
       const std::vector<Reply> said = alerts(reply);
       ASSERT_EQ(said.size(), 1u) << c.request["op"] << ": " << reply.dump().substr(0, 600);
@@ -270,10 +278,15 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
                                    Reply{{"op", "chart_svg"}, {"path", path}}, Reply{{"op", "add_items"}, {"path", path}, {"chosen", {0}}},
                                    Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
         Reply reply = RunHost::shared().send(request);
-        // A dialog's answer reports with the import's end.
+        // A dialog's answer tells in its own reply what it could not add,
+        // and the import's end shows it.
         if (request["op"] == "add_items" || request["op"] == "add_csv") {
-          EXPECT_EQ(reply, Reply({{"ok", true}})) << reply.dump().substr(0, 400);
+          EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+          ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 400);
+          const Reply told = reply["alerts"][0];
           reply = send({{"op", "add_done"}});
+          ASSERT_EQ(alerts(reply).size(), 1u);
+          EXPECT_EQ(alerts(reply)[0], told);
         }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
@@ -285,6 +298,92 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
         EXPECT_EQ(times, reply.value("ok", true) ? 1u : 3u) << request["op"] << ": " << reply.dump().substr(0, 800);
       }
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Runs `work` on a thread of its own that may not read past a file's
+// permission: tests run as root, who reads a file of mode 000 through
+// CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
+// capabilities) the owner's mode bits hold, as they do for any other user.
+template <class Work>
+void withoutReadOverride(Work&& work) {
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[power / 32].effective &= ~(1u << (power % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    work();
+  });
+  thread.join();
+}
+
+// A project that cannot be opened is worded by its cause as every reader
+// words it: a missing one (or a link to nothing, or a file where a folder of
+// its path should be) was "“nothere.kestrow” does not exist." where add_data
+// says "File not found: …", and a project.json the user may not read was
+// called damaged.
+TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyFileIs) {
+  const fs::path folder = testFolder("unopened");
+  writeFile(folder / "plain", "x");
+  fs::create_symlink(folder / "gone.kestrow", folder / "link.kestrow");
+  meuseOnMap();
+  const fs::path saved = folder / "pk.kestrow";
+  ASSERT_EQ(alerts(send({{"op", "save_project_as"}, {"path", saved.string()}})).size(), 0u);
+  fs::permissions(saved / "project.json", fs::perms::none);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const fs::path& missing : {folder / "nothere.kestrow", folder / "link.kestrow", folder / "plain" / "in.kestrow"}) {
+      const std::vector<Reply> told = alerts(send({{"op", "open_project"}, {"path", missing.string()}}));
+      ASSERT_EQ(told.size(), 1u) << missing;
+      EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", missing.filename().string()}}, language));
+    }
+    Reply opened;
+    withoutReadOverride([&] { opened = send({{"op", "open_project"}, {"path", saved.string()}}); });
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened.dump().substr(0, 600);
+    EXPECT_EQ(told[0]["text"],
+              wording("toolkit.filefailure.cannot_be_read_permission.244eb9", {{"file", "project.json"}}, language));
+  }
+  fs::permissions(saved / "project.json", fs::perms::owner_read | fs::perms::owner_write);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "add_csv" given a coordinate system no one knows answered {"ok":true} and
+// said nothing: its failure came with whatever the host sent next, under the
+// title "Add Data". The answer's own reply tells it, and the import's end
+// shows it as before.
+TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
+  const std::string csv = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string& crs : {std::string("EPSG:nosuch"), std::string(100000, 'x')}) {
+      SCOPED_TRACE(language + " " + crs.substr(0, 20));
+      const std::size_t layers = send({{"op", "state"}})["layers"].size();
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+      const Reply answered = send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", crs}});
+      const Reply told = answered.value("alerts", Reply::array());
+      ASSERT_EQ(told.size(), 1u) << answered.dump().substr(0, 600);
+      const std::string quoted = crs.size() > 80 ? crs.substr(0, 80) + "…" : crs;
+      EXPECT_NE(told[0].value("text", "").find(
+                    wording("morvex.importer.unknown_coordinate_system.1a9886", {{"text", quoted}}, language)),
+                std::string::npos)
+          << told[0].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.importer.add_data.46fa35", {}, language));
+      EXPECT_EQ(answered["ok"], true);
+      EXPECT_LT(answered.dump().size(), 8000u);
+      const Reply done = send({{"op", "add_done"}});
+      EXPECT_EQ(alerts(done), std::vector<Reply>{told[0]}) << done["effects"].dump().substr(0, 600);
+      EXPECT_EQ(done["layers"].size(), layers);
+    }
+    // An answer that adds its layer says nothing, and the layer comes with
+    // the import's end.
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
+    const std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
+    EXPECT_NE(std::find(names.begin(), names.end(), "meuse"), names.end()) << nlohmann::json(names).dump();
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -744,15 +843,33 @@ TEST(KestrowProtocolHostTest, ALongOutputNameIsRefusedAsTooLongAndNeverEchoedWho
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The replies about a layer a host has after a tool wrote it: its table,
+// a sort by each of its columns and by `key`, its export as a shapefile (whose
+// field names are cut to ten characters and told) and a data tool's form on it.
+std::vector<Reply> repliesAboutLayer(const std::string& layerName, const std::string& key, const fs::path& out) {
+  const std::string id = layerID(send({{"op", "state"}}), layerName);
+  std::vector<Reply> replies;
+  replies.push_back(send({{"op", "layer_table"}, {"layer", id}}));
+  for (const auto& column : replies.back()["table"]["columns"]) replies.push_back(send({{"op", "table_sort"}, {"key", column["key"]}}));
+  replies.push_back(send({{"op", "table_sort"}, {"key", key}}));
+  replies.push_back(send({{"op", "layer_export"}, {"layer", id}, {"format", "shapefile"}, {"path", out.string()}}));
+  Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  replies.push_back(act(action(input), indexOf(input, layerName)));
+  return replies;
+}
+
 // Texts of any length typed into a form's fields, a name, an expression, a
 // coordinate system (the reprojection's "To", quoted whole when unknown) or
-// a new field's name (the output name's placeholder is made from it):
+// a new field's name (the output name's placeholder is made from it, and
+// once written the layer's table, a sort, an export and a form show it):
 // no reply grows with them beyond a bound, and a name longer than a file's
 // may be is refused as too long.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt, 30, ()) {
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
-  const int field = *rc::gen::inRange(0, 4);
+  // A new field's name is drawn twice as often: its layer's commands follow.
+  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}});
   const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
@@ -761,15 +878,23 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
   const std::string named = name ? typed : "typed-" + std::to_string(++runs);
-  const std::vector<Reply> replies =
+  std::vector<Reply> replies =
       field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
-      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}})
+      : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}, {"data:name", named}})
                    : calculatorReplies(named, name ? "1" : typed);
+  // A new field's name, once written, is shown by every command about its
+  // layer: its table, sorts, an export and a form on it.
+  const Reply told = replies.back();
+  const std::vector<std::string> made = layerNames(told);
+  if (field == 3 && std::find(made.begin(), made.end(), named) != made.end()) {
+    const std::vector<Reply> later = repliesAboutLayer(named, typed, testFolder("typed-export") / (named + ".shp"));
+    replies.insert(replies.end(), later.begin(), later.end());
+  }
   for (const Reply& r : replies) {
     if (r.dump().size() >= 64000u) RC_LOG() << r.dump() << "\n";
     RC_ASSERT(r.dump().size() < 64000u);
   }
-  const Reply* status = withID(nodes(replies.back()), "status");
+  const Reply* status = withID(nodes(told), "status");
   RC_ASSERT(status != nullptr);
   RC_LOG() << length << " " << name << ": " << status->dump().substr(0, 300) << "\n";
   // Spaces at the end are no part of a name; "-", ten digits and ".gpkg" may follow it.
@@ -778,6 +903,107 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
     RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
               std::string::npos);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A field name of 200,000 characters the field calculator wrote: the table
+// quoted it whole in its column's title and tip (408 KB), a sort by it in
+// the key it echoed (608 KB), a shapefile export in the alert naming its
+// new name (808 KB). The GeoPackage keeps the name whole.
+TEST(KestrowProtocolHostTest, ALongFieldNameAToolWroteIsShownCutInEveryLaterReply) {
+  meuseOnMap();
+  const std::string longName = "f" + std::string(199999, 'g');
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string out = "lf-" + language;
+    const std::vector<Reply> made = toolReplies("data.calculate", {{"data:field", longName}, {"data:expr", "1"}, {"data:name", out}});
+    ASSERT_TRUE(std::find(layerNames(made.back()).begin(), layerNames(made.back()).end(), out) != layerNames(made.back()).end())
+        << nodes(made.back()).dump().substr(0, 800);
+    const std::vector<Reply> replies = repliesAboutLayer(out, longName, testFolder("long-field") / (out + ".shp"));
+    for (const Reply& r : replies) EXPECT_LT(r.dump().size(), 64000u) << r.dump().substr(0, 400);
+    // The export names what it renamed, and the table shows the column.
+    ASSERT_EQ(effects(replies[replies.size() - 2], "alert").size() + effects(replies[replies.size() - 2], "tell").size(), 1u)
+        << replies[replies.size() - 2].dump().substr(0, 600);
+    EXPECT_GT(replies[0]["table"]["columns"].size(), 1u);
+  }
+  // The data is never cut: the layer's file holds the field whole.
+  bool whole = false;
+  for (const auto& entry : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (entry.path().filename() != "lf-en.gpkg") continue;
+    GDALDatasetH data = GDALOpenEx(entry.path().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_NE(data, nullptr);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(GDALDatasetGetLayer(data, 0));
+    for (int f = 0; f < OGR_FD_GetFieldCount(definition); ++f) whole = whole || OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, f)) == longName;
+    GDALClose(data);
+  }
+  EXPECT_TRUE(whole);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A Chinese message sets no space between its own words and a value in
+// Chinese: the reprojection onto a system of another planet said "无法将
+// “meuse_points”转换到 地理坐标系（自定义）。" (a space is kept before Latin text).
+TEST(KestrowProtocolHostTest, AChineseMessageSetsNoSpaceBeforeAChineseName) {
+  meuseOnMap();
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  const std::vector<Reply> replies =
+      toolReplies("data.reproject", {{"data:crs", "+proj=longlat +a=3396190 +b=3376200 +no_defs"}, {"data:name", "mars"}});
+  const Reply* status = withID(nodes(replies.back()), "status");
+  ASSERT_NE(status, nullptr);
+  const std::string told = (*status)["text"];
+  EXPECT_EQ((*status)["style"], "red") << told;
+  EXPECT_NE(told.find("\u201cmeuse_points\u201d\u8f6c\u6362\u5230"), std::string::npos) << told;
+  EXPECT_EQ(told.find("\u5230 "), std::string::npos) << told;
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A raster of 4 x 3 cells of `cell` metres, its corner at (`x`, `y`) in the
+// system `epsg`, saved as `name`.tif.
+fs::path gridOf(int epsg, double x, double y, double cell, const std::string& name) {
+  const fs::path file = testFolder("grids") / (name + ".tif");
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
+  EXPECT_NE(ds, nullptr);
+  double transform[6] = {x, cell, 0, y, 0, -cell};
+  GDALSetGeoTransform(ds, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  GDALSetSpatialRef(ds, srs);
+  OSRDestroySpatialReference(srs);
+  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+  return file;
+}
+
+// A raster with no place in the map's system was drawn as "image": null
+// without a word. Its drawing says why, in the words the import said it.
+TEST(KestrowProtocolHostTest, ARasterOutsideTheMapsAreaIsDrawnWithWhyItIsNot) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:32650");
+  // Around the South Pole in the Antarctic polar stereographic system: 50 km
+  // cells, and cells of 1,500 km that hold all Antarctica.
+  for (const fs::path& grid : {gridOf(3031, -100000, 75000, 50000, "pole"), gridOf(3031, -3000000, 3000000, 1500000, "antarctica")}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language + " " + grid.stem().string());
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply added = send({{"op", "add_data"}, {"paths", {grid.string()}}});
+      const std::string id = layerID(added, grid.stem().string());
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_TRUE(drawn["image"].is_null());
+      const std::vector<Reply> told = alerts(added);
+      ASSERT_EQ(told.size(), 1u) << added["effects"].dump();
+      EXPECT_EQ(drawn.value("outside", ""), told[0]["text"]) << drawn.dump().substr(0, 600);
+      EXPECT_NE(drawn.value("outside", "").find(grid.stem().string()), std::string::npos);
+      send({{"op", "layer_remove"}, {"layer", id}});
+    }
+  }
+  // A raster the map shows has no such word.
+  const fs::path shown = gridOf(32650, 180000, 331000, 10, "shown");
+  const Reply added = send({{"op", "add_data"}, {"paths", {shown.string()}}});
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "shown")}});
+  EXPECT_TRUE(drawn["image"].is_string()) << drawn.dump().substr(0, 400);
+  EXPECT_FALSE(drawn.contains("outside"));
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -814,6 +1040,20 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A command's name holding a NUL was quoted with the NUL, which shows as a
+// space: "no known command: \" version\"". Every quoted name writes a
+// control character as its picture.
+TEST(KestrowProtocolHostTest, AControlCharacterInAQuotedNameIsWrittenVisibly) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply unknown = Reply::parse(RunHost::shared().sendText(R"({"op":"\u0000version"})"));
+    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\u2400version"}}, language));
+    const Reply tool = send({{"op", "tool"}, {"tool", "\x1b[31mgc\x7f"}});
+    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\u241B[31mgc\u2421"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command's name that is no text is said to be none: it was refused as
 // naming the command "", a text the host never sent.
 TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
@@ -832,8 +1072,8 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 }
 
 // A file that cannot be read is worded by its cause alone, whichever command
-// reads it (the import, the chart reader, a data tool's input) and whatever
-// its kind: a file that is not there was "File not found" for one reader and
+// reads it (the import, the chart reader, a data tool's input, the opening
+// of a project) and whatever its kind: a file that is not there was "File not found" for one reader and
 // "cannot be read: there is no such file" for the CSV reader, and a folder
 // named as a raster "has no vector layer".
 enum class Unread { missing, fileInThePath, linkToNothing, folder, count };
@@ -843,7 +1083,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   // The folder is a cause for the kinds that are one file; GDAL reads a
   // folder of vector files as a source of layers.
   const std::string ext = cause == Unread::folder ? *rc::gen::element<std::string>("csv", "tif", "tiff")
-                                                  : *rc::gen::element<std::string>("gpkg", "csv", "tif", "shp", "geojson", "json");
+                                                  : *rc::gen::element<std::string>("gpkg", "csv", "tif", "shp", "geojson", "json", "kestrow");
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const bool chart = ext == "json";
   const fs::path folder = testFolder("unread");
@@ -883,7 +1123,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     RC_ASSERT(reply["ok"] == false);
     said = reply["error"]["text"];
   } else {
-    const Reply reply = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    // A project is opened, any other file added.
+    const Reply reply = ext == "kestrow" ? send({{"op", "open_project"}, {"path", file.string()}})
+                                         : send({{"op", "add_data"}, {"paths", {file.string()}}});
     const std::vector<Reply> told = alerts(reply);
     RC_ASSERT(told.size() == 1u);
     said = told[0]["text"];
@@ -953,7 +1195,7 @@ std::vector<Reply> memberValues() {
   std::vector<Reply> values = {Reply(nullptr), Reply(true), Reply(false), Reply(0), Reply(1), Reply(-1), Reply(2), Reply(7),
           Reply(std::int64_t{1} << 40), Reply(0.5), Reply(-3.25), Reply(1e300), Reply(""), Reply("x"), Reply("en"),
           Reply("zh-Hans"), Reply("zh"), Reply("a1"), Reply("a3"), Reply("opgd"), Reply("sleeper"), Reply("土壤 样点"),
-          Reply("a\0b"s), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
+          Reply("a\0b"s), Reply("\0version"s), Reply("\x1b[31mopgd\x7f\xc2\x85\n"), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
           Reply(folder + "/p.kestrow"), Reply(folder + "/missing.gpkg"), Reply(folder + "/out.csv"),
           Reply(folder + "/\xe5\x9c\x9f.kestrow"), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
@@ -1183,6 +1425,28 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
   return text;
 }
 
+// An error's or an alert's text quotes what a host sent with its control
+// characters written visibly: none but a line's end is in it as it was.
+void expectNoControlCharacterQuoted(const Reply& parsed) {
+  std::vector<std::string> texts;
+  if (parsed.contains("error") && parsed["error"].is_object()) {
+    for (const auto& [key, value] : parsed["error"].items()) {
+      if (value.is_string()) texts.push_back(value.get<std::string>());
+    }
+  }
+  for (const Reply& alert : alerts(parsed)) texts.push_back(alert.value("text", ""));
+  if (parsed.contains("unknown")) texts.push_back(parsed["unknown"].value("text", ""));
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const bool control = (byte < 0x20 && byte != '\n') || byte == 0x7F ||
+                           (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
+      if (control) RC_LOG() << text.substr(0, 400) << "\n";
+      RC_ASSERT(!control);
+    }
+  }
+}
+
 // Library words, error numbers and programming names a reply must never hold.
 void expectTheProductsOwnWords(const std::string& reply) {
   for (const char* noise : {"(GDAL:", "sqlite3_", "std::", "filesystem error", "basic_string", "json.exception",
@@ -1293,7 +1557,7 @@ void expectAFinishedRunRecorded(int answer) {
 // Whatever a host sends, idle or while a run computes, in either language:
 // one reply per request, of a size that does not grow with the request's,
 // the window commands never failing, every text in the session's language
-// and the product's own words, one reason for a path that leads nowhere
+// and the product's own words, no control character quoted as it was, one reason for a path that leads nowhere
 // reachable whatever the command, each path quoted once; a run whose worker
 // finished is recorded with its outputs whatever the host answers to
 // progress; and an export or a saved project onto a full disk is whole or
@@ -1407,6 +1671,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     const std::string op = commandOf(g, values);
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
+    expectNoControlCharacterQuoted(parsed);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
     if (g.form == Form::object && kWindowOps.contains(op)) {

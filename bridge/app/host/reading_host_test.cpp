@@ -820,8 +820,11 @@ TEST(KestrowReadingHostTest, ATableWhoseShapeColumnIsNotRegisteredIsAddedSayingS
     const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
     ASSERT_EQ(planned["plan"][0]["layers"]["items"].size(), 8u) << planned.dump().substr(0, 800);
-    EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5, 6, 7}}}), Reply({{"ok", true}}));
+    // The answer tells at once what the import's end shows.
+    const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5, 6, 7}}});
+    EXPECT_EQ(answered["ok"], true);
     const Reply done = send({{"op", "add_done"}});
+    EXPECT_EQ(answered.value("alerts", Reply::array()), Reply(alerts(done)));
     std::string told;
     for (const Reply& a : alerts(done)) told += a.value("text", "") + "\n";
     for (const auto& [layer, column] : held) {

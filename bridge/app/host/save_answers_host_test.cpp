@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,12 +63,26 @@ const std::vector<Answer>& answers() {
   return all;
 }
 
-// The reason as a panel shows it: an absolute path by its last component.
-// A path of more than 320 characters whose name is longer than a file's may
-// be comes back as its first and last 160 around "…" (these are ASCII).
+// A name as a reply quotes it: each control character of the answers above
+// as a sign one sees, its picture or its escape.
+std::string visibly(std::string text) {
+  static const std::vector<std::pair<std::string, std::string>> signs = {
+      {"\n", "\u240A"}, {"\x01", "\u2401"}, {"\x02", "\u2402"}, {"\u0085", "\\u0085"}, {"\u202e", "\\u202E"}};
+  for (const auto& [character, sign] : signs) {
+    for (std::size_t at = text.find(character); at != std::string::npos; at = text.find(character, at + sign.size())) {
+      text.replace(at, character.size(), sign);
+    }
+  }
+  return text;
+}
+
+// The reason as a panel shows it: an absolute path by its last component,
+// its control characters written visibly. A path of more than 320
+// characters whose name is longer than a file's may be comes back as its
+// first and last 160 around "…" (these are ASCII).
 std::string reason(const Answer& answer, const std::string& path, const std::string& language) {
   const bool cut = path.size() > 320 && fs::path(path).filename().string().size() > 255;
-  const std::string quoted = cut ? path.substr(0, 160) + "…" + path.substr(path.size() - 160) : path;
+  const std::string quoted = visibly(cut ? path.substr(0, 160) + "…" + path.substr(path.size() - 160) : path);
   const std::string shown = quoted.front() == '/' ? quoted.substr(quoted.rfind('/') + 1) : quoted;
   return wording(answer.key, {{answer.argument, shown}}, language);
 }
@@ -213,8 +228,8 @@ TEST(KestrowSaveAnswersHostTest, ADataToolsOutputNameIsCheckedAsAFileName) {
     std::string layer = "";  // the layer it gives, when not refused
   };
   const std::vector<Case> cases = {
-      {"a\nb", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", "a\nb"}})},
-      {"\x01\x02", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", "\x01\x02"}})},
+      {"a\nb", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", visibly("a\nb")}})},
+      {"\x01\x02", wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", visibly("\x01\x02")}})},
       {std::string(300, 'n'),
        wording("toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", {{"file", std::string(300, 'n')}})},
       {"price $ (2024)", std::nullopt, "price $ (2024)"},

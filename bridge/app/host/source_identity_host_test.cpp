@@ -1188,8 +1188,11 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:a"});
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > 78"});
 
-      EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}}), Reply({{"ok", true}}));
+      // The answer tells at once what the import's end shows.
+      const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}});
+      EXPECT_EQ(answered["ok"], true);
       const Reply done = send({{"op", "add_done"}});
+      EXPECT_EQ(answered.value("alerts", Reply::array()), Reply(alerts(done)));
       const std::string gone = wording("morvex.importer.is_no_longer_in_it_was.b4e9d2",
                                        {{"layer", "a"}, {"lastPathComponent", "two.gpkg"}}, language);
       // "b", added with the rows it holds now, says its count moved.
