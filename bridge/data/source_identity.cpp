@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "data/sqlite_snapshot.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -450,7 +452,13 @@ bool SourceIdentity::notFound(const toolkit::LocalizedText& text) {
 
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
   std::error_code ec;
-  const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+  // A source read as a file is one of its own members; a folder now standing
+  // in its place is said as such, not searched for the file's members.
+  const bool readAsFile = std::any_of(members.begin(), members.end(),
+                                      [&](const MemberIdentity& m) { return m.path == source.filename().string(); });
+  const bool isFolder = fs::is_directory(source, ec);
+  if (readAsFile && isFolder) return toolkit::FileFailure::unreadable(source, source.filename().string(), EISDIR, 0);
+  const fs::path folder = isFolder ? source : source.parent_path();
   std::vector<fs::path> files{source};
   for (const MemberIdentity& m : members) {
     // A GeoPackage table is no file of its own.

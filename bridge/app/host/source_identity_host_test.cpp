@@ -1556,6 +1556,34 @@ TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsS
 // A layer's file deleted before a save is said by save and Save As alike, in
 // the session's language, as missing (never as changed): the project is
 // saved keeping the layer's path to it.
+// A layer's file replaced by a folder of its name: the export and the table
+// say the source is a folder, not a file; they did search the folder for the
+// file's own name and said "File not found" of a path that never existed
+// (".../src.geojson/src.geojson").
+TEST(KestrowSourceIdentityHostTest, ALayersFileReplacedByAFolderIsSaidToBeAFolder) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("became_a_folder_" + language);
+    const fs::path file = folder / "src.geojson";
+    writtenGeoJSON(file);
+    add(Format::shapefile, file);
+    send({{"op", "set_language"}, {"lang", language}});
+    fs::remove(file);
+    fs::create_directory(file);
+    const std::string said = wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", "src.geojson"}},
+                                     language);
+    const fs::path out = folder / "copy.csv";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(says(exported, "src.geojson/src.geojson")) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(out));
+    const Reply table = send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_TRUE(says(table, said)) << table.dump().substr(0, 800);
+  }
+}
+
 TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) {
   struct Case {
     Format format;
