@@ -637,5 +637,64 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
 }
 
+
+// The scale bars' labels of an SVG, in metres ("10 km", "500 m").
+std::vector<double> scaleBarMetres(const std::string& svg) {
+  std::vector<double> out;
+  static const std::regex text("<text[^>]*>([0-9.]+) (km|m)</text>");
+  for (auto t = std::sregex_iterator(svg.begin(), svg.end(), text); t != std::sregex_iterator(); ++t)
+    out.push_back(std::stod((*t)[1]) * ((*t)[2] == "km" ? 1000 : 1));
+  return out;
+}
+
+// 300 points over 50 km of UTM zone 33N. Maps in metres or kilometres were
+// drawn from longitude and latitude, so a degree counted as a metre and the
+// bar read "0.1 m" or "100 m" for the 50 km area; in either unit the bar is
+// now a part of that area, as it is on degree maps.
+TEST(KestrowLispToolHostTest, TheScaleBarOfMapsInMetresOrKilometresMeasuresTheGround) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(16417);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 300; ++i) {
+    const double x = 450000 + 50000 * unit(), y = 5500000 + 50000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
+    const double v = std::floor(4 * x1) + 0.5 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_utm50km");
+  bool first = true;
+  for (const std::string choice : {"Metres", "Kilometres", "From the layer"}) {
+    SCOPED_TRACE(choice);
+    if (!first) {
+      toolFormOn("lisp", "lisp_utm50km_points", "v");
+      tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    }
+    first = false;
+    Reply s = send({{"op", "state"}});
+    if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+      s = act(action(fold));
+    act(action(withID(nodes(s), "param:kappa_km")), "10");
+    s = send({{"op", "state"}});
+    const Reply* units = withID(nodes(s), "param:map_units");
+    ASSERT_NE(units, nullptr);
+    const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+    const auto item = std::find_if(items.begin(), items.end(), [&](const std::string& t) { return t.rfind(choice, 0) == 0; });
+    ASSERT_NE(item, items.end()) << ::testing::PrintToString(items);
+    act(action(units), static_cast<std::int64_t>(item - items.begin()));
+    const Reply done = runShownTool();
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const std::vector<std::string> figures = mapFigures();
+    ASSERT_FALSE(figures.empty());
+    for (const std::string& svg : figures) {
+      const std::vector<double> bars = scaleBarMetres(svg);
+      ASSERT_FALSE(bars.empty()) << svg.substr(0, 400);
+      for (double metres : bars) {
+        EXPECT_GE(metres, 1000) << choice;
+        EXPECT_LE(metres, 50000) << choice;
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace kestrow::host_testing
