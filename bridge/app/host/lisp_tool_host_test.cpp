@@ -638,6 +638,69 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
 }
 
 
+// 600 points over 50 km: x2 takes one value in the west 40 %, and in the east
+// v follows x1 and its XOR with x2. Windows on the edge hold one or a few
+// other values of x2: x2 has no q there, yet its cells with x1 still made
+// strata, so x2 ∩ x1 had a q in windows where x2 has none. Every pair is NA
+// wherever a member is, in the layer and in the log's count.
+TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(1647);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 600; ++i) {
+    const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit(), x3 = unit();
+    const bool east = x >= 420000;
+    const double x2 = east ? unit() : 0.5;
+    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = 3 * x1 + (east ? ((x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5) : 0.0) + gauss;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_x2_west600");
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), "10");
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const fs::path folder = runFolders("lisp").back();
+  const fs::path local = folder / recordedOutputs(record, "local")[0]["path"].get<std::string>();
+  const auto pairs = csvRows(folder / recordedOutputs(record, "pairs")[0]["path"].get<std::string>());
+  ASSERT_GE(pairs.size(), 2u);
+  const std::string log = readText(folder / "log.txt");
+  const auto countNA = [](const std::vector<double>& v) {
+    return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](double q) { return std::isnan(q); }));
+  };
+  std::size_t memberNA = 0;
+  for (std::size_t t = 1; t < pairs.size(); ++t) {
+    SCOPED_TRACE(pairs[t][3]);
+    const std::vector<double> a = gpkgNumbers(local, "q_" + pairs[t][1]), b = gpkgNumbers(local, "q_" + pairs[t][2]);
+    const std::vector<double> omega = gpkgNumbers(local, "omega" + pairs[t][0]);
+    const std::vector<double> p = gpkgNumbers(local, "sig_omega" + pairs[t][0]);
+    ASSERT_EQ(omega.size(), 600u);
+    std::size_t defined = 0;
+    for (std::size_t i = 0; i < omega.size(); ++i) {
+      if (!std::isnan(a[i]) && !std::isnan(b[i])) continue;
+      ++memberNA;
+      EXPECT_TRUE(std::isnan(omega[i])) << "window " << i << ": a pair's q " << omega[i] << " where "
+                                        << (std::isnan(a[i]) ? pairs[t][1] : pairs[t][2]) << " has none";
+      EXPECT_TRUE(std::isnan(p[i])) << i;
+      if (!std::isnan(omega[i])) ++defined;
+    }
+    // The log counts the pair's NA windows as the layer holds them.
+    const std::string head = "'" + pairs[t][3] + "': local q could not be computed in " +
+                             std::to_string(countNA(omega)) + " of 600 windows";
+    if (countNA(omega) > 0) {
+      EXPECT_NE(log.find(head), std::string::npos) << head << "\n" << log;
+    }
+    EXPECT_EQ(defined, 0u);
+  }
+  // x2 is NA on the west's edge, so some pair has a member without a q.
+  EXPECT_GT(memberNA, 0u);
+}
+
 // The scale bars' labels of an SVG, in metres ("10 km", "500 m").
 std::vector<double> scaleBarMetres(const std::string& svg) {
   std::vector<double> out;
