@@ -963,6 +963,46 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
 }
 
+// A response set by steps of x1 beside x3, a copy of x1 but for a few rows
+// (0 to 5), or beside noise: the two copies' mean local q differ by what the
+// windows holding those rows give, which overlapping windows repeat many
+// times; neither alone is ever the strongest single variable. Beside noise, x1 set
+// strongly is named. The test that decides it counts the windows' worth of
+// points the windows rest on, from the layer's own window sizes.
+KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 6, ()) {
+  const bool copy = *rc::gen::arbitrary<bool>();
+  const int rows = *rc::gen::inRange(200, 401);
+  const int changed = *rc::gen::inRange(0, 6);
+  const int kappa = *rc::gen::element(2, 3, 5);
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> noise(0, 1);
+  std::string csv = "x,y,resp,x1,x2,x3\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw), x1 = unit(draw), x2 = unit(draw);
+    const double x3 = !copy || i < changed ? unit(draw) : x1;
+    const double v = 3 * std::floor(5 * x1) + noise(draw);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += buf;
+  }
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "lisp", csv, {"x", "y", "EPSG:32633"},
+                                    R"("lon":".x","lat":".y","y":"resp","kappa_km":)" + std::to_string(kappa) +
+                                        R"(,"x":["x1","x2","x3"])");
+  const ReportRun& run = s.runs.at("lisp");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  bool named = false, copies = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
+    // Exact copies tie, and are named together; one of two near copies alone ranks them.
+    if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
+  }
+  RC_TAG(copy ? "near copy" : "beside noise");
+  RC_ASSERT(!copies);
+  if (!copy) RC_ASSERT(named);
+}
+
 // A response of pure noise over noise covariates, where no κ should beat
 // another: the report calls λ the lowest only where the run's own splits
 // bear it out (its mean below every other κ's lowest split), as the κ–RMSE

@@ -66,6 +66,15 @@ Reply lispFilled() {
   return s;
 }
 
+// The report's text with its lines and indents as single spaces.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (char ch : text)
+    if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+      flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+  return flat;
+}
+
 TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndReports) {
   const Reply tools = send({{"op", "tools"}});
   EXPECT_NE(tools.dump().find("\"lisp\""), std::string::npos);
@@ -116,7 +125,14 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   // that pdflatex compiles.
   for (const std::string& text : reportTexts("lisp")) {
     EXPECT_NE(text.find("LISP report"), std::string::npos) << text.substr(0, 400);
-    EXPECT_NE(text.find("strongest single variable is dist"), std::string::npos) << text.substr(0, 2000);
+    // Windows of 32 to 105 of the 153 samples rest on about two windows' worth
+    // of points: dist's higher mean local q is no ranking over om's.
+    EXPECT_EQ(text.find("strongest single variable"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(flattened(text).find("No single variable stands out: the highest mean local q, 0.575 of dist, and the "
+                                   "0.466 of om differ by no more than chance over the 153 windows where both have a "
+                                   "local q (paired t test, p = "),
+              std::string::npos)
+        << flattened(text);
     EXPECT_NE(text.find("A measure of spatial stratified"), std::string::npos);
   }
 
@@ -196,15 +212,6 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// The report's text with its lines and indents as single spaces.
-std::string flattened(const std::string& text) {
-  std::string flat;
-  for (char ch : text)
-    if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
-      flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
-  return flat;
-}
-
 // 300 points of pure noise over about 7 by 11 km, with a local extent of
 // 3 km set by hand, so that the windows hold enough points for the
 // regression tree to split them. The tree draws omega0's zones to explain y,
@@ -254,6 +261,16 @@ void lispFormOn(const std::string& csv, const std::string& stem) {
   pointsOnMap(file, "EPSG:32633");
   toolFormOn("lisp", stem + "_points", "v");
   tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+}
+
+// The shown form run with the local extent typed as `kappa` (km) among its
+// folded settings; answers the finished state.
+Reply runWithKappa(const std::string& kappa) {
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), kappa);
+  return runShownTool();
 }
 
 // 400 points where y follows x1 by steps and x2 and x3 are noise. A pair's
@@ -337,11 +354,7 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
     csv += row;
   }
   lispFormOn(csv, "lisp_three_parts600");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "3");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("3");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   // The windows where each pair has a local q: all but those its log line counts NA.
@@ -396,11 +409,7 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
     csv += row;
   }
   lispFormOn(csv, "lisp_x2_west500");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "4");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("4");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
@@ -441,11 +450,7 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     csv += row;
   }
   lispFormOn(csv, "lisp_east_west500");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "3");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("3");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("lisp", done);
   const auto comparison =
@@ -658,11 +663,7 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
     csv += row;
   }
   lispFormOn(csv, "lisp_x2_west600");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "10");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("10");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("lisp", done);
   const fs::path folder = runFolders("lisp").back();
@@ -699,6 +700,51 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
   }
   // x2 is NA on the west's edge, so some pair has a member without a q.
   EXPECT_GT(memberNA, 0u);
+}
+
+// 600 points over 50 km, x3 a copy of x1 but for 3 rows. The mean local q of
+// the two, or of their pairs with x2, differ in the third decimal over the
+// same windows: the few windows that hold the 3 rows, not hundreds of
+// findings, and the report named x1 "the strongest single variable" (v
+// follows x1, and its XOR with x2 in the east) and x2 ∩ x1 "the strongest
+// pair" beside x2 ∩ x3 (v follows steps of x2 and its XOR with x1).
+TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    std::string csv = "x,y,v,x1,x2,x3\n";
+    std::mt19937_64 draw(pairs ? 16476 : 16475);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    for (int i = 0; i < 600; ++i) {
+      const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
+      const bool east = x >= 420000;
+      const double x2 = pairs || east ? unit() : 0.5;
+      const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
+      const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+      const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
+      const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
+      char row[240];
+      std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+      csv += row;
+    }
+    const std::string stem = pairs ? "lisp_near_copy_pairs600" : "lisp_near_copies600";
+    lispFormOn(csv, stem);
+    const Reply done = runWithKappa("10");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    for (const std::string& text : reportTexts("lisp")) {
+      const std::string flat = flattened(text);
+      const std::string lead = pairs ? "No pair stands out: the highest mean local q of a pair, "
+                                     : "No single variable stands out: the highest mean local q, ";
+      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      const std::size_t at = flat.find(lead);
+      ASSERT_NE(at, std::string::npos) << flat;
+      EXPECT_NE(flat.find("differ by no more than chance over the ", at), std::string::npos) << flat.substr(at, 600);
+      EXPECT_NE(flat.find("(paired t test, p = ", at), std::string::npos) << flat.substr(at, 600);
+      // x2 is far the strongest variable where the pairs are the near copies.
+      if (pairs) {
+        EXPECT_NE(flat.find("The strongest single variable is x2"), std::string::npos) << flat;
+      }
+    }
+  }
 }
 
 // The scale bars' labels of an SVG, in metres ("10 km", "500 m").
