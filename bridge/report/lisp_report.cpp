@@ -94,6 +94,13 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
   return out;
 }
 
+// The sentence that sets two means side by side on the windows both have,
+// for one name first or several tied.
+const char* overSharedWindows(std::size_t names) {
+  return names >= 2 ? "report.reportbuilder.tied_over_shared_windows.164k03"
+                    : "report.reportbuilder.pairs_over_shared_windows.164h07";
+}
+
 // The arguments of a sentence that sets two means side by side on their windows.
 toolkit::TextArguments onWindows(const std::string& names, const std::string& value, const std::string& pct,
                                  const std::string& other, const std::string& otherValue,
@@ -271,7 +278,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                               {"local_mean", Fmt::f(row->x("local_mean"), 3)},
                                               {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
                                            (singleStandsOut && ranking.nearest
-                                                ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                                                ? T(overSharedWindows(best->names.size()),
                                                     singleOnWindows(*ranking.nearest, ranking.nearestMeans))
                                                 : std::string())});
     } else {
@@ -352,7 +359,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       };
       // What the ranking of the pairs rests on where their windows differ.
       const std::string pairWindows =
-          nearest ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+          nearest ? T(overSharedWindows(best->names.size()),
                       pairOnWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
                   : "";
       // A pair whose mean local q stays below the strongest single variable's
@@ -396,7 +403,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"single", Fmt::and_(single->names)},
                    {"value2", Fmt::f3(single->value)}}) +
                     (singleOrder == morvex::cmp::SharedOrder::kAgrees
-                         ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                         ? T(overSharedWindows(best->names.size()),
                              pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
                          : "")
           : !supportedBy(figures)

@@ -10,6 +10,9 @@ namespace kestrow::report {
 
 namespace {
 
+// "p = 0.012", or "p < 0.001" as the tables print a p that rounds to zero.
+std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p = " + Fmt::f(p, 3); }
+
 constexpr const char* kDash = "\u2013";
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
@@ -282,7 +285,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
-    return Fmt::f3(q) + ", p " + (*p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(*p, 3));
+    return Fmt::f3(q) + ", " + pClause(*p);
   };
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
@@ -324,11 +327,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
-      all.push_back({"padj", f.p >= 0 ? Fmt::f(f.p, 3) : kDash});
+      all.push_back({"padj", f.p >= 0 ? Fmt::p(f.p) : kDash});
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
+      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the
@@ -337,8 +340,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
-                           ", p = " + Fmt::f(family[i].p, 3) + ")");
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                           pClause(family[i].p) + ")");
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
@@ -351,8 +354,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> alone;
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", p = " +
-                          Fmt::f(family[i].p, 3) + ", " + std::to_string(family[i].rows) + " rows)");
+          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                          pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
         sentence += T("report.reportbuilder.factors_standing_out_alone.164h03",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
@@ -396,8 +399,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const std::size_t standing = static_cast<std::size_t>(
         std::count_if(rankedInteractions.begin(), rankedInteractions.end(), stands));
     const std::string withP =
-        f.p >= 0 ? Fmt::f3(f.value) + ", p " + (f.p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(f.p, 3))
-                 : Fmt::f3(f.value);
+        f.p >= 0 ? Fmt::f3(f.value) + ", " + pClause(f.p) : Fmt::f3(f.value);
     toolkit::TextArguments args = {{"var1", cellOrDash(first, "var1")},
                                          {"var2", cellOrDash(first, "var2")},
                                          {"q", Fmt::f3(f.value)},
