@@ -640,6 +640,25 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   ASSERT_NE(log.find("No convergence after 200 iterations"), std::string::npos) << log;
   EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
+
+  // κ typed by hand within the bins' axis is the user's scale, not the
+  // fit's: the chart draws it, and its caption calls only a no fitted scale
+  // (it said "κ = 5 km are no fitted scale and are not drawn").
+  toolFormOn("lisp", "lisp_noise60_points", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  const Reply byHand = runWithKappa("5");
+  ASSERT_NE(withID(nodes(byHand), "status")->value("style", ""), "red") << nodes(byHand).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", byHand);
+  const nlohmann::json chart = readJSON(runFolders("lisp").back() /
+                                        recordedOutputs(record, "variogram_plot")[0]["path"].get<std::string>());
+  const std::string caption = chart["caption"]["en"];
+  EXPECT_EQ(caption.find("are no fitted scale"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("is no fitted scale and is not drawn; κ = 5 km, set by hand, is."), std::string::npos)
+      << caption;
+  bool drawn = false;
+  for (const auto& note : chart["annotations"])
+    drawn = drawn || (note.value("type", "") == "vline" && note.value("value", 0.0) == 5.0);
+  EXPECT_TRUE(drawn) << chart["annotations"].dump();
 }
 
 
