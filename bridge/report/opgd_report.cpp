@@ -114,11 +114,15 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 
 // The type as the table reads it, but a q12 equal within rounding to the
 // stronger factor's on the same rows is no weakening: the pair adds nothing.
-std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type) {
+// A type reached by a pair that does not stand out (`stands` false) is said
+// to be within chance, as the figure draws it.
+std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     return T("report.reportbuilder.none_beyond_its_factors.164d01");
+  if (!stands && q12 && row.cell("interaction") && type != kDash)
+    return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
   return type;
 }
 
@@ -210,7 +214,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const char* q1 = withRows ? "qv1_n12" : "qv1";
       const char* q2 = withRows ? "qv2_n12" : "qv2";
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x(q1), 3), Fmt::f(row.x(q2), 3),
-                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"))});
+                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"), stands(row))});
       if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
       if (withRows) {
         rows.back().push_back(Fmt::p(row.x("p12")));
