@@ -48,24 +48,57 @@ std::string localExtentStep(const ReportRun& r) {
 // first other whose order with it does not hold over the windows both have
 // (the two cannot be ranked), and the nearest whose order holds there though
 // their windows differ (the ranking then says on how many windows it rests).
+// Where the order holds, it must also pass a paired test over the shared
+// windows that counts the points they rest on, not the windows: overlapping
+// windows share their points, so a higher mean by the third decimal over
+// hundreds of them can be the work of a few points. `sizes` are the
+// windows' point counts (empty where the run wrote none); `testP` and
+// `testUnits` give the test where it, and not the shared windows' order, is
+// why `unranked` is not ranked.
 struct WindowRanking {
   std::optional<std::size_t> unranked, nearest;
   morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
+  double testP = std::numeric_limits<double>::quiet_NaN();
+  double testUnits = 0;
+  bool withinChance() const { return unranked && !std::isnan(testP); }
 };
 
 WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& windows, const std::vector<double>& means,
-                                  std::size_t best) {
+                                  std::size_t best, const std::vector<double>& sizes) {
   WindowRanking out;
   if (best >= windows.size() || windows[best].empty()) return out;
   for (std::size_t j = 0; j < windows.size(); ++j) {
     if (j == best || std::isnan(means[j]) || windows[j].empty()) continue;
     const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(windows[best], windows[j]);
     const auto order = morvex::cmp::order_on_shared_units(m, means[best], means[j], morvex::cmp::kRatioScale);
-    if (order == morvex::cmp::SharedOrder::kReverses && !out.unranked) out.unranked = j, out.unrankedMeans = m;
+    if (order == morvex::cmp::SharedOrder::kReverses) {
+      // An order that does not hold on the shared windows says more than a test of it.
+      if (!out.unranked || out.withinChance())
+        out.unranked = j, out.unrankedMeans = m, out.testP = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
     if (order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
       out.nearest = j, out.nearestMeans = m;
+    // Means tied within rounding are named together, not ranked.
+    if (!sizes.empty() && !morvex::cmp::equal_within_rounding(means[best], means[j], morvex::cmp::kRatioScale)) {
+      double units = 0;
+      const double p = morvex::cmp::overlapping_paired_p(windows[best], windows[j], sizes, &units);
+      if (!(p < morvex::cmp::kAlpha)) {
+        if (!out.unranked) {
+          out.unranked = j, out.unrankedMeans = m, out.testUnits = units;
+          out.testP = std::isnan(p) ? 1.0 : p;
+        }
+      }
+    }
   }
   return out;
+}
+
+// The sentence that sets two means side by side on the windows both have,
+// for one name first or several tied.
+const char* overSharedWindows(std::size_t names) {
+  return names >= 2 ? "report.reportbuilder.tied_over_shared_windows.164k03"
+                    : "report.reportbuilder.pairs_over_shared_windows.164h07";
 }
 
 // The arguments of a sentence that sets two means side by side on their windows.
@@ -82,6 +115,13 @@ toolkit::TextArguments onWindows(const std::string& names, const std::string& va
           {"shared", std::to_string(m.shared)},
           {"a", Fmt::f3(m.a)},
           {"b", Fmt::f3(m.b)}};
+}
+
+// Those arguments with the test over the windows apart that leaves the two unranked.
+toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const WindowRanking& ranking) {
+  arguments.emplace_back("units", Fmt::f(ranking.testUnits, 1));
+  arguments.emplace_back("p", Fmt::p(ranking.testP));
+  return arguments;
 }
 
 }  // namespace
@@ -157,6 +197,9 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
     }
   }
 
+  // The points each window rests on, for tests over windows that share them.
+  const std::vector<double> windowSizes = windowSeries("n_window");
+
   // Whether the strongest single variable was named as such.
   bool singleStandsOut = false;
   // The figures of a group's mean local q, each with its global test and the
@@ -197,27 +240,31 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         singleWindows.push_back(windowSeries("q_" + std::string(member.cell("variable").value_or(""))));
         singleMeans.push_back(member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
       }
-      const WindowRanking ranking = rankOnSharedWindows(singleWindows, singleMeans, s.index.value_or(0));
+      const WindowRanking ranking = rankOnSharedWindows(singleWindows, singleMeans, s.index.value_or(0), windowSizes);
       const auto nameOf = [&](std::size_t i) { return std::string(singles[i].cell("variable").value_or("")); };
       const auto singleOnWindows = [&](std::size_t other, const morvex::cmp::SharedMeans& m) {
         return onWindows(Fmt::and_(best->names), Fmt::f3(best->value), "", nameOf(other), Fmt::f3(singleMeans[other]), m);
       };
-      const bool supported = supportedBy(figures) && !ranking.unranked;
+      const bool figuresSupport = supportedBy(figures);
+      const bool supported = figuresSupport && !ranking.unranked;
       singleStandsOut = supported && singles.size() >= 2;
       const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
       const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
-          : ranking.unranked
+          : ranking.unranked && !ranking.withinChance()
               ? T("report.reportbuilder.no_single_variable_on_other_windows.164h10",
                   singleOnWindows(*ranking.unranked, ranking.unrankedMeans))
-          : !supported
+          : !figuresSupport
               ? T(significant ? "report.reportbuilder.no_single_variable_stands_out_chance.2c4e7a"
                               : "report.reportbuilder.no_single_variable_stands_out_p.6b1d93",
                   {{"names", Fmt::and_(best->names)},
                    {"chance", Fmt::f3(chance)},
                    {"classes", settingOrDash(r, "discnum")},
                    {"window", windowText}})
+          : ranking.withinChance()
+              ? T("report.reportbuilder.no_single_variable_within_chance_on_points.164k01",
+                  withinChance(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
               : T("report.reportbuilder.the_strongest_single_variables_are.89e808", {{"names", Fmt::and_(best->names)}});
@@ -231,7 +278,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                               {"local_mean", Fmt::f(row->x("local_mean"), 3)},
                                               {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
                                            (singleStandsOut && ranking.nearest
-                                                ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                                                ? T(overSharedWindows(best->names.size()),
                                                     singleOnWindows(*ranking.nearest, ranking.nearestMeans))
                                                 : std::string())});
     } else {
@@ -292,7 +339,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         pairMeans.push_back(figures[j].value);
       }
       const std::vector<double>& bestWindows = pairWindowsOf[b];
-      const WindowRanking ranking = rankOnSharedWindows(pairWindowsOf, pairMeans, b);
+      const WindowRanking ranking = rankOnSharedWindows(pairWindowsOf, pairMeans, b, windowSizes);
       const auto& unranked = ranking.unranked;
       const auto& nearest = ranking.nearest;
       const auto& unrankedMeans = ranking.unrankedMeans;
@@ -312,7 +359,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       };
       // What the ranking of the pairs rests on where their windows differ.
       const std::string pairWindows =
-          nearest ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+          nearest ? T(overSharedWindows(best->names.size()),
                       pairOnWindows(nameOf(*nearest), Fmt::f3(figures[*nearest].value), nearestMeans))
                   : "";
       // A pair whose mean local q stays below the strongest single variable's
@@ -342,7 +389,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           }
       }
       d.blocks.emplace_back(Report::Bullet{(
-          unranked ? T("report.reportbuilder.pairs_on_other_windows.164h06",
+          unranked && !ranking.withinChance()
+              ? T("report.reportbuilder.pairs_on_other_windows.164h06",
                        pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
           : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
               ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
@@ -355,7 +403,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"single", Fmt::and_(single->names)},
                    {"value2", Fmt::f3(single->value)}}) +
                     (singleOrder == morvex::cmp::SharedOrder::kAgrees
-                         ? T("report.reportbuilder.pairs_over_shared_windows.164h07",
+                         ? T(overSharedWindows(best->names.size()),
                              pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
                          : "")
           : !supportedBy(figures)
@@ -380,6 +428,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"adding", std::to_string(adding)},
                    {"tested", std::to_string(tested)}}) +
                     pairWindows
+          : ranking.withinChance()
+              ? T("report.reportbuilder.no_pair_within_chance_on_points.164k02",
+                  withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
+                               ranking))
           : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"
                                       : "report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
               {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}}) +

@@ -125,15 +125,33 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   ASSERT_EQ(f.tables.size(), 1u);
   EXPECT_EQ(f.tables[0]->rows, expected);
 
-  // The strongest single variable (dist) and pair (dist ∩ elev) of the
-  // table, and the whole set.
+  // dist and dist ∩ elev have the highest means of the table, but the
+  // windows hold 32 to 105 of the 153 samples: about two windows' worth of
+  // points, on which neither difference passes the paired test. Neither is
+  // called the strongest; each sentence gives both means and the test.
   ASSERT_EQ(f.bullets.size(), 3u);
-  EXPECT_EQ(f.bullets[0], "The strongest single variable is dist; its local q ranges from " + expected[0][3] + " to " +
-                              expected[0][4] + " (mean " + expected[0][2] + "; global q " + expected[0][6] + ").");
-  EXPECT_EQ(f.bullets[1], "The strongest pair is dist ∩ elev (mean local q " + expected[3][2] +
-                              ", significant at " + expected[3][5] +
-                              "% of the locations). These are the 2 pairs with dist, the only pairs compared: pairs "
-                              "without dist are not tested.");
+  EXPECT_EQ(f.bullets[0].rfind("No single variable stands out: the highest mean local q, " + expected[0][2] +
+                                   " of dist, and the " + expected[1][2] +
+                                   " of om differ by no more than chance over the 153 windows where both have a local "
+                                   "q (paired t test, p = ",
+                               0),
+            0u)
+      << f.bullets[0];
+  EXPECT_NE(f.bullets[0].find("): neighbouring windows share their points, and these rest on 2.0 windows' worth of "
+                              "points; its local q ranges from " +
+                              expected[0][3] + " to " + expected[0][4] + " (mean " + expected[0][2] + "; global q " +
+                              expected[0][6] + ")."),
+            std::string::npos)
+      << f.bullets[0];
+  EXPECT_EQ(f.bullets[1].rfind("No pair stands out: the highest mean local q of a pair, " + expected[3][2] +
+                                   " for dist ∩ elev (significant at " + expected[3][5] + "% of the locations), and the " +
+                                   expected[4][2] + " of dist ∩ om differ by no more than chance",
+                               0),
+            0u)
+      << f.bullets[1];
+  EXPECT_NE(f.bullets[1].find("These are the 2 pairs with dist, the only pairs compared: pairs without dist are not "
+                              "tested."),
+            std::string::npos);
   // The whole set against the chance level of the global tree's 7 zones on
   // 153 points, (7 - 1) / 152, which a tree fitted to y passes on noise too.
   EXPECT_EQ(f.bullets[2], "All variables together, in the zones a regression tree draws from them in each window, "
@@ -158,9 +176,10 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   EXPECT_EQ(report.info[4], (std::pair<std::string, std::string>{"Variables", "dist, elev, om"}));
 
   const auto docx = docxText(report);
-  EXPECT_NE(docx.find("The strongest single variable is dist"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("No single variable stands out"), std::string::npos) << docx;
+  EXPECT_EQ(docx.find("strongest"), std::string::npos) << docx;
   const auto latex = latexText(report);
-  EXPECT_NE(latex.find("strongest single variable is dist"), std::string::npos) << latex;
+  EXPECT_NE(latex.find("No single variable stands out"), std::string::npos) << latex;
   // The pair's "∩" survives both writers.
   EXPECT_NE(docx.find("dist ∩ elev"), std::string::npos) << docx;
   EXPECT_NE(latex.find("dist ∩ elev"), std::string::npos) << latex;

@@ -10,6 +10,9 @@ namespace kestrow::report {
 
 namespace {
 
+// "p = 0.012", or "p < 0.001" as the tables print a p that rounds to zero.
+std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p = " + Fmt::f(p, 3); }
+
 constexpr const char* kDash = "\u2013";
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
@@ -111,11 +114,15 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 
 // The type as the table reads it, but a q12 equal within rounding to the
 // stronger factor's on the same rows is no weakening: the pair adds nothing.
-std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type) {
+// A type reached by a pair that does not stand out (`stands` false) is said
+// to be within chance, as the figure draws it.
+std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     return T("report.reportbuilder.none_beyond_its_factors.164d01");
+  if (!stands && q12 && row.cell("interaction") && type != kDash)
+    return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
   return type;
 }
 
@@ -207,7 +214,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const char* q1 = withRows ? "qv1_n12" : "qv1";
       const char* q2 = withRows ? "qv2_n12" : "qv2";
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x(q1), 3), Fmt::f(row.x(q2), 3),
-                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"))});
+                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"), stands(row))});
       if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
       if (withRows) {
         rows.back().push_back(Fmt::p(row.x("p12")));
@@ -282,7 +289,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
-    return Fmt::f3(q) + ", p " + (*p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(*p, 3));
+    return Fmt::f3(q) + ", " + pClause(*p);
   };
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
@@ -324,11 +331,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
-      all.push_back({"padj", f.p >= 0 ? Fmt::f(f.p, 3) : kDash});
+      all.push_back({"padj", f.p >= 0 ? Fmt::p(f.p) : kDash});
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::f(family[extreme].p, 3) : kDash});
+      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the
@@ -337,8 +344,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) +
-                           ", p = " + Fmt::f(family[i].p, 3) + ")");
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                           pClause(family[i].p) + ")");
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
@@ -351,8 +358,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> alone;
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", p = " +
-                          Fmt::f(family[i].p, 3) + ", " + std::to_string(family[i].rows) + " rows)");
+          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                          pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
         sentence += T("report.reportbuilder.factors_standing_out_alone.164h03",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
@@ -396,8 +403,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const std::size_t standing = static_cast<std::size_t>(
         std::count_if(rankedInteractions.begin(), rankedInteractions.end(), stands));
     const std::string withP =
-        f.p >= 0 ? Fmt::f3(f.value) + ", p " + (f.p < 0.001 ? std::string("< 0.001") : "= " + Fmt::f(f.p, 3))
-                 : Fmt::f3(f.value);
+        f.p >= 0 ? Fmt::f3(f.value) + ", " + pClause(f.p) : Fmt::f3(f.value);
     toolkit::TextArguments args = {{"var1", cellOrDash(first, "var1")},
                                          {"var2", cellOrDash(first, "var2")},
                                          {"q", Fmt::f3(f.value)},

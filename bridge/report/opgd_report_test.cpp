@@ -109,7 +109,8 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
   ASSERT_EQ(within.tables.size(), 2u);
   EXPECT_EQ(within.tables[1]->header.back(), "q by chance alone");
   EXPECT_EQ(within.tables[1]->rows[0],
-            (std::vector<std::string>{"a", "b", "0.200", "0.100", "0.410", "Enhance, nonlinear", "0.429"}));
+            (std::vector<std::string>{"a", "b", "0.200", "0.100", "0.410", "Enhance, nonlinear, within chance",
+                                      "0.429"}));
   // The first bullet is the factors', the second their significance.
   ASSERT_GE(within.bullets.size(), 3u);
   EXPECT_EQ(within.bullets[2],

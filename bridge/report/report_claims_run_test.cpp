@@ -374,6 +374,9 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
     const auto interaction = *r.table("interaction");
     ASSERT_GT(interaction.rowCount(), 0u);
     std::vector<std::pair<double, std::vector<std::string>>> carrying;
+    std::size_t tested = 0;
+    for (std::size_t i = 0; i < interaction.rowCount(); ++i)
+      if (const auto q = CSVTable::number(interaction.cell(i, "qv12")); q && std::isfinite(*q)) ++tested;
     for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
       const auto q = CSVTable::number(interaction.cell(i, "qv12"));
       const auto type = interaction.cell(i, "interaction");
@@ -383,8 +386,17 @@ TEST(ReportClaimsTest, OpgdInteractionsListOnlyPairsThatCarryAValue) {
       // q(X1) and q(X2) are the factors' on the pair's rows, and q12's p and
       // those rows follow.
       const double p12 = *CSVTable::number(interaction.cell(i, "p12"));
+      // A type reached within chance, by the table's own test columns, is said so.
+      const auto number = [&](const char* col) { return CSVTable::number(interaction.cell(i, col)).value_or(NAN); };
+      morvex::cmp::Figure joint, gain;
+      joint.value = number("qv12"), joint.p = p12, joint.chance = number("chance12");
+      joint.rows = static_cast<std::int64_t>(number("n12"));
+      gain.value = number("gain12"), gain.p = number("gain_p12"), gain.chance = number("gain_chance12");
+      const bool stands =
+          morvex::cmp::interaction_beyond_chance_among(joint, gain, tested, morvex::cmp::kRatioScale);
       carrying.push_back({*q, {std::string(*interaction.cell(i, "var1")), std::string(*interaction.cell(i, "var2")),
-                               f("qv1_n12"), f("qv2_n12"), f("qv12"), std::string(*type), f("chance12"),
+                               f("qv1_n12"), f("qv2_n12"), f("qv12"),
+                               std::string(*type) + (stands ? "" : ", within chance"), f("chance12"),
                                p12 < 0.001 ? "< 0.001" : fixed(p12, 3), fixed(*CSVTable::number(interaction.cell(i, "n12")), 0)}});
     }
     EXPECT_EQ(!carrying.empty(), c.table);

@@ -429,9 +429,13 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   bool named = false;
   // Where the factors' q rest on different rows (q leaves out f2's
   // single-row strata), none is the largest, and f1 is named as standing out.
-  for (const std::string& bullet : bulletsOf(report))
+  for (const std::string& bullet : bulletsOf(report)) {
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
             (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = "));
+    // A p that rounds to zero reads as the table prints it.
+    RC_ASSERT(!contains(bullet, "p = 0.000"));
+    RC_ASSERT(!contains(bullet, "p is 0.000"));
+  }
   RC_ASSERT(named);
 }
 
@@ -985,6 +989,52 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
   // even a strong pair's cells are within chance.)
   if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
+}
+
+// A response set by steps of x1 beside x3, a copy of x1 but for a few rows
+// (0 to 3), or beside noise: the two copies' mean local q differ by what the
+// windows holding those rows give, which overlapping windows repeat many
+// times; neither alone is ever the strongest single variable. Beside noise, x1 set
+// strongly is named. The test that decides it counts the windows' worth of
+// points the windows rest on, from the layer's own window sizes.
+KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 6, ()) {
+  const bool copy = *rc::gen::arbitrary<bool>();
+  const int rows = *rc::gen::inRange(200, 401);
+  const int changed = *rc::gen::inRange(0, 4);
+  const int kappa = *rc::gen::element(2, 3, 5);
+  // x2 takes one value in a western strip, so its windows differ from the others'.
+  const bool strip = *rc::gen::arbitrary<bool>();
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> noise(0, 1);
+  std::string csv = "x,y,resp,x1,x2,x3\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw), x1 = unit(draw);
+    const double x2 = strip && x < 6000 ? 0.25 : unit(draw);
+    const double x3 = !copy || i < changed ? unit(draw) : x1;
+    const double v = 3 * std::floor(5 * x1) + noise(draw);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += buf;
+  }
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "lisp", csv, {"x", "y", "EPSG:32633"},
+                                    R"("lon":".x","lat":".y","y":"resp","kappa_km":)" + std::to_string(kappa) +
+                                        R"(,"x":["x1","x2","x3"])");
+  const ReportRun& run = s.runs.at("lisp");
+  RC_ASSERT(run.record.status == RunRecord::Status::ok);
+  bool named = false, copies = false;
+  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
+    // Exact copies tie, and are named together; one of two near copies alone ranks them.
+    if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
+    // Tied names read as several, wherever a sentence sets them beside another.
+    RC_ASSERT(!contains(bullet, "both x1 and x3 and"));
+    RC_ASSERT(!contains(bullet, "x1 and x3 has one"));
+  }
+  RC_TAG(copy ? "near copy" : "beside noise");
+  RC_ASSERT(!copies);
+  if (!copy) RC_ASSERT(named);
 }
 
 // A response of pure noise over noise covariates, where no κ should beat

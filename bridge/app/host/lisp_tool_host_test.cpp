@@ -66,6 +66,15 @@ Reply lispFilled() {
   return s;
 }
 
+// The report's text with its lines and indents as single spaces.
+std::string flattened(const std::string& text) {
+  std::string flat;
+  for (char ch : text)
+    if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+      flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+  return flat;
+}
+
 TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndReports) {
   const Reply tools = send({{"op", "tools"}});
   EXPECT_NE(tools.dump().find("\"lisp\""), std::string::npos);
@@ -116,7 +125,14 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   // that pdflatex compiles.
   for (const std::string& text : reportTexts("lisp")) {
     EXPECT_NE(text.find("LISP report"), std::string::npos) << text.substr(0, 400);
-    EXPECT_NE(text.find("strongest single variable is dist"), std::string::npos) << text.substr(0, 2000);
+    // Windows of 32 to 105 of the 153 samples rest on about two windows' worth
+    // of points: dist's higher mean local q is no ranking over om's.
+    EXPECT_EQ(text.find("strongest single variable"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(flattened(text).find("No single variable stands out: the highest mean local q, 0.575 of dist, and the "
+                                   "0.466 of om differ by no more than chance over the 153 windows where both have a "
+                                   "local q (paired t test, p = "),
+              std::string::npos)
+        << flattened(text);
     EXPECT_NE(text.find("A measure of spatial stratified"), std::string::npos);
   }
 
@@ -196,15 +212,6 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// The report's text with its lines and indents as single spaces.
-std::string flattened(const std::string& text) {
-  std::string flat;
-  for (char ch : text)
-    if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
-      flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
-  return flat;
-}
-
 // 300 points of pure noise over about 7 by 11 km, with a local extent of
 // 3 km set by hand, so that the windows hold enough points for the
 // regression tree to split them. The tree draws omega0's zones to explain y,
@@ -254,6 +261,16 @@ void lispFormOn(const std::string& csv, const std::string& stem) {
   pointsOnMap(file, "EPSG:32633");
   toolFormOn("lisp", stem + "_points", "v");
   tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+}
+
+// The shown form run with the local extent typed as `kappa` (km) among its
+// folded settings; answers the finished state.
+Reply runWithKappa(const std::string& kappa) {
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  act(action(withID(nodes(s), "param:kappa_km")), kappa);
+  return runShownTool();
 }
 
 // 400 points where y follows x1 by steps and x2 and x3 are noise. A pair's
@@ -337,11 +354,7 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
     csv += row;
   }
   lispFormOn(csv, "lisp_three_parts600");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "3");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("3");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   // The windows where each pair has a local q: all but those its log line counts NA.
@@ -396,11 +409,7 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
     csv += row;
   }
   lispFormOn(csv, "lisp_x2_west500");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "4");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("4");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
@@ -441,11 +450,7 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     csv += row;
   }
   lispFormOn(csv, "lisp_east_west500");
-  Reply s = send({{"op", "state"}});
-  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
-    s = act(action(fold));
-  act(action(withID(nodes(s), "param:kappa_km")), "3");
-  const Reply done = runShownTool();
+  const Reply done = runWithKappa("3");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("lisp", done);
   const auto comparison =
@@ -636,7 +641,189 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   ASSERT_NE(log.find("No convergence after 200 iterations"), std::string::npos) << log;
   EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
+
+  // κ typed by hand within the bins' axis is the user's scale, not the
+  // fit's: the chart draws it, and its caption calls only a no fitted scale
+  // (it said "κ = 5 km are no fitted scale and are not drawn").
+  toolFormOn("lisp", "lisp_noise60_points", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  const Reply byHand = runWithKappa("5");
+  ASSERT_NE(withID(nodes(byHand), "status")->value("style", ""), "red") << nodes(byHand).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", byHand);
+  const nlohmann::json chart = readJSON(runFolders("lisp").back() /
+                                        recordedOutputs(record, "variogram_plot")[0]["path"].get<std::string>());
+  const std::string caption = chart["caption"]["en"];
+  EXPECT_EQ(caption.find("are no fitted scale"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("is no fitted scale and is not drawn; κ = 5 km, set by hand, is."), std::string::npos)
+      << caption;
+  bool drawn = false;
+  for (const auto& note : chart["annotations"])
+    drawn = drawn || (note.value("type", "") == "vline" && note.value("value", 0.0) == 5.0);
+  EXPECT_TRUE(drawn) << chart["annotations"].dump();
 }
 
+
+// 600 points over 50 km: x2 takes one value in the west 40 %, and in the east
+// v follows x1 and its XOR with x2. Windows on the edge hold one or a few
+// other values of x2: x2 has no q there, yet its cells with x1 still made
+// strata, so x2 ∩ x1 had a q in windows where x2 has none. Every pair is NA
+// wherever a member is, in the layer and in the log's count.
+TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(1647);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 600; ++i) {
+    const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit(), x3 = unit();
+    const bool east = x >= 420000;
+    const double x2 = east ? unit() : 0.5;
+    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = 3 * x1 + (east ? ((x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5) : 0.0) + gauss;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_x2_west600");
+  const Reply done = runWithKappa("10");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const fs::path folder = runFolders("lisp").back();
+  const fs::path local = folder / recordedOutputs(record, "local")[0]["path"].get<std::string>();
+  const auto pairs = csvRows(folder / recordedOutputs(record, "pairs")[0]["path"].get<std::string>());
+  ASSERT_GE(pairs.size(), 2u);
+  const std::string log = readText(folder / "log.txt");
+  const auto countNA = [](const std::vector<double>& v) {
+    return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](double q) { return std::isnan(q); }));
+  };
+  std::size_t memberNA = 0;
+  for (std::size_t t = 1; t < pairs.size(); ++t) {
+    SCOPED_TRACE(pairs[t][3]);
+    const std::vector<double> a = gpkgNumbers(local, "q_" + pairs[t][1]), b = gpkgNumbers(local, "q_" + pairs[t][2]);
+    const std::vector<double> omega = gpkgNumbers(local, "omega" + pairs[t][0]);
+    const std::vector<double> p = gpkgNumbers(local, "sig_omega" + pairs[t][0]);
+    ASSERT_EQ(omega.size(), 600u);
+    std::size_t defined = 0;
+    for (std::size_t i = 0; i < omega.size(); ++i) {
+      if (!std::isnan(a[i]) && !std::isnan(b[i])) continue;
+      ++memberNA;
+      EXPECT_TRUE(std::isnan(omega[i])) << "window " << i << ": a pair's q " << omega[i] << " where "
+                                        << (std::isnan(a[i]) ? pairs[t][1] : pairs[t][2]) << " has none";
+      EXPECT_TRUE(std::isnan(p[i])) << i;
+      if (!std::isnan(omega[i])) ++defined;
+    }
+    // The log counts the pair's NA windows as the layer holds them.
+    const std::string head = "'" + pairs[t][3] + "': local q could not be computed in " +
+                             std::to_string(countNA(omega)) + " of 600 windows";
+    if (countNA(omega) > 0) {
+      EXPECT_NE(log.find(head), std::string::npos) << head << "\n" << log;
+    }
+    EXPECT_EQ(defined, 0u);
+  }
+  // x2 is NA on the west's edge, so some pair has a member without a q.
+  EXPECT_GT(memberNA, 0u);
+}
+
+// 600 points over 50 km, x3 a copy of x1 but for 3 rows. The mean local q of
+// the two, or of their pairs with x2, differ in the third decimal over the
+// same windows: the few windows that hold the 3 rows, not hundreds of
+// findings, and the report named x1 "the strongest single variable" (v
+// follows x1, and its XOR with x2 in the east) and x2 ∩ x1 "the strongest
+// pair" beside x2 ∩ x3 (v follows steps of x2 and its XOR with x1).
+TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    std::string csv = "x,y,v,x1,x2,x3\n";
+    std::mt19937_64 draw(pairs ? 16476 : 16475);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    for (int i = 0; i < 600; ++i) {
+      const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
+      const bool east = x >= 420000;
+      const double x2 = pairs || east ? unit() : 0.5;
+      const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
+      const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+      const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
+      const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
+      char row[240];
+      std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+      csv += row;
+    }
+    const std::string stem = pairs ? "lisp_near_copy_pairs600" : "lisp_near_copies600";
+    lispFormOn(csv, stem);
+    const Reply done = runWithKappa("10");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    for (const std::string& text : reportTexts("lisp")) {
+      const std::string flat = flattened(text);
+      const std::string lead = pairs ? "No pair stands out: the highest mean local q of a pair, "
+                                     : "No single variable stands out: the highest mean local q, ";
+      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      const std::size_t at = flat.find(lead);
+      ASSERT_NE(at, std::string::npos) << flat;
+      EXPECT_NE(flat.find("differ by no more than chance over the ", at), std::string::npos) << flat.substr(at, 600);
+      EXPECT_NE(flat.find("(paired t test, p = ", at), std::string::npos) << flat.substr(at, 600);
+      // x2 is far the strongest variable where the pairs are the near copies.
+      if (pairs) {
+        EXPECT_NE(flat.find("The strongest single variable is x2"), std::string::npos) << flat;
+      }
+    }
+  }
+}
+
+// The scale bars' labels of an SVG, in metres ("10 km", "500 m").
+std::vector<double> scaleBarMetres(const std::string& svg) {
+  std::vector<double> out;
+  static const std::regex text("<text[^>]*>([0-9.]+) (km|m)</text>");
+  for (auto t = std::sregex_iterator(svg.begin(), svg.end(), text); t != std::sregex_iterator(); ++t)
+    out.push_back(std::stod((*t)[1]) * ((*t)[2] == "km" ? 1000 : 1));
+  return out;
+}
+
+// 300 points over 50 km of UTM zone 33N. Maps in metres or kilometres were
+// drawn from longitude and latitude, so a degree counted as a metre and the
+// bar read "0.1 m" or "100 m" for the 50 km area; in either unit the bar is
+// now a part of that area, as it is on degree maps.
+TEST(KestrowLispToolHostTest, TheScaleBarOfMapsInMetresOrKilometresMeasuresTheGround) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(16417);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 300; ++i) {
+    const double x = 450000 + 50000 * unit(), y = 5500000 + 50000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
+    const double v = std::floor(4 * x1) + 0.5 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_utm50km");
+  bool first = true;
+  for (const std::string choice : {"Metres", "Kilometres", "From the layer"}) {
+    SCOPED_TRACE(choice);
+    if (!first) {
+      toolFormOn("lisp", "lisp_utm50km_points", "v");
+      tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    }
+    first = false;
+    Reply s = send({{"op", "state"}});
+    if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+      s = act(action(fold));
+    act(action(withID(nodes(s), "param:kappa_km")), "10");
+    s = send({{"op", "state"}});
+    const Reply* units = withID(nodes(s), "param:map_units");
+    ASSERT_NE(units, nullptr);
+    const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+    const auto item = std::find_if(items.begin(), items.end(), [&](const std::string& t) { return t.rfind(choice, 0) == 0; });
+    ASSERT_NE(item, items.end()) << ::testing::PrintToString(items);
+    act(action(units), static_cast<std::int64_t>(item - items.begin()));
+    const Reply done = runShownTool();
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const std::vector<std::string> figures = mapFigures();
+    ASSERT_FALSE(figures.empty());
+    for (const std::string& svg : figures) {
+      const std::vector<double> bars = scaleBarMetres(svg);
+      ASSERT_FALSE(bars.empty()) << svg.substr(0, 400);
+      for (double metres : bars) {
+        EXPECT_GE(metres, 1000) << choice;
+        EXPECT_LE(metres, 50000) << choice;
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace kestrow::host_testing

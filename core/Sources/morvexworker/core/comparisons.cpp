@@ -206,6 +206,27 @@ Superlative superlative_as_printed(std::span<const Figure> figures, int decimals
   return s;
 }
 
+namespace {
+
+// The paired t test of differences d (of values up to `size`) whose mean
+// rests on `units` independent units: the spread of d is its own, the
+// standard error and the degrees of freedom are those of the units.
+double paired_t_on_units(const std::vector<double>& d, double size, double units) {
+  if (d.size() < 2 || !(units >= 2)) return std::numeric_limits<double>::quiet_NaN();
+  const double n = static_cast<double>(d.size());
+  double mean = 0;
+  for (double v : d) mean += v;
+  mean /= n;
+  if (all_equal_within_rounding(d, size)) return within_rounding_of_zero(mean, size) ? 1.0 : 0.0;
+  double ss = 0;
+  for (double v : d) ss += (v - mean) * (v - mean);
+  const double t = mean / std::sqrt(ss / (n - 1) / units);
+  const boost::math::students_t_distribution<double> dist(units - 1);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(dist, std::fabs(t))));
+}
+
+}  // namespace
+
 double paired_t_p(std::span<const double> a, std::span<const double> b) {
   std::vector<double> d;
   double size = 0;
@@ -214,17 +235,21 @@ double paired_t_p(std::span<const double> a, std::span<const double> b) {
     d.push_back(a[i] - b[i]);
     size = std::max({size, std::fabs(a[i]), std::fabs(b[i])});
   }
-  if (d.size() < 2) return std::numeric_limits<double>::quiet_NaN();
-  const double n = static_cast<double>(d.size());
-  double mean = 0;
-  for (double v : d) mean += v;
-  mean /= n;
-  if (all_equal_within_rounding(d, size)) return within_rounding_of_zero(mean, size) ? 1.0 : 0.0;
-  double ss = 0;
-  for (double v : d) ss += (v - mean) * (v - mean);
-  const double t = mean / std::sqrt(ss / (n - 1) / n);
-  const boost::math::students_t_distribution<double> dist(n - 1);
-  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(dist, std::fabs(t))));
+  return paired_t_on_units(d, size, static_cast<double>(d.size()));
+}
+
+double overlapping_paired_p(std::span<const double> a, std::span<const double> b, std::span<const double> sizes,
+                            double* units) {
+  std::vector<double> d;
+  double size = 0, k = 0;
+  for (std::size_t i = 0; i < std::min({a.size(), b.size(), sizes.size()}); ++i) {
+    if (std::isnan(a[i]) || std::isnan(b[i]) || !(sizes[i] >= 1)) continue;
+    d.push_back(a[i] - b[i]);
+    size = std::max({size, std::fabs(a[i]), std::fabs(b[i])});
+    k += 1 / sizes[i];
+  }
+  if (units != nullptr) *units = k;
+  return paired_t_on_units(d, size, std::max(k, 2.0));
 }
 
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,

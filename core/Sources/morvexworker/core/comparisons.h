@@ -200,6 +200,22 @@ std::optional<std::size_t> spread_reaching_highest(std::span<const double> means
 // and b give 1 where they are zero and 0 otherwise.
 double paired_t_p(std::span<const double> a, std::span<const double> b);
 
+// The two-sided p of a paired test of a against b over units that overlap:
+// windows of local values, unit i resting on sizes[i] points that
+// neighbouring windows share. Their number overstates what they show, so
+// the test counts k = Σ 1 / sizes[i] over the units where both are defined,
+// the windows' worth of points they rest on: t = mean(d) / (sd(d) / √k) on
+// k − 1 degrees of freedom, d = a − b there. A few points that differ
+// between a and b move every window that holds them one way, which the
+// count of windows would take for many findings. Windows that each hold
+// most of the points (k below 2) count as two: one would leave no spread to
+// test, and on one degree of freedom only a difference far beyond its
+// spread passes. NaN where fewer than two units have both; differences all
+// equal within rounding at the size of a and b give 1 where they are zero
+// and 0 otherwise. `units`, when given, receives k as counted.
+double overlapping_paired_p(std::span<const double> a, std::span<const double> b,
+                            std::span<const double> sizes, double* units = nullptr);
+
 // Whether the highest mean of several candidates over shared units (models'
 // fold R², say; units[i] the values of candidate i, unit by unit) stands out:
 // another candidate whose paired test against best gives p ≥ alpha (NaN

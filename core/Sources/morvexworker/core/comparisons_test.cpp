@@ -415,6 +415,37 @@ TEST(Comparisons, HitsAmongOverlappingTestsCountOnlyBeyondChance) {
   EXPECT_FALSE(count_beyond_chance(0, 40, 0.025, 20));
   EXPECT_FALSE(count_beyond_chance(5, 0, 0.025, 20));
   EXPECT_FALSE(count_beyond_chance(5, 40, 0.025, 0.5));  // less than one test apart
+// The paired test over overlapping windows against R, counting the windows'
+// worth of points they rest on:
+//   a <- c(0.41,0.38,0.45,0.52,0.47,0.39,0.44,0.50)
+//   b <- c(0.40,0.39,0.41,0.47,0.45,0.40,0.40,0.46); d <- a - b
+//   n <- c(2,2,3,2,2,3,2,2); k <- sum(1/n)                    # 3.6666666666666665
+//   2*pt(-abs(mean(d)/(sd(d)/sqrt(k))), k - 1)                # 0.17874260912452875
+// where counting the 8 windows as units gives 0.031583504186854794. Windows
+// of 20 to 30 points hold less than two windows' worth and count as two:
+//   2*pt(-abs(mean(d)/(sd(d)/sqrt(2))), 1)                    # 0.40825270344158415
+TEST(Comparisons, APairedTestOverOverlappingWindowsCountsThePointsTheyRestOn) {
+  const std::vector<double> a = {0.41, 0.38, 0.45, 0.52, 0.47, 0.39, 0.44, 0.50};
+  const std::vector<double> b = {0.40, 0.39, 0.41, 0.47, 0.45, 0.40, 0.40, 0.46};
+  const std::vector<double> n = {2, 2, 3, 2, 2, 3, 2, 2};
+  double units = 0;
+  EXPECT_NEAR(overlapping_paired_p(a, b, n, &units), 0.17874260912452875, 1e-13);
+  EXPECT_NEAR(units, 3.6666666666666665, 1e-15);
+  EXPECT_NEAR(overlapping_paired_p(b, a, n), 0.17874260912452875, 1e-13);
+  EXPECT_NEAR(paired_t_p(a, b), 0.031583504186854794, 1e-13);
+  EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>(8, 1.0)), paired_t_p(a, b), 1e-15);
+  EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>{20, 25, 30, 22, 28, 24, 26, 21}), 0.40825270344158415,
+              1e-13);
+  EXPECT_TRUE(std::isnan(overlapping_paired_p(std::vector<double>{0.4}, std::vector<double>{0.3},
+                                              std::vector<double>{1})));
+  // A window without both values counts for nothing, its points neither.
+  std::vector<double> gappy = a;
+  gappy.push_back(std::nan(""));
+  std::vector<double> more_b = b, more_n = n;
+  more_b.push_back(0.1), more_n.push_back(1);
+  EXPECT_NEAR(overlapping_paired_p(gappy, more_b, more_n, &units), 0.17874260912452875, 1e-13);
+  EXPECT_NEAR(units, 3.6666666666666665, 1e-15);
+  EXPECT_EQ(overlapping_paired_p(a, a, n), 1.0);
 }
 
 // The paired test of two candidates over shared folds against R:

@@ -11,9 +11,17 @@ namespace morvex::methods::lisp {
 
 namespace {
 
-Json lon_lat_axis(Json& chart) {
-  chart.set("x", Json::object({{"title", bilingual_text("Longitude", "经度")}}));
-  chart.set("y", Json::object({{"title", bilingual_text("Latitude", "纬度")}}));
+Json x_title(bool planar) {
+  return planar ? bilingual_text("X coordinate", "X 坐标") : bilingual_text("Longitude", "经度");
+}
+
+Json y_title(bool planar) {
+  return planar ? bilingual_text("Y coordinate", "Y 坐标") : bilingual_text("Latitude", "纬度");
+}
+
+Json lon_lat_axis(Json& chart, bool planar) {
+  chart.set("x", Json::object({{"title", x_title(planar)}}));
+  chart.set("y", Json::object({{"title", y_title(planar)}}));
   return chart;
 }
 
@@ -30,7 +38,7 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
                const std::vector<Json>& labels, const std::string& palette, bool reverse,
                Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
-               std::span<const double> values, bool undefined_last) {
+               std::span<const double> values, bool undefined_last, bool planar) {
   Json chart = chart_base("scatter", id, std::move(title), 90, 70, palette);
   // The class of values that could not be computed takes no colour of the
   // palette: one would read as a power, and would shift the colours of the
@@ -65,7 +73,7 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
     columns.push_back(chart_string_column("class", class_of_row, legend_title));
     columns.push_back(std::move(value_column));
     chart.set("data", chart_data(std::move(columns)));
-    lon_lat_axis(chart);
+    lon_lat_axis(chart, planar);
     chart.set("legend", std::move(legend));
     Json series = Json::array();
     series.push(Json::object({{"mark", "polygon"}, {"rings", "rings"}, {"group", "class"}}));
@@ -74,7 +82,7 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
     return chart;
   }
   std::vector<Json> columns;
-  columns.push_back(chart_number_column("lon", x, bilingual_text("Longitude", "经度")));
+  columns.push_back(chart_number_column("lon", x, x_title(planar)));
   Json series = Json::array();
   std::vector<double> lat(y.size());
   for (size_t k = 0; k < labels.size(); ++k) {
@@ -83,7 +91,7 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
     }
     const std::string name = "lat" + std::to_string(k + 1);
     // Named by what it holds: by its class it would read as that class's value.
-    columns.push_back(chart_number_column(name, lat, bilingual_text("Latitude", "纬度")));
+    columns.push_back(chart_number_column(name, lat, y_title(planar)));
     Json point = Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
                                {"color", static_cast<int32_t>(k < ranked ? k : 2)}});
     if (k >= ranked) point.set("palette", Json::object({{"name", "Greys"}, {"classes", 9}}));
@@ -91,7 +99,7 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
   }
   columns.push_back(std::move(value_column));
   chart.set("data", chart_data(std::move(columns)));
-  lon_lat_axis(chart);
+  lon_lat_axis(chart, planar);
   chart.set("legend", std::move(legend));
   chart.set("series", std::move(series));
   return chart;
@@ -100,7 +108,8 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
 MapPair class_maps(const std::string& name, Json value_title, Json significance_title,
                    std::span<const double> values, std::span<const double> p_values,
                    std::span<const double> x, std::span<const double> y,
-                   std::span<const double> breaks, const std::string& symbol, bool polygons) {
+                   std::span<const double> breaks, const std::string& symbol, bool polygons,
+                   bool planar) {
   std::vector<std::string> texts;
   std::vector<Json> labels;
   for (size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -143,7 +152,7 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   // q and ω are shares from 0 to 1, never below a midpoint: a sequential
   // scheme, darker for a larger share.
   pair.value_map = class_map("lisp-" + name, std::move(value_title), x, y, codes, labels, "YlOrRd", false,
-                             bilingual_text(symbol, symbol), polygons, texts, values, undefined);
+                             bilingual_text(symbol, symbol), polygons, texts, values, undefined, planar);
   std::vector<std::string> sig_texts = {"<0.01", "<0.05", "\u22650.05"};
   if (untested) sig_texts.push_back("NA");
   std::vector<Json> sig_labels;
@@ -151,7 +160,8 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   const std::string stem = name.size() < 3 ? name : name.substr(0, name.size() - 3);
   pair.significance_map =
       class_map("lisp-" + stem + "sigmap", std::move(significance_title), x, y, significance,
-                sig_labels, "Greens", true, bilingual_text("p value", "p 值"), polygons, sig_texts, p_values, untested);
+                sig_labels, "Greens", true, bilingual_text("p value", "p 值"), polygons, sig_texts, p_values, untested,
+                planar);
   return pair;
 }
 

@@ -19,8 +19,10 @@ struct MapPair {
 MapPair class_maps(const std::string& name, Json value_title, Json significance_title,
                    std::span<const double> values, std::span<const double> p_values,
                    std::span<const double> x, std::span<const double> y,
-                   std::span<const double> breaks, const std::string& symbol, bool polygons);
+                   std::span<const double> breaks, const std::string& symbol, bool polygons,
+                   bool planar = false);
 
+// `planar`: x and y are projected coordinates, not longitude and latitude.
 // One map of a statistic: its marks in the classes of the codes, with the
 // statistic's values beside them for the marks' tips. With `undefined_last`
 // the last label is the class of values that could not be computed.
@@ -28,6 +30,6 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
                std::span<const double> y, std::span<const int32_t> codes,
                const std::vector<Json>& labels, const std::string& palette, bool reverse,
                Json legend_title, bool polygons, const std::vector<std::string>& label_texts,
-               std::span<const double> values, bool undefined_last = false);
+               std::span<const double> values, bool undefined_last = false, bool planar = false);
 
 }  // namespace morvex::methods::lisp

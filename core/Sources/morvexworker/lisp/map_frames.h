@@ -21,6 +21,8 @@ struct MapFrames {
   // over the cosine of the mid latitude, for the part above 11 mm); 1 otherwise.
   double degree_stretch = 1;
 
+  // Whether the maps draw projected coordinates rather than degrees.
+  bool planar() const { return units != "degrees"; }
   // Outline series, bare frame without key and a 125 mm wide size on both maps
   // of one of `count` statistics in `columns` columns (at least 1).
   void frame_map_pair(MapPair& maps, uint32_t columns, uint32_t count) const;

@@ -180,6 +180,19 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
   }
 }
 
+// Whether every pair is NA, with its p, in each window where a member's q is:
+// the pair's mean and its comparisons then rest on the windows its members have.
+bool pairs_undefined_where_a_member_is(const LispResult& l) {
+  for (size_t t = 0; t < l.pairs.size(); ++t) {
+    for (size_t i = 0; i < l.omega[t].size(); ++i) {
+      const bool member_na = std::isnan(l.q[static_cast<size_t>(l.pairs[t].a)][i]) ||
+                             std::isnan(l.q[static_cast<size_t>(l.pairs[t].b)][i]);
+      if (member_na && !(std::isnan(l.omega[t][i]) && std::isnan(l.sig_omega[t][i]))) return false;
+    }
+  }
+  return true;
+}
+
 // A variable of two values: its quantile breaks and its minimum, median and
 // maximum hold only 0 and 1, so it cannot be classed over all samples and its
 // global q is NA, with a warning that says why (R: classes() of
@@ -200,6 +213,7 @@ int64_t check_binary(double threshold) {
   }
   const Outcome r = run(t, kCalculator + R"(,"kappa_km":1.4208})");
   const LispResult& l = r.run.lisp;
+  EXPECT_TRUE(pairs_undefined_where_a_member_is(l));
   if (l.comparison.size() < 2) {
     ADD_FAILURE() << "no comparison rows";
     return -1;
@@ -340,6 +354,7 @@ KESTROW_PROPERTY(LispPipelineProperty, WindowsLeftWithOneStratumOrNoSplitAreNAAn
   const Outcome r = run(t, kCalculator + R"(,"kappa_km":0.4})");
   const LispResult& l = r.run.lisp;
   RC_ASSERT(l.comparison.size() == 4u);
+  RC_ASSERT(pairs_undefined_where_a_member_is(l));
   const auto windows = windows_from_matrix(geographic_distance_matrix(t.lon, t.lat, nullptr),
                                            static_cast<int64_t>(n), l.kappa, Settings{}.min_window, nullptr);
   RC_ASSERT(windows.size() == t.y.size());

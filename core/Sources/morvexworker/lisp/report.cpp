@@ -62,7 +62,7 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
     Json q_title = q_wide ? bilingual_text("Local q", "局部 q")
                           : bilingual_text("Local q: " + names[i], "局部 q:" + names[i]);
     MapPair maps = class_maps("qmap", std::move(q_title), std::move(p_title), lisp.q[i], lisp.sig[i],
-                              x, y, breaks, "q", polygons);
+                              x, y, breaks, "q", polygons, frames.planar());
     frames.frame_map_pair(maps, static_cast<uint32_t>(a), static_cast<uint32_t>(n));
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));
@@ -83,7 +83,7 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
   MapPair maps = class_maps("omega0map",
                             bilingual_text("ω0: interaction of all variables", "ω0:全部变量的交互"),
                             bilingual_text("p value of ω0", "ω0 的 p 值"), lisp.omega0,
-                            lisp.sig_omega0, x, y, breaks, "ω", polygons);
+                            lisp.sig_omega0, x, y, breaks, "ω", polygons, frames.planar());
   const double w = charts::panel_width(2, 95);
   if (!frames.outline.empty()) {
     charts::add_outline_series(maps.value_map, "boundary");
@@ -124,7 +124,7 @@ Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::
     Json q_title = wide ? bilingual_text("ω" + k, "ω" + k)
                         : bilingual_text("ω" + k + ": " + label, "ω" + k + ":" + label);
     MapPair maps = class_maps("pairmap", std::move(q_title), std::move(p_title), lisp.omega[t],
-                              lisp.sig_omega[t], x, y, breaks, "ω", polygons);
+                              lisp.sig_omega[t], x, y, breaks, "ω", polygons, frames.planar());
     frames.frame_map_pair(maps, static_cast<uint32_t>(a), static_cast<uint32_t>(m));
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));

@@ -471,6 +471,36 @@ TEST(LispReport, VariogramAxesSpanTheBinsWhenTheFitGivesNoScale) {
   }
 }
 
+// κ typed by hand is the user's scale: where the fit failed but κ lies within
+// the bins' axis, κ is drawn and the caption says only a is not.
+TEST(LispReport, AHandSetKappaWithinTheAxisIsDrawnWhereTheFitFailed) {
+  LispResult l;
+  l.dist = {1, 4, 9, 19};
+  l.gamma = {2, 5, 7, 8};
+  l.model.sill = 900;
+  l.model.range = 336.11;
+  l.kappa = 10;
+  l.kappa_by_hand = true;
+  l.max_dist = 70;
+  l.diagonal = 70;
+  l.fit_failure = {"No convergence", "未收敛"};
+  const Json chart = variogram_chart(l, "v", D{0, 10, 19}, D{0, 0.1, 0.2});
+  EXPECT_EQ(at(at(chart, "x"), "max").number, 19 * 1.05);
+  const auto& notes = at(chart, "annotations").items();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(at(notes[0], "type").text, "vline");
+  EXPECT_EQ(at(notes[0], "value").number, 10);
+  EXPECT_EQ(en(at(notes[1], "text")), "κ = 10 km");
+  EXPECT_EQ(en(at(chart, "caption")), "automap (gstat) fit; a = 3 × range parameter; κ set by hand. The fit failed: its "
+                                      "range a = 336.11 km is no fitted scale and is not drawn; κ = 10 km, set by hand, "
+                                      "is.");
+  EXPECT_EQ(zh(at(chart, "caption")).find("图中未画出；手动指定的 κ = 10 km 已画出。") != std::string::npos, true);
+  // Beyond the largest distance between the points it is not drawn, as before.
+  l.kappa = 80;
+  const Json beyond = variogram_chart(l, "v", D{0, 10, 19}, D{0, 0.1, 0.2});
+  EXPECT_EQ(at(beyond, "annotations").items().size(), 0u);
+}
+
 TEST(LispReport, NumberTextsIgnoreTheLocale) {
   const testing::CommaDecimalLocale comma;
   ASSERT_TRUE(comma.active());

@@ -10,10 +10,12 @@
 #include "core/inputs.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
+#include "core/wkt.h"
 #include "core/wkt_paths.h"
 #include "lisp/classes.h"
 #include "lisp/number_text.h"
 #include "lisp/report.h"
+#include "spatial/albers.h"
 #include "stats/na.h"
 
 namespace morvex::methods::lisp {
@@ -204,7 +206,76 @@ void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const L
   warn_window_extremes(ctx, d, s, l);
 }
 
+// A path text ("x y" vertices between "," ";" "|") with every vertex moved
+// into the plane; the separators stay as they were.
+std::string projected_path(const std::string& path, const spatial::AlbersParams& albers, double per_metre,
+                           int32_t decimals) {
+  std::string out;
+  out.reserve(path.size() + path.size() / 2);
+  size_t at = 0;
+  while (at < path.size()) {
+    const char c = path[at];
+    if (c == ',' || c == ';' || c == '|') {
+      out += c;
+      ++at;
+      continue;
+    }
+    const char* begin = path.c_str() + at;
+    char* end = nullptr;
+    double lon = std::strtod(begin, &end);
+    double lat = std::strtod(end, &end);
+    at = static_cast<size_t>(end - path.c_str());
+    if (end == begin) {
+      ++at;  // nothing a path writes; skipped rather than looped on
+      continue;
+    }
+    double px = 0.0, py = 0.0;
+    spatial::albers_forward({&lon, 1}, {&lat, 1}, albers, {&px, 1}, {&py, 1});
+    charts::append_coordinate(px * per_metre, decimals, out);
+    out += ' ';
+    charts::append_coordinate(py * per_metre, decimals, out);
+  }
+  return out;
+}
+
 }  // namespace
+
+MapPlane map_plane(const std::string& units, const PreparedData& d,
+                   std::vector<std::optional<std::string>> polygons, std::string outline, Context& ctx) {
+  MapPlane plane;
+  plane.units = units.empty() ? "degrees" : units;
+  if (plane.units == "degrees") {
+    plane.x = d.lon;
+    plane.y = d.lat;
+    plane.polygons = std::move(polygons);
+    plane.outline = std::move(outline);
+    return plane;
+  }
+  // Longitudes and latitudes under a metre or kilometre frame would give the
+  // scale bar a degree for a unit. The maps go into the plane the run's
+  // distances are measured in, the equal-area projection centred on the points.
+  const spatial::AlbersParams albers = spatial::albers_for_points(d.lon, d.lat);
+  const double per_metre = plane.units == "km" ? 0.001 : 1.0;
+  plane.x.resize(d.lon.size());
+  plane.y.resize(d.lat.size());
+  spatial::albers_forward(d.lon, d.lat, albers, plane.x, plane.y);
+  for (size_t i = 0; i < plane.x.size(); ++i) plane.x[i] *= per_metre, plane.y[i] *= per_metre;
+  const auto [xlo, xhi] = std::minmax_element(plane.x.begin(), plane.x.end());
+  const auto [ylo, yhi] = std::minmax_element(plane.y.begin(), plane.y.end());
+  const int32_t decimals = plane.x.empty() ? 6 : charts::coordinate_decimals(std::max(*xhi - *xlo, *yhi - *ylo));
+  plane.polygons.reserve(polygons.size());
+  for (std::optional<std::string>& path : polygons) {
+    plane.polygons.push_back(path ? std::optional<std::string>(projected_path(*path, albers, per_metre, decimals))
+                                  : std::nullopt);
+  }
+  if (!outline.empty()) plane.outline = projected_path(outline, albers, per_metre, decimals);
+  const std::string unit_en = plane.units == "km" ? "kilometres" : "metres";
+  const std::string unit_zh = plane.units == "km" ? "千米" : "米";
+  ctx.info("The maps are drawn in " + unit_en + " in the equal-area projection centred on the points (" +
+               albers.definition + "), in which the run measures its distances.",
+           "地图以" + unit_zh + "绘制于以点为中心的等积投影(" + albers.definition + "),本次运行的距离即在其中量算。");
+  return plane;
+}
 
 void append_class_rows(ClassRows& rows, const std::string& figure,
                        const std::vector<double>& breaks) {
@@ -280,11 +351,12 @@ LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& c
   table.columns.push_back(make_numeric_column("lower", std::move(classes.lower)));
   table.columns.push_back(make_numeric_column("upper", std::move(classes.upper)));
 
-  report.map_units = params.map_units();
-  if (report.map_units.empty()) report.map_units = "degrees";
-  report.polygons = point_polygons(d, ctx);
-  report.outline = charts::boundary_outline(params, inputs, ctx);
-  build_report(result, l, d.names, report.curve_dist, report.curve_gamma, d.lon, d.lat,
+  MapPlane plane = map_plane(params.map_units(), d, point_polygons(d, ctx),
+                             charts::boundary_outline(params, inputs, ctx), ctx);
+  report.map_units = plane.units;
+  report.polygons = std::move(plane.polygons);
+  report.outline = std::move(plane.outline);
+  build_report(result, l, d.names, report.curve_dist, report.curve_gamma, plane.x, plane.y,
                report.q_breaks, report.omega_breaks, report.omega0_breaks, report.outline,
                report.map_units, report.polygons, d.response);
   return run;

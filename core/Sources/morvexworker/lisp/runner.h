@@ -37,6 +37,18 @@ struct ClassRows {
   std::vector<double> upper;
 };
 
+// Where the maps draw the complete rows: longitude and latitude under the
+// frame unit "degrees" (also for "auto", given as empty), else the points,
+// their polygons and the outline in that unit of the run's own projection.
+struct MapPlane {
+  std::string units;
+  std::vector<double> x, y;
+  std::vector<std::optional<std::string>> polygons;
+  std::string outline;
+};
+MapPlane map_plane(const std::string& units, const PreparedData& data,
+                   std::vector<std::optional<std::string>> polygons, std::string outline, Context& ctx);
+
 // One row per class of K breaks, numbered 1 .. K - 1; nothing for K <= 1.
 void append_class_rows(ClassRows& rows, const std::string& figure,
                        const std::vector<double>& breaks);

@@ -40,13 +40,21 @@ Json caption(const LispResult& lisp) {
 
 // The caption of a chart whose fit gives no scale: the fit's own caption,
 // then why its lines are not drawn, with the numbers the run notice gives.
-Json unfitted_caption(const LispResult& lisp) {
+// `kappa_drawn`: κ, set by hand within the axis, is drawn all the same.
+Json unfitted_caption(const LispResult& lisp, bool kappa_drawn) {
   const Json fit = caption(lisp);
   const std::string a = range_km_text(lisp.model.range), kappa = kappa_km_text(lisp.kappa, lisp.kappa_by_hand);
   // Which of a and κ reaches past the largest distance between the points is
   // said from the run's own figures, with that distance.
   const std::string far = range_km_text(lisp.max_dist);
   const bool both = lisp.max_dist > 0 && lisp.model.range >= lisp.max_dist;
+  if (kappa_drawn) {
+    // Only a fit that failed leaves a κ below every distance undrawn.
+    return bilingual_text(fit.find("en")->text + " The fit failed: its range a = " + a +
+                              " is no fitted scale and is not drawn; κ = " + kappa + ", set by hand, is.",
+                          fit.find("zh")->text + "拟合失败：其变程 a = " + a + " 并非拟合所得的尺度，图中未画出；手动指定的 κ = " +
+                              kappa + " 已画出。");
+  }
   const std::string en =
       !lisp.fit_failure.first.empty()
           ? " The fit failed: its range a = " + a + " and κ = " + kappa + " are no fitted scale and are not drawn."
@@ -121,9 +129,19 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
   Json annotations = Json::array();
   const TextLabels labels{0.012 * xmax, annotations};
   if (!fitted) {
+    // A κ typed by hand is the user's scale, not the fit's: within the axis
+    // it is drawn whatever became of the fit.
+    const bool kappa_drawn = lisp.kappa_by_hand && std::isfinite(kappa) && kappa > 0 && kappa <= xmax &&
+                             !(lisp.max_dist > 0 && kappa >= lisp.max_dist);
+    if (kappa_drawn) {
+      add_vline(annotations, kappa);
+      const std::string kappa_text = "κ = " + kappa_km_text(kappa, true);
+      const double w = xmax * (0.021 * static_cast<double>(kappa_text.size()) + 0.012);
+      labels.add_text_label(kappa_text, kappa, 0.45 * ymax, xmax - kappa < w);
+    }
     chart.set("annotations", std::move(annotations));
     chart.set("legend", Json::object({{"position", "bottom"}}));
-    chart.set("caption", unfitted_caption(lisp));
+    chart.set("caption", unfitted_caption(lisp, kappa_drawn));
     return chart;
   }
   annotations.push(Json::object({{"type", "hline"}, {"value", sill}}));

@@ -43,12 +43,16 @@ std::span<const int32_t> order_of(const WindowData& w, size_t j) {
 // A stratum of one row is dropped before q; a window left with fewer than
 // two strata of two rows or more compares nothing, and its q of about 0 with
 // p = 1 would read as a finding of no power.
-gd::FactorQ window_q(std::span<const double> y, std::span<const int32_t> codes, int32_t count) {
+bool compares_strata(std::span<const int32_t> codes, int32_t count) {
   std::vector<int32_t> sizes(static_cast<size_t>(count > 0 ? count : 0), 0);
   for (const int32_t c : codes) {
     if (c >= 1 && c <= count) ++sizes[static_cast<size_t>(c) - 1];
   }
-  if (std::count_if(sizes.begin(), sizes.end(), [](int32_t k) { return k >= 2; }) < 2) return no_power();
+  return std::count_if(sizes.begin(), sizes.end(), [](int32_t k) { return k >= 2; }) >= 2;
+}
+
+gd::FactorQ window_q(std::span<const double> y, std::span<const int32_t> codes, int32_t count) {
+  if (!compares_strata(codes, count)) return no_power();
   return finite_q_p(gd::factor_detector(y, codes, count));
 }
 
@@ -97,7 +101,12 @@ void window_classes_at(std::span<const double> x, std::span<const double> breaks
 
 gd::FactorQ local_q_pair(std::span<const double> y, const WindowClasses& a,
                          const WindowClasses& b) {
-  if (!a.ok || !b.ok) return no_power();
+  // The cells of a member without a q of its own could still hold two strata
+  // and give the pair a q where the member has none: a pair's window then
+  // rests on the other member alone, and its mean and its comparisons with
+  // the member would set windows against windows the member never had.
+  if (!a.ok || !b.ok || !compares_strata(a.codes, a.count) || !compares_strata(b.codes, b.count))
+    return no_power();
   std::vector<int32_t> codes;
   int32_t count = 0;
   pair_classes(a.codes, a.count, b.codes, b.count, codes, count);

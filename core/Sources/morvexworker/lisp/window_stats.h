@@ -35,6 +35,8 @@ std::span<const int32_t> order_of(const WindowData& w, size_t j);
 
 // q and p when q is finite, else both NA: a q that could not be computed.
 gd::FactorQ finite_q_p(gd::FactorQ qp);
+// Whether two strata or more hold two rows or more: what a window's q needs.
+bool compares_strata(std::span<const int32_t> codes, int32_t count);
 // q and p of a window's strata; NA where fewer than two strata hold two rows.
 gd::FactorQ window_q(std::span<const double> y, std::span<const int32_t> codes, int32_t count);
 
