@@ -415,6 +415,8 @@ TEST(Comparisons, HitsAmongOverlappingTestsCountOnlyBeyondChance) {
   EXPECT_FALSE(count_beyond_chance(0, 40, 0.025, 20));
   EXPECT_FALSE(count_beyond_chance(5, 0, 0.025, 20));
   EXPECT_FALSE(count_beyond_chance(5, 40, 0.025, 0.5));  // less than one test apart
+}
+
 // The paired test over overlapping windows against R, counting the windows'
 // worth of points they rest on:
 //   a <- c(0.41,0.38,0.45,0.52,0.47,0.39,0.44,0.50)
