@@ -15,7 +15,9 @@
 #include "app/testing_layers.h"
 #include "app/testing_nodes.h"
 #include "app/tool_panel.h"
+#include "charts/chart_spec.h"
 #include "charts/display_name.h"
+#include "charts/svg_renderer.h"
 #include "data/field_codes.h"
 #include "property.h"
 #include "run/tool_catalog.h"
@@ -236,6 +238,54 @@ KESTROW_PROPERTY(FieldCodesProperty, EveryScreenShowsAFieldUnderOneCodeAndNoTwoF
   if (std::any_of(order.begin(), order.end(), [](const auto& f) { return f.second == 'n'; })) {
     for (const char* screen : {"style editor", "tool panel", "chart page"}) RC_ASSERT(byScreen.contains(screen));
   }
+}
+
+// A run's figure draws some of its layer's fields beside names no layer
+// holds (a field's variants, as the toolsets derive them): each field is
+// drawn under its layer's code though the figure leaves fields out, and the
+// figure's list of shortened names gives each text it shows one name.
+KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40, ()) {
+  const std::vector<std::string> names = *fieldNames();
+  RC_PRE(!names.empty());
+  const std::map<std::string, std::string> codes = data::fieldCodes(names);
+  std::vector<std::string> drawn;
+  for (const std::string& name : names)
+    if (*rc::gen::arbitrary<bool>()) drawn.push_back(name);
+  RC_PRE(!drawn.empty());
+  const std::size_t variants = *rc::gen::inRange<std::size_t>(0, 4);
+  for (std::size_t i = 0; i < variants; ++i) {
+    const std::string variant = drawn[i % drawn.size()] + (i % 2 ? "_n_b" : "_p_b") + std::to_string(150 + 100 * i);
+    if (!codes.contains(variant)) drawn.push_back(variant);
+  }
+  std::vector<std::optional<std::string>> categories(drawn.begin(), drawn.end());
+  std::vector<double> values;
+  for (std::size_t i = 0; i < drawn.size(); ++i) values.push_back(0.1 + 0.1 * static_cast<double>(i % 9));
+  charts::ChartSpec chart("bar", charts::ChartSize::single,
+                          charts::ChartData({charts::Column("variable", charts::Column::Values::Strings(std::move(categories))),
+                                             charts::Column("q", std::move(values))}),
+                          {charts::Series(charts::Series::Mark::bar, "variable", "q")});
+  chart.fieldCodes = codes;
+
+  const charts::ChartSpec cut = chart.withNamesCut();
+  const auto& shown = *cut.data.columns[0].strings();
+  std::set<std::string> distinct;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    RC_ASSERT(shown[i].has_value());
+    RC_LOG() << drawn[i] << " -> " << *shown[i] << "\n";
+    if (codes.contains(drawn[i])) RC_ASSERT(*shown[i] == codes.at(drawn[i]));
+    distinct.insert(*shown[i]);
+  }
+  RC_ASSERT(distinct.size() == drawn.size());
+
+  const std::string svg = charts::SVGRenderer::render(chart, toolkit::Language::en());
+  std::map<std::string, std::string> named;
+  for (const charts::ChartSpec::NamePair& pair : charts::ChartSpec::namesShortened({chart}, svg, {})) {
+    RC_ASSERT(named.emplace(pair.shown, pair.full).second || named.at(pair.shown) == pair.full);
+    if (codes.contains(pair.full) && !pair.shown.ends_with("\u2026") && pair.shown.find("\u2026") == std::string::npos)
+      RC_ASSERT(pair.shown == codes.at(pair.full));
+  }
+  for (const std::string& name : drawn)
+    if (codes.contains(name) && codes.at(name) != name) RC_ASSERT(named.contains(codes.at(name)) && named.at(codes.at(name)) == name);
 }
 
 }  // namespace

@@ -50,13 +50,24 @@ void addStrips(const std::vector<ChartSpec>& specs, std::set<std::string>& out) 
   }
 }
 
+// A layer's field keeps the code its layer gives it; the other long names are
+// shortened among themselves beside those codes, so none reads as a field.
 std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
   std::set<std::string> inTexts;
   const std::set<std::string> longNames = ChartSpec::longNames(specs, &inTexts);
-  const std::map<std::string, std::string> shown =
-      DisplayName::shown(std::vector<std::string>(longNames.begin(), longNames.end()));
+  std::map<std::string, std::string> given;
+  for (const ChartSpec& s : specs) given.insert(s.fieldCodes.begin(), s.fieldCodes.end());
   std::map<std::string, std::string> out;
+  std::vector<std::string> rest;
+  for (const auto& [full, code] : given) {
+    if (longNames.contains(full) && code != full) out.emplace(full, code);
+    rest.push_back(code);
+  }
+  for (const std::string& name : longNames)
+    if (!given.contains(name)) rest.push_back(name);
+  const std::map<std::string, std::string> shown = DisplayName::shown(rest);
   for (const auto& [full, display] : shown) {
+    if (given.contains(full) || !longNames.contains(full)) continue;
     if (!DisplayName::longerThan(full, DisplayName::limit)) continue;
     if (!inTexts.contains(full) && display != DisplayName::cut(full)) continue;
     out.emplace(full, display);

@@ -4,6 +4,7 @@
 #include <ios>
 
 #include "data/data_source.h"
+#include "data/field_codes.h"
 #include "data/map_display.h"
 #include "project/document.h"
 #include "project/project_bundle.h"
@@ -82,8 +83,24 @@ std::string readChart(const fs::path& file) {
   return toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart", file.parent_path().parent_path());
 }
 
+namespace {
+
+// The record of the run whose "outputs/<name>" is `file`; none where no
+// readable record lies there.
+std::optional<project::RunRecord> recordBeside(const fs::path& file) {
+  const fs::path record = file.parent_path().parent_path() / "run.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(record, ec)) return std::nullopt;
+  try {
+    return project::RunRecord::fromJSON(project::readDocument(record));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 charts::ChartSpec load(const fs::path& file) {
-  const fs::path runFolder = file.parent_path().parent_path();
   std::string bytes;
   try {
     bytes = readChart(file);
@@ -91,16 +108,14 @@ charts::ChartSpec load(const fs::path& file) {
     throw std::ios_base::failure("cannot read " + file.string());
   }
   auto spec = charts::ChartSpec::decode(bytes);
+  // An unreadable record leaves the chart as stored.
+  const std::optional<project::RunRecord> record = recordBeside(file);
+  if (!record) return spec;
+  spec.fieldCodes = fieldCodes(*record);
   if (!spec.lacksMapCRS()) return spec;
-
-  std::optional<project::RunRecord> record;
-  try {
-    record = project::RunRecord::fromJSON(project::readDocument(runFolder / "run.json"));
-  } catch (...) {
-    return spec;  // an unreadable record leaves the chart as stored
-  }
   const auto tool = ToolCatalog::tool(record->tool.id);
   if (!tool) return spec;
+  const fs::path runFolder = file.parent_path().parent_path();
   const auto crs = mapCRS(*record, *tool, runFolder.parent_path().parent_path());
   if (!crs) return spec;
   return spec.withMapCRS(data::MapDisplay::text(*crs));
@@ -141,6 +156,18 @@ std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string
   }
   if (kept.empty()) return std::nullopt;
   return charts::ChartSpec::largeMapNote(kept);
+}
+
+std::map<std::string, std::string> fieldCodesOf(const fs::path& file) {
+  const std::optional<project::RunRecord> record = recordBeside(file);
+  return record ? fieldCodes(*record) : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> fieldCodes(const project::RunRecord& record) {
+  std::map<std::string, std::string> codes;
+  for (const project::InputRecord& input : record.inputs)
+    if (input.fields) codes.merge(data::fieldCodes(*input.fields));
+  return codes;
 }
 
 }  // namespace kestrow::run::RunChart

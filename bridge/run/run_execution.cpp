@@ -167,8 +167,11 @@ std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const
       }
     }
     records.emplace_back(param.id, layer->name(), std::move(path), layer->sublayer(), layer->csv, std::move(files));
-    if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content()); vector && *vector)
+    if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content()); vector && *vector) {
       records.back().rows = static_cast<std::int64_t>((*vector)->features().size());
+      std::vector<std::string>& fields = records.back().fields.emplace();
+      for (const data::Field& f : (*vector)->fields()) fields.push_back(f.name);
+    }
     if (const auto& crs = layer->crs()) records.back().crs = crs->wkt;
   }
   return records;

@@ -1741,4 +1741,95 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   EXPECT_GT(std::stod(tileHeight) / narrowest, 1.35) << "tiles " << tileHeight << " high, " << narrowest << " wide";
 }
 
+// A selected covariate whose first 20 characters only fields the run leaves
+// unticked share (a field of the grid, and one of the samples the selection
+// reads it from): each layer numbers it among all its fields, and the
+// figures of the report, which draw the covariate but not those fields, name
+// it by that code too, as the steps' boxes and the layer tables do.
+TEST(KestrowToolsetsHostTest, TheReportsFiguresNameAFieldByItsLayersCode) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "coded");
+  const std::string visited = "distance_to_the_river_visited", bank = "distance_to_the_river_bank_m";
+  const auto rewrite = [](const fs::path& file, const std::function<std::string(const std::string&, bool)>& line) {
+    std::ifstream in(file);
+    std::ostringstream out;
+    std::string text;
+    for (bool head = true; std::getline(in, text); head = false) out << line(text, head) << "\n";
+    in.close();
+    writeFile(file, out.str());
+  };
+  // x,y,s1,... with the unticked field before s1, repeating it.
+  rewrite(files.grid, [&](const std::string& line, bool head) {
+    if (head) return "x,y," + visited + "," + bank + ",s2,s3";
+    const std::size_t second = line.find(',', line.find(',') + 1);
+    const std::size_t third = line.find(',', second + 1);
+    return line.substr(0, second + 1) + line.substr(second + 1, third - second - 1) + "," + line.substr(second + 1);
+  });
+  rewrite(files.samples, [&](const std::string& line, bool head) { return line + (head ? "," + visited : ",3"); });
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const auto boxText = [&](const Reply& state) {
+    const Reply* box = find(nodes(state), [&](const Reply& n) {
+      return n.value("k", "") == "checkbox" && n.value("tip", "") == bank;
+    });
+    return box ? box->value("text", "") : std::string();
+  };
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "coded_samples_points");
+  const Reply s0 = setParam("grid", "coded_grid_points");
+  {
+    const Reply* column = field(nodes(s0), "Covariates");
+    ASSERT_TRUE(column);
+    const Reply* box = find(*column, [&](const Reply& n) { return n.value("tip", "") == bank; });
+    ASSERT_TRUE(box);
+    act(action(box), true);
+  }
+  ASSERT_TRUE(tickCovariates({"s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  toStep(s, 1);
+  selectionSettings("zinc", "150", "4");
+  // Every candidate kept: the raw covariate is among the variables drawn.
+  s = ranOK(setParam("ktop", "20"));
+  // The selection's box of the covariate, among the samples' fields, which
+  // the field step's variables joined.
+  const std::string code = boxText(s);
+  ASSERT_EQ(code.rfind("distance_to_the__", 0), 0u) << code;
+  {
+    // The selection's chart as the host draws it from its run.
+    const fs::path select = lastRun("sdo.select");
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chartFile(select, "selectedplot").string()}});
+    EXPECT_NE(drawn.value("svg", "").find(">" + code + "<"), std::string::npos) << drawn.dump().substr(0, 400);
+  }
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "coded.docx");
+  // The selection's figure draws the covariate, under the box's code.
+  const auto plot = report.figures.find("sdo.select/selectedplot");
+  ASSERT_NE(plot, report.figures.end());
+  EXPECT_NE(plot->second.find(">" + code + "<"), std::string::npos) << plot->second;
+  // The report's list of shortened names gives the code its field.
+  int pairs = 0;
+  for (const std::string& p : report.paragraphs)
+    if (const std::size_t at = p.find(code + " = "); p.starts_with("Names shortened") && at != std::string::npos) {
+      const std::size_t from = at + code.size() + 3;
+      EXPECT_EQ(p.substr(from, p.find(';', from) - from), bank) << p;
+      ++pairs;
+    }
+  EXPECT_GT(pairs, 0);
+  // The tables of the grid and of the field step's variables head the
+  // covariate's column alike.
+  int heads = 0;
+  const Reply all = send({{"op", "state"}});
+  for (const Reply& layer : all.value("layers", Reply::array())) {
+    const Reply table = send({{"op", "layer_table"}, {"layer", layer.value("id", "")}});
+    const Reply* head = find(nodes(table), [&](const Reply& n) {
+      return n.value("style", "") == "head" && n.value("tip", "") == bank;
+    });
+    if (!head) continue;
+    EXPECT_EQ(head->value("text", ""), code) << layer.value("name", "");
+    ++heads;
+  }
+  EXPECT_GE(heads, 2);
+}
+
 }  // namespace kestrow::host_testing
