@@ -17,6 +17,7 @@
 #include "app/tool_panel.h"
 #include "charts/chart_spec.h"
 #include "charts/display_name.h"
+#include "charts/svg_document.h"
 #include "charts/svg_renderer.h"
 #include "data/field_codes.h"
 #include "property.h"
@@ -72,7 +73,7 @@ struct Screens {
 // short names that equal a long name's start.
 rc::Gen<std::vector<std::string>> fieldNames() {
   const std::vector<std::string> stems = {"precipitation_mean_annual", "降水量年平均值降水量年平均值降水量年平均值降水", "e\u0301le\u0301vation_e\u0301le\u0301vation_",
-                                          "distance_to_river_", "dist"};
+                                          "distance_to_river_", "dist", "pr\u00E9cipitation_moyenne_annuelle"};
   const std::vector<std::string> tails = {"", "_2001", "_2002", "a", "b", "_p_b100", "_n_b100", "_p_b1000", "X", "_水"};
   return rc::gen::map(
       rc::gen::container<std::vector<std::pair<std::size_t, std::size_t>>>(
@@ -241,9 +242,11 @@ KESTROW_PROPERTY(FieldCodesProperty, EveryScreenShowsAFieldUnderOneCodeAndNoTwoF
 }
 
 // A run's figure draws some of its layer's fields beside names no layer
-// holds (a field's variants, as the toolsets derive them): each field is
-// drawn under its layer's code though the figure leaves fields out, and the
-// figure's list of shortened names gives each text it shows one name.
+// holds (a field's variants, as the toolsets derive them), and its caption
+// names each in both languages: each field is drawn under its layer's code
+// though the figure leaves fields out, the caption holds every code whole,
+// and the figure's list of shortened names gives each text it shows one of
+// the names the figure draws.
 KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40, ()) {
   const std::vector<std::string> names = *fieldNames();
   RC_PRE(!names.empty());
@@ -265,6 +268,15 @@ KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40
                                              charts::Column("q", std::move(values))}),
                           {charts::Series(charts::Series::Mark::bar, "variable", "q")});
   chart.fieldCodes = codes;
+  // As a figure's caption names its maps, a few of them.
+  const std::size_t captioned = std::min<std::size_t>(drawn.size(), 6);
+  std::string en = "Maps:", zh = "地图：";
+  for (std::size_t i = 0; i < captioned; ++i) {
+    const std::string letter(1, static_cast<char>('a' + i % 26));
+    en += (i ? "; " : " ") + letter + ": " + drawn[i];
+    zh += (i ? "；" : "") + letter + "：" + drawn[i];
+  }
+  chart.caption = toolkit::LocalizedText::pair(en, zh);
 
   const charts::ChartSpec cut = chart.withNamesCut();
   const auto& shown = *cut.data.columns[0].strings();
@@ -286,6 +298,12 @@ KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40
   }
   for (const std::string& name : drawn)
     if (codes.contains(name) && codes.at(name) != name) RC_ASSERT(named.contains(codes.at(name)) && named.at(codes.at(name)) == name);
+  for (const auto& [text, full] : named) {
+    RC_LOG() << text << " = " << full << "\n";
+    RC_ASSERT(std::find(drawn.begin(), drawn.end(), full) != drawn.end());
+  }
+  for (std::size_t i = 0; i < captioned; ++i)
+    if (codes.contains(drawn[i])) RC_ASSERT(svg.find(charts::SVGDocument::escape(codes.at(drawn[i]))) != std::string::npos);
 }
 
 }  // namespace

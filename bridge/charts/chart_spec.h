@@ -223,7 +223,8 @@ class ChartSpec {
   // layer's screens show it under; given by whoever draws a run's charts and
   // never stored, so a figure names a field as the layer table does although
   // it draws only some of the layer's fields. Other long names are shortened
-  // among themselves, told apart from these codes.
+  // among themselves, told apart from these codes. A specification cut for
+  // drawing holds here too every long name it replaced, to the name it shows.
   std::map<std::string, std::string> fieldCodes;
 
  private:

@@ -541,7 +541,8 @@ std::vector<std::string> chartColumn(const fs::path& chart, const std::string& n
 }
 
 // Ticks the covariates' boxes, whose texts carry a count of missing values
-// where the grid has gaps ("s2 (16 missing)"); false when one is not offered.
+// where the grid has gaps ("s2 (16 missing)"), or whose tips are the whole
+// names given; false when one is not offered.
 bool tickCovariates(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const Reply now = send({{"op", "state"}});
@@ -549,7 +550,8 @@ bool tickCovariates(const std::vector<std::string>& names) {
     if (!column) return false;
     const Reply* box = find(*column, [&](const Reply& n) {
       const std::string text = n.value("text", "");
-      return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
+      return n.value("k", "") == "checkbox" &&
+             (text == name || text.rfind(name + " (", 0) == 0 || n.value("tip", "") == name);
     });
     if (!box) return false;
     act(action(box), true);
@@ -1830,6 +1832,109 @@ TEST(KestrowToolsetsHostTest, TheReportsFiguresNameAFieldByItsLayersCode) {
     ++heads;
   }
   EXPECT_GE(heads, 2);
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The off-path grid with its covariates s1 and s2 named `first` and
+// `second`, and unticked copies of them named `firstTwin` and `secondTwin`
+// that share their first 20 characters, on the map with its samples.
+OffPathFiles namedGridOnMap(const std::string& stem, const std::string& first, const std::string& second,
+                            const std::string& firstTwin, const std::string& secondTwin) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  std::ifstream in(files.grid);
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << "x,y," << first << "," << second << ",s3," << firstTwin << "," << secondTwin << "\n";
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (line.ends_with(",")) cells.emplace_back();
+    out << line << "," << cells.at(2) << "," << cells.at(3) << "\n";
+  }
+  in.close();
+  writeFile(files.grid, out.str());
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  return files;
+}
+
+// Every field name of every layer on the map, from the layer tables' heads.
+std::set<std::string> fieldsOnTheMap() {
+  std::set<std::string> out;
+  const Reply all = send({{"op", "state"}});
+  for (const Reply& layer : all.value("layers", Reply::array())) {
+    const Reply table = send({{"op", "layer_table"}, {"layer", layer.value("id", "")}});
+    const std::function<void(const Reply&)> walk = [&](const Reply& n) {
+      if (n.is_object() && n.value("style", "") == "head" && n.contains("tip")) out.insert(n.value("tip", ""));
+      if (n.is_object() || n.is_array())
+        for (const Reply& child : n) walk(child);
+    };
+    walk(nodes(table));
+  }
+  return out;
+}
+
+// The pairs (shown, full) of a report's "Names shortened" paragraphs, by paragraph.
+std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(const ReportRead& report) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> out;
+  for (const std::string& p : report.paragraphs) {
+    const std::size_t colon = p.find(": ");
+    if (!p.starts_with("Names shortened") || colon == std::string::npos) continue;
+    auto& pairs = out.emplace_back();
+    std::string rest = p.substr(colon + 2);
+    while (!rest.empty() && rest.back() == '.') rest.pop_back();
+    for (std::size_t from = 0; from < rest.size();) {
+      std::size_t end = rest.find("; ", from);
+      if (end == std::string::npos) end = rest.size();
+      const std::string entry = rest.substr(from, end - from);
+      const std::size_t eq = entry.find(" = ");
+      if (eq != std::string::npos) pairs.emplace_back(entry.substr(0, eq), entry.substr(eq + 3));
+      from = end + 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Covariates named in accented letters and in Chinese, beside fields that
+// share their first 20 characters, through sdo to its report: each name the
+// figures' keys list is a variable of the run, never a piece of one cut
+// where a letter is not ASCII.
+TEST(KestrowToolsetsHostTest, TheKeysOfTheFiguresNameWholeAccentedAndChineseVariables) {
+  const std::string accented = "précipitation_moyenne_annuelle_flag_bin", cjk = "降水量年平均值毫米平滑字段第一版本长名称甲乙丙";
+  namedGridOnMap("named", accented, cjk, "précipitation_moyenne_annuelle_mm_réel", "降水量年平均值毫米平滑字段第一版本长名称丁戊");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "named_samples_points");
+  setParam("grid", "named_grid_points");
+  ASSERT_TRUE(tickCovariates({accented, cjk, "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  toStep(s, 1);
+  selectionSettings("zinc", "150", "4");
+  s = ranOK(setParam("ktop", "20"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "named.docx");
+  const std::set<std::string> fields = fieldsOnTheMap();
+  ASSERT_TRUE(fields.contains(accented + "_p_b150")) << ::testing::PrintToString(fields);
+  const auto keys = shortenedNames(report);
+  ASSERT_FALSE(keys.empty());
+  for (const auto& key : keys)
+    for (const auto& [shown, full] : key) EXPECT_TRUE(fields.contains(full)) << shown << " = " << full;
+  // And each is drawn under the name the key gives it, a caption's code on one line.
+  for (const auto& key : keys)
+    for (const auto& [shown, full] : key)
+      EXPECT_TRUE(std::any_of(report.figures.begin(), report.figures.end(),
+                              [&](const auto& f) { return f.second.find(">" + shown) != std::string::npos ||
+                                                          f.second.find(" " + shown) != std::string::npos; }))
+          << shown << " = " << full;
 }
 
 }  // namespace kestrow::host_testing
