@@ -306,5 +306,45 @@ KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40
     if (codes.contains(drawn[i])) RC_ASSERT(svg.find(charts::SVGDocument::escape(codes.at(drawn[i]))) != std::string::npos);
 }
 
+// A layer derived from a grid and samples (the samples' fields, some of the
+// grid's copied, variants of them and of names neither holds): each field it
+// took keeps its source's code, and no code names two fields or has more
+// than 20 characters; its own names are coded beside, as the run's other
+// layers never code one of its fields.
+KESTROW_PROPERTY(FieldCodesProperty, ALayerTakesTheCodesOfTheFieldsItTookFromItsSources, 60, ()) {
+  const std::vector<std::string> grid = *fieldNames();
+  const std::vector<std::string> samples = *fieldNames();
+  const std::map<std::string, std::string> gridCodes = data::fieldCodes(grid), sampleCodes = data::fieldCodes(samples);
+  std::vector<std::string> derived = samples;
+  for (const std::string& name : grid)
+    if (*rc::gen::arbitrary<bool>()) {
+      derived.push_back(name);
+      if (*rc::gen::arbitrary<bool>()) derived.push_back(name + *rc::gen::element(std::string("_p_b150"), std::string("_n_b6000")));
+    }
+  RC_PRE(!derived.empty());
+  const std::map<std::string, std::string> codes = data::fieldCodes(derived, {sampleCodes, gridCodes});
+  std::map<std::string, std::string> owner;
+  for (const std::string& name : derived) {
+    RC_ASSERT(codes.contains(name));
+    const std::string& code = codes.at(name);
+    RC_LOG() << name << " -> " << code << "\n";
+    RC_ASSERT(toolkit::characterCount(code) <= charts::DisplayName::limit);
+    RC_ASSERT(owner.emplace(code, name).second || owner.at(code) == name);
+  }
+  // A field the derived layer took keeps its code, unless a field of the
+  // derived layer is itself named as that code or the samples gave it to
+  // another of their fields first.
+  const std::set<std::string> own(derived.begin(), derived.end());
+  for (const std::string& name : derived) {
+    const auto from = sampleCodes.contains(name) ? sampleCodes.find(name) : gridCodes.find(name);
+    if (from == gridCodes.end()) continue;
+    if (from->second != name && own.contains(from->second)) continue;
+    const bool takenBefore = std::any_of(samples.begin(), samples.end(), [&](const std::string& other) {
+      return other != name && sampleCodes.at(other) == from->second;
+    });
+    if (!takenBefore) RC_ASSERT(codes.at(name) == from->second);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::app

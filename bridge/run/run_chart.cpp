@@ -5,6 +5,7 @@
 
 #include "data/data_source.h"
 #include "data/field_codes.h"
+#include "data/layer.h"
 #include "data/map_display.h"
 #include "project/document.h"
 #include "project/project_bundle.h"
@@ -163,11 +164,37 @@ std::map<std::string, std::string> fieldCodesOf(const fs::path& file) {
   return record ? fieldCodes(*record) : std::map<std::string, std::string>();
 }
 
+namespace {
+
+// An input's fields to their codes as the run read them; over its fields
+// alone in records written before the codes were kept.
+std::map<std::string, std::string> inputCodes(const project::InputRecord& input) {
+  if (!input.fields) return {};
+  if (!input.codes || input.codes->size() != input.fields->size()) return data::fieldCodes(*input.fields);
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < input.fields->size(); ++i) out.emplace((*input.fields)[i], (*input.codes)[i]);
+  return out;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> fieldCodes(const project::RunRecord& record) {
   std::map<std::string, std::string> codes;
-  for (const project::InputRecord& input : record.inputs)
-    if (input.fields) codes.merge(data::fieldCodes(*input.fields));
+  for (const project::InputRecord& input : record.inputs) codes.merge(inputCodes(input));
   return codes;
+}
+
+std::map<std::string, std::string> layerFieldCodes(const data::Layer& layer) {
+  std::vector<std::string> names;
+  if (const auto vector = layer.vector()) {
+    names.reserve(vector->fields().size());
+    for (const data::Field& f : vector->fields()) names.push_back(f.name);
+  }
+  std::vector<std::map<std::string, std::string>> sources;
+  if (layer.derived)
+    if (const std::optional<project::RunRecord> record = recordBeside(layer.source()))
+      for (const project::InputRecord& input : record->inputs) sources.push_back(inputCodes(input));
+  return data::fieldCodes(names, sources);
 }
 
 }  // namespace kestrow::run::RunChart

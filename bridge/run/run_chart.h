@@ -16,6 +16,10 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
 
+namespace kestrow::data {
+class Layer;
+}
+
 namespace kestrow::run::RunChart {
 
 // The largest chart file read back; a worker's map chart at the cell limit
@@ -41,6 +45,10 @@ std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit:
 std::map<std::string, std::string> fieldCodes(const project::RunRecord& record);
 // The codes of the run whose output `file` is; nothing for a file no run's.
 std::map<std::string, std::string> fieldCodesOf(const std::filesystem::path& file);
+// The codes the screens of `layer` show its fields under: a layer a run
+// derived codes the fields it took from the run's inputs as the run's record
+// says those inputs coded them, the rest beside them.
+std::map<std::string, std::string> layerFieldCodes(const data::Layer& layer);
 
 // Chart texts under 4,000,000 bytes are never decoded: a map over the cell
 // limit cannot be that small.

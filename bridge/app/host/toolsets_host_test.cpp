@@ -1839,9 +1839,12 @@ TEST(KestrowToolsetsHostTest, TheReportsFiguresNameAFieldByItsLayersCode) {
 namespace kestrow::host_testing {
 namespace {
 
-// The off-path grid with its covariates s1 and s2 named `first` and
-// `second`, and unticked copies of them named `firstTwin` and `secondTwin`
-// that share their first 20 characters, on the map with its samples.
+// The off-path grid with its covariates s1 to s3 named `first`, `second`
+// and "soil_carbon_missing_on_many_cells_pct", after unticked copies of s1
+// and s2 named `firstTwin` and `secondTwin` that share their first 20
+// characters, on the map with its samples.
+const std::string kSoil = "soil_carbon_missing_on_many_cells_pct";
+
 OffPathFiles namedGridOnMap(const std::string& stem, const std::string& first, const std::string& second,
                             const std::string& firstTwin, const std::string& secondTwin) {
   const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
@@ -1850,13 +1853,14 @@ OffPathFiles namedGridOnMap(const std::string& stem, const std::string& first, c
   std::ostringstream out;
   std::string line;
   std::getline(in, line);
-  out << "x,y," << first << "," << second << ",s3," << firstTwin << "," << secondTwin << "\n";
+  out << "x,y," << firstTwin << "," << secondTwin << "," << first << "," << second << "," << kSoil << "\n";
   while (std::getline(in, line)) {
     std::vector<std::string> cells;
     std::stringstream row(line);
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
     if (line.ends_with(",")) cells.emplace_back();
-    out << line << "," << cells.at(2) << "," << cells.at(3) << "\n";
+    out << cells.at(0) << "," << cells.at(1) << "," << cells.at(2) << "," << cells.at(3) << ","
+        << line.substr(cells.at(0).size() + cells.at(1).size() + 2) << "\n";
   }
   in.close();
   writeFile(files.grid, out.str());
@@ -1865,19 +1869,29 @@ OffPathFiles namedGridOnMap(const std::string& stem, const std::string& first, c
   return files;
 }
 
-// Every field name of every layer on the map, from the layer tables' heads.
-std::set<std::string> fieldsOnTheMap() {
-  std::set<std::string> out;
+// Each layer's table heads: layer name -> whole name -> the code shown.
+std::map<std::string, std::map<std::string, std::string>> tableHeads() {
+  std::map<std::string, std::map<std::string, std::string>> out;
   const Reply all = send({{"op", "state"}});
   for (const Reply& layer : all.value("layers", Reply::array())) {
     const Reply table = send({{"op", "layer_table"}, {"layer", layer.value("id", "")}});
+    auto& heads = out[layer.value("name", "")];
     const std::function<void(const Reply&)> walk = [&](const Reply& n) {
-      if (n.is_object() && n.value("style", "") == "head" && n.contains("tip")) out.insert(n.value("tip", ""));
+      if (n.is_object() && n.value("style", "") == "head" && n.contains("tip"))
+        heads.emplace(n.value("tip", ""), n.value("text", ""));
       if (n.is_object() || n.is_array())
         for (const Reply& child : n) walk(child);
     };
     walk(nodes(table));
   }
+  return out;
+}
+
+// Every field name of every layer on the map, from the layer tables' heads.
+std::set<std::string> fieldsOnTheMap() {
+  std::set<std::string> out;
+  for (const auto& [layer, heads] : tableHeads())
+    for (const auto& [full, code] : heads) out.insert(full);
   return out;
 }
 
@@ -1902,6 +1916,32 @@ std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(con
   return out;
 }
 
+const std::string kAccented = "précipitation_moyenne_annuelle_flag_bin";
+const std::string kChinese = "降水量年平均值毫米平滑字段第一版本长名称甲乙丙";
+
+// sdo through its report on the grid of namedGridOnMap with its covariates
+// named in accented letters, in Chinese and at length; the text of the
+// selection's box of the accented covariate into `box`.
+ReportRead namedSdoReport(const std::string& stem, std::string& box) {
+  namedGridOnMap(stem, kAccented, kChinese, "précipitation_moyenne_annuelle_mm_réel",
+                 "降水量年平均值毫米平滑字段第一版本长名称丁戊");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  EXPECT_TRUE(tickCovariates({kAccented, kChinese, kSoil}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  toStep(s, 1);
+  selectionSettings("zinc", "150", "4");
+  s = ranOK(setParam("ktop", "20"));
+  const Reply* shown = find(nodes(s), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("tip", "") == kAccented;
+  });
+  box = shown ? shown->value("text", "") : std::string();
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  return readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / (stem + ".docx"));
+}
+
 }  // namespace
 
 // Covariates named in accented letters and in Chinese, beside fields that
@@ -1909,21 +1949,10 @@ std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(con
 // figures' keys list is a variable of the run, never a piece of one cut
 // where a letter is not ASCII.
 TEST(KestrowToolsetsHostTest, TheKeysOfTheFiguresNameWholeAccentedAndChineseVariables) {
-  const std::string accented = "précipitation_moyenne_annuelle_flag_bin", cjk = "降水量年平均值毫米平滑字段第一版本长名称甲乙丙";
-  namedGridOnMap("named", accented, cjk, "précipitation_moyenne_annuelle_mm_réel", "降水量年平均值毫米平滑字段第一版本长名称丁戊");
-  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
-  setParam("samples", "named_samples_points");
-  setParam("grid", "named_grid_points");
-  ASSERT_TRUE(tickCovariates({accented, cjk, "s3"}));
-  Reply s = ranOK(setParam("buffers", "150, 250"));
-  toStep(s, 1);
-  selectionSettings("zinc", "150", "4");
-  s = ranOK(setParam("ktop", "20"));
-  toStep(s, 2);
-  s = ranOK(predictionSettings());
-  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "named.docx");
+  std::string box;
+  const ReportRead report = namedSdoReport("named", box);
   const std::set<std::string> fields = fieldsOnTheMap();
-  ASSERT_TRUE(fields.contains(accented + "_p_b150")) << ::testing::PrintToString(fields);
+  ASSERT_TRUE(fields.contains(kAccented + "_p_b150")) << ::testing::PrintToString(fields);
   const auto keys = shortenedNames(report);
   ASSERT_FALSE(keys.empty());
   for (const auto& key : keys)
@@ -1935,6 +1964,43 @@ TEST(KestrowToolsetsHostTest, TheKeysOfTheFiguresNameWholeAccentedAndChineseVari
                               [&](const auto& f) { return f.second.find(">" + shown) != std::string::npos ||
                                                           f.second.find(" " + shown) != std::string::npos; }))
           << shown << " = " << full;
+}
+
+// A grid covariate whose first 20 characters an unticked field shares, run
+// through sdo: the layer of the samples' variables, the selection's boxes,
+// its figure and the report's key show it under the grid's own code, and
+// that layer's variants of it are coded beside, never under a grid field's
+// code.
+TEST(KestrowToolsetsHostTest, AGridsFieldReadsTheGridsCodeInEveryLayerStepAndFigureOfARun) {
+  std::string boxText;
+  const ReportRead report = namedSdoReport("coded", boxText);
+
+  const auto heads = tableHeads();
+  ASSERT_TRUE(heads.contains("coded_grid_points"));
+  const std::map<std::string, std::string>& grid = heads.at("coded_grid_points");
+  const std::string code = grid.at(kAccented), cjkCode = grid.at(kChinese), soilCode = grid.at(kSoil);
+  // The selection's box of the covariate, among the samples' variables.
+  EXPECT_EQ(boxText.substr(0, code.size()), code);
+  // Every layer that shows the covariates shows them under the grid's codes,
+  // and no other of its fields under one of those codes.
+  int layers = 0;
+  for (const auto& [layer, shown] : heads) {
+    if (!shown.contains(kAccented)) continue;
+    ++layers;
+    EXPECT_EQ(shown.at(kAccented), code) << layer;
+    EXPECT_EQ(shown.at(kChinese), cjkCode) << layer;
+    EXPECT_EQ(shown.at(kSoil), soilCode) << layer;
+    std::map<std::string, std::string> owner;
+    for (const auto& [full, text] : shown) EXPECT_TRUE(owner.emplace(text, full).second) << layer << ": " << text;
+  }
+  EXPECT_GE(layers, 2);
+  // The report's key gives a grid field the grid's code.
+  for (const auto& key : shortenedNames(report)) {
+    for (const auto& [shown, full] : key) {
+      if (!grid.contains(full) || shown.find("\u2026") != std::string::npos) continue;
+      EXPECT_EQ(shown, grid.at(full)) << full;
+    }
+  }
 }
 
 }  // namespace kestrow::host_testing
