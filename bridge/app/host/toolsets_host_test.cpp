@@ -1338,6 +1338,10 @@ TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
 // variables that the third's MAD of 0 leaves without a spread, and every map
 // of a selected variable is titled by its whole name, covariate included,
 // the caption naming no map a second way.
+namespace {
+std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(const ReportRead& report);
+}  // namespace
+
 TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
   const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "named");
@@ -1398,6 +1402,19 @@ TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
     }
   }
   EXPECT_GT(titled, 0);
+  // The report's keys list only what its figures draw: a code its axis
+  // shows cut further is keyed under the form drawn.
+  const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "named.docx");
+  int keyed = 0;
+  for (const auto& key : shortenedNames(report)) {
+    for (const auto& [shown, full] : key) {
+      ++keyed;
+      EXPECT_TRUE(std::any_of(report.figures.begin(), report.figures.end(),
+                              [&](const auto& f) { return f.second.find(shown) != std::string::npos; }))
+          << shown << " = " << full;
+    }
+  }
+  EXPECT_GT(keyed, 0);
 }
 
 // Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
