@@ -302,8 +302,13 @@ KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40
     RC_LOG() << text << " = " << full << "\n";
     RC_ASSERT(std::find(drawn.begin(), drawn.end(), full) != drawn.end());
   }
+  // Drawn alone and as the panels of one figure, whose caption it is.
+  const std::string figure = charts::SVGRenderer::render(std::vector<charts::ChartSpec>{chart, chart}, std::nullopt,
+                                                         std::nullopt, toolkit::Language::zhHans());
   for (std::size_t i = 0; i < captioned; ++i)
-    if (codes.contains(drawn[i])) RC_ASSERT(svg.find(charts::SVGDocument::escape(codes.at(drawn[i]))) != std::string::npos);
+    if (codes.contains(drawn[i]))
+      for (const std::string* drawing : {&svg, &figure})
+        RC_ASSERT(drawing->find(charts::SVGDocument::escape(codes.at(drawn[i]))) != std::string::npos);
 }
 
 // A layer derived from a grid and samples (the samples' fields, some of the
