@@ -7,6 +7,7 @@
 #include "app/attribute_table.h"
 #include "app/inspector.h"
 #include "data/field_codes.h"
+#include "run/run_chart.h"
 #include "data/source_identity.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
@@ -97,7 +98,7 @@ const AttributeTable::ColumnSummary& AttributeTable::summary(const data::VectorD
   const std::string& full = data.fields()[field].name;
   s.name = full;
   if (toolkit::characterCount(full) >= 21) {
-    s.name = data::fieldCode(data::fieldCodes(data), full);
+    s.name = data::fieldCode(layer ? run::RunChart::layerFieldCodes(*layer) : data::fieldCodes(data), full);
   }
   s.kind = data.fields()[field].kind;
   return summaries.emplace(field, std::move(s)).first->second;

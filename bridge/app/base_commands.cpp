@@ -76,13 +76,14 @@ Json chartSVG(const Json& request, const Progress&) {
   } catch (const std::exception& e) {
     throw Bridge::Failure(toolkit::FileFailure::text(toolkit::FileUse::read, path, e));
   }
-  const charts::ChartSpec spec = [&] {
+  charts::ChartSpec spec = [&] {
     try {
       return charts::ChartSpec::decode(bytes);
     } catch (const toolkit::DecodingError& e) {
       throw notAChart(path, e);
     }
   }();
+  spec.fieldCodes = run::RunChart::fieldCodesOf(path);
   Language language = Language::current();
   if (lang) language = Language(*lang);
   Json result = Json::object();

@@ -13,6 +13,7 @@
 #include "charts/display_name.h"
 #include "data/brewer_palette.h"
 #include "data/field_codes.h"
+#include "run/run_chart.h"
 #include "toolkit/collation.h"
 
 namespace kestrow::app {
@@ -189,7 +190,7 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   if (!layer) return out;
   const data::VectorData& content = *layer->vector();
   const FieldLists lists = fieldLists(content);
-  const std::map<std::string, std::string> codes = data::fieldCodes(content);
+  const std::map<std::string, std::string> codes = run::RunChart::layerFieldCodes(*layer);
   const std::vector<std::string> xs = lists.x(content, kind);
   out.push_back(ui.label("x", "body"));
   out.push_back(cut(ui, codes, xs, position(xs, xField), weakly<std::int64_t>([xs](ChartPage& page, std::int64_t i) {

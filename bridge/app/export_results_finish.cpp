@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/export_results.h"
 #include "app/request_members.h"
+#include "charts/svg_document.h"
 #include "report/table_layout.h"
 #include "toolkit/atomic_file.h"
 #include "toolkit/base64.h"
@@ -36,9 +37,13 @@ std::optional<ReportImage> hostImage(const Json& pngs, const std::string& key, c
   if (png == entry->end() || !png->is_string()) return std::nullopt;
   std::optional<std::string> bytes = toolkit::base64Decoded(png->get_ref<const std::string&>());
   if (!bytes || !std::string_view(*bytes).starts_with(kPngSignature)) return std::nullopt;
+  // The key lists what a reader finds in the figure: a name the drawing
+  // shows only cut further (an axis' "temperatu…003") is keyed under that
+  // form alone, and a code no label of this figure draws is left out.
   std::vector<ReportImage::Shortened> shortened;
   for (const charts::ChartSpec::NamePair& pair : charts::ChartSpec::namesShortened(figure.specs, figure.svg, figure.known))
-    shortened.push_back({pair.shown, pair.full});
+    if (figure.svg.find(charts::SVGDocument::escape(pair.shown)) != std::string::npos)
+      shortened.push_back({pair.shown, pair.full});
   return ReportImage(report::makePng(std::move(*bytes)), RequestMembers::integer(*entry, "width").value_or(0),
                      RequestMembers::integer(*entry, "height").value_or(0), figure.panels, std::move(shortened));
 }

@@ -15,7 +15,10 @@
 #include "app/testing_layers.h"
 #include "app/testing_nodes.h"
 #include "app/tool_panel.h"
+#include "charts/chart_spec.h"
 #include "charts/display_name.h"
+#include "charts/svg_document.h"
+#include "charts/svg_renderer.h"
 #include "data/field_codes.h"
 #include "property.h"
 #include "run/tool_catalog.h"
@@ -70,7 +73,7 @@ struct Screens {
 // short names that equal a long name's start.
 rc::Gen<std::vector<std::string>> fieldNames() {
   const std::vector<std::string> stems = {"precipitation_mean_annual", "降水量年平均值降水量年平均值降水量年平均值降水", "e\u0301le\u0301vation_e\u0301le\u0301vation_",
-                                          "distance_to_river_", "dist"};
+                                          "distance_to_river_", "dist", "pr\u00E9cipitation_moyenne_annuelle"};
   const std::vector<std::string> tails = {"", "_2001", "_2002", "a", "b", "_p_b100", "_n_b100", "_p_b1000", "X", "_水"};
   return rc::gen::map(
       rc::gen::container<std::vector<std::pair<std::size_t, std::size_t>>>(
@@ -235,6 +238,116 @@ KESTROW_PROPERTY(FieldCodesProperty, EveryScreenShowsAFieldUnderOneCodeAndNoTwoF
   RC_ASSERT(byScreen.contains("inspector") && byScreen.contains("layer table"));
   if (std::any_of(order.begin(), order.end(), [](const auto& f) { return f.second == 'n'; })) {
     for (const char* screen : {"style editor", "tool panel", "chart page"}) RC_ASSERT(byScreen.contains(screen));
+  }
+}
+
+// A run's figure draws some of its layer's fields beside names no layer
+// holds (a field's variants, as the toolsets derive them), and its caption
+// names each in both languages: each field is drawn under its layer's code
+// though the figure leaves fields out, the caption holds every code whole,
+// and the figure's list of shortened names gives each text it shows one of
+// the names the figure draws.
+KESTROW_PROPERTY(FieldCodesProperty, AFigureDrawsEachFieldUnderItsLayersCode, 40, ()) {
+  const std::vector<std::string> names = *fieldNames();
+  RC_PRE(!names.empty());
+  const std::map<std::string, std::string> codes = data::fieldCodes(names);
+  std::vector<std::string> drawn;
+  for (const std::string& name : names)
+    if (*rc::gen::arbitrary<bool>()) drawn.push_back(name);
+  RC_PRE(!drawn.empty());
+  const std::size_t variants = *rc::gen::inRange<std::size_t>(0, 4);
+  for (std::size_t i = 0; i < variants; ++i) {
+    const std::string variant = drawn[i % drawn.size()] + (i % 2 ? "_n_b" : "_p_b") + std::to_string(150 + 100 * i);
+    if (!codes.contains(variant)) drawn.push_back(variant);
+  }
+  std::vector<std::optional<std::string>> categories(drawn.begin(), drawn.end());
+  std::vector<double> values;
+  for (std::size_t i = 0; i < drawn.size(); ++i) values.push_back(0.1 + 0.1 * static_cast<double>(i % 9));
+  charts::ChartSpec chart("bar", charts::ChartSize::single,
+                          charts::ChartData({charts::Column("variable", charts::Column::Values::Strings(std::move(categories))),
+                                             charts::Column("q", std::move(values))}),
+                          {charts::Series(charts::Series::Mark::bar, "variable", "q")});
+  chart.fieldCodes = codes;
+  // As a figure's caption names its maps, a few of them.
+  const std::size_t captioned = std::min<std::size_t>(drawn.size(), 6);
+  std::string en = "Maps:", zh = "地图：";
+  for (std::size_t i = 0; i < captioned; ++i) {
+    const std::string letter(1, static_cast<char>('a' + i % 26));
+    en += (i ? "; " : " ") + letter + ": " + drawn[i];
+    zh += (i ? "；" : "") + letter + "：" + drawn[i];
+  }
+  chart.caption = toolkit::LocalizedText::pair(en, zh);
+
+  const charts::ChartSpec cut = chart.withNamesCut();
+  const auto& shown = *cut.data.columns[0].strings();
+  std::set<std::string> distinct;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    RC_ASSERT(shown[i].has_value());
+    RC_LOG() << drawn[i] << " -> " << *shown[i] << "\n";
+    if (codes.contains(drawn[i])) RC_ASSERT(*shown[i] == codes.at(drawn[i]));
+    distinct.insert(*shown[i]);
+  }
+  RC_ASSERT(distinct.size() == drawn.size());
+
+  const std::string svg = charts::SVGRenderer::render(chart, toolkit::Language::en());
+  std::map<std::string, std::string> named;
+  for (const charts::ChartSpec::NamePair& pair : charts::ChartSpec::namesShortened({chart}, svg, {})) {
+    RC_ASSERT(named.emplace(pair.shown, pair.full).second || named.at(pair.shown) == pair.full);
+    if (codes.contains(pair.full) && !pair.shown.ends_with("\u2026") && pair.shown.find("\u2026") == std::string::npos)
+      RC_ASSERT(pair.shown == codes.at(pair.full));
+  }
+  for (const std::string& name : drawn)
+    if (codes.contains(name) && codes.at(name) != name) RC_ASSERT(named.contains(codes.at(name)) && named.at(codes.at(name)) == name);
+  for (const auto& [text, full] : named) {
+    RC_LOG() << text << " = " << full << "\n";
+    RC_ASSERT(std::find(drawn.begin(), drawn.end(), full) != drawn.end());
+  }
+  // Drawn alone and as the panels of one figure, whose caption it is.
+  const std::string figure = charts::SVGRenderer::render(std::vector<charts::ChartSpec>{chart, chart}, std::nullopt,
+                                                         std::nullopt, toolkit::Language::zhHans());
+  for (std::size_t i = 0; i < captioned; ++i)
+    if (codes.contains(drawn[i]))
+      for (const std::string* drawing : {&svg, &figure})
+        RC_ASSERT(drawing->find(charts::SVGDocument::escape(codes.at(drawn[i]))) != std::string::npos);
+}
+
+// A layer derived from a grid and samples (the samples' fields, some of the
+// grid's copied, variants of them and of names neither holds): each field it
+// took keeps its source's code, and no code names two fields or has more
+// than 20 characters; its own names are coded beside, as the run's other
+// layers never code one of its fields.
+KESTROW_PROPERTY(FieldCodesProperty, ALayerTakesTheCodesOfTheFieldsItTookFromItsSources, 60, ()) {
+  const std::vector<std::string> grid = *fieldNames();
+  const std::vector<std::string> samples = *fieldNames();
+  const std::map<std::string, std::string> gridCodes = data::fieldCodes(grid), sampleCodes = data::fieldCodes(samples);
+  std::vector<std::string> derived = samples;
+  for (const std::string& name : grid)
+    if (*rc::gen::arbitrary<bool>()) {
+      derived.push_back(name);
+      if (*rc::gen::arbitrary<bool>()) derived.push_back(name + *rc::gen::element(std::string("_p_b150"), std::string("_n_b6000")));
+    }
+  RC_PRE(!derived.empty());
+  const std::map<std::string, std::string> codes = data::fieldCodes(derived, {sampleCodes, gridCodes});
+  std::map<std::string, std::string> owner;
+  for (const std::string& name : derived) {
+    RC_ASSERT(codes.contains(name));
+    const std::string& code = codes.at(name);
+    RC_LOG() << name << " -> " << code << "\n";
+    RC_ASSERT(toolkit::characterCount(code) <= charts::DisplayName::limit);
+    RC_ASSERT(owner.emplace(code, name).second || owner.at(code) == name);
+  }
+  // A field the derived layer took keeps its code, unless a field of the
+  // derived layer is itself named as that code or the samples gave it to
+  // another of their fields first.
+  const std::set<std::string> own(derived.begin(), derived.end());
+  for (const std::string& name : derived) {
+    const auto from = sampleCodes.contains(name) ? sampleCodes.find(name) : gridCodes.find(name);
+    if (from == gridCodes.end()) continue;
+    if (from->second != name && own.contains(from->second)) continue;
+    const bool takenBefore = std::any_of(samples.begin(), samples.end(), [&](const std::string& other) {
+      return other != name && sampleCodes.at(other) == from->second;
+    });
+    if (!takenBefore) RC_ASSERT(codes.at(name) == from->second);
   }
 }
 

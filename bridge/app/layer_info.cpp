@@ -12,6 +12,7 @@
 
 #include "app/inspector.h"
 #include "data/field_codes.h"
+#include "run/run_chart.h"
 #include "data/raster_view.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -36,8 +37,8 @@ std::string lastComponent(const std::filesystem::path& path) {
 }
 
 // Field names as shown: each field's code, in field order.
-std::vector<std::string> shownNames(const data::VectorData& data) {
-  const std::map<std::string, std::string> codes = data::fieldCodes(data);
+std::vector<std::string> shownNames(const data::Layer& layer, const data::VectorData& data) {
+  const std::map<std::string, std::string> codes = run::RunChart::layerFieldCodes(layer);
   std::vector<std::string> names;
   for (const data::Field& f : data.fields()) names.push_back(data::fieldCode(codes, f.name));
   return names;
@@ -182,7 +183,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     nodes.push_back(row(ui, text("morvex.inspector.count.83f64b"), std::to_string(vector->features().size())));
     nodes.push_back(group(ui, text("morvex.datatoolpanel.fields.566604") + " (" +
                                   std::to_string(vector->fields().size()) + ")"));
-    const std::vector<std::string> shown = shownNames(*vector);
+    const std::vector<std::string> shown = shownNames(layer, *vector);
     for (std::size_t i = 0; i < vector->fields().size(); ++i) {
       const data::Field& field = vector->fields()[i];
       std::string kind = kindName(field.kind);
@@ -248,7 +249,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
         text("morvex.inspector.feature.7cec66", {{"name", layer->name()}, {"feature", std::to_string(feature + 1)}}),
         "secondary"));
     nodes.push_back(group(ui, text("morvex.inspector.attributes.ee6607")));
-    const std::vector<std::string> shown = shownNames(*data);
+    const std::vector<std::string> shown = shownNames(*layer, *data);
     for (std::size_t f = 0; f < data->fields().size(); ++f) {
       std::string value = data->text(i, f);
       if (value.empty()) value = "NA";

@@ -15,6 +15,7 @@
 #include "charts/chart_palette.h"
 #include "charts/classify.h"
 #include "data/field_codes.h"
+#include "run/run_chart.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/localized_text.h"
@@ -358,7 +359,8 @@ void StyleEditor::vectorRows(const LayerStyle& style, const VectorData& data) {
 
   if (style.renderer != R::single) {
     const std::vector<std::string> eligible = eligibleFields(style.renderer, data);
-    const std::map<std::string, std::string> codes = data::fieldCodes(data);
+    const std::map<std::string, std::string> codes =
+        layer ? run::RunChart::layerFieldCodes(*layer) : data::fieldCodes(data);
     // A style whose field is still to be chosen shows a first item that asks
     // for one: a field shown as chosen could not be chosen.
     const bool asks = std::find(eligible.begin(), eligible.end(), style.field.value_or("")) == eligible.end() &&

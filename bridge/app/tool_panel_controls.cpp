@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/field_codes.h"
+#include "run/run_chart.h"
 #include "data/layer.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/value_checks.h"
@@ -190,12 +191,12 @@ void ToolPanel::cutNames(const LayerInfo* layer) {
   if (layer) {
     // Coded over the layer's own fields, dates and all, as the layer table
     // codes them: the description leaves out fields no tool reads.
-    std::shared_ptr<const data::VectorData> vector;
+    std::shared_ptr<const data::Layer> held;
     for (const auto& shown : runner.document().layers()) {
-      if (shown->idText() == layer->id) vector = shown->vector();
+      if (shown->idText() == layer->id && shown->vector()) held = shown;
     }
-    if (vector) {
-      cutFieldNames = data::fieldCodes(*vector);
+    if (held) {
+      cutFieldNames = run::RunChart::layerFieldCodes(*held);
     } else {
       std::vector<std::string> names;
       names.reserve(layer->fields.size());

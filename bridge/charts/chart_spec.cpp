@@ -206,7 +206,7 @@ bool ChartSpec::equal(const ChartSpec& a, const ChartSpec& b, int depth) {
   if (&a == &b) return true;
   // Beyond the nesting any reader accepts, only identity is equality.
   if (depth > maxPanelDepth) return false;
-  if (a.fieldsButPanels() != b.fieldsButPanels()) return false;
+  if (a.fieldsButPanels() != b.fieldsButPanels() || a.fieldCodes != b.fieldCodes) return false;
   if (a.panels.has_value() != b.panels.has_value()) return false;
   if (!a.panels) return true;
   if (a.panels->size() != b.panels->size()) return false;

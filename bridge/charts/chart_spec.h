@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -218,6 +219,13 @@ class ChartSpec {
   // The panel grid rows; their grammar belongs to the renderer.
   std::optional<std::vector<std::string>> panelLayout;
   std::optional<PanelKey> panelKey;
+  // Names drawn here that are fields of the run's layers, each to the code the
+  // layer's screens show it under; given by whoever draws a run's charts and
+  // never stored, so a figure names a field as the layer table does although
+  // it draws only some of the layer's fields. Other long names are shortened
+  // among themselves, told apart from these codes. A specification cut for
+  // drawing holds here too every long name it replaced, to the name it shows.
+  std::map<std::string, std::string> fieldCodes;
 
  private:
   // Every field but `panels`, in declaration order.

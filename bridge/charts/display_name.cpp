@@ -29,6 +29,32 @@ bool singleScalar(std::string_view c) {
   return len == c.size();
 }
 
+// Bytes of the scalar starting at `at`: 1 for a byte that starts none.
+std::size_t scalarLength(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  const std::size_t length = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  return length;
+}
+
+// A scalar of a name written in letters among Chinese text: the ASCII name
+// characters, and the letters and combining accents of the alphabetic
+// scripts, so that "précipitation_…" is one name and not "pr" and
+// "cipitation_…". The ideographic scripts and the fullwidth forms from
+// U+2E80 on separate, as Chinese words stand against a name without a space.
+bool identifierScalar(std::string_view scalar) {
+  if (scalar.size() == 1) {
+    const char ch = scalar[0];
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '.' || ch == '_';
+  }
+  const char32_t c = toolkit::firstScalar(scalar);
+  if (c >= 0x2E80) return false;
+  return (c >= 0x0300 && c <= 0x036F) || toolkit::isLetterScalar(c);
+}
+
 void dropTrailingStops(std::string& word) {
   while (!word.empty() && word.back() == '.') word.pop_back();
 }
@@ -149,25 +175,45 @@ std::vector<std::string> DisplayName::words(std::string_view text) {
 }
 
 std::vector<std::string> DisplayName::identifiers(std::string_view text) {
+  // Runs of one class: 'a' a name's letters, 'c' the other letters (CJK,
+  // fullwidth), ' ' anything else.
+  struct Run {
+    char kind;
+    std::string text;
+  };
+  std::vector<Run> runs;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = scalarLength(text, at);
+    const std::string_view scalar = text.substr(at, length);
+    const char kind = identifierScalar(scalar) ? 'a'
+                      : (length > 1 && toolkit::isLetterScalar(toolkit::firstScalar(scalar))) ? 'c'
+                                                                                              : ' ';
+    if (runs.empty() || runs.back().kind != kind) runs.push_back({kind, std::string()});
+    runs.back().text.append(scalar);
+    at += length;
+  }
+  // A name runs on across other letters where a low line joins them
+  // ("降水量年平均_p_b150", "mean_水"): it is one token with them; elsewhere
+  // those letters end it, as Chinese words stand against a name.
+  const auto joins = [](const Run& a, const Run& b) {
+    return (a.kind == 'a' && b.kind == 'c' && a.text.back() == '_') ||
+           (a.kind == 'c' && b.kind == 'a' && b.text.front() == '_');
+  };
   std::vector<std::string> out;
-  std::string token;
-  bool inToken = false;
-  for (char ch : text) {
-    const bool part = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-                      ch == '.' || ch == '_';
-    if (part) {
-      token.push_back(ch);
-      inToken = true;
-    } else if (inToken) {
+  for (std::size_t i = 0; i < runs.size();) {
+    std::size_t end = i + 1;
+    while (end < runs.size() && joins(runs[end - 1], runs[end])) ++end;
+    std::string token;
+    bool named = false;
+    for (std::size_t k = i; k < end; ++k) {
+      token += runs[k].text;
+      named = named || runs[k].kind == 'a';
+    }
+    if (named) {
       dropTrailingStops(token);
       out.push_back(std::move(token));
-      token.clear();
-      inToken = false;
     }
-  }
-  if (inToken) {
-    dropTrailingStops(token);
-    out.push_back(std::move(token));
+    i = end;
   }
   return out;
 }

@@ -23,7 +23,10 @@ struct DisplayName {
   static std::map<std::string, std::string> shown(const std::vector<std::string>& names);
   // Words between delimiters and white space, trailing full stops removed.
   static std::vector<std::string> words(std::string_view text);
-  // Maximal runs of ASCII letters, digits, "-", "." and "_", trailing full stops removed.
+  // Names written in letters inside Chinese text: maximal runs of ASCII
+  // letters, digits, "-", "." and "_" and of the letters and accents of the
+  // alphabetic scripts, with the ideographs a low line joins them to;
+  // trailing full stops removed.
   static std::vector<std::string> identifiers(std::string_view text);
 
   // The chart model's scanners: words of at least 20 characters that do not

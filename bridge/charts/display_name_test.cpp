@@ -106,6 +106,14 @@ TEST(DisplayNameTest, WordsAndIdentifiers) {
       {"ｓｏｉｌ moisture", {"moisture"}},
       {"a...b. ...", {"a...b", ""}},
       {"x1-y2,z_3", {"x1-y2", "z_3"}},
+      // A name's accented letters are its own, composed or not.
+      {"图 précipitation_moyenne_p_b6000。", {"précipitation_moyenne_p_b6000"}},
+      {"变量pre\u0301cipitation_b1的", {"pre\u0301cipitation_b1"}},
+      {"\u0394elta_\u0436_1、x", {"\u0394elta_\u0436_1", "x"}},
+      // A low line joins a name's Latin and Chinese parts: the whole name is one.
+      {"图：降水量年平均_p_b6000；", {"降水量年平均_p_b6000"}},
+      {"mean_水、x", {"mean_水", "x"}},
+      {"降水_a、雨", {"降水_a"}},
   };
   for (const auto& [t, w] : identifiers) EXPECT_EQ(DisplayName::identifiers(t), w) << t;
 }

@@ -235,8 +235,10 @@ class Drawing {
   std::pair<double, double> titles();
   std::vector<std::string> captionLines() const;
   // A text broken into lines no wider than `limit` at `size`: after a blank or
-  // a full-width character, never before closing punctuation.
-  static std::vector<std::string> wrapped(std::string_view text, double limit, double size);
+  // a full-width character, never before closing punctuation nor inside one
+  // of `names` (the names a cut chart shows), where its line holds it.
+  static std::vector<std::string> wrapped(std::string_view text, double limit, double size,
+                                          const std::vector<std::string>& names = {});
   std::vector<std::string> tickShown(const std::vector<std::string>& labels) const;
   void box(const Frame& f);
   std::optional<std::string> stripShown(const std::optional<std::string>& strip) const;

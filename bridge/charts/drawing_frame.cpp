@@ -39,6 +39,26 @@ bool isBreakPoint(std::string_view character) {
   return character == " " || TextMetrics::width(character, 1) == 1;
 }
 
+// For each character of `text`, whether it goes on one of `names` begun
+// before it.
+std::vector<char> nameContinues(std::string_view text, const std::vector<std::string_view>& chars,
+                                const std::vector<std::string>& names) {
+  std::vector<char> out(chars.size(), 0);
+  if (names.empty()) return out;
+  // The character that starts at each byte, where one does.
+  std::vector<std::size_t> at(text.size() + 1, chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) at[static_cast<std::size_t>(chars[i].data() - text.data())] = i;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    for (std::size_t from = text.find(name); from != std::string_view::npos; from = text.find(name, from + 1)) {
+      const std::size_t first = at[from], end = at[from + name.size()];
+      if (first == chars.size() || (end == chars.size() && from + name.size() != text.size())) continue;
+      for (std::size_t k = first + 1; k < std::min(end, chars.size()); ++k) out[k] = 1;
+    }
+  }
+  return out;
+}
+
 std::string joined(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) out.append(parts[i]);
@@ -119,16 +139,23 @@ std::pair<double, double> Drawing::titles() {
 
 std::vector<std::string> Drawing::captionLines() const {
   if (!spec.caption) return {};
-  return wrapped(spec.caption->render(lang), region.x1 - region.x0 - 1.2 * fs, 0.85 * fs);
+  std::vector<std::string> names;
+  for (const auto& [full, shown] : spec.fieldCodes) names.push_back(shown);
+  return wrapped(spec.caption->render(lang), region.x1 - region.x0 - 1.2 * fs, 0.85 * fs, names);
 }
 
-std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, double size) {
+std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, double size,
+                                          const std::vector<std::string>& names) {
   const auto chars = toolkit::graphemeClusters(text);
   const auto spaceAt = [&](std::size_t i) { return chars[i] == " "; };
+  // A name the text holds ("降水量年平均值毫米平滑字段第一版_004", a field's
+  // code) is one word, never broken between its ideographs as Chinese prose is.
+  const std::vector<char> inName = nameContinues(text, chars, names);
   // A line may end before chars[k] after a blank or a full-width character,
-  // unless chars[k] is closing punctuation.
+  // unless chars[k] is closing punctuation or goes on a name.
   const auto breaksBefore = [&](std::size_t k) {
-    return k > 0 && k < chars.size() && isBreakPoint(chars[k - 1]) && !opensNoLine(toolkit::firstScalar(chars[k]));
+    return k > 0 && k < chars.size() && !inName[k] && isBreakPoint(chars[k - 1]) &&
+           !opensNoLine(toolkit::firstScalar(chars[k]));
   };
   // Lines as [begin, end) of chars, so that a later look at a line and the
   // one before it can move their border.
@@ -145,6 +172,9 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     }
     std::size_t next = i;
     while (next > begin && !breaksBefore(next)) --next;
+    // A break that would leave one character alone on its line is none,
+    // unless what follows is a name that the line could not hold whole.
+    if (next > begin && toolkit::lineCharacters(joined(chars, begin, next)) == 1 && !(next + 1 < chars.size() && inName[next + 1])) next = begin;
     if (next == begin) {
       // No place to break: the line is cut where it is full, still never
       // before closing punctuation.

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -155,16 +156,28 @@ TEST(DrawingFrameTest, AWrappedTextLeavesNoCharacterAloneAndOpensNoLineWithClosi
   for (const auto& c : cases) EXPECT_EQ(Drawing::wrapped(c.text, c.ems * 10, 10), c.lines) << c.text;
 }
 
-// A text of Chinese and Latin words, numbers and punctuation, wrapped in any
-// room of several characters: nothing is lost, every line fits, no line holds
-// one character alone and none but the first opens with closing punctuation.
+// A text of Chinese and Latin words, numbers, punctuation and the codes of
+// fields named in Chinese, wrapped in any room of several characters and
+// told the codes: nothing is lost, every line fits, no line holds one
+// character alone, none but the first opens with closing punctuation, and a
+// code the room holds is on one line whole.
 KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   static const std::vector<std::string> hanzi = {"另", "有", "项", "未", "列", "出", "数", "据", "类", "别", "空", "间"};
   static const std::vector<std::string> closing = {"，", "。", "、", "；", "：", "！", "？", "）", "」", "》", ",", ".", ")", "%"};
   const int tokens = *rc::gen::inRange(1, 40);
   std::string text = *rc::gen::element(std::string(), std::string("……"));
+  std::vector<std::string> codes;
   for (int t = 0; t < tokens; ++t) {
-    switch (*rc::gen::inRange(0, 4)) {
+    switch (*rc::gen::inRange(0, 5)) {
+      case 4: {
+        // "降水量…_004" among "d：…；" as a figure's caption lists its maps.
+        std::string code;
+        for (int n = *rc::gen::inRange(2, 17); n > 0; --n) code += *rc::gen::elementOf(hanzi);
+        code += *rc::gen::element(std::string("_001"), std::string("_p_b6000"), std::string());
+        codes.push_back(code);
+        text += *rc::gen::element(std::string("d："), std::string(" d: "), std::string("、d：")) + code + "；";
+        break;
+      }
       case 0:
         for (int n = *rc::gen::inRange(1, 12); n > 0; --n) text += *rc::gen::elementOf(hanzi);
         break;
@@ -184,7 +197,8 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   }
   const double size = *rc::gen::inRange(6, 15);
   const double limit = size * *rc::gen::inRange(10, 41);
-  const auto lines = Drawing::wrapped(text, limit, size);
+  const auto lines = Drawing::wrapped(text, limit, size, codes);
+  RC_LOG() << "text " << text << " in " << limit / size << " ems\n";
   // Closing punctuation holds on to the character before it: a line of one
   // character and its punctuation holds that character alone.
   const auto marks = [](std::string_view line) {
@@ -207,6 +221,15 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
       const char32_t first = toolkit::firstScalar(lines[j]);
       for (const auto& c : closing) RC_ASSERT(first != toolkit::firstScalar(c));
     }
+  }
+  for (const std::string& code : codes) {
+    // A line is full when its characters' reaches, one by one, fill the room.
+    double reach = 0;
+    for (const auto c : toolkit::graphemeClusters(code + "；")) reach += TextMetrics::reach(c, size);
+    if (reach > limit) continue;
+    RC_LOG() << "code " << code << "\n";
+    RC_ASSERT(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(code) != std::string::npos; }));
   }
 }
 

@@ -281,6 +281,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     page.schema = std::string(ChartSpec::schemaID);
     page.title = o.title;
     page.caption = caption;
+    // The figure's caption keeps whole the names its panels show.
+    for (const ChartSpec& p : panels) page.fieldCodes.insert(p.fieldCodes.begin(), p.fieldCodes.end());
     page.font = panels.front().font;
     std::vector<LegendItem> sharedItems;
     std::optional<ColorBar> sharedBar;

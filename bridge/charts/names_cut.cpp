@@ -50,18 +50,50 @@ void addStrips(const std::vector<ChartSpec>& specs, std::set<std::string>& out) 
   }
 }
 
+// A layer's field keeps the code its layer gives it; the other long names are
+// shortened among themselves beside those codes, so none reads as a field.
 std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
   std::set<std::string> inTexts;
   const std::set<std::string> longNames = ChartSpec::longNames(specs, &inTexts);
-  const std::map<std::string, std::string> shown =
-      DisplayName::shown(std::vector<std::string>(longNames.begin(), longNames.end()));
+  std::map<std::string, std::string> given;
+  for (const ChartSpec& s : specs) given.insert(s.fieldCodes.begin(), s.fieldCodes.end());
   std::map<std::string, std::string> out;
+  std::vector<std::string> rest;
+  for (const auto& [full, code] : given) {
+    if (longNames.contains(full) && code != full) out.emplace(full, code);
+    rest.push_back(code);
+  }
+  for (const std::string& name : longNames)
+    if (!given.contains(name)) rest.push_back(name);
+  const std::map<std::string, std::string> shown = DisplayName::shown(rest);
+  std::vector<std::pair<std::string, std::string>> keptWhole;
   for (const auto& [full, display] : shown) {
+    if (given.contains(full) || !longNames.contains(full)) continue;
     if (!DisplayName::longerThan(full, DisplayName::limit)) continue;
-    if (!inTexts.contains(full) && display != DisplayName::cut(full)) continue;
+    if (!inTexts.contains(full) && display != DisplayName::cut(full)) {
+      keptWhole.emplace_back(full, display);
+      continue;
+    }
     out.emplace(full, display);
   }
+  // A category kept whole that holds a name cut here (a field's variant,
+  // "…_p_b150") would show that name's code inside its own text, a name no
+  // data holds: it is shortened under its own display name instead.
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [full, display] : keptWhole)
+    if (std::any_of(out.begin(), out.end(), [&](const auto& cut) { return full.find(cut.first) != std::string::npos; }))
+      held.emplace_back(full, display);
+  out.insert(held.begin(), held.end());
   return out;
+}
+
+// A cut specification and its panels keep, beside their fields' codes, what
+// they show in place of each long name, for the drawing to keep those names
+// whole.
+void withShownNames(ChartSpec& spec, const std::map<std::string, std::string>& cut) {
+  spec.fieldCodes.insert(cut.begin(), cut.end());
+  if (spec.panels)
+    for (ChartSpec& panel : *spec.panels) withShownNames(panel, cut);
 }
 
 }  // namespace
@@ -150,6 +182,7 @@ std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& spe
     if (titleIsStrip(specs, s)) copy.title.reset();
     copy.mapNames(text, replaced, columns);
     if (titleIsStrip(specs, s)) copy.title = s.title;
+    withShownNames(copy, cut);
     out.push_back(std::move(copy));
   }
   return out;

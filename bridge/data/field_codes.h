@@ -21,6 +21,14 @@ std::map<std::string, std::string> fieldCodes(const VectorData& data);
 // The same over a layer's field names given in its order, where only they are known.
 std::map<std::string, std::string> fieldCodes(const std::vector<std::string>& layerFields);
 
+// The same over the fields of a layer that took some of them from other
+// layers: a field a source holds keeps the source's code (the first
+// source's), unless a field of the layer is itself named so; the others are
+// coded beside those codes, never under one, so a field copied or derived
+// from a grid reads alike in every layer of the run.
+std::map<std::string, std::string> fieldCodes(const std::vector<std::string>& layerFields,
+                                              const std::vector<std::map<std::string, std::string>>& sources);
+
 // The code of `name` in `codes`; the name itself where it has none.
 const std::string& fieldCode(const std::map<std::string, std::string>& codes, const std::string& name);
 

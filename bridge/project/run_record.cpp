@@ -83,6 +83,8 @@ InputRecord InputRecord::fromJSON(const Json& j, const CodingPath& path) {
   i.files = r.required("files", coding::readRecords<FileFingerprint>);
   i.rows = r.optional("rows", coding::readInt);
   i.crs = r.optional("crs", coding::readString);
+  i.fields = r.optional("fields", coding::readStrings);
+  i.codes = r.optional("codes", coding::readStrings);
   return i;
 }
 
@@ -96,12 +98,14 @@ Json InputRecord::toJSON() const {
   j["files"] = coding::recordsJSON(files);
   if (rows) j["rows"] = *rows;
   if (crs) j["crs"] = *crs;
+  if (fields) j["fields"] = *fields;
+  if (codes) j["codes"] = *codes;
   return j;
 }
 
 std::size_t InputRecord::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(param, name, path, sublayer, csvHash, files, rows, crs);
+  return hashing::combine(param, name, path, sublayer, csvHash, files, rows, crs, fields, codes);
 }
 
 // ---- OutputRecord ------------------------------------------------------------

@@ -42,6 +42,12 @@ struct InputRecord {
   // then. Absent in records written before they were kept.
   std::optional<std::int64_t> rows;
   std::optional<std::string> crs;
+  // The layer's field names in its order, so that the run's figures show each
+  // field under the code the layer's screens give it among all its fields.
+  std::optional<std::vector<std::string>> fields;
+  // Each of those fields' code there, in the same order: a layer a run
+  // derived codes the fields it took from the run's inputs as they were.
+  std::optional<std::vector<std::string>> codes;
 
   InputRecord() = default;
   InputRecord(std::string param, std::optional<std::string> name, std::string path,

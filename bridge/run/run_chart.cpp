@@ -4,6 +4,8 @@
 #include <ios>
 
 #include "data/data_source.h"
+#include "data/field_codes.h"
+#include "data/layer.h"
 #include "data/map_display.h"
 #include "project/document.h"
 #include "project/project_bundle.h"
@@ -82,8 +84,24 @@ std::string readChart(const fs::path& file) {
   return toolkit::readNamedFile(file, maxChartBytes, "cannot read the chart", file.parent_path().parent_path());
 }
 
+namespace {
+
+// The record of the run whose "outputs/<name>" is `file`; none where no
+// readable record lies there.
+std::optional<project::RunRecord> recordBeside(const fs::path& file) {
+  const fs::path record = file.parent_path().parent_path() / "run.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(record, ec)) return std::nullopt;
+  try {
+    return project::RunRecord::fromJSON(project::readDocument(record));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 charts::ChartSpec load(const fs::path& file) {
-  const fs::path runFolder = file.parent_path().parent_path();
   std::string bytes;
   try {
     bytes = readChart(file);
@@ -91,16 +109,14 @@ charts::ChartSpec load(const fs::path& file) {
     throw std::ios_base::failure("cannot read " + file.string());
   }
   auto spec = charts::ChartSpec::decode(bytes);
+  // An unreadable record leaves the chart as stored.
+  const std::optional<project::RunRecord> record = recordBeside(file);
+  if (!record) return spec;
+  spec.fieldCodes = fieldCodes(*record);
   if (!spec.lacksMapCRS()) return spec;
-
-  std::optional<project::RunRecord> record;
-  try {
-    record = project::RunRecord::fromJSON(project::readDocument(runFolder / "run.json"));
-  } catch (...) {
-    return spec;  // an unreadable record leaves the chart as stored
-  }
   const auto tool = ToolCatalog::tool(record->tool.id);
   if (!tool) return spec;
+  const fs::path runFolder = file.parent_path().parent_path();
   const auto crs = mapCRS(*record, *tool, runFolder.parent_path().parent_path());
   if (!crs) return spec;
   return spec.withMapCRS(data::MapDisplay::text(*crs));
@@ -141,6 +157,44 @@ std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string
   }
   if (kept.empty()) return std::nullopt;
   return charts::ChartSpec::largeMapNote(kept);
+}
+
+std::map<std::string, std::string> fieldCodesOf(const fs::path& file) {
+  const std::optional<project::RunRecord> record = recordBeside(file);
+  return record ? fieldCodes(*record) : std::map<std::string, std::string>();
+}
+
+namespace {
+
+// An input's fields to their codes as the run read them; over its fields
+// alone in records written before the codes were kept.
+std::map<std::string, std::string> inputCodes(const project::InputRecord& input) {
+  if (!input.fields) return {};
+  if (!input.codes || input.codes->size() != input.fields->size()) return data::fieldCodes(*input.fields);
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < input.fields->size(); ++i) out.emplace((*input.fields)[i], (*input.codes)[i]);
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> fieldCodes(const project::RunRecord& record) {
+  std::map<std::string, std::string> codes;
+  for (const project::InputRecord& input : record.inputs) codes.merge(inputCodes(input));
+  return codes;
+}
+
+std::map<std::string, std::string> layerFieldCodes(const data::Layer& layer) {
+  std::vector<std::string> names;
+  if (const auto vector = layer.vector()) {
+    names.reserve(vector->fields().size());
+    for (const data::Field& f : vector->fields()) names.push_back(f.name);
+  }
+  std::vector<std::map<std::string, std::string>> sources;
+  if (layer.derived)
+    if (const std::optional<project::RunRecord> record = recordBeside(layer.source()))
+      for (const project::InputRecord& input : record->inputs) sources.push_back(inputCodes(input));
+  return data::fieldCodes(names, sources);
 }
 
 }  // namespace kestrow::run::RunChart

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
 
+namespace kestrow::data {
+class Layer;
+}
+
 namespace kestrow::run::RunChart {
 
 // The largest chart file read back; a worker's map chart at the cell limit
@@ -22,7 +27,8 @@ namespace kestrow::run::RunChart {
 inline constexpr std::size_t maxChartBytes = std::size_t{256} << 20;
 
 // Throws only when the chart file itself cannot be read or decoded; the file
-// is never rewritten.
+// is never rewritten. A run's chart names the fields of the run's layers by
+// their layers' codes.
 charts::ChartSpec load(const std::filesystem::path& file);
 // The bytes of a run's chart file ("outputs/<name>" of its run folder), which
 // must lie in that run folder as opened. Throws std::filesystem::filesystem_error.
@@ -32,6 +38,17 @@ std::string readChart(const std::filesystem::path& file);
 // chosen automatically and a layer input decides. Never fails.
 std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
                                 const std::filesystem::path& project);
+
+// The codes the run's input layers show their fields under, each over its
+// own layer's fields (the first input naming a field decides); nothing for a
+// record written before it kept the fields.
+std::map<std::string, std::string> fieldCodes(const project::RunRecord& record);
+// The codes of the run whose output `file` is; nothing for a file no run's.
+std::map<std::string, std::string> fieldCodesOf(const std::filesystem::path& file);
+// The codes the screens of `layer` show its fields under: a layer a run
+// derived codes the fields it took from the run's inputs as the run's record
+// says those inputs coded them, the rest beside them.
+std::map<std::string, std::string> layerFieldCodes(const data::Layer& layer);
 
 // Chart texts under 4,000,000 bytes are never decoded: a map over the cell
 // limit cannot be that small.

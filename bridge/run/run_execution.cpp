@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/described_error.h"
+#include "data/field_codes.h"
 #include "data/gpkg_writer.h"
 #include "data/map_display.h"
 #include "data/result_writer.h"
@@ -167,8 +168,14 @@ std::vector<InputRecord> inputRecords(const RunEngine::Prepared& prepared, const
       }
     }
     records.emplace_back(param.id, layer->name(), std::move(path), layer->sublayer(), layer->csv, std::move(files));
-    if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content()); vector && *vector)
+    if (const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer->content()); vector && *vector) {
       records.back().rows = static_cast<std::int64_t>((*vector)->features().size());
+      std::vector<std::string>& fields = records.back().fields.emplace();
+      for (const data::Field& f : (*vector)->fields()) fields.push_back(f.name);
+      const std::map<std::string, std::string> codes = RunChart::layerFieldCodes(*layer);
+      std::vector<std::string>& coded = records.back().codes.emplace();
+      for (const std::string& name : fields) coded.push_back(data::fieldCode(codes, name));
+    }
     if (const auto& crs = layer->crs()) records.back().crs = crs->wkt;
   }
   return records;

@@ -543,7 +543,8 @@ std::vector<std::string> chartColumn(const fs::path& chart, const std::string& n
 }
 
 // Ticks the covariates' boxes, whose texts carry a count of missing values
-// where the grid has gaps ("s2 (16 missing)"); false when one is not offered.
+// where the grid has gaps ("s2 (16 missing)"), or whose tips are the whole
+// names given; false when one is not offered.
 bool tickCovariates(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const Reply now = send({{"op", "state"}});
@@ -551,7 +552,8 @@ bool tickCovariates(const std::vector<std::string>& names) {
     if (!column) return false;
     const Reply* box = find(*column, [&](const Reply& n) {
       const std::string text = n.value("text", "");
-      return n.value("k", "") == "checkbox" && (text == name || text.rfind(name + " (", 0) == 0);
+      return n.value("k", "") == "checkbox" &&
+             (text == name || text.rfind(name + " (", 0) == 0 || n.value("tip", "") == name);
     });
     if (!box) return false;
     act(action(box), true);
@@ -1376,6 +1378,10 @@ TEST(KestrowToolsetsHostTest, TheReportKeepsTheFoldLimitOfTheLastCount) {
 // variables that the third's MAD of 0 leaves without a spread, and every map
 // of a selected variable is titled by its whole name, covariate included,
 // the caption naming no map a second way.
+namespace {
+std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(const ReportRead& report);
+}  // namespace
+
 TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
   const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
   const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "named");
@@ -1436,6 +1442,19 @@ TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
     }
   }
   EXPECT_GT(titled, 0);
+  // The report's keys list only what its figures draw: a code its axis
+  // shows cut further is keyed under the form drawn.
+  const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "named.docx");
+  int keyed = 0;
+  for (const auto& key : shortenedNames(report)) {
+    for (const auto& [shown, full] : key) {
+      ++keyed;
+      EXPECT_TRUE(std::any_of(report.figures.begin(), report.figures.end(),
+                              [&](const auto& f) { return f.second.find(shown) != std::string::npos; }))
+          << shown << " = " << full;
+    }
+  }
+  EXPECT_GT(keyed, 0);
 }
 
 // Four spatial blocks in five folds leave a fold without a test sample: the last step says how many of its folds were computed, in both
@@ -1918,6 +1937,267 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
         toStep(s, 2);
         s = ranOK(predictionSettings());
       }
+      }
+    }
+  }
+}
+
+// A selected covariate whose first 20 characters only fields the run leaves
+// unticked share (a field of the grid, and one of the samples the selection
+// reads it from): each layer numbers it among all its fields, and the
+// figures of the report, which draw the covariate but not those fields, name
+// it by that code too, as the steps' boxes and the layer tables do.
+TEST(KestrowToolsetsHostTest, TheReportsFiguresNameAFieldByItsLayersCode) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), "coded");
+  const std::string visited = "distance_to_the_river_visited", bank = "distance_to_the_river_bank_m";
+  const auto rewrite = [](const fs::path& file, const std::function<std::string(const std::string&, bool)>& line) {
+    std::ifstream in(file);
+    std::ostringstream out;
+    std::string text;
+    for (bool head = true; std::getline(in, text); head = false) out << line(text, head) << "\n";
+    in.close();
+    writeFile(file, out.str());
+  };
+  // x,y,s1,... with the unticked field before s1, repeating it.
+  rewrite(files.grid, [&](const std::string& line, bool head) {
+    if (head) return "x,y," + visited + "," + bank + ",s2,s3";
+    const std::size_t second = line.find(',', line.find(',') + 1);
+    const std::size_t third = line.find(',', second + 1);
+    return line.substr(0, second + 1) + line.substr(second + 1, third - second - 1) + "," + line.substr(second + 1);
+  });
+  rewrite(files.samples, [&](const std::string& line, bool head) { return line + (head ? "," + visited : ",3"); });
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const auto boxText = [&](const Reply& state) {
+    const Reply* box = find(nodes(state), [&](const Reply& n) {
+      return n.value("k", "") == "checkbox" && n.value("tip", "") == bank;
+    });
+    return box ? box->value("text", "") : std::string();
+  };
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "coded_samples_points");
+  const Reply s0 = setParam("grid", "coded_grid_points");
+  {
+    const Reply* column = field(nodes(s0), "Covariates");
+    ASSERT_TRUE(column);
+    const Reply* box = find(*column, [&](const Reply& n) { return n.value("tip", "") == bank; });
+    ASSERT_TRUE(box);
+    act(action(box), true);
+  }
+  ASSERT_TRUE(tickCovariates({"s2", "s3"}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  toStep(s, 1);
+  selectionSettings("zinc", "150", "4");
+  // Every candidate kept: the raw covariate is among the variables drawn.
+  s = ranOK(setParam("ktop", "20"));
+  // The selection's box of the covariate, among the samples' fields, which
+  // the field step's variables joined.
+  const std::string code = boxText(s);
+  ASSERT_EQ(code.rfind("distance_to_the__", 0), 0u) << code;
+  {
+    // The selection's chart as the host draws it from its run.
+    const fs::path select = lastRun("sdo.select");
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chartFile(select, "selectedplot").string()}});
+    EXPECT_NE(drawn.value("svg", "").find(">" + code + "<"), std::string::npos) << drawn.dump().substr(0, 400);
+  }
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "coded.docx");
+  // The selection's figure draws the covariate, under the box's code.
+  const auto plot = report.figures.find("sdo.select/selectedplot");
+  ASSERT_NE(plot, report.figures.end());
+  EXPECT_NE(plot->second.find(">" + code + "<"), std::string::npos) << plot->second;
+  // The report's list of shortened names gives the code its field.
+  int pairs = 0;
+  for (const std::string& p : report.paragraphs)
+    if (const std::size_t at = p.find(code + " = "); p.starts_with("Names shortened") && at != std::string::npos) {
+      const std::size_t from = at + code.size() + 3;
+      EXPECT_EQ(p.substr(from, p.find(';', from) - from), bank) << p;
+      ++pairs;
+    }
+  EXPECT_GT(pairs, 0);
+  // The tables of the grid and of the field step's variables head the
+  // covariate's column alike.
+  int heads = 0;
+  const Reply all = send({{"op", "state"}});
+  for (const Reply& layer : all.value("layers", Reply::array())) {
+    const Reply table = send({{"op", "layer_table"}, {"layer", layer.value("id", "")}});
+    const Reply* head = find(nodes(table), [&](const Reply& n) {
+      return n.value("style", "") == "head" && n.value("tip", "") == bank;
+    });
+    if (!head) continue;
+    EXPECT_EQ(head->value("text", ""), code) << layer.value("name", "");
+    ++heads;
+  }
+  EXPECT_GE(heads, 2);
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The off-path grid with its covariates s1 to s3 named `first`, `second`
+// and "soil_carbon_missing_on_many_cells_pct", after unticked copies of s1
+// and s2 named `firstTwin` and `secondTwin` that share their first 20
+// characters, on the map with its samples.
+const std::string kSoil = "soil_carbon_missing_on_many_cells_pct";
+
+OffPathFiles namedGridOnMap(const std::string& stem, const std::string& first, const std::string& second,
+                            const std::string& firstTwin, const std::string& secondTwin) {
+  const OffPathGrid g{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(g, testFolder("data"), stem);
+  std::ifstream in(files.grid);
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << "x,y," << firstTwin << "," << secondTwin << "," << first << "," << second << "," << kSoil << "\n";
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (line.ends_with(",")) cells.emplace_back();
+    out << cells.at(0) << "," << cells.at(1) << "," << cells.at(2) << "," << cells.at(3) << ","
+        << line.substr(cells.at(0).size() + cells.at(1).size() + 2) << "\n";
+  }
+  in.close();
+  writeFile(files.grid, out.str());
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  return files;
+}
+
+// Each layer's table heads: layer name -> whole name -> the code shown.
+std::map<std::string, std::map<std::string, std::string>> tableHeads() {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  const Reply all = send({{"op", "state"}});
+  for (const Reply& layer : all.value("layers", Reply::array())) {
+    const Reply table = send({{"op", "layer_table"}, {"layer", layer.value("id", "")}});
+    auto& heads = out[layer.value("name", "")];
+    const std::function<void(const Reply&)> walk = [&](const Reply& n) {
+      if (n.is_object() && n.value("style", "") == "head" && n.contains("tip"))
+        heads.emplace(n.value("tip", ""), n.value("text", ""));
+      if (n.is_object() || n.is_array())
+        for (const Reply& child : n) walk(child);
+    };
+    walk(nodes(table));
+  }
+  return out;
+}
+
+// Every field name of every layer on the map, from the layer tables' heads.
+std::set<std::string> fieldsOnTheMap() {
+  std::set<std::string> out;
+  for (const auto& [layer, heads] : tableHeads())
+    for (const auto& [full, code] : heads) out.insert(full);
+  return out;
+}
+
+// The pairs (shown, full) of a report's "Names shortened" paragraphs, by paragraph.
+std::vector<std::vector<std::pair<std::string, std::string>>> shortenedNames(const ReportRead& report) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> out;
+  for (const std::string& p : report.paragraphs) {
+    const std::size_t colon = p.find(": ");
+    if (!p.starts_with("Names shortened") || colon == std::string::npos) continue;
+    auto& pairs = out.emplace_back();
+    std::string rest = p.substr(colon + 2);
+    while (!rest.empty() && rest.back() == '.') rest.pop_back();
+    for (std::size_t from = 0; from < rest.size();) {
+      std::size_t end = rest.find("; ", from);
+      if (end == std::string::npos) end = rest.size();
+      const std::string entry = rest.substr(from, end - from);
+      const std::size_t eq = entry.find(" = ");
+      if (eq != std::string::npos) pairs.emplace_back(entry.substr(0, eq), entry.substr(eq + 3));
+      from = end + 2;
+    }
+  }
+  return out;
+}
+
+const std::string kAccented = "précipitation_moyenne_annuelle_flag_bin";
+const std::string kChinese = "降水量年平均值毫米平滑字段第一版本长名称甲乙丙";
+
+// sdo through its report on the grid of namedGridOnMap with its covariates
+// named in accented letters, in Chinese and at length; the text of the
+// selection's box of the accented covariate into `box`.
+ReportRead namedSdoReport(const std::string& stem, std::string& box) {
+  namedGridOnMap(stem, kAccented, kChinese, "précipitation_moyenne_annuelle_mm_réel",
+                 "降水量年平均值毫米平滑字段第一版本长名称丁戊");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  EXPECT_TRUE(tickCovariates({kAccented, kChinese, kSoil}));
+  Reply s = ranOK(setParam("buffers", "150, 250"));
+  toStep(s, 1);
+  selectionSettings("zinc", "150", "4");
+  s = ranOK(setParam("ktop", "20"));
+  const Reply* shown = find(nodes(s), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("tip", "") == kAccented;
+  });
+  box = shown ? shown->value("text", "") : std::string();
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  return readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / (stem + ".docx"));
+}
+
+}  // namespace
+
+// Covariates named in accented letters and in Chinese, beside fields that
+// share their first 20 characters, through sdo to its report: each name the
+// figures' keys list is a variable of the run, never a piece of one cut
+// where a letter is not ASCII.
+TEST(KestrowToolsetsHostTest, TheKeysOfTheFiguresNameWholeAccentedAndChineseVariables) {
+  std::string box;
+  const ReportRead report = namedSdoReport("named", box);
+  const std::set<std::string> fields = fieldsOnTheMap();
+  ASSERT_TRUE(fields.contains(kAccented + "_p_b150")) << ::testing::PrintToString(fields);
+  const auto keys = shortenedNames(report);
+  ASSERT_FALSE(keys.empty());
+  for (const auto& key : keys)
+    for (const auto& [shown, full] : key) EXPECT_TRUE(fields.contains(full)) << shown << " = " << full;
+  // And each is drawn under the name the key gives it, a caption's code on one line.
+  for (const auto& key : keys)
+    for (const auto& [shown, full] : key)
+      EXPECT_TRUE(std::any_of(report.figures.begin(), report.figures.end(),
+                              [&](const auto& f) { return f.second.find(">" + shown) != std::string::npos ||
+                                                          f.second.find(" " + shown) != std::string::npos; }))
+          << shown << " = " << full;
+}
+
+// A grid covariate whose first 20 characters an unticked field shares, run
+// through sdo: the layer of the samples' variables, the selection's boxes,
+// its figure and the report's key show it under the grid's own code, and
+// that layer's variants of it are coded beside, never under a grid field's
+// code.
+TEST(KestrowToolsetsHostTest, AGridsFieldReadsTheGridsCodeInEveryLayerStepAndFigureOfARun) {
+  std::string boxText;
+  const ReportRead report = namedSdoReport("coded", boxText);
+
+  const auto heads = tableHeads();
+  ASSERT_TRUE(heads.contains("coded_grid_points"));
+  const std::map<std::string, std::string>& grid = heads.at("coded_grid_points");
+  const std::string code = grid.at(kAccented), cjkCode = grid.at(kChinese), soilCode = grid.at(kSoil);
+  // The selection's box of the covariate, among the samples' variables.
+  EXPECT_EQ(boxText.substr(0, code.size()), code);
+  // Every layer that shows the covariates shows them under the grid's codes,
+  // and no other of its fields under one of those codes.
+  int layers = 0;
+  for (const auto& [layer, shown] : heads) {
+    if (!shown.contains(kAccented)) continue;
+    ++layers;
+    EXPECT_EQ(shown.at(kAccented), code) << layer;
+    EXPECT_EQ(shown.at(kChinese), cjkCode) << layer;
+    EXPECT_EQ(shown.at(kSoil), soilCode) << layer;
+    std::map<std::string, std::string> owner;
+    for (const auto& [full, text] : shown) EXPECT_TRUE(owner.emplace(text, full).second) << layer << ": " << text;
+  }
+  EXPECT_GE(layers, 2);
+  // The report's key gives a grid field the grid's code.
+  for (const auto& key : shortenedNames(report)) {
+    for (const auto& [shown, full] : key) {
+      if (!grid.contains(full) || shown.find("\u2026") != std::string::npos) continue;
+      EXPECT_EQ(shown, grid.at(full)) << full;
     }
   }
 }
