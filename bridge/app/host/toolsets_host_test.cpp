@@ -1937,7 +1937,6 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
         toStep(s, 2);
         s = ranOK(predictionSettings());
       }
-      }
     }
   }
 }
