@@ -488,7 +488,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool otherTable = changed == Change::otherTableEdited || changed == Change::otherTableDropped;
   const bool another = format == Format::geopackage && (otherTable || *rc::gen::arbitrary<bool>());
   if (another) withOther(file);
-  if (changed == Change::rowsInTheWAL) inWALMode(file);
+  // A GeoPackage in WAL mode or in rollback mode: each change, a same-size
+  // edit with its time put back among them, is told alike.
+  if (format == Format::geopackage && (changed == Change::rowsInTheWAL || *rc::gen::arbitrary<bool>()))
+    inWALMode(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
@@ -826,6 +829,19 @@ void refusedGrid(const std::string& layer, const std::string& said) {
   EXPECT_EQ(std::find(names.begin(), names.end(), layer + "_grid"), names.end()) << nlohmann::json(names).dump();
 }
 
+// A new project of meuse as the WAL GeoPackage <folder>/data/src.gpkg, its
+// layer "src" added, the session in `language`.
+fs::path addedWALGeoPackage(const fs::path& folder, const std::string& language) {
+  send({{"op", "new_project"}});
+  const fs::path gpkg = folder / "data" / "src.gpkg";
+  fs::create_directories(gpkg.parent_path());
+  written(Format::geopackage, kMeuse, gpkg);
+  inWALMode(gpkg);
+  add(Format::geopackage, gpkg);
+  send({{"op", "set_language"}, {"lang", language}});
+  return gpkg;
+}
+
 }  // namespace
 
 // A WAL GeoPackage edited by a program that holds it open: the new values
@@ -834,14 +850,8 @@ void refusedGrid(const std::string& layer, const std::string& said) {
 TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidChanged) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "new_project"}});
     const fs::path folder = testFolder("wal-" + language);
-    const fs::path gpkg = folder / "data" / "src.gpkg";
-    fs::create_directories(gpkg.parent_path());
-    written(Format::geopackage, kMeuse, gpkg);
-    inWALMode(gpkg);
-    add(Format::geopackage, gpkg);
-    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path gpkg = addedWALGeoPackage(folder, language);
     committedToTheWAL(gpkg, "UPDATE src SET zinc = zinc * 1000");
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "src.gpkg"}, {"layer", "src"}}, language);
@@ -860,6 +870,43 @@ TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidCh
     const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
     EXPECT_FALSE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
     EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A WAL GeoPackage edited in place by another program at its size, its
+// modification time put back (as `touch -r`, `cp -p` and `rsync -t` leave
+// it): only its bytes tell it. The export says the file changed; the layer
+// removed and the file added again holds the file's values, never a copy
+// read before the edit.
+TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedAtItsSizeAndTimeIsSaidChangedAndReAddedAsItIsNow) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("wal-same-stamp-" + language);
+    const fs::path gpkg = addedWALGeoPackage(folder, language);
+    atItsSizeAndTime(gpkg, [&] {
+      mustRun({"/usr/bin/python3", "-c",
+               "import sqlite3, sys\n"
+               "db = sqlite3.connect(sys.argv[1])\n"
+               "db.execute('UPDATE src SET zinc = zinc * 1000'); db.commit(); db.close()\n",
+               gpkg.string()});
+    });
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language);
+    const fs::path before = folder / "before.csv";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", before.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(before));
+
+    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    add(Format::geopackage, gpkg);
+    const fs::path after = folder / "after.csv";
+    const Reply again = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                              {"format", "csv"}, {"path", after.string()}});
+    EXPECT_TRUE(alerts(again).empty()) << again.dump().substr(0, 800);
+    // meuse's first zinc, 1022, as the file holds it now.
+    EXPECT_NE(readText(after).find(",1022000"), std::string::npos) << readText(after).substr(0, 400);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -1166,8 +1213,11 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
     std::string name;
     std::vector<std::int64_t> chosen;  // of the chooser's "a", "b"
     std::vector<std::string> added;
+    int kept = 78;  // of "b"'s 155 rows
   };
-  const std::vector<Case> cases{{"both chosen", {0, 1}, {"b"}}, {"the dropped one alone", {0}, {}}};
+  const std::vector<Case> cases{{"both chosen", {0, 1}, {"b"}},
+                                {"the dropped one alone", {0}, {}},
+                                {"both chosen, one row of b left", {0, 1}, {"b"}, 1}};
   int made = 0;
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const Case& c : cases) {
@@ -1186,7 +1236,7 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
       ASSERT_EQ(planned["plan"][0]["layers"]["items"], Reply({"a  (155)", "b  (155)"}));
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:a"});
-      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > 78"});
+      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > " + std::to_string(c.kept)});
 
       EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}}), Reply({{"ok", true}}));
       const Reply done = send({{"op", "add_done"}});
@@ -1195,16 +1245,23 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       // "b", added with the rows it holds now, says its count moved.
       std::vector<std::string> expected{gone};
       if (!c.added.empty()) {
-        expected.push_back(wording("morvex.importer.now_holds_rows_not_the.8f3a61",
-                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"}, {"count", "78"}, {"listed", "155"}},
+        const char* key = c.kept == 1 ? "morvex.importer.now_holds_one_row_not_the.3e6c07"
+                                      : "morvex.importer.now_holds_rows_not_the.8f3a61";
+        expected.push_back(wording(key,
+                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"},
+                                    {"count", std::to_string(c.kept)}, {"listed", "155"}},
                                    language));
+        if (language == "en") {
+          EXPECT_NE(expected.back().find(c.kept == 1 ? "now holds 1 row," : "now holds 78 rows,"), std::string::npos);
+        }
       }
       std::vector<std::string> told;
       for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
       EXPECT_EQ(told, expected) << done["effects"].dump();
       EXPECT_EQ(layerNames(done), c.added);
       if (c.added.empty()) continue;
-      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), 78u);
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), static_cast<std::size_t>(c.kept));
+      if (c.kept == 1) continue;
       const std::size_t before = doneRuns();
       gcOn("b", language);
       EXPECT_EQ(doneRuns(), before + 1) << "the layer is the file as it was added";
