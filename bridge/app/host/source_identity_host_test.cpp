@@ -1814,4 +1814,67 @@ TEST(KestrowMadeNamesHostTest, ANameWithALineBreakOrTabIsMendedAsTheSaveDialogsW
   }
 }
 
+// A layer's stored path pointed at another file of its kind (a hand-edited
+// project.json): the reopen names the file the project now points at, says
+// it is not the file the layer was read from, and never calls that file
+// changed; the save that follows says it again rather than keep the pair
+// silently.
+TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsThatFile) {
+  const fs::path bundle = savedCSVProject("pointed");
+  const fs::path other = bundle.parent_path() / "other.csv";
+  fs::copy_file(bundle.parent_path() / "src.csv", other, fs::copy_options::overwrite_existing);
+  editedDigit(other, readText(other).find('\n'));
+  Reply document = readJSON(bundle / "project.json");
+  std::string path = document["layers"][0]["source"]["path"];
+  ASSERT_NE(path.find("src.csv"), std::string::npos) << path;
+  document["layers"][0]["source"]["path"] = path.replace(path.find("src.csv"), 7, "other.csv");
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
+                                     {{"file", "other.csv"}, {"layer", "src"}, {"read", "src.csv"}}, language);
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(opened, said)) << opened["effects"].dump().substr(0, 1200);
+    for (const char* key : {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                   "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                                   "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c"}) {
+      EXPECT_FALSE(says(opened, wording(key, {{"file", "src.csv"}, {"layer", "src"}}, language))) << key;
+    }
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved["saved"], true);
+    EXPECT_TRUE(says(saved, said)) << saved.dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+// Two layers of a hand-edited project.json given one id: which of them a
+// run's link or a derived layer names is not known, so the document is
+// refused as damaged, as one with a repeated key is, and left as it was,
+// never opened with one layer renumbered.
+TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumbered) {
+  const fs::path bundle = savedCSVProject("ids");
+  Reply document = readJSON(bundle / "project.json");
+  ASSERT_EQ(document["layers"].size(), 1u);
+  Reply twin = document["layers"][0];
+  twin["name"] = "twin";
+  document["layers"].push_back(twin);
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const std::string before = readText(bundle / "project.json");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(opened, wording("projectcore.project.cannot_be_opened_its_project.460014",
+                                     {{"name", bundle.filename().string()}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty());
+    EXPECT_EQ(readText(bundle / "project.json"), before);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace kestrow::host_testing
