@@ -345,15 +345,40 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
-  if (!entry.style) return std::nullopt;
-  std::optional<data::LayerStyle> stored;
-  const toolkit::Json style = entry.style->toJSON();
-  try {
-    stored = data::LayerStyle::fromJSON(style);
-  } catch (const std::exception&) {
-    // A style this version cannot read leaves the one the layer got on the map.
+  // The layer's own opacity is written as its style's: one that differs (a
+  // hand-edited project) is not what the layer is drawn with, and is named.
+  const auto opacityRead = [&](double drawn) {
+    if (entry.opacity != drawn)
+      project::ProjectBundle::unreadMembers(toolkit::Json{{"opacity", entry.opacity}}, toolkit::Json::object(), at,
+                                            notes.unread);
+  };
+  if (!entry.style) {
+    opacityRead(layer->style().opacity);
+    return std::nullopt;
   }
+  std::optional<data::LayerStyle> stored;
+  toolkit::Json style = entry.style->toJSON();
+  // A setting of the wrong kind or out of its range is not read, and is
+  // named with the members this version does not read: the rest of the style
+  // stays as stored.
+  for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
+    try {
+      stored = data::LayerStyle::fromJSON(style);
+      break;
+    } catch (const toolkit::DecodingError& e) {
+      const auto& where = e.codingPath();
+      if (left == 0 || where.empty() || !style.is_object() || !style.contains(where.front().key)) break;
+      const std::string key = where.front().key;
+      project::ProjectBundle::unreadMembers(toolkit::Json{{key, style[key]}}, toolkit::Json::object(), at + "/style",
+                                            notes.unread);
+      style.erase(key);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", notes.unread);
+  opacityRead(stored ? stored->opacity : layer->style().opacity);
   std::optional<toolkit::LocalizedText> note;
   if (stored) {
     // Breaks kept for other values (the data file changed since) are passed

@@ -1877,4 +1877,50 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+
+// A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
+// method no version has) is named as not read when the project opens, and
+// the style's other settings are read as stored, never all put back to
+// their defaults without a word.
+TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
+  struct Case {
+    const char* what;
+    Reply bad;  // members set in the stored style
+    std::string listed;
+    double layerOpacity = 1;  // the layer's own, beside its style's 1
+  };
+  const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, "\n/layers/0/style/classes"},
+                                {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
+                                {"method bogus and classes as text", {{"method", "bogus"}, {"classes", "5"}},
+                                 "\n/layers/0/style/classes\n/layers/0/style/method"},
+                                {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5}};
+  int made = 0;
+  for (const Case& c : cases) {
+    const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
+    Reply document = readJSON(bundle / "project.json");
+    ASSERT_TRUE(document["layers"][0]["style"].is_object());
+    document["layers"][0]["style"]["fill"] = "#123456";
+    ASSERT_EQ(document["layers"][0]["style"].value("opacity", 1.0), 1.0);
+    document["layers"][0]["opacity"] = c.layerOpacity;
+    for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string expected =
+          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + c.listed;
+      bool found = false;
+      for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
+      EXPECT_TRUE(found) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    }
+    const fs::path copy = bundle.parent_path() / "copy.kestrow";
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", copy.string()}})["saved"], true);
+    EXPECT_EQ(readJSON(copy / "project.json")["layers"][0]["style"]["fill"], "#123456");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace kestrow::host_testing
