@@ -3,8 +3,10 @@
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -270,6 +272,21 @@ bool App::isEmpty() const {
   }
 }
 
+namespace {
+
+// The first stored style setting outside the range the style panel offers
+// (a hand-edited project): nothing when all are inside.
+std::optional<std::string> outsideItsRange(const data::LayerStyle& s) {
+  const auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
+  if (!within(s.opacity, 0, 1)) return "opacity";
+  if (s.classes < 1 || s.classes > 12) return "classes";
+  if (!within(s.lineWidth, 0, std::numeric_limits<double>::max())) return "lineWidth";
+  if (!within(s.pointRadius, 0, std::numeric_limits<double>::max())) return "pointRadius";
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                              ProjectLayerNotes& notes) {
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -362,19 +379,23 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // named with the members this version does not read: the rest of the style
   // stays as stored.
   for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
+    std::string refused;
     try {
       stored = data::LayerStyle::fromJSON(style);
-      break;
+      const auto outside = outsideItsRange(*stored);
+      if (!outside) break;
+      refused = *outside;
     } catch (const toolkit::DecodingError& e) {
-      const auto& where = e.codingPath();
-      if (left == 0 || where.empty() || !style.is_object() || !style.contains(where.front().key)) break;
-      const std::string key = where.front().key;
-      project::ProjectBundle::unreadMembers(toolkit::Json{{key, style[key]}}, toolkit::Json::object(), at + "/style",
-                                            notes.unread);
-      style.erase(key);
+      if (e.codingPath().empty()) break;
+      refused = e.codingPath().front().key;
     } catch (const std::exception&) {
       break;
     }
+    if (left == 0 || !style.is_object() || !style.contains(refused)) break;
+    stored.reset();
+    project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
+                                          at + "/style", notes.unread);
+    style.erase(refused);
   }
   // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", notes.unread);

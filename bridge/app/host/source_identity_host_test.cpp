@@ -1879,9 +1879,9 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
 
 
 // A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
-// method no version has) is named as not read when the project opens, and
-// the style's other settings are read as stored, never all put back to
-// their defaults without a word.
+// method no version has) or outside its range (opacity 2, classes 99) is
+// named as not read when the project opens, and the style's other settings
+// are read as stored, never all put back to their defaults without a word.
 TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
   struct Case {
     const char* what;
@@ -1893,7 +1893,12 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
                                 {"method bogus and classes as text", {{"method", "bogus"}, {"classes", "5"}},
                                  "\n/layers/0/style/classes\n/layers/0/style/method"},
-                                {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5}};
+                                {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
+                                // Outside the ranges the style panel offers.
+                                {"classes -1", {{"classes", -1}}, "\n/layers/0/style/classes"},
+                                {"classes 99", {{"classes", 99}}, "\n/layers/0/style/classes"},
+                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
+                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"}};
   int made = 0;
   for (const Case& c : cases) {
     const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
