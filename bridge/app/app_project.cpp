@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
@@ -275,13 +276,15 @@ bool App::isEmpty() const {
 namespace {
 
 // The first stored style setting outside the range the style panel offers
-// (a hand-edited project): nothing when all are inside.
+// (a hand-edited project), or a palette it does not list: nothing when all
+// are inside.
 std::optional<std::string> outsideItsRange(const data::LayerStyle& s) {
   const auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
   if (!within(s.opacity, 0, 1)) return "opacity";
   if (s.classes < 1 || s.classes > 12) return "classes";
   if (!within(s.lineWidth, 0, std::numeric_limits<double>::max())) return "lineWidth";
   if (!within(s.pointRadius, 0, std::numeric_limits<double>::max())) return "pointRadius";
+  if (!charts::ChartPalette::find(s.palette)) return "palette";
   return std::nullopt;
 }
 

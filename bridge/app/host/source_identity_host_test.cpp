@@ -1898,7 +1898,8 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"classes -1", {{"classes", -1}}, "\n/layers/0/style/classes"},
                                 {"classes 99", {{"classes", 99}}, "\n/layers/0/style/classes"},
                                 {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
-                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"}};
+                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
+                                {"a palette no panel lists", {{"palette", "Nichts"}}, "\n/layers/0/style/palette"}};
   int made = 0;
   for (const Case& c : cases) {
     const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
