@@ -3,8 +3,10 @@
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
@@ -270,6 +273,23 @@ bool App::isEmpty() const {
   }
 }
 
+namespace {
+
+// The first stored style setting outside the range the style panel offers
+// (a hand-edited project), or a palette it does not list: nothing when all
+// are inside.
+std::optional<std::string> outsideItsRange(const data::LayerStyle& s) {
+  const auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
+  if (!within(s.opacity, 0, 1)) return "opacity";
+  if (s.classes < 1 || s.classes > 12) return "classes";
+  if (!within(s.lineWidth, 0, std::numeric_limits<double>::max())) return "lineWidth";
+  if (!within(s.pointRadius, 0, std::numeric_limits<double>::max())) return "pointRadius";
+  if (!charts::ChartPalette::find(s.palette)) return "palette";
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                              ProjectLayerNotes& notes) {
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -345,15 +365,44 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
-  if (!entry.style) return std::nullopt;
-  std::optional<data::LayerStyle> stored;
-  const toolkit::Json style = entry.style->toJSON();
-  try {
-    stored = data::LayerStyle::fromJSON(style);
-  } catch (const std::exception&) {
-    // A style this version cannot read leaves the one the layer got on the map.
+  // The layer's own opacity is written as its style's: one that differs (a
+  // hand-edited project) is not what the layer is drawn with, and is named.
+  const auto opacityRead = [&](double drawn) {
+    if (entry.opacity != drawn)
+      project::ProjectBundle::unreadMembers(toolkit::Json{{"opacity", entry.opacity}}, toolkit::Json::object(), at,
+                                            notes.unread);
+  };
+  if (!entry.style) {
+    opacityRead(layer->style().opacity);
+    return std::nullopt;
   }
+  std::optional<data::LayerStyle> stored;
+  toolkit::Json style = entry.style->toJSON();
+  // A setting of the wrong kind or out of its range is not read, and is
+  // named with the members this version does not read: the rest of the style
+  // stays as stored.
+  for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
+    std::string refused;
+    try {
+      stored = data::LayerStyle::fromJSON(style);
+      const auto outside = outsideItsRange(*stored);
+      if (!outside) break;
+      refused = *outside;
+    } catch (const toolkit::DecodingError& e) {
+      if (e.codingPath().empty()) break;
+      refused = e.codingPath().front().key;
+    } catch (const std::exception&) {
+      break;
+    }
+    if (left == 0 || !style.is_object() || !style.contains(refused)) break;
+    stored.reset();
+    project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
+                                          at + "/style", notes.unread);
+    style.erase(refused);
+  }
+  // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", notes.unread);
+  opacityRead(stored ? stored->opacity : layer->style().opacity);
   std::optional<toolkit::LocalizedText> note;
   if (stored) {
     // Breaks kept for other values (the data file changed since) are passed

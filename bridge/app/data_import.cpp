@@ -220,7 +220,8 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
     if (present != all.end()) {
       items.push_back(*present);
       if (shown.featureCount && present->featureCount && *shown.featureCount != *present->featureCount) {
-        recounted.push_back(L("morvex.importer.now_holds_rows_not_the.8f3a61",
+        recounted.push_back(L(*present->featureCount == 1 ? "morvex.importer.now_holds_one_row_not_the.3e6c07"
+                                                          : "morvex.importer.now_holds_rows_not_the.8f3a61",
                               {{"layer", name},
                                {"lastPathComponent", toolkit::echoedPath(file.filename().string())},
                                {"count", std::to_string(*present->featureCount)},

@@ -472,8 +472,36 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   return std::nullopt;
 }
 
+std::optional<std::string> SourceIdentity::readFromAnotherFile(const fs::path& source) const {
+  std::error_code ec;
+  if (members.empty() || fs::is_directory(source, ec)) return std::nullopt;
+  const std::string name = source.filename().string();
+  const auto fileOf = [](const MemberIdentity& m) { return m.path.substr(0, m.path.find('/')); };
+  const auto lower = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return text;
+  };
+  if (std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) { return fileOf(m) == name; }))
+    return std::nullopt;
+  // A member of another kind (a sidecar added since) is no other file read.
+  const std::string kindOfSource = lower(source.extension().string());
+  for (const MemberIdentity& m : members) {
+    if (lower(fs::path(fileOf(m)).extension().string()) == kindOfSource) return fileOf(m);
+  }
+  return std::nullopt;
+}
+
+toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, const std::string& layer) const {
+  if (const auto read = readFromAnotherFile(file)) {
+    return toolkit::L("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
+                      {{"file", file.filename().string()}, {"layer", layer}, {"read", *read}});
+  }
+  return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
+}
+
 fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
-  if (!now) return source;
+  // Another file than the one read is named as the file it is now.
+  if (!now || readFromAnotherFile(source)) return source;
   std::error_code ec;
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
   const auto differs = [](const std::vector<MemberIdentity>& in, const MemberIdentity& m) {

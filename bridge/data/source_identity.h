@@ -102,10 +102,14 @@ struct SourceIdentity {
   // was added: the layer shows what the file holds now.
   static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
                                                       bool runs);
-  // Of these, the one that is true of a layer holding this identity.
-  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const {
-    return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
-  }
+  // Of these, the one that is true of a layer holding this identity; of a
+  // file that is not the one the identity was read from (a project's stored
+  // path pointed at another), that it is another file.
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const;
+  // The name of the file this identity was read from when `source` names
+  // another file of its kind (a project's stored path edited to point at
+  // it); nothing when it is `source` or one of its member files.
+  std::optional<std::string> readFromAnotherFile(const std::filesystem::path& source) const;
 
  private:
   static std::optional<SourceIdentity> takeAs(const std::filesystem::path& source, std::string kind,

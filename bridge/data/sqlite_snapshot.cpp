@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "project/sha256.h"
 #include "toolkit/paths.h"
 #include "workerclient/platform.h"
 
@@ -42,9 +43,31 @@ bool needsCopy(const std::string& path, bool walBeside) {
   return walBeside || (*head)[18] == 2 || (*head)[19] == 2;
 }
 
+// The digest of a file's bytes; nothing when it is not there or cannot be
+// read.
+std::optional<std::string> digestOf(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  try {
+    return project::SHA256Hash::hashFile(file).sha256;
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+}
+
+// A copy stands for the bytes it was copied from: its stamps say cheaply
+// that the files moved on, but a file rewritten at its size with its time put
+// back (`touch -r`, `cp -p`, `rsync -t`, or a coarse clock) keeps them, so
+// only the digests of the bytes copied tell whether it may serve again.
 struct Copy {
   std::optional<Stamp> file, wal;
+  std::optional<std::string> fileDigest, walDigest;
   fs::path folder;
+
+  bool holds(const std::string& path, const std::optional<Stamp>& fileNow, const std::optional<Stamp>& walNow) const {
+    if (file != fileNow || wal != walNow) return false;
+    return fileDigest && digestOf(path) == fileDigest && digestOf(path + "-wal") == walDigest;
+  }
 };
 
 class Copies {
@@ -61,7 +84,7 @@ class Copies {
     if (!fileStamp || !needsCopy(path, walStamp.has_value())) return path;
     std::lock_guard<std::mutex> guard(lock_);
     if (auto it = copies_.find(path); it != copies_.end()) {
-      if (it->second.file == fileStamp && it->second.wal == walStamp) return copied(it->second, path);
+      if (it->second.holds(path, fileStamp, walStamp)) return copied(it->second, path);
       std::error_code ec;
       fs::remove_all(it->second.folder, ec);
       copies_.erase(it);
@@ -72,11 +95,14 @@ class Copies {
     std::error_code ec;
     fs::copy_file(path, copy, ec);
     if (!ec && walStamp) fs::copy_file(wal, copy.string() + "-wal", ec);
-    if (ec || !foldIn(copy)) {
+    // Of the bytes as copied, before the -wal is folded into them.
+    const auto fileDigest = ec ? std::nullopt : digestOf(copy);
+    const auto walDigest = ec ? std::nullopt : digestOf(copy.string() + "-wal");
+    if (ec || !fileDigest || walDigest.has_value() != walStamp.has_value() || !foldIn(copy)) {
       fs::remove_all(*folder, ec);
       return std::nullopt;
     }
-    auto& entry = copies_[path] = Copy{fileStamp, walStamp, *folder};
+    auto& entry = copies_[path] = Copy{fileStamp, walStamp, fileDigest, walDigest, *folder};
     return copied(entry, path);
   }
 

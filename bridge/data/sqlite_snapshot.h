@@ -14,9 +14,10 @@ namespace kestrow::data {
 
 struct SQLiteSnapshot {
   // `path` itself unless it is a SQLite database in WAL mode or has a "-wal"
-  // file beside it; else the copy, made once per change of the two files and
-  // removed when they change again or the process ends. Nothing when a copy
-  // is needed but cannot be made: the file is then not read at all.
+  // file beside it; else the copy, made once per change of the two files'
+  // bytes and removed when they change again or the process ends. Nothing
+  // when a copy is needed but cannot be made: the file is then not read at
+  // all.
   static std::optional<std::string> readPath(const std::string& path);
   // Whether `path` is a sound GeoPackage that lists no table at all (its last
   // layer deleted): GDAL does not open one to read, though nothing in it is

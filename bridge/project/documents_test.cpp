@@ -416,6 +416,8 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       {"too deep, balanced", std::string(100000, '[') + std::string(100000, ']'), damaged, damagedZh},
       // Which list the writer meant is not known, and a save would lose the other.
       {"layers twice", "{\"layers\": []," + valid.substr(1), damaged, damagedZh},
+      // Which layer a run's link or a derived layer names is not known.
+      {"a layer id repeated", edited([](Json& j) { j["layers"][1]["id"] = j["layers"][0]["id"]; }), damaged, damagedZh},
       {"a layer's member twice", edited([](Json&) {}).insert(edited([](Json&) {}).find("\"opacity\""), "\"opacity\": 1,"),
        damaged, damagedZh},
   };
@@ -442,7 +444,8 @@ TEST(DocumentsTest, ProjectLoadFailures) {
 }
 
 // A project.json written member by member in any order, with members
-// another layout adds, a member named twice, or a number out of range.
+// another layout adds, a member named twice, a layer id repeated, or a number
+// out of range.
 struct GeneratedDocument {
   std::string text;
   bool damaged = false;
@@ -463,7 +466,7 @@ GeneratedDocument generatedDocument(const Json& j) {
   for (auto it = j.begin(); it != j.end(); ++it) top.emplace_back(it.key(), it.value().dump());
   GeneratedDocument doc;
   const auto change = [&](std::vector<std::pair<std::string, std::string>>& members) {
-    const int kind = *rc::gen::inRange(0, 4);
+    const int kind = *rc::gen::inRange(0, 5);
     if (kind == 1) {
       // A member named again, with its own value or another.
       const auto& again = members[*rc::gen::inRange<std::size_t>(0, members.size())];
@@ -475,6 +478,13 @@ GeneratedDocument generatedDocument(const Json& j) {
       for (auto& [name, value] : members) {
         if (name != "opacity") continue;
         value = "1e999";
+        doc.damaged = true;
+      }
+    } else if (kind == 4) {
+      // The layer given another layer's id.
+      for (auto& [name, value] : members) {
+        if (name != "id") continue;
+        value = j["layers"][*rc::gen::inRange<std::size_t>(1, j["layers"].size())]["id"].dump();
         doc.damaged = true;
       }
     }

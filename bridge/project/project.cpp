@@ -1,5 +1,8 @@
 #include "project/project.h"
 
+#include <set>
+#include <string_view>
+
 #include "project/record_hashing.h"
 
 namespace kestrow::project {
@@ -119,6 +122,14 @@ Project Project::fromJSON(const Json& j, const CodingPath& path) {
   p.recentDisplayCRS = r.optional("recentDisplayCRS", coding::readStrings);
   p.page = r.optional("page", readPage);
   p.layers = r.required("layers", coding::readRecords<ProjectLayer>);
+  // Which of two layers an id names (a run's link, a derived layer's) is not
+  // known, and renumbering one would break what points at it.
+  std::set<std::string_view> ids;
+  for (std::size_t i = 0; i < p.layers.size(); ++i) {
+    if (!ids.insert(p.layers[i].id).second)
+      coding::corrupted(coding::appended(coding::appended(coding::appended(path, "layers"), i), "id"),
+                        "The layer id \"" + p.layers[i].id + "\" is given to more than one layer.");
+  }
   p.layouts = r.optional("layouts", coding::readStrings);
   p.view = r.optional("view", readValue);
   p.panels = r.optional("panels", readValue);

@@ -220,6 +220,7 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
                                                                                              : project["layers"][1];
   Reply& grid = &nc == &project["layers"][0] ? project["layers"][1] : project["layers"][0];
   // A field the data no longer has, and a palette no version knows.
+  const std::size_t gridAt = &grid == &project["layers"][0] ? 0 : 1;
   nc["style"]["renderer"] = "graduated";
   nc["style"]["field"] = "NO_SUCH_FIELD";
   grid["style"]["renderer"] = "classified";
@@ -240,7 +241,11 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
   send({{"op", "new_project"}});
   const Reply s = open(bundle);
   EXPECT_EQ(s["layers"].size(), 4u);
-  EXPECT_TRUE(effects(s, "alert").empty()) << s["effects"].dump();
+  // The palette is named as not read; the style's other settings are read.
+  const auto told = effects(s, "alert");
+  ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/" + std::to_string(gridAt) + "/style/palette"))
+      << s["effects"].dump();
   ASSERT_EQ(save()["saved"], true);
   std::map<std::string, std::string> renderers;
   std::map<std::string, std::string> palettes;

@@ -488,7 +488,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool otherTable = changed == Change::otherTableEdited || changed == Change::otherTableDropped;
   const bool another = format == Format::geopackage && (otherTable || *rc::gen::arbitrary<bool>());
   if (another) withOther(file);
-  if (changed == Change::rowsInTheWAL) inWALMode(file);
+  // A GeoPackage in WAL mode or in rollback mode: each change, a same-size
+  // edit with its time put back among them, is told alike.
+  if (format == Format::geopackage && (changed == Change::rowsInTheWAL || *rc::gen::arbitrary<bool>()))
+    inWALMode(file);
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
@@ -826,6 +829,19 @@ void refusedGrid(const std::string& layer, const std::string& said) {
   EXPECT_EQ(std::find(names.begin(), names.end(), layer + "_grid"), names.end()) << nlohmann::json(names).dump();
 }
 
+// A new project of meuse as the WAL GeoPackage <folder>/data/src.gpkg, its
+// layer "src" added, the session in `language`.
+fs::path addedWALGeoPackage(const fs::path& folder, const std::string& language) {
+  send({{"op", "new_project"}});
+  const fs::path gpkg = folder / "data" / "src.gpkg";
+  fs::create_directories(gpkg.parent_path());
+  written(Format::geopackage, kMeuse, gpkg);
+  inWALMode(gpkg);
+  add(Format::geopackage, gpkg);
+  send({{"op", "set_language"}, {"lang", language}});
+  return gpkg;
+}
+
 }  // namespace
 
 // A WAL GeoPackage edited by a program that holds it open: the new values
@@ -834,14 +850,8 @@ void refusedGrid(const std::string& layer, const std::string& said) {
 TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidChanged) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "new_project"}});
     const fs::path folder = testFolder("wal-" + language);
-    const fs::path gpkg = folder / "data" / "src.gpkg";
-    fs::create_directories(gpkg.parent_path());
-    written(Format::geopackage, kMeuse, gpkg);
-    inWALMode(gpkg);
-    add(Format::geopackage, gpkg);
-    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path gpkg = addedWALGeoPackage(folder, language);
     committedToTheWAL(gpkg, "UPDATE src SET zinc = zinc * 1000");
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "src.gpkg"}, {"layer", "src"}}, language);
@@ -860,6 +870,43 @@ TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedByAnotherProgramIsSaidCh
     const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
     EXPECT_FALSE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
     EXPECT_TRUE(says(reopened, "src.gpkg")) << reopened.dump().substr(0, 800);
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A WAL GeoPackage edited in place by another program at its size, its
+// modification time put back (as `touch -r`, `cp -p` and `rsync -t` leave
+// it): only its bytes tell it. The export says the file changed; the layer
+// removed and the file added again holds the file's values, never a copy
+// read before the edit.
+TEST(KestrowSourceIdentityHostTest, AWALGeoPackageEditedAtItsSizeAndTimeIsSaidChangedAndReAddedAsItIsNow) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("wal-same-stamp-" + language);
+    const fs::path gpkg = addedWALGeoPackage(folder, language);
+    atItsSizeAndTime(gpkg, [&] {
+      mustRun({"/usr/bin/python3", "-c",
+               "import sqlite3, sys\n"
+               "db = sqlite3.connect(sys.argv[1])\n"
+               "db.execute('UPDATE src SET zinc = zinc * 1000'); db.commit(); db.close()\n",
+               gpkg.string()});
+    });
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language);
+    const fs::path before = folder / "before.csv";
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", before.string()}});
+    EXPECT_TRUE(says(exported, said)) << exported.dump().substr(0, 800);
+    EXPECT_FALSE(fs::exists(before));
+
+    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    add(Format::geopackage, gpkg);
+    const fs::path after = folder / "after.csv";
+    const Reply again = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                              {"format", "csv"}, {"path", after.string()}});
+    EXPECT_TRUE(alerts(again).empty()) << again.dump().substr(0, 800);
+    // meuse's first zinc, 1022, as the file holds it now.
+    EXPECT_NE(readText(after).find(",1022000"), std::string::npos) << readText(after).substr(0, 400);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -1166,8 +1213,11 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
     std::string name;
     std::vector<std::int64_t> chosen;  // of the chooser's "a", "b"
     std::vector<std::string> added;
+    int kept = 78;  // of "b"'s 155 rows
   };
-  const std::vector<Case> cases{{"both chosen", {0, 1}, {"b"}}, {"the dropped one alone", {0}, {}}};
+  const std::vector<Case> cases{{"both chosen", {0, 1}, {"b"}},
+                                {"the dropped one alone", {0}, {}},
+                                {"both chosen, one row of b left", {0, 1}, {"b"}, 1}};
   int made = 0;
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const Case& c : cases) {
@@ -1186,7 +1236,7 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
       ASSERT_EQ(planned["plan"][0]["layers"]["items"], Reply({"a  (155)", "b  (155)"}));
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:a"});
-      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > 78"});
+      mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > " + std::to_string(c.kept)});
 
       // The answer tells at once what the import's end shows.
       const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}});
@@ -1198,16 +1248,23 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       // "b", added with the rows it holds now, says its count moved.
       std::vector<std::string> expected{gone};
       if (!c.added.empty()) {
-        expected.push_back(wording("morvex.importer.now_holds_rows_not_the.8f3a61",
-                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"}, {"count", "78"}, {"listed", "155"}},
+        const char* key = c.kept == 1 ? "morvex.importer.now_holds_one_row_not_the.3e6c07"
+                                      : "morvex.importer.now_holds_rows_not_the.8f3a61";
+        expected.push_back(wording(key,
+                                   {{"layer", "b"}, {"lastPathComponent", "two.gpkg"},
+                                    {"count", std::to_string(c.kept)}, {"listed", "155"}},
                                    language));
+        if (language == "en") {
+          EXPECT_NE(expected.back().find(c.kept == 1 ? "now holds 1 row," : "now holds 78 rows,"), std::string::npos);
+        }
       }
       std::vector<std::string> told;
       for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
       EXPECT_EQ(told, expected) << done["effects"].dump();
       EXPECT_EQ(layerNames(done), c.added);
       if (c.added.empty()) continue;
-      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), 78u);
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), static_cast<std::size_t>(c.kept));
+      if (c.kept == 1) continue;
       const std::size_t before = doneRuns();
       gcOn("b", language);
       EXPECT_EQ(doneRuns(), before + 1) << "the layer is the file as it was added";
@@ -1786,6 +1843,121 @@ TEST(KestrowMadeNamesHostTest, ANameWithALineBreakOrTabIsMendedAsTheSaveDialogsW
     EXPECT_NE(std::find(names.begin(), names.end(), "a b_twice"), names.end())
         << nlohmann::json(names).dump() << nodes(s).dump().substr(0, 1500);
   }
+}
+
+// A layer's stored path pointed at another file of its kind (a hand-edited
+// project.json): the reopen names the file the project now points at, says
+// it is not the file the layer was read from, and never calls that file
+// changed; the save that follows says it again rather than keep the pair
+// silently.
+TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsThatFile) {
+  const fs::path bundle = savedCSVProject("pointed");
+  const fs::path other = bundle.parent_path() / "other.csv";
+  fs::copy_file(bundle.parent_path() / "src.csv", other, fs::copy_options::overwrite_existing);
+  editedDigit(other, readText(other).find('\n'));
+  Reply document = readJSON(bundle / "project.json");
+  std::string path = document["layers"][0]["source"]["path"];
+  ASSERT_NE(path.find("src.csv"), std::string::npos) << path;
+  document["layers"][0]["source"]["path"] = path.replace(path.find("src.csv"), 7, "other.csv");
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string said = wording("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
+                                     {{"file", "other.csv"}, {"layer", "src"}, {"read", "src.csv"}}, language);
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(opened, said)) << opened["effects"].dump().substr(0, 1200);
+    for (const char* key : {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                   "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                                   "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c"}) {
+      EXPECT_FALSE(says(opened, wording(key, {{"file", "src.csv"}, {"layer", "src"}}, language))) << key;
+    }
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved["saved"], true);
+    EXPECT_TRUE(says(saved, said)) << saved.dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+// Two layers of a hand-edited project.json given one id: which of them a
+// run's link or a derived layer names is not known, so the document is
+// refused as damaged, as one with a repeated key is, and left as it was,
+// never opened with one layer renumbered.
+TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumbered) {
+  const fs::path bundle = savedCSVProject("ids");
+  Reply document = readJSON(bundle / "project.json");
+  ASSERT_EQ(document["layers"].size(), 1u);
+  Reply twin = document["layers"][0];
+  twin["name"] = "twin";
+  document["layers"].push_back(twin);
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const std::string before = readText(bundle / "project.json");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_TRUE(says(opened, wording("projectcore.project.cannot_be_opened_its_project.460014",
+                                     {{"name", bundle.filename().string()}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty());
+    EXPECT_EQ(readText(bundle / "project.json"), before);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+// A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
+// method no version has) or outside its range (opacity 2, classes 99) is
+// named as not read when the project opens, and the style's other settings
+// are read as stored, never all put back to their defaults without a word.
+TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
+  struct Case {
+    const char* what;
+    Reply bad;  // members set in the stored style
+    std::string listed;
+    double layerOpacity = 1;  // the layer's own, beside its style's 1
+  };
+  const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, "\n/layers/0/style/classes"},
+                                {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
+                                {"method bogus and classes as text", {{"method", "bogus"}, {"classes", "5"}},
+                                 "\n/layers/0/style/classes\n/layers/0/style/method"},
+                                {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
+                                // Outside the ranges the style panel offers.
+                                {"classes -1", {{"classes", -1}}, "\n/layers/0/style/classes"},
+                                {"classes 99", {{"classes", 99}}, "\n/layers/0/style/classes"},
+                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
+                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
+                                {"a palette no panel lists", {{"palette", "Nichts"}}, "\n/layers/0/style/palette"}};
+  int made = 0;
+  for (const Case& c : cases) {
+    const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
+    Reply document = readJSON(bundle / "project.json");
+    ASSERT_TRUE(document["layers"][0]["style"].is_object());
+    document["layers"][0]["style"]["fill"] = "#123456";
+    ASSERT_EQ(document["layers"][0]["style"].value("opacity", 1.0), 1.0);
+    document["layers"][0]["opacity"] = c.layerOpacity;
+    for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string expected =
+          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + c.listed;
+      bool found = false;
+      for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
+      EXPECT_TRUE(found) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    }
+    const fs::path copy = bundle.parent_path() / "copy.kestrow";
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", copy.string()}})["saved"], true);
+    EXPECT_EQ(readJSON(copy / "project.json")["layers"][0]["style"]["fill"], "#123456");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace kestrow::host_testing
