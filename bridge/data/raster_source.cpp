@@ -246,16 +246,7 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
     gw = std::min(std::max(static_cast<int>(fw / f), 1) * k, 1600);
     gh = std::min(std::max(static_cast<int>(fh / f), 1) * k, 1600);
-    const std::size_t n = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
-    std::vector<double> xs(n), ys(n);
-    for (int py = 0; py < gh; ++py) {
-      for (int px = 0; px < gw; ++px) {
-        const std::size_t i = static_cast<std::size_t>(py) * static_cast<std::size_t>(gw) + static_cast<std::size_t>(px);
-        xs[i] = drawn.x + (px + 0.5) * drawn.width / gw;
-        ys[i] = drawn.y + drawn.height - (py + 0.5) * drawn.height / gh;
-      }
-    }
-    shows = view.cellsAt(std::move(xs), std::move(ys));
+    shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
     window = Window::around(shows, W);
     if (window.w == 0) throw outside();
   } else {
@@ -428,23 +419,29 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   if (!ds) return std::nullopt;
-  // The view the picture was drawn through; one for another display system
-  // (a layer not drawn for it) is made for this look only.
+  // The view the picture was drawn through, for its display system under
+  // any of its names; one for another display system (a layer not drawn
+  // for it) is made for this look only.
   std::shared_ptr<const RasterView> view = data->view;
-  if (!view || view->display() != displayCRS) {
+  const auto systemOf = [&](const std::optional<CRS>& display) { return display ? display : layer.crs(); };
+  const std::optional<CRS> drawnIn = view ? systemOf(view->display()) : std::nullopt, lookIn = systemOf(displayCRS);
+  const bool drawnHere = view && (drawnIn == lookIn || (drawnIn && lookIn && drawnIn->isSame(*lookIn)));
+  if (!drawnHere) {
     view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
   }
-  const bool resampled = view->resampled();
-  const auto cell = view->cellAt(at.x, at.y);
-  // Only where the picture is drawn: a resampled view ends at its system's
-  // area even where cells lie beyond it. (A layer drawn for another display
-  // has no picture here to keep to.)
+  // Where the picture is drawn, the cell its pixel there shows: a resampled
+  // view ends at its system's area even where cells lie beyond it, and
+  // draws a cell's curved edges pixel by pixel; a position on the line
+  // between two cells is the pixel's it lies in. (A layer drawn for another
+  // display has no picture here to keep to.)
   const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
-  if (resampled && shown == layer.shownCRS) {
-    const Rect& e = layer.extent;
-    if (!(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) return std::nullopt;
-  }
+  const auto cell = drawnHere ? view->pixelCellAt(RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight}, at.x, at.y)
+                              : view->cellAt(at.x, at.y);
   if (!cell) return std::nullopt;
+  if (const Rect& e = layer.extent; !drawnHere && view->resampled() && shown == layer.shownCRS &&
+                                     !(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) {
+    return std::nullopt;
+  }
   const auto [col, row] = *cell;
   PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);

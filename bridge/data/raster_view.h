@@ -114,6 +114,22 @@ class RasterView {
   // made a point.
   bool beyondAPole(std::int64_t column, std::int64_t row) const;
 
+  // A picture of the view: `width` × `height` pixels over `drawn`, each
+  // showing one cell or none.
+  struct Picture {
+    Rect drawn;
+    std::int64_t width = 0, height = 0;
+  };
+  // The cell each pixel shows, row by row from the top, as row × width +
+  // column, or −1: the one its centre finds; for a pixel on the rim of the
+  // cells shown, whose centre finds none, the one a point of it finds (its
+  // corners, its sides, between), so that a cell is drawn wherever it
+  // reaches, to its exact edges, its corners and a pole it meets.
+  std::vector<std::int64_t> pixelCells(const Picture& picture) const;
+  // The cell the picture shows at a display position, as pixelCells has it:
+  // identify finds what is drawn, and only that, at every position.
+  std::optional<std::pair<std::int64_t, std::int64_t>> pixelCellAt(const Picture& picture, double x, double y) const;
+
   struct Frame {
     Rect extent;
     // The size, in display units, of a source cell there.
@@ -128,6 +144,12 @@ class RasterView {
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
+  // The cells a rim pixel's points find, in the order they are tried.
+  std::vector<std::int64_t> rimCells(const Picture& picture, const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
+                                     const std::vector<Point>& corners) const;
+  // Where the grid's corners, and the poles of a degree grid, are shown:
+  // a cell's corner there may reach into a pixel between its points.
+  std::vector<Point> cornersShown() const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
   std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;

@@ -45,8 +45,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // meridian once round); pastThePole: rows run past 90°, from any meridian,
 // a wedge or once round, and pastTheSouthPole likewise past −90°; pole,
 // southPole: a polar system's grid around its pole; utm: a zone's grid in
-// metres.
-enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole };
+// metres; band60, southBand60: rows from 60° (where polar systems' areas
+// end) towards a pole, from any meridian.
+enum class Footprint {
+  small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60
+};
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -92,14 +95,15 @@ rc::Gen<RasterCase> rasterCases() {
         c.mask = mask;
         c.twoBands = twoBands;
         c.display = display;
-        const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole;
+        const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
+                          f == Footprint::southBand60;
         if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
         if (past) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
-                       Footprint::pastThePole, Footprint::pastTheSouthPole),
+                       Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -164,6 +168,12 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::pastTheSouthPole:
       x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -115, y1 = -65;
+      break;
+    case Footprint::band60:
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 60, y1 = 75;
+      break;
+    case Footprint::southBand60:
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -75, y1 = -60;
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -374,6 +384,94 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   RC_TAG(opaque > 0);
+  // At any position, not only a pixel's centre: anywhere in the picture,
+  // and exactly on the grid's edges and corners, on the poles, on 60° and
+  // on the system's area: identify finds a cell exactly where the pixel
+  // holding the position is drawn, and the cell that pixel shows. The
+  // picture reaches a grid's edges and corners on the Earth.
+  {
+    const std::optional<CRS> sourceCRS = CRS::fromUserInput(GDALGetProjectionRef(gdal.source.get()));
+    RC_ASSERT(sourceCRS.has_value());
+    const auto toDisplay = [&](const CRS& from, std::vector<double>& x, std::vector<double>& y) {
+      if (const auto forward = Reprojector::make(from, *display)) forward->transform(x, y);
+      if (display->isGeographic) {
+        for (double& v : x) v -= 360 * std::round(v / 360);
+      }
+    };
+    struct Position {
+      Point at;
+      std::optional<std::pair<std::int64_t, std::int64_t>> edgeOf;  // the grid's cell whose edge it is
+    };
+    std::vector<Position> positions;
+    const auto anywhere = *rc::gen::container<std::vector<std::pair<int, int>>>(
+        30, rc::gen::pair(rc::gen::inRange(0, 1 << 20), rc::gen::inRange(0, 1 << 20)));
+    for (const auto& [u, v] : anywhere) {
+      positions.push_back({Point{e.x + e.width * u / double(1 << 20), e.y + e.height * v / double(1 << 20)}, std::nullopt});
+    }
+    // The grid's edges at eighths along each, corners included.
+    std::vector<double> gx, gy;
+    std::vector<std::pair<std::int64_t, std::int64_t>> edgeCells;
+    for (int k = 0; k <= 8; ++k) {
+      const double t = k / 8.0;
+      for (const auto& [col, row] : {std::pair{t * c.width, 0.0}, std::pair{t * c.width, double(c.height)},
+                                     std::pair{0.0, t * c.height}, std::pair{double(c.width), t * c.height}}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(sourceGT, col, row, &x, &y);
+        gx.push_back(x);
+        gy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
+        edgeCells.emplace_back(std::min<std::int64_t>(static_cast<std::int64_t>(col), c.width - 1),
+                               std::min<std::int64_t>(static_cast<std::int64_t>(row), c.height - 1));
+      }
+    }
+    toDisplay(*sourceCRS, gx, gy);
+    for (std::size_t k = 0; k < gx.size(); ++k) positions.push_back({Point{gx[k], gy[k]}, edgeCells[k]});
+    // The poles, and 60° at every 30°.
+    const CRS degrees = *CRS::fromUserInput("EPSG:4326");
+    std::vector<double> dx{0, 0}, dy{90, -90};
+    for (int m = -180; m < 180; m += 30) {
+      for (const double latitude : {60.0, -60.0}) {
+        dx.push_back(m);
+        dy.push_back(latitude);
+      }
+    }
+    toDisplay(degrees, dx, dy);
+    for (std::size_t k = 0; k < dx.size(); ++k) positions.push_back({Point{dx[k], dy[k]}, std::nullopt});
+    // The system's area, its sides at eighths.
+    if (const std::optional<Rect> area = areaOfUse(*display)) {
+      for (int k = 0; k <= 8; ++k) {
+        const double t = k / 8.0;
+        for (const Point p : {Point{area->minX() + t * area->width, area->minY()}, Point{area->minX() + t * area->width, area->maxY()},
+                              Point{area->minX(), area->minY() + t * area->height},
+                              Point{area->maxX(), area->minY() + t * area->height}}) {
+          positions.push_back({p, std::nullopt});
+        }
+      }
+    }
+    for (const Position& position : positions) {
+      const Point p = position.at;
+      if (!(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) continue;
+      const auto index = [](double at, std::int64_t count) {
+        return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
+      };
+      const std::int64_t px = index((p.x - e.x) / e.width, gw), py = index((e.y + e.height - p.y) / e.height, gh);
+      const std::size_t i = static_cast<std::size_t>(py * gw + px);
+      const bool drawn = bytes[4 * i + 3] != 0;
+      const auto id = DataSource::pixelValues(*layer, p, display);
+      const bool found = id && !std::isnan(id->values[0]);
+      RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
+               << " found " << found << "\n";
+      RC_ASSERT(drawn == found);
+      if (found) {
+        RC_ASSERT(onTheEarth(*id));
+        RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
+        RC_ASSERT(raster->values[i] == id->values[0]);
+      }
+      // A pixel may hold several cells, showing one of them.
+      if (const auto& edge = position.edgeOf; edge && !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second))) {
+        RC_ASSERT(id.has_value());
+      }
+    }
+  }
   // A footprint around a pole, in longitude and latitude, is drawn at every
   // longitude.
   if ((c.footprint == Footprint::pole || c.footprint == Footprint::southPole) && c.display == 4326) {

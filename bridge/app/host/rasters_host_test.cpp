@@ -1732,6 +1732,81 @@ TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// Identify finds a cell exactly where layer_draw's picture is opaque, at any
+// position, not only a pixel's centre: a new user's 1 × 1 grid in EPSG:3413,
+// drawn as a staircase of pixels, was found at 19 of 200 positions where
+// nothing was drawn or not found where it was. Exact places the generated
+// rasters found: the corner of a grid ending at 60° S in EPSG:3031, whose
+// pixel showed nothing; the line between the rows of a south-up grid in
+// degrees, found in the row above while the pixel below it drew the row
+// below.
+TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int epsg;
+    int positions;                                 // anywhere in the picture
+    std::vector<std::pair<double, double>> exact;  // longitude, latitude
+    std::vector<std::string> found;                // at the first exact position
+  };
+  const std::vector<Case> cases{
+      {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
+      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
+      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
+  };
+  const fs::path folder = testFolder("drawn_at_any_position");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform,
+                                       [](int col, int row) { return 1 + col + 10 * row; });
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+    ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << d.dump().substr(0, 400);
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(d["image"], w, h);
+    ASSERT_GT(w, 0);
+    const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+    std::vector<std::pair<double, double>> at;
+    // Positions spread by a fixed sequence over the picture.
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / static_cast<double>(std::uint64_t{1} << 53);
+    };
+    for (int k = 0; k < c.positions; ++k) at.emplace_back(x0 + next() * (x1 - x0), y0 + next() * (y1 - y0));
+    const DegreesTo to(c.epsg);
+    for (const auto& [longitude, latitude] : c.exact) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(c.epsg == 4326 || to(x, y));
+      at.emplace_back(x, y);
+    }
+    std::size_t differ = 0, drawnAt = 0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const auto [x, y] = at[k];
+      const MapView view{x, y, 1};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+      // The pixel holding the position, its far sides the last pixel's.
+      const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
+      const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
+      const bool drawn = px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+      drawnAt += drawn;
+      differ += drawn != !bands.empty();
+      EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y << " pixel " << col << ", " << row;
+      if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
+        EXPECT_EQ(bands, c.found) << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(drawnAt, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A display system that shows one layer is chosen though another has no cell
 // in its area: that one is kept on the list, not drawn, and named in a note;
 // a layer added outside the system is added so, with the same note; a
