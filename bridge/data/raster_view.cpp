@@ -392,6 +392,11 @@ bool inPixel(const RasterView::Picture& picture, std::int64_t px, std::int64_t p
   return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
 }
 
+// Whether pixel (px, py) lies along a side of the picture.
+bool onTheSide(const RasterView::Picture& picture, std::int64_t px, std::int64_t py) {
+  return px == 0 || py == 0 || px == picture.width - 1 || py == picture.height - 1;
+}
+
 }  // namespace
 
 std::vector<Point> RasterView::cornersShown() const {
@@ -457,8 +462,9 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
     }
   }
   std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys));
-  // The rim: pixels that find no cell beside one that does, or that hold a
-  // corner of the grid.
+  // The rim: pixels that find no cell beside one that does, on the
+  // picture's sides (where the date line or the system's area cuts the
+  // grid, its edge may run along them), or that hold a corner of the grid.
   const std::vector<Point> corners = cornersShown();
   const auto showsAt = [&](std::int64_t px, std::int64_t py) {
     return px >= 0 && py >= 0 && px < w && py < h && shows[static_cast<std::size_t>(py * w + px)] >= 0;
@@ -471,7 +477,8 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
       for (std::int64_t dy = -1; dy <= 1 && !beside; ++dy) {
         for (std::int64_t dx = -1; dx <= 1 && !beside; ++dx) beside = showsAt(px + dx, py + dy);
       }
-      if (beside || std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
+      if (beside || onTheSide(picture, px, py) ||
+          std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
         rim.emplace_back(px, py);
       }
     }
@@ -510,7 +517,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
   const std::vector<std::int64_t> around = cellsAt(std::move(xs), std::move(ys));
   std::int64_t cell = around[0];
   const std::vector<Point> corners = cornersShown();
-  if (cell < 0 && (std::any_of(around.begin() + 1, around.end(), [](std::int64_t i) { return i >= 0; }) ||
+  if (cell < 0 && (std::any_of(around.begin() + 1, around.end(), [](std::int64_t i) { return i >= 0; }) || onTheSide(picture, px, py) ||
                    std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); }))) {
     cell = rimCells(picture, {{px, py}}, corners)[0];
   }
@@ -629,13 +636,18 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   // The footprint within the system's area: a world raster in a polar
   // system ends where the system's area does, not at the far pole's
   // projection.
+  // A footprint that meets the area only along its edge has nothing in
+  // common with it.
+  bool cut = false;
   if (valid && !b.empty()) {
+    const Bounds whole = b;
     b.minX = std::max(b.minX, valid->minX());
     b.maxX = std::min(b.maxX, valid->maxX());
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
+    cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
   }
-  if (b.empty() || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
+  if (b.empty() || cut || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
   // The smaller cells: a cell cut by the date line or the system's edge
   // keeps at least half of itself on one side, and the picture's pixels,
   // half as large, find its centre there.

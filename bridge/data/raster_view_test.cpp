@@ -46,9 +46,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // a wedge or once round, and pastTheSouthPole likewise past −90°; pole,
 // southPole: a polar system's grid around its pole; utm: a zone's grid in
 // metres; band60, southBand60: rows from 60° (where polar systems' areas
-// end) towards a pole, from any meridian.
+// end) towards a pole, from any meridian; area: the display system's area
+// of use in degrees, exactly.
 enum class Footprint {
-  small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60
+  small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
+  area
 };
 
 struct RasterCase {
@@ -103,7 +105,8 @@ rc::Gen<RasterCase> rasterCases() {
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
-                       Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60),
+                       Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
+                       Footprint::area),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -174,6 +177,11 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::southBand60:
       x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -75, y1 = -60;
+      break;
+    case Footprint::area:
+      if (const auto area = areaOfUseInDegrees(*CRS::fromUserInput("EPSG:" + std::to_string(c.display)))) {
+        x0 = area->west, x1 = area->east < area->west ? area->east + 360 : area->east, y0 = area->south, y1 = area->north;
+      }
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -401,15 +409,16 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     struct Position {
       Point at;
       std::optional<std::pair<std::int64_t, std::int64_t>> edgeOf;  // the grid's cell whose edge it is
+      Point inward;                                                  // a hair into that cell
     };
     std::vector<Position> positions;
     const auto anywhere = *rc::gen::container<std::vector<std::pair<int, int>>>(
         30, rc::gen::pair(rc::gen::inRange(0, 1 << 20), rc::gen::inRange(0, 1 << 20)));
     for (const auto& [u, v] : anywhere) {
-      positions.push_back({Point{e.x + e.width * u / double(1 << 20), e.y + e.height * v / double(1 << 20)}, std::nullopt});
+      positions.push_back({Point{e.x + e.width * u / double(1 << 20), e.y + e.height * v / double(1 << 20)}, std::nullopt, {}});
     }
     // The grid's edges at eighths along each, corners included.
-    std::vector<double> gx, gy;
+    std::vector<double> gx, gy, ix, iy;
     std::vector<std::pair<std::int64_t, std::int64_t>> edgeCells;
     for (int k = 0; k <= 8; ++k) {
       const double t = k / 8.0;
@@ -421,21 +430,27 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         gy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
         edgeCells.emplace_back(std::min<std::int64_t>(static_cast<std::int64_t>(col), c.width - 1),
                                std::min<std::int64_t>(static_cast<std::int64_t>(row), c.height - 1));
+        const double toward = 1e-4;
+        GDALApplyGeoTransform(sourceGT, col + toward * (edgeCells.back().first + 0.5 - col),
+                              row + toward * (edgeCells.back().second + 0.5 - row), &x, &y);
+        ix.push_back(x);
+        iy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
       }
     }
     toDisplay(*sourceCRS, gx, gy);
-    for (std::size_t k = 0; k < gx.size(); ++k) positions.push_back({Point{gx[k], gy[k]}, edgeCells[k]});
-    // The poles, and 60° at every 30°.
+    toDisplay(*sourceCRS, ix, iy);
+    for (std::size_t k = 0; k < gx.size(); ++k) positions.push_back({Point{gx[k], gy[k]}, edgeCells[k], Point{ix[k], iy[k]}});
+    // The poles (a line in a world system), and 60° at every 30°.
     const CRS degrees = *CRS::fromUserInput("EPSG:4326");
-    std::vector<double> dx{0, 0}, dy{90, -90};
-    for (int m = -180; m < 180; m += 30) {
-      for (const double latitude : {60.0, -60.0}) {
+    std::vector<double> dx, dy;
+    for (int m = -180; m <= 180; m += 30) {
+      for (const double latitude : {60.0, -60.0, 90.0, -90.0}) {
         dx.push_back(m);
         dy.push_back(latitude);
       }
     }
     toDisplay(degrees, dx, dy);
-    for (std::size_t k = 0; k < dx.size(); ++k) positions.push_back({Point{dx[k], dy[k]}, std::nullopt});
+    for (std::size_t k = 0; k < dx.size(); ++k) positions.push_back({Point{dx[k], dy[k]}, std::nullopt, {}});
     // The system's area, its sides at eighths.
     if (const std::optional<Rect> area = areaOfUse(*display)) {
       for (int k = 0; k <= 8; ++k) {
@@ -443,7 +458,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         for (const Point p : {Point{area->minX() + t * area->width, area->minY()}, Point{area->minX() + t * area->width, area->maxY()},
                               Point{area->minX(), area->minY() + t * area->height},
                               Point{area->maxX(), area->minY() + t * area->height}}) {
-          positions.push_back({p, std::nullopt});
+          positions.push_back({p, std::nullopt, {}});
         }
       }
     }
@@ -466,8 +481,14 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
         RC_ASSERT(raster->values[i] == id->values[0]);
       }
-      // A pixel may hold several cells, showing one of them.
-      if (const auto& edge = position.edgeOf; edge && !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second))) {
+      // A pixel may hold several cells, showing one of them. An edge on the
+      // world's outline whose cell lies on its far side (the date line in a
+      // world system) is no edge of the picture. A turned grid's edge may
+      // cross a pixel as a sliver between the points it is tried at.
+      const double pixel = std::hypot(e.width / gw, e.height / gh);
+      if (const auto& edge = position.edgeOf; edge && c.rotation == 0 &&
+                                             !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
+                                             std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
         RC_ASSERT(id.has_value());
       }
     }
@@ -561,10 +582,15 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       std::vector<double> lon{at.x}, lat{at.y};
       if (toDegrees) toDegrees->transform(lon, lat);
       bool valued = false;
-      // A cell beside the seam, or beside the edge row it lies on.
+      // A cell beside the seam, or beside the edge row it lies on, drawn
+      // there: a cell beyond the world's outline is drawn on its far side.
       for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
         for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
           for (const double beside : {0.0, 1e-4, -1e-4}) {
+          std::vector<double> sx{side}, sy{std::clamp(lat[0] + beside, -90.0, 90.0)};
+          if (fromDegrees) fromDegrees->transform(sx, sy);
+          if (display->isGeographic) sx[0] -= 360 * std::round(sx[0] / 360);
+          if (!(std::hypot(sx[0] - at.x, sy[0] - at.y) <= std::hypot(e.width / gw, e.height / gh))) continue;
           double col = 0, row = 0;
           GDALApplyGeoTransform(inverse, side + turn, lat[0] + beside, &col, &row);
           if (col >= 0 && row >= 0 && col < c.width && row < c.height) {

@@ -1739,7 +1739,8 @@ TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
 // rasters found: the corner of a grid ending at 60° S in EPSG:3031, whose
 // pixel showed nothing; the line between the rows of a south-up grid in
 // degrees, found in the row above while the pixel below it drew the row
-// below.
+// below; a grid's first meridian on the date line, along Web Mercator's
+// east side.
 TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
   struct Case {
     const char* name;
@@ -1754,6 +1755,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
       {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
       {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
+      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
   };
   const fs::path folder = testFolder("drawn_at_any_position");
   for (const Case& c : cases) {
