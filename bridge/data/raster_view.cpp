@@ -497,8 +497,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
     return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
   };
   const std::int64_t px = index((x - d.x) / d.width, w), py = index((d.y + d.height - y) / d.height, h);
-  // The pixel and its neighbours, as pixelCells sees them.
-  std::vector<double> xs, ys;
+  // The position itself and four points a hair around it (a position on a
+  // cell's edge touches the cells on either side), then the pixel and its
+  // neighbours, as pixelCells sees them.
+  const double hair = 1e-6 * std::min(d.width / static_cast<double>(w), d.height / static_cast<double>(h));
+  std::vector<double> xs{x, x + hair, x - hair, x, x}, ys{y, y, y, y + hair, y - hair};
+  constexpr std::size_t kAround = 5;
   for (std::int64_t dy = -1; dy <= 1; ++dy) {
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       const std::int64_t qx = px + dx, qy = py + dy;
@@ -506,8 +510,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
       const Point p = pixelPoint(picture, qx, qy, 0.5, 0.5);
       // The pixel itself first.
       if (dx == 0 && dy == 0) {
-        xs.insert(xs.begin(), p.x);
-        ys.insert(ys.begin(), p.y);
+        xs.insert(xs.begin() + kAround, p.x);
+        ys.insert(ys.begin() + kAround, p.y);
       } else {
         xs.push_back(p.x);
         ys.push_back(p.y);
@@ -515,13 +519,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
     }
   }
   const std::vector<std::int64_t> around = cellsAt(std::move(xs), std::move(ys));
-  std::int64_t cell = around[0];
+  std::int64_t cell = around[kAround];
   const std::vector<Point> corners = cornersShown();
-  if (cell < 0 && (std::any_of(around.begin() + 1, around.end(), [](std::int64_t i) { return i >= 0; }) || onTheSide(picture, px, py) ||
+  if (cell < 0 && (std::any_of(around.begin() + kAround + 1, around.end(), [](std::int64_t i) { return i >= 0; }) || onTheSide(picture, px, py) ||
                    std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); }))) {
     cell = rimCells(picture, {{px, py}}, corners)[0];
   }
   if (cell < 0) return std::nullopt;
+  // Where the pixel is drawn, the cell it shows if that touches the
+  // position, else the one the position lies in, as the inverse transform
+  // finds it: a pixel may straddle a cell's warped edge and show the
+  // neighbour.
+  if (around[0] >= 0 && std::find(around.begin(), around.begin() + kAround, cell) == around.begin() + kAround) cell = around[0];
   return std::pair{cell % grid_.width, cell / grid_.width};
 }
 

@@ -126,8 +126,11 @@ class RasterView {
   // corners, its sides, between), so that a cell is drawn wherever it
   // reaches, to its exact edges, its corners and a pole it meets.
   std::vector<std::int64_t> pixelCells(const Picture& picture) const;
-  // The cell the picture shows at a display position, as pixelCells has it:
-  // identify finds what is drawn, and only that, at every position.
+  // The cell identify finds at a display position: none where the pixel
+  // holding it is not drawn (as pixelCells has it); else the one the pixel
+  // shows where that touches the position (or the position lies in none: a
+  // rim pixel past the grid's edge or the Earth's), or else the cell the
+  // position lies in.
   std::optional<std::pair<std::int64_t, std::int64_t>> pixelCellAt(const Picture& picture, double x, double y) const;
 
   struct Frame {

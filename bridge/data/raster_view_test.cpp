@@ -9,6 +9,7 @@
 #include <functional>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,6 +463,44 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         }
       }
     }
+    // GDAL's own cell under a display position: OGR's conversion to the
+    // source and GDAL's inverse geotransform; none off the grid or off the
+    // Earth (the conversion does not come back); kOnAnEdge within a hair of
+    // a cell edge, where either cell is the position's.
+    const auto system = [](const CRS& crs) {
+      std::unique_ptr<void, void (*)(OGRSpatialReferenceH)> srs(OSRNewSpatialReference(crs.wkt.c_str()), OSRDestroySpatialReference);
+      OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      return srs;
+    };
+    const auto from = system(*display), to = system(*sourceCRS);
+    using Conversion = std::unique_ptr<void, void (*)(OGRCoordinateTransformationH)>;
+    const Conversion backward(OCTNewCoordinateTransformation(from.get(), to.get()), OCTDestroyCoordinateTransformation);
+    const Conversion forward(OCTNewCoordinateTransformation(to.get(), from.get()), OCTDestroyCoordinateTransformation);
+    OGRCoordinateTransformationH back = backward.get(), forth = forward.get();
+    double inverseGT[6];
+    RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
+    constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
+    const auto gdalCell = [&](Point p) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+      double x = p.x, y = p.y;
+      if (back && !OCTTransform(back, 1, &x, &y, nullptr)) return std::nullopt;
+      if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+      // On a pole every cell meeting it touches the position.
+      if (sourceCRS->isGeographic && std::fabs(y) >= 90 - 1e-6) return kOnAnEdge;
+      double bx = x, by = y;
+      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y)))) {
+        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > 1e-6 || std::fabs(by - p.y) > 1e-6) return std::nullopt;
+      }
+      for (const double turn : {0.0, 360.0, -360.0, 720.0}) {
+        if (turn != 0 && !sourceCRS->isGeographic) break;
+        double col = 0, row = 0;
+        GDALApplyGeoTransform(inverseGT, x + turn, y, &col, &row);
+        constexpr double kHair = 1e-7;
+        if (!(col >= -kHair && row >= -kHair && col <= c.width + kHair && row <= c.height + kHair)) continue;
+        if (std::fabs(col - std::round(col)) < kHair || std::fabs(row - std::round(row)) < kHair) return kOnAnEdge;
+        return std::pair{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)};
+      }
+      return std::nullopt;
+    };
     for (const Position& position : positions) {
       const Point p = position.at;
       if (!(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) continue;
@@ -473,13 +512,28 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const bool drawn = bytes[4 * i + 3] != 0;
       const auto id = DataSource::pixelValues(*layer, p, display);
       const bool found = id && !std::isnan(id->values[0]);
+      const auto own = gdalCell(p);
       RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
-               << " found " << found << "\n";
-      RC_ASSERT(drawn == found);
+               << " found " << found << " GDAL's cell " << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
+      // Identify names GDAL's cell wherever a cell is drawn at the position.
+      if (id && own && own != kOnAnEdge) {
+        RC_ASSERT(id->col == own->first);
+        RC_ASSERT(id->row == own->second);
+      }
+      // A pixel wholly inside GDAL's cell shows it; one straddling its warped
+      // edge shows a cell it holds, and identify the one the position is in.
+      bool straddles = own == kOnAnEdge;
+      if (own && !straddles) {
+        for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+          const Point q{e.x + (px + u) * e.width / gw, e.y + e.height - (py + v) * e.height / gh};
+          straddles = straddles || gdalCell(q) != own;
+        }
+      }
+      if (!straddles) RC_ASSERT(drawn == found);
       if (found) {
         RC_ASSERT(onTheEarth(*id));
         RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
-        RC_ASSERT(raster->values[i] == id->values[0]);
+        if (!straddles) RC_ASSERT(raster->values[i] == id->values[0]);
       }
       // A pixel may hold several cells, showing one of them. An edge on the
       // world's outline whose cell lies on its far side (the date line in a

@@ -1446,12 +1446,12 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
 // A Byte raster in longitude and latitude under the geotransform, every cell
 // 7 or the value of its column and row.
 fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform,
-                      const std::function<int(int, int)>& value = {}) {
+                      const std::function<int(int, int)>& value = {}, int epsg = 4326) {
   GDALAllRegister();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
-  georeference(ds, transform, true, 4326);
+  georeference(ds, transform, true, epsg);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   GDALFillRaster(band, 7, 0);
   for (int r = 0; value && r < height; ++r) {
@@ -1804,6 +1804,52 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(drawnAt, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Identify names the cell GDAL finds under the position in a warped display,
+// not the neighbour a coarse picture's pixel there shows: a new user's 3 × 3
+// grid of 50 km in UTM 33N, shown in degrees, gave row 2 at a point 7.4 km
+// inside row 3 (`gdallocationinfo -wgs84 u60.tif 15.746091993113513
+// 59.91881520224694` gives (2P,2L)); the same point in Web Mercator gave
+// row 3. Near the south pole in Equal Earth a whole globe of 2° cells gave
+// the row above the last at 89.5° S and on the pole, where GDAL reads row 90.
+TEST(KestrowRastersHostTest, IdentifyNamesTheCellGDALFindsUnderThePositionInAWarpedDisplay) {
+  struct Case {
+    const char* raster;
+    int epsg;
+    double x, y;  // the display position, or degrees where `degrees`
+    bool degrees;
+    const char* found;
+  };
+  // Column 3, row 3 of u60 holds 23, the row above it 13; glob's row r holds r.
+  const std::vector<Case> cases{{"u60", 4326, 15.746091993113513, 59.91881520224694, false, "23"},
+                                {"u60", 3857, 1752846.9, 8381685.1, false, "23"},
+                                {"glob", 8857, 0, -89.5, true, "90"},
+                                {"glob", 8857, 0, -90, true, "90"},
+                                {"glob", 8857, 0.5, -87.5, true, "89"},
+                                {"glob", 8857, 179, 89.5, true, "1"}};
+  const fs::path folder = testFolder("warped_identify");
+  const fs::path u60 = writeDegrees(folder / "u60.tif", 3, 3, {400000, 50000, 0, 6750000, 0, -50000},
+                                    [](int col, int row) { return 1 + col + 10 * row; }, 32633);
+  const fs::path glob = writeDegrees(folder / "glob.tif", 180, 90, {-180, 2, 0, 90, 0, -2}, [](int, int row) { return row + 1; });
+  for (Case c : cases) {
+    SCOPED_TRACE(std::string(c.raster) + " in " + std::to_string(c.epsg) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    const fs::path file = std::string(c.raster) == "u60" ? u60 : glob;
+    if (c.degrees) {
+      const DegreesTo to(c.epsg);
+      ASSERT_TRUE(to(c.x, c.y));
+    }
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    // The first layer on an empty map brings its own system.
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const MapView view{c.x, c.y, 0.001};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(c.x, c.y)}})),
+              std::vector<std::string>{c.found});
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
