@@ -534,6 +534,22 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
   return std::pair{cell % grid_.width, cell / grid_.width};
 }
 
+std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,
+                                                      const Rect& extent) {
+  constexpr double kMostPixels = double{1 << 24};
+  if (!(pixel.x > 0) || !(pixel.y > 0) || columns <= 0 || rows <= 0 || !extent.isFinite()) return std::nullopt;
+  const auto span = [](double from, double to, double size, std::int64_t count) {
+    const double first = std::clamp(std::floor(from / size), 0.0, static_cast<double>(count));
+    const double last = std::clamp(std::ceil(to / size), 0.0, static_cast<double>(count));
+    return std::pair{first, last};
+  };
+  const auto [c0, c1] = span(extent.minX() - origin.x, extent.maxX() - origin.x, pixel.x, columns);
+  const auto [r0, r1] = span(extent.minY() - origin.y, extent.maxY() - origin.y, pixel.y, rows);
+  if (!(c1 > c0) || !(r1 > r0) || (c1 - c0) * (r1 - r0) > kMostPixels) return std::nullopt;
+  return Picture{Rect{origin.x + c0 * pixel.x, origin.y + r0 * pixel.y, (c1 - c0) * pixel.x, (r1 - r0) * pixel.y},
+                 static_cast<std::int64_t>(c1 - c0), static_cast<std::int64_t>(r1 - r0)};
+}
+
 std::pair<double, double> RasterView::latitudes(double first, double last, std::int64_t row) const {
   double south = 90, north = -90;
   for (const double r : {static_cast<double>(row), row + 1.0}) {

@@ -133,6 +133,14 @@ class RasterView {
   // position lies in.
   std::optional<std::pair<std::int64_t, std::int64_t>> pixelCellAt(const Picture& picture, double x, double y) const;
 
+  // The pixels of a view that cover `extent`: the view's pixels are
+  // `pixel` map units a side in x and y, in whole columns and rows from the
+  // view's bottom left corner `origin`, `columns` × `rows` of them. The
+  // picture is those of them that meet `extent`, so that each of its pixels
+  // is one the view shows; none when no pixel does, or when they are too
+  // many to draw.
+  static std::optional<Picture> within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows, const Rect& extent);
+
   struct Frame {
     Rect extent;
     // The size, in display units, of a source cell there.

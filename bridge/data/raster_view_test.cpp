@@ -481,6 +481,8 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
     constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
     const auto gdalCell = [&](Point p) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+      // Past a degree map's edges is no place on the Earth.
+      if (display->isGeographic && !(std::fabs(p.x) <= 180 && std::fabs(p.y) <= 90)) return std::nullopt;
       double x = p.x, y = p.y;
       if (back && !OCTTransform(back, 1, &x, &y, nullptr)) return std::nullopt;
       if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
@@ -544,6 +546,54 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
                                              !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
                                              std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
         RC_ASSERT(id.has_value());
+      }
+    }
+    // A view of a resampled raster at its own pixels, anywhere over the
+    // picture and at any zoom, from cells of many pixels to pixels of many
+    // cells: each pixel shows the cell GDAL finds under its centre, in that
+    // cell's colour, and identify there names that cell; a pixel with no
+    // cell of value is transparent, and identify finds nothing there. (A
+    // grid drawn as it stands is drawn in its own cells.)
+    if (raster->view->resampled()) {
+      const double cellSide = std::max(e.width / gw, e.height / gh);
+      const double side = cellSide * *rc::gen::element(0.01, 0.1, 0.37, 1.0, 3.0);
+      const int columns = *rc::gen::inRange(8, 48), rows = *rc::gen::inRange(8, 48);
+      const double cu = *rc::gen::inRange(0, 1 << 16) / double(1 << 16), cv = *rc::gen::inRange(0, 1 << 16) / double(1 << 16);
+      const Point origin{e.x + cu * e.width - side * columns / 2, e.y + cv * e.height - side * rows / 2};
+      const std::optional<RasterView::Picture> view = RasterView::within(origin, Point{side, side}, columns, rows, e);
+      RC_ASSERT(view.has_value());
+      const CGImageRef shown = DataSource::viewImage(*layer, *view);
+      RC_ASSERT(static_cast<bool>(shown));
+      RC_ASSERT(shown->width() == view->width);
+      RC_ASSERT(shown->height() == view->height);
+      const auto& pixels = shown->premultipliedRGBA();
+      const auto colourOf = [&](double value) {
+        const CGImageRef one = Symbology::paint(*raster, layer->style(), {value}, 1, 1);
+        const auto& b = one->premultipliedRGBA();
+        return std::vector<std::uint8_t>(b.begin(), b.begin() + 4);
+      };
+      const std::int64_t count = view->width * view->height, stride = std::max<std::int64_t>(1, count / 40);
+      for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, stride); i < count; i += stride) {
+        const std::int64_t px = i % view->width, py = i / view->width;
+        const Rect& d = view->drawn;
+        const Point q{d.x + (px + 0.5) * d.width / view->width, d.y + d.height - (py + 0.5) * d.height / view->height};
+        const auto id = DataSource::pixelValues(*layer, q, display, view);
+        const bool found = id && !std::isnan(id->values[0]);
+        const auto at = static_cast<std::size_t>(4 * i);
+        const std::vector<std::uint8_t> colour(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                               pixels.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const auto own = gdalCell(q);
+        RC_LOG() << std::setprecision(17) << "view pixel " << px << ", " << py << " of " << view->width << " x " << view->height
+                 << " at " << q.x << ", " << q.y << " alpha " << int(colour[3]) << " found " << found << " GDAL's cell "
+                 << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
+        RC_ASSERT((colour[3] != 0) == found);
+        if (!found) continue;
+        if (own && own != kOnAnEdge) {
+          RC_ASSERT(id->col == own->first);
+          RC_ASSERT(id->row == own->second);
+        }
+        RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
+        RC_ASSERT(colour == colourOf(id->values[0]));
       }
     }
   }

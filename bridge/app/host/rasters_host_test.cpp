@@ -1045,19 +1045,26 @@ fs::path writeColours(const fs::path& file, const std::array<double, 6>& transfo
   return file;
 }
 
-// The picture layer_draw gives, pixel by pixel, against identify at each
-// pixel's centre: the colour drawn is the cell identify finds there, and
-// where identify finds no cell the picture is transparent. A pixel whose
+// The picture layer_draw gives for a view of the whole layer, at about the
+// size of its own picture, pixel by pixel, against identify in that view at
+// each pixel's centre: the colour drawn is the cell identify finds there,
+// and where identify finds no cell the picture is transparent. A pixel whose
 // centre a warp put within its approximation of a cell edge may match a
 // third of a pixel away.
 void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
-  const Reply d = send({{"op", "layer_draw"}, {"layer", layer}});
-  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
+  const Reply whole = send({{"op", "layer_draw"}, {"layer", layer}});
+  ASSERT_TRUE(whole.contains("image") && whole["image"].is_string()) << label << whole.dump().substr(0, 400);
   int w = 0, h = 0;
+  pngPixels(whole["image"], w, h);
+  ASSERT_GT(w, 0);
+  const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
+  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, std::max((ex1 - ex0) / w, (ey1 - ey0) / h), w + 4.0, h + 4.0};
+  const Reply d = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
+  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
   const std::vector<int> px = pngPixels(d["image"], w, h);
   ASSERT_GT(w, 0);
-  const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
-  const MapView view{(x0 + x1) / 2, (y0 + y1) / 2, std::max((x1 - x0) / w, (y1 - y0) / h) / 4};
+  const Reply& bounds = d.contains("imageBounds") ? d["imageBounds"] : d["extent"];
+  const double x0 = bounds[0], y0 = bounds[1], x1 = bounds[2], y1 = bounds[3];
   std::size_t hidden = 0, opaque = 0;
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -1766,11 +1773,9 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
     const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
     ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
-    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
     ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << d.dump().substr(0, 400);
-    int w = 0, h = 0;
-    const std::vector<int> px = pngPixels(d["image"], w, h);
-    ASSERT_GT(w, 0);
     const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
     std::vector<std::pair<double, double>> at;
     // Positions spread by a fixed sequence over the picture.
@@ -1789,15 +1794,26 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
     std::size_t differ = 0, drawnAt = 0;
     for (std::size_t k = 0; k < at.size(); ++k) {
       const auto [x, y] = at[k];
-      const MapView view{x, y, 1};
+      // A view of 9 × 9 pixels centred on the position, drawn for it: the
+      // position is its middle pixel's centre.
+      const MapView view{x, y, 1, 9, 9};
       const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
-      // The pixel holding the position, its far sides the last pixel's.
-      const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
-      const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
-      const bool drawn = px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+      const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+      bool drawn = false;
+      if (drawing["image"].is_string()) {
+        int w = 0, h = 0;
+        const std::vector<int> px = pngPixels(drawing["image"], w, h);
+        const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+        const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
+        // The pixel holding the position, its far sides the last pixel's.
+        const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
+        const int col = index((x - bx0) / (bx1 - bx0), w), row = index((by1 - y) / (by1 - by0), h);
+        drawn = x >= bx0 && x <= bx1 && y >= by0 && y <= by1 &&
+                px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+      }
       drawnAt += drawn;
       differ += drawn != !bands.empty();
-      EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y << " pixel " << col << ", " << row;
+      EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y;
       if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
         EXPECT_EQ(bands, c.found) << x << ", " << y;
       }
@@ -1851,6 +1867,102 @@ TEST(KestrowRastersHostTest, IdentifyNamesTheCellGDALFindsUnderThePositionInAWar
     EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(c.x, c.y)}})),
               std::vector<std::string>{c.found});
   }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A warped raster drawn for the host's view is warped at the view's own
+// pixels: each pixel shows the cell GDAL finds under its centre, the one
+// identify names there. A new user's 3 × 3 grid of 50 km in UTM 33N, shown
+// in degrees, showed row 2's colour 7.4 km inside row 3 (`gdallocationinfo
+// -wgs84 u60.tif 15.746091993113513 59.91881520224694` gives (2P,2L)): its
+// picture had about two pixels a cell whatever the zoom.
+TEST(KestrowRastersHostTest, AWarpedRasterIsDrawnAtTheViewsPixelsInTheCellIdentifyNames) {
+  const fs::path folder = testFolder("view_pixels");
+  const fs::path u60 = writeDegrees(folder / "u60.tif", 3, 3, {400000, 50000, 0, 6750000, 0, -50000},
+                                    [](int col, int row) { return 1 + col + 10 * row; }, 32633);
+  send({{"op", "new_project"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {u60.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+  const std::string id = layerID(added, "u60");
+  // A view's drawing, and at its pixel (i, j) (view points, rows upwards)
+  // the colour drawn and the band value identify names at its centre.
+  struct Drawn {
+    MapView view;
+    std::vector<int> pixels;
+    int width = 0, height = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  const auto draw = [&](const MapView& view) {
+    Drawn d{view, {}, 0, 0, 0, 0, 0, 0};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    EXPECT_TRUE(drawing["image"].is_string()) << drawing.dump().substr(0, 400);
+    if (!drawing["image"].is_string()) return d;
+    d.pixels = pngPixels(drawing["image"], d.width, d.height);
+    const Reply& bounds = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    d.x0 = bounds[0];
+    d.y0 = bounds[1];
+    d.x1 = bounds[2];
+    d.y1 = bounds[3];
+    return d;
+  };
+  struct Seen {
+    std::array<int, 4> colour;
+    std::vector<std::string> bands;
+  };
+  const auto at = [&](const Drawn& d, double i, double j) {
+    Seen seen{{0, 0, 0, 0}, identifiedBands(send({{"op", "identify"}, {"view", d.view.json()}, {"at", {i + 0.5, j + 0.5}}}))};
+    // A degree view is drawn stretched along x by its latitude's cosine.
+    const double k = std::max(std::cos(d.view.cy * M_PI / 180), 0.1);
+    const double x = d.view.cx + (i + 0.5 - d.view.width / 2) * d.view.upp / k, y = d.view.cy + (j + 0.5 - d.view.height / 2) * d.view.upp;
+    if (d.width == 0 || !(x > d.x0 && x < d.x1 && y > d.y0 && y < d.y1)) return seen;
+    const auto col = static_cast<std::size_t>((x - d.x0) / (d.x1 - d.x0) * d.width);
+    const auto row = static_cast<std::size_t>((d.y1 - y) / (d.y1 - d.y0) * d.height);
+    for (std::size_t c = 0; c < 4; ++c) seen.colour[c] = d.pixels[4 * (row * static_cast<std::size_t>(d.width) + col) + c];
+    return seen;
+  };
+  // At pixels of a view of the whole grid and of closer views on a cells'
+  // edge (UTM x 450 km) and a corner (15° E, 6,650 km N): the colour of the value identify names there, one for each
+  // value, and nothing drawn where it names none.
+  std::map<std::string, std::array<int, 4>> colourOf;
+  std::size_t compared = 0;
+  const auto compare = [&](const Drawn& d, int every) {
+    for (int j = every / 2; j < 250; j += every) {
+      for (int i = every / 3; i < 250; i += every) {
+        const Seen seen = at(d, i, j);
+        EXPECT_EQ(seen.colour[3] != 0, seen.bands.size() == 1) << d.view.cx << " " << i << ", " << j;
+        if (seen.bands.size() != 1) continue;
+        const auto [known, added] = colourOf.emplace(seen.bands[0], seen.colour);
+        EXPECT_EQ(seen.colour, known->second) << d.view.cx << " " << i << ", " << j << ": " << seen.bands[0];
+        compared += !added;
+      }
+    }
+  };
+  // Rows 3 and 2 of column 3, at their centres (UTM 525 km E, 6,625 and
+  // 6,675 km N: cs2cs gives 15.445019° E 59.762089° N, 15.451086° E
+  // 60.211040° N).
+  const Drawn whole = draw(MapView{14.55, 60.2, 0.0064, 250, 250});
+  const auto centreOf = [&](double longitude, double latitude) {
+    const double k = std::max(std::cos(whole.view.cy * M_PI / 180), 0.1);
+    return at(whole, std::floor(125 + (longitude - whole.view.cx) * k / whole.view.upp),
+              std::floor(125 + (latitude - whole.view.cy) / whole.view.upp));
+  };
+  const Seen row3 = centreOf(15.445019, 59.762089), row2 = centreOf(15.451086, 60.211040);
+  ASSERT_EQ(row3.bands, std::vector<std::string>{"23"});
+  ASSERT_EQ(row2.bands, std::vector<std::string>{"13"});
+  ASSERT_NE(row3.colour, row2.colour);
+  // The new user's position, at 1 mm a pixel: row 3's colour, and row 3.
+  const Drawn close = draw(MapView{15.746091993113513, 59.91881520224694, 0.001, 250, 250});
+  const Seen there = at(close, 125, 125);
+  EXPECT_EQ(there.colour, row3.colour);
+  EXPECT_EQ(there.bands, std::vector<std::string>{"23"});
+  colourOf.emplace("23", row3.colour);
+  colourOf.emplace("13", row2.colour);
+  compare(whole, 17);
+  compare(draw(MapView{14.097876, 60.208739, 0.0016, 250, 250}), 23);
+  compare(draw(MapView{15, 59.987329, 0.00012, 250, 250}), 23);
+  EXPECT_GT(compared, 300u);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
