@@ -10,6 +10,7 @@
 
 #include <ogr_srs_api.h>
 
+#include "data/earth_cut.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/symbology.h"
@@ -252,6 +253,10 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
   }
+  // A map in degrees shows the whole world, whatever its system's area.
+  if (source && display && !display->isGeographic) {
+    if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
+  }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
@@ -341,6 +346,14 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
       for (std::size_t i = 0; i < xs.size(); ++i) {
         if (!(std::fabs(xs[i]) <= 180 && std::fabs(ys[i]) <= 90)) sx[i] = sy[i] = kNaN;
       }
+    }
+  }
+  // A polar system's area is a cap, a regional one's a box of degrees:
+  // neither is a rectangle of the display's own coordinates.
+  if (earth_) {
+    const std::vector<bool> on = earth_->onTheEarth(sx, sy);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (!on[i]) sx[i] = sy[i] = kNaN;
     }
   }
   for (std::size_t i = 0; i < xs.size(); ++i) {

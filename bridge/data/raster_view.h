@@ -22,6 +22,8 @@
 
 namespace kestrow::data {
 
+class EarthCut;
+
 // The area where a system may be used, in degrees (west > east where it
 // crosses the date line): PROJ's own for a world or polar system, widened for
 // a regional one so that its neighbours' data stay on its map; none when the
@@ -171,6 +173,9 @@ class RasterView {
   bool convertible_ = true;
   bool sourceGeographic_ = false, displayGeographic_ = false;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
+  // A projected display's Earth, its area of use in degrees, that shapes are
+  // cut to: no cell is shown beyond it.
+  std::shared_ptr<const EarthCut> earth_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;
 };

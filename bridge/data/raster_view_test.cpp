@@ -295,25 +295,31 @@ bool inDegrees(const RasterCase& c) {
 }
 
 // Whether some valid cell's centre lies on the Earth the display system can
-// show, by PROJ's conversion alone.
+// show, by PROJ's conversion alone: inside the system's area of use in
+// degrees, where it converts.
 bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display) {
   const GDALReading gdal = readWithGDAL(file);
   double gt[6];
   GDALGetGeoTransform(gdal.source.get(), gt);
   const std::optional<CRS> source = CRS::fromUserInput(GDALGetProjectionRef(gdal.source.get()));
   const auto forward = Reprojector::make(*source, display);
-  const std::optional<Rect> area = areaOfUse(display);
+  const auto toDegrees = Reprojector::make(*source, *CRS::fromUserInput("EPSG:4326"));
+  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       if (std::isnan(gdal.value(1, k, r))) continue;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
+      std::vector<double> lon = x, lat = y;
+      if (!source->isGeographic && toDegrees) toDegrees->transform(lon, lat);
       if (forward) forward->transform(x, y);
-      if (display.isGeographic) x[0] -= 360 * std::round(x[0] / 360);
-      if (std::isfinite(x[0]) && std::isfinite(y[0]) && area && x[0] > area->minX() && x[0] < area->maxX() &&
-          y[0] > area->minY() && y[0] < area->maxY()) {
-        return true;
+      if (!std::isfinite(x[0]) || !std::isfinite(y[0]) || !area || !std::isfinite(lon[0]) || !(lat[0] > area->south) ||
+          !(lat[0] < area->north)) {
+        continue;
       }
+      const double east = area->east < area->west ? area->east + 360 : area->east;
+      const double l = lon[0] - 360 * std::floor((lon[0] - area->west) / 360);
+      if ((l > area->west && l < east) || east - area->west >= 359) return true;
     }
   }
   return false;
@@ -480,7 +486,31 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     double inverseGT[6];
     RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
     constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
+    // Where a display position lies against the system's area of use, a
+    // cap or a box of degrees (PROJ's), within a hair of its edge or not.
+    enum class Area { inside, edge, outside };
+    const auto degreesSRS = system(degrees);
+    const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
+    const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
+    const auto inTheArea = [&](Point q) {
+      if (!area) return Area::inside;
+      double lon = q.x, lat = q.y;
+      if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
+      if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;
+      const auto within = [&](double hair) {
+        const double west = area->west - hair, east = (area->east < area->west ? area->east + 360 : area->east) + hair;
+        const double l = lon - 360 * std::floor((lon - west) / 360);
+        return lat >= area->south - hair && lat <= area->north + hair && (l <= east || area->east - area->west >= 359);
+      };
+      constexpr double kHair = 1e-6;
+      return within(-kHair) ? Area::inside : within(kHair) ? Area::edge : Area::outside;
+    };
     const auto gdalCell = [&](Point p) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+      switch (inTheArea(p)) {
+        case Area::outside: return std::nullopt;
+        case Area::edge: return kOnAnEdge;
+        case Area::inside: break;
+      }
       // Past a degree map's edges is no place on the Earth.
       if (display->isGeographic && !(std::fabs(p.x) <= 180 && std::fabs(p.y) <= 90)) return std::nullopt;
       double x = p.x, y = p.y;
@@ -542,7 +572,8 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       // world system) is no edge of the picture. A turned grid's edge may
       // cross a pixel as a sliver between the points it is tried at.
       const double pixel = std::hypot(e.width / gw, e.height / gh);
-      if (const auto& edge = position.edgeOf; edge && c.rotation == 0 &&
+      // An edge outside the system's area of use, in degrees, is cut.
+      if (const auto& edge = position.edgeOf; edge && c.rotation == 0 && inTheArea(p) == Area::inside &&
                                              !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
                                              std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
         RC_ASSERT(id.has_value());
@@ -702,6 +733,14 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
           }
           }
         }
+      }
+      // A seam beyond the parallel a projected system's area ends at (a
+      // polar cap's) is off its Earth; a pole is no such parallel.
+      const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
+      constexpr double kHair = 1e-6;
+      if (area && !display->isGeographic &&
+          ((area->south > -90 && lat[0] < area->south + kHair) || (area->north < 90 && lat[0] > area->north - kHair))) {
+        continue;
       }
       if (!valued) continue;
       const auto id = DataSource::pixelValues(*layer, at, display);

@@ -1739,6 +1739,22 @@ TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// Whether layer_draw's picture of `layer` for `view` is drawn at (x, y), a
+// map position inside it: the pixel holding it, its far sides the last
+// pixel's, is not transparent.
+bool drawnThere(const std::string& layer, const MapView& view, double x, double y) {
+  const Reply drawing = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
+  if (!drawing["image"].is_string()) return false;
+  int w = 0, h = 0;
+  const std::vector<int> px = pngPixels(drawing["image"], w, h);
+  const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+  const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+  if (w == 0 || !(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+  const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
+  const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
+  return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+}
+
 // Identify finds a cell exactly where layer_draw's picture is opaque, at any
 // position, not only a pixel's centre: a new user's 1 × 1 grid in EPSG:3413,
 // drawn as a staircase of pixels, was found at 19 of 200 positions where
@@ -1798,19 +1814,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       // position is its middle pixel's centre.
       const MapView view{x, y, 1, 9, 9};
       const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
-      const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
-      bool drawn = false;
-      if (drawing["image"].is_string()) {
-        int w = 0, h = 0;
-        const std::vector<int> px = pngPixels(drawing["image"], w, h);
-        const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
-        const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
-        // The pixel holding the position, its far sides the last pixel's.
-        const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
-        const int col = index((x - bx0) / (bx1 - bx0), w), row = index((by1 - y) / (by1 - by0), h);
-        drawn = x >= bx0 && x <= bx1 && y >= by0 && y <= by1 &&
-                px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
-      }
+      const bool drawn = drawnThere(id, view, x, y);
       drawnAt += drawn;
       differ += drawn != !bands.empty();
       EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y;
@@ -1963,6 +1967,47 @@ TEST(KestrowRastersHostTest, AWarpedRasterIsDrawnAtTheViewsPixelsInTheCellIdenti
   compare(draw(MapView{14.097876, 60.208739, 0.0016, 250, 250}), 23);
   compare(draw(MapView{15, 59.987329, 0.00012, 250, 250}), 23);
   EXPECT_GT(compared, 300u);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// In a polar system a raster is drawn and found only on its cap, the
+// system's area of use (60–90° N for EPSG:3413) that shapes are cut to, not
+// in the rectangle of the system's coordinates around it: a new user's
+// 1 × 1 grid at 10–20° E, 50–60° N was found at 10° E 55° N but not at
+// 15° E 55° N, drawn in a corner of that rectangle.
+TEST(KestrowRastersHostTest, APolarSystemShowsARasterOnlyOnItsCap) {
+  const fs::path folder = testFolder("polar_cap");
+  // Row 1 (60–70° N) holds 1, row 2 (50–60° N) 2.
+  const fs::path across = writeDegrees(folder / "across60.tif", 1, 2, {10, 10, 0, 70, 0, -10}, [](int, int row) { return 1 + row; });
+  const fs::path one60 = writeDegrees(folder / "one60.tif", 1, 1, {10, 10, 0, 60, 0, -10});
+  const DegreesTo to(3413);
+  // Whether the middle pixel of a view of 9 × 9 metres there is drawn, and
+  // what identify finds there.
+  const auto look = [&](const std::string& id, double longitude, double latitude) {
+    double x = longitude, y = latitude;
+    EXPECT_TRUE(to(x, y));
+    const MapView view{x, y, 1, 9, 9};
+    const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+    return std::pair{drawnThere(id, view, x, y), bands};
+  };
+  send({{"op", "new_project"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {across.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+  const std::string id = layerID(added, "across60");
+  const std::pair<bool, std::vector<std::string>> none{false, {}}, north{true, {"1"}};
+  for (const auto& [longitude, latitude] : std::vector<std::pair<double, double>>{{10.5, 55}, {15, 55}, {19.5, 59.9}, {12, 51}}) {
+    EXPECT_EQ(look(id, longitude, latitude), none) << longitude << "° E " << latitude << "° N";
+  }
+  for (const auto& [longitude, latitude] : std::vector<std::pair<double, double>>{{15, 65}, {10.5, 60.1}, {19.5, 69.5}}) {
+    EXPECT_EQ(look(id, longitude, latitude), north) << longitude << "° E " << latitude << "° N";
+  }
+  // A grid wholly south of the cap is kept on the list, not drawn.
+  const Reply south = send({{"op", "add_data"}, {"paths", {one60.string()}}});
+  ASSERT_EQ(south.value("ok", false), true) << south.dump().substr(0, 800);
+  EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", layerID(south, "one60")}})["image"].is_null());
+  EXPECT_EQ(look(layerID(south, "one60"), 15, 55), none);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
