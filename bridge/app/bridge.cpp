@@ -36,7 +36,7 @@ const std::vector<std::string_view>& declaredMembers(std::string_view command) {
       {"layer_remove", {"layer", "view"}},
       {"layer_zoom", {"layer", "view"}},
       {"layer_table", {"layer", "view"}},
-      {"layer_draw", {"layer"}},
+      {"layer_draw", {"layer", "view"}},
       {"layer_export_choices", {"layer"}},
       {"layer_export", {"layer", "format", "path", "view"}},
       {"map_tool", {"tool", "view"}},

@@ -65,6 +65,15 @@ data::Rect MapViewGeometry::visibleRect() const {
   return data::Rect{x, y, std::max(a.x, b.x) - x, std::max(a.y, b.y) - y};
 }
 
+std::optional<data::RasterView::Picture> MapViewGeometry::pixelsOver(const data::Rect& extent) const {
+  const double k = stretch(*this), u = unitsPerPoint;
+  const double columns = std::ceil(size.width), rows = std::ceil(size.height);
+  if (!(columns >= 1) || !(rows >= 1) || columns > 1e6 || rows > 1e6) return std::nullopt;
+  const data::Point origin = mapPoint(data::Point{0, 0});
+  return data::RasterView::within(origin, data::Point{u / k, u}, static_cast<std::int64_t>(columns),
+                                  static_cast<std::int64_t>(rows), extent);
+}
+
 }  // namespace kestrow::app
 
 namespace kestrow::app {

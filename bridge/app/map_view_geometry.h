@@ -7,6 +7,7 @@
 
 #include "data/geometry.h"
 #include "data/map_document.h"
+#include "data/raster_view.h"
 #include "map/affine_transform.h"
 #include "toolkit/json_coding.h"
 
@@ -30,6 +31,9 @@ struct MapViewGeometry {
   data::Point mapPoint(data::Point viewPoint) const;
   // The smallest map rectangle that holds both corners of the view.
   data::Rect visibleRect() const;
+  // The view's own pixels, one a point, that cover `extent`: where a
+  // resampled raster is drawn for this view and identify looks at it.
+  std::optional<data::RasterView::Picture> pixelsOver(const data::Rect& extent) const;
 };
 
 }  // namespace kestrow::app

@@ -15,6 +15,7 @@
 #include "data/crs.h"
 #include "data/gdal_handles.h"
 #include "data/layer.h"
+#include "data/raster_view.h"
 #include "data/reprojector.h"
 
 namespace kestrow::data {
@@ -101,8 +102,17 @@ struct DataSource {
     std::vector<std::string> texts;  // one per band: the value as told, empty for no data
   };
   // The cell under a map position; nothing outside the raster. Throws
-  // DataError when the raster's file is no longer there.
-  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);
+  // DataError when the raster's file is no longer there. A resampled raster
+  // drawn at a view's own pixels (viewImage) is looked at through that
+  // `picture`, so that identify finds what the view shows.
+  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS,
+                                                const std::optional<RasterView::Picture>& picture = std::nullopt);
+  // A resampled raster drawn at the pixels of a view (RasterView::within):
+  // each pixel shows the cell its centre lies in, in the layer's colours;
+  // none when the raster is not resampled, or its file no longer holds the
+  // bytes the layer was read from. The last few pictures are kept, so a
+  // view drawn again is not warped again.
+  static CGImageRef viewImage(const Layer& layer, const RasterView::Picture& picture);
   // Straight RGBA bytes premultiplied by their alpha.
   static CGImageRef makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height);
 };

@@ -171,14 +171,30 @@ std::vector<std::vector<Point>> EarthCut::bent(const std::vector<std::vector<Poi
   return degrees;
 }
 
+bool EarthCut::contains(const Point& degrees, double inward, double outward, bool anyTurn) const {
+  const double south = south_ > -90 ? south_ + inward : south_, north = north_ < 90 ? north_ - inward : north_;
+  if (!std::isfinite(degrees.x) || !(degrees.y >= south && degrees.y <= north)) return false;
+  if (wholeTurn_) return true;
+  return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+    const double x = !anyTurn ? degrees.x : degrees.x - 360 * std::floor((degrees.x - w.west + outward) / 360);
+    return x >= w.west - outward && x <= w.east + outward;
+  });
+}
+
 bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const {
-  const auto on = [&](const Point& p) {
-    if (!std::isfinite(p.x) || !(p.y >= south_ && p.y <= north_)) return false;
-    if (wholeTurn_) return true;
-    return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return p.x >= w.west && p.x <= w.east; });
-  };
+  const auto on = [&](const Point& p) { return contains(p, 0, 0, false); };
   return std::all_of(inDegrees.begin(), inDegrees.end(),
                      [&](const std::vector<Point>& part) { return std::all_of(part.begin(), part.end(), on); });
+}
+
+std::vector<bool> EarthCut::onTheEarth(std::vector<double> xs, std::vector<double> ys) const {
+  if (toDegrees_) toDegrees_->transform(xs, ys);
+  // Twice the gap a seam's windows leave on either side of it; inside a
+  // parallel, more than the hair a grid's edge cell holds beyond its edge.
+  constexpr double kHair = 2 * kBesideTheSeam;
+  std::vector<bool> out(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) out[i] = contains(Point{xs[i], ys[i]}, kHair, kHair, true);
+  return out;
 }
 
 void EarthCut::eachWindow(double west, double east,

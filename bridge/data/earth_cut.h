@@ -44,6 +44,13 @@ class EarthCut {
   // ring lies outside.
   std::vector<Polygon> withinPolygon(const Polygon& polygon) const;
 
+  // Which positions, in the source's coordinates, lie on the display's
+  // Earth, longitudes taken round the world: a hair inside the parallels
+  // that bound it, so that a grid meeting it only along one is off it, and a
+  // hair past its meridians, where a seam's two sides meet. A raster's
+  // cells are drawn and found only there, as shapes are cut to it.
+  std::vector<bool> onTheEarth(std::vector<double> xs, std::vector<double> ys) const;
+
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
     double west = 0, east = 0;
@@ -69,6 +76,10 @@ class EarthCut {
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,
                                        std::vector<std::vector<Point>> degrees) const;
   bool onTheMap(const std::vector<std::vector<Point>>& inDegrees) const;
+  // Whether a position in degrees lies `inward` inside the area's latitudes
+  // (a pole is no edge) and within `outward` of a window's longitudes (or
+  // their whole turns round the world, where `anyTurn`).
+  bool contains(const Point& degrees, double inward, double outward, bool anyTurn) const;
   // Each window's turns that meet longitudes from `west` to `east`, as the
   // rectangle drawn and the shift back to the part's own turn.
   void eachWindow(double west, double east, const std::function<void(const Geometry::Rect&, double)>& each) const;

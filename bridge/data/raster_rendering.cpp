@@ -64,11 +64,18 @@ std::pair<double, double> sdStretch(const std::vector<double>& values, double k)
 
 }  // namespace
 
-Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& style) {
-  const std::int64_t w = std::max<std::int64_t>(raster.gridWidth, 0), h = std::max<std::int64_t>(raster.gridHeight, 0);
-  const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+namespace {
+
+// The raster's rendering for the style, its classes and stretch fitted to
+// its own cells, painting `shown` (w × h pixels of the same band).
+Symbology::Result renderShowing(const RasterData& raster, const LayerStyle& style, const std::vector<double>& shown,
+                                std::int64_t w, std::int64_t h) {
+  using Failure = Symbology::Failure;
+  const auto n = static_cast<std::size_t>(raster.gridWidth > 0 ? raster.gridWidth : 0) *
+                 static_cast<std::size_t>(raster.gridHeight > 0 ? raster.gridHeight : 0);
   const std::vector<double>& values = raster.values;
-  std::vector<std::uint8_t> px(4 * n, 0);
+  const std::size_t m = static_cast<std::size_t>(std::max<std::int64_t>(w, 0)) * static_cast<std::size_t>(std::max<std::int64_t>(h, 0));
+  std::vector<std::uint8_t> px(4 * m, 0);
   const Pixel missing = style.noData ? opaque(*style.noData) : Pixel{0, 0, 0, 0};
   Rendering rendering;
   std::optional<std::pair<double, double>> stretch;
@@ -97,14 +104,14 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
                                   {"maxClasses", toolkit::Num::grouped(most)}}));
       }
     }
-    const auto colors = classColors(style.palette, static_cast<std::int64_t>(classes.size()), style.reverse);
+    const auto colors = Symbology::classColors(style.palette, static_cast<std::int64_t>(classes.size()), style.reverse);
     std::unordered_map<double, Pixel> pixelOf;
     pixelOf.reserve(classes.size());
     for (std::size_t c = 0; c < classes.size() && c < colors.size(); ++c) pixelOf.emplace(classes[c], opaque(colors[c]));
     last = std::nan("");
     Pixel lastPixel{0, 0, 0, 0};
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = values[k];
+    for (std::size_t k = 0; k < m; ++k) {
+      const double v = shown[k];
       if (std::isnan(v)) {
         put(px, k, missing);
         continue;
@@ -124,9 +131,9 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
       if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) labels.clear();
     }
     if (!style.decimals && labels.empty())
-      if (auto texts = legendNumbers(classes)) labels = std::move(*texts);
+      if (auto texts = Symbology::legendNumbers(classes)) labels = std::move(*texts);
     if (labels.empty())
-      for (double x : classes) labels.push_back(fmt(x, style.decimals));
+      for (double x : classes) labels.push_back(Symbology::fmt(x, style.decimals));
     // A band's category names are its classes' names.
     for (std::size_t c = 0; c < classes.size() && c < labels.size(); ++c) {
       const double x = classes[c];
@@ -180,8 +187,8 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
     const double base = low * sc;
     const double span = low < high ? high * sc - base : 1.0;
     bool above = false, below = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = values[k];
+    for (std::size_t k = 0; k < m; ++k) {
+      const double v = shown[k];
       if (std::isnan(v)) {
         put(px, k, missing);
         continue;
@@ -203,7 +210,19 @@ Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& 
 
   CGImageRef image = DataSource::makeImage(std::move(px), w, h);
   if (!image) throw Failure(toolkit::L("datakit.symbology.cannot_build_the_image.ba52fb"));
-  return Result{style, std::move(rendering), std::move(image), stretch};
+  return Symbology::Result{style, std::move(rendering), std::move(image), stretch};
+}
+
+}  // namespace
+
+Symbology::Result Symbology::render(const RasterData& raster, const LayerStyle& style) {
+  return renderShowing(raster, style, raster.values, std::max<std::int64_t>(raster.gridWidth, 0),
+                       std::max<std::int64_t>(raster.gridHeight, 0));
+}
+
+CGImageRef Symbology::paint(const RasterData& raster, const LayerStyle& style, const std::vector<double>& values,
+                            std::int64_t width, std::int64_t height) {
+  return renderShowing(raster, style, values, width, height).image;
 }
 
 }  // namespace kestrow::data

@@ -132,6 +132,54 @@ int CPL_STDCALL reading(double done, const char*, void* data) {
   return *stopped && (*stopped)(done) ? FALSE : TRUE;
 }
 
+// A picture's pixels read from the window of cells they show: pixel i shows
+// item cellOf(i) of the window, or none (`shows` empty: the window's cells
+// in file order, one a pixel).
+struct Sampling {
+  const std::vector<std::int64_t>& shows;
+  Window window;
+  int width = 0;
+  std::size_t pixels = 0;
+
+  std::optional<std::size_t> cellOf(std::size_t i) const {
+    if (shows.empty()) return i;
+    if (shows[i] < 0) return std::nullopt;
+    return window.at(shows[i], width);
+  }
+  // The band's mask at each pixel, 0 where it shows no cell.
+  std::vector<std::uint8_t> mask(GDALRasterBandH band) const {
+    std::vector<std::uint8_t> windowMask(window.size(), 255);
+    if (GDALRasterBandH maskBand = GDALGetMaskBand(band)) {
+      // A failed read leaves every cell valid (GDAL may have written part of it).
+      if (!window.read(maskBand, windowMask, GDT_Byte)) windowMask.assign(window.size(), 255);
+    }
+    std::vector<std::uint8_t> out(pixels, 0);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      if (const auto at = cellOf(i)) out[i] = windowMask[*at];
+    }
+    return out;
+  }
+  // Bands 1 to 3 as red, green and blue, the mask as alpha.
+  std::vector<std::uint8_t> colours(GDALDatasetH ds, const std::vector<std::uint8_t>& mask) const {
+    std::vector<std::uint8_t> rgba(pixels * 4, 0);
+    for (int b = 1; b <= 3; ++b) {
+      std::vector<std::uint8_t> channel(window.size(), 0);
+      if (!window.read(GDALGetRasterBand(ds, b), channel, GDT_Byte)) channel.assign(window.size(), 0);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        if (const auto at = cellOf(i)) rgba[4 * i + static_cast<std::size_t>(b - 1)] = channel[*at];
+      }
+    }
+    for (std::size_t i = 0; i < pixels; ++i) rgba[4 * i + 3] = mask[i];
+    return rgba;
+  }
+};
+
+// Whether a raster is drawn in colour from its first three bands.
+bool inColour(GDALDatasetH ds, GDALRasterBandH band) {
+  return GDALGetRasterCount(ds) >= 3 && GDALGetRasterDataType(band) == GDT_Byte &&
+         GDALGetRasterColorInterpretation(band) == GCI_RedBand;
+}
+
 }  // namespace
 
 CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height) {
@@ -244,16 +292,7 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
     gw = std::min(std::max(static_cast<int>(fw / f), 1) * k, 1600);
     gh = std::min(std::max(static_cast<int>(fh / f), 1) * k, 1600);
-    const std::size_t n = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
-    std::vector<double> xs(n), ys(n);
-    for (int py = 0; py < gh; ++py) {
-      for (int px = 0; px < gw; ++px) {
-        const std::size_t i = static_cast<std::size_t>(py) * static_cast<std::size_t>(gw) + static_cast<std::size_t>(px);
-        xs[i] = drawn.x + (px + 0.5) * drawn.width / gw;
-        ys[i] = drawn.y + drawn.height - (py + 0.5) * drawn.height / gh;
-      }
-    }
-    shows = view.cellsAt(std::move(xs), std::move(ys));
+    shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
     window = Window::around(shows, W);
     if (window.w == 0) throw outside();
   } else {
@@ -273,12 +312,8 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     window = Window{0, 0, w, h, gw, gh};
   }
   const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
-  // The picture's pixel i shows item cellOf(i) of the window read, or none.
-  const auto cellOf = [&](std::size_t i) -> std::optional<std::size_t> {
-    if (shows.empty()) return i;
-    if (shows[i] < 0) return std::nullopt;
-    return window.at(shows[i], W);
-  };
+  const Sampling sampling{shows, window, W, cells};
+  const auto cellOf = [&](std::size_t i) { return sampling.cellOf(i); };
 
   auto data = std::make_shared<RasterData>();
   data->width = W;
@@ -292,28 +327,11 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   // A tile or block GDAL cannot decode reads as cells of 0 (a GeoPackage's
   // damaged tile), said only to the error handler.
   const ReadFailures failures;
-  std::vector<std::uint8_t> windowMask(window.size(), 255);
-  if (GDALRasterBandH maskBand = GDALGetMaskBand(band)) {
-    // A failed read leaves every cell valid (GDAL may have written part of it).
-    if (!window.read(maskBand, windowMask, GDT_Byte)) windowMask.assign(window.size(), 255);
-  }
-  std::vector<std::uint8_t> mask(cells, 0);
-  for (std::size_t i = 0; i < cells; ++i) {
-    if (const auto at = cellOf(i)) mask[i] = windowMask[*at];
-  }
-  std::vector<std::uint8_t> rgba(cells * 4, 0);
-  const bool colour = GDALGetRasterCount(ds) >= 3 && GDALGetRasterDataType(band) == GDT_Byte &&
-                      GDALGetRasterColorInterpretation(band) == GCI_RedBand;
+  const std::vector<std::uint8_t> mask = sampling.mask(band);
+  const bool colour = inColour(ds, band);
+  std::vector<std::uint8_t> rgba = colour ? sampling.colours(ds, mask) : std::vector<std::uint8_t>(cells * 4, 0);
   if (colour) {
     data->isRGB = true;
-    for (int b = 1; b <= 3; ++b) {
-      std::vector<std::uint8_t> channel(window.size(), 0);
-      if (!window.read(GDALGetRasterBand(ds, b), channel, GDT_Byte)) channel.assign(window.size(), 0);
-      for (std::size_t i = 0; i < cells; ++i) {
-        if (const auto at = cellOf(i)) rgba[4 * i + static_cast<std::size_t>(b - 1)] = channel[*at];
-      }
-    }
-    for (std::size_t i = 0; i < cells; ++i) rgba[4 * i + 3] = mask[i];
   } else {
     std::vector<double> stored(window.size(), kNaN);
     // The picture's cells take the first third of the bar, the range the rest.
@@ -417,7 +435,8 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
 }  // namespace
 
 std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
-                                                               const std::optional<CRS>& displayCRS) {
+                                                               const std::optional<CRS>& displayCRS,
+                                                               const std::optional<RasterView::Picture>& picture) {
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return std::nullopt;
   if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
@@ -426,23 +445,31 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   if (!ds) return std::nullopt;
-  // The view the picture was drawn through; one for another display system
-  // (a layer not drawn for it) is made for this look only.
+  // The view the picture was drawn through, for its display system under
+  // any of its names; one for another display system (a layer not drawn
+  // for it) is made for this look only.
   std::shared_ptr<const RasterView> view = data->view;
-  if (!view || view->display() != displayCRS) {
+  const auto systemOf = [&](const std::optional<CRS>& display) { return display ? display : layer.crs(); };
+  const std::optional<CRS> drawnIn = view ? systemOf(view->display()) : std::nullopt, lookIn = systemOf(displayCRS);
+  const bool drawnHere = view && (drawnIn == lookIn || (drawnIn && lookIn && drawnIn->isSame(*lookIn)));
+  if (!drawnHere) {
     view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
   }
-  const bool resampled = view->resampled();
-  const auto cell = view->cellAt(at.x, at.y);
-  // Only where the picture is drawn: a resampled view ends at its system's
-  // area even where cells lie beyond it. (A layer drawn for another display
-  // has no picture here to keep to.)
+  // Where the picture is drawn, the cell its pixel there shows: a resampled
+  // view ends at its system's area even where cells lie beyond it, and
+  // draws a cell's curved edges pixel by pixel; a position on the line
+  // between two cells is the pixel's it lies in. (A layer drawn for another
+  // display has no picture here to keep to.)
   const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
-  if (resampled && shown == layer.shownCRS) {
-    const Rect& e = layer.extent;
-    if (!(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) return std::nullopt;
-  }
+  const RasterView::Picture drawn = picture && view->resampled()
+                                        ? *picture
+                                        : RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight};
+  const auto cell = drawnHere ? view->pixelCellAt(drawn, at.x, at.y) : view->cellAt(at.x, at.y);
   if (!cell) return std::nullopt;
+  if (const Rect& e = layer.extent; !drawnHere && view->resampled() && shown == layer.shownCRS &&
+                                     !(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) {
+    return std::nullopt;
+  }
   const auto [col, row] = *cell;
   PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
@@ -466,6 +493,99 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   }
   SourceIdentity::requireHeldTo(read, layer);
   return out;
+}
+
+namespace {
+
+// The view pictures drawn last, each with the layer's content and picture it
+// was drawn for: holding them keeps their addresses from being taken by
+// another's.
+struct ViewPictures {
+  struct Kept {
+    std::weak_ptr<const RasterData> data;
+    CGImageRef layerImage;
+    RasterView::Picture picture;
+    CGImageRef image;
+  };
+  static constexpr std::size_t kKept = 8;
+  std::mutex lock;
+  std::vector<Kept> kept;
+
+  static bool same(const RasterView::Picture& a, const RasterView::Picture& b) {
+    return a.width == b.width && a.height == b.height && a.drawn.x == b.drawn.x && a.drawn.y == b.drawn.y &&
+           a.drawn.width == b.drawn.width && a.drawn.height == b.drawn.height;
+  }
+  CGImageRef find(const std::shared_ptr<RasterData>& data, const RasterView::Picture& picture) {
+    const std::lock_guard hold(lock);
+    std::erase_if(kept, [](const Kept& k) { return k.data.expired(); });
+    for (const Kept& k : kept) {
+      if (k.data.lock() == data && k.layerImage == data->image && same(k.picture, picture)) return k.image;
+    }
+    return nullptr;
+  }
+  void keep(const std::shared_ptr<RasterData>& data, const RasterView::Picture& picture, CGImageRef image) {
+    const std::lock_guard hold(lock);
+    if (kept.size() >= kKept) kept.erase(kept.begin());
+    kept.push_back(Kept{data, data->image, picture, std::move(image)});
+  }
+};
+
+ViewPictures& viewPictures() {
+  static ViewPictures pictures;
+  return pictures;
+}
+
+}  // namespace
+
+CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& picture) {
+  const std::shared_ptr<RasterData> data = layer.raster();
+  if (!data || !data->view || !data->view->resampled() || picture.width <= 0 || picture.height <= 0) return nullptr;
+  if (CGImageRef kept = viewPictures().find(data, picture)) return kept;
+  std::optional<SourceIdentity> read;
+  try {
+    read = SourceIdentity::requireUnchanged(layer);
+  } catch (const DataError&) {
+    return nullptr;
+  }
+  auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
+  GDALRasterBandH band = ds && GDALGetRasterCount(ds.get()) > 0 ? GDALGetRasterBand(ds.get(), 1) : nullptr;
+  if (!band) return nullptr;
+  const RasterView& view = *data->view;
+  const std::vector<std::int64_t> shows = view.pixelCells(picture);
+  const int W = static_cast<int>(view.grid().width);
+  const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  const Sampling sampling{shows, Window::around(shows, W), W, pixels};
+  CGImageRef image;
+  if (sampling.window.w == 0) {
+    image = makeImage(std::vector<std::uint8_t>(pixels * 4, 0), picture.width, picture.height);
+  } else {
+    const ReadFailures failures;
+    const std::vector<std::uint8_t> mask = sampling.mask(band);
+    if (data->isRGB) {
+      image = makeImage(sampling.colours(ds.get(), mask), picture.width, picture.height);
+    } else {
+      std::vector<double> stored(sampling.window.size(), kNaN);
+      if (!sampling.window.read(band, stored, GDT_Float64)) return nullptr;
+      const BandValues valueOf(band);
+      std::vector<double> values(pixels, kNaN);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        if (const auto at = sampling.cellOf(i)) values[i] = valueOf(stored[*at], mask[i]);
+      }
+      try {
+        image = Symbology::paint(*data, layer.style(), values, picture.width, picture.height);
+      } catch (const Symbology::Failure&) {
+        return nullptr;
+      }
+    }
+    if (failures.count() > 0) return nullptr;
+  }
+  try {
+    SourceIdentity::requireHeldTo(read, layer);
+  } catch (const DataError&) {
+    return nullptr;
+  }
+  viewPictures().keep(data, picture, image);
+  return image;
 }
 
 }  // namespace kestrow::data

@@ -10,6 +10,7 @@
 
 #include <ogr_srs_api.h>
 
+#include "data/earth_cut.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/symbology.h"
@@ -252,6 +253,10 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
   }
+  // A map in degrees shows the whole world, whatever its system's area.
+  if (source && display && !display->isGeographic) {
+    if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
+  }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
@@ -343,6 +348,14 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
       }
     }
   }
+  // A polar system's area is a cap, a regional one's a box of degrees:
+  // neither is a rectangle of the display's own coordinates.
+  if (earth_) {
+    const std::vector<bool> on = earth_->onTheEarth(sx, sy);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (!on[i]) sx[i] = sy[i] = kNaN;
+    }
+  }
   for (std::size_t i = 0; i < xs.size(); ++i) {
     if (const auto cell = cellOfSource(sx[i], sy[i])) {
       out[i] = cell->second * std::int64_t{grid_.width} + cell->first;
@@ -357,6 +370,197 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
+}
+
+namespace {
+
+// A point of pixel (px, py) at (u, v) across it from its top left corner:
+// (0.5, 0.5) is its centre.
+Point pixelPoint(const RasterView::Picture& p, std::int64_t px, std::int64_t py, double u, double v) {
+  const Rect& d = p.drawn;
+  return Point{d.x + (static_cast<double>(px) + u) * d.width / static_cast<double>(p.width),
+               d.y + d.height - (static_cast<double>(py) + v) * d.height / static_cast<double>(p.height)};
+}
+
+// The points of a rim pixel tried after its centre, nearest it first: a
+// lattice of fifths over the pixel, its sides and corners included, whose
+// directions from any point in it (a pole) are at most 27° apart.
+const std::vector<std::pair<double, double>>& rimPoints() {
+  static const std::vector<std::pair<double, double>> points = [] {
+    std::vector<std::pair<double, double>> out;
+    for (int j = 0; j <= 5; ++j) {
+      for (int i = 0; i <= 5; ++i) out.emplace_back(i / 5.0, j / 5.0);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return std::hypot(a.first - 0.5, a.second - 0.5) < std::hypot(b.first - 0.5, b.second - 0.5);
+    });
+    return out;
+  }();
+  return points;
+}
+
+// Whether a display position lies in pixel (px, py), its sides included.
+bool inPixel(const RasterView::Picture& picture, std::int64_t px, std::int64_t py, Point p) {
+  const Point a = pixelPoint(picture, px, py, 0, 0), b = pixelPoint(picture, px, py, 1, 1);
+  return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
+}
+
+// Whether pixel (px, py) lies along a side of the picture.
+bool onTheSide(const RasterView::Picture& picture, std::int64_t px, std::int64_t py) {
+  return px == 0 || py == 0 || px == picture.width - 1 || py == picture.height - 1;
+}
+
+}  // namespace
+
+std::vector<Point> RasterView::cornersShown() const {
+  if (!grid_.transform) return {};
+  std::vector<double> xs, ys;
+  for (const auto& [column, row] : {std::pair{0.0, 0.0}, std::pair{1.0, 0.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}}) {
+    const auto [x, y] = grid_.at(column * grid_.width, row * grid_.height);
+    xs.push_back(x);
+    ys.push_back(sourceGeographic_ ? std::clamp(y, -90.0, 90.0) : y);
+  }
+  if (sourceGeographic_) {
+    xs.insert(xs.end(), {grid_.at(0.5, 0).first, grid_.at(0.5, 0).first});
+    ys.insert(ys.end(), {90.0, -90.0});
+  }
+  {
+    const std::lock_guard lock(converting_);
+    toDisplay(xs, ys);
+  }
+  std::vector<Point> out;
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    if (std::isfinite(xs[k]) && std::isfinite(ys[k])) out.push_back(Point{xs[k], ys[k]});
+  }
+  return out;
+}
+
+std::vector<std::int64_t> RasterView::rimCells(const Picture& picture,
+                                               const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
+                                               const std::vector<Point>& corners) const {
+  const auto& points = rimPoints();
+  std::vector<double> xs, ys;
+  std::vector<std::size_t> first;
+  for (const auto& [px, py] : pixels) {
+    first.push_back(xs.size());
+    for (const auto& [u, v] : points) {
+      const Point p = pixelPoint(picture, px, py, u, v);
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
+    for (const Point& p : corners) {
+      if (!inPixel(picture, px, py, p)) continue;
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
+  }
+  first.push_back(xs.size());
+  const std::vector<std::int64_t> found = cellsAt(std::move(xs), std::move(ys));
+  std::vector<std::int64_t> out(pixels.size(), -1);
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    for (std::size_t j = first[k]; j < first[k + 1] && out[k] < 0; ++j) out[k] = found[j];
+  }
+  return out;
+}
+
+std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
+  const std::int64_t w = picture.width, h = picture.height;
+  const auto n = static_cast<std::size_t>(w * h);
+  std::vector<double> xs(n), ys(n);
+  for (std::int64_t py = 0; py < h; ++py) {
+    for (std::int64_t px = 0; px < w; ++px) {
+      const Point p = pixelPoint(picture, px, py, 0.5, 0.5);
+      xs[static_cast<std::size_t>(py * w + px)] = p.x;
+      ys[static_cast<std::size_t>(py * w + px)] = p.y;
+    }
+  }
+  std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys));
+  // The rim: pixels that find no cell beside one that does, on the
+  // picture's sides (where the date line or the system's area cuts the
+  // grid, its edge may run along them), or that hold a corner of the grid.
+  const std::vector<Point> corners = cornersShown();
+  const auto showsAt = [&](std::int64_t px, std::int64_t py) {
+    return px >= 0 && py >= 0 && px < w && py < h && shows[static_cast<std::size_t>(py * w + px)] >= 0;
+  };
+  std::vector<std::pair<std::int64_t, std::int64_t>> rim;
+  for (std::int64_t py = 0; py < h; ++py) {
+    for (std::int64_t px = 0; px < w; ++px) {
+      if (showsAt(px, py)) continue;
+      bool beside = false;
+      for (std::int64_t dy = -1; dy <= 1 && !beside; ++dy) {
+        for (std::int64_t dx = -1; dx <= 1 && !beside; ++dx) beside = showsAt(px + dx, py + dy);
+      }
+      if (beside || onTheSide(picture, px, py) ||
+          std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
+        rim.emplace_back(px, py);
+      }
+    }
+  }
+  const std::vector<std::int64_t> found = rimCells(picture, rim, corners);
+  for (std::size_t k = 0; k < rim.size(); ++k) shows[static_cast<std::size_t>(rim[k].second * w + rim[k].first)] = found[k];
+  return shows;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(const Picture& picture, double x, double y) const {
+  const Rect& d = picture.drawn;
+  const std::int64_t w = picture.width, h = picture.height;
+  if (w <= 0 || h <= 0 || !(x >= d.minX() && x <= d.maxX() && y >= d.minY() && y <= d.maxY())) return std::nullopt;
+  // The pixel holding the position, its far edges the last pixel's.
+  const auto index = [](double at, std::int64_t count) {
+    return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
+  };
+  const std::int64_t px = index((x - d.x) / d.width, w), py = index((d.y + d.height - y) / d.height, h);
+  // The position itself and four points a hair around it (a position on a
+  // cell's edge touches the cells on either side), then the pixel and its
+  // neighbours, as pixelCells sees them.
+  const double hair = 1e-6 * std::min(d.width / static_cast<double>(w), d.height / static_cast<double>(h));
+  std::vector<double> xs{x, x + hair, x - hair, x, x}, ys{y, y, y, y + hair, y - hair};
+  constexpr std::size_t kAround = 5;
+  for (std::int64_t dy = -1; dy <= 1; ++dy) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      const std::int64_t qx = px + dx, qy = py + dy;
+      if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+      const Point p = pixelPoint(picture, qx, qy, 0.5, 0.5);
+      // The pixel itself first.
+      if (dx == 0 && dy == 0) {
+        xs.insert(xs.begin() + kAround, p.x);
+        ys.insert(ys.begin() + kAround, p.y);
+      } else {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+      }
+    }
+  }
+  const std::vector<std::int64_t> around = cellsAt(std::move(xs), std::move(ys));
+  std::int64_t cell = around[kAround];
+  const std::vector<Point> corners = cornersShown();
+  if (cell < 0 && (std::any_of(around.begin() + kAround + 1, around.end(), [](std::int64_t i) { return i >= 0; }) || onTheSide(picture, px, py) ||
+                   std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); }))) {
+    cell = rimCells(picture, {{px, py}}, corners)[0];
+  }
+  if (cell < 0) return std::nullopt;
+  // Where the pixel is drawn, the cell it shows if that touches the
+  // position, else the one the position lies in, as the inverse transform
+  // finds it: a pixel may straddle a cell's warped edge and show the
+  // neighbour.
+  if (around[0] >= 0 && std::find(around.begin(), around.begin() + kAround, cell) == around.begin() + kAround) cell = around[0];
+  return std::pair{cell % grid_.width, cell / grid_.width};
+}
+
+std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,
+                                                      const Rect& extent) {
+  constexpr double kMostPixels = double{1 << 24};
+  if (!(pixel.x > 0) || !(pixel.y > 0) || columns <= 0 || rows <= 0 || !extent.isFinite()) return std::nullopt;
+  const auto span = [](double from, double to, double size, std::int64_t count) {
+    const double first = std::clamp(std::floor(from / size), 0.0, static_cast<double>(count));
+    const double last = std::clamp(std::ceil(to / size), 0.0, static_cast<double>(count));
+    return std::pair{first, last};
+  };
+  const auto [c0, c1] = span(extent.minX() - origin.x, extent.maxX() - origin.x, pixel.x, columns);
+  const auto [r0, r1] = span(extent.minY() - origin.y, extent.maxY() - origin.y, pixel.y, rows);
+  if (!(c1 > c0) || !(r1 > r0) || (c1 - c0) * (r1 - r0) > kMostPixels) return std::nullopt;
+  return Picture{Rect{origin.x + c0 * pixel.x, origin.y + r0 * pixel.y, (c1 - c0) * pixel.x, (r1 - r0) * pixel.y},
+                 static_cast<std::int64_t>(c1 - c0), static_cast<std::int64_t>(r1 - r0)};
 }
 
 std::pair<double, double> RasterView::latitudes(double first, double last, std::int64_t row) const {
@@ -470,13 +674,18 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   // The footprint within the system's area: a world raster in a polar
   // system ends where the system's area does, not at the far pole's
   // projection.
+  // A footprint that meets the area only along its edge has nothing in
+  // common with it.
+  bool cut = false;
   if (valid && !b.empty()) {
+    const Bounds whole = b;
     b.minX = std::max(b.minX, valid->minX());
     b.maxX = std::min(b.maxX, valid->maxX());
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
+    cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
   }
-  if (b.empty() || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
+  if (b.empty() || cut || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
   // The smaller cells: a cell cut by the date line or the system's edge
   // keeps at least half of itself on one side, and the picture's pixels,
   // half as large, find its centre there.

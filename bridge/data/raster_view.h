@@ -22,6 +22,8 @@
 
 namespace kestrow::data {
 
+class EarthCut;
+
 // The area where a system may be used, in degrees (west > east where it
 // crosses the date line): PROJ's own for a world or polar system, widened for
 // a regional one so that its neighbours' data stay on its map; none when the
@@ -114,6 +116,33 @@ class RasterView {
   // made a point.
   bool beyondAPole(std::int64_t column, std::int64_t row) const;
 
+  // A picture of the view: `width` × `height` pixels over `drawn`, each
+  // showing one cell or none.
+  struct Picture {
+    Rect drawn;
+    std::int64_t width = 0, height = 0;
+  };
+  // The cell each pixel shows, row by row from the top, as row × width +
+  // column, or −1: the one its centre finds; for a pixel on the rim of the
+  // cells shown, whose centre finds none, the one a point of it finds (its
+  // corners, its sides, between), so that a cell is drawn wherever it
+  // reaches, to its exact edges, its corners and a pole it meets.
+  std::vector<std::int64_t> pixelCells(const Picture& picture) const;
+  // The cell identify finds at a display position: none where the pixel
+  // holding it is not drawn (as pixelCells has it); else the one the pixel
+  // shows where that touches the position (or the position lies in none: a
+  // rim pixel past the grid's edge or the Earth's), or else the cell the
+  // position lies in.
+  std::optional<std::pair<std::int64_t, std::int64_t>> pixelCellAt(const Picture& picture, double x, double y) const;
+
+  // The pixels of a view that cover `extent`: the view's pixels are
+  // `pixel` map units a side in x and y, in whole columns and rows from the
+  // view's bottom left corner `origin`, `columns` × `rows` of them. The
+  // picture is those of them that meet `extent`, so that each of its pixels
+  // is one the view shows; none when no pixel does, or when they are too
+  // many to draw.
+  static std::optional<Picture> within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows, const Rect& extent);
+
   struct Frame {
     Rect extent;
     // The size, in display units, of a source cell there.
@@ -128,6 +157,12 @@ class RasterView {
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
+  // The cells a rim pixel's points find, in the order they are tried.
+  std::vector<std::int64_t> rimCells(const Picture& picture, const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
+                                     const std::vector<Point>& corners) const;
+  // Where the grid's corners, and the poles of a degree grid, are shown:
+  // a cell's corner there may reach into a pixel between its points.
+  std::vector<Point> cornersShown() const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
   std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;
@@ -138,6 +173,9 @@ class RasterView {
   bool convertible_ = true;
   bool sourceGeographic_ = false, displayGeographic_ = false;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
+  // A projected display's Earth, its area of use in degrees, that shapes are
+  // cut to: no cell is shown beyond it.
+  std::shared_ptr<const EarthCut> earth_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // meridian once round); pastThePole: rows run past 90°, from any meridian,
 // a wedge or once round, and pastTheSouthPole likewise past −90°; pole,
 // southPole: a polar system's grid around its pole; utm: a zone's grid in
-// metres.
-enum class Footprint { small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole };
+// metres; band60, southBand60: rows from 60° (where polar systems' areas
+// end) towards a pole, from any meridian; area: the display system's area
+// of use in degrees, exactly.
+enum class Footprint {
+  small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
+  area
+};
 
 struct RasterCase {
   Footprint footprint = Footprint::small;
@@ -92,14 +98,16 @@ rc::Gen<RasterCase> rasterCases() {
         c.mask = mask;
         c.twoBands = twoBands;
         c.display = display;
-        const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole;
+        const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
+                          f == Footprint::southBand60;
         if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
         if (past) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
-                       Footprint::pastThePole, Footprint::pastTheSouthPole),
+                       Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
+                       Footprint::area),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -164,6 +172,17 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::pastTheSouthPole:
       x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -115, y1 = -65;
+      break;
+    case Footprint::band60:
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 60, y1 = 75;
+      break;
+    case Footprint::southBand60:
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -75, y1 = -60;
+      break;
+    case Footprint::area:
+      if (const auto area = areaOfUseInDegrees(*CRS::fromUserInput("EPSG:" + std::to_string(c.display)))) {
+        x0 = area->west, x1 = area->east < area->west ? area->east + 360 : area->east, y0 = area->south, y1 = area->north;
+      }
       break;
     case Footprint::pole:
       epsg = 3413;
@@ -276,25 +295,31 @@ bool inDegrees(const RasterCase& c) {
 }
 
 // Whether some valid cell's centre lies on the Earth the display system can
-// show, by PROJ's conversion alone.
+// show, by PROJ's conversion alone: inside the system's area of use in
+// degrees, where it converts.
 bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display) {
   const GDALReading gdal = readWithGDAL(file);
   double gt[6];
   GDALGetGeoTransform(gdal.source.get(), gt);
   const std::optional<CRS> source = CRS::fromUserInput(GDALGetProjectionRef(gdal.source.get()));
   const auto forward = Reprojector::make(*source, display);
-  const std::optional<Rect> area = areaOfUse(display);
+  const auto toDegrees = Reprojector::make(*source, *CRS::fromUserInput("EPSG:4326"));
+  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       if (std::isnan(gdal.value(1, k, r))) continue;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
+      std::vector<double> lon = x, lat = y;
+      if (!source->isGeographic && toDegrees) toDegrees->transform(lon, lat);
       if (forward) forward->transform(x, y);
-      if (display.isGeographic) x[0] -= 360 * std::round(x[0] / 360);
-      if (std::isfinite(x[0]) && std::isfinite(y[0]) && area && x[0] > area->minX() && x[0] < area->maxX() &&
-          y[0] > area->minY() && y[0] < area->maxY()) {
-        return true;
+      if (!std::isfinite(x[0]) || !std::isfinite(y[0]) || !area || !std::isfinite(lon[0]) || !(lat[0] > area->south) ||
+          !(lat[0] < area->north)) {
+        continue;
       }
+      const double east = area->east < area->west ? area->east + 360 : area->east;
+      const double l = lon[0] - 360 * std::floor((lon[0] - area->west) / 360);
+      if ((l > area->west && l < east) || east - area->west >= 359) return true;
     }
   }
   return false;
@@ -374,6 +399,235 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   RC_TAG(opaque > 0);
+  // At any position, not only a pixel's centre: anywhere in the picture,
+  // and exactly on the grid's edges and corners, on the poles, on 60° and
+  // on the system's area: identify finds a cell exactly where the pixel
+  // holding the position is drawn, and the cell that pixel shows. The
+  // picture reaches a grid's edges and corners on the Earth.
+  {
+    const std::optional<CRS> sourceCRS = CRS::fromUserInput(GDALGetProjectionRef(gdal.source.get()));
+    RC_ASSERT(sourceCRS.has_value());
+    const auto toDisplay = [&](const CRS& from, std::vector<double>& x, std::vector<double>& y) {
+      if (const auto forward = Reprojector::make(from, *display)) forward->transform(x, y);
+      if (display->isGeographic) {
+        for (double& v : x) v -= 360 * std::round(v / 360);
+      }
+    };
+    struct Position {
+      Point at;
+      std::optional<std::pair<std::int64_t, std::int64_t>> edgeOf;  // the grid's cell whose edge it is
+      Point inward;                                                  // a hair into that cell
+    };
+    std::vector<Position> positions;
+    const auto anywhere = *rc::gen::container<std::vector<std::pair<int, int>>>(
+        30, rc::gen::pair(rc::gen::inRange(0, 1 << 20), rc::gen::inRange(0, 1 << 20)));
+    for (const auto& [u, v] : anywhere) {
+      positions.push_back({Point{e.x + e.width * u / double(1 << 20), e.y + e.height * v / double(1 << 20)}, std::nullopt, {}});
+    }
+    // The grid's edges at eighths along each, corners included.
+    std::vector<double> gx, gy, ix, iy;
+    std::vector<std::pair<std::int64_t, std::int64_t>> edgeCells;
+    for (int k = 0; k <= 8; ++k) {
+      const double t = k / 8.0;
+      for (const auto& [col, row] : {std::pair{t * c.width, 0.0}, std::pair{t * c.width, double(c.height)},
+                                     std::pair{0.0, t * c.height}, std::pair{double(c.width), t * c.height}}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(sourceGT, col, row, &x, &y);
+        gx.push_back(x);
+        gy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
+        edgeCells.emplace_back(std::min<std::int64_t>(static_cast<std::int64_t>(col), c.width - 1),
+                               std::min<std::int64_t>(static_cast<std::int64_t>(row), c.height - 1));
+        const double toward = 1e-4;
+        GDALApplyGeoTransform(sourceGT, col + toward * (edgeCells.back().first + 0.5 - col),
+                              row + toward * (edgeCells.back().second + 0.5 - row), &x, &y);
+        ix.push_back(x);
+        iy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
+      }
+    }
+    toDisplay(*sourceCRS, gx, gy);
+    toDisplay(*sourceCRS, ix, iy);
+    for (std::size_t k = 0; k < gx.size(); ++k) positions.push_back({Point{gx[k], gy[k]}, edgeCells[k], Point{ix[k], iy[k]}});
+    // The poles (a line in a world system), and 60° at every 30°.
+    const CRS degrees = *CRS::fromUserInput("EPSG:4326");
+    std::vector<double> dx, dy;
+    for (int m = -180; m <= 180; m += 30) {
+      for (const double latitude : {60.0, -60.0, 90.0, -90.0}) {
+        dx.push_back(m);
+        dy.push_back(latitude);
+      }
+    }
+    toDisplay(degrees, dx, dy);
+    for (std::size_t k = 0; k < dx.size(); ++k) positions.push_back({Point{dx[k], dy[k]}, std::nullopt, {}});
+    // The system's area, its sides at eighths.
+    if (const std::optional<Rect> area = areaOfUse(*display)) {
+      for (int k = 0; k <= 8; ++k) {
+        const double t = k / 8.0;
+        for (const Point p : {Point{area->minX() + t * area->width, area->minY()}, Point{area->minX() + t * area->width, area->maxY()},
+                              Point{area->minX(), area->minY() + t * area->height},
+                              Point{area->maxX(), area->minY() + t * area->height}}) {
+          positions.push_back({p, std::nullopt, {}});
+        }
+      }
+    }
+    // GDAL's own cell under a display position: OGR's conversion to the
+    // source and GDAL's inverse geotransform; none off the grid or off the
+    // Earth (the conversion does not come back); kOnAnEdge within a hair of
+    // a cell edge, where either cell is the position's.
+    const auto system = [](const CRS& crs) {
+      std::unique_ptr<void, void (*)(OGRSpatialReferenceH)> srs(OSRNewSpatialReference(crs.wkt.c_str()), OSRDestroySpatialReference);
+      OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      return srs;
+    };
+    const auto from = system(*display), to = system(*sourceCRS);
+    using Conversion = std::unique_ptr<void, void (*)(OGRCoordinateTransformationH)>;
+    const Conversion backward(OCTNewCoordinateTransformation(from.get(), to.get()), OCTDestroyCoordinateTransformation);
+    const Conversion forward(OCTNewCoordinateTransformation(to.get(), from.get()), OCTDestroyCoordinateTransformation);
+    OGRCoordinateTransformationH back = backward.get(), forth = forward.get();
+    double inverseGT[6];
+    RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
+    constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
+    // Where a display position lies against the system's area of use, a
+    // cap or a box of degrees (PROJ's), within a hair of its edge or not.
+    enum class Area { inside, edge, outside };
+    const auto degreesSRS = system(degrees);
+    const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
+    const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
+    const auto inTheArea = [&](Point q) {
+      if (!area) return Area::inside;
+      double lon = q.x, lat = q.y;
+      if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
+      if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;
+      const auto within = [&](double hair) {
+        const double west = area->west - hair, east = (area->east < area->west ? area->east + 360 : area->east) + hair;
+        const double l = lon - 360 * std::floor((lon - west) / 360);
+        return lat >= area->south - hair && lat <= area->north + hair && (l <= east || area->east - area->west >= 359);
+      };
+      constexpr double kHair = 1e-6;
+      return within(-kHair) ? Area::inside : within(kHair) ? Area::edge : Area::outside;
+    };
+    const auto gdalCell = [&](Point p) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+      switch (inTheArea(p)) {
+        case Area::outside: return std::nullopt;
+        case Area::edge: return kOnAnEdge;
+        case Area::inside: break;
+      }
+      // Past a degree map's edges is no place on the Earth.
+      if (display->isGeographic && !(std::fabs(p.x) <= 180 && std::fabs(p.y) <= 90)) return std::nullopt;
+      double x = p.x, y = p.y;
+      if (back && !OCTTransform(back, 1, &x, &y, nullptr)) return std::nullopt;
+      if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+      // On a pole every cell meeting it touches the position.
+      if (sourceCRS->isGeographic && std::fabs(y) >= 90 - 1e-6) return kOnAnEdge;
+      double bx = x, by = y;
+      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y)))) {
+        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > 1e-6 || std::fabs(by - p.y) > 1e-6) return std::nullopt;
+      }
+      for (const double turn : {0.0, 360.0, -360.0, 720.0}) {
+        if (turn != 0 && !sourceCRS->isGeographic) break;
+        double col = 0, row = 0;
+        GDALApplyGeoTransform(inverseGT, x + turn, y, &col, &row);
+        constexpr double kHair = 1e-7;
+        if (!(col >= -kHair && row >= -kHair && col <= c.width + kHair && row <= c.height + kHair)) continue;
+        if (std::fabs(col - std::round(col)) < kHair || std::fabs(row - std::round(row)) < kHair) return kOnAnEdge;
+        return std::pair{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)};
+      }
+      return std::nullopt;
+    };
+    for (const Position& position : positions) {
+      const Point p = position.at;
+      if (!(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) continue;
+      const auto index = [](double at, std::int64_t count) {
+        return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
+      };
+      const std::int64_t px = index((p.x - e.x) / e.width, gw), py = index((e.y + e.height - p.y) / e.height, gh);
+      const std::size_t i = static_cast<std::size_t>(py * gw + px);
+      const bool drawn = bytes[4 * i + 3] != 0;
+      const auto id = DataSource::pixelValues(*layer, p, display);
+      const bool found = id && !std::isnan(id->values[0]);
+      const auto own = gdalCell(p);
+      RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
+               << " found " << found << " GDAL's cell " << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
+      // Identify names GDAL's cell wherever a cell is drawn at the position.
+      if (id && own && own != kOnAnEdge) {
+        RC_ASSERT(id->col == own->first);
+        RC_ASSERT(id->row == own->second);
+      }
+      // A pixel wholly inside GDAL's cell shows it; one straddling its warped
+      // edge shows a cell it holds, and identify the one the position is in.
+      bool straddles = own == kOnAnEdge;
+      if (own && !straddles) {
+        for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+          const Point q{e.x + (px + u) * e.width / gw, e.y + e.height - (py + v) * e.height / gh};
+          straddles = straddles || gdalCell(q) != own;
+        }
+      }
+      if (!straddles) RC_ASSERT(drawn == found);
+      if (found) {
+        RC_ASSERT(onTheEarth(*id));
+        RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
+        if (!straddles) RC_ASSERT(raster->values[i] == id->values[0]);
+      }
+      // A pixel may hold several cells, showing one of them. An edge on the
+      // world's outline whose cell lies on its far side (the date line in a
+      // world system) is no edge of the picture. A turned grid's edge may
+      // cross a pixel as a sliver between the points it is tried at.
+      const double pixel = std::hypot(e.width / gw, e.height / gh);
+      // An edge outside the system's area of use, in degrees, is cut.
+      if (const auto& edge = position.edgeOf; edge && c.rotation == 0 && inTheArea(p) == Area::inside &&
+                                             !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
+                                             std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
+        RC_ASSERT(id.has_value());
+      }
+    }
+    // A view of a resampled raster at its own pixels, anywhere over the
+    // picture and at any zoom, from cells of many pixels to pixels of many
+    // cells: each pixel shows the cell GDAL finds under its centre, in that
+    // cell's colour, and identify there names that cell; a pixel with no
+    // cell of value is transparent, and identify finds nothing there. (A
+    // grid drawn as it stands is drawn in its own cells.)
+    if (raster->view->resampled()) {
+      const double cellSide = std::max(e.width / gw, e.height / gh);
+      const double side = cellSide * *rc::gen::element(0.01, 0.1, 0.37, 1.0, 3.0);
+      const int columns = *rc::gen::inRange(8, 48), rows = *rc::gen::inRange(8, 48);
+      const double cu = *rc::gen::inRange(0, 1 << 16) / double(1 << 16), cv = *rc::gen::inRange(0, 1 << 16) / double(1 << 16);
+      const Point origin{e.x + cu * e.width - side * columns / 2, e.y + cv * e.height - side * rows / 2};
+      const std::optional<RasterView::Picture> view = RasterView::within(origin, Point{side, side}, columns, rows, e);
+      RC_ASSERT(view.has_value());
+      const CGImageRef shown = DataSource::viewImage(*layer, *view);
+      RC_ASSERT(static_cast<bool>(shown));
+      RC_ASSERT(shown->width() == view->width);
+      RC_ASSERT(shown->height() == view->height);
+      const auto& pixels = shown->premultipliedRGBA();
+      const auto colourOf = [&](double value) {
+        const CGImageRef one = Symbology::paint(*raster, layer->style(), {value}, 1, 1);
+        const auto& b = one->premultipliedRGBA();
+        return std::vector<std::uint8_t>(b.begin(), b.begin() + 4);
+      };
+      const std::int64_t count = view->width * view->height, stride = std::max<std::int64_t>(1, count / 40);
+      for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, stride); i < count; i += stride) {
+        const std::int64_t px = i % view->width, py = i / view->width;
+        const Rect& d = view->drawn;
+        const Point q{d.x + (px + 0.5) * d.width / view->width, d.y + d.height - (py + 0.5) * d.height / view->height};
+        const auto id = DataSource::pixelValues(*layer, q, display, view);
+        const bool found = id && !std::isnan(id->values[0]);
+        const auto at = static_cast<std::size_t>(4 * i);
+        const std::vector<std::uint8_t> colour(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                               pixels.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const auto own = gdalCell(q);
+        RC_LOG() << std::setprecision(17) << "view pixel " << px << ", " << py << " of " << view->width << " x " << view->height
+                 << " at " << q.x << ", " << q.y << " alpha " << int(colour[3]) << " found " << found << " GDAL's cell "
+                 << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
+        RC_ASSERT((colour[3] != 0) == found);
+        if (!found) continue;
+        if (own && own != kOnAnEdge) {
+          RC_ASSERT(id->col == own->first);
+          RC_ASSERT(id->row == own->second);
+        }
+        RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
+        RC_ASSERT(colour == colourOf(id->values[0]));
+      }
+    }
+  }
   // A footprint around a pole, in longitude and latitude, is drawn at every
   // longitude.
   if ((c.footprint == Footprint::pole || c.footprint == Footprint::southPole) && c.display == 4326) {
@@ -463,10 +717,15 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       std::vector<double> lon{at.x}, lat{at.y};
       if (toDegrees) toDegrees->transform(lon, lat);
       bool valued = false;
-      // A cell beside the seam, or beside the edge row it lies on.
+      // A cell beside the seam, or beside the edge row it lies on, drawn
+      // there: a cell beyond the world's outline is drawn on its far side.
       for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
         for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
           for (const double beside : {0.0, 1e-4, -1e-4}) {
+          std::vector<double> sx{side}, sy{std::clamp(lat[0] + beside, -90.0, 90.0)};
+          if (fromDegrees) fromDegrees->transform(sx, sy);
+          if (display->isGeographic) sx[0] -= 360 * std::round(sx[0] / 360);
+          if (!(std::hypot(sx[0] - at.x, sy[0] - at.y) <= std::hypot(e.width / gw, e.height / gh))) continue;
           double col = 0, row = 0;
           GDALApplyGeoTransform(inverse, side + turn, lat[0] + beside, &col, &row);
           if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
@@ -474,6 +733,14 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
           }
           }
         }
+      }
+      // A seam beyond the parallel a projected system's area ends at (a
+      // polar cap's) is off its Earth; a pole is no such parallel.
+      const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
+      constexpr double kHair = 1e-6;
+      if (area && !display->isGeographic &&
+          ((area->south > -90 && lat[0] < area->south + kHair) || (area->north < 90 && lat[0] > area->north - kHair))) {
+        continue;
       }
       if (!valued) continue;
       const auto id = DataSource::pixelValues(*layer, at, display);

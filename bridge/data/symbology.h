@@ -91,6 +91,11 @@ struct Symbology {
   // over a stretched range, or one colour per distinct value under
   // `classified`. Throws Failure; changes nothing.
   static Result render(const RasterData& raster, const LayerStyle& style);
+  // Other pixels of the raster's band (`values`, `width` × `height`, rows
+  // from the top, NaN for none) in the colours render gives its cells for
+  // the style: the same classes and the same stretch. Throws Failure.
+  static CGImageRef paint(const RasterData& raster, const LayerStyle& style, const std::vector<double>& values,
+                          std::int64_t width, std::int64_t height);
   // Sets the style, then the rendering, and a raster's picture and stretch
   // when the result carries a picture.
   static void install(const Result& result, Layer& layer);

@@ -1575,7 +1575,7 @@ const std::set<std::string>& knownMembers(const std::string& op) {
   static const std::map<std::string, std::set<std::string>> known = {
       {"chart_svg", {"path", "lang"}},     {"select_layer", {"layer", "view"}},   {"layer_visible", {"layer", "view"}},
       {"layer_move", {"view"}},            {"layer_remove", {"layer", "view"}},   {"layer_zoom", {"layer", "view"}},
-      {"layer_table", {"layer", "view"}},  {"layer_draw", {"layer"}},             {"layer_export_choices", {"layer"}},
+      {"layer_table", {"layer", "view"}},  {"layer_draw", {"layer", "view"}},     {"layer_export_choices", {"layer"}},
       {"layer_export", {"layer", "format", "path", "view"}},                      {"map_tool", {"tool", "view"}},
       {"legend", {"view"}},                {"identify", {"view", "at"}},          {"select", {"view"}},
       {"zoom_selection", {"view"}},        {"clear_selection", {"view"}},         {"pointer", {"view", "at"}},

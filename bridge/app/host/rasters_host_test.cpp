@@ -1045,19 +1045,26 @@ fs::path writeColours(const fs::path& file, const std::array<double, 6>& transfo
   return file;
 }
 
-// The picture layer_draw gives, pixel by pixel, against identify at each
-// pixel's centre: the colour drawn is the cell identify finds there, and
-// where identify finds no cell the picture is transparent. A pixel whose
+// The picture layer_draw gives for a view of the whole layer, at about the
+// size of its own picture, pixel by pixel, against identify in that view at
+// each pixel's centre: the colour drawn is the cell identify finds there,
+// and where identify finds no cell the picture is transparent. A pixel whose
 // centre a warp put within its approximation of a cell edge may match a
 // third of a pixel away.
 void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
-  const Reply d = send({{"op", "layer_draw"}, {"layer", layer}});
-  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
+  const Reply whole = send({{"op", "layer_draw"}, {"layer", layer}});
+  ASSERT_TRUE(whole.contains("image") && whole["image"].is_string()) << label << whole.dump().substr(0, 400);
   int w = 0, h = 0;
+  pngPixels(whole["image"], w, h);
+  ASSERT_GT(w, 0);
+  const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
+  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, std::max((ex1 - ex0) / w, (ey1 - ey0) / h), w + 4.0, h + 4.0};
+  const Reply d = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
+  ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
   const std::vector<int> px = pngPixels(d["image"], w, h);
   ASSERT_GT(w, 0);
-  const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
-  const MapView view{(x0 + x1) / 2, (y0 + y1) / 2, std::max((x1 - x0) / w, (y1 - y0) / h) / 4};
+  const Reply& bounds = d.contains("imageBounds") ? d["imageBounds"] : d["extent"];
+  const double x0 = bounds[0], y0 = bounds[1], x1 = bounds[2], y1 = bounds[3];
   std::size_t hidden = 0, opaque = 0;
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -1446,12 +1453,12 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
 // A Byte raster in longitude and latitude under the geotransform, every cell
 // 7 or the value of its column and row.
 fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform,
-                      const std::function<int(int, int)>& value = {}) {
+                      const std::function<int(int, int)>& value = {}, int epsg = 4326) {
   GDALAllRegister();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Byte, nullptr);
   EXPECT_NE(ds, nullptr);
   if (!ds) return file;
-  georeference(ds, transform, true, 4326);
+  georeference(ds, transform, true, epsg);
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   GDALFillRaster(band, 7, 0);
   for (int r = 0; value && r < height; ++r) {
@@ -1728,6 +1735,279 @@ TEST(KestrowRastersHostTest, ARowAcrossAPoleIsDrawnAndFoundUpToItInAnySystem) {
           << longitude << "°, " << latitude << "° at " << x << ", " << y;
     }
   }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Whether layer_draw's picture of `layer` for `view` is drawn at (x, y), a
+// map position inside it: the pixel holding it, its far sides the last
+// pixel's, is not transparent.
+bool drawnThere(const std::string& layer, const MapView& view, double x, double y) {
+  const Reply drawing = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
+  if (!drawing["image"].is_string()) return false;
+  int w = 0, h = 0;
+  const std::vector<int> px = pngPixels(drawing["image"], w, h);
+  const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+  const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+  if (w == 0 || !(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+  const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
+  const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
+  return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+}
+
+// Identify finds a cell exactly where layer_draw's picture is opaque, at any
+// position, not only a pixel's centre: a new user's 1 × 1 grid in EPSG:3413,
+// drawn as a staircase of pixels, was found at 19 of 200 positions where
+// nothing was drawn or not found where it was. Exact places the generated
+// rasters found: the corner of a grid ending at 60° S in EPSG:3031, whose
+// pixel showed nothing; the line between the rows of a south-up grid in
+// degrees, found in the row above while the pixel below it drew the row
+// below; a grid's first meridian on the date line, along Web Mercator's
+// east side.
+TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int epsg;
+    int positions;                                 // anywhere in the picture
+    std::vector<std::pair<double, double>> exact;  // longitude, latitude
+    std::vector<std::string> found;                // at the first exact position
+  };
+  const std::vector<Case> cases{
+      {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
+      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
+      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
+      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
+  };
+  const fs::path folder = testFolder("drawn_at_any_position");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform,
+                                       [](int col, int row) { return 1 + col + 10 * row; });
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << d.dump().substr(0, 400);
+    const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+    std::vector<std::pair<double, double>> at;
+    // Positions spread by a fixed sequence over the picture.
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / static_cast<double>(std::uint64_t{1} << 53);
+    };
+    for (int k = 0; k < c.positions; ++k) at.emplace_back(x0 + next() * (x1 - x0), y0 + next() * (y1 - y0));
+    const DegreesTo to(c.epsg);
+    for (const auto& [longitude, latitude] : c.exact) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(c.epsg == 4326 || to(x, y));
+      at.emplace_back(x, y);
+    }
+    std::size_t differ = 0, drawnAt = 0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const auto [x, y] = at[k];
+      // A view of 9 × 9 pixels centred on the position, drawn for it: the
+      // position is its middle pixel's centre.
+      const MapView view{x, y, 1, 9, 9};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+      const bool drawn = drawnThere(id, view, x, y);
+      drawnAt += drawn;
+      differ += drawn != !bands.empty();
+      EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y;
+      if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
+        EXPECT_EQ(bands, c.found) << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(drawnAt, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Identify names the cell GDAL finds under the position in a warped display,
+// not the neighbour a coarse picture's pixel there shows: a new user's 3 × 3
+// grid of 50 km in UTM 33N, shown in degrees, gave row 2 at a point 7.4 km
+// inside row 3 (`gdallocationinfo -wgs84 u60.tif 15.746091993113513
+// 59.91881520224694` gives (2P,2L)); the same point in Web Mercator gave
+// row 3. Near the south pole in Equal Earth a whole globe of 2° cells gave
+// the row above the last at 89.5° S and on the pole, where GDAL reads row 90.
+TEST(KestrowRastersHostTest, IdentifyNamesTheCellGDALFindsUnderThePositionInAWarpedDisplay) {
+  struct Case {
+    const char* raster;
+    int epsg;
+    double x, y;  // the display position, or degrees where `degrees`
+    bool degrees;
+    const char* found;
+  };
+  // Column 3, row 3 of u60 holds 23, the row above it 13; glob's row r holds r.
+  const std::vector<Case> cases{{"u60", 4326, 15.746091993113513, 59.91881520224694, false, "23"},
+                                {"u60", 3857, 1752846.9, 8381685.1, false, "23"},
+                                {"glob", 8857, 0, -89.5, true, "90"},
+                                {"glob", 8857, 0, -90, true, "90"},
+                                {"glob", 8857, 0.5, -87.5, true, "89"},
+                                {"glob", 8857, 179, 89.5, true, "1"}};
+  const fs::path folder = testFolder("warped_identify");
+  const fs::path u60 = writeDegrees(folder / "u60.tif", 3, 3, {400000, 50000, 0, 6750000, 0, -50000},
+                                    [](int col, int row) { return 1 + col + 10 * row; }, 32633);
+  const fs::path glob = writeDegrees(folder / "glob.tif", 180, 90, {-180, 2, 0, 90, 0, -2}, [](int, int row) { return row + 1; });
+  for (Case c : cases) {
+    SCOPED_TRACE(std::string(c.raster) + " in " + std::to_string(c.epsg) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    const fs::path file = std::string(c.raster) == "u60" ? u60 : glob;
+    if (c.degrees) {
+      const DegreesTo to(c.epsg);
+      ASSERT_TRUE(to(c.x, c.y));
+    }
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    // The first layer on an empty map brings its own system.
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const MapView view{c.x, c.y, 0.001};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(c.x, c.y)}})),
+              std::vector<std::string>{c.found});
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A warped raster drawn for the host's view is warped at the view's own
+// pixels: each pixel shows the cell GDAL finds under its centre, the one
+// identify names there. A new user's 3 × 3 grid of 50 km in UTM 33N, shown
+// in degrees, showed row 2's colour 7.4 km inside row 3 (`gdallocationinfo
+// -wgs84 u60.tif 15.746091993113513 59.91881520224694` gives (2P,2L)): its
+// picture had about two pixels a cell whatever the zoom.
+TEST(KestrowRastersHostTest, AWarpedRasterIsDrawnAtTheViewsPixelsInTheCellIdentifyNames) {
+  const fs::path folder = testFolder("view_pixels");
+  const fs::path u60 = writeDegrees(folder / "u60.tif", 3, 3, {400000, 50000, 0, 6750000, 0, -50000},
+                                    [](int col, int row) { return 1 + col + 10 * row; }, 32633);
+  send({{"op", "new_project"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {u60.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+  const std::string id = layerID(added, "u60");
+  // A view's drawing, and at its pixel (i, j) (view points, rows upwards)
+  // the colour drawn and the band value identify names at its centre.
+  struct Drawn {
+    MapView view;
+    std::vector<int> pixels;
+    int width = 0, height = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  const auto draw = [&](const MapView& view) {
+    Drawn d{view, {}, 0, 0, 0, 0, 0, 0};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    EXPECT_TRUE(drawing["image"].is_string()) << drawing.dump().substr(0, 400);
+    if (!drawing["image"].is_string()) return d;
+    d.pixels = pngPixels(drawing["image"], d.width, d.height);
+    const Reply& bounds = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    d.x0 = bounds[0];
+    d.y0 = bounds[1];
+    d.x1 = bounds[2];
+    d.y1 = bounds[3];
+    return d;
+  };
+  struct Seen {
+    std::array<int, 4> colour;
+    std::vector<std::string> bands;
+  };
+  const auto at = [&](const Drawn& d, double i, double j) {
+    Seen seen{{0, 0, 0, 0}, identifiedBands(send({{"op", "identify"}, {"view", d.view.json()}, {"at", {i + 0.5, j + 0.5}}}))};
+    // A degree view is drawn stretched along x by its latitude's cosine.
+    const double k = std::max(std::cos(d.view.cy * M_PI / 180), 0.1);
+    const double x = d.view.cx + (i + 0.5 - d.view.width / 2) * d.view.upp / k, y = d.view.cy + (j + 0.5 - d.view.height / 2) * d.view.upp;
+    if (d.width == 0 || !(x > d.x0 && x < d.x1 && y > d.y0 && y < d.y1)) return seen;
+    const auto col = static_cast<std::size_t>((x - d.x0) / (d.x1 - d.x0) * d.width);
+    const auto row = static_cast<std::size_t>((d.y1 - y) / (d.y1 - d.y0) * d.height);
+    for (std::size_t c = 0; c < 4; ++c) seen.colour[c] = d.pixels[4 * (row * static_cast<std::size_t>(d.width) + col) + c];
+    return seen;
+  };
+  // At pixels of a view of the whole grid and of closer views on a cells'
+  // edge (UTM x 450 km) and a corner (15° E, 6,650 km N): the colour of the value identify names there, one for each
+  // value, and nothing drawn where it names none.
+  std::map<std::string, std::array<int, 4>> colourOf;
+  std::size_t compared = 0;
+  const auto compare = [&](const Drawn& d, int every) {
+    for (int j = every / 2; j < 250; j += every) {
+      for (int i = every / 3; i < 250; i += every) {
+        const Seen seen = at(d, i, j);
+        EXPECT_EQ(seen.colour[3] != 0, seen.bands.size() == 1) << d.view.cx << " " << i << ", " << j;
+        if (seen.bands.size() != 1) continue;
+        const auto [known, added] = colourOf.emplace(seen.bands[0], seen.colour);
+        EXPECT_EQ(seen.colour, known->second) << d.view.cx << " " << i << ", " << j << ": " << seen.bands[0];
+        compared += !added;
+      }
+    }
+  };
+  // Rows 3 and 2 of column 3, at their centres (UTM 525 km E, 6,625 and
+  // 6,675 km N: cs2cs gives 15.445019° E 59.762089° N, 15.451086° E
+  // 60.211040° N).
+  const Drawn whole = draw(MapView{14.55, 60.2, 0.0064, 250, 250});
+  const auto centreOf = [&](double longitude, double latitude) {
+    const double k = std::max(std::cos(whole.view.cy * M_PI / 180), 0.1);
+    return at(whole, std::floor(125 + (longitude - whole.view.cx) * k / whole.view.upp),
+              std::floor(125 + (latitude - whole.view.cy) / whole.view.upp));
+  };
+  const Seen row3 = centreOf(15.445019, 59.762089), row2 = centreOf(15.451086, 60.211040);
+  ASSERT_EQ(row3.bands, std::vector<std::string>{"23"});
+  ASSERT_EQ(row2.bands, std::vector<std::string>{"13"});
+  ASSERT_NE(row3.colour, row2.colour);
+  // The new user's position, at 1 mm a pixel: row 3's colour, and row 3.
+  const Drawn close = draw(MapView{15.746091993113513, 59.91881520224694, 0.001, 250, 250});
+  const Seen there = at(close, 125, 125);
+  EXPECT_EQ(there.colour, row3.colour);
+  EXPECT_EQ(there.bands, std::vector<std::string>{"23"});
+  colourOf.emplace("23", row3.colour);
+  colourOf.emplace("13", row2.colour);
+  compare(whole, 17);
+  compare(draw(MapView{14.097876, 60.208739, 0.0016, 250, 250}), 23);
+  compare(draw(MapView{15, 59.987329, 0.00012, 250, 250}), 23);
+  EXPECT_GT(compared, 300u);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// In a polar system a raster is drawn and found only on its cap, the
+// system's area of use (60–90° N for EPSG:3413) that shapes are cut to, not
+// in the rectangle of the system's coordinates around it: a new user's
+// 1 × 1 grid at 10–20° E, 50–60° N was found at 10° E 55° N but not at
+// 15° E 55° N, drawn in a corner of that rectangle.
+TEST(KestrowRastersHostTest, APolarSystemShowsARasterOnlyOnItsCap) {
+  const fs::path folder = testFolder("polar_cap");
+  // Row 1 (60–70° N) holds 1, row 2 (50–60° N) 2.
+  const fs::path across = writeDegrees(folder / "across60.tif", 1, 2, {10, 10, 0, 70, 0, -10}, [](int, int row) { return 1 + row; });
+  const fs::path one60 = writeDegrees(folder / "one60.tif", 1, 1, {10, 10, 0, 60, 0, -10});
+  const DegreesTo to(3413);
+  // Whether the middle pixel of a view of 9 × 9 metres there is drawn, and
+  // what identify finds there.
+  const auto look = [&](const std::string& id, double longitude, double latitude) {
+    double x = longitude, y = latitude;
+    EXPECT_TRUE(to(x, y));
+    const MapView view{x, y, 1, 9, 9};
+    const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+    return std::pair{drawnThere(id, view, x, y), bands};
+  };
+  send({{"op", "new_project"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {across.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+  const std::string id = layerID(added, "across60");
+  const std::pair<bool, std::vector<std::string>> none{false, {}}, north{true, {"1"}};
+  for (const auto& [longitude, latitude] : std::vector<std::pair<double, double>>{{10.5, 55}, {15, 55}, {19.5, 59.9}, {12, 51}}) {
+    EXPECT_EQ(look(id, longitude, latitude), none) << longitude << "° E " << latitude << "° N";
+  }
+  for (const auto& [longitude, latitude] : std::vector<std::pair<double, double>>{{15, 65}, {10.5, 60.1}, {19.5, 69.5}}) {
+    EXPECT_EQ(look(id, longitude, latitude), north) << longitude << "° E " << latitude << "° N";
+  }
+  // A grid wholly south of the cap is kept on the list, not drawn.
+  const Reply south = send({{"op", "add_data"}, {"paths", {one60.string()}}});
+  ASSERT_EQ(south.value("ok", false), true) << south.dump().substr(0, 800);
+  EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", layerID(south, "one60")}})["image"].is_null());
+  EXPECT_EQ(look(layerID(south, "one60"), 15, 55), none);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
