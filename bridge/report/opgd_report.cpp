@@ -118,10 +118,12 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 // to be within chance, as the figure draws it.
 std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
+  const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
-    return T("report.reportbuilder.none_beyond_its_factors.164d01");
-  if (!stands && q12 && row.cell("interaction") && type != kDash)
+    return none;
+  // A pair that adds nothing claims nothing that chance could have given.
+  if (!stands && q12 && row.cell("interaction") && type != kDash && type != none)
     return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
   return type;
 }
