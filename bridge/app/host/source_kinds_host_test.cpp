@@ -154,8 +154,9 @@ TEST(KestrowSourceKindsHostTest, EveryLayerReopensUnderTheIdItWasSavedWith) {
   EXPECT_EQ(second, first);
 }
 
-// A stored id that is no id, or that an earlier layer already took, gives
-// the layer a fresh id of its own: no two layers ever share one.
+// A stored id that is no id gives the layer a fresh id of its own; one that
+// an earlier layer already took refuses the document, as which of the two a
+// run's link names is not known: no two layers ever share one.
 TEST(KestrowSourceKindsHostTest, AStoredIdThatIsNoIdOrAlreadyTakenGivesAFreshOne) {
   const Reply before = oneLayerOfEachOrigin();
   const fs::path bundle = testFolder("saved") / "edited.kestrow";
@@ -167,10 +168,11 @@ TEST(KestrowSourceKindsHostTest, AStoredIdThatIsNoIdOrAlreadyTakenGivesAFreshOne
   struct Case {
     std::string stored;
     bool kept;  // read as the id it writes (in upper case)
+    bool refused = false;
   };
   const std::vector<Case> cases = {
       {lower, true},
-      {ids[2], false},  // the layer below, opened before it
+      {ids[2], false, true},  // the layer below, opened before it
       {"not an id", false},
       {"", false},
       {"{" + ids[1].substr(0, 34) + "}", false},
@@ -185,6 +187,11 @@ TEST(KestrowSourceKindsHostTest, AStoredIdThatIsNoIdOrAlreadyTakenGivesAFreshOne
     send({{"op", "new_project"}});
     const Reply after = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::vector<std::string> now = layerIDs(after);
+    if (c.refused) {
+      EXPECT_TRUE(now.empty());
+      EXPECT_EQ(readJSON(bundle / "project.json"), edited) << "a refused document is left as it is";
+      continue;
+    }
     ASSERT_EQ(now.size(), 6u);
     EXPECT_EQ(now[1] == ids[1], c.kept) << now[1];
     EXPECT_EQ(std::set<std::string>(now.begin(), now.end()).size(), now.size());
