@@ -157,6 +157,14 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     return k > 0 && k < chars.size() && !inName[k] && isBreakPoint(chars[k - 1]) &&
            !opensNoLine(toolkit::firstScalar(chars[k]));
   };
+  // Whether the name that begins at chars[start] fits on a line by itself,
+  // with the punctuation that closes it, which no line opens with.
+  const auto nameFitsALine = [&](std::size_t start) {
+    std::size_t end = start + 1;
+    while (end < chars.size() && inName[end]) ++end;
+    while (end < chars.size() && opensNoLine(toolkit::firstScalar(chars[end]))) ++end;
+    return TextMetrics::reach(joined(chars, start, end), size) <= limit;
+  };
   // Lines as [begin, end) of chars, so that a later look at a line and the
   // one before it can move their border.
   std::vector<std::pair<std::size_t, std::size_t>> lines;
@@ -173,8 +181,11 @@ std::vector<std::string> Drawing::wrapped(std::string_view text, double limit, d
     std::size_t next = i;
     while (next > begin && !breaksBefore(next)) --next;
     // A break that would leave one character alone on its line is none,
-    // unless what follows is a name that the line could not hold whole.
-    if (next > begin && toolkit::lineCharacters(joined(chars, begin, next)) == 1 && !(next + 1 < chars.size() && inName[next + 1])) next = begin;
+    // unless what follows is a name that the line could not hold whole and a
+    // line of its own can: a name no line holds is cut wherever it stands.
+    if (next > begin && toolkit::lineCharacters(joined(chars, begin, next)) == 1 &&
+        !(next + 1 < chars.size() && inName[next + 1] && nameFitsALine(next)))
+      next = begin;
     if (next == begin) {
       // No place to break: the line is cut where it is full, still never
       // before closing punctuation.

@@ -216,7 +216,22 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   for (std::size_t j = 0; j < lines.size(); ++j) {
     RC_LOG() << "line " << j << ": " << lines[j] << "\n";
     if (marks(lines[j]) > 1) RC_ASSERT(TextMetrics::reach(toolkit::trimmedWhitespace(lines[j]), size) <= limit + 1e-9);
-    if (lines.size() > 1 && marks(text) > 1) RC_ASSERT(marks(lines[j]) != 1);
+    // A name is never broken: a character may stand alone before one that,
+    // with the punctuation that holds on to it, could not join it on its line.
+    const auto beforeAName = [&] {
+      if (j + 1 >= lines.size()) return false;
+      const std::string next(toolkit::trimmedWhitespace(lines[j + 1]));
+      return std::any_of(codes.begin(), codes.end(), [&](const std::string& code) {
+        if (!next.starts_with(code)) return false;
+        std::string held = code;
+        for (const auto c : toolkit::graphemeClusters(std::string_view(next).substr(code.size()))) {
+          if (std::find(closing.begin(), closing.end(), std::string(c)) == closing.end()) break;
+          held += c;
+        }
+        return TextMetrics::reach(std::string(toolkit::trimmedWhitespace(lines[j])) + held, size) > limit;
+      });
+    };
+    if (lines.size() > 1 && marks(text) > 1 && !beforeAName()) RC_ASSERT(marks(lines[j]) != 1);
     if (j > 0 && !lines[j].empty()) {
       const char32_t first = toolkit::firstScalar(lines[j]);
       for (const auto& c : closing) RC_ASSERT(first != toolkit::firstScalar(c));
