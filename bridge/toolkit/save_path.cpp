@@ -65,7 +65,13 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   const std::string folder = named.parent_path().string();
   if (::stat(folder.c_str(), &st) != 0) return failure(path, errno);
   if (!S_ISDIR(st.st_mode)) return failure(path, ENOTDIR);
-  if (target == Target::file && ::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failure(path, EISDIR);
+  if (target == Target::file && ::stat(named.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return failure(path, EISDIR);
+    // A device, a pipe or a socket is no file to replace: written through a
+    // new file moved over it, it would be gone, and written into, the data
+    // would go wherever it leads.
+    if (!S_ISREG(st.st_mode)) return failure(path, ENODEV);
+  }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return failure(path, errno);
   return std::nullopt;
 }

@@ -1,13 +1,16 @@
 #include "toolkit/save_path.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "toolkit/echoed.h"
+#include "toolkit/file_failure.h"
 
 namespace kestrow::toolkit {
 namespace {
@@ -69,6 +72,31 @@ TEST(SavePathTest, AProjectNameThatBeginsWithADotIsRefused) {
     EXPECT_EQ(why->en(), L("toolkit.savepath.begins_with_a_dot.0d6e43", {{"path", path}}).en());
   }
   EXPECT_FALSE(SavePath::refusal((folder / "shown.kestrow").string(), SavePath::Target::folder).has_value());
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// A path that names a pipe or a device is no file to write: a save would
+// replace it with a file, or send the data wherever it leads. A file, or a
+// link to one, is replaced as before.
+TEST(SavePathTest, APathThatNamesAPipeOrADeviceIsRefused) {
+  std::string pattern = (fs::temp_directory_path() / "toolkit-savepath-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder(pattern);
+  const fs::path pipe = folder / "pipe.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& p : {pipe, fs::path("/dev/null")}) {
+    const auto why = SavePath::refusal(p.string());
+    ASSERT_TRUE(why.has_value()) << p;
+    EXPECT_EQ(why->en(), FileFailure::text(FileUse::write, p.string(), ENODEV).en());
+    EXPECT_NE(why->en().find("not a regular file"), std::string::npos) << why->en();
+  }
+  const fs::path file = folder / "file.csv";
+  { std::ofstream(file) << "x\n"; }
+  fs::create_symlink(file, folder / "link.csv");
+  EXPECT_FALSE(SavePath::refusal(file.string()).has_value());
+  EXPECT_FALSE(SavePath::refusal((folder / "link.csv").string()).has_value());
+  EXPECT_TRUE(fs::is_fifo(pipe));
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

@@ -3,6 +3,8 @@
 // small GeoTIFF added with "add_data", the table's commands read back from
 // the state's "table" and from "table_rows", the replies that carry no state,
 // and the required members that fail a command before it changes anything.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -245,6 +247,20 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
     EXPECT_EQ(title, wording("morvex.attributetable.export_table_title.4b2e91", {}, language));
     EXPECT_EQ(title.find("\u2026"), std::string::npos) << title;
   }
+  // A pipe where the file would go is refused and stays a pipe: the export
+  // wrote a file in its place (a device too, as root) and answered nothing.
+  const fs::path pipe = testFolder("files") / "pipe.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const char* language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "table_export"}, {"path", pipe.string()}});
+    ASSERT_EQ(alerts(s).size(), 1u) << s["effects"].dump();
+    const std::string said = alerts(s)[0]["text"];
+    EXPECT_NE(said.find(wording("toolkit.filefailure.reason_not_a_regular_file.1e95fa", {}, language)), std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   const fs::path csv = testFolder("files") / "shown.csv";
   s = send({{"op", "table_export"}, {"path", csv.string()}});
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
