@@ -240,7 +240,8 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   for (const std::string& code : codes) {
     // A line is full when its characters' reaches, one by one, fill the room.
     double reach = 0;
-    for (const auto c : toolkit::graphemeClusters(code + "；")) reach += TextMetrics::reach(c, size);
+    const std::string held = code + "；";
+    for (const auto c : toolkit::graphemeClusters(held)) reach += TextMetrics::reach(c, size);
     if (reach > limit) continue;
     RC_LOG() << "code " << code << "\n";
     RC_ASSERT(std::any_of(lines.begin(), lines.end(),
