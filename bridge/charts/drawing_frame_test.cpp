@@ -239,8 +239,14 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   }
   for (const std::string& code : codes) {
     // A line is full when its characters' reaches, one by one, fill the room.
+    // With the punctuation that closes it, which no line opens with.
+    std::string held = code;
+    const std::string after = text.substr(text.find(code) + code.size());
+    for (const auto c : toolkit::graphemeClusters(after)) {
+      if (std::find(closing.begin(), closing.end(), std::string(c)) == closing.end()) break;
+      held += c;
+    }
     double reach = 0;
-    const std::string held = code + "；";
     for (const auto c : toolkit::graphemeClusters(held)) reach += TextMetrics::reach(c, size);
     if (reach > limit) continue;
     RC_LOG() << "code " << code << "\n";

@@ -143,12 +143,19 @@ double Num::significant(double x, std::int64_t digits) {
   return out;
 }
 
+// Built forward rather than by inserting into the digits: GCC 12 reads the
+// inserts, inlined under ThreadSanitizer, as copies that may overlap, and
+// stops the build.
 std::string Num::grouped(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(n);
+  const std::size_t sign = digits[0] == '-' ? 1 : 0;
+  const std::size_t count = digits.size() - sign;
+  std::string out = digits.substr(0, sign);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && (count - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[sign + i]);
   }
-  return digits;
+  return out;
 }
 
 std::string Num::general(double x, int digits) {
