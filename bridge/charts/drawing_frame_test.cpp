@@ -208,6 +208,16 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
     }
     return n;
   };
+  // `code` with the closing punctuation that follows it where `at` begins
+  // with it: no line opens with that punctuation, so it goes with the code.
+  const auto withClosing = [&](const std::string& code, std::string_view at) {
+    std::string held = code;
+    for (const auto c : toolkit::graphemeClusters(at.substr(code.size()))) {
+      if (std::find(closing.begin(), closing.end(), std::string(c)) == closing.end()) break;
+      held += c;
+    }
+    return held;
+  };
   std::string all, kept;
   for (const auto& line : lines) kept += line;
   for (const char c : text) all += c == ' ' ? std::string() : std::string(1, c);
@@ -223,12 +233,8 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
       const std::string next(toolkit::trimmedWhitespace(lines[j + 1]));
       return std::any_of(codes.begin(), codes.end(), [&](const std::string& code) {
         if (!next.starts_with(code)) return false;
-        std::string held = code;
-        for (const auto c : toolkit::graphemeClusters(std::string_view(next).substr(code.size()))) {
-          if (std::find(closing.begin(), closing.end(), std::string(c)) == closing.end()) break;
-          held += c;
-        }
-        return TextMetrics::reach(std::string(toolkit::trimmedWhitespace(lines[j])) + held, size) > limit;
+        return TextMetrics::reach(std::string(toolkit::trimmedWhitespace(lines[j])) + withClosing(code, next), size) >
+               limit;
       });
     };
     if (lines.size() > 1 && marks(text) > 1 && !beforeAName()) RC_ASSERT(marks(lines[j]) != 1);
@@ -240,12 +246,7 @@ KESTROW_PROPERTY(DrawingFrameProperty, WrappedLinesKeepCjkLineRules, 300, ()) {
   for (const std::string& code : codes) {
     // A line is full when its characters' reaches, one by one, fill the room.
     // With the punctuation that closes it, which no line opens with.
-    std::string held = code;
-    const std::string after = text.substr(text.find(code) + code.size());
-    for (const auto c : toolkit::graphemeClusters(after)) {
-      if (std::find(closing.begin(), closing.end(), std::string(c)) == closing.end()) break;
-      held += c;
-    }
+    const std::string held = withClosing(code, std::string_view(text).substr(text.find(code)));
     double reach = 0;
     for (const auto c : toolkit::graphemeClusters(held)) reach += TextMetrics::reach(c, size);
     if (reach > limit) continue;
