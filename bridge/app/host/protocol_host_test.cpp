@@ -859,6 +859,19 @@ std::vector<Reply> repliesAboutLayer(const std::string& layerName, const std::st
   return replies;
 }
 
+// The replies after a host filters meuse's table by `text`: the filter's
+// own, a sort, the state and a language choice, each of which shows the
+// table page with its filter.
+std::vector<Reply> filteredTableReplies(const std::string& text) {
+  std::vector<Reply> replies;
+  replies.push_back(send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), "meuse_points")}}));
+  replies.push_back(send({{"op", "table_filter"}, {"text", text}}));
+  replies.push_back(send({{"op", "table_sort"}, {"key", "zinc"}}));
+  replies.push_back(send({{"op", "state"}}));
+  replies.push_back(send({{"op", "language_apply"}, {"index", 0}}));
+  return replies;
+}
+
 // Texts of any length typed into a form's fields, a name, an expression, a
 // coordinate system (the reprojection's "To", quoted whole when unknown) or
 // a new field's name (the output name's placeholder is made from it, and
@@ -869,7 +882,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
   // A new field's name is drawn twice as often: its layer's commands follow.
-  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}});
+  // A table's filter (4) is no form's field: its page shows it back.
+  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}, {1, 4}});
   const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
@@ -878,6 +892,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
   const std::string named = name ? typed : "typed-" + std::to_string(++runs);
+  if (field == 4) {
+    for (const Reply& r : filteredTableReplies(typed)) {
+      if (r.dump().size() >= 64000u) RC_LOG() << r.dump().substr(0, 2000) << "\n";
+      RC_ASSERT(r.dump().size() < 64000u);
+    }
+    send({{"op", "table_filter"}, {"text", ""}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    return;
+  }
   std::vector<Reply> replies =
       field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
       : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}, {"data:name", named}})
@@ -902,6 +925,37 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   if (name && kept + 11 + 5 > 255) {
     RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
               std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A filter of a million characters came back whole in the table page of its
+// own reply and of every later one (a sort, the state, a language choice):
+// replies of 1 MB each. The page shows it cut as a text field shows what was
+// typed; the filter applied is the whole text.
+TEST(KestrowProtocolHostTest, ALongTableFilterIsShownCutAndAppliedWhole) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> replies = filteredTableReplies(std::string(1000000, 'h'));
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+      const Reply& r = replies[i];
+      SCOPED_TRACE(i);
+      EXPECT_LT(r.dump().size(), 64000u) << r.dump().substr(0, 400);
+      ASSERT_TRUE(r.contains("table")) << r.dump().substr(0, 400);
+      EXPECT_TRUE(r["table"]["filter"] == std::string(4096, 'h') + "\u2026") << r["table"]["filter"].dump().size();
+      EXPECT_EQ(r["table"]["rowCount"], 0);
+    }
+    // Spaces inside an expression make it long; only the whole of it reads
+    // as the expression its short form is.
+    const std::string longForm = "zinc >= 0" + std::string(5000, ' ') + "&& zinc < 200";
+    const Reply whole = filteredTableReplies(longForm)[1];
+    const Reply short_ = filteredTableReplies("zinc >= 0 && zinc < 200")[1];
+    EXPECT_EQ(whole["table"]["filterError"], "");
+    EXPECT_GT(short_["table"]["rowCount"].get<int>(), 0);
+    EXPECT_EQ(whole["table"]["rowCount"], short_["table"]["rowCount"]);
+    send({{"op", "table_filter"}, {"text", ""}});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
