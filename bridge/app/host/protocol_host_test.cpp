@@ -396,9 +396,62 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
     const Reply started = send({{"op", "start"}, {"lang", lang}});
     EXPECT_EQ(started["ok"], true);
     EXPECT_EQ(started["lang"], "en") << started.dump().substr(0, 200);
-    EXPECT_LT(started.dump().size(), ordinary.size() + 100);
+    // The note quotes the text cut.
+    EXPECT_TRUE(started.contains("note"));
+    EXPECT_LT(started.dump().size(), ordinary.size() + 400);
   }
   EXPECT_EQ(send({{"op", "start"}, {"lang", "zh"}})["lang"], "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "set_language" with a text that is no language code failed; "start" with
+// "qq" switched a Chinese session to a language with no texts, so its next
+// replies were English; "welcome_language" with the index -5 stored no
+// language and asked for a relaunch. Each answers, changes nothing and says
+// why in the session's language.
+TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSaysWhy) {
+  struct Case {
+    Reply request;
+    std::string key;
+    std::string argument;
+  };
+  const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
+  const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
+  const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::vector<Case> cases = {
+      {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
+      {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
+      {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
+      {{{"op", "set_language"}, {"lang", std::string(kHuge, 'x')}}, noCode, std::string(80, 'x') + "\u2026"},
+      {{{"op", "set_language"}, {"lang", "qq"}}, noTexts, "qq"},
+      {{{"op", "start"}, {"lang", "qq"}}, noTexts, "qq"},
+      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\u240aHans"},
+      {{{"op", "welcome_language"}, {"index", -5}}, noPosition, "-5"},
+      {{{"op", "welcome_language"}, {"index", 99}}, noPosition, "99"},
+      {{{"op", "language_apply"}, {"index", -5}}, noPosition, "-5"},
+  };
+  const std::string storedBefore = send({{"op", "settings"}})["language"].dump();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.request.dump().substr(0, 60));
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply reply = send(c.request);
+      const std::string op = c.request["op"];
+      const std::string name = c.key == noPosition ? "index" : "lang";
+      EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}}, language)) << reply.dump().substr(0, 400);
+      EXPECT_LT(reply.dump().size(), 64000u);
+      if (reply.contains("relaunch")) {
+        EXPECT_EQ(reply["relaunch"], false);
+      }
+      if (op != "welcome_language" && op != "language_apply") {
+        EXPECT_EQ(reply["lang"], language);
+      }
+      // The next reply is in the language as it was, and nothing was stored.
+      EXPECT_EQ(send({{"op", "about"}})["title"], wording("morvex.appwindows.about_kestrow.a27a09", {}, language));
+      EXPECT_EQ(send({{"op", "settings"}})["language"].dump(), storedBefore);
+    }
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
