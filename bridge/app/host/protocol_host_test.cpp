@@ -455,6 +455,38 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A GeoJSON point at 1e400 (infinite once read) was added without a word
+// and drawn as nothing. It stays in the table without a place, and the add
+// counts it with the rows without a shape; the others are drawn.
+TEST(KestrowProtocolHostTest, AFeatureWhoseCoordinatesAreNotFiniteIsCountedWhenItsLayerIsAdded) {
+  const fs::path folder = testFolder("unplaced");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string stem = "inf-" + language;
+    const fs::path file = folder / (stem + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                    R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[181000,333000]}},)"
+                    R"({"type":"Feature","properties":{"v":2},"geometry":{"type":"Point","coordinates":[1e400,2]}},)"
+                    R"({"type":"Feature","properties":{"v":3},"geometry":{"type":"Point","coordinates":[181100,-1e400]}},)"
+                    R"({"type":"Feature","properties":{"v":4},"geometry":{"type":"Point","coordinates":[181200,333100]}}]})");
+    std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", {file.string()}}}));
+    const std::vector<Reply> done = alerts(send({{"op", "add_done"}}));
+    told.insert(told.end(), done.begin(), done.end());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].value("text", ""),
+              wording("datakit.datasource.rows_have_no_shape_they.f392be",
+                      {{"file", stem + ".geojson"}, {"layer", stem}, {"count", "2"}, {"total", "4"}}, language));
+    const std::string id = layerID(send({{"op", "state"}}), stem);
+    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+    EXPECT_EQ(table["table"]["rowCount"], 4);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(drawn["ok"], true);
+    EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A window command sent a member it does not read ("lang" for the index of
 // a language, "threads" for the settings' "thread") still answers, never
 // fails and does what it does without the member (the first entry of the
@@ -1781,6 +1813,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     expectNoControlCharacterQuoted(parsed);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
+    // A language code that names no language is said, not failed.
+    if (g.form == Form::object && op == "set_language") RC_ASSERT(parsed["ok"] == true);
     if (g.form == Form::object && kWindowOps.contains(op)) {
       RC_ASSERT(parsed["ok"] == true);
       // A member the command does not read is never passed over in silence.
