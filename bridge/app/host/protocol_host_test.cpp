@@ -890,6 +890,32 @@ TEST(KestrowProtocolHostTest, ADataToolWhoseWriteTheDiskRefusesNamesTheDiskWhate
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A GeoPackage export whose write SQLite refuses as a full disk said "the
+// system refused it" where every other export and the data tools name the
+// disk, at every limit of its pages; nothing is left where it was written.
+TEST(KestrowProtocolHostTest, AGeoPackageExportWhoseWriteTheDiskRefusesNamesTheDisk) {
+  meuseOnMap();
+  const std::string id = layerID(send({{"op", "state"}}), "meuse_points");
+  const fs::path folder = testFolder("paged-export");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const int pages : {1, 4, 8, 12, 16, 20, 24, 28}) {
+      SCOPED_TRACE(language + " " + std::to_string(pages));
+      const std::string name = "pe" + std::to_string(pages) + "-" + language + ".gpkg";
+      Reply s;
+      {
+        const PageLimit paged(pages);
+        s = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", (folder / name).string()}});
+      }
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 600);
+      EXPECT_EQ(told[0].value("text", ""), wording("toolkit.filefailure.cannot_be_written_disk_full.a52c08", {{"file", name}}, language));
+      EXPECT_FALSE(fs::exists(folder / name));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The replies to a data tool's form on meuse, its fields filled by a host
 // with the texts `typed` (by id), up to its run: the last one shows its
 // status.
