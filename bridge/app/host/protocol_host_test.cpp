@@ -1406,8 +1406,12 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   static const std::vector<std::pair<std::string, std::string>> formats = {
       {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}};
   const auto& [format, ext] = *rc::gen::elementOf(formats);
+  // A GeoPackage may also meet the limit as SQLite does on a full disk, at a
+  // page of its file.
+  const bool paged = format == "geopackage" && *rc::gen::arbitrary<bool>();
   const std::size_t room =
-      *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
+      paged ? 0 : *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
+  const int pages = paged ? *rc::gen::inRange(1, 40) : 0;
   // The target: a file of text, a GeoPackage of several layers, or a name
   // whose extension is another format's.
   const int target = *rc::gen::inRange(0, 3);
@@ -1428,6 +1432,8 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   {
     std::optional<FullDisk> full;
     if (room) full.emplace(room);
+    std::optional<PageLimit> limited;
+    if (pages) limited.emplace(pages);
     reply = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", out.string()}});
   }
   RC_ASSERT(reply["ok"] == true);
@@ -1445,10 +1451,11 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
     RC_ASSERT(readText(out) == before);
     // Only the limit fails an export here, and it has one reason wherever
     // the writing met it.
-    RC_ASSERT(room != 0u);
+    RC_ASSERT(room != 0u || pages != 0);
     const std::string text = alerts(reply)[0]["text"];
-    RC_LOG() << format << " " << room << ": " << text << "\n";
-    RC_ASSERT(text.find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) != std::string::npos);
+    RC_LOG() << format << " " << room << " " << pages << ": " << text << "\n";
+    const char* reason = pages ? "toolkit.filefailure.reason_disk_full.0b8e52" : "toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7";
+    RC_ASSERT(text.find(wording(reason, {}, language)) != std::string::npos);
     return;
   }
   GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
