@@ -97,12 +97,14 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
 
 Json setLanguageCommand(const Json& request, const Progress&) {
   const std::string code = RequestMembers::string(request, "lang").value_or("en");
-  // A code goes into every later reply: only the shape of a language tag
-  // ("en", "zh-Hans", "pt-BR") is taken.
-  if (!LanguageChoice::isLanguageTag(code)) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", {{"lang", RequestMembers::echoed(code)}}));
-  const toolkit::Language language = LanguageChoice::interfaceLanguage(code);
-  toolkit::Language::setCurrent(language);
-  return Json{{"lang", language.code()}};
+  // The language of a code the catalogue has no texts in would render every
+  // later reply in English under another name: such a code changes nothing,
+  // and the reply says so.
+  const LanguageChoice::Selected selected = LanguageChoice::select(code);
+  if (selected.language) toolkit::Language::setCurrent(*selected.language);
+  Json reply{{"lang", toolkit::Language::current().code()}};
+  if (selected.refusal) reply["note"] = selected.refusal->text();
+  return reply;
 }
 
 }  // namespace

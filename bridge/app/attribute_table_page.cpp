@@ -6,6 +6,7 @@
 
 #include "app/attribute_table.h"
 #include "app/inspector.h"
+#include "app/ui.h"
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "data/source_identity.h"
@@ -115,7 +116,8 @@ Json AttributeTable::page() const {
   }
   page["layers"] = std::move(names);
   page["layer"] = position;
-  page["filter"] = filter;
+  // Shown as its field shows it; the rows are those of the whole text.
+  page["filter"] = UI::typedShown(filter);
   page["selectedOnly"] = selectedOnly;
   page["filterError"] = filterError;
   page["rowCount"] = static_cast<std::int64_t>(rows.size());

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "toolkit/catalog.h"
+#include "toolkit/echoed.h"
 #include "toolkit/interface_language.h"
 #include "toolkit/settings_store.h"
 
@@ -57,6 +58,28 @@ bool LanguageChoice::isLanguageTag(std::string_view code) {
   return !code.empty() && code.size() <= 35 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-';
   });
+}
+
+namespace {
+
+std::string_view primary(std::string_view code) { return code.substr(0, code.find('-')); }
+
+}  // namespace
+
+LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
+  // The code is quoted cut: it may be megabytes long.
+  const toolkit::TextArguments quoted{{"lang", toolkit::echoed(code)}};
+  if (!isLanguageTag(code)) return {std::nullopt, toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", quoted)};
+  const Language language = interfaceLanguage(code);
+  for (const auto& known : Language::allCases()) {
+    if (primary(known.code()) == primary(language.code())) return {language, std::nullopt};
+  }
+  return {std::nullopt, toolkit::L("kestrowbridge.bridge.no_texts_in_language.4d1b7e", quoted)};
+}
+
+std::optional<toolkit::LocalizedText> LanguageChoice::outOfRange(std::int64_t index) {
+  if (index >= 0 && index < static_cast<std::int64_t>(codes().size())) return std::nullopt;
+  return toolkit::L("kestrowbridge.bridge.no_language_at_position.8e2a51", {{"index", std::to_string(index)}});
 }
 
 }  // namespace kestrow::app

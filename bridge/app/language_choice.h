@@ -32,6 +32,17 @@ struct LanguageChoice {
   // Whether a code a host sends has the shape of a language tag ("en",
   // "zh-Hans", "pt-BR"): only such a code goes into later replies.
   static bool isLanguageTag(std::string_view code);
+  // The language a host's code selects for the session: a language tag
+  // whose first part is a catalogue language's ("zh-Hant" keeps its own
+  // fonts), else none and why, in which case the language stays as it was.
+  struct Selected {
+    std::optional<toolkit::Language> language;
+    std::optional<toolkit::LocalizedText> refusal;
+  };
+  static Selected select(std::string_view code);
+  // Whether a position names an entry of the list; one outside it changes
+  // nothing, and the text saying so.
+  static std::optional<toolkit::LocalizedText> outOfRange(std::int64_t index);
 };
 
 }  // namespace kestrow::app

@@ -199,6 +199,8 @@ Node UI::fileButton(const std::string& text, bool save, std::optional<std::strin
   return n;
 }
 
+std::string UI::typedShown(std::string_view typed) { return toolkit::cut(typed, kShownTextCharacters); }
+
 Node UI::text(const std::string& current, double width, std::optional<std::string> placeholder,
               std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action) const {
   Node n = kind("text");
@@ -206,7 +208,7 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   // field shows more than any name, expression or list of breaks a form
   // takes. The text kept is the whole one, and the cut sent back unchanged
   // changes nothing.
-  const std::string shown = toolkit::cut(current, kShownTextCharacters);
+  const std::string shown = typedShown(current);
   n["text"] = shown;
   n["width"] = width;
   n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
@@ -214,7 +216,7 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   });
   // A placeholder made from what was typed (an output name from a field's)
   // is cut as the text is.
-  if (placeholder) n["placeholder"] = toolkit::cut(*placeholder, kShownTextCharacters);
+  if (placeholder) n["placeholder"] = typedShown(*placeholder);
   if (id) n["id"] = *id;
   if (multiline) n["multiline"] = true;
   return n;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ui_actions.h"
@@ -60,6 +61,9 @@ struct UI {
   Node fileButton(const std::string& text, bool save, std::optional<std::string> name,
                   const std::vector<std::string>& filters, bool directory,
                   std::function<void(const std::string&)> action) const;
+  // What a text field shows of a text a host typed: its first characters
+  // and "…" when it is longer than any name, expression or list of breaks.
+  static std::string typedShown(std::string_view typed);
   Node text(const std::string& current, double width, std::optional<std::string> placeholder,
             std::optional<std::string> id, bool multiline, std::function<void(const std::string&)> action) const;
   Node checkbox(const std::string& text, bool on, std::optional<std::string> tip, bool enabled,

@@ -49,10 +49,14 @@ std::string rendered(std::string_view key, const toolkit::TextArguments& argumen
 Json start(const Json& request, const Progress&) {
   SettingsStore& s = store();
   Language language = InterfaceLanguage::current(s);
-  // A code of another shape (a line of text, megabytes long) is no language:
-  // the window never fails, and takes the one it would without a code.
-  if (auto lang = RequestMembers::string(request, "lang"); lang && LanguageChoice::isLanguageTag(*lang)) {
-    language = LanguageChoice::interfaceLanguage(*lang);
+  // A code that selects no language the catalogue has texts in (a line of
+  // text, megabytes long, or "qq") leaves the language as it was: the window
+  // never fails, and its reply says why.
+  std::optional<toolkit::LocalizedText> refusal;
+  if (auto lang = RequestMembers::string(request, "lang"); lang && !lang->empty()) {
+    const LanguageChoice::Selected selected = LanguageChoice::select(*lang);
+    language = selected.language.value_or(Language::current());
+    refusal = selected.refusal;
   }
   Language::setCurrent(language);
   const bool shown = s.boolean(kWelcomeShown).value_or(false);
@@ -71,6 +75,7 @@ Json start(const Json& request, const Progress&) {
   std::string problems = problem ? problem->text() : std::string();
   if (const auto unread = s.problem()) problems += (problems.empty() ? "" : "\n") + unread->text();
   reply["problem"] = problems.empty() ? Json(nullptr) : Json(problems);
+  if (refusal) reply["note"] = refusal->text();
   return reply;
 }
 
@@ -147,6 +152,7 @@ Json welcome(const Json& request, const Progress&) {
 
 Json welcomeLanguage(const Json& request, const Progress&) {
   const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  if (const auto refusal = LanguageChoice::outOfRange(index)) return Json{{"relaunch", false}, {"note", refusal->text()}};
   const Language language = LanguageChoice::language(index);
   SettingsStore& s = store();
   InterfaceLanguage::store(LanguageChoice::code(index), s);
@@ -240,7 +246,10 @@ Json languageApply(const Json& request, const Progress&) {
   bool relaunch = false;
   // A save onto another project asks first, as Save As does.
   std::optional<Json> ask;
-  if (app.isRunning()) {
+  const auto outOfRange = LanguageChoice::outOfRange(index);
+  if (outOfRange) {
+    // Neither saved nor stored: the host's list and ours differ.
+  } else if (app.isRunning()) {
     app.busy();
   } else {
     bool saved = true;
@@ -261,6 +270,7 @@ Json languageApply(const Json& request, const Progress&) {
   }
   Json reply{{"relaunch", relaunch}};
   if (ask) reply["ask"] = std::move(*ask);
+  if (outOfRange) reply["note"] = outOfRange->text();
   return Bridge::answer(request, std::move(reply));
 }
 

@@ -543,6 +543,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // them GDAL said it could not read.
   std::vector<std::int64_t> shapeless;
   std::size_t failedShapes = 0;
+  // Features whose coordinates are no numbers a map has (1e400 reads as
+  // infinite): they stay in the table without a place, as rows without a
+  // shape do, and are counted with them.
+  std::size_t unplaced = 0;
   const ReadFailures failures;
   OGR_L_ResetReading(ogr);
   for (;;) {
@@ -566,9 +570,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
         linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
         if (linear) g = linear.get();
       }
-      if (!OGR_G_IsEmpty(g)) {
-        OGREnvelope env;
-        OGR_G_GetEnvelope(g, &env);
+      OGREnvelope env;
+      if (!OGR_G_IsEmpty(g)) OGR_G_GetEnvelope(g, &env);
+      const bool placed = std::isfinite(env.MinX) && std::isfinite(env.MinY) && std::isfinite(env.MaxX) &&
+                          std::isfinite(env.MaxY);
+      if (!OGR_G_IsEmpty(g) && !placed) ++unplaced;
+      if (!OGR_G_IsEmpty(g) && placed) {
         fileBounds.add(env.MinX, env.MinY);
         fileBounds.add(env.MaxX, env.MaxY);
         centre = Point{(env.MinX + env.MaxX) * 0.5, (env.MinY + env.MaxY) * 0.5};
@@ -577,7 +584,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
           py = OGR_G_GetY(g, 0);
         }
       }
-      collectParts(g, feature.parts);
+      if (placed || OGR_G_IsEmpty(g)) collectParts(g, feature.parts);
       if (!OGR_G_IsEmpty(g)) ++kindCounts[static_cast<std::size_t>(kind(OGR_G_GetGeometryType(g)))];
       if (geometryKind == GeometryKind::none) geometryKind = kind(OGR_G_GetGeometryType(g));
     }
@@ -765,11 +772,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (std::find(openOptions.begin(), openOptions.end(), o) == openOptions.end()) layer->openOptions.push_back(o);
   }
   layer->encodingNote = reading.note;
-  if (!shapeless.empty() && geometryKind != GeometryKind::none) {
+  if ((!shapeless.empty() || unplaced > 0) && geometryKind != GeometryKind::none) {
     layer->shapelessNote = toolkit::L("datakit.datasource.rows_have_no_shape_they.f392be",
                                       {{"file", fileName},
                                        {"layer", shownName},
-                                       {"count", std::to_string(shapeless.size())},
+                                       {"count", std::to_string(shapeless.size() + unplaced)},
                                        {"total", std::to_string(layer->vector()->features().size())}});
   }
   if (const auto column = unregistered.column(defn)) {

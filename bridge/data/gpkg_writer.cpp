@@ -64,21 +64,27 @@ namespace {
 // A write the disk or the system refused, worded by its cause: the room
 // left in the file's folder first, the library's words only choosing
 // among the causes, never shown.
-DataToolError writeRefused(const fs::path& file, const std::string& said) {
-  return DataToolError(toolkit::FileFailure::written(file.filename().string(),
-                                                     said + DataError::lastGDALMessage().value_or(""), file.parent_path()));
+GPKGWriter::Refused writeRefused(const fs::path& file, const std::string& shown, const std::string& said) {
+  return GPKGWriter::Refused(toolkit::FileFailure::written(shown, said + DataError::lastGDALMessage().value_or(""),
+                                                           file.parent_path()));
 }
 
 // A write GDAL refused: for want of room, in the folder or in any words the
 // library said while writing the file, it is the disk's failure, worded as
 // every other write onto it is, wherever in the file the limit fell;
-// otherwise `what` failed, with the cause the library names.
-DataToolError refusedWrite(const fs::path& file, const std::string& said, toolkit::LocalizedText what) {
+// otherwise `what` failed, with the cause the library names. The words are
+// read before `closing`, when given, is closed.
+[[noreturn]] void refuseWrite(const fs::path& file, const std::string& shown, const std::string& said,
+                              toolkit::LocalizedText what, DatasetHandle* closing = nullptr) {
   const int cause = toolkit::FileFailure::libraryCause(said + DataError::lastGDALMessage().value_or(""));
   if (cause == ENOSPC || cause == EDQUOT || cause == EFBIG || toolkit::FileFailure::roomError(file.parent_path())) {
-    return writeRefused(file, said);
+    GPKGWriter::Refused error = writeRefused(file, shown, said);
+    if (closing) closing->reset();
+    throw error;
   }
-  return DataToolError::gdal(std::move(what));
+  DataToolError error = DataToolError::gdal(std::move(what));
+  if (closing) closing->reset();
+  throw error;
 }
 
 // Keeps the failures GDAL reports on this thread while one lives, after
@@ -103,8 +109,10 @@ class WriteFailures {
 }  // namespace
 
 GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
-                       OGRwkbGeometryType geometryType)
-    : shaped_(geometryType != wkbNone), name_(GPKGWriter::layerName(layerName)) {
+                       OGRwkbGeometryType geometryType, const std::string& shownName)
+    : shaped_(geometryType != wkbNone),
+      name_(GPKGWriter::layerName(layerName)),
+      shown_(shownName.empty() ? url.filename().string() : shownName) {
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = url.filename().string();
@@ -113,12 +121,10 @@ GPKGWriter::GPKGWriter(const fs::path& url, const std::string& layerName, OGRSpa
   // the disk's failure, worded as every other write onto it is.
   const WriteFailures failures(said_);
   if (driver) ds_.reset(GDALCreate(driver, url.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-  if (!ds_) throw refusedWrite(url, said_, L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
+  if (!ds_) refuseWrite(url, shown_, said_, L("datakit.datatools.cannot_create.278fa3", {{"lastPathComponent", fileName}}));
   lyr_ = GDALDatasetCreateLayer(ds_.get(), name_.c_str(), srs, geometryType, nullptr);
   if (!lyr_) {
-    auto error = refusedWrite(url, said_, L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}));
-    ds_.reset();
-    throw error;
+    refuseWrite(url, shown_, said_, L("datakit.datatools.cannot_create_layer.a8f317", {{"layerName", layerName}}), &ds_);
   }
 }
 
@@ -259,7 +265,7 @@ void GPKGWriter::write(OGRFeatureH feature) {
     const WriteFailures failures(said_);
     written = OGR_L_CreateFeature(lyr_, feature) == OGRERR_NONE;
   }
-  if (!written) throw refusedWrite(GDALGetDescription(ds_.get()), said_, refused());
+  if (!written) refuseWrite(GDALGetDescription(ds_.get()), shown_, said_, refused());
   ++count_;
   if (OGRGeometryH g = OGR_F_GetGeometryRef(feature); shaped_ && (!g || OGR_G_IsEmpty(g))) {
     ++shapeless_;
@@ -329,7 +335,7 @@ std::int64_t GPKGWriter::finish(const std::function<bool(double)>& stopped) {
   const fs::path file = GDALGetDescription(ds_.get());
   const auto failed = [&] {
     if (poll.asked) throw toolkit::CancellationError();
-    throw writeRefused(file, said_);
+    throw writeRefused(file, shown_, said_);
   };
   bool committed = true;
   {

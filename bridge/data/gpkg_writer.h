@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/data_tool_error.h"
 #include "data/gdal_handles.h"
 #include "toolkit/localized_text.h"
 
@@ -25,10 +26,20 @@ class GPKGWriter {
   // Pairs (source field index, output field index).
   using FieldMap = std::vector<std::pair<int, int>>;
 
+  // A write the disk or the system refused, worded by its cause and naming
+  // the file as the messages name it: a caller that words its own failures
+  // keeps this one as it is.
+  class Refused : public DataToolError {
+   public:
+    using DataToolError::DataToolError;
+  };
+
   // The layer is created under layerName(layerName). The spatial reference is
-  // only read. Throws DataToolError.
+  // only read. Throws DataToolError. `shownName` is the file's name in the
+  // messages (the one the user chose, for a file written under another
+  // first); its own name without one.
   GPKGWriter(const std::filesystem::path& url, const std::string& layerName, OGRSpatialReferenceH srs,
-             OGRwkbGeometryType geometryType);
+             OGRwkbGeometryType geometryType, const std::string& shownName = {});
   GPKGWriter(const GPKGWriter&) = delete;
   GPKGWriter& operator=(const GPKGWriter&) = delete;
   // Without a successful finish the file is closed uncommitted, at once:
@@ -97,6 +108,7 @@ class GPKGWriter {
   std::vector<std::int64_t> shapelessIds_;
   std::vector<toolkit::LocalizedText> renamed_;
   std::string name_;
+  std::string shown_;
   // Every failure GDAL reported while writing this file, in its words: a
   // write the disk refused goes on failing at what it left undone ("no such
   // table"), so the last words may hide the cause the first ones name.

@@ -225,7 +225,7 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
   DatasetHandle ds;
   OGRLayerH out = nullptr;
   if (format == Format::geopackage) {
-    geopackage.emplace(file, layerName, srs.get(), type);
+    geopackage.emplace(file, layerName, srs.get(), type, destination.filename().string());
     out = geopackage->layer();
   } else {
     GDALDriverH driver = GDALGetDriverByName(format == Format::shapefile ? "ESRI Shapefile" : "GeoJSON");
@@ -396,11 +396,15 @@ std::vector<ResultWriter::Renamed> writeVector(const Layer& l, Format format, co
 }
 
 // The GeoPackage writer's failures are an export's "cannot write" of the
-// file the user named, as every other format's.
+// file the user named, as every other format's: a write the disk refused
+// already says so with its cause, which the library's last words, read
+// again here, may no longer name.
 std::vector<ResultWriter::Renamed> exportVector(const Layer& l, Format format, const fs::path& file,
                                                 const fs::path& destination, std::vector<ResultWriter::Nulled>* nulled) {
   try {
     return writeVector(l, format, file, destination, nulled);
+  } catch (const GPKGWriter::Refused& e) {
+    throw DataError(e.message());
   } catch (const DataToolError&) {
     writeFailed(file, destination);
   }

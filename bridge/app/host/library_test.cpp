@@ -42,7 +42,6 @@ const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
 const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
-const char* kNoLanguage = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
 
 std::vector<RequestCase> requestTable() {
   return {
@@ -70,10 +69,6 @@ std::vector<RequestCase> requestTable() {
       {"unknown tool", R"({"op":"tool","tool":"nosuch"})", "", "", kNoTool, {{"tool", "nosuch"}}},
       {"unknown tool with a step", R"({"op":"tool","tool":"nosuch.step"})", "", "", kNoTool, {{"tool", "nosuch.step"}}},
       {"huge unknown tool", R"({"op":"tool","tool":")" + kHuge + "\"}", "", "", kNoTool, {{"tool", kHugeShown}}},
-      {"huge language code", R"({"op":"set_language","lang":")" + kHuge + "\"}", "", "", kNoLanguage,
-       {{"lang", kHugeShown}}},
-      {"language code with a space", R"({"op":"set_language","lang":"en US"})", "", "", kNoLanguage, {{"lang", "en US"}}},
-      {"empty language code", R"({"op":"set_language","lang":""})", "", "", kNoLanguage, {{"lang", ""}}},
   };
 }
 

@@ -396,9 +396,94 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
     const Reply started = send({{"op", "start"}, {"lang", lang}});
     EXPECT_EQ(started["ok"], true);
     EXPECT_EQ(started["lang"], "en") << started.dump().substr(0, 200);
-    EXPECT_LT(started.dump().size(), ordinary.size() + 100);
+    // The note quotes the text cut.
+    EXPECT_TRUE(started.contains("note"));
+    EXPECT_LT(started.dump().size(), ordinary.size() + 400);
   }
   EXPECT_EQ(send({{"op", "start"}, {"lang", "zh"}})["lang"], "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "set_language" with a text that is no language code failed; "start" with
+// "qq" switched a Chinese session to a language with no texts, so its next
+// replies were English; "welcome_language" with the index -5 stored no
+// language and asked for a relaunch. Each answers, changes nothing and says
+// why in the session's language.
+TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSaysWhy) {
+  struct Case {
+    Reply request;
+    std::string key;
+    std::string argument;
+  };
+  const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
+  const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
+  const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::vector<Case> cases = {
+      {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
+      {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
+      {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
+      {{{"op", "set_language"}, {"lang", std::string(kHuge, 'x')}}, noCode, std::string(80, 'x') + "\u2026"},
+      {{{"op", "set_language"}, {"lang", "qq"}}, noTexts, "qq"},
+      {{{"op", "start"}, {"lang", "qq"}}, noTexts, "qq"},
+      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\u240aHans"},
+      {{{"op", "welcome_language"}, {"index", -5}}, noPosition, "-5"},
+      {{{"op", "welcome_language"}, {"index", 99}}, noPosition, "99"},
+      {{{"op", "language_apply"}, {"index", -5}}, noPosition, "-5"},
+  };
+  const std::string storedBefore = send({{"op", "settings"}})["language"].dump();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.request.dump().substr(0, 60));
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply reply = send(c.request);
+      const std::string op = c.request["op"];
+      const std::string name = c.key == noPosition ? "index" : "lang";
+      EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}}, language)) << reply.dump().substr(0, 400);
+      EXPECT_LT(reply.dump().size(), 64000u);
+      if (reply.contains("relaunch")) {
+        EXPECT_EQ(reply["relaunch"], false);
+      }
+      if (op != "welcome_language" && op != "language_apply") {
+        EXPECT_EQ(reply["lang"], language);
+      }
+      // The next reply is in the language as it was, and nothing was stored.
+      EXPECT_EQ(send({{"op", "about"}})["title"], wording("morvex.appwindows.about_kestrow.a27a09", {}, language));
+      EXPECT_EQ(send({{"op", "settings"}})["language"].dump(), storedBefore);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A GeoJSON point at 1e400 (infinite once read) was added without a word
+// and drawn as nothing. It stays in the table without a place, and the add
+// counts it with the rows without a shape; the others are drawn.
+TEST(KestrowProtocolHostTest, AFeatureWhoseCoordinatesAreNotFiniteIsCountedWhenItsLayerIsAdded) {
+  const fs::path folder = testFolder("unplaced");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string stem = "inf-" + language;
+    const fs::path file = folder / (stem + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                    R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[181000,333000]}},)"
+                    R"({"type":"Feature","properties":{"v":2},"geometry":{"type":"Point","coordinates":[1e400,2]}},)"
+                    R"({"type":"Feature","properties":{"v":3},"geometry":{"type":"Point","coordinates":[181100,-1e400]}},)"
+                    R"({"type":"Feature","properties":{"v":4},"geometry":{"type":"Point","coordinates":[181200,333100]}}]})");
+    std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", {file.string()}}}));
+    const std::vector<Reply> done = alerts(send({{"op", "add_done"}}));
+    told.insert(told.end(), done.begin(), done.end());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].value("text", ""),
+              wording("datakit.datasource.rows_have_no_shape_they.f392be",
+                      {{"file", stem + ".geojson"}, {"layer", stem}, {"count", "2"}, {"total", "4"}}, language));
+    const std::string id = layerID(send({{"op", "state"}}), stem);
+    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+    EXPECT_EQ(table["table"]["rowCount"], 4);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(drawn["ok"], true);
+    EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -805,6 +890,32 @@ TEST(KestrowProtocolHostTest, ADataToolWhoseWriteTheDiskRefusesNamesTheDiskWhate
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A GeoPackage export whose write SQLite refuses as a full disk said "the
+// system refused it" where every other export and the data tools name the
+// disk, at every limit of its pages; nothing is left where it was written.
+TEST(KestrowProtocolHostTest, AGeoPackageExportWhoseWriteTheDiskRefusesNamesTheDisk) {
+  meuseOnMap();
+  const std::string id = layerID(send({{"op", "state"}}), "meuse_points");
+  const fs::path folder = testFolder("paged-export");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const int pages : {1, 4, 8, 12, 16, 20, 24, 28}) {
+      SCOPED_TRACE(language + " " + std::to_string(pages));
+      const std::string name = "pe" + std::to_string(pages) + "-" + language + ".gpkg";
+      Reply s;
+      {
+        const PageLimit paged(pages);
+        s = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", (folder / name).string()}});
+      }
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 600);
+      EXPECT_EQ(told[0].value("text", ""), wording("toolkit.filefailure.cannot_be_written_disk_full.a52c08", {{"file", name}}, language));
+      EXPECT_FALSE(fs::exists(folder / name));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The replies to a data tool's form on meuse, its fields filled by a host
 // with the texts `typed` (by id), up to its run: the last one shows its
 // status.
@@ -859,6 +970,19 @@ std::vector<Reply> repliesAboutLayer(const std::string& layerName, const std::st
   return replies;
 }
 
+// The replies after a host filters meuse's table by `text`: the filter's
+// own, a sort, the state and a language choice, each of which shows the
+// table page with its filter.
+std::vector<Reply> filteredTableReplies(const std::string& text) {
+  std::vector<Reply> replies;
+  replies.push_back(send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), "meuse_points")}}));
+  replies.push_back(send({{"op", "table_filter"}, {"text", text}}));
+  replies.push_back(send({{"op", "table_sort"}, {"key", "zinc"}}));
+  replies.push_back(send({{"op", "state"}}));
+  replies.push_back(send({{"op", "language_apply"}, {"index", 0}}));
+  return replies;
+}
+
 // Texts of any length typed into a form's fields, a name, an expression, a
 // coordinate system (the reprojection's "To", quoted whole when unknown) or
 // a new field's name (the output name's placeholder is made from it, and
@@ -869,7 +993,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t length = *rc::gen::inRange<std::size_t>(1, 400000);
   // A new field's name is drawn twice as often: its layer's commands follow.
-  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}});
+  // A table's filter (4) is no form's field: its page shows it back.
+  const int field = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {1, 2}, {2, 3}, {1, 4}});
   const bool name = field == 0;
   const char letter = *rc::gen::element('n', ' ', '1', '+');
   const std::string typed = std::string(1, 'v') + std::string(length - 1, letter);
@@ -878,6 +1003,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   send({{"op", "set_language"}, {"lang", language}});
   static int runs = 0;
   const std::string named = name ? typed : "typed-" + std::to_string(++runs);
+  if (field == 4) {
+    for (const Reply& r : filteredTableReplies(typed)) {
+      if (r.dump().size() >= 64000u) RC_LOG() << r.dump().substr(0, 2000) << "\n";
+      RC_ASSERT(r.dump().size() < 64000u);
+    }
+    send({{"op", "table_filter"}, {"text", ""}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    return;
+  }
   std::vector<Reply> replies =
       field == 2   ? toolReplies("data.reproject", {{"data:crs", typed}, {"data:name", named}})
       : field == 3 ? toolReplies("data.calculate", {{"data:field", typed}, {"data:expr", "1"}, {"data:name", named}})
@@ -902,6 +1036,37 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
   if (name && kept + 11 + 5 > 255) {
     RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
               std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A filter of a million characters came back whole in the table page of its
+// own reply and of every later one (a sort, the state, a language choice):
+// replies of 1 MB each. The page shows it cut as a text field shows what was
+// typed; the filter applied is the whole text.
+TEST(KestrowProtocolHostTest, ALongTableFilterIsShownCutAndAppliedWhole) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> replies = filteredTableReplies(std::string(1000000, 'h'));
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+      const Reply& r = replies[i];
+      SCOPED_TRACE(i);
+      EXPECT_LT(r.dump().size(), 64000u) << r.dump().substr(0, 400);
+      ASSERT_TRUE(r.contains("table")) << r.dump().substr(0, 400);
+      EXPECT_TRUE(r["table"]["filter"] == std::string(4096, 'h') + "\u2026") << r["table"]["filter"].dump().size();
+      EXPECT_EQ(r["table"]["rowCount"], 0);
+    }
+    // Spaces inside an expression make it long; only the whole of it reads
+    // as the expression its short form is.
+    const std::string longForm = "zinc >= 0" + std::string(5000, ' ') + "&& zinc < 200";
+    const Reply whole = filteredTableReplies(longForm)[1];
+    const Reply short_ = filteredTableReplies("zinc >= 0 && zinc < 200")[1];
+    EXPECT_EQ(whole["table"]["filterError"], "");
+    EXPECT_GT(short_["table"]["rowCount"].get<int>(), 0);
+    EXPECT_EQ(whole["table"]["rowCount"], short_["table"]["rowCount"]);
+    send({{"op", "table_filter"}, {"text", ""}});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -1241,8 +1406,12 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   static const std::vector<std::pair<std::string, std::string>> formats = {
       {"geojson", "geojson"}, {"shapefile", "shp"}, {"csv", "csv"}, {"geopackage", "gpkg"}};
   const auto& [format, ext] = *rc::gen::elementOf(formats);
+  // A GeoPackage may also meet the limit as SQLite does on a full disk, at a
+  // page of its file.
+  const bool paged = format == "geopackage" && *rc::gen::arbitrary<bool>();
   const std::size_t room =
-      *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
+      paged ? 0 : *rc::gen::element<std::size_t>(0, 512, 4096, 20000, 65536, 100000, 170000, 250000, 400000, 1 << 20);
+  const int pages = paged ? *rc::gen::inRange(1, 40) : 0;
   // The target: a file of text, a GeoPackage of several layers, or a name
   // whose extension is another format's.
   const int target = *rc::gen::inRange(0, 3);
@@ -1263,6 +1432,8 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
   {
     std::optional<FullDisk> full;
     if (room) full.emplace(room);
+    std::optional<PageLimit> limited;
+    if (pages) limited.emplace(pages);
     reply = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", out.string()}});
   }
   RC_ASSERT(reply["ok"] == true);
@@ -1280,10 +1451,11 @@ void expectAnExportWholeOrNone(const std::string& id, std::size_t features, cons
     RC_ASSERT(readText(out) == before);
     // Only the limit fails an export here, and it has one reason wherever
     // the writing met it.
-    RC_ASSERT(room != 0u);
+    RC_ASSERT(room != 0u || pages != 0);
     const std::string text = alerts(reply)[0]["text"];
-    RC_LOG() << format << " " << room << ": " << text << "\n";
-    RC_ASSERT(text.find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)) != std::string::npos);
+    RC_LOG() << format << " " << room << " " << pages << ": " << text << "\n";
+    const char* reason = pages ? "toolkit.filefailure.reason_disk_full.0b8e52" : "toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7";
+    RC_ASSERT(text.find(wording(reason, {}, language)) != std::string::npos);
     return;
   }
   GDALDatasetH back = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -1674,6 +1846,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     expectNoControlCharacterQuoted(parsed);
     // A path sent as the command's name is quoted as a name.
     if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
+    // A language code that names no language is said, not failed.
+    if (g.form == Form::object && op == "set_language") RC_ASSERT(parsed["ok"] == true);
     if (g.form == Form::object && kWindowOps.contains(op)) {
       RC_ASSERT(parsed["ok"] == true);
       // A member the command does not read is never passed over in silence.
