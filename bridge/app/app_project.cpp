@@ -3,10 +3,8 @@
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <chrono>
 #include <exception>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +12,6 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
-#include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
@@ -273,23 +270,6 @@ bool App::isEmpty() const {
   }
 }
 
-namespace {
-
-// The first stored style setting outside the range the style panel offers
-// (a hand-edited project), or a palette it does not list: nothing when all
-// are inside.
-std::optional<std::string> outsideItsRange(const data::LayerStyle& s) {
-  const auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
-  if (!within(s.opacity, 0, 1)) return "opacity";
-  if (s.classes < 1 || s.classes > 12) return "classes";
-  if (!within(s.lineWidth, 0, std::numeric_limits<double>::max())) return "lineWidth";
-  if (!within(s.pointRadius, 0, std::numeric_limits<double>::max())) return "pointRadius";
-  if (!charts::ChartPalette::find(s.palette)) return "palette";
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                              ProjectLayerNotes& notes) {
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -365,6 +345,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
+  workspace.readLayerAt[layer->id().text()] = at;
   // The layer's own opacity is written as its style's: one that differs (a
   // hand-edited project) is not what the layer is drawn with, and is named.
   const auto opacityRead = [&](double drawn) {
@@ -378,16 +359,17 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   }
   std::optional<data::LayerStyle> stored;
   toolkit::Json style = entry.style->toJSON();
-  // A setting of the wrong kind or out of its range is not read, and is
-  // named with the members this version does not read: the rest of the style
-  // stays as stored.
+  // A style that is no object at all is none this version reads.
+  if (!style.is_object() && !style.is_null()) notes.unread.push_back(at + "/style");
+  // A setting of the wrong kind is not read, and is named with the members
+  // this version does not read: the rest of the style stays as stored. Any
+  // value of its kind is read as it stands, the symbology deciding what it
+  // gives.
   for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
     std::string refused;
     try {
       stored = data::LayerStyle::fromJSON(style);
-      const auto outside = outsideItsRange(*stored);
-      if (!outside) break;
-      refused = *outside;
+      break;
     } catch (const toolkit::DecodingError& e) {
       if (e.codingPath().empty()) break;
       refused = e.codingPath().front().key;
@@ -505,6 +487,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
   }
+  workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
   const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
   layout->reload();

@@ -432,6 +432,9 @@ void Workspace::startUntitled() {
   exampleID.reset();
   missingLayers.clear();
   unreadMembers.clear();
+  readDocument_ = toolkit::Json();
+  openedDocument_.reset();
+  readLayerAt.clear();
   runsOnChangedData.clear();
   recentDisplayCRS.clear();
   unrunEdits.clear();
@@ -442,9 +445,13 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   const fs::path folder = toolkit::standardizedFile(url);
   ProjectBundle opened(folder);
   std::vector<std::string> unread;
-  Project project = opened.load(&unread);
+  toolkit::Json read;
+  Project project = opened.load(&unread, &read);
   retire();
   unreadMembers = std::move(unread);
+  readDocument_ = std::move(read);
+  openedDocument_.reset();
+  readLayerAt.clear();
   runsOnChangedData.clear();
   const std::string path = opened.url().string();
   std::erase_if(earlier_, [&](const ProjectRuns& group) {
@@ -752,6 +759,11 @@ void Workspace::save(const fs::path& to) {
 
 Project Workspace::projectModel() const { return projectModel(bundle_.url(), bundle_); }
 
+void Workspace::markOpened() {
+  openedDocument_.reset();
+  if (readDocument_.is_object()) openedDocument_ = projectModel().toJSON();
+}
+
 Project Workspace::projectModel(const fs::path& destination, const ProjectBundle& written) const {
   const std::string name = bundleName(destination);
   Project project;
@@ -829,6 +841,11 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     project.layouts = std::vector<std::string>{"layouts/layout1.json"};
   } else {
     project.layouts.reset();
+  }
+  if (openedDocument_) {
+    if (toolkit::Json kept = ProjectBundle::keptAsRead(readDocument_, *openedDocument_, project.toJSON(), readLayerAt); !kept.empty()) {
+      project.kept = toolkit::JSONValue::fromJSON(kept);
+    }
   }
   return project;
 }

@@ -78,8 +78,15 @@ class Workspace {
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
   // The members of the opened project.json this version does not read (JSON
-  // pointers), which the next save leaves out.
+  // pointers), which a save writes back as they were read.
   std::vector<std::string> unreadMembers;
+  // Takes what a save writes of the open project now as what was written of
+  // it on opening: a stored setting the project was not drawn with is written
+  // back as it stood until what is written at its place changes.
+  void markOpened();
+  // The open project's layers by id -> the JSON pointer of the entry each
+  // was read from.
+  std::map<std::string, std::string> readLayerAt;
   // The done runs of the open project, by folder, whose inputs no longer
   // held the bytes the runs hashed when it was opened: the history marks them.
   std::set<std::string> runsOnChangedData;
@@ -202,6 +209,10 @@ class Workspace {
   // The SHA-256 of project.json as this workspace read or wrote it last;
   // nothing where it has no such file.
   std::optional<std::string> document_hash_;
+  // The open project's document as it was read, and what this version wrote
+  // of it once its layers were on the map.
+  toolkit::Json readDocument_;
+  std::optional<toolkit::Json> openedDocument_;
   // The device and inode of the bundle folder then: how Save As knows the
   // folder under a new name.
   std::optional<std::array<std::int64_t, 2>> folder_identity_;

@@ -473,7 +473,20 @@ GeneratedDocument generatedDocument(const Json& j) {
       members.emplace_back(again.first, *rc::gen::element(again.second, std::string("null"), std::string("[]")));
       doc.damaged = true;
     } else if (kind == 2) {
-      members.emplace_back("x" + *rc::gen::container<std::string>(rc::gen::elementOf(std::string("abcz_0"))), "[1]");
+      const std::string name = "x" + *rc::gen::container<std::string>(rc::gen::elementOf(std::string("abcz_0")));
+      const std::string value = *rc::gen::element(std::string("[1]"), std::string("{\"k\":{\"n\":2}}"), std::string("\"t\""));
+      // Beside the record's own members, or inside one of its records (a
+      // style or view is a free value, read whole).
+      auto& in = members[*rc::gen::inRange<std::size_t>(0, members.size())];
+      if ((in.first == "source" || in.first == "derived") && *rc::gen::arbitrary<bool>()) {
+        Json nested = Json::parse(in.second);
+        if (nested.is_object()) {
+          nested[name] = Json::parse(value);
+          in.second = nested.dump();
+        }
+      } else {
+        members.emplace_back(name, value);
+      }
     } else if (kind == 3) {
       for (auto& [name, value] : members) {
         if (name != "opacity") continue;
@@ -508,6 +521,27 @@ GeneratedDocument generatedDocument(const Json& j) {
   return doc;
 }
 
+// Whether `written` holds each member of `read` that is not null, the same
+// at the same place.
+bool holdsEveryMember(const Json& read, const Json& written) {
+  if (read.is_object()) {
+    if (!written.is_object()) return false;
+    for (const auto& [key, value] : read.items()) {
+      if (value.is_null()) continue;
+      if (!written.contains(key) || !holdsEveryMember(value, written[key])) return false;
+    }
+    return true;
+  }
+  if (read.is_array()) {
+    if (!written.is_array() || written.size() != read.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (!holdsEveryMember(read[i], written[i])) return false;
+    }
+    return true;
+  }
+  return read == written;
+}
+
 // Every generated project.json opens whole or is refused as damaged, and
 // what opens is what the file holds, written again without a member lost.
 KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) {
@@ -524,9 +558,55 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
     return;
   }
   RC_ASSERT(f.en == "loaded");
-  const Project read = ProjectBundle(folder).load();
+  Json document;
+  Project read = ProjectBundle(folder).load(nullptr, &document);
   RC_ASSERT(read == full);
   RC_ASSERT(documentText(read.toJSON()) == documentText(full.toJSON()));
+  // Saved again unchanged, it holds every member it was read with, those no
+  // field reads among them.
+  const Json written = read.toJSON();
+  read.kept = toolkit::JSONValue::fromJSON(ProjectBundle::keptAsRead(document, written, written));
+  RC_ASSERT(holdsEveryMember(document, read.toJSON()));
+}
+
+// A stored style setting or layer opacity the layer was not drawn with is
+// written back as it was read while the setting written at its place is the
+// one written on opening, and gives way once the user changes that setting.
+TEST(DocumentsTest, ASettingNotReadIsWrittenBackUntilItIsChanged) {
+  const auto document = [](const Json& layer) {
+    Json layerWithID = layer;
+    layerWithID["id"] = "L";
+    return Json{{"schema", "kestrow.project/1"}, {"name", "n"}, {"created", "c"}, {"modified", "m"},
+                {"layers", Json::array({layerWithID})}};
+  };
+  const auto layer = [](const Json& style, double opacity) {
+    return Json{{"name", "a"}, {"source", {{"path", "a.csv"}}}, {"visible", true}, {"opacity", opacity}, {"style", style}};
+  };
+  const struct {
+    const char* what;
+    Json read, opened, now, kept;
+  } cases[] = {
+      {"a class count of the wrong kind, unchanged", layer({{"classes", 2.5}, {"fill", "#123456"}}, 1),
+       layer({{"classes", 5}, {"fill", "#123456"}}, 1), layer({{"classes", 5}, {"fill", "#123456"}}, 1),
+       Json{{"style", {{"classes", 2.5}}}}},
+      {"a class count of the wrong kind, then changed", layer({{"classes", 2.5}}, 1), layer({{"classes", 5}}, 1),
+       layer({{"classes", 9}}, 1), Json()},
+      {"a style that is no object, unchanged", layer("a style", 1), layer({{"classes", 5}}, 1),
+       layer({{"classes", 5}}, 1), Json{{"style", "a style"}}},
+      {"a style that is no object, then changed", layer("a style", 1), layer({{"classes", 5}}, 1),
+       layer({{"classes", 6}}, 1), Json()},
+      {"a layer opacity not drawn with, unchanged", layer({{"opacity", 1}}, 0.5), layer({{"opacity", 1}}, 1),
+       layer({{"opacity", 1}}, 1), Json{{"opacity", 0.5}}},
+      {"a layer opacity not drawn with, then changed", layer({{"opacity", 1}}, 0.5), layer({{"opacity", 1}}, 1),
+       layer({{"opacity", 0.3}}, 0.3), Json()},
+      {"a style member no version reads, the style changed", layer({{"dash", 3}, {"classes", 5}}, 1),
+       layer({{"classes", 5}}, 1), layer({{"classes", 7}}, 1), Json{{"style", {{"dash", 3}}}}},
+  };
+  for (const auto& c : cases) {
+    const Json kept = ProjectBundle::keptAsRead(document(c.read), document(c.opened), document(c.now));
+    const Json expected = c.kept.is_null() ? Json::object() : Json{{"layers", Json::array({c.kept})}};
+    EXPECT_EQ(kept, expected) << c.what << ": " << kept.dump();
+  }
 }
 
 TEST(DocumentsTest, ProjectJsonThatIsAFolderCannotBeOpened) {

@@ -99,6 +99,11 @@ struct Project {
   // The form values of tools changed after their last run and not run
   // since, by tool id, so that the steps they mark stale stay stale.
   std::optional<JSONValue> panels;
+  // Members of the document as it was read that this version does not read,
+  // or did not draw with, in the document's own shape (a layer at the index
+  // it is written at): written back over what is written, so that a save
+  // never drops what was read.
+  std::optional<JSONValue> kept;
 
   Project() = default;
   // A new project: current schema, both times from `date`, no layers.

@@ -102,7 +102,100 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
   }
 }
 
-Project ProjectBundle::load(std::vector<std::string>* unread) const {
+namespace {
+
+using toolkit::Json;
+
+// The members of `read`, not null, that `parsed` (what a field read of it,
+// written again) lacks and `now` does not write: kept as they stand.
+Json unknownKept(const Json& read, const Json& parsed, const Json& now) {
+  Json kept = Json::object();
+  if (!read.is_object()) return kept;
+  for (const auto& [key, value] : read.items()) {
+    if (value.is_null()) continue;
+    const bool known = parsed.is_object() && parsed.contains(key);
+    const bool written = now.is_object() && now.contains(key);
+    if (!known) {
+      if (!written) kept[key] = value;
+    } else if (value.is_object() && written && now[key].is_object()) {
+      if (Json inner = unknownKept(value, parsed[key], now[key]); !inner.empty()) kept[key] = std::move(inner);
+    }
+  }
+  return kept;
+}
+
+// A stored setting the layer was not drawn with is written back while what
+// is written at its place is still what was written of it on opening.
+bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const std::string& key) {
+  const auto at = [&](const Json& j) { return j.is_object() && j.contains(key) ? j[key] : Json(); };
+  return !at(read).is_null() && at(read) != at(opened) && at(now) == at(opened);
+}
+
+Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
+  Json kept = unknownKept(read, parsed, now);
+  if (stillUnchanged(read, opened, now, "opacity")) kept["opacity"] = read["opacity"];
+  if (!read.contains("style") || read["style"].is_null()) return kept;
+  const Json& style = read["style"];
+  const Json openedStyle = opened.is_object() ? opened.value("style", Json()) : Json();
+  const Json nowStyle = now.is_object() ? now.value("style", Json()) : Json();
+  if (!style.is_object() || !openedStyle.is_object()) {
+    if (stillUnchanged(read, opened, now, "style")) kept["style"] = style;
+    return kept;
+  }
+  Json settings = Json::object();
+  for (const auto& [key, value] : style.items()) {
+    if (value.is_null()) continue;
+    if (!openedStyle.contains(key) ? !nowStyle.contains(key) : stillUnchanged(style, openedStyle, nowStyle, key)) {
+      settings[key] = value;
+    }
+  }
+  if (!settings.empty()) kept["style"] = std::move(settings);
+  return kept;
+}
+
+// The entry of `layers` whose id is `id`: null when there is none.
+Json layerOf(const Json& document, const Json& id) {
+  if (!document.is_object() || !document.contains("layers") || !document["layers"].is_array()) return Json();
+  for (const Json& layer : document["layers"]) {
+    if (layer.is_object() && layer.contains("id") && layer["id"] == id) return layer;
+  }
+  return Json();
+}
+
+}  // namespace
+
+Json ProjectBundle::keptAsRead(const Json& read, const Json& opened, const Json& now,
+                               const std::map<std::string, std::string>& readAt) {
+  Json parsed;
+  try {
+    parsed = Project::fromJSON(read).toJSON();
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+  Json kept = unknownKept(read, parsed, now);
+  if (!now.contains("layers") || !now["layers"].is_array()) return kept;
+  Json layers = Json::array();
+  bool any = false;
+  for (const Json& layer : now["layers"]) {
+    const Json id = layer.is_object() ? layer.value("id", Json()) : Json();
+    // A layer that opened may have been given an id of its own.
+    Json stored = layerOf(read, id);
+    Json storedParsed = layerOf(parsed, id);
+    if (const auto at = id.is_string() ? readAt.find(id.get<std::string>()) : readAt.end(); at != readAt.end()) {
+      const Json::json_pointer pointer(at->second);
+      stored = read.contains(pointer) ? read[pointer] : Json();
+      storedParsed = parsed.contains(pointer) ? parsed[pointer] : Json();
+    }
+    Json mine = stored.is_object() ? layerKept(stored, storedParsed, layerOf(opened, id), layer) : Json();
+    if (mine.is_object() && mine.empty()) mine = Json();
+    any = any || !mine.is_null();
+    layers.push_back(std::move(mine));
+  }
+  if (any) kept["layers"] = std::move(layers);
+  return kept;
+}
+
+Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* document) const {
   std::string name = lastComponent(url_);
   // The document of a project received from someone else may be a link to
   // one of their files: it is not this project's and is not read.
@@ -135,6 +228,7 @@ Project ProjectBundle::load(std::vector<std::string>* unread) const {
   if (project.schema != Project::schemaID) {
     throw ProjectError(L("projectcore.project.unknown_project_format.2ad22f", {{"schema", project.schema}}));
   }
+  if (document) *document = read;
   if (unread) {
     unread->clear();
     unreadMembers(read, project.toJSON(), "", *unread);

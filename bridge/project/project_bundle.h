@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,24 @@ class ProjectBundle {
   void save(const Project& project, Timestamp::Seconds date) const;
   // ProjectError: no project.json, one that cannot be read as a project, or an
   // unknown schema. `unread`: the members of the document that are no fields
-  // (of an older or newer layout), as JSON pointers, which a save leaves out.
-  Project load(std::vector<std::string>* unread = nullptr) const;
+  // (of an older or newer layout), as JSON pointers.
+  // `document`: the document as it was read.
+  Project load(std::vector<std::string>* unread = nullptr, toolkit::Json* document = nullptr) const;
   // The members of `read`, not null, that `written` (what was read of it,
   // written again) lacks, at any level, as JSON pointers below `at`.
   static void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
                             std::vector<std::string>& out);
+  // What a save writes back of the document `read`, in its shape (the form
+  // of `Project::kept`), given `opened`, what this version wrote of it when
+  // it was opened, and `now`, what it writes now: the members no field reads
+  // (of an older or newer layout), and each stored style setting and layer
+  // opacity the layer was not drawn with (of the wrong kind, or a style that
+  // is no object), while what is written at its place is as it was opened,
+  // that is until the user changes that setting. Layers are matched by id,
+  // or through `readAt`: a written layer id -> the JSON pointer of the entry
+  // it was read from.
+  static toolkit::Json keptAsRead(const toolkit::Json& read, const toolkit::Json& opened, const toolkit::Json& now,
+                                  const std::map<std::string, std::string>& readAt = {});
 
   // runs/<time stamp>_<tool> with its outputs/ folder, made with an exclusive
   // mkdir so two processes never share one. The tool id becomes a folder name:

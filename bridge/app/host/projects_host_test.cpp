@@ -220,7 +220,6 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
                                                                                              : project["layers"][1];
   Reply& grid = &nc == &project["layers"][0] ? project["layers"][1] : project["layers"][0];
   // A field the data no longer has, and a palette no version knows.
-  const std::size_t gridAt = &grid == &project["layers"][0] ? 0 : 1;
   nc["style"]["renderer"] = "graduated";
   nc["style"]["field"] = "NO_SUCH_FIELD";
   grid["style"]["renderer"] = "classified";
@@ -241,24 +240,32 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
   send({{"op", "new_project"}});
   const Reply s = open(bundle);
   EXPECT_EQ(s["layers"].size(), 4u);
-  // The palette is named as not read; the style's other settings are read.
+  // The style that is no object is named as not read; the palette is read
+  // as it stands, and the symbology falls back from it.
   const auto told = effects(s, "alert");
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/" + std::to_string(gridAt) + "/style/palette"))
-      << s["effects"].dump();
+  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/2/style")) << s["effects"].dump();
   ASSERT_EQ(save()["saved"], true);
   std::map<std::string, std::string> renderers;
   std::map<std::string, std::string> palettes;
   const Reply written = stored(bundle / "project.json");
   for (const Reply& l : written["layers"]) {
+    if (!l["style"].is_object()) continue;
     renderers[l["name"]] = l["style"]["renderer"];
     palettes[l["name"]] = l["style"].value("palette", "");
   }
-  EXPECT_EQ(renderers["nc"], "single");
-  EXPECT_EQ(renderers["grid"], "ramp");
-  EXPECT_NE(palettes["grid"], "NoSuchPalette");
-  EXPECT_EQ(renderers["undecodable"], "single");
+  // Drawn with the plainest renderer, each stored style is written back as
+  // it was read until the user changes it.
+  EXPECT_EQ(renderers["nc"], "graduated");
+  EXPECT_EQ(renderers["grid"], "classified");
+  EXPECT_EQ(palettes["grid"], "NoSuchPalette");
   EXPECT_EQ(renderers["kept"], "graduated");
+  for (const Reply& l : written["layers"]) {
+    if (l["name"] == "undecodable") {
+      EXPECT_EQ(l["style"], "not a style");
+    }
+  }
+  EXPECT_EQ(s["layers"].size(), 4u);
 }
 
 TEST(KestrowProjectsHostTest, TheStoredDisplaySystemIsPresetWhenItParses) {

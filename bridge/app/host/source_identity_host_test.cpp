@@ -1756,8 +1756,8 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromA
 }
 
 // A project.json of another layout holds members this version does not
-// read: opening it names each, in the session's language, as what a save
-// here leaves out; a project this version wrote names none.
+// read: opening it names each, in the session's language, and a save here
+// writes each back as it was read; a project this version wrote names none.
 TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) {
   const fs::path bundle = savedCSVProject("unread");
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1787,6 +1787,13 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     }
     EXPECT_TRUE(found) << opened["effects"].dump();
     EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    // A save keeps them as they were read.
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json");
+    EXPECT_EQ(saved["note"], "kept by another program");
+    EXPECT_EQ(saved["layers"][0]["extra"], 1);
+    EXPECT_EQ(saved["layers"][0]["source"]["a/b"], (Reply{{"c", true}}));
+    EXPECT_EQ(saved["layers"][0]["style"]["outline"], (Reply{{"dash", 3}}));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -1910,9 +1917,10 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
 
 
 // A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
-// method no version has) or outside its range (opacity 2, classes 99) is
-// named as not read when the project opens, and the style's other settings
-// are read as stored, never all put back to their defaults without a word.
+// method no version has), a style that is no object, or a layer opacity its
+// style does not draw with is named as not read when the project opens; the
+// style's other settings are read as stored, values of their kind as they
+// stand (opacity 2, classes 99), and a save writes back every one as read.
 TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
   struct Case {
     const char* what;
@@ -1925,12 +1933,14 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"method bogus and classes as text", {{"method", "bogus"}, {"classes", "5"}},
                                  "\n/layers/0/style/classes\n/layers/0/style/method"},
                                 {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
-                                // Outside the ranges the style panel offers.
-                                {"classes -1", {{"classes", -1}}, "\n/layers/0/style/classes"},
-                                {"classes 99", {{"classes", 99}}, "\n/layers/0/style/classes"},
-                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
-                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
-                                {"a palette no panel lists", {{"palette", "Nichts"}}, "\n/layers/0/style/palette"}};
+                                {"a style that is no object", "a style", "\n/layers/0/style"},
+                                {"a style that is a list", Reply::array({1, 2}), "\n/layers/0/style"},
+                                // Values of their kind are read as they stand,
+                                // whatever a panel offers.
+                                {"classes -1", {{"classes", -1}}, ""},
+                                {"classes 99", {{"classes", 99}}, ""},
+                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}}, ""},
+                                {"a palette no panel lists", {{"palette", "Nichts"}}, ""}};
   int made = 0;
   for (const Case& c : cases) {
     const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
@@ -1939,8 +1949,13 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
     document["layers"][0]["style"]["fill"] = "#123456";
     ASSERT_EQ(document["layers"][0]["style"].value("opacity", 1.0), 1.0);
     document["layers"][0]["opacity"] = c.layerOpacity;
-    for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
+    if (c.bad.is_object()) {
+      for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
+    } else {
+      document["layers"][0]["style"] = c.bad;
+    }
     writeFile(bundle / "project.json", document.dump(2) + "\n");
+    const Reply stored = document["layers"][0];
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + language);
       send({{"op", "new_project"}});
@@ -1950,12 +1965,21 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
           wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + c.listed;
       bool found = false;
       for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
-      EXPECT_TRUE(found) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(found, !c.listed.empty()) << opened["effects"].dump().substr(0, 1200);
       EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+      // A save here writes back what was read, the settings not read among it.
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      const Reply saved = readJSON(bundle / "project.json")["layers"][0];
+      EXPECT_EQ(saved["opacity"], stored["opacity"]);
+      if (stored["style"].is_object()) {
+        for (const auto& [key, value] : stored["style"].items()) EXPECT_EQ(saved["style"][key], value) << key;
+      } else {
+        EXPECT_EQ(saved["style"], stored["style"]);
+      }
     }
     const fs::path copy = bundle.parent_path() / "copy.kestrow";
     EXPECT_EQ(send({{"op", "save_project_as"}, {"path", copy.string()}})["saved"], true);
-    EXPECT_EQ(readJSON(copy / "project.json")["layers"][0]["style"]["fill"], "#123456");
+    EXPECT_EQ(readJSON(copy / "project.json")["layers"][0]["style"], stored["style"]);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

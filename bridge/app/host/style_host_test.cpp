@@ -5,6 +5,7 @@
 // in English and in Chinese. The progress the host receives tells what was
 // computed: "Computing the class breaks of “field”…".
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -463,4 +464,46 @@ TEST(KestrowStyleHostTest, EveryValueIsDrawnInTheClassItsLabelReadsAsHolding) {
 }
 
 }  // namespace
+// A stored style setting this version does not read (a class count of the
+// wrong kind, a member of another version) is written back by every save as
+// it was read, until the user changes that setting in the style panel.
+TEST(KestrowStyleHostTest, ASettingNotReadIsSavedAsReadUntilTheUserChangesIt) {
+  addPoints(pointsFile("unread", 17, 50));
+  const fs::path bundle = testFolder("unread") / "kept.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const auto document = [&] {
+    std::ifstream in(bundle / "project.json");
+    return Reply::parse(in);
+  };
+  Reply stored = document();
+  ASSERT_TRUE(stored["layers"][0]["style"].is_object());
+  stored["layers"][0]["style"]["classes"] = 2.5;
+  stored["layers"][0]["style"]["dash"] = Reply::array({3, 1});
+  writeFile(bundle / "project.json", stored.dump(2));
+  send({{"op", "new_project"}});
+  Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  ASSERT_EQ(s["layers"].size(), 1u) << s.dump().substr(0, 600);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(document()["layers"][0]["style"]["classes"], 2.5);
+  EXPECT_EQ(document()["layers"][0]["style"]["dash"], Reply::array({3, 1}));
+  // Saved twice, still as read.
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(document()["layers"][0]["style"]["classes"], 2.5);
+
+  Computed computed;
+  s = send({{"op", "state"}});
+  ASSERT_EQ(s["inspector"]["kind"], "layer") << s["inspector"].dump().substr(0, 300);
+  // Another setting changed leaves it as read.
+  s = graduatedOn("wanted", computed);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(document()["layers"][0]["style"]["renderer"], "graduated");
+  EXPECT_EQ(document()["layers"][0]["style"]["classes"], 2.5);
+  ASSERT_NE(control(s, "Classes"), nullptr);
+  s = actWith(action(control(s, "Classes")), 4, computed);
+  ASSERT_EQ((*control(s, "Classes"))["value"], 4);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(document()["layers"][0]["style"]["classes"], 4);
+  EXPECT_EQ(document()["layers"][0]["style"]["dash"], Reply::array({3, 1}));
+}
+
 }  // namespace kestrow::host_testing
