@@ -12,6 +12,7 @@
 #include "app/damaged_tool.h"
 #include "app/language_choice.h"
 #include "app/request_members.h"
+#include "data/sqlite_budget.h"
 #include "run/tool_catalog.h"
 #include "toolkit/json_value.h"
 
@@ -59,9 +60,13 @@ Json actCommand(const Json& request, const Progress&) {
 
 Json panelRunCommand(const Json& request, const Progress& progress) {
   App& app = Bridge::session().app();
+  // The host stops a run with "run_cancel"; the callback's answer is not a
+  // second way to do it, in any part of the run: a read that asks for the
+  // stop (the inputs, large enough, or the outputs once the worker wrote
+  // them) hears none, as the computation does, so the outcome never depends
+  // on the data's size. The read budget still bounds every reading.
+  const data::SQLiteBudget::Stop ignored([] { return false; });
   if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
-    // The host stops a run with "run_cancel"; the callback's answer is not
-    // a second way to do it.
     panel->continueRun([&progress](double fraction, const std::optional<std::string>& message) {
       if (progress) static_cast<void>(progress(fraction, message));
     });

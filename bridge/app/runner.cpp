@@ -10,7 +10,6 @@
 
 #include "app/shown_text.h"
 #include "data/crs.h"
-#include "data/sqlite_budget.h"
 #include "data/symbology.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
@@ -153,11 +152,6 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
   const std::string base = workspace_.bundle().url().string();
   const auto storedPath = [&base](const fs::path& url) { return project::ProjectPaths::relative(url.string(), base); };
 
-  // The host's answer to a progress report is for the computation, which
-  // the cancel box stops: the worker's outputs, once written, are stored and
-  // loaded whatever it answers, so a finished computation is a finished run.
-  // The read budget still bounds every reading.
-  const data::SQLiteBudget::Stop finished([] { return false; });
   std::optional<run::RunEngine::Outcome> computed;
   {
     ComputingGuard guard(sessionLock_, onComputing);

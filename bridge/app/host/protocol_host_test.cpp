@@ -83,12 +83,19 @@ struct StoppedHostRun {
   Reply state;
   nlohmann::json record;
 };
-StoppedHostRun runAskingToStop(const std::string& tool, const Reply& form) {
+// A host that asks to stop at every call, the first poll of the inputs'
+// reading included.
+int stopThroughout(void* asked, double, const char*) {
+  static_cast<std::atomic<bool>*>(asked)->store(true);
+  return 1;
+}
+StoppedHostRun runAskingToStop(const std::string& tool, const Reply& form,
+                               int (*answer)(void*, double, const char*) = &stopOnceComputing) {
   const Reply prepared = act(action(withID(nodes(form), "run")));
   EXPECT_EQ(prepared.value("run", false), true) << nodes(prepared).dump().substr(0, 600);
   StoppedHostRun out;
   std::atomic<bool> computing{false};
-  out.state = RunHost::shared().send({{"op", "panel_run"}}, &stopOnceComputing, &computing);
+  out.state = RunHost::shared().send({{"op", "panel_run"}}, answer, &computing);
   EXPECT_TRUE(computing.load());
   const std::vector<fs::path> runs = runFolders(tool);
   EXPECT_EQ(runs.size(), 1u) << out.state.dump().substr(0, 600);
@@ -127,6 +134,27 @@ TEST(KestrowProtocolHostTest, AGcRunWhoseWorkerFinishedIsRecordedWithItsOutputsW
   const Reply filled = send({{"op", "state"}});
   const StoppedHostRun run = runAskingToStop("gc", filled);
   expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
+}
+
+// The host's answer is ignored for the whole of "panel_run", whichever part
+// of the run asks: on data large enough that reading the inputs asks for
+// the stop, a host answering 1 from its first call on gets the run done,
+// not "Reading … was stopped." with nothing recorded.
+TEST(KestrowProtocolHostTest, ARunOnDataWhoseReadingAsksIsDoneWhenTheHostAnswersStopFromItsFirstCall) {
+  const fs::path csv = manyPoints(100000);
+  // Past the size whose reading asks for the stop before hashing it again.
+  ASSERT_GT(fs::file_size(csv), 1048576u);
+  pointsOnMap(csv, "EPSG:28992");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "many_points"));
+  tick(shippedLabel("gc", "vars"), {"value"});
+  const Reply filled = send({{"op", "state"}});
+  const StoppedHostRun run = runAskingToStop("gc", filled, &stopThroughout);
+  expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
+  const Reply* status = withID(nodes(run.state), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ((*status)["style"], "note") << (*status)["text"];
 }
 
 // The sleeper's run prepared for "panel_run": it computes until cancelled.
@@ -1678,12 +1706,12 @@ void expectAFinishedRunRecorded(int answer) {
   const Reply form = opgdFilled({"dist"}, {});
   const Reply prepared = act(action(withID(nodes(form), "run")));
   RC_ASSERT(prepared.value("run", false));
-  // Before the worker computes, an answer other than 0 stops the reading of
-  // the inputs, and no worker runs.
+  // The answer is given from the first call on (the inputs' reading
+  // included) or only once the worker computes: ignored either way.
   struct Answer {
     int value;
-    bool computing = false;
-  } given{answer};
+    bool answering = false;
+  } given{answer, *rc::gen::arbitrary<bool>()};
   // Now and then onto a disk with `room` bytes a file: a run it stops says
   // the disk is full, whichever of its files met the limit.
   const std::size_t room = *rc::gen::weightedElement<std::size_t>({{8, 0}, {1, 1000}, {1, 4000}, {1, 16000}, {1, 40000}});
@@ -1695,8 +1723,8 @@ void expectAFinishedRunRecorded(int answer) {
         {{"op", "panel_run"}},
         [](void* a, double fraction, const char* message) {
           auto& given = *static_cast<Answer*>(a);
-          given.computing = given.computing || fraction > 0 || *message != '\0';
-          return given.computing ? given.value : 0;
+          given.answering = given.answering || fraction > 0 || *message != '\0';
+          return given.answering ? given.value : 0;
         },
         &given);
   }
