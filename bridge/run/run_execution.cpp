@@ -9,6 +9,7 @@
 #include "data/result_writer.h"
 #include "project/fingerprints.h"
 #include "run/locations.h"
+#include "run/progress_stage.h"
 #include "run/run_chart.h"
 #include "run/run_engine.h"
 #include "toolkit/atomic_file.h"
@@ -205,8 +206,17 @@ RunEngine::Outcome RunEngine::run(const Prepared& prepared, const fs::path& in,
   // clock so that a clock step during the run cannot make it negative.
   const auto started = std::chrono::system_clock::now();
   const auto begin = std::chrono::steady_clock::now();
+  // The worker names its stages in its own English: the host hears them in
+  // the session's language.
+  workerclient::WorkerClient::Progress worded;
+  if (progress) {
+    worded = [&progress](double fraction, const std::optional<std::string>& stage) {
+      if (!stage) return progress(fraction, std::nullopt);
+      return progress(fraction, ProgressStage::words(*stage).text());
+    };
+  }
   auto result = workerclient::WorkerClient(workerPath)
-                    .run(prepared.plan.engine.entry, prepared.workerParams, prepared.tables, options, progress);
+                    .run(prepared.plan.engine.entry, prepared.workerParams, prepared.tables, options, worded);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return store(prepared, in, std::move(result), started, elapsed, storedPath);
 }

@@ -422,7 +422,7 @@ TEST_F(RunExecutionTest, WorkerFailuresEndInTheRecordAndStoreNoOutputs) {
     const auto folder = runFolder("t");
     RunEngine e{c.missingWorker ? (dir / "no-such-worker").string() : engine.workerPath};
     const auto o = e.run(p, folder, BridgeOptions(1, BridgeOptions::Mode::fast), stored,
-                         [&](double, const std::optional<std::string>& m) { return c.cancel && m == "sleeping"; });
+                         [&](double, const std::optional<std::string>& m) { return c.cancel && m.has_value(); });
     EXPECT_EQ(o.result.status, c.bridge);
     EXPECT_TRUE(fs::is_empty(folder / "outputs"));
     ASSERT_TRUE(o.result.error);
