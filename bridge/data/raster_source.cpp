@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -434,67 +435,6 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
 
 }  // namespace
 
-std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
-                                                               const std::optional<CRS>& displayCRS,
-                                                               const std::optional<RasterView::Picture>& picture) {
-  const std::shared_ptr<RasterData> data = layer.raster();
-  if (!data) return std::nullopt;
-  if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
-  // The cells of the bytes the layer shows, or the word that they changed.
-  // The hash, not sizes and times: a rewrite may put both back.
-  const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
-  auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
-  if (!ds) return std::nullopt;
-  // The view the picture was drawn through, for its display system under
-  // any of its names; one for another display system (a layer not drawn
-  // for it) is made for this look only.
-  std::shared_ptr<const RasterView> view = data->view;
-  const auto systemOf = [&](const std::optional<CRS>& display) { return display ? display : layer.crs(); };
-  const std::optional<CRS> drawnIn = view ? systemOf(view->display()) : std::nullopt, lookIn = systemOf(displayCRS);
-  const bool drawnHere = view && (drawnIn == lookIn || (drawnIn && lookIn && drawnIn->isSame(*lookIn)));
-  if (!drawnHere) {
-    view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
-  }
-  // Where the picture is drawn, the cell its pixel there shows: a resampled
-  // view ends at its system's area even where cells lie beyond it, and
-  // draws a cell's curved edges pixel by pixel; a position on the line
-  // between two cells is the pixel's it lies in. (A layer drawn for another
-  // display has no picture here to keep to.)
-  const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
-  const RasterView::Picture drawn = picture && view->resampled()
-                                        ? *picture
-                                        : RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight};
-  const auto cell = drawnHere ? view->pixelCellAt(drawn, at.x, at.y) : view->cellAt(at.x, at.y);
-  if (!cell) return std::nullopt;
-  if (const Rect& e = layer.extent; !drawnHere && view->resampled() && shown == layer.shownCRS &&
-                                     !(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) {
-    return std::nullopt;
-  }
-  const auto [col, row] = *cell;
-  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
-  const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
-  for (int b = 1; b <= bands; ++b) {
-    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
-    if (!band) continue;
-    const auto c = static_cast<int>(col), r = static_cast<int>(row);
-    double v = kNaN;
-    if (GDALRasterIO(band, GF_Read, c, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) v = kNaN;
-    // The cell as the picture and the grid hold it: masked cells are none.
-    std::uint8_t valid = 255;
-    if (GDALRasterBandH mask = GDALGetMaskBand(band);
-        mask && GDALRasterIO(mask, GF_Read, c, r, 1, 1, &valid, 1, 1, GDT_Byte, 0, 0) != CE_None) {
-      valid = 255;
-    }
-    const BandValues valueOf(band);
-    out.values.push_back(valueOf(v, valid));
-    out.texts.push_back(valueOf.text(out.values.back(), v));
-    const char* description = GDALGetDescription(band);
-    out.names.emplace_back(description ? description : "");
-  }
-  SourceIdentity::requireHeldTo(read, layer);
-  return out;
-}
-
 namespace {
 
 // The view pictures drawn last, each with the layer's content and picture it
@@ -528,6 +468,17 @@ struct ViewPictures {
     if (kept.size() >= kKept) kept.erase(kept.begin());
     kept.push_back(Kept{data, data->image, picture, std::move(image)});
   }
+  // The contents whose own picture a host was last given, not a view's.
+  std::vector<std::weak_ptr<const RasterData>> whole;
+  void showWhole(const std::shared_ptr<RasterData>& data, bool shown) {
+    const std::lock_guard hold(lock);
+    std::erase_if(whole, [&](const std::weak_ptr<const RasterData>& w) { return w.expired() || w.lock() == data; });
+    if (shown) whole.push_back(data);
+  }
+  bool showsWhole(const std::shared_ptr<RasterData>& data) {
+    const std::lock_guard hold(lock);
+    return std::any_of(whole.begin(), whole.end(), [&](const std::weak_ptr<const RasterData>& w) { return w.lock() == data; });
+  }
 };
 
 ViewPictures& viewPictures() {
@@ -537,10 +488,97 @@ ViewPictures& viewPictures() {
 
 }  // namespace
 
+std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
+                                                               const std::optional<CRS>& displayCRS,
+                                                               const std::optional<RasterView::Picture>& picture) {
+  const std::shared_ptr<RasterData> data = layer.raster();
+  if (!data) return std::nullopt;
+  if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
+  // The cells of the bytes the layer shows, or the word that they changed.
+  // The hash, not sizes and times: a rewrite may put both back.
+  const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
+  auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
+  if (!ds) return std::nullopt;
+  // The view the picture was drawn through, for its display system under
+  // any of its names; one for another display system (a layer not drawn
+  // for it) is made for this look only.
+  std::shared_ptr<const RasterView> view = data->view;
+  const auto systemOf = [&](const std::optional<CRS>& display) { return display ? display : layer.crs(); };
+  const std::optional<CRS> drawnIn = view ? systemOf(view->display()) : std::nullopt, lookIn = systemOf(displayCRS);
+  const bool drawnHere = view && (drawnIn == lookIn || (drawnIn && lookIn && drawnIn->isSame(*lookIn)));
+  if (!drawnHere) {
+    view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
+  }
+  // Where the picture is drawn, the cell its pixel there shows: a resampled
+  // view ends at its system's area even where cells lie beyond it, and
+  // draws a cell's curved edges pixel by pixel; a position on the line
+  // between two cells is the pixel's it lies in. (A layer drawn for another
+  // display has no picture here to keep to.)
+  const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
+  // The picture the host was last given: the layer's own, drawn without a
+  // view, is the one shown whatever view identify is asked through.
+  const bool ownPicture = !picture || viewPictures().showsWhole(data);
+  const RasterView::Picture drawn = !ownPicture && view->resampled()
+                                        ? *picture
+                                        : RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight};
+  std::optional<std::pair<std::int64_t, std::int64_t>> cell, pixelShows;
+  if (!drawnHere) {
+    cell = view->cellAt(at.x, at.y);
+  } else if (const auto hit = view->pixelCellAt(drawn, at.x, at.y)) {
+    cell = hit->named;
+    pixelShows = hit->shown;
+  }
+  if (!cell) return std::nullopt;
+  if (const Rect& e = layer.extent; !drawnHere && view->resampled() && shown == layer.shownCRS &&
+                                     !(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) {
+    return std::nullopt;
+  }
+  // A band's value at a cell as the picture and the grid hold it: masked
+  // cells are none.
+  const auto valueAt = [&](int b, std::int64_t col, std::int64_t row) {
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+    const auto c = static_cast<int>(col), r = static_cast<int>(row);
+    double v = kNaN;
+    if (GDALRasterIO(band, GF_Read, c, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) v = kNaN;
+    std::uint8_t valid = 255;
+    if (GDALRasterBandH mask = GDALGetMaskBand(band);
+        mask && GDALRasterIO(mask, GF_Read, c, r, 1, 1, &valid, 1, 1, GDT_Byte, 0, 0) != CE_None) {
+      valid = 255;
+    }
+    const BandValues valueOf(band);
+    return std::tuple{valueOf(v, valid), v, valueOf};
+  };
+  // A pixel straddling a warped edge shows one cell over positions of
+  // another: identify names the position's own cell where it is drawn or
+  // left out as the pixel is, else the pixel's, so that a cell is found
+  // exactly where the picture draws one.
+  const auto holds = [&](std::pair<std::int64_t, std::int64_t> c) { return !std::isnan(std::get<0>(valueAt(1, c.first, c.second))); };
+  if (pixelShows && *pixelShows != *cell && GDALGetRasterCount(ds.get()) > 0 && holds(*pixelShows) != holds(*cell)) {
+    cell = pixelShows;
+  }
+  const auto [col, row] = *cell;
+  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
+  const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
+  for (int b = 1; b <= bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+    if (!band) continue;
+    const auto [value, stored, valueOf] = valueAt(b, col, row);
+    out.values.push_back(value);
+    out.texts.push_back(valueOf.text(value, stored));
+    const char* description = GDALGetDescription(band);
+    out.names.emplace_back(description ? description : "");
+  }
+  SourceIdentity::requireHeldTo(read, layer);
+  return out;
+}
+
 CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& picture) {
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data || !data->view || !data->view->resampled() || picture.width <= 0 || picture.height <= 0) return nullptr;
-  if (CGImageRef kept = viewPictures().find(data, picture)) return kept;
+  if (CGImageRef kept = viewPictures().find(data, picture)) {
+    viewPictures().showWhole(data, false);
+    return kept;
+  }
   std::optional<SourceIdentity> read;
   try {
     read = SourceIdentity::requireUnchanged(layer);
@@ -585,7 +623,12 @@ CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& 
     return nullptr;
   }
   viewPictures().keep(data, picture, image);
+  viewPictures().showWhole(data, false);
   return image;
+}
+
+void DataSource::shownWhole(const Layer& layer) {
+  if (const std::shared_ptr<RasterData> data = layer.raster()) viewPictures().showWhole(data, true);
 }
 
 }  // namespace kestrow::data

@@ -501,7 +501,7 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   return shows;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(const Picture& picture, double x, double y) const {
+std::optional<RasterView::PixelCell> RasterView::pixelCellAt(const Picture& picture, double x, double y) const {
   const Rect& d = picture.drawn;
   const std::int64_t w = picture.width, h = picture.height;
   if (w <= 0 || h <= 0 || !(x >= d.minX() && x <= d.maxX() && y >= d.minY() && y <= d.maxY())) return std::nullopt;
@@ -543,8 +543,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::pixelCellAt(con
   // position, else the one the position lies in, as the inverse transform
   // finds it: a pixel may straddle a cell's warped edge and show the
   // neighbour.
+  const std::int64_t shown = cell;
   if (around[0] >= 0 && std::find(around.begin(), around.begin() + kAround, cell) == around.begin() + kAround) cell = around[0];
-  return std::pair{cell % grid_.width, cell / grid_.width};
+  return PixelCell{{shown % grid_.width, shown / grid_.width}, {cell % grid_.width, cell / grid_.width}};
 }
 
 std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,

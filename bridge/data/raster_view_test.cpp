@@ -424,6 +424,37 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     for (const auto& [u, v] : anywhere) {
       positions.push_back({Point{e.x + e.width * u / double(1 << 20), e.y + e.height * v / double(1 << 20)}, std::nullopt, {}});
     }
+    // Anywhere in pixels on the picture's warped edges, drawn beside one
+    // that is not or showing another value than a neighbour: a pixel there
+    // straddles cells of which it shows one.
+    {
+      std::vector<std::int64_t> rim;
+      const auto alpha = [&](std::int64_t x, std::int64_t y) { return bytes[static_cast<std::size_t>(4 * (y * gw + x) + 3)] != 0; };
+      const auto value = [&](std::int64_t x, std::int64_t y) {
+        return raster->values.empty() ? 0.0 : raster->values[static_cast<std::size_t>(y * gw + x)];
+      };
+      for (std::int64_t y = 0; y < gh; ++y) {
+        for (std::int64_t x = 0; x < gw; ++x) {
+          bool edge = false;
+          for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            const std::int64_t qx = x + dx, qy = y + dy;
+            if (qx < 0 || qy < 0 || qx >= gw || qy >= gh) continue;
+            const bool a = alpha(x, y), b = alpha(qx, qy);
+            edge = edge || a != b || (a && b && value(x, y) != value(qx, qy));
+          }
+          if (edge) rim.push_back(y * gw + x);
+        }
+      }
+      const std::size_t every = std::max<std::size_t>(1, rim.size() / 40);
+      for (std::size_t k = *rc::gen::inRange<std::size_t>(0, every); k < rim.size(); k += every) {
+        const double u = *rc::gen::inRange(0, 1 << 10) / double(1 << 10), v = *rc::gen::inRange(0, 1 << 10) / double(1 << 10);
+        const std::int64_t x = rim[k] % gw, y = rim[k] / gw;
+        positions.push_back({Point{e.x + (x + u) * e.width / gw, e.y + e.height - (y + v) * e.height / gh}, std::nullopt, {}});
+      }
+    }
+    // A host shown the layer's own picture is answered through it, whatever
+    // view it asks through.
+    DataSource::shownWhole(*layer);
     // The grid's edges at eighths along each, corners included.
     std::vector<double> gx, gy, ix, iy;
     std::vector<std::pair<std::int64_t, std::int64_t>> edgeCells;
@@ -545,15 +576,25 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const auto id = DataSource::pixelValues(*layer, p, display);
       const bool found = id && !std::isnan(id->values[0]);
       const auto own = gdalCell(p);
+      {
+        const double side = std::min(e.width / gw, e.height / gh) / 7;
+        const auto close = RasterView::within(Point{p.x - 4.5 * side, p.y - 4.5 * side}, Point{side, side}, 9, 9, e);
+        const auto through = DataSource::pixelValues(*layer, p, display, close);
+        RC_ASSERT(through.has_value() == id.has_value());
+        if (id) RC_ASSERT(through->col == id->col && through->row == id->row);
+      }
       RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
                << " found " << found << " GDAL's cell " << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
-      // Identify names GDAL's cell wherever a cell is drawn at the position.
-      if (id && own && own != kOnAnEdge) {
+      // Identify finds a cell exactly where the pixel holding the position
+      // is drawn, even one straddling a warped edge, and there names GDAL's
+      // cell wherever that holds a value.
+      RC_ASSERT(drawn == found);
+      if (found && own && own != kOnAnEdge && !std::isnan(gdal.value(1, own->first, own->second))) {
         RC_ASSERT(id->col == own->first);
         RC_ASSERT(id->row == own->second);
       }
       // A pixel wholly inside GDAL's cell shows it; one straddling its warped
-      // edge shows a cell it holds, and identify the one the position is in.
+      // edge shows a cell it holds.
       bool straddles = own == kOnAnEdge;
       if (own && !straddles) {
         for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
@@ -561,7 +602,6 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
           straddles = straddles || gdalCell(q) != own;
         }
       }
-      if (!straddles) RC_ASSERT(drawn == found);
       if (found) {
         RC_ASSERT(onTheEarth(*id));
         RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
@@ -619,7 +659,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
                  << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
         RC_ASSERT((colour[3] != 0) == found);
         if (!found) continue;
-        if (own && own != kOnAnEdge) {
+        if (own && own != kOnAnEdge && !std::isnan(gdal.value(1, own->first, own->second))) {
           RC_ASSERT(id->col == own->first);
           RC_ASSERT(id->row == own->second);
         }

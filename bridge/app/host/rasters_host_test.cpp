@@ -1829,6 +1829,102 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A host that draws a warped raster without a view shows its own picture,
+// about two pixels a cell; identify through any view then keeps to that
+// picture: it finds a cell exactly where the picture is opaque, and names
+// the cell GDAL finds under the position wherever that holds a value. A
+// 3 × 2 grid of 30° × 10° over 62–82° N in EPSG:3413, one of its cells no
+// data, was found in pixels drawn transparent along its curved edges (and
+// the cell of no data in pixels that showed its neighbour).
+TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictureIsDrawn) {
+  const fs::path folder = testFolder("no_view");
+  const fs::path file = writeDegrees(folder / "cap.tif", 3, 2, {0, 30, 0, 82, 0, -10},
+                                     [](int col, int row) { return col == 1 && row == 0 ? 0 : 1 + col + 10 * row; });
+  {
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    GDALSetRasterNoDataValue(GDALGetRasterBand(ds, 1), 0);
+    GDALClose(ds);
+  }
+  send({{"op", "new_project"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+  const std::string id = layerID(added, "cap");
+  const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+  ASSERT_FALSE(d.contains("imageBounds"));
+  int w = 0, h = 0;
+  const std::vector<int> px = pngPixels(d["image"], w, h);
+  const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+  ASSERT_GT(w, 0);
+  const auto drawnAt = [&](double x, double y) {
+    const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
+    const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
+    return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+  };
+  // GDAL's cell under a display position (PROJ's inverse, the grid's own
+  // steps), as the band value it holds; empty off the grid or for no data.
+  OGRSpatialReferenceH polar = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(polar, 3413);
+  OSRImportFromEPSG(degrees, 4326);
+  OSRSetAxisMappingStrategy(polar, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH back = OCTNewCoordinateTransformation(polar, degrees);
+  ASSERT_NE(back, nullptr);
+  const auto gdalValue = [&](double x, double y) -> std::string {
+    double lon = x, lat = y;
+    if (!OCTTransform(back, 1, &lon, &lat, nullptr) || !(lon >= 0 && lon < 90 && lat > 62 && lat <= 82)) return "";
+    const int col = static_cast<int>(lon / 30), row = static_cast<int>((82 - lat) / 10);
+    return col == 1 && row == 0 ? "" : std::to_string(1 + col + 10 * row);
+  };
+  const DegreesTo to(3413);
+  std::vector<std::pair<double, double>> at;
+  // The grid's curved edges and the edges of the cell of no data, a few
+  // kilometres either side, then anywhere in the picture.
+  for (double t = 0.05; t < 1; t += 0.1) {
+    for (const double off : {-0.4, -0.15, 0.15, 0.4}) {
+      for (const auto& [lon, lat] : std::vector<std::pair<double, double>>{
+               {90 * t, 82 + off / 4}, {90 * t, 62 + off / 4}, {30 + off, 62 + 20 * t}, {60 + off, 62 + 20 * t},
+               {off, 62 + 20 * t}, {90 + off, 62 + 20 * t}, {30 + 30 * t, 72 + off / 4}}) {
+        double x = lon, y = lat;
+        ASSERT_TRUE(to(x, y));
+        at.emplace_back(x, y);
+      }
+    }
+  }
+  std::uint64_t state = 168;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / static_cast<double>(std::uint64_t{1} << 53);
+  };
+  for (int k = 0; k < 200; ++k) at.emplace_back(x0 + next() * (x1 - x0), y0 + next() * (y1 - y0));
+  const std::string noData = wording("morvex.inspector.no_data.957efb");
+  std::size_t differ = 0, opaque = 0, named = 0;
+  for (const auto& [x, y] : at) {
+    // Identify through a view of 9 × 9 metres centred on the position.
+    const MapView view{x, y, 1, 9, 9};
+    const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+    const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1, drawn = inside && drawnAt(x, y);
+    const bool found = bands.size() == 1 && bands[0] != noData;
+    EXPECT_EQ(drawn, found) << x << ", " << y << ": " << (bands.empty() ? "nothing" : bands[0]);
+    differ += drawn != found;
+    opaque += drawn;
+    if (const std::string own = gdalValue(x, y); found && !own.empty()) {
+      EXPECT_EQ(bands[0], own) << x << ", " << y;
+      ++named;
+    }
+  }
+  OCTDestroyCoordinateTransformation(back);
+  OSRDestroySpatialReference(polar);
+  OSRDestroySpatialReference(degrees);
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(opaque, 100u);
+  EXPECT_GT(named, 100u);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Identify names the cell GDAL finds under the position in a warped display,
 // not the neighbour a coarse picture's pixel there shows: a new user's 3 × 3
 // grid of 50 km in UTM 33N, shown in degrees, gave row 2 at a point 7.4 km
