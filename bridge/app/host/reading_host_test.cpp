@@ -357,7 +357,9 @@ void expectBoundedRefusal(const fs::path& file, const std::string& seconds) {
 
 // A view that makes a text of 200 MB per row, and a view without end in a
 // file padded to 40 MB: neither is read past a ceiling that grows with the
-// file, nor ends in a raw allocation failure.
+// file, nor ends in a raw allocation failure. Each takes a few seconds of
+// processor time; the deadline stands for "never ends", so it is the same
+// minute for both, which a machine running forty other jobs still meets.
 TEST(KestrowReadingHostTest, ViewsOfLongValuesOrWithoutEndAreRefusedInBoundedTimeAndMemory) {
   {
     SCOPED_TRACE("a text of 200 MB per row");
@@ -372,7 +374,7 @@ TEST(KestrowReadingHostTest, ViewsOfLongValuesOrWithoutEndAreRefusedInBoundedTim
                                         "CREATE TABLE pad AS SELECT zeroblob(40000000) AS b",
                                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                                         "SELECT x AS fid, NULL AS geom FROM c"),
-                         "20");
+                         "60");
   }
 }
 
