@@ -1917,6 +1917,8 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
 // reads no y, says two samples lack s2 (records 31, 32), and the selection
 // and the last step say the same two, with record 31 also among those
 // without y, in both languages; the Chinese lists are joined by "、" alone.
+// gcf, whose field step reads no samples, names it in its selection and last
+// step among the sampled cells without s2 as sda and sdo name it.
 TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
@@ -1924,23 +1926,35 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
   withoutY(files.samples, {31});
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
-  for (const std::string tool : {"sda", "sdo"}) {
+  const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
+  const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
+  for (const std::string tool : {"sda", "sdo", "gcf"}) {
     SCOPED_TRACE(tool);
-    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
-    Reply s = holeFieldsRan(tool, "both");
-    EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
-                                      " (records 31, 32): the later steps leave them out, and they leave no variable "
-                                      "out."))
-        << ::testing::PrintToString(notesOf(s));
-    const std::string gap = "2 samples have no value of s2 and were left out (records 31, 32).";
-    const std::string gapZh = "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
-    const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
-    const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
-    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
+    Reply s;
+    if (tool == "gcf") {
+      // gcf's field step reads no samples: its selection counts them first.
+      const auto [counted, step] = firstCounted("gcf", "both", "zinc (1 missing)");
+      ASSERT_EQ(step, 1u);
+      s = counted;
+      ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    } else {
+      const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+      s = holeFieldsRan(tool, "both");
+      EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
+                                        " (records 31, 32): the later steps leave them out, and they leave no "
+                                        "variable out."))
+          << ::testing::PrintToString(notesOf(s));
+      s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
+    }
+    const bool cells = tool == "gcf";
+    const std::string gap = cells ? "2 sampled cells have no value of s2 and were left out (records 31, 32)."
+                                  : "2 samples have no value of s2 and were left out (records 31, 32).";
+    const std::string gapZh = cells ? "2 个采样格元缺少 s2 的值，已去掉（记录 31、32）。"
+                                    : "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
-      EXPECT_TRUE(holds(notesOf(s), noY));
+      EXPECT_TRUE(holds(notesOf(s), noY)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
       EXPECT_TRUE(holds(zh, gapZh)) << ::testing::PrintToString(zh);
       EXPECT_TRUE(holds(zh, noYZh));
@@ -1952,38 +1966,6 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
         toStep(s, 2);
         s = ranOK(predictionSettings());
       }
-    }
-  }
-}
-
-// The same record 31, in the hole of s2 and without y, in gcf: its
-// selection and last step name it among the sampled cells without s2, as
-// sda and sdo name it among the samples without s2, and among those without
-// y, in both languages.
-TEST(KestrowToolsetsHostTest, GcfNamesARecordWithoutYAndACovariateUnderBoth) {
-  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
-  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "gcfboth");
-  ASSERT_TRUE(files.inHole[30] && files.inHole[31]);
-  withoutY(files.samples, {31});
-  pointsOnMap(files.grid, "EPSG:32633");
-  pointsOnMap(files.samples, "EPSG:32633");
-  auto [s, step] = firstCounted("gcf", "gcfboth", "zinc (1 missing)");
-  ASSERT_EQ(step, 1u);
-  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
-  const std::string gap = "2 sampled cells have no value of s2 and were left out (records 31, 32).";
-  const std::string gapZh = "2 个采样格元缺少 s2 的值，已去掉（记录 31、32）。";
-  const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
-  const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
-  for (int at = 1; at <= 2; ++at) {
-    SCOPED_TRACE(at);
-    EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
-    EXPECT_TRUE(holds(notesOf(s), noY)) << ::testing::PrintToString(notesOf(s));
-    const std::vector<std::string> zh = shownInChinese().notes;
-    EXPECT_TRUE(holds(zh, gapZh)) << ::testing::PrintToString(zh);
-    EXPECT_TRUE(holds(zh, noYZh)) << ::testing::PrintToString(zh);
-    if (at == 1) {
-      toStep(s, 2);
-      s = ranOK(predictionSettings());
     }
   }
 }
