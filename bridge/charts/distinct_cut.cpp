@@ -7,6 +7,7 @@
 #include <optional>
 #include <ranges>
 #include <set>
+#include <span>
 
 #include "charts/svg_document.h"
 #include "toolkit/number_shown.h"
@@ -140,18 +141,75 @@ std::string endCut(std::string_view text, double room, const TextWidth& width) {
   return endCutOf(text, room, width, true);
 }
 
+namespace {
+
+// The start of `c` that fits `room` before "…" and its last `tail` clusters.
+std::size_t headBefore(const Clusters& c, std::size_t tail, double room, const TextWidth& width) {
+  const std::string rest = std::string(kEllipsis) + joined(c, c.size() - tail, c.size());
+  return longest(c.size() - tail, [&](std::size_t n) { return width(joined(c, 0, n) + rest) <= room; });
+}
+
+std::string headAndTail(const Clusters& c, std::size_t head, std::size_t tail) {
+  return joined(c, 0, head) + std::string(kEllipsis) + joined(c, c.size() - tail, c.size());
+}
+
+// The end a name cut in its middle keeps: up to 60 % of the room, 0 when not even one character fits.
+std::size_t tailKept(const Clusters& c, double room, const TextWidth& width) {
+  const std::string ellipsis(kEllipsis);
+  return longest(c.size() - 1, [&](std::size_t n) {
+    return width(ellipsis + joined(c, c.size() - n, c.size())) <= 0.6 * room;
+  });
+}
+
+}  // namespace
+
 std::string tailCut(std::string_view text, double room, const TextWidth& width) {
   if (width(text) <= room) return std::string(text);
   const Clusters c = toolkit::graphemeClusters(text);
-  const std::string ellipsis(kEllipsis);
-  const auto tailOf = [&](std::size_t n) { return joined(c, c.size() - n, c.size()); };
-  const std::size_t kept =
-      longest(c.size() - 1, [&](std::size_t n) { return width(ellipsis + tailOf(n)) <= 0.6 * room; });
+  const std::size_t kept = tailKept(c, room, width);
   if (kept == 0) return endCut(text, room, width);
-  const std::string rest = ellipsis + tailOf(kept);
-  const std::size_t head =
-      longest(c.size() - kept, [&](std::size_t n) { return width(joined(c, 0, n) + rest) <= room; });
-  return joined(c, 0, head) + rest;
+  return headAndTail(c, headBefore(c, kept, room, width), kept);
+}
+
+std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
+  if (width(text) <= room) return std::string(text);
+  const Clusters c = toolkit::graphemeClusters(text);
+  const std::size_t kept = tailKept(c, room, width);
+  if (kept == 0) return endCut(text, room, width);
+  // How far each rival shares this name's start and its end: a cut reads
+  // like a rival when its start is within the one and its end within the other.
+  struct Shared {
+    std::size_t start = 0, end = 0;
+  };
+  std::vector<Shared> shared;
+  for (const std::string& rival : rivals) {
+    if (rival == text) continue;
+    const Clusters r = toolkit::graphemeClusters(rival);
+    Shared s;
+    while (s.start < c.size() && s.start < r.size() && c[s.start] == r[s.start]) ++s.start;
+    while (s.end < c.size() && s.end < r.size() && c[c.size() - 1 - s.end] == r[r.size() - 1 - s.end]) ++s.end;
+    shared.push_back(s);
+  }
+  const auto apart = [&](std::size_t head, std::size_t tail) {
+    return std::all_of(shared.begin(), shared.end(), [&](const Shared& s) { return head > s.start || tail > s.end; });
+  };
+  // The end as long as the plain cut keeps it, else longer, so that it
+  // reaches back past where the name parts from a rival, else shorter, for
+  // the start to reach past it; a start of one character at least.
+  std::vector<std::size_t> tails{kept};
+  for (std::size_t t = kept + 1; t + 1 < c.size(); ++t) tails.push_back(t);
+  for (std::size_t t = kept - 1; t >= 1; --t) tails.push_back(t);
+  for (const std::size_t tail : tails) {
+    const std::size_t head = headBefore(c, tail, room, width);
+    if (head == 0) {
+      if (tail > kept) continue;
+      break;
+    }
+    if (apart(head, tail)) return headAndTail(c, head, tail);
+  }
+  // No start and end in the room tells this name from a rival (two names
+  // that part only deep inside): the plain cut.
+  return headAndTail(c, headBefore(c, kept, room, width), kept);
 }
 
 namespace {

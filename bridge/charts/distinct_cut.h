@@ -6,6 +6,7 @@
 // alike, each with its own measure.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,12 @@ std::string endCut(std::string_view text, double room, const TextWidth& width);
 // names of one stem apart ("noise_P_v…exp_broad"); the end takes up to 60 %
 // of the room. A name that fits is returned whole.
 std::string tailCut(std::string_view text, double room, const TextWidth& width);
+
+// The same, for a name shown beside `rivals` (the other panels' titles): a
+// cut whose start and end would also start and end a rival keeps more of its
+// end, or of its start, past where the two part, so that a reader's key
+// finds one name for each text shown.
+std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);

@@ -100,6 +100,8 @@ class Drawing {
                         const std::optional<std::vector<std::int64_t>>& columnOf);
   // Draws the fitted panels, in order, onto `doc`; the plot frames of those that laid one out,
   // and, when asked for, each panel's legend as it was drawn.
+  // Gives each panel the strips of the others, for a cut strip to tell its name from theirs.
+  static void stripsApart(std::vector<Drawing>& panels);
   static std::vector<Frame> drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
                                        const std::optional<std::vector<std::int64_t>>& columnOf,
                                        std::vector<LaidOutLegend>* legends = nullptr);

@@ -205,6 +205,7 @@ void Drawing::drawFacets(const FacetOptions& f) {
     }
     panels.push_back(std::move(d));
   }
+  stripsApart(panels);
 
   const std::vector<Frame> frames = drawPanels(panels, doc, std::nullopt);
   if (plan && !frames.empty()) {

@@ -245,7 +245,7 @@ std::optional<std::string> Drawing::stripShown(const std::optional<std::string>&
   // neighbours' by its end: a cut keeps the end.
   const double size = fs;
   return tailCut(*strip, (*panel->frameSide + 12 * fs) / k,
-                 [size](std::string_view t) { return TextMetrics::reach(t, size); });
+                 [size](std::string_view t) { return TextMetrics::reach(t, size); }, panel->rivals);
 }
 
 Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
@@ -459,9 +459,10 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
       constexpr double wide = 1.1;
       const double across = (region.x1 - tagEnd - 0.3 * fs) / wide;
       const std::string shown = TextMetrics::reach(*strip, size) > across
-                                    ? tailCut(*strip, across, [size](std::string_view t) {
-                                        return TextMetrics::reach(t, size);
-                                      })
+                                    ? tailCut(
+                                          *strip, across,
+                                          [size](std::string_view t) { return TextMetrics::reach(t, size); },
+                                          panel->rivals)
                                     : *strip;
       // A strip that even at its smallest would reach the tag (a narrow map
       // under a long title) moves right, off the tag, as far as the region allows.

@@ -202,6 +202,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     d.figurePanel = i;
     draws.push_back(std::move(d));
   }
+  stripsApart(draws);
 
   // Widens the columns from the first empty one on so the key fits there.
   const auto keyed_ = [&](std::vector<double> widths) {

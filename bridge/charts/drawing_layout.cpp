@@ -78,6 +78,7 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
     d.figurePanel = i;
     drawings.push_back(std::move(d));
   }
+  stripsApart(drawings);
   std::vector<bool> square(panels.size());
   std::vector<double> fixed(widths.size(), 0.0);
   for (std::size_t i = 0; i < panels.size(); ++i) {

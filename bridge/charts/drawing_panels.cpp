@@ -80,6 +80,14 @@ Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
   return out;
 }
 
+void Drawing::stripsApart(std::vector<Drawing>& panels) {
+  std::vector<std::string> strips;
+  for (const Drawing& d : panels)
+    if (d.panel && d.panel->strip) strips.push_back(*d.panel->strip);
+  for (Drawing& d : panels)
+    if (d.panel && d.panel->strip) d.panel->rivals = strips;
+}
+
 std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
                                        const std::optional<std::vector<std::int64_t>>& columnOf,
                                        std::vector<LaidOutLegend>* legends) {

@@ -145,6 +145,8 @@ struct PanelFit {
 struct PanelContext {
   std::optional<std::string> tag;
   std::optional<std::string> strip;
+  // The strips of the figure's other panels, which a cut strip must not read like.
+  std::vector<std::string> rivals;
   bool legend = true;
   std::optional<std::string> caption;
   double gap = 0;

@@ -102,6 +102,7 @@ std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs, 
   const std::set<std::string> columns = unionOfLabelColumns(specs);
   std::set<std::string> found;
   std::unordered_set<std::string> seen;
+  std::vector<std::string> zhTexts;
   auto addCandidates = [&](const std::vector<std::string>& words, bool fromText) {
     for (auto& w : DisplayName::candidates(words)) {
       if (fromText && inTexts) inTexts->insert(w);
@@ -119,7 +120,10 @@ std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs, 
         if (inTexts) inTexts->insert(en);
       }
     }
-    if (DisplayName::longerThan(zh, DisplayName::limit - 1)) addCandidates(DisplayName::identifiers(zh), true);
+    if (DisplayName::longerThan(zh, DisplayName::limit - 1)) {
+      addCandidates(DisplayName::identifiers(zh), true);
+      zhTexts.push_back(zh);
+    }
     return t;
   };
   const CategoryTransform category = [&](const std::string& v) {
@@ -133,6 +137,36 @@ std::set<std::string> ChartSpec::longNames(const std::vector<ChartSpec>& specs, 
     ChartSpec walked = s;  // the walk writes back what the transforms return: here the same values
     if (titleIsStrip(specs, s)) walked.title.reset();
     walked.mapNames(text, category, columns);
+  }
+  // A name written in Chinese letters and then in ASCII ones ("降水a_p_b150")
+  // reads, in Chinese text, as Chinese words and a name after them; where the
+  // chart holds the whole name, the letters after them are not a name.
+  std::vector<std::string> known(seen.begin(), seen.end());
+  for (const ChartSpec& s : specs)
+    for (const auto& [field, code] : s.fieldCodes) known.push_back(field);
+  std::sort(known.begin(), known.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  const auto within = [&](const std::string& w) {
+    bool inside = false;
+    for (const std::string& t : zhTexts) {
+      std::string rest = t;
+      for (const std::string& k : known) {
+        if (k.size() <= w.size() || k.find(w) == std::string::npos) continue;
+        for (std::size_t at = rest.find(k); at != std::string::npos; at = rest.find(k, at + 1)) {
+          rest.replace(at, k.size(), "\n");
+          inside = true;
+        }
+      }
+      if (rest.find(w) != std::string::npos) return false;
+    }
+    return inside;
+  };
+  for (auto it = found.begin(); it != found.end();) {
+    if (!seen.contains(*it) && within(*it)) {
+      if (inTexts) inTexts->erase(*it);
+      it = found.erase(it);
+    } else {
+      ++it;
+    }
   }
   return found;
 }

@@ -1,6 +1,8 @@
 // Long names cut consistently across a figure, and the pairs a report lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "charts/chart_spec.h"
 
 namespace kestrow::charts {
@@ -103,6 +105,23 @@ TEST(NamesCutTest, LongerNamesFirstWholeNamesAndChineseTitles) {
 
   const ChartSpec chinese = bars({"a"}, LocalizedText("Soil moisture", "土壤" + outer + "的变化"));
   EXPECT_EQ(chinese.withNamesCut().title->zh(), "土壤Soil_moisture_index_的变化");
+}
+
+// A name of Chinese letters ending in ASCII ones, and its variants: in the
+// Chinese caption the ASCII letters after the Chinese ones read as a name of
+// their own ("a_p_b150_n_b250_p_b350"), which the key then listed as a name
+// the figure draws.
+TEST(NamesCutTest, AChineseCaptionReadsTheChartsNamesWhole) {
+  const std::string field = "降水量年平均值降水量年平均值降水量年平均值降水a";
+  const std::vector<std::string> drawn = {field, field + "_p_b150_n_b250_p_b350"};
+  ChartSpec c = bars({drawn[0], drawn[1]});
+  c.caption = LocalizedText("Maps: a: " + drawn[0] + "; b: " + drawn[1], "地图：a：" + drawn[0] + "；b：" + drawn[1]);
+  for (const std::string& name : ChartSpec::longNames({c}))
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), name), drawn.end()) << name;
+  EXPECT_FALSE(ChartSpec::longNames({c}).contains("a_p_b150_n_b250_p_b350"));
+  // A name that stands apart in the text is read still.
+  c.caption = LocalizedText("Maps", "地图：" + drawn[1] + "，另见 a_p_b150_n_b250_p_b350");
+  EXPECT_TRUE(ChartSpec::longNames({c}).contains("a_p_b150_n_b250_p_b350"));
 }
 
 TEST(NamesCutTest, NamesShortenedFromTheDrawing) {

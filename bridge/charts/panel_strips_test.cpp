@@ -128,7 +128,8 @@ std::string generatedName(const std::string& stem) {
 
 KESTROW_PROPERTY(PanelStripsProperty, AVariablesNameIsReadWholeOrByItsStartAndEnd, 12, ()) {
   const std::string stem = *rc::gen::element<std::string>("noise", "s2", "smooth", "precipitation_annual_mean",
-                                                           "distance_to_the_nearest_river_channel");
+                                                           "distance_to_the_nearest_river_channel",
+                                                           "précipitation_annuelle_moyenne", "降水量年平均值毫米");
   std::vector<std::string> names;
   for (int i = 0; i < 6; ++i) names.push_back(generatedName(stem));
   checkPage(names, *rc::gen::element(Language::en(), Language("zh-Hans")));
@@ -148,6 +149,39 @@ TEST(PanelStrips, TheTrialsNamesAreReadWhole) {
   EXPECT_TRUE(ChartSpec::namesShortened({titled(names)}, svg, {}).empty());
 }
 
+// Names that part only in their middle: each panel's cut was its own, so two
+// read alike ("distance_to_the_nearest_river_…r_mad_quantile_upper_broad_and_fine_band"
+// for both the P and the N variable) and the key named one of them only.
+TEST(PanelStrips, NamesThatPartInTheirMiddleAreCutApart) {
+  const std::string stem = "distance_to_the_nearest_river_channel";
+  const std::vector<std::vector<std::string>> pages = {
+      {stem + "_P_poutlier_mad_quantile_upper_broad_and_fine_band",
+       stem + "_N_poutlier_mad_quantile_upper_broad_and_fine_band", stem + "_P_med_b230.5",
+       stem + "_P_poutlier_mad_quantile_upper_b230.5", stem + "_N_vario_exp_fine", stem + "_P_lisa_broad"},
+      {stem + "_D_poutlier_mad_quantile_upper_broad_and_fine_band", stem + "_D_poutlier_z_lotail",
+       stem + "_N_poutlier_mad_quantile_upper_broad_and_fine_band", stem + "_P_geary_fine",
+       stem + "_N_poutlier_mad_quantile_upper_lotail", stem + "_D_gc_broad"}};
+  for (const auto& names : pages) {
+    for (const Language& language : {Language::en(), Language("zh-Hans")}) {
+      const ChartSpec spec = titled(names);
+      const std::string svg = SVGRenderer::render(spec, language);
+      const testing::InkReader page(svg);
+      ASSERT_TRUE(page.ok()) << page.message();
+      const std::vector<Strip> drawn = strips(page, names);
+      const auto listed = ChartSpec::namesShortened({spec}, svg, {});
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_FALSE(drawn[i].shown.empty()) << names[i];
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(drawn[i].shown, drawn[j].shown) << names[i];
+        if (drawn[i].shown == names[i]) continue;
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const ChartSpec::NamePair& pair) {
+          return pair.shown == drawn[i].shown && pair.full == names[i];
+        });
+        EXPECT_TRUE(named) << drawn[i].shown << " is not listed as " << names[i];
+      }
+    }
+  }
+}
+
 TEST(PanelStrips, ACutKeepsTheStartAndTheEnd) {
   const TextWidth at8 = [](std::string_view t) { return TextMetrics::width(t, 8); };
   const std::string name = "distance_to_the_nearest_river_channel_P_vario_exp_broad_and_fine_band";
@@ -157,6 +191,16 @@ TEST(PanelStrips, ACutKeepsTheStartAndTheEnd) {
   EXPECT_TRUE(cut.ends_with("fine_band")) << cut;
   EXPECT_NE(cut.find("\u2026"), std::string::npos);
   EXPECT_EQ(tailCut("noise_P_gc", 120, at8), "noise_P_gc");
+  // Beside a rival that shares both the start and the end the plain cut
+  // keeps, the end reaches back past where the two part.
+  const std::vector<std::string> rivals = {name, "distance_to_the_nearest_river_channel_N_vario_exp_broad_and_fine_band"};
+  const std::string apart = tailCut(name, 200, at8, rivals);
+  EXPECT_LE(at8(apart), 200);
+  const std::size_t at = apart.find("\u2026");
+  ASSERT_NE(at, std::string::npos) << apart;
+  EXPECT_TRUE(name.starts_with(apart.substr(0, at))) << apart;
+  EXPECT_TRUE(apart.ends_with("P_vario_exp_broad_and_fine_band")) << apart;
+  EXPECT_EQ(tailCut(name, 120, at8, {}), cut);
 }
 
 }  // namespace

@@ -786,6 +786,21 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // selection leaves out for it, counted alike, whether they have y or not.
   const std::string lackingAtSelection = lacking(s, false);
   if (tool != "gcf") RC_ASSERT(lackingAtSelection == lackingAtField);
+  // gcf, whose field step reads no samples, names among the sampled cells
+  // without s2 every record on a cell of the hole, with y or without, as sda
+  // and sdo name it among the samples.
+  if (tool == "gcf") {
+    std::set<int> named;
+    const std::string ids = lackingAtSelection.substr(lackingAtSelection.find('|') + 1);
+    const std::regex number(R"(\d+)");
+    for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m)
+      named.insert(std::stoi(m->str()));
+    for (std::size_t r = 0; r < files.inHole.size(); ++r)
+      if (files.inHole[r] && files.sampleRow[r] >= 0) {
+        if (!named.contains(static_cast<int>(r) + 1)) RC_LOG() << "record " << r + 1 << " not in " << lackingAtSelection << "\n";
+        RC_ASSERT(named.contains(static_cast<int>(r) + 1));
+      }
+  }
 
   toStep(s, 2);
   setParam("trees", "20");
@@ -1902,6 +1917,8 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
 // reads no y, says two samples lack s2 (records 31, 32), and the selection
 // and the last step say the same two, with record 31 also among those
 // without y, in both languages; the Chinese lists are joined by "、" alone.
+// gcf, whose field step reads no samples, names it in its selection and last
+// step among the sampled cells without s2 as sda and sdo name it.
 TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
@@ -1909,23 +1926,35 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
   withoutY(files.samples, {31});
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
-  for (const std::string tool : {"sda", "sdo"}) {
+  const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
+  const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
+  for (const std::string tool : {"sda", "sdo", "gcf"}) {
     SCOPED_TRACE(tool);
-    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
-    Reply s = holeFieldsRan(tool, "both");
-    EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
-                                      " (records 31, 32): the later steps leave them out, and they leave no variable "
-                                      "out."))
-        << ::testing::PrintToString(notesOf(s));
-    const std::string gap = "2 samples have no value of s2 and were left out (records 31, 32).";
-    const std::string gapZh = "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
-    const std::string noY = "1 of 32 samples has no value of zinc and was left out (record 31).";
-    const std::string noYZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
-    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
+    Reply s;
+    if (tool == "gcf") {
+      // gcf's field step reads no samples: its selection counts them first.
+      const auto [counted, step] = firstCounted("gcf", "both", "zinc (1 missing)");
+      ASSERT_EQ(step, 1u);
+      s = counted;
+      ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    } else {
+      const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+      s = holeFieldsRan(tool, "both");
+      EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
+                                        " (records 31, 32): the later steps leave them out, and they leave no "
+                                        "variable out."))
+          << ::testing::PrintToString(notesOf(s));
+      s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
+    }
+    const bool cells = tool == "gcf";
+    const std::string gap = cells ? "2 sampled cells have no value of s2 and were left out (records 31, 32)."
+                                  : "2 samples have no value of s2 and were left out (records 31, 32).";
+    const std::string gapZh = cells ? "2 个采样格元缺少 s2 的值，已去掉（记录 31、32）。"
+                                    : "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
-      EXPECT_TRUE(holds(notesOf(s), noY));
+      EXPECT_TRUE(holds(notesOf(s), noY)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
       EXPECT_TRUE(holds(zh, gapZh)) << ::testing::PrintToString(zh);
       EXPECT_TRUE(holds(zh, noYZh));

@@ -392,34 +392,35 @@ namespace {
 // A sampled cell in a gap of one candidate (a hole in one band of the grid)
 // cannot train the forests: it is left out with its records, counted and
 // named, as long as 10 sampled cells remain; with fewer the missing-predictor
-// check names the field.
+// check names the field. The gap is told of every record on the grid, with y
+// or without, as sda and sdo tell it: a record without either is named under
+// both.
 void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Context& ctx) {
-  std::vector<uint8_t> gap(matched.cells.size(), 0);
-  std::vector<std::string> fields;
-  for (size_t f = 0; f < setup.grid_columns.size(); ++f) {
-    bool named = false;
-    for (size_t k = 0; k < matched.cells.size(); ++k) {
-      if (std::isfinite(setup.grid_columns[f][static_cast<size_t>(matched.cells[k])])) continue;
-      gap[k] = 1;
-      if (!named) fields.push_back(setup.catalog.features[f]);
-      named = true;
-    }
-  }
-  const auto left = static_cast<size_t>(std::count(gap.begin(), gap.end(), 1));
-  if (left == 0) return;
-  std::vector<int64_t> records;
+  const auto in_gap = [&](int64_t cell) {
+    return std::any_of(setup.grid_columns.begin(), setup.grid_columns.end(),
+                       [&](const std::vector<double>& column) { return !std::isfinite(column[static_cast<size_t>(cell)]); });
+  };
+  std::vector<int64_t> records, gap_cells;
   for (size_t i = 0; i < matched.cell_of.size(); ++i) {
     const int64_t cell = matched.cell_of[i];
-    if (cell < 0) continue;
-    const auto at = std::lower_bound(matched.cells.begin(), matched.cells.end(), cell);
-    if (at != matched.cells.end() && *at == cell && gap[static_cast<size_t>(at - matched.cells.begin())]) {
-      records.push_back(static_cast<int64_t>(i));
-    }
+    if (cell < 0 || !in_gap(cell)) continue;
+    records.push_back(static_cast<int64_t>(i));
+    gap_cells.push_back(cell);
+  }
+  if (records.empty()) return;
+  std::sort(gap_cells.begin(), gap_cells.end());
+  gap_cells.erase(std::unique(gap_cells.begin(), gap_cells.end()), gap_cells.end());
+  const size_t left = gap_cells.size();
+  std::vector<std::string> fields;
+  for (size_t f = 0; f < setup.grid_columns.size(); ++f) {
+    if (std::any_of(gap_cells.begin(), gap_cells.end(),
+                    [&](int64_t cell) { return !std::isfinite(setup.grid_columns[f][static_cast<size_t>(cell)]); }))
+      fields.push_back(setup.catalog.features[f]);
   }
   std::vector<int64_t> cells;
   std::vector<double> y;
   for (size_t k = 0; k < matched.cells.size(); ++k) {
-    if (gap[k]) continue;
+    if (std::binary_search(gap_cells.begin(), gap_cells.end(), matched.cells[k])) continue;
     cells.push_back(matched.cells[k]);
     y.push_back(matched.y[k]);
   }
@@ -428,8 +429,9 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   const std::string list = spatial::name_list(fields, spatial::Language::en);
   const std::string k = std::to_string(left), named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
-  ctx.warn(left == 1 ? "1 sampled cell has no value of " + list + " and was left out (record " + named + ")."
-                     : k + " sampled cells have no value of " + list + " and were left out (records " + named + ").",
+  ctx.warn((left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
+                      : k + " sampled cells have no value of " + list + " and were left out (") +
+               (records.size() == 1 ? "record " : "records ") + named + ").",
            k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh + "）。");
 }
 
