@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
@@ -237,7 +238,9 @@ double Drawing::figureNames() const { return (panel ? panel->names : 10) * fs; }
 
 std::vector<std::string> Drawing::tickShown(const std::vector<std::string>& labels) const {
   if (!panel || !panel->frameSide) return labels;
-  return distinctCut(labels, figureNames(), fs);
+  // A field's code is not cut to the panels' share of names; the axis holds
+  // it within its own bounds (`frame`).
+  return distinctCut(labels, figureNames(), fs, spec.fieldCodesShown);
 }
 
 void Drawing::box(const Frame& f) {
@@ -326,8 +329,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   auto xl = bandLabels(x, xAxis);
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   // Long category names are cut, never the plot: a y label keeps at most 30 %
-  // of the width, a turned x label (below) at most 40 % of the height.
-  const auto yl = distinctCut(bandLabels(y, yAxis), frameSide ? figureNames() : std::max(10 * fs, 0.3 * regionW), fs);
+  // of the width, a turned x label (below) at most 40 % of the height. A
+  // field's code keeps up to 45 % of the width, 60 % of the height turned,
+  // and is not cut to a panel's share of names: the margins grow to hold it.
+  const double yRoom = std::max(10 * fs, 0.3 * regionW);
+  const auto yl = distinctCut(bandLabels(y, yAxis), frameSide ? figureNames() : yRoom, fs, spec.fieldCodesShown,
+                              std::max(yRoom, 0.45 * regionW));
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -374,7 +381,8 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     const double n = static_cast<double>(xl.size());
     if (widestX > 0.9 * available / n) {
       rotated = true;
-      xl = distinctCut(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
+      const double xRoom = std::max(10 * fs, 0.4 * regionH / 0.71);
+      xl = distinctCut(xl, xRoom, fs, spec.fieldCodesShown, std::max(xRoom, 0.6 * regionH / 0.71));
       widestX = widest(xl, fs);
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
