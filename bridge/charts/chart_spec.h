@@ -226,6 +226,10 @@ class ChartSpec {
   // among themselves, told apart from these codes. A specification cut for
   // drawing holds here too every long name it replaced, to the name it shows.
   std::map<std::string, std::string> fieldCodes;
+  // The codes among those that stand for fields of the run's layers: each is
+  // the short name made to be read whole, so an axis gives it its room
+  // rather than cut it. Set where the long names are cut, never stored.
+  std::set<std::string> fieldCodesShown;
 
  private:
   // Every field but `panels`, in declaration order.

@@ -338,16 +338,20 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
   return out;
 }
 
-std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size) {
-  return distinctCut(labels, room, [size](std::string_view t) { return TextMetrics::reach(t, size); });
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size,
+                                     const std::set<std::string>& whole, double wholeRoom) {
+  return distinctCut(labels, room, [size](std::string_view t) { return TextMetrics::reach(t, size); }, whole,
+                     wholeRoom);
 }
 
-std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width) {
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width,
+                                     const std::set<std::string>& whole, double wholeRoom) {
   const LabelCut by{width,
                     [&width](std::string_view t, double r) { return width(t) <= r ? std::string(t) : endCut(t, r, width); }};
   std::vector<std::pair<std::string_view, double>> rooms;
   rooms.reserve(labels.size());
-  for (const std::string& label : labels) rooms.emplace_back(label, room);
+  for (const std::string& label : labels)
+    rooms.emplace_back(label, whole.contains(label) ? std::max(room, std::min(width(label), wholeRoom)) : room);
   return distinctCut(rooms, by);
 }
 

@@ -6,6 +6,8 @@
 // alike, each with its own measure.
 
 #include <functional>
+#include <limits>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,10 +55,15 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
 
 // One text per label, each no wider than `room` at `size` points by the room
 // a text takes as drawn (`TextMetrics::reach`; but for a lone "…" in a room
-// narrower than it).
-std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size);
+// narrower than it). A label among `whole`, a short name made to be read
+// whole (a field's code), keeps the room it needs up to `wholeRoom`.
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, double size,
+                                     const std::set<std::string>& whole = {},
+                                     double wholeRoom = std::numeric_limits<double>::infinity());
 
 // The same, each no wider than `room` by `width`.
-std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width);
+std::vector<std::string> distinctCut(const std::vector<std::string>& labels, double room, const TextWidth& width,
+                                     const std::set<std::string>& whole = {},
+                                     double wholeRoom = std::numeric_limits<double>::infinity());
 
 }  // namespace kestrow::charts

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
@@ -73,22 +74,35 @@ double widest(const std::vector<std::string>& labels, double size) {
   return w;
 }
 
+// The room across their lines that labels of `size` need so that they do not
+// touch: a level line's glyphs stand about 0.92 of the size high; a turned
+// line's are read across its slant, where a whole size and a gap keep
+// neighbours apart whatever their script, accents and descenders.
+constexpr double kLineGap = 0.6;
+double lineHeight(bool turned) { return turned ? 1.15 : 0.92; }
+double lineRoom(double size, bool turned) { return lineHeight(turned) * size + kLineGap; }
+
 // How many categories a label stands for so that labels `pitch` apart across
-// their lines do not touch: a line is about 0.92 of the size high.
-std::size_t labelStep(double pitch, double size) {
-  const double need = 0.92 * size + 0.6;
+// their lines do not touch.
+std::size_t labelStep(double pitch, double size, bool turned) {
+  const double need = lineRoom(size, turned);
   if (!(pitch > 0)) return 1;
   return static_cast<std::size_t>(std::max(1.0, std::ceil(need / pitch - 1e-9)));
 }
 
 // The size at which category labels `pitch` apart all fit without touching,
-// when it is no less than 0.8 of the font size; the font size otherwise (and
-// then only every few labels are written).
-double fittedSize(double pitch, double fs) {
-  if (labelStep(pitch, fs) == 1) return fs;
-  const double size = (pitch - 0.6) / 0.92 - 1e-9;
-  return size >= 0.8 * fs ? size : fs;
+// when it is no less than 0.8 of the font size (0.7 for turned labels, which
+// keep a whole size across their slant); the font size otherwise (and then
+// only every few labels are written).
+double fittedSize(double pitch, double fs, bool turned) {
+  if (labelStep(pitch, fs, turned) == 1) return fs;
+  const double size = (pitch - kLineGap) / lineHeight(turned) - 1e-9;
+  return size >= (turned ? 0.7 : 0.8) * fs ? size : fs;
 }
+
+// Labels turned by 45° one band apart stand a band × sin 45° apart across
+// their lines.
+constexpr double kAcrossSlant = 0.70710678118654752;
 
 }  // namespace
 
@@ -224,7 +238,9 @@ double Drawing::figureNames() const { return (panel ? panel->names : 10) * fs; }
 
 std::vector<std::string> Drawing::tickShown(const std::vector<std::string>& labels) const {
   if (!panel || !panel->frameSide) return labels;
-  return distinctCut(labels, figureNames(), fs);
+  // A field's code is not cut to the panels' share of names; the axis holds
+  // it within its own bounds (`frame`).
+  return distinctCut(labels, figureNames(), fs, spec.fieldCodesShown);
 }
 
 void Drawing::box(const Frame& f) {
@@ -313,8 +329,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   auto xl = bandLabels(x, xAxis);
   const double regionW = region.x1 - region.x0, regionH = region.y1 - region.y0;
   // Long category names are cut, never the plot: a y label keeps at most 30 %
-  // of the width, a turned x label (below) at most 40 % of the height.
-  const auto yl = distinctCut(bandLabels(y, yAxis), frameSide ? figureNames() : std::max(10 * fs, 0.3 * regionW), fs);
+  // of the width, a turned x label (below) at most 40 % of the height. A
+  // field's code keeps up to 45 % of the width, 60 % of the height turned,
+  // and is not cut to a panel's share of names: the margins grow to hold it.
+  const double yRoom = std::max(10 * fs, 0.3 * regionW);
+  const auto yl = distinctCut(bandLabels(y, yAxis), frameSide ? figureNames() : yRoom, fs, spec.fieldCodesShown,
+                              std::max(yRoom, 0.45 * regionW));
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
@@ -361,7 +381,8 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     const double n = static_cast<double>(xl.size());
     if (widestX > 0.9 * available / n) {
       rotated = true;
-      xl = distinctCut(xl, std::max(10 * fs, 0.4 * regionH / 0.71), fs);
+      const double xRoom = std::max(10 * fs, 0.4 * regionH / 0.71);
+      xl = distinctCut(xl, xRoom, fs, spec.fieldCodesShown, std::max(xRoom, 0.6 * regionH / 0.71));
       widestX = widest(xl, fs);
       const double z = regionW - right;
       for (std::size_t i = 0; i < xl.size(); ++i) {
@@ -476,11 +497,11 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   if (!bare) {
     const double tick = 0.35 * fs;
     if (!xl.empty()) {
-      // Turned labels one band apart stand 0.71 band apart across their lines;
-      // where that is less than a line, only every step-th is written.
-      const double pitch = 0.71 * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
-      const double size = rotated ? fittedSize(pitch, fs) : fs;
-      const std::size_t step = rotated ? labelStep(pitch, size) : 1;
+      // Where turned labels stand closer across their lines than a line
+      // needs, they are set smaller or only every step-th is written.
+      const double pitch = kAcrossSlant * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
+      const double size = rotated ? fittedSize(pitch, fs, true) : fs;
+      const std::size_t step = rotated ? labelStep(pitch, size, true) : 1;
       laidOut.bandLabelY = rotated ? plot.y1 + tick + 0.9 * size : plot.y1 + tick + 0.3 * fs + 0.8 * fs;
       // Where only every step-th label is written, only its tick is drawn:
       // a tick a band on hundreds of bands merges into a black band.
@@ -522,8 +543,8 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     }
     if (!yl.empty()) {
       const double pitch = (plot.y1 - plot.y0) / static_cast<double>(yl.size());
-      const double size = fittedSize(pitch, fs);
-      const std::size_t step = labelStep(pitch, size);
+      const double size = fittedSize(pitch, fs, false);
+      const std::size_t step = labelStep(pitch, size, false);
       for (std::size_t i = 0; i < yl.size(); ++i) {
         if (i % step != 0) continue;
         const double cy = py.center(i);

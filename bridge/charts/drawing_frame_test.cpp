@@ -13,6 +13,7 @@
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 #include "property.h"
 #include "toolkit/unicode.h"
 
@@ -277,6 +278,125 @@ TEST(DrawingFrameTest, RotatedCategoryLabelsKeepTheFirstInsideTheRegion) {
   EXPECT_GE(framed.x.center(0) - 0.71 * (0.7 * fs + w), 0.3 * fs - 1e-9);
   // The room below grows by 0.71 × the widest label.
   EXPECT_NEAR(d.laidOutFit.bottom, fs + 0.35 * fs + 0.3 * fs + 0.71 * w + 0.6 * fs, 1e-9);
+}
+
+// Category labels turned by 45° stand, across their slant, at least their
+// size and a gap apart, and no two of their glyphs, as librsvg sets them,
+// lie over one another: over counts of categories, lengths of names, scripts
+// (capitals with accents above descenders, Chinese, codes), sizes of chart
+// and font.
+KESTROW_PROPERTY(DrawingFrameProperty, TurnedCategoryLabelsNeverTouchAcrossTheirSlant, 40, ()) {
+  const auto count = *rc::gen::inRange<std::size_t>(2, 160);
+  const auto length = *rc::gen::inRange<std::size_t>(1, 28);
+  const auto script = *rc::gen::inRange(0, 3);
+  const auto width = *rc::gen::inRange(50, 260);
+  const auto height = *rc::gen::inRange(40, 200);
+  const double size = *rc::gen::inRange(5, 14);
+  static const std::vector<std::vector<std::string>> pieces = {
+      {"É", "g", "H", "y", "Å", "j", "Q", "p", "Ç", "q"}, {"区", "域", "类", "别", "第", "号", "邕", "鬱"},
+      {"temper", "_", "0", "1", "precip", "x", "3"}};
+  std::vector<std::string> cats;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name;
+    const std::size_t n = *rc::gen::inRange<std::size_t>(1, length + 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& from = pieces[static_cast<std::size_t>(script)];
+      name += from[*rc::gen::inRange<std::size_t>(0, from.size())];
+    }
+    cats.push_back(name + std::to_string(i));
+  }
+  ChartSpec spec("bar", ChartSize(width, height), ChartData(std::vector<Column>{}), {});
+  spec.font = ChartFont(std::nullopt, size);
+  Drawing d = Drawing::init(spec, Language::en());
+  try {
+    d.frame(Scale::band(cats), Scale::linear(0, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
+            std::nullopt);
+  } catch (const ChartError&) {
+    RC_DISCARD("the plot has no room at this size");
+  }
+  const std::string svg = svgOf(d);
+  pugi::xml_document x;
+  RC_ASSERT(static_cast<bool>(x.load_string(svg.c_str())));
+  // Anchors of the turned labels, left to right, with their sizes.
+  std::vector<std::pair<double, double>> anchors;
+  for (const auto& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text[starts-with(@transform, 'rotate(-45')]")) {
+    anchors.push_back({t.node().attribute("x").as_double(), t.node().attribute("font-size").as_double()});
+  }
+  std::sort(anchors.begin(), anchors.end());
+  for (std::size_t i = 1; i < anchors.size(); ++i) {
+    RC_LOG() << "labels at " << anchors[i - 1].first << " and " << anchors[i].first << ", " << anchors[i].second
+             << " pt\n";
+    RC_ASSERT((anchors[i].first - anchors[i - 1].first) * std::sqrt(0.5) >= anchors[i].second + 0.6 - 1e-6);
+  }
+  const testing::InkReader reader(svg);
+  RC_ASSERT(reader.ok());
+  const auto touching = testing::turnedTextsOverlapping(reader, 0);
+  for (const std::string& t : touching) RC_LOG() << t << "\n";
+  RC_ASSERT(touching.empty());
+}
+
+// A field's code on a category axis, level or turned, down the side or
+// along the foot, that takes no more than a quarter of the chart's side is
+// drawn whole or left out where labels are thinned, never cut: over counts
+// of categories, codes of Latin, accented and Chinese names up to their full
+// length, long names that may be cut beside them, and sizes of chart and font.
+KESTROW_PROPERTY(DrawingFrameProperty, AFieldsCodeOnACategoryAxisIsNeverCut, 60, ()) {
+  const auto count = *rc::gen::inRange<std::size_t>(1, 40);
+  const bool alongX = *rc::gen::arbitrary<bool>();
+  const auto width = *rc::gen::inRange(60, 260);
+  const auto height = *rc::gen::inRange(50, 200);
+  const double size = *rc::gen::inRange(6, 13);
+  static const std::vector<std::string> stems = {"temperature_mean_", "précipitation_mo_", "降水量年平均值毫米平滑字段第一版_",
+                                                 "soil_carbon_missing_", "x_"};
+  ChartSpec spec("bar", ChartSize(width, height), ChartData(std::vector<Column>{}), {});
+  spec.font = ChartFont(std::nullopt, size);
+  std::vector<std::string> cats, codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& stem = stems[*rc::gen::inRange<std::size_t>(0, stems.size())];
+    char number[24];
+    std::snprintf(number, sizeof number, "%03zu", i + 1);
+    if (*rc::gen::inRange(0, 4) == 0) {
+      // A long name that is no field: cut as names are.
+      cats.push_back(stem + "of the national survey, region " + number + " west");
+      continue;
+    }
+    const std::string code = stem == "soil_carbon_missing_" ? stem.substr(0, stem.size() - 3) + number : stem + number;
+    spec.fieldCodes[code + "_the_whole_name_of_the_field"] = code;
+    cats.push_back(code);
+    codes.push_back(code);
+  }
+  // The codes are marked as the fields' where long names are cut for drawing.
+  Drawing d = Drawing::init(spec.withNamesCut(), Language::en());
+  try {
+    d.frame(alongX ? Scale::band(cats) : Scale::linear(0, 1), alongX ? Scale::linear(0, 1) : Scale::band(cats),
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt);
+  } catch (const ChartError&) {
+    RC_DISCARD("the plot has no room at this size");
+  }
+  pugi::xml_document x;
+  RC_ASSERT(static_cast<bool>(x.load_string(svgOf(d).c_str())));
+  // Whether `text` is `name` cut: its start, "…" and its end.
+  const auto cutOf = [](const std::string& text, const std::string& name) {
+    const std::size_t dots = text.find("\u2026");
+    return dots != std::string::npos && name.starts_with(text.substr(0, dots)) && name.ends_with(text.substr(dots + 3));
+  };
+  std::size_t whole = 0;
+  for (const auto& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text")) {
+    const std::string text = t.node().child_value();
+    const bool longName = std::any_of(cats.begin(), cats.end(), [&](const std::string& c) {
+      return std::find(codes.begin(), codes.end(), c) == codes.end() && cutOf(text, c);
+    });
+    for (const std::string& code : codes) {
+      whole += text == code;
+      const double side = (alongX ? d.region.y1 - d.region.y0 : d.region.x1 - d.region.x0);
+      if (TextMetrics::reach(code, size) > 0.25 * side) continue;
+      if (cutOf(text, code)) RC_LOG() << "\"" << text << "\" beside code " << code << "\n";
+      RC_ASSERT(longName || !cutOf(text, code));
+    }
+  }
+  const double least = alongX ? d.region.y1 - d.region.y0 : d.region.x1 - d.region.x0;
+  if (std::any_of(codes.begin(), codes.end(), [&](const std::string& c) { return TextMetrics::reach(c, size) <= 0.25 * least; }))
+    RC_ASSERT(whole > 0);
 }
 
 TEST(DrawingFrameTest, SquareAndEqualAxesPlots) {

@@ -90,10 +90,12 @@ std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
 // A cut specification and its panels keep, beside their fields' codes, what
 // they show in place of each long name, for the drawing to keep those names
 // whole.
-void withShownNames(ChartSpec& spec, const std::map<std::string, std::string>& cut) {
+void withShownNames(ChartSpec& spec, const std::map<std::string, std::string>& cut,
+                    const std::set<std::string>& fieldCodes) {
   spec.fieldCodes.insert(cut.begin(), cut.end());
+  spec.fieldCodesShown.insert(fieldCodes.begin(), fieldCodes.end());
   if (spec.panels)
-    for (ChartSpec& panel : *spec.panels) withShownNames(panel, cut);
+    for (ChartSpec& panel : *spec.panels) withShownNames(panel, cut, fieldCodes);
 }
 
 }  // namespace
@@ -179,7 +181,15 @@ bool ChartSpec::titleIsOneName(const std::optional<LocalizedText>& title) {
 
 std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& specs) {
   const std::map<std::string, std::string> cut = cutMap(specs);
-  if (cut.empty()) return specs;
+  // The fields' codes, given before any other long name is cut beside them.
+  std::set<std::string> fieldCodes;
+  for (const ChartSpec& s : specs)
+    for (const auto& [full, code] : s.fieldCodes) fieldCodes.insert(code);
+  if (cut.empty()) {
+    std::vector<ChartSpec> out = specs;
+    for (ChartSpec& s : out) withShownNames(s, {}, fieldCodes);
+    return out;
+  }
   std::vector<std::pair<std::string, std::string>> replacements(cut.begin(), cut.end());
   std::stable_sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) {
     const std::size_t la = characterCount(a.first), lb = characterCount(b.first);
@@ -216,7 +226,7 @@ std::vector<ChartSpec> ChartSpec::withNamesCut(const std::vector<ChartSpec>& spe
     if (titleIsStrip(specs, s)) copy.title.reset();
     copy.mapNames(text, replaced, columns);
     if (titleIsStrip(specs, s)) copy.title = s.title;
-    withShownNames(copy, cut);
+    withShownNames(copy, cut, fieldCodes);
     out.push_back(std::move(copy));
   }
   return out;

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kestrow::charts::testing {
@@ -624,16 +625,82 @@ inline std::vector<std::string> textsOverlapping(const InkReader& reader, double
   return out;
 }
 
+// The turn of a text drawn under `rotate(angle cx cy)` on itself: its angle
+// in degrees and its centre.
+struct Turn {
+  double angle = 0, cx = 0, cy = 0;
+};
+inline std::optional<Turn> turnOf(const pugi::xml_node& text) {
+  std::string t = text.attribute("transform").value();
+  if (!t.starts_with("rotate(")) return std::nullopt;
+  for (char& c : t) {
+    if (c == ',' || c == '(' || c == ')') c = ' ';
+  }
+  std::istringstream in(t.substr(7));
+  Turn turn;
+  if (!(in >> turn.angle)) return std::nullopt;
+  if (!(in >> turn.cx >> turn.cy)) turn.cx = turn.cy = 0;
+  if (std::fabs(std::remainder(turn.angle, 90.0)) <= 0.5) return std::nullopt;
+  return turn;
+}
+
+// Each pair of texts turned by one angle whose glyphs, read across their
+// slant as librsvg sets them, lie over one another by more than `slack`
+// units both ways, as a message. Each text's ink is taken as drawn without
+// its turn and carried into one frame turned back by that angle, where the
+// boxes of the turned lines are true outlines of their glyphs.
+inline std::vector<std::string> turnedTextsOverlapping(const InkReader& reader, double slack) {
+  std::vector<std::string> out;
+  pugi::xml_document level;
+  level.reset(reader.document());
+  std::map<long, std::vector<std::pair<std::string, InkBox>>> byAngle;  // tenths of a degree
+  std::vector<std::tuple<std::string, std::string, Turn>> turned;        // id, text, turn
+  for (pugi::xpath_node x : level.select_nodes("//text[@transform]")) {
+    pugi::xml_node n = x.node();
+    const auto turn = turnOf(n);
+    if (!turn) continue;
+    const std::string text = textContent(n);
+    if (text.find_first_not_of(" \t") == std::string::npos) continue;
+    turned.emplace_back(n.attribute("id").value(), text, *turn);
+    n.remove_attribute("transform");
+  }
+  if (turned.size() < 2) return out;
+  std::ostringstream bytes;
+  level.save(bytes, "", pugi::format_raw);
+  const InkReader flat(bytes.str());
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  for (const auto& [id, text, turn] : turned) {
+    const pugi::xml_node n = flat.document().find_node([&](const pugi::xml_node& k) { return id == k.attribute("id").value(); });
+    InkBox b = flat.ink(n);
+    if (b.empty()) continue;
+    // The centre turned back by the angle: where the text's own frame puts it.
+    const double c = std::cos(-turn.angle * kDegree), s = std::sin(-turn.angle * kDegree);
+    const double bx = turn.cx * c - turn.cy * s - turn.cx, by = turn.cx * s + turn.cy * c - turn.cy;
+    byAngle[std::lround(turn.angle * 10)].push_back({text, {b.x0 + bx, b.y0 + by, b.x1 + bx, b.y1 + by}});
+  }
+  for (const auto& [angle, boxes] : byAngle) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        if (!boxes[i].second.overlaps(boxes[j].second, slack)) continue;
+        out.push_back("\"" + boxes[i].first + "\" over \"" + boxes[j].first + "\", both turned by " +
+                      std::to_string(static_cast<double>(angle) / 10) + "°, across their slant");
+      }
+    }
+  }
+  return out;
+}
+
 // What a reader finds wrong in a picture as librsvg draws it, one line each:
 // a text or any ink past the page or a text past its clip by more than
-// `slack` units, a text less than 2 units tall, texts over one another, an
-// axis whose numbers stand out of order, a key's swatch no mark shows and a
-// colour bar out of its palette's order.
+// `slack` units, a text less than 2 units tall, texts over one another
+// (turned ones read across their slant), an axis whose numbers stand out of
+// order, a key's swatch no mark shows and a colour bar out of its palette's
+// order.
 inline std::vector<std::string> inkProblems(const std::string& svg, double slack) {
   const InkReader reader(svg);
   if (!reader.ok()) return {"librsvg reads no picture: " + reader.message()};
   std::vector<std::string> out;
-  for (auto* check : {&textsOutside, &inkOutsidePage, &textsOverlapping}) {
+  for (auto* check : {&textsOutside, &inkOutsidePage, &textsOverlapping, &turnedTextsOverlapping}) {
     for (std::string& p : check(reader, slack)) out.push_back(std::move(p));
   }
   for (std::string& p : textsTooSmall(reader, 2)) out.push_back(std::move(p));

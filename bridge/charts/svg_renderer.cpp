@@ -148,6 +148,10 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
   panels.reserve(spec.panels->size());
   for (const ChartSpec& member : *spec.panels) {
     ChartSpec panel = member;
+    // A panel names the figure's fields by the codes the figure gives them,
+    // and keeps them whole as the figure does.
+    panel.fieldCodes.insert(spec.fieldCodes.begin(), spec.fieldCodes.end());
+    panel.fieldCodesShown.insert(spec.fieldCodesShown.begin(), spec.fieldCodesShown.end());
     // The figure's columns follow the panel's own; another panel's rings stay
     // with that panel, so a panel never checks or carries geometry it does not draw.
     std::set<std::string> own;

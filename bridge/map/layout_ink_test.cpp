@@ -129,6 +129,7 @@ bool isFrame(const pugi::xml_node& n) {
 // elements as librsvg draws them (the legend's cut to its clip).
 struct PageParts {
   std::vector<InkBox> panels;
+  std::vector<InkBox> letters;  // each panel's letter, where panels are lettered
   std::vector<pugi::xml_node> titleLines;
   InkBox title, arrow, bar, legend;
   std::vector<std::string> legendTexts;
@@ -149,7 +150,7 @@ PageParts partsOf(const InkReader& reader, std::size_t panelCount, bool letters)
   while (i < top.size() && out.panels.size() < panelCount) {
     if (isFrame(top[i])) {
       out.panels.push_back(reader.ink(top[i]));
-      if (letters && i + 1 < top.size() && std::string_view(top[i + 1].name()) == "text") ++i;
+      if (letters && i + 1 < top.size() && std::string_view(top[i + 1].name()) == "text") out.letters.push_back(reader.ink(top[++i]));
     }
     ++i;
   }
@@ -203,6 +204,18 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
   for (const InkBox& b : parts.loose) {
     if (!b.within(reader.page(), kSlack)) problems.push_back("ink " + charts::testing::describe(b) + " leaves the page");
+  }
+  // A panel's letter stands in a small corner of it: no wider or taller than
+  // a tenth of the panel's shorter side, or than a letter of the smallest
+  // page font (5 points) on a panel too small for that.
+  for (std::size_t k = 0; k < parts.letters.size() && k < parts.panels.size(); ++k) {
+    const InkBox& letter = parts.letters[k];
+    const InkBox& panel = parts.panels[k];
+    const double cap = std::max(0.1 * std::min(panel.x1 - panel.x0, panel.y1 - panel.y0), 4.0) + kSlack;
+    if (!letter.within(panel, kSlack) || letter.x1 - letter.x0 > cap || letter.y1 - letter.y0 > cap) {
+      problems.push_back("panel letter " + charts::testing::describe(letter) + " covers more than a small corner of " +
+                         charts::testing::describe(panel));
+    }
   }
   const std::vector<std::pair<const char*, InkBox>> named = {
       {"title", parts.title}, {"north arrow", parts.arrow}, {"scale bar", parts.bar}, {"legend", parts.legend}};

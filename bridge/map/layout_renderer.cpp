@@ -15,14 +15,19 @@ namespace kestrow::map {
 
 struct LayoutRenderer::Fonts {
   double fs = 8;
+  std::string family;
   NSFontRef body;
   NSFontRef bold;
 
-  Fonts(const Layout& layout, double size) : fs(size) {
+  Fonts(const Layout& layout, double size) : fs(size), family(layout.font) {
     body = NSFont::named(layout.font, fs);
     if (!body) body = NSFont::systemFont(fs);
-    bold = NSFont::named(layout.font + "-Bold", fs);
-    if (!bold) bold = NSFont::boldSystemFont(fs);
+    bold = boldAt(fs);
+  }
+
+  NSFontRef boldAt(double size) const {
+    NSFontRef out = NSFont::named(family + "-Bold", size);
+    return out ? out : NSFont::boldSystemFont(size);
   }
 };
 
@@ -75,6 +80,13 @@ namespace {
 CGColorRef black() { return CGColor::srgb(0, 0, 0, 1); }
 
 double lineHeight(const NSFont& font) { return font.lineHeight(); }
+
+// A panel's letter names it without covering it: at the page's size on a
+// large panel, at most a tenth of its shorter side on a small one, and never
+// below the smallest page font.
+double panelLetterSize(const CGRect& frame, double fs) {
+  return std::min(fs, std::max(5.0, 0.1 * std::min(frame.width, frame.height)));
+}
 
 bool geographicOf(const data::MapDocument& document) {
   const auto crs = document.displayCRS();
@@ -507,7 +519,9 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
     surface.rect(frame, nullptr, black(), 0.5);
     if (layout.labels && layout.templ != Layout::Template::single) {
       const std::string letter(1, static_cast<char>('a' + i));
-      surface.text(letter, {frame.minX() + 3, frame.maxY() - 3 - lineHeight(*fonts.bold)}, *fonts.bold,
+      const NSFontRef font = fonts.boldAt(panelLetterSize(frame, fonts.fs));
+      const double inset = std::min(3.0, 0.4 * font->pointSize());
+      surface.text(letter, {frame.minX() + inset, frame.maxY() - inset - lineHeight(*font)}, *font,
                    *NSColor::black());
     }
   }

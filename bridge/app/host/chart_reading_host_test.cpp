@@ -1190,6 +1190,59 @@ TEST(KestrowChartReadingHostTest, LongNamesThatDifferInTheMiddleAreDrawnAndKeepT
   }
 }
 
+// A user's bar chart of many categories, drawn through "chart_svg": its
+// labels, turned by 45°, stand at least their size and a gap apart across
+// their slant, and no two of their glyphs touch as librsvg sets them (at 24
+// accented Latin names a label stood 7.73 pt from the next for a 7.79 pt
+// font; Chinese names 6.57 pt for 6.52).
+TEST(KestrowChartReadingHostTest, TurnedCategoryLabelsStandTheirSizeApartAcrossTheirSlant) {
+  const std::vector<std::string> latin = {"Évora_jgy_", "Åland_Qpq_", "Çanakkale_gy_"};
+  const std::vector<std::string> chinese = {"第区域类别郁", "邕宁区类别", "鬱林州第"};
+  std::size_t turned = 0;
+  for (int count = 14; count <= 44; count += 3) {
+    for (const auto* names : {&latin, &chinese}) {
+      std::vector<std::string> cats;
+      std::vector<double> v;
+      for (int k = 0; k < count; ++k) {
+        cats.push_back((*names)[static_cast<std::size_t>(k) % names->size()] + std::to_string(k));
+        v.push_back(1 + k % 4);
+      }
+      const nlohmann::json chart = {
+          {"schema", "kestrow.chart/1"},
+          {"kind", "bar"},
+          {"id", "turned"},
+          {"size", {{"width", 120}, {"height", 80}}},
+          {"data", {{"columns", {{{"name", "c"}, {"strings", cats}}, {{"name", "v"}, {"numbers", v}}}}}},
+          {"series", {{{"mark", "bar"}, {"x", "c"}, {"y", "v"}}}}};
+      const fs::path file = testFolder("turned") / ("c" + std::to_string(count) + ".chart.json");
+      std::ofstream(file) << chart.dump();
+      for (const std::string lang : {"en", "zh"}) {
+        SCOPED_TRACE(std::to_string(count) + " " + cats.front() + " " + lang);
+        const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+        ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+        const std::string svg = drawn.value("svg", "");
+        pugi::xml_document x;
+        ASSERT_TRUE(x.load_string(svg.c_str()));
+        std::vector<std::pair<double, double>> at;  // anchor, size
+        for (const pugi::xpath_node& t :
+             x.select_nodes("//g[starts-with(@id, 'axes')]/text[starts-with(@transform, 'rotate(-45')]")) {
+          at.push_back({t.node().attribute("x").as_double(), t.node().attribute("font-size").as_double()});
+        }
+        std::sort(at.begin(), at.end());
+        turned += at.size();
+        for (std::size_t i = 1; i < at.size(); ++i) {
+          EXPECT_GE((at[i].first - at[i - 1].first) * std::sqrt(0.5), at[i].second + 0.6)
+              << "labels at " << at[i - 1].first << " and " << at[i].first;
+        }
+        const charts::testing::InkReader reader(svg);
+        ASSERT_TRUE(reader.ok());
+        for (const std::string& p : charts::testing::turnedTextsOverlapping(reader, 0)) ADD_FAILURE() << p;
+      }
+    }
+  }
+  EXPECT_GT(turned, 200u);
+}
+
 // Every bar and box of a layer chart of 200 names that differ only in their
 // middle, or of 200 Chinese names of 30 characters, answers its own name on
 // "chart_hover" and selects its own features on "chart_click", however its

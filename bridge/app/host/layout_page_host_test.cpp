@@ -646,19 +646,20 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
   }
 }
 
-// The portrait pages a closing note left open, as a user makes them: a long
-// title and a large font on the "140 mm" and "190 mm" pages at the A4
-// height, and the small page at 24 pt. As librsvg draws each page, every
-// text lies inside its clip and the page, and so does every element; the
-// legend lists its classes or says in a line how many it leaves out.
+// The layout page of the meuse points by land use under the 40-character
+// Chinese title a reader set.
+Reply meuseUnderAChineseTitle() {
+  const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
+  pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
+  const Reply s = layoutPage();
+  return act(action(control(s, "morvex.layoutpage.title.321fa9")),
+             "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
+}
+
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
 // line of it holds one character alone with its closing bracket ("区）").
 TEST(KestrowLayoutFitHostTest, AChineseTitleLeavesNoCharacterAloneOnALine) {
-  const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
-  pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");
-  Reply s = layoutPage();
-  s = act(action(control(s, "morvex.layoutpage.title.321fa9")),
-          "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
+  Reply s = meuseUnderAChineseTitle();
   for (const char* size : {"24", "8"}) {
     SCOPED_TRACE(size);
     s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
@@ -677,6 +678,43 @@ TEST(KestrowLayoutFitHostTest, AChineseTitleLeavesNoCharacterAloneOnALine) {
   }
 }
 
+// The 2 × 2 template on a 300 × 80 mm page under a 40-character Chinese
+// title at 24 pt, as a reader set it: each panel's letter, as librsvg sets
+// it, stands in a small corner of its 110 pt panel (no wider or taller than a
+// tenth of its shorter side), not over a large share of it.
+TEST(KestrowLayoutFitHostTest, PanelLettersStandInASmallCornerOfSmallPanels) {
+  Reply s = meuseUnderAChineseTitle();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
+  s = pageSized("300", "80");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "24");
+  const std::string svg = s["layout"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  const charts::testing::InkReader reader(svg);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::vector<pugi::xml_node> top;
+  for (pugi::xml_node n : reader.document().child("svg").children()) top.push_back(n);
+  std::size_t letters = 0;
+  for (std::size_t i = 0; i + 1 < top.size(); ++i) {
+    const pugi::xml_node frame = top[i], next = top[i + 1];
+    if (std::string_view(frame.name()) != "rect" || std::string_view(frame.attribute("fill").value()) != "none" ||
+        std::string_view(next.name()) != "text" || std::string_view(next.child_value()).size() != 1)
+      continue;
+    const charts::testing::InkBox panel = reader.ink(frame), letter = reader.ink(next);
+    const double side = std::min(panel.x1 - panel.x0, panel.y1 - panel.y0);
+    ++letters;
+    SCOPED_TRACE(std::string(next.child_value()) + " in " + charts::testing::describe(panel));
+    EXPECT_LE(letter.y1 - letter.y0, 0.1 * side + 0.6) << charts::testing::describe(letter);
+    EXPECT_LE(letter.x1 - letter.x0, 0.1 * side + 0.6) << charts::testing::describe(letter);
+    EXPECT_TRUE(letter.within(panel, 0.6)) << charts::testing::describe(letter);
+  }
+  EXPECT_EQ(letters, 4u);
+}
+
+// The portrait pages a closing note left open, as a user makes them: a long
+// title and a large font on the "140 mm" and "190 mm" pages at the A4
+// height, and the small page at 24 pt. As librsvg draws each page, every
+// text lies inside its clip and the page, and so does every element; the
+// legend lists its classes or says in a line how many it leaves out.
 TEST(KestrowLayoutFitHostTest, LongTitlesAndLargeFontsStayOnThePortraitPages) {
   const fs::path csv = fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv";
   pointsInCategories(csv, "x", "y", "EPSG:28992", "landuse");

@@ -2230,4 +2230,55 @@ TEST(KestrowToolsetsHostTest, AGridsFieldReadsTheGridsCodeInEveryLayerStepAndFig
   }
 }
 
+// gcf through its three steps on the grid of namedGridOnMap: the covariate
+// axis of its feature figure writes each covariate's code whole, in both
+// languages, the axis taking the room the codes need ("temper…003" cut
+// "temperature_mean_003", a code made to be read whole).
+TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
+  namedGridOnMap("gcfcodes", kAccented, kChinese, "précipitation_moyenne_annuelle_mm_réel",
+                 "降水量年平均值毫米平滑字段第一版本长名称丁戊");
+  toStep(send({{"op", "tool"}, {"tool", "gcf"}}), 0);
+  setParam("grid", "gcfcodes_grid_points");
+  EXPECT_TRUE(tickCovariates({kAccented, kChinese, kSoil}));
+  setParam("buffers", "80, 200");
+  setParam("fineBand", "80");
+  setParam("broadBand", "200");
+  Reply s = ranOK(setBox("Local variogram variables", false));
+  toStep(s, 1);
+  setParam("samples", "gcfcodes_samples_points");
+  selectionSettings("zinc", "150", "4");
+  s = ranOK(setParam("ktop", "20"));
+  toStep(s, 2);
+  setParam("trees", "20");
+  ranOK(setParam("folds", "3"));
+  const auto heads = tableHeads();
+  ASSERT_TRUE(heads.contains("gcfcodes_grid_points"));
+  std::vector<std::string> codes;
+  for (const std::string& field : {kAccented, kChinese, kSoil}) codes.push_back(heads.at("gcfcodes_grid_points").at(field));
+  const fs::path run = lastRun("gcf.predict");
+  const auto outputs = outputsOf(readJSON(run / "run.json"));
+  ASSERT_TRUE(outputs.contains("feature"));
+  const fs::path figure = run / outputs.at("feature")["path"].get<std::string>();
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", figure.string()}, {"lang", lang}});
+    ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+    const std::string svg = drawn.value("svg", "");
+    std::size_t whole = 0;
+    static const std::regex kText("<text[^>]*>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kText); it != std::sregex_iterator(); ++it) {
+      const std::string text = (*it)[1];
+      for (const std::string& code : codes) {
+        whole += text == code;
+        // A cut of a code keeps its start or its end with "…" between.
+        const std::size_t dots = text.find("\u2026");
+        if (dots == std::string::npos) continue;
+        const std::string start = text.substr(0, dots), end = text.substr(dots + 3);
+        EXPECT_FALSE(code.starts_with(start) && code.ends_with(end)) << "\"" << text << "\" cuts " << code;
+      }
+    }
+    EXPECT_GE(whole, 1u) << "no covariate's code drawn whole on the feature figure";
+  }
+}
+
 }  // namespace kestrow::host_testing
