@@ -312,7 +312,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     throw;
   }
   // An empty x carries only the system the user assigned to an ordinary file.
-  if (csv && csv->x.empty() && !csv->crs.empty()) layer->assignedCRS = csv->crs;
+  if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);
   // An id another layer already holds (a hand-edited project) or one that is
   // no id at all leaves the fresh one.
   if (const std::optional<data::UUID> saved = data::UUID::parse(entry.id)) {

@@ -134,7 +134,7 @@ void App::addCSV(const std::string& path, const std::string& x, const std::strin
     return;
   }
   layer->csv = toolkit::CSVPoints{x, y, text};
-  layer->assignedCRS = text.empty() ? std::nullopt : std::optional(text);
+  layer->setAssignedCRS(text.empty() ? std::nullopt : std::optional(text));
   add(std::move(layer));
 }
 

@@ -109,7 +109,7 @@ TEST_F(DataImportTest, PointsWithoutASystemKeepAnEmptyRecordAndAreNamedTogether)
   ASSERT_EQ(app_->document.layers().size(), 2u);
   for (const auto& layer : app_->document.layers()) {
     EXPECT_FALSE(layer->crs());
-    EXPECT_FALSE(layer->assignedCRS);
+    EXPECT_FALSE(layer->assignedCRS());
     ASSERT_TRUE(layer->csv);
     EXPECT_EQ(layer->csv->toJSON(), (toolkit::Json{{"x", "x"}, {"y", "y"}, {"crs", ""}}));
   }

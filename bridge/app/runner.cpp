@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/shown_text.h"
+#include "data/content_serial.h"
 #include "data/crs.h"
 #include "data/symbology.h"
 #include "project/project_paths.h"
@@ -371,12 +372,19 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
     if (crs && crs->isGeographic) crs.reset();
     described_ = Described{computeCRS, std::move(crs), {}, nullptr};
   }
+  // Every change of what a description is made of, and of the map's list,
+  // takes a new state number: while none was taken since the last call, no
+  // layer need be asked and a reply costs nothing for a long map.
+  // The number is taken before the layers are asked: a change made meanwhile,
+  // on a loader thread or by describing (which fills a layer's caches), is
+  // then seen by the next call.
+  const std::uint64_t latest = data::StateSerial::latest();
+  if (described_->infos && described_->seen == latest) return described_->infos;
   const auto& layers = document_.layers();
   std::vector<Described::Entry>& kept = described_->layers;
-  // Every layer is asked on every call, as its fields are open to change; a
-  // layer still in its place keeps its id's text, so an unchanged map costs
-  // no allocation. The entries are brought up to date as they are compared,
-  // so the map goes at the first difference: a description that throws
+  // Else every layer is asked; a layer still in its place keeps its id's
+  // text, so an unchanged map costs no allocation. The entries are brought
+  // up to date as they are compared, so the map goes at the first difference: a description that throws
   // half-way leaves none standing.
   if (kept.size() != layers.size()) described_->infos.reset();
   const auto changed = [this] { described_->infos.reset(); };
@@ -395,6 +403,7 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
     }
   }
   kept.resize(layers.size());
+  described_->seen = latest;
   if (described_->infos) return described_->infos;
   auto out = std::make_shared<toolkit::LayerMap>();
   // Asked again, each layer answers the description it just gave.

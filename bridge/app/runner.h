@@ -119,6 +119,8 @@ class Runner {
     };
     std::vector<Entry> layers;
     std::shared_ptr<const toolkit::LayerMap> infos;
+    // The latest state number when `infos` was last brought up to date.
+    std::uint64_t seen = 0;
   };
   mutable std::optional<Described> described_;
 };

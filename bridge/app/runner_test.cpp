@@ -433,6 +433,128 @@ TEST_F(RunnerLookups, LayerInfosComeAgainUntilTheirLayersChange) {
   EXPECT_EQ(removed->at(a->idText()), projected->at(a->idText()));
 }
 
+// The kept descriptions against fresh ones at every moment of a map's life:
+// each change of a field a description is made of (name, content, assigned
+// system, the caches of converted centres and of the suggestion, the list's
+// order and members), in any order and with the map asked between any two or
+// not at all, is seen by the next call in every computation system.
+KESTROW_PROPERTY(RunnerLayerInfosProperty, KeptDescriptionsEqualFreshOnesAfterEveryChange, 60,
+                 (std::uint8_t steps)) {
+  testing::useCheckoutCatalogue();
+  TempFolder home;
+  ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+  std::mutex lock;
+  data::MapDocument document;
+  Workspace workspace{document};
+  Runner runner{workspace, document, lock};
+  static const std::vector<std::optional<std::string>> systems = {std::nullopt, "EPSG:28992", "EPSG:4326",
+                                                                  "EPSG:3857"};
+  static const std::map<std::string, std::optional<data::CRS>> parsed = [] {
+    std::map<std::string, std::optional<data::CRS>> out;
+    for (const auto& s : systems) {
+      if (s) out.emplace(*s, data::CRS::fromUserInput(*s));
+    }
+    return out;
+  }();
+  const auto crsOf = [](const std::optional<std::string>& s) { return s ? parsed.at(*s) : std::nullopt; };
+  const auto content = [](int seed, std::size_t fields) {
+    const bool degrees = seed % 2 == 0;
+    std::vector<data::Feature> features(3 + static_cast<std::size_t>(seed % 3));
+    std::vector<Field> names;
+    std::vector<std::optional<std::vector<double>>> numeric(fields);
+    for (std::size_t f = 0; f < fields; ++f) {
+      Field field;
+      field.name = "f" + std::to_string(f);
+      field.kind = Field::Kind::real;
+      names.push_back(field);
+      numeric[f].emplace();
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      const double x = degrees ? 5.7 + 0.01 * static_cast<double>(i * (seed + 1)) : 180000 + 900.0 * i * (seed + 1);
+      const double y = degrees ? 50.9 + 0.007 * static_cast<double>(i) : 330000 + 700.0 * i;
+      features[i].parts = {{data::Point{x, y}}};
+      features[i].bbox = data::Rect{x, y, 0, 0};
+      rows.emplace_back();
+      for (std::size_t f = 0; f < fields; ++f) {
+        (*numeric[f]).push_back(static_cast<double>((i + f) % 2));
+        rows.back().push_back(std::to_string((i + f) % 2));
+      }
+    }
+    return std::make_shared<data::VectorData>(GeometryKind::point, std::move(names), std::move(features),
+                                              std::move(rows), std::move(numeric));
+  };
+  int made = 0;
+  const auto add = [&] {
+    const int seed = *rc::gen::inRange(0, 6);
+    const auto layer = Layer::make("layer " + std::to_string(made++), "/data/l.gpkg", std::nullopt, "GPKG",
+                                   crsOf(*rc::gen::elementOf(systems)), content(seed, seed % 3), data::Rect{});
+    document.add(layer, false);
+  };
+  // A description made afresh: a new layer of the same id and fields.
+  const auto fresh = [&](const Layer& l, const std::optional<data::CRS>& compute) {
+    auto copy = Layer::make(l.name(), l.source(), l.sublayer(), l.driver(), l.crs(), l.content(), l.extent);
+    copy->restoreID(l.id());
+    copy->setAssignedCRS(l.assignedCRS());
+    copy->setSuggestion(l.suggestion());
+    copy->setProjectedCentres(l.projectedCentres());
+    return copy->layerInfo(compute);
+  };
+  const int count = *rc::gen::inRange(1, 4);
+  for (int i = 0; i < count; ++i) add();
+  std::optional<std::string> system = *rc::gen::elementOf(systems);
+  for (int step = 0; step < 1 + steps % 24; ++step) {
+    const auto& layers = document.layers();
+    const auto pick = [&]() -> Layer& {
+      return *layers[static_cast<std::size_t>(*rc::gen::inRange<std::size_t>(0, layers.size()))];
+    };
+    switch (layers.empty() ? 0 : *rc::gen::inRange(0, 10)) {
+      case 0: add(); break;
+      case 1: pick().setName(*rc::gen::element<std::string>("a", "b", "layer 0")); break;
+      case 2: pick().setAssignedCRS(*rc::gen::elementOf(systems)); break;
+      case 3: pick().setSuggestion(*rc::gen::element<std::optional<std::string>>(std::nullopt, "EPSG:3857", "x")); break;
+      case 4: {
+        Layer& l = pick();
+        std::optional<Layer::ProjectedCentres> centres;
+        if (*rc::gen::arbitrary<bool>()) {
+          const auto system = parsed.at(*rc::gen::element<std::string>("EPSG:28992", "EPSG:3857"));
+          centres = Layer::ProjectedCentres{*system, {}};
+          for (int p = 0; p < *rc::gen::inRange(0, 4); ++p) centres->points.push_back(data::Point{1000.0 * p, 7.0 * p});
+        }
+        l.setProjectedCentres(std::move(centres));
+        break;
+      }
+      case 5: {
+        const int seed = *rc::gen::inRange(0, 6);
+        pick().replaceContent(content(seed, static_cast<std::size_t>(seed % 3)), data::Rect{}, std::nullopt);
+        break;
+      }
+      case 6:
+        document.move(*rc::gen::inRange<std::int64_t>(0, static_cast<std::int64_t>(layers.size())),
+                      *rc::gen::inRange<std::int64_t>(0, static_cast<std::int64_t>(layers.size())));
+        break;
+      case 7: document.remove(pick()); break;
+      case 8: pick().setVisible(*rc::gen::arbitrary<bool>()); break;
+      default: break;  // no change
+    }
+    if (*rc::gen::inRange(0, 3) == 0) continue;  // not asked at this moment
+    if (*rc::gen::inRange(0, 3) == 0) system = *rc::gen::elementOf(systems);
+    std::optional<data::CRS> compute = crsOf(system);
+    if (compute && compute->isGeographic) compute.reset();
+    const auto kept = runner.layerInfos(system);
+    RC_ASSERT(kept->size() == layers.size());
+    for (const auto& layer : layers) {
+      const auto at = kept->find(layer->idText());
+      RC_ASSERT(at != kept->end());
+      RC_ASSERT(at->second == fresh(*layer, compute));
+    }
+    // Asked once more after the fresh layers took their numbers, so that the
+    // next call finds only the next step's change, or none.
+    RC_ASSERT(*runner.layerInfos(system) == *kept);
+  }
+}
+
 TEST(RunLabels, ToolAndOutputLabels) {
   testing::useCheckoutCatalogue();
   testing::useCheckoutTools();

@@ -801,8 +801,8 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     stored.source.sublayer = layer.sublayer();
     if (layer.csv) {
       stored.source.csv = layer.csv;
-    } else if (layer.assignedCRS) {
-      stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS};
+    } else if (layer.assignedCRS()) {
+      stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS()};
     }
     if (layer.identity) {
       // The bytes the layer shows, which may no longer be the file's.

@@ -361,7 +361,7 @@ TEST_F(WorkspaceTest, ProjectModelPutsMissingLayersBackAtTheirIndexes) {
     if (std::string(name) == "d") crs = data::CRS::fromUserInput("EPSG:28992");
     document.add(pointLayer(name, data / (std::string(name) + ".csv"), crs), false);
   }
-  document.layers()[0]->assignedCRS = "EPSG:3857";
+  document.layers()[0]->setAssignedCRS("EPSG:3857");
   project::ProjectLayer b("B", "b", project::LayerSource("gone/b.shp", std::nullopt, std::nullopt), true, 1);
   project::ProjectLayer h("H", "h", project::LayerSource("gone/h.shp", std::nullopt, std::nullopt), false, 0.5);
   w.missingLayers = {{1, b}, {7, h}};

@@ -131,6 +131,21 @@ void Layer::setName(std::string name) {
   changed();
 }
 
+void Layer::setAssignedCRS(std::optional<std::string> crs) {
+  assignedCRS_ = std::move(crs);
+  describedBy_.renew();
+}
+
+void Layer::setProjectedCentres(std::optional<ProjectedCentres> centres) {
+  projectedCentres_ = std::move(centres);
+  describedBy_.renew();
+}
+
+void Layer::setSuggestion(std::optional<std::string> suggestion) {
+  suggestion_ = std::move(suggestion);
+  describedBy_.renew();
+}
+
 void Layer::setVisible(bool visible) {
   visible_ = visible;
   changed();
@@ -216,7 +231,7 @@ std::vector<toolkit::LocalizedText> Layer::importNotes() const {
 
 std::optional<CRS> Layer::effectiveCRS() const {
   if (crs_) return crs_;
-  if (assignedCRS) return CRS::fromUserInput(*assignedCRS);
+  if (assignedCRS_) return CRS::fromUserInput(*assignedCRS_);
   return std::nullopt;
 }
 
@@ -275,7 +290,7 @@ std::optional<Rect> lonLatRectOf(const std::optional<CRS>& source, const std::op
 }  // namespace
 
 std::optional<Rect> Layer::lonLatRect() const {
-  if (!fileExtent || (!crs_ && !assignedCRS)) return std::nullopt;
+  if (!fileExtent || (!crs_ && !assignedCRS_)) return std::nullopt;
   // Every reply's display menu asks each layer for this rectangle, and a
   // transformation costs PROJ a database search: the answer depends only on
   // the system and the file extent, so it is kept per such pair for the
@@ -290,7 +305,7 @@ std::optional<Rect> Layer::lonLatRect() const {
                                                 std::bit_cast<std::uint64_t>(e.width),
                                                 std::bit_cast<std::uint64_t>(e.height)};
   // The layer's own system never changes; an assigned one may.
-  std::optional<std::string> assigned = crs_ ? std::nullopt : assignedCRS;
+  std::optional<std::string> assigned = crs_ ? std::nullopt : assignedCRS_;
   static std::mutex lock;
   static std::map<Key, std::optional<Rect>> known;
   {
@@ -299,7 +314,7 @@ std::optional<Rect> Layer::lonLatRect() const {
       return lonLatMemo_->rect;
     }
   }
-  Key key{crs_ ? "crs " + crs_->wkt : "assigned " + *assignedCRS, extentBits};
+  Key key{crs_ ? "crs " + crs_->wkt : "assigned " + *assignedCRS_, extentBits};
   std::optional<Rect> rect;
   bool found = false;
   {

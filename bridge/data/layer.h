@@ -194,9 +194,17 @@ class Layer {
   // Columns of a CSV file kept as text because reading them as numbers would
   // have lost some of the values the file writes.
   std::vector<std::string> keptAsText;
-  std::optional<ProjectedCentres> projectedCentres;
-  std::optional<std::string> suggestion;
-  std::optional<std::string> assignedCRS;
+  // The system the user gave a file that names none, and the description's
+  // caches of converted centres and of the suggested projection. Each is set
+  // through its setter alone, which takes a new state number, so that a
+  // holder of many layers' descriptions sees from the latest number alone
+  // that none of them changed (StateSerial::latest).
+  const std::optional<std::string>& assignedCRS() const { return assignedCRS_; }
+  void setAssignedCRS(std::optional<std::string> crs);
+  const std::optional<ProjectedCentres>& projectedCentres() const { return projectedCentres_; }
+  void setProjectedCentres(std::optional<ProjectedCentres> centres);
+  const std::optional<std::string>& suggestion() const { return suggestion_; }
+  void setSuggestion(std::optional<std::string> suggestion);
   std::optional<toolkit::CSVPoints> csv;
   std::optional<Derived> derived;
   // What the layer was read from; every later read of its source checks it
@@ -289,6 +297,11 @@ class Layer {
   Rendering rendering_;
   std::int64_t revision_ = 0;
   StateSerial state_;
+  std::optional<std::string> assignedCRS_;
+  std::optional<ProjectedCentres> projectedCentres_;
+  std::optional<std::string> suggestion_;
+  // What the description is made of beside the state above.
+  StateSerial describedBy_;
   void changed() {
     ++revision_;
     state_.renew();
@@ -307,11 +320,10 @@ class Layer {
     std::string id, name;
     // `id` is the layer's own id text.
     bool ownID = false;
-    std::optional<std::string> assignedCRS;
     std::optional<std::string> computeCRS;
-    // The caches it was made from, as they stood after it was made.
-    std::optional<std::string> suggestion;
-    std::size_t centres = 0;
+    // The assigned system and the caches it was made from, as they stood
+    // after it was made.
+    std::uint64_t inputs = 0;
     toolkit::LayerInfo info;
     ContentSerial serial;
   };

@@ -14,7 +14,6 @@
 #include "data/layer.h"
 #include "data/regular_grid.h"
 #include "data/reprojector.h"
-#include "toolkit/hashing.h"
 #include "workerclient/bridge_table.h"
 
 namespace kestrow::data {
@@ -125,9 +124,9 @@ std::optional<double> maxDistance(const Points& p) {
 }
 
 Points pointsProjected(Layer& layer, const Points& points, const CRS& target) {
-  if (layer.projectedCentres && layer.projectedCentres->crs.wkt == target.wkt) {
+  if (layer.projectedCentres() && layer.projectedCentres()->crs.wkt == target.wkt) {
     Points cached;
-    for (const auto& q : layer.projectedCentres->points) {
+    for (const auto& q : layer.projectedCentres()->points) {
       cached.x.push_back(q.x);
       cached.y.push_back(q.y);
     }
@@ -142,18 +141,18 @@ Points pointsProjected(Layer& layer, const Points& points, const CRS& target) {
   Layer::ProjectedCentres cache{target, {}};
   cache.points.reserve(out.x.size());
   for (std::size_t i = 0; i < out.x.size(); ++i) cache.points.push_back(Point{out.x[i], out.y[i]});
-  layer.projectedCentres = std::move(cache);
+  layer.setProjectedCentres(std::move(cache));
   return out;
 }
 
 std::optional<std::string> suggestedProjection(Layer& layer) {
-  if (layer.suggestion) return layer.suggestion;
+  if (layer.suggestion()) return layer.suggestion();
   auto rect = layer.lonLatRect();
   if (!rect || rect->isNull()) return std::nullopt;
   auto advice = CRSAdvice::recommended(rect->x, rect->maxX(), rect->y, rect->maxY());
   std::optional<std::string> answer;
   if (advice) answer = advice->userInput;
-  layer.suggestion = answer;
+  layer.setSuggestion(answer);
   return answer;
 }
 
@@ -171,25 +170,16 @@ const LayerInfo& Layer::describedAs(const std::string* given, const std::optiona
   // new content object changes.
   const auto* held = std::get_if<std::shared_ptr<VectorData>>(&content_);
   const VectorData* v = held ? held->get() : nullptr;
-  // The converted centres and the suggestion are open to their holders: the
-  // description stands only while they are as it left them.
-  const auto centres = [this] {
-    if (!projectedCentres) return std::size_t{0};
-    const auto& points = projectedCentres->points;
-    const std::string_view bytes(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(Point));
-    std::size_t h = std::hash<std::string>{}(projectedCentres->crs.wkt);
-    toolkit::hashMix(h, std::hash<std::string_view>{}(bytes));
-    return h | 1;
-  };
   // A layer's id never changes, so its own text need not be made to be
   // told; and a compute system's WKT is long, so it is compared in place.
   const auto sameID = [this, given] { return given ? described_->id == *given : described_->ownID; };
   const auto sameCompute = [this, &computeCRS] {
     return computeCRS ? described_->computeCRS == computeCRS->wkt : !described_->computeCRS;
   };
+  // The assigned system and the caches are told by one number, which their
+  // setters renew.
   if (v && described_ && described_->content == v->serial() && sameID() && described_->name == name_ &&
-      described_->assignedCRS == assignedCRS && sameCompute() && described_->suggestion == suggestion &&
-      described_->centres == centres()) {
+      described_->inputs == describedBy_.value() && sameCompute()) {
     return described_->info;
   }
   const std::string own = given ? std::string() : idText();
@@ -205,13 +195,11 @@ const LayerInfo& Layer::describedAs(const std::string* given, const std::optiona
     described_->id = id;
     described_->ownID = ownID;
     described_->name = name_;
-    described_->assignedCRS = assignedCRS;
     described_->computeCRS = compute;
-    described_->suggestion = suggestion;
-    described_->centres = centres();
+    described_->inputs = describedBy_.value();
     return described_->info;
   }
-  described_ = DescribedAs{content, id, name_, ownID, assignedCRS, compute, suggestion, centres(), std::move(info), {}};
+  described_ = DescribedAs{content, id, name_, ownID, compute, describedBy_.value(), std::move(info), {}};
   return described_->info;
 }
 

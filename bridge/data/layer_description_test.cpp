@@ -182,20 +182,22 @@ TEST(LayerInfoTest, GeographicLayersSuggestAlbersAndMeasureOnlyProjected) {
   EXPECT_GT(lon0, -84.33);
   EXPECT_LT(lon0, -75.45);
   EXPECT_FALSE(info.medianSpacing || info.maxDistance);
-  EXPECT_EQ(nc->suggestion, info.suggestedCRS);
-  EXPECT_FALSE(nc->projectedCentres);
+  EXPECT_EQ(nc->suggestion(), info.suggestedCRS);
+  EXPECT_FALSE(nc->projectedCentres());
 
   auto albers = CRS::fromUserInput(*info.suggestedCRS);
   auto measured = nc->layerInfo("nc", albers);
   ASSERT_TRUE(measured.medianSpacing && measured.maxDistance);
   EXPECT_GT(*measured.medianSpacing, 10000);  // counties tens of kilometres apart
   EXPECT_LT(*measured.maxDistance, 900000);
-  ASSERT_TRUE(nc->projectedCentres);
-  EXPECT_EQ(nc->projectedCentres->crs, *albers);
+  ASSERT_TRUE(nc->projectedCentres());
+  EXPECT_EQ(nc->projectedCentres()->crs, *albers);
 
   // Both caches are read, not refilled.
-  nc->suggestion = "cached";
-  for (auto& p : nc->projectedCentres->points) p = Point{1, 1};
+  nc->setSuggestion("cached");
+  Layer::ProjectedCentres same = *nc->projectedCentres();
+  for (auto& p : same.points) p = Point{1, 1};
+  nc->setProjectedCentres(std::move(same));
   auto again = nc->layerInfo("nc", albers);
   EXPECT_EQ(again.suggestedCRS, "cached");
   EXPECT_FALSE(again.medianSpacing);
@@ -227,7 +229,7 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   auto lonLat = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
   EXPECT_FALSE(lonLat->layerInfo("p").isGeographic);
   ASSERT_TRUE(lonLat->layerInfo("p").medianSpacing);
-  lonLat->assignedCRS = "EPSG:4326";
+  lonLat->setAssignedCRS("EPSG:4326");
   const auto geographic = lonLat->layerInfo("p");
   EXPECT_TRUE(geographic.isGeographic);
   EXPECT_FALSE(geographic.medianSpacing);
@@ -239,14 +241,14 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   auto boxed = pointLayer({{181000, 333000}});
   boxed->fileExtent = Rect{178000, 329000, 4000, 5000};
   EXPECT_FALSE(boxed->lonLatRect());
-  boxed->assignedCRS = "EPSG:28992";
+  boxed->setAssignedCRS("EPSG:28992");
   const auto meuse = boxed->lonLatRect();
   ASSERT_TRUE(meuse);
   // cs2cs EPSG:28992 EPSG:4326: 178000 329000 -> 50.9502 N 5.7145 E, the lower left corner
   EXPECT_NEAR(meuse->x, 5.7145, 0.001);
   EXPECT_NEAR(meuse->y, 50.9502, 0.001);
   // Declared longitude and latitude, the file holds metres: no longitude of 178000.
-  boxed->assignedCRS = "EPSG:4326";
+  boxed->setAssignedCRS("EPSG:4326");
   EXPECT_FALSE(boxed->lonLatRect());
   boxed->fileExtent = Rect{5.71, 50.95, 0.05, 0.04};
   ASSERT_TRUE(boxed->lonLatRect());
@@ -254,7 +256,7 @@ TEST(LayerInfoTest, KeptDescriptionsFollowTheirLayer) {
   boxed->fileExtent = Rect{0, -60, 359.5, 140};  // a whole earth from 0 eastwards
   ASSERT_TRUE(boxed->lonLatRect());
   EXPECT_EQ(*boxed->lonLatRect(), *boxed->fileExtent);
-  boxed->assignedCRS = "EPSG:28992";
+  boxed->setAssignedCRS("EPSG:28992");
   boxed->fileExtent = Rect{80000, 430000, 1000, 1000};
   const auto elsewhere = boxed->lonLatRect();
   ASSERT_TRUE(elsewhere);
@@ -284,14 +286,14 @@ TEST(LayerInfoTest, TheOwnIdDescriptionFollowsItsLayerAndOtherCallers) {
   // Measured in another compute system, then in none again: each answer is
   // the one a layer asked only that way gives.
   auto lonLat = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
-  lonLat->assignedCRS = "EPSG:4326";
+  lonLat->setAssignedCRS("EPSG:4326");
   const auto rd = CRS::fromUserInput("EPSG:28992");
   const auto utm = CRS::fromUserInput("EPSG:32631");
   ASSERT_TRUE(rd && utm);
   for (const auto& crs : {std::optional<CRS>(), rd, utm, std::optional<CRS>(), rd}) {
     const auto kept = lonLat->layerInfo(crs);
     auto fresh = pointLayer({{5.70, 50.96}, {5.76, 50.99}, {5.72, 51.00}, {5.74, 50.97}});
-    fresh->assignedCRS = "EPSG:4326";
+    fresh->setAssignedCRS("EPSG:4326");
     auto made = fresh->layerInfo(fresh->idText(), crs);
     made.id = kept.id;
     EXPECT_EQ(kept, made) << (crs ? crs->name : "no compute system");

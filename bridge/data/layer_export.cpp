@@ -127,7 +127,7 @@ Source openSource(const Layer& l) {
 SpatialReferenceHandle sourceSRS(const Layer& l, OGRLayerH src) {
   if (OGRSpatialReferenceH own = OGR_L_GetSpatialRef(src)) return SpatialReferenceHandle(OSRClone(own));
   std::optional<CRS> crs = l.crs();
-  if (!crs && l.assignedCRS) crs = CRS::fromUserInput(*l.assignedCRS);
+  if (!crs && l.assignedCRS()) crs = CRS::fromUserInput(*l.assignedCRS());
   if (!crs) return nullptr;
   SpatialReferenceHandle srs(OSRNewSpatialReference(crs->wkt.c_str()));
   if (srs) OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);

@@ -153,13 +153,13 @@ TEST(LayerTest, ImportNotesAndEffectiveSystems) {
 
   auto l = tableLayer();
   EXPECT_FALSE(l->effectiveCRS());
-  l->assignedCRS = "EPSG:4326";
+  l->setAssignedCRS("EPSG:4326");
   ASSERT_TRUE(l->effectiveCRS());
   EXPECT_EQ(l->effectiveCRS()->epsg, 4326);
-  l->assignedCRS = "not a system";
+  l->setAssignedCRS("not a system");
   EXPECT_FALSE(l->effectiveCRS());
   auto own = Layer::make("p", "p.gpkg", std::string("p"), "GPKG", CRS::fromUserInput("EPSG:28992"), table(), Rect::null());
-  own->assignedCRS = "EPSG:4326";
+  own->setAssignedCRS("EPSG:4326");
   EXPECT_EQ(own->effectiveCRS()->epsg, 28992);
 }
 

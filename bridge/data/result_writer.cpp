@@ -208,7 +208,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::writeDerived(const Layer& from,
     srs.reset(OSRClone(own));
   } else {
     std::optional<CRS> crs = from.crs();
-    if (!crs && from.assignedCRS) crs = CRS::fromUserInput(*from.assignedCRS);
+    if (!crs && from.assignedCRS()) crs = CRS::fromUserInput(*from.assignedCRS());
     if (crs) {
       srs.reset(OSRNewSpatialReference(crs->wkt.c_str()));
       if (srs) OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);

@@ -226,7 +226,7 @@ TEST(VectorSourceTest, NamesAndMapLayers) {
   auto layer = CSVImport::load(testing::fixture("meuse.csv"), "x", "y", std::nullopt, std::nullopt);
   layer->openOptions.clear();
   layer->csv = toolkit::CSVPoints{"x", "y", ""};
-  layer->assignedCRS = "EPSG:3857";
+  layer->setAssignedCRS("EPSG:3857");
   layer->setName("Meuse points");
   VectorSource source(*layer);
   EXPECT_EQ(source.url, testing::fixture("meuse.csv"));

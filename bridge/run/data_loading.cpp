@@ -36,7 +36,7 @@ std::shared_ptr<data::Layer> load(const fs::path& file, const std::optional<std:
     }
     auto layer = data::CSVImport::load(file, csv->x, csv->y, crs, displayCRS);
     layer->csv = *csv;
-    layer->assignedCRS = csv->crs.empty() ? std::nullopt : std::optional<std::string>(csv->crs);
+    layer->setAssignedCRS(csv->crs.empty() ? std::nullopt : std::optional<std::string>(csv->crs));
     return layer;
   }
   if (data::MapDocument::tableExtensions().contains(ext)) return data::CSVImport::loadTable(file);

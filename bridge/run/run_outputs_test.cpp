@@ -265,7 +265,7 @@ TEST_F(RunOutputsTest, DataFilesOpenByTheirKind) {
   EXPECT_EQ(points->vector()->features().size(), 155u);
   ASSERT_TRUE(points->csv);
   EXPECT_EQ(points->csv->crs, "EPSG:28992");
-  EXPECT_EQ(points->assignedCRS, "EPSG:28992");
+  EXPECT_EQ(points->assignedCRS(), "EPSG:28992");
   ASSERT_TRUE(points->effectiveCRS());
   EXPECT_EQ(points->effectiveCRS()->epsg, 28992);
 
