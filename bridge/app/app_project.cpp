@@ -520,6 +520,14 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     lines.insert(lines.end(), workspace.unreadMembers.begin(), workspace.unreadMembers.end());
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
   }
+  if (layout->unreadable()) {
+    alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
+          L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
+  } else if (!layout->notRead().empty()) {
+    std::vector<std::string> lines{L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text()};
+    lines.insert(lines.end(), layout->notRead().begin(), layout->notRead().end());
+    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
+  }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
   if (!notes.changed.empty()) {
     std::string text;

@@ -388,5 +388,84 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
+// The print layout file edited by hand or by another version: the page shows
+// the default where it cannot read the file, the open says so in the user's
+// language, and what was read and not shown is written back by every change
+// of the layout until the user changes that setting (a file that reads as no
+// layout at all stays as it stands until the layout changes).
+TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilChanged) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("layouts") / "lz.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "layouts" / "layout1.json";
+  const nlohmann::json sound = readJSON(file);
+  ASSERT_TRUE(sound.contains("panels") && sound["panels"].size() == 1u) << sound.dump();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<std::string> named;  // empty: the file is no layout
+  };
+  nlohmann::json badKind = sound;
+  badKind["title"] = "Mein Titel";
+  badKind["fontSize"] = "acht";
+  nlohmann::json future = sound;
+  future["title"] = "Mein Titel";
+  future["layoutFuture"] = 1;
+  future["panels"][0]["panelFuture"] = true;
+  std::string repeated = sound.dump();
+  repeated.replace(repeated.find("\"font\":"), 7, "\"font\":\"Helvetica\",\"font\":");
+  const std::vector<Case> cases{
+      {"a value of the wrong kind", badKind.dump(2), {"/fontSize", "/title"}},
+      {"members of another version", future.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
+      {"a repeated key", repeated, {}},
+      {"a truncated file", sound.dump(2).substr(0, 40), {}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      writeFile(file, c.bytes);
+      send({{"op", "new_project"}});
+      Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      if (c.named.empty()) {
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19", {}, language));
+        EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2", {}, language));
+      } else {
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35", {}, language));
+        std::string text = wording("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47", {}, language);
+        for (const std::string& pointer : c.named) text += "\n" + pointer;
+        EXPECT_EQ(told[0]["text"], text);
+      }
+      // A save and Save As leave it as read.
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      if (c.named.empty()) {
+        EXPECT_EQ(readText(file), c.bytes);
+      } else {
+        nlohmann::json now = readJSON(file);
+        EXPECT_EQ(now, nlohmann::json::parse(c.bytes)) << now.dump();
+      }
+      send({{"op", "page"}, {"page", 1}});
+      s = send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}});
+      ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 400);
+      if (c.named.empty()) {
+        // Changed: written whole, as the page shows it.
+        EXPECT_EQ(readJSON(file)["font"], "Helvetica");
+        EXPECT_TRUE(readJSON(file)["panels"][0].contains("extent"));
+        continue;
+      }
+      const nlohmann::json dragged = readJSON(file);
+      EXPECT_TRUE(dragged["panels"][0].contains("extent")) << dragged.dump();
+      const nlohmann::json read = nlohmann::json::parse(c.bytes);
+      for (const std::string& pointer : c.named) {
+        const nlohmann::json::json_pointer at(pointer);
+        EXPECT_EQ(dragged[at], read[at]) << pointer;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
