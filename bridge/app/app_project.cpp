@@ -354,6 +354,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                             notes.unread);
   };
   if (!entry.style) {
+    // A style stored as null reads as none, but it is not what the layer is
+    // drawn with either.
+    const toolkit::Json& read = workspace.readDocument();
+    if (const toolkit::Json::json_pointer style(at + "/style"); read.contains(style) && read[style].is_null()) {
+      notes.unread.push_back(at + "/style");
+    }
     opacityRead(layer->style().opacity);
     return std::nullopt;
   }

@@ -467,5 +467,68 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Members of project.json this version does not read, or not as they stand
+// (a number of the wrong kind, a style stored as null, layout files beside
+// the one it keeps), are named on opening, and every save writes each back
+// with the text it was read with: an integer stays an integer, every digit.
+TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWith) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("kept") / "kept.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  ASSERT_TRUE(saved["layers"][0]["source"].contains("files")) << saved.dump();
+  ASSERT_TRUE(saved["layers"][0]["style"].is_object()) << saved.dump();
+  nlohmann::json edited = saved;
+  edited["layers"][0]["source"]["files"][0]["mtime"] = 123;
+  edited["layers"][0]["style"]["fill"] = 123;
+  edited["layouts"] = {"layouts/layout1.json", "layouts/zwei.json"};
+  std::string text = edited.dump(2);
+  const std::string zukunft = "[9007199254740993, 12345678901234567890, 1.0000000000000002, 7, {\"x\": 1}]";
+  text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
+  nlohmann::json nulled = saved;
+  nulled["layers"][0]["style"] = nullptr;
+  const struct {
+    std::string what, text;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"unknown members, numbers and layouts", text,
+       {"/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
+      {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      writeFile(file, c.text);
+      const nlohmann::json read = nlohmann::json::parse(c.text);
+      send({{"op", "new_project"}});
+      Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
+      std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+      for (const std::string& pointer : c.named) expected += "\n" + pointer;
+      EXPECT_EQ(told[0]["text"], expected);
+      for (const bool as : {false, true}) {
+        ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+        const std::string written = readText(file);
+        const nlohmann::json now = nlohmann::json::parse(written);
+        for (const std::string& pointer : c.named) {
+          const nlohmann::json::json_pointer at(pointer);
+          ASSERT_TRUE(now.contains(at)) << pointer << "\n" << written;
+          EXPECT_EQ(now[at].dump(), read[at].dump()) << pointer;
+        }
+        if (c.named.size() > 1) {
+          EXPECT_NE(written.find("9007199254740993,"), std::string::npos) << written;
+          EXPECT_NE(written.find("12345678901234567890,"), std::string::npos);
+          EXPECT_NE(written.find("\"fill\": 123,"), std::string::npos);
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
