@@ -488,6 +488,11 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
   nlohmann::json nulled = saved;
   nulled["layers"][0]["style"] = nullptr;
+  // A layer whose file is gone keeps its entry whole, and is named alike.
+  nlohmann::json missing = saved;
+  missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
+  missing["layers"][0]["style"]["classes"] = 2.5;
+  missing["layers"][0]["opacity"] = 0.5;
   const struct {
     std::string what, text;
     std::vector<std::string> named;
@@ -495,6 +500,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       {"unknown members, numbers and layouts", text,
        {"/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
       {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
+      {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const auto& c : cases) {
@@ -504,7 +510,11 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       const nlohmann::json read = nlohmann::json::parse(c.text);
       send({{"op", "new_project"}});
       Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
-      const std::vector<Reply> told = alerts(s);
+      std::vector<Reply> told = alerts(s);
+      // The missing file is said on its own.
+      std::erase_if(told, [&](const Reply& a) {
+        return a["title"] == wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+      });
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
@@ -519,7 +529,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
           ASSERT_TRUE(now.contains(at)) << pointer << "\n" << written;
           EXPECT_EQ(now[at].dump(), read[at].dump()) << pointer;
         }
-        if (c.named.size() > 1) {
+        if (c.text == text) {
           EXPECT_NE(written.find("9007199254740993,"), std::string::npos) << written;
           EXPECT_NE(written.find("12345678901234567890,"), std::string::npos);
           EXPECT_NE(written.find("\"fill\": 123,"), std::string::npos);
