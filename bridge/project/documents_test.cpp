@@ -676,6 +676,28 @@ TEST(DocumentsTest, ASettingNotReadIsWrittenBackUntilItIsChanged) {
   }
 }
 
+// A layer removed and another added in its place: what was kept of the one
+// removed goes with it, never onto the layer now at its index.
+TEST(DocumentsTest, AMemberOfARemovedLayerIsNotPutOnTheLayerAtItsPlace) {
+  const auto layer = [](const char* id) {
+    return Json{{"id", id}, {"name", id}, {"source", {{"path", std::string(id) + ".csv"}}}, {"visible", true}, {"opacity", 1.0}};
+  };
+  const auto document = [](Json layers) {
+    return Json{{"schema", "kestrow.project/1"}, {"name", "n"}, {"created", "c"}, {"modified", "m"}, {"layers", layers}};
+  };
+  Json x = layer("X");
+  x["future"] = 1;
+  x["source"]["future"] = 2;
+  const Json read = document(Json::array({x, layer("Y")}));
+  const Json opened = document(Json::array({layer("X"), layer("Y")}));
+  const Json now = document(Json::array({layer("Y"), layer("Z")}));
+  EXPECT_EQ(ProjectBundle::keptAsRead(read, opened, now), Json::object());
+  // Moved, it keeps them.
+  const Json moved = document(Json::array({layer("Y"), layer("X")}));
+  const Json kept = ProjectBundle::keptAsRead(read, opened, moved);
+  EXPECT_EQ(documentText(kept), documentText(Json{{"layers", Json::array({nullptr, {{"future", 1}, {"source", {{"future", 2}}}}})}}));
+}
+
 TEST(DocumentsTest, ProjectJsonThatIsAFolderCannotBeOpened) {
   TempFolder tmp;
   auto folder = tmp.path() / "Study.kestrow";

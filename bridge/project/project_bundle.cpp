@@ -192,6 +192,8 @@ Json ProjectBundle::keptAsRead(const Json& read, const Json& opened, const Json&
     return Json::object();
   }
   Json kept = unknownKept(read, parsed, now);
+  // The layers are matched by id below, never by their place.
+  kept.erase("layers");
   // This version keeps one layout file, and writes the list of one; another
   // list stays as it was read.
   if (stillUnchanged(read, opened, now, "layouts")) kept["layouts"] = read["layouts"];
