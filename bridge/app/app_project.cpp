@@ -400,6 +400,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   }
   layer->setName(entry.name);
+  // The name rule mends what no name holds: the name shown is not the one stored.
+  if (layer->name() != entry.name) notes.unread.push_back(at + "/name");
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);

@@ -147,7 +147,11 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
 
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
-  if (stillUnchanged(read, opened, now, "opacity")) kept["opacity"] = read["opacity"];
+  // A stored name the name rule mended (a control character in it) is the
+  // user's until the layer is renamed.
+  for (const char* key : {"opacity", "name"}) {
+    if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
   if (!read.contains("style")) return kept;
   const Json& style = read["style"];
   const Json openedStyle = opened.is_object() ? opened.value("style", Json()) : Json();

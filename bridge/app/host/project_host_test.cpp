@@ -483,6 +483,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   edited["layers"][0]["source"]["files"][0]["mtime"] = 123;
   edited["layers"][0]["style"]["fill"] = 123;
   edited["layouts"] = {"layouts/layout1.json", "layouts/zwei.json"};
+  edited["layers"][0]["name"] = std::string("Mess\0punkte", 12);
   std::string text = edited.dump(2);
   const std::string zukunft = "[9007199254740993, 12345678901234567890, 1.0000000000000002, 7, {\"x\": 1}]";
   text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
@@ -498,7 +499,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
     std::vector<std::string> named;
   } cases[] = {
       {"unknown members, numbers and layouts", text,
-       {"/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
+       {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
       {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
       {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
   };
