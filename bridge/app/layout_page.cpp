@@ -227,9 +227,13 @@ void LayoutController::save() const {
   fs::create_directories(folder, ignored);
   try {
     toolkit::Json written = layout.toJSON();
-    if (unreadBytes_ && written == opened_) {
-      toolkit::writeFileAtomically(folder / "layout1.json", *unreadBytes_);
-      return;
+    if (unreadBytes_) {
+      if (written == opened_) {
+        toolkit::writeFileAtomically(folder / "layout1.json", *unreadBytes_);
+        return;
+      }
+      // Once the layout changed, the file is the layout shown.
+      unreadBytes_.reset();
     }
     if (read_.is_object()) project::layOver(written, project::keptAsRead(read_, opened_, written));
     project::writeDocument(folder / "layout1.json", written);

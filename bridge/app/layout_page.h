@@ -115,7 +115,7 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // reading it; its bytes when they are no document.
   toolkit::Json read_;
   toolkit::Json opened_;
-  std::optional<std::string> unreadBytes_;
+  mutable std::optional<std::string> unreadBytes_;
   std::vector<std::string> notRead_;
 };
 

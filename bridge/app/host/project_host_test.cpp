@@ -450,9 +450,11 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
       s = send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}});
       ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 400);
       if (c.named.empty()) {
-        // Changed: written whole, as the page shows it.
+        // Changed: written whole, as the page shows it, and so on.
         EXPECT_EQ(readJSON(file)["font"], "Helvetica");
         EXPECT_TRUE(readJSON(file)["panels"][0].contains("extent"));
+        send({{"op", "layout_drag"}, {"dx", -20}, {"dy", 5}});
+        EXPECT_EQ(readJSON(file)["font"], "Helvetica");
         continue;
       }
       const nlohmann::json dragged = readJSON(file);
