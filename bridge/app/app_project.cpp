@@ -270,6 +270,64 @@ bool App::isEmpty() const {
   }
 }
 
+namespace {
+
+// The style a stored layer is drawn with as far as its entry in `read` gives
+// it (nothing where it gives none), every setting of it and the layer's
+// opacity that it is not drawn with named in `unread`; `drawn`, the opacity
+// of the style the layer has without one. A layer whose file is missing is
+// named alike: its entry is kept whole.
+std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, const std::string& at,
+                                            const toolkit::Json& read, double drawn, std::vector<std::string>& unread) {
+  // The layer's own opacity is written as its style's: one that differs (a
+  // hand-edited project) is not what the layer is drawn with, and is named.
+  const auto opacityRead = [&](double drawn) {
+    if (entry.opacity != drawn)
+      project::ProjectBundle::unreadMembers(toolkit::Json{{"opacity", entry.opacity}}, toolkit::Json::object(), at,
+                                            unread);
+  };
+  if (!entry.style) {
+    // A style stored as null reads as none, but it is not what the layer is
+    // drawn with either.
+    if (const toolkit::Json::json_pointer style(at + "/style"); read.contains(style) && read[style].is_null()) {
+      unread.push_back(at + "/style");
+    }
+    opacityRead(drawn);
+    return std::nullopt;
+  }
+  std::optional<data::LayerStyle> stored;
+  toolkit::Json style = entry.style->toJSON();
+  // A style that is no object at all is none this version reads.
+  if (!style.is_object() && !style.is_null()) unread.push_back(at + "/style");
+  // A setting of the wrong kind is not read, and is named with the members
+  // this version does not read: the rest of the style stays as stored. Any
+  // value of its kind is read as it stands, the symbology deciding what it
+  // gives.
+  for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
+    std::string refused;
+    try {
+      stored = data::LayerStyle::fromJSON(style);
+      break;
+    } catch (const toolkit::DecodingError& e) {
+      if (e.codingPath().empty()) break;
+      refused = e.codingPath().front().key;
+    } catch (const std::exception&) {
+      break;
+    }
+    if (left == 0 || !style.is_object() || !style.contains(refused)) break;
+    stored.reset();
+    project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
+                                          at + "/style", unread);
+    style.erase(refused);
+  }
+  // A style this version cannot read at all leaves the one the layer got on the map.
+  if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", unread);
+  opacityRead(stored ? stored->opacity : drawn);
+  return stored;
+}
+
+}  // namespace
+
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                              ProjectLayerNotes& notes) {
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -342,49 +400,15 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   }
   layer->setName(entry.name);
+  // The name rule mends what no name holds: the name shown is not the one stored.
+  if (layer->name() != entry.name) notes.unread.push_back(at + "/name");
   layer->setVisible(entry.visible);
   if (entry.derived) layer->derived = data::Layer::Derived{entry.derived->run, entry.derived->output};
   document.add(layer, false);
   workspace.readLayerAt[layer->id().text()] = at;
-  // The layer's own opacity is written as its style's: one that differs (a
-  // hand-edited project) is not what the layer is drawn with, and is named.
-  const auto opacityRead = [&](double drawn) {
-    if (entry.opacity != drawn)
-      project::ProjectBundle::unreadMembers(toolkit::Json{{"opacity", entry.opacity}}, toolkit::Json::object(), at,
-                                            notes.unread);
-  };
-  if (!entry.style) {
-    opacityRead(layer->style().opacity);
-    return std::nullopt;
-  }
-  std::optional<data::LayerStyle> stored;
-  toolkit::Json style = entry.style->toJSON();
-  // A style that is no object at all is none this version reads.
-  if (!style.is_object() && !style.is_null()) notes.unread.push_back(at + "/style");
-  // A setting of the wrong kind is not read, and is named with the members
-  // this version does not read: the rest of the style stays as stored. Any
-  // value of its kind is read as it stands, the symbology deciding what it
-  // gives.
-  for (std::size_t left = style.is_object() ? style.size() : 0;; --left) {
-    std::string refused;
-    try {
-      stored = data::LayerStyle::fromJSON(style);
-      break;
-    } catch (const toolkit::DecodingError& e) {
-      if (e.codingPath().empty()) break;
-      refused = e.codingPath().front().key;
-    } catch (const std::exception&) {
-      break;
-    }
-    if (left == 0 || !style.is_object() || !style.contains(refused)) break;
-    stored.reset();
-    project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
-                                          at + "/style", notes.unread);
-    style.erase(refused);
-  }
-  // A style this version cannot read at all leaves the one the layer got on the map.
-  if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", notes.unread);
-  opacityRead(stored ? stored->opacity : layer->style().opacity);
+  const std::optional<data::LayerStyle> stored =
+      storedStyle(entry, at, workspace.readDocument(), layer->style().opacity, notes.unread);
+  if (!entry.style) return std::nullopt;
   std::optional<toolkit::LocalizedText> note;
   if (stored) {
     // Breaks kept for other values (the data file changed since) are passed
@@ -463,6 +487,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const project::ProjectLayer& entry = entries[i];
     const std::string path = workspace.bundle().absolutePath(entry.source.path);
+    const std::size_t unreadBefore = notes.unread.size();
     try {
       if (const auto held = inUse.find(path); held != inUse.end()) throw data::DataError(held->second);
       if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {
@@ -470,6 +495,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
+      // Its entry is kept whole: what of it would not be read is named as for a layer that opened.
+      notes.unread.resize(unreadBefore);
+      storedStyle(entry, "/layers/" + std::to_string(i), workspace.readDocument(), data::LayerStyle().opacity,
+                  notes.unread);
       const toolkit::LocalizedText why = describedError(e);
       if (why.id() == std::string("datakit.dataerror.is_in_use_by_another_program.5c1e8a")) inUse.emplace(path, why);
       // A member file not found is said under the heading of files missing,
@@ -519,6 +548,14 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     std::vector<std::string> lines{L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text()};
     lines.insert(lines.end(), workspace.unreadMembers.begin(), workspace.unreadMembers.end());
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
+  }
+  if (layout->unreadable()) {
+    alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
+          L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
+  } else if (!layout->notRead().empty()) {
+    std::vector<std::string> lines{L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text()};
+    lines.insert(lines.end(), layout->notRead().begin(), layout->notRead().end());
+    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
   }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
   if (!notes.changed.empty()) {

@@ -17,6 +17,7 @@
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 #include "toolkit/save_path.h"
+#include "toolkit/stored_json.h"
 
 namespace kestrow::app {
 
@@ -225,20 +226,75 @@ void LayoutController::save() const {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   try {
-    project::writeDocument(folder / "layout1.json", layout.toJSON());
+    toolkit::Json written = layout.toJSON();
+    if (unreadBytes_) {
+      if (written == opened_) {
+        toolkit::writeFileAtomically(folder / "layout1.json", *unreadBytes_);
+        return;
+      }
+      // Once the layout changed, the file is the layout shown.
+      unreadBytes_.reset();
+    }
+    if (read_.is_object()) project::layOver(written, project::keptAsRead(read_, opened_, written));
+    project::writeDocument(folder / "layout1.json", written);
   } catch (const std::exception&) {
     // The layout stays in memory and the next change writes it again.
   }
 }
 
+namespace {
+
+// The JSON pointers of the leaves of a kept tree.
+void keptPointers(const toolkit::Json& kept, const std::string& at, std::vector<std::string>& out) {
+  if (kept.is_object() && !kept.empty()) {
+    for (const auto& [key, value] : kept.items()) {
+      std::string name = key;
+      for (std::size_t i = 0; (i = name.find_first_of("~/", i)) != std::string::npos; i += 2) {
+        name.replace(i, 1, name[i] == '~' ? "~0" : "~1");
+      }
+      keptPointers(value, at + "/" + name, out);
+    }
+  } else if (kept.is_array() && !kept.empty()) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!kept[i].is_null()) keptPointers(kept[i], at + "/" + std::to_string(i), out);
+    }
+  } else {
+    out.push_back(at);
+  }
+}
+
+}  // namespace
+
 void LayoutController::reload() {
   layout = Layout();
   selected = 0;
+  read_ = toolkit::Json();
+  opened_ = layout.toJSON();
+  unreadBytes_.reset();
+  notRead_.clear();
+  std::string bytes;
   try {
-    const toolkit::Json j = project::readDocument(workspace.bundle().layoutPath("layouts/layout1.json"));
-    layout = Layout::fromJSON(j);
+    bytes = project::readDocumentBytes(workspace.bundle().layoutPath("layouts/layout1.json"));
+  } catch (const std::exception&) {
+    return;
+  }
+  try {
+    read_ = toolkit::parseStoredJsonDocument(bytes);
   } catch (const std::exception&) {
   }
+  if (!read_.is_object()) {
+    read_ = toolkit::Json();
+    unreadBytes_ = std::move(bytes);
+    return;
+  }
+  try {
+    layout = Layout::fromJSON(read_);
+  } catch (const std::exception&) {
+    // A layout that does not decode as a whole leaves the default.
+  }
+  opened_ = layout.toJSON();
+  keptPointers(project::keptAsRead(read_, opened_, opened_), "", notRead_);
+  if (notRead_.size() == 1 && notRead_[0].empty()) notRead_.clear();
 }
 
 void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {

@@ -65,7 +65,16 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   std::vector<Node> settings(const UI& ui);
   // The default layout with the first panel selected, then the project's
   // layout file read over it; a missing or undecodable file keeps the default.
+  // What the file holds and the page does not show is written back by every
+  // save as it was read, until the user changes that setting.
   void reload();
+  // The members of the layout file the page was not read with (of another
+  // version, of the wrong kind, or of a file that reads as a whole as no
+  // layout), as JSON pointers; empty when it read whole or there is none.
+  const std::vector<std::string>& notRead() const { return notRead_; }
+  // Whether the layout file is there but is no JSON document (cut short, a
+  // key repeated): its bytes are written back until the layout changes.
+  bool unreadable() const { return unreadBytes_.has_value(); }
 
   // The panel's stored extent when it holds exactly four numbers, else the
   // document's full extent; nothing without layers.
@@ -102,6 +111,12 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   Node number(const UI& ui, double value, std::function<void(LayoutController&, double)> setter);
 
   std::shared_ptr<StyleEditor> styleEditor_;
+  // The layout file as it was read, and the layout as it was written on
+  // reading it; its bytes when they are no document.
+  toolkit::Json read_;
+  toolkit::Json opened_;
+  mutable std::optional<std::string> unreadBytes_;
+  std::vector<std::string> notRead_;
 };
 
 }  // namespace kestrow::app

@@ -844,7 +844,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
   }
   if (openedDocument_) {
     if (toolkit::Json kept = ProjectBundle::keptAsRead(readDocument_, *openedDocument_, project.toJSON(), readLayerAt); !kept.empty()) {
-      project.kept = toolkit::JSONValue::fromJSON(kept);
+      project.kept = std::move(kept);
     }
   }
   return project;

@@ -84,6 +84,8 @@ class Workspace {
   // it on opening: a stored setting the project was not drawn with is written
   // back as it stood until what is written at its place changes.
   void markOpened();
+  // The open project's document as it was read (null for a new project).
+  const toolkit::Json& readDocument() const { return readDocument_; }
   // The open project's layers by id -> the JSON pointer of the entry each
   // was read from.
   std::map<std::string, std::string> readLayerAt;

@@ -48,4 +48,69 @@ std::string readDocumentBytes(const fs::path& file) {
 
 toolkit::Json readDocument(const fs::path& file) { return toolkit::parseStoredJsonDocument(readDocumentBytes(file)); }
 
+namespace {
+
+using toolkit::Json;
+
+const Json& at(const Json& j, const std::string& key) {
+  static const Json absent;
+  if (!j.is_object()) return absent;
+  const auto it = j.find(key);
+  return it == j.end() ? absent : *it;
+}
+
+// One value of the read document against what was opened and is written now
+// at its place; null when nothing of it is kept.
+Json keptValue(const Json& read, const Json& opened, const Json& now) {
+  if (read.is_null()) return Json();
+  if (opened.is_null()) return now.is_null() ? read : Json();
+  if (read.is_object() && opened.is_object()) {
+    Json kept = keptAsRead(read, opened, now);
+    return kept.empty() ? Json() : kept;
+  }
+  if (read.is_array() && opened.is_array() && read.size() == opened.size()) {
+    if (!now.is_array() || now.size() != opened.size()) return Json();
+    Json kept = Json::array();
+    bool any = false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      Json element = keptValue(read[i], opened[i], now[i]);
+      any = any || !element.is_null();
+      kept.push_back(std::move(element));
+    }
+    return any ? kept : Json();
+  }
+  // Equal as numbers is not enough: 7 is not written back as 7.0.
+  const bool same = read == opened && read.type() == opened.type();
+  return !same && now == opened ? read : Json();
+}
+
+}  // namespace
+
+Json keptAsRead(const Json& read, const Json& opened, const Json& now) {
+  Json kept = Json::object();
+  if (!read.is_object()) return kept;
+  for (const auto& [key, value] : read.items()) {
+    if (Json mine = keptValue(value, at(opened, key), at(now, key)); !mine.is_null()) kept[key] = std::move(mine);
+  }
+  return kept;
+}
+
+void layOver(Json& written, const Json& kept) {
+  if (kept.is_object() && written.is_object()) {
+    for (const auto& [key, value] : kept.items()) {
+      if (written.contains(key)) {
+        layOver(written[key], value);
+      } else {
+        written[key] = value;
+      }
+    }
+  } else if (kept.is_array() && written.is_array() && kept.size() == written.size()) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!kept[i].is_null()) layOver(written[i], kept[i]);
+    }
+  } else {
+    written = kept;
+  }
+}
+
 }  // namespace kestrow::project

@@ -25,4 +25,20 @@ std::string readDocumentBytes(const std::filesystem::path& file);
 // The parsed document; DecodingError when it is not JSON or nests too deeply.
 toolkit::Json readDocument(const std::filesystem::path& file);
 
+// What a save writes back of the stored document `read`, given `opened`, what
+// this version wrote of it when it read it, and `now`, what it writes now: a
+// member no field reads is kept while `now` writes nothing at its place; a
+// member read but not used (`opened` writes another value there, of another
+// kind or a default) is kept while `now` still writes there what was opened,
+// that is until the user changes that setting. Objects are compared member by
+// member at every depth, arrays of one length element by element (null where
+// nothing of an element is kept); an empty object when nothing is kept.
+toolkit::Json keptAsRead(const toolkit::Json& read, const toolkit::Json& opened, const toolkit::Json& now);
+
+// `kept`, in the form keptAsRead gives, laid over `written`: an object member
+// by member, an array of the written one's length element by element (null
+// elements leave the written ones); every other value takes the written
+// one's place.
+void layOver(toolkit::Json& written, const toolkit::Json& kept);
+
 }  // namespace kestrow::project

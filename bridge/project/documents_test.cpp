@@ -466,7 +466,7 @@ GeneratedDocument generatedDocument(const Json& j) {
   for (auto it = j.begin(); it != j.end(); ++it) top.emplace_back(it.key(), it.value().dump());
   GeneratedDocument doc;
   const auto change = [&](std::vector<std::pair<std::string, std::string>>& members) {
-    const int kind = *rc::gen::inRange(0, 5);
+    const int kind = *rc::gen::inRange(0, 6);
     if (kind == 1) {
       // A member named again, with its own value or another.
       const auto& again = members[*rc::gen::inRange<std::size_t>(0, members.size())];
@@ -474,14 +474,21 @@ GeneratedDocument generatedDocument(const Json& j) {
       doc.damaged = true;
     } else if (kind == 2) {
       const std::string name = "x" + *rc::gen::container<std::string>(rc::gen::elementOf(std::string("abcz_0")));
-      const std::string value = *rc::gen::element(std::string("[1]"), std::string("{\"k\":{\"n\":2}}"), std::string("\"t\""));
+      // Numbers as another version may write them: integers past 2^53 and
+      // past int64, fractions that need every digit.
+      const std::string value = *rc::gen::element(
+          std::string("[1]"), std::string("{\"k\":{\"n\":2}}"), std::string("\"t\""), std::string("9007199254740993"),
+          std::string("[12345678901234567890,-9223372036854775808,7]"), std::string("1.0000000000000002"),
+          std::string("{\"x\":1}"));
       // Beside the record's own members, or inside one of its records (a
-      // style or view is a free value, read whole).
+      // style or view is a free value, read whole), or inside an entry of a
+      // source's list of files.
       auto& in = members[*rc::gen::inRange<std::size_t>(0, members.size())];
       if ((in.first == "source" || in.first == "derived") && *rc::gen::arbitrary<bool>()) {
         Json nested = Json::parse(in.second);
-        if (nested.is_object()) {
-          nested[name] = Json::parse(value);
+        Json& into = nested.contains("files") && *rc::gen::arbitrary<bool>() ? nested["files"][0] : nested;
+        if (into.is_object()) {
+          into[name] = Json::parse(value);
           in.second = nested.dump();
         }
       } else {
@@ -492,6 +499,13 @@ GeneratedDocument generatedDocument(const Json& j) {
         if (name != "opacity") continue;
         value = "1e999";
         doc.damaged = true;
+      }
+    } else if (kind == 5) {
+      // Layout files beside the one this version keeps.
+      for (auto& [name, value] : members) {
+        if (name != "layouts") continue;
+        value = *rc::gen::element(std::string("[\"layouts/layout1.json\",\"layouts/zwei.json\"]"),
+                                  std::string("[\"layouts/anders.json\"]"), std::string("[]"));
       }
     } else if (kind == 4) {
       // The layer given another layer's id.
@@ -539,14 +553,17 @@ bool holdsEveryMember(const Json& read, const Json& written) {
     }
     return true;
   }
-  return read == written;
+  // Equal as numbers is not enough: 7 read is not 7.0 written.
+  return read == written && read.dump() == written.dump();
 }
 
 // Every generated project.json opens whole or is refused as damaged, and
 // what opens is what the file holds, written again without a member lost.
 KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) {
   // The project as its own document reads back (a member holding null reads as absent).
-  const Project full = Project::fromJSON(fullProject().toJSON());
+  Project base = fullProject();
+  base.layers[0].source.files = std::vector<FileFingerprint>{FileFingerprint("meuse.csv", std::string(64, 'a'), 2048)};
+  const Project full = Project::fromJSON(base.toJSON());
   const GeneratedDocument doc = generatedDocument(full.toJSON());
   TempFolder tmp;
   const auto folder = tmp.path() / "Study.kestrow";
@@ -560,13 +577,63 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
   RC_ASSERT(f.en == "loaded");
   Json document;
   Project read = ProjectBundle(folder).load(nullptr, &document);
-  RC_ASSERT(read == full);
-  RC_ASSERT(documentText(read.toJSON()) == documentText(full.toJSON()));
+  // The layout list may have been generated otherwise; the rest reads as written.
+  Project same = read;
+  same.layouts = full.layouts;
+  RC_ASSERT(same == full);
+  RC_ASSERT(documentText(same.toJSON()) == documentText(full.toJSON()));
   // Saved again unchanged, it holds every member it was read with, those no
-  // field reads among them.
+  // field reads among them, each with the text it was read with; the layout
+  // list too, which the save writes as the one file it keeps.
+  if (read.layouts) read.layouts = std::vector<std::string>{"layouts/layout1.json"};
   const Json written = read.toJSON();
-  read.kept = toolkit::JSONValue::fromJSON(ProjectBundle::keptAsRead(document, written, written));
+  read.kept = ProjectBundle::keptAsRead(document, written, written);
   RC_ASSERT(holdsEveryMember(document, read.toJSON()));
+}
+
+// Any stored document (the layout file's shape: settings, a list of panel
+// records) read with members of another version and values of the wrong
+// kind at any depth, then some settings changed: what a save writes holds
+// each changed setting as it is now, and every other member as it was read,
+// with the text it was read with.
+KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChanges, 300, ()) {
+  const Json opened = Json::parse(R"({"widthMM": 297.0, "title": "", "font": "Helvetica", "fontSize": 8.0,
+      "labels": true, "panels": [{"kind": "map"}, {"kind": "chart", "chart": "c.json"}]})");
+  const std::vector<std::string> settings{"/widthMM", "/title", "/font", "/fontSize", "/labels",
+                                          "/panels/0/kind", "/panels/1/kind", "/panels/1/chart"};
+  const std::vector<std::string> objects{"", "/panels/0", "/panels/1"};
+  const auto value = [] {
+    return Json::parse(*rc::gen::element(std::string("\"acht\""), std::string("7"), std::string("12345678901234567890"),
+                                         std::string("1.0000000000000002"), std::string("[1,\"a\"]"),
+                                         std::string("{\"k\":{\"n\":2}}"), std::string("false")));
+  };
+  Json read = opened;
+  const int unknown = *rc::gen::inRange(0, 4);
+  for (int i = 0; i < unknown; ++i) {
+    const Json::json_pointer at(*rc::gen::elementOf(objects));
+    read[at]["future" + std::to_string(i)] = value();
+  }
+  for (const std::string& setting : *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings))) {
+    read[Json::json_pointer(setting)] = value();
+  }
+  // What the reader made of it: a setting of the wrong kind reads as the default.
+  Json now = opened;
+  const auto changed = *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings));
+  for (const std::string& setting : changed) now[Json::json_pointer(setting)] = "changed";
+  if (*rc::gen::arbitrary<bool>()) now["panels"][0]["extent"] = Json::array({1, 2, 3, 4});
+  Json written = now;
+  layOver(written, keptAsRead(read, opened, now));
+  for (const std::string& setting : settings) {
+    const Json::json_pointer at(setting);
+    const bool change = std::find(changed.begin(), changed.end(), setting) != changed.end();
+    RC_ASSERT(written[at].dump() == (change ? now[at] : read[at]).dump());
+  }
+  for (const std::string& object : objects) {
+    for (const auto& [key, member] : read[Json::json_pointer(object)].items()) {
+      if (!opened[Json::json_pointer(object)].contains(key)) RC_ASSERT(written[Json::json_pointer(object + "/" + key)].dump() == member.dump());
+    }
+  }
+  if (now["panels"][0].contains("extent")) RC_ASSERT(written["panels"][0]["extent"] == now["panels"][0]["extent"]);
 }
 
 // A stored style setting or layer opacity the layer was not drawn with is
@@ -607,6 +674,28 @@ TEST(DocumentsTest, ASettingNotReadIsWrittenBackUntilItIsChanged) {
     const Json expected = c.kept.is_null() ? Json::object() : Json{{"layers", Json::array({c.kept})}};
     EXPECT_EQ(kept, expected) << c.what << ": " << kept.dump();
   }
+}
+
+// A layer removed and another added in its place: what was kept of the one
+// removed goes with it, never onto the layer now at its index.
+TEST(DocumentsTest, AMemberOfARemovedLayerIsNotPutOnTheLayerAtItsPlace) {
+  const auto layer = [](const char* id) {
+    return Json{{"id", id}, {"name", id}, {"source", {{"path", std::string(id) + ".csv"}}}, {"visible", true}, {"opacity", 1.0}};
+  };
+  const auto document = [](Json layers) {
+    return Json{{"schema", "kestrow.project/1"}, {"name", "n"}, {"created", "c"}, {"modified", "m"}, {"layers", layers}};
+  };
+  Json x = layer("X");
+  x["future"] = 1;
+  x["source"]["future"] = 2;
+  const Json read = document(Json::array({x, layer("Y")}));
+  const Json opened = document(Json::array({layer("X"), layer("Y")}));
+  const Json now = document(Json::array({layer("Y"), layer("Z")}));
+  EXPECT_EQ(ProjectBundle::keptAsRead(read, opened, now), Json::object());
+  // Moved, it keeps them.
+  const Json moved = document(Json::array({layer("Y"), layer("X")}));
+  const Json kept = ProjectBundle::keptAsRead(read, opened, moved);
+  EXPECT_EQ(documentText(kept), documentText(Json{{"layers", Json::array({nullptr, {{"future", 1}, {"source", {{"future", 2}}}}})}}));
 }
 
 TEST(DocumentsTest, ProjectJsonThatIsAFolderCannotBeOpened) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "project/document.h"
 #include "project/record_hashing.h"
 
 namespace kestrow::project {
@@ -10,25 +11,6 @@ namespace kestrow::project {
 namespace coding = toolkit::coding;
 
 namespace {
-
-// `kept` is in the document's shape: an object is laid over the object
-// written at its place, member by member; the layers are laid one over the
-// other by index (null where nothing of that layer is kept); every other
-// value stands for itself and takes the written one's place.
-void putBack(Json& into, const Json& kept, bool top = true) {
-  for (const auto& [key, value] : kept.items()) {
-    if (top && key == "layers" && value.is_array() && into.contains(key) && into[key].is_array()) {
-      Json& layers = into[key];
-      for (std::size_t i = 0; i < value.size() && i < layers.size(); ++i) {
-        if (value[i].is_object() && layers[i].is_object()) putBack(layers[i], value[i], false);
-      }
-    } else if (value.is_object() && into.contains(key) && into[key].is_object()) {
-      putBack(into[key], value, false);
-    } else {
-      into[key] = value;
-    }
-  }
-}
 
 JSONValue readValue(const Json& j, const CodingPath& path) { return JSONValue::fromJSON(j, path); }
 
@@ -169,7 +151,9 @@ Json Project::toJSON() const {
   if (layouts) j["layouts"] = *layouts;
   if (view) j["view"] = view->toJSON();
   if (panels) j["panels"] = panels->toJSON();
-  if (kept) putBack(j, kept->toJSON());
+  // `kept` is in the document's shape, its layers at the index they are
+  // written at (null where nothing of a layer is kept).
+  if (kept) layOver(j, *kept);
   return j;
 }
 

@@ -102,8 +102,9 @@ struct Project {
   // Members of the document as it was read that this version does not read,
   // or did not draw with, in the document's own shape (a layer at the index
   // it is written at): written back over what is written, so that a save
-  // never drops what was read.
-  std::optional<JSONValue> kept;
+  // never drops what was read. A document value, not a JSONValue: its
+  // numbers are written back as they were read (an integer stays one, exact).
+  std::optional<Json> kept;
 
   Project() = default;
   // A new project: current schema, both times from `date`, no layers.

@@ -21,6 +21,8 @@ using toolkit::L;
 
 namespace {
 
+constexpr std::string_view kLayoutFile = "layouts/layout1.json";
+
 // Read with readdir: a long run history is listed on every request, and a
 // directory iterator builds a whole path per entry.
 // The names of a folder's entries; with `folders`, beside each, whether the
@@ -119,6 +121,18 @@ Json unknownKept(const Json& read, const Json& parsed, const Json& now) {
       if (!written) kept[key] = value;
     } else if (value.is_object() && written && now[key].is_object()) {
       if (Json inner = unknownKept(value, parsed[key], now[key]); !inner.empty()) kept[key] = std::move(inner);
+    } else if (value.is_array() && written && now[key].is_array() && now[key].size() == value.size() &&
+               parsed[key].is_array() && parsed[key].size() == value.size()) {
+      // A list of records (a source's files): element by element, null where
+      // nothing of an element is kept.
+      Json elements = Json::array();
+      bool any = false;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        Json inner = unknownKept(value[i], parsed[key][i], now[key][i]);
+        any = any || !inner.empty();
+        elements.push_back(inner.empty() ? Json() : std::move(inner));
+      }
+      if (any) kept[key] = std::move(elements);
     }
   }
   return kept;
@@ -133,11 +147,20 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
 
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
-  if (stillUnchanged(read, opened, now, "opacity")) kept["opacity"] = read["opacity"];
-  if (!read.contains("style") || read["style"].is_null()) return kept;
+  // A stored name the name rule mended (a control character in it) is the
+  // user's until the layer is renamed.
+  for (const char* key : {"opacity", "name"}) {
+    if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
+  if (!read.contains("style")) return kept;
   const Json& style = read["style"];
   const Json openedStyle = opened.is_object() ? opened.value("style", Json()) : Json();
   const Json nowStyle = now.is_object() ? now.value("style", Json()) : Json();
+  // A style stored as null is none either: the layer was drawn with its own.
+  if (style.is_null()) {
+    if (openedStyle.is_object() && nowStyle == openedStyle) kept["style"] = style;
+    return kept;
+  }
   if (!style.is_object() || !openedStyle.is_object()) {
     if (stillUnchanged(read, opened, now, "style")) kept["style"] = style;
     return kept;
@@ -173,6 +196,11 @@ Json ProjectBundle::keptAsRead(const Json& read, const Json& opened, const Json&
     return Json::object();
   }
   Json kept = unknownKept(read, parsed, now);
+  // The layers are matched by id below, never by their place.
+  kept.erase("layers");
+  // This version keeps one layout file, and writes the list of one; another
+  // list stays as it was read.
+  if (stillUnchanged(read, opened, now, "layouts")) kept["layouts"] = read["layouts"];
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;
   Json layers = Json::array();
   bool any = false;
@@ -232,6 +260,10 @@ Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* doc
   if (unread) {
     unread->clear();
     unreadMembers(read, project.toJSON(), "", *unread);
+    // The page shows layouts/layout1.json alone: every other layout listed is not read.
+    for (std::size_t i = 0; project.layouts && i < project.layouts->size(); ++i) {
+      if ((*project.layouts)[i] != kLayoutFile) unread->push_back("/layouts/" + std::to_string(i));
+    }
     std::sort(unread->begin(), unread->end());
   }
   return project;

@@ -388,5 +388,160 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
+// The print layout file edited by hand or by another version: the page shows
+// the default where it cannot read the file, the open says so in the user's
+// language, and what was read and not shown is written back by every change
+// of the layout until the user changes that setting (a file that reads as no
+// layout at all stays as it stands until the layout changes).
+TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilChanged) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("layouts") / "lz.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "layouts" / "layout1.json";
+  const nlohmann::json sound = readJSON(file);
+  ASSERT_TRUE(sound.contains("panels") && sound["panels"].size() == 1u) << sound.dump();
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<std::string> named;  // empty: the file is no layout
+  };
+  nlohmann::json badKind = sound;
+  badKind["title"] = "Mein Titel";
+  badKind["fontSize"] = "acht";
+  nlohmann::json future = sound;
+  future["title"] = "Mein Titel";
+  future["layoutFuture"] = 1;
+  future["panels"][0]["panelFuture"] = true;
+  std::string repeated = sound.dump();
+  repeated.replace(repeated.find("\"font\":"), 7, "\"font\":\"Helvetica\",\"font\":");
+  const std::vector<Case> cases{
+      {"a value of the wrong kind", badKind.dump(2), {"/fontSize", "/title"}},
+      {"members of another version", future.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
+      {"a repeated key", repeated, {}},
+      {"a truncated file", sound.dump(2).substr(0, 40), {}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      writeFile(file, c.bytes);
+      send({{"op", "new_project"}});
+      Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      if (c.named.empty()) {
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19", {}, language));
+        EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2", {}, language));
+      } else {
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35", {}, language));
+        std::string text = wording("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47", {}, language);
+        for (const std::string& pointer : c.named) text += "\n" + pointer;
+        EXPECT_EQ(told[0]["text"], text);
+      }
+      // A save and Save As leave it as read.
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      if (c.named.empty()) {
+        EXPECT_EQ(readText(file), c.bytes);
+      } else {
+        nlohmann::json now = readJSON(file);
+        EXPECT_EQ(now, nlohmann::json::parse(c.bytes)) << now.dump();
+      }
+      send({{"op", "page"}, {"page", 1}});
+      s = send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}});
+      ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 400);
+      if (c.named.empty()) {
+        // Changed: written whole, as the page shows it, and so on.
+        EXPECT_EQ(readJSON(file)["font"], "Helvetica");
+        EXPECT_TRUE(readJSON(file)["panels"][0].contains("extent"));
+        send({{"op", "layout_drag"}, {"dx", -20}, {"dy", 5}});
+        EXPECT_EQ(readJSON(file)["font"], "Helvetica");
+        continue;
+      }
+      const nlohmann::json dragged = readJSON(file);
+      EXPECT_TRUE(dragged["panels"][0].contains("extent")) << dragged.dump();
+      const nlohmann::json read = nlohmann::json::parse(c.bytes);
+      for (const std::string& pointer : c.named) {
+        const nlohmann::json::json_pointer at(pointer);
+        EXPECT_EQ(dragged[at], read[at]) << pointer;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Members of project.json this version does not read, or not as they stand
+// (a number of the wrong kind, a style stored as null, layout files beside
+// the one it keeps), are named on opening, and every save writes each back
+// with the text it was read with: an integer stays an integer, every digit.
+TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWith) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("kept") / "kept.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  ASSERT_TRUE(saved["layers"][0]["source"].contains("files")) << saved.dump();
+  ASSERT_TRUE(saved["layers"][0]["style"].is_object()) << saved.dump();
+  nlohmann::json edited = saved;
+  edited["layers"][0]["source"]["files"][0]["mtime"] = 123;
+  edited["layers"][0]["style"]["fill"] = 123;
+  edited["layouts"] = {"layouts/layout1.json", "layouts/zwei.json"};
+  edited["layers"][0]["name"] = std::string("Mess\0punkte", 12);
+  std::string text = edited.dump(2);
+  const std::string zukunft = "[9007199254740993, 12345678901234567890, 1.0000000000000002, 7, {\"x\": 1}]";
+  text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
+  nlohmann::json nulled = saved;
+  nulled["layers"][0]["style"] = nullptr;
+  // A layer whose file is gone keeps its entry whole, and is named alike.
+  nlohmann::json missing = saved;
+  missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
+  missing["layers"][0]["style"]["classes"] = 2.5;
+  missing["layers"][0]["opacity"] = 0.5;
+  const struct {
+    std::string what, text;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"unknown members, numbers and layouts", text,
+       {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
+      {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
+      {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      writeFile(file, c.text);
+      const nlohmann::json read = nlohmann::json::parse(c.text);
+      send({{"op", "new_project"}});
+      Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      std::vector<Reply> told = alerts(s);
+      // The missing file is said on its own.
+      std::erase_if(told, [&](const Reply& a) {
+        return a["title"] == wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+      });
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
+      std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+      for (const std::string& pointer : c.named) expected += "\n" + pointer;
+      EXPECT_EQ(told[0]["text"], expected);
+      for (const bool as : {false, true}) {
+        ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+        const std::string written = readText(file);
+        const nlohmann::json now = nlohmann::json::parse(written);
+        for (const std::string& pointer : c.named) {
+          const nlohmann::json::json_pointer at(pointer);
+          ASSERT_TRUE(now.contains(at)) << pointer << "\n" << written;
+          EXPECT_EQ(now[at].dump(), read[at].dump()) << pointer;
+        }
+        if (c.text == text) {
+          EXPECT_NE(written.find("9007199254740993,"), std::string::npos) << written;
+          EXPECT_NE(written.find("12345678901234567890,"), std::string::npos);
+          EXPECT_NE(written.find("\"fill\": 123,"), std::string::npos);
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
