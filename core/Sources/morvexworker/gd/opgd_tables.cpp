@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 #include "gd/opgd_tables.h"
 
 #include <cmath>
@@ -389,6 +390,24 @@ SingledOut singled_out_factor(const Output& output) {
     if (i != *out.factor && cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
         cmp::alike_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
       out.alike.push_back(i);
+  return out;
+}
+
+FactorOrder factor_order(const Output& output) {
+  std::vector<cmp::Figure> figures;
+  std::vector<double> q;
+  for (size_t i = 0; i < output.factor.size(); ++i) {
+    figures.push_back(factor_figure(output, i));
+    q.push_back(output.factor[i].q);
+  }
+  FactorOrder out;
+  out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
+  if (out.ranked) {
+    out.order = cmp::order_within_rounding(q, cmp::kRatioScale);
+  } else {
+    out.order.resize(q.size());
+    std::iota(out.order.begin(), out.order.end(), size_t{0});
+  }
   return out;
 }
 

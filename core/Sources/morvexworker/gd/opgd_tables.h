@@ -72,6 +72,15 @@ struct SingledOut {
   std::vector<size_t> alike;
 };
 SingledOut singled_out_factor(const Output& output);
+// The order every table, text and figure lists the factors in: by q from the
+// largest, q within rounding of each other keeping the order given, NA last;
+// the order given where their q rest on different rows and cannot be ranked.
+// `ranked` says which.
+struct FactorOrder {
+  std::vector<size_t> order;
+  bool ranked = true;
+};
+FactorOrder factor_order(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.
 size_t pairs_tested(const Output& output);
 
