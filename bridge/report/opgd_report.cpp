@@ -373,6 +373,23 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"standing", std::to_string(others.size())});
       key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
     }
+    // No test tells two factors' q apart: where others that stand out lie
+    // near the largest as printed, none is said to explain the most, and
+    // they are named beside it.
+    if (supported && factor.rowCount() > 1 && s.support != morvex::cmp::Support::kOtherRows) {
+      std::vector<std::string> near;
+      for (std::size_t i = 0; i < family.size(); ++i) {
+        const auto name = cellOrDash(factorRows[i], "variable");
+        if (std::find(strongest->names.begin(), strongest->names.end(), name) != strongest->names.end()) continue;
+        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale) &&
+            morvex::cmp::near_as_printed(family[i].value, strongest->value, 3, morvex::cmp::kRatioScale))
+          near.push_back(name + " (q = " + Fmt::f3(family[i].value) + ", " + pClause(family[i].p) + ")");
+      }
+      if (!near.empty()) {
+        all.push_back({"near", Fmt::and_(near)});
+        key = "report.reportbuilder.largest_q_with_others_near.164f08";
+      }
+    }
     std::string sentence = T(key, all);
     // q values on different rows are not ranked, yet each factor's own test
     // still holds: those that stand out alone are named.

@@ -482,8 +482,9 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 // A factor that sets the response is named as explaining the most, whatever
 // its number of levels and the noise beside it. Beside it f2 may be the same
 // factor relabelled, or that with a few rows changed: the feature figure's
-// caption never singles out one of the factors standing out whose q the
-// report prints alike.
+// caption and the report never single out one of the factors standing out
+// whose q the report prints alike or within 0.005, as no test tells them
+// apart.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   NoiseCase c = *noiseCases();
   c.levels[0] = std::min(c.levels[0], 6);
@@ -504,13 +505,18 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   const nlohmann::json feature = runChart(run, "feature");
   RC_ASSERT(feature.is_object());
   const std::string caption = feature.at("caption").at("en");
+  const auto figure = [&](const std::string& name) { return morvex::cmp::chosen_among(factorFigure(run, name), 2); };
+  // No test tells two factors' q apart: one that stands out near the other
+  // as printed is no lesser one.
+  const auto near = [&](const std::string& one, const std::string& other) {
+    return morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
+           morvex::cmp::near_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale);
+  };
   for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
-    if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0) continue;
-    const auto figure = [&](const std::string& name) {
-      return morvex::cmp::chosen_among(factorFigure(run, name), 2);
-    };
-    RC_ASSERT(!(morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
-                morvex::cmp::alike_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale)));
+    if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0 &&
+        caption.rfind("Factor with the largest q: " + one + " (", 0) != 0)
+      continue;
+    RC_ASSERT(!near(one, other));
   }
   if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
   const Report report = ReportBuilder::build(s);
@@ -519,7 +525,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   // single-row strata), none is the largest, and f1 is named as standing out.
   for (const std::string& bullet : bulletsOf(report)) {
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
-            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = "));
+            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = ")) ||
+            (contains(bullet, "within 0.005 of it as printed") &&
+             (bullet.rfind("The largest q is that of f1 (", 0) == 0 || contains(bullet, "as printed: f1 (q = ")));
+    for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}})
+      if (bullet.rfind(one + " has the largest q", 0) == 0) RC_ASSERT(!near(one, other));
     // A p that rounds to zero reads as the table prints it.
     RC_ASSERT(!contains(bullet, "p = 0.000"));
     RC_ASSERT(!contains(bullet, "p is 0.000"));

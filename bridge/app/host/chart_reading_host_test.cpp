@@ -450,6 +450,12 @@ TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionNamesEveryFactorWhoseQ
 
 constexpr double kWeakEffect = 0.2;
 
+std::string morvex_fixed3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
 // The feature figure's panel of q as drawn: its factors, left to right.
 std::vector<std::string> factorPanelOrder(const fs::path& run) {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
@@ -540,6 +546,44 @@ TEST(KestrowChartReadingHostTest, APairLabelledWithinChanceShowsTheTestItIsLabel
   ASSERT_NE(text.find(", within chance"), std::string::npos) << text;
   EXPECT_NE(text.find("counted for the 6 pairs (p times 6)"), std::string::npos) << text;
   for (const std::string& pair : owed) EXPECT_NE(text.find(pair + " (gain "), std::string::npos) << pair << "\n" << text;
+}
+
+// A factor that sets the response and its near copy, 6 of 1,500 rows
+// relabelled: both stand out, their q differ in the third decimal, and no
+// test of the difference between two factors' q exists. The report said the
+// larger "explains the most"; now it names the copy beside it and says no
+// factor explains the most, and the caption names both.
+TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeitherExplainsTheMost) {
+  std::mt19937_64 draw(16464);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,p1,p1n,w1\n";
+  for (int i = 0; i < 1500; ++i) {
+    const int level = static_cast<int>(draw() % 5);
+    const int copy = i % 250 == 0 ? (level + 2) % 5 : level;
+    csv += std::to_string(181000 + 13 * (i * 37 % 1500)) + "," + std::to_string(333000 + 11 * (i * 53 % 1500)) + "," +
+           std::to_string(0.6 * level + noise(draw)) + ",a" + std::to_string(level) + ",a" + std::to_string(copy) +
+           ",w" + std::to_string(draw() % 3) + "\n";
+  }
+  const fs::path file = testFolder("near") / "near.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"p1", "p1n", "w1"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  const double q1 = std::stod(factors[0].at("qv")), q1n = std::stod(factors[1].at("qv"));
+  const bool copyLarger = q1n > q1;
+  const std::string top = copyLarger ? "p1n" : "p1", other = copyLarger ? "p1" : "p1n";
+  ASSERT_LT(std::fabs(q1 - q1n), 0.005);
+  ASSERT_NE(morvex_fixed3(q1), morvex_fixed3(q1n));
+  const ReportRead report = opgdReport("near-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("explains the most"), std::string::npos) << text;
+  EXPECT_NE(text.find("The largest q is that of " + top + " ("), std::string::npos) << text;
+  EXPECT_NE(text.find("within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << text;
+  const std::string caption = featureCaption(run);
+  EXPECT_NE(caption.find("Factors that stand out alike: " + top + " (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find(" and " + other + " (q = "), std::string::npos) << caption;
 }
 
 // Pure noise on 82 points, one factor of 60 levels among them: q leaves its

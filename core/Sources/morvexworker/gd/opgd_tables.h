@@ -67,8 +67,8 @@ struct SingledOut {
   std::optional<size_t> factor;
   bool largest = false;  // the largest q, standing out among the factors
   // Where factors stand out alone: every one whose q reads as the largest's
-  // does where the report prints it, the largest first, so that no factor is
-  // singled out by digits nobody is shown.
+  // or near it where the report prints it (no test tells two q apart), the
+  // largest first, so that no factor is singled out by digits nobody is shown.
   std::vector<size_t> alike;
 };
 SingledOut singled_out_factor(const Output& output);
