@@ -485,17 +485,19 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 // caption and the report never single out one of the factors standing out
 // whose q the report prints alike or within 0.005, as no test tells them
 // apart.
-KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   NoiseCase c = *noiseCases();
   c.levels[0] = std::min(c.levels[0], 6);
   const int copy = *rc::gen::inRange(0, 3);  // 0: noise, 1: relabelled, 2: a few rows changed
+  // One changed row of a hundred moves q by a few thousandths: a near copy.
+  const int changed = *rc::gen::inRange(1, 3);
   for (int i = 0; i < c.rows; ++i) {
     int& code = c.codes[static_cast<std::size_t>(i)];
     code %= c.levels[0];
     c.y[static_cast<std::size_t>(i)] = 10.0 * code + c.y[static_cast<std::size_t>(i)] / 1000.0;
     if (copy > 0)
       c.codes[static_cast<std::size_t>(c.rows + i)] =
-          copy == 2 && i % 29 == 7 ? (code + 1) % c.levels[0] : c.levels[0] - 1 - code;
+          copy == 2 && i % 29 == 7 && i / 29 < changed ? c.levels[0] - 1 - (code == 0 ? 1 : code - 1) : c.levels[0] - 1 - code;
   }
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
