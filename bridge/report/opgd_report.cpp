@@ -272,6 +272,26 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                            {{"shown", std::to_string(showing)}, {"count", std::to_string(carrying)}}) +
                                          (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
                                                          : std::string())});
+    // A pair whose q12 is significant taken alone yet labelled within chance
+    // owes the label to tests the table does not show: the note shows them,
+    // and the count of pairs they are taken over.
+    std::vector<std::string> owedToCount;
+    for (const auto& row : listed)
+      if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
+          typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
+              typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
+        const morvex::cmp::Figure joint = pairFigure(row);
+        if (!(joint.p >= 0 && joint.p < morvex::cmp::kAlpha)) continue;
+        const morvex::cmp::Figure gain = gainFigure(row);
+        owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
+                                {{"pair", cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2")},
+                                 {"gain", Fmt::f(gain.value, 3)},
+                                 {"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash},
+                                 {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
+      }
+    if (!owedToCount.empty())
+      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.within_chance_counted_for_pairs.164f06",
+                                           {{"tested", std::to_string(pairsTested)}, {"pairs", Fmt::and_(owedToCount)}})});
     // The table lists the pairs with a value; those whose q12 could not be
     // computed are named beside it, counted, never left to a dash.
     std::vector<std::string> undefined;
@@ -353,6 +373,23 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"standing", std::to_string(others.size())});
       key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
     }
+    // No test tells two factors' q apart: where others that stand out lie
+    // near the largest as printed, none is said to explain the most, and
+    // they are named beside it.
+    if (supported && factor.rowCount() > 1 && s.support != morvex::cmp::Support::kOtherRows) {
+      std::vector<std::string> near;
+      for (std::size_t i = 0; i < family.size(); ++i) {
+        const auto name = cellOrDash(factorRows[i], "variable");
+        if (std::find(strongest->names.begin(), strongest->names.end(), name) != strongest->names.end()) continue;
+        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale) &&
+            morvex::cmp::near_as_printed(family[i].value, strongest->value, 3, morvex::cmp::kRatioScale))
+          near.push_back(name + " (q = " + Fmt::f3(family[i].value) + ", " + pClause(family[i].p) + ")");
+      }
+      if (!near.empty()) {
+        all.push_back({"near", Fmt::and_(near)});
+        key = "report.reportbuilder.largest_q_with_others_near.164f08";
+      }
+    }
     std::string sentence = T(key, all);
     // q values on different rows are not ranked, yet each factor's own test
     // still holds: those that stand out alone are named.
@@ -371,22 +408,27 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
 
   // Significance, a chosen classing's p counted for the classings tried.
   {
-    std::size_t significant = 0, tested = 0;
+    // Beside the count, the count after allowing for the factors compared,
+    // as the sentence above tests the largest: the two never disagree.
+    std::size_t significant = 0, tested = 0, afterFamily = 0;
     std::vector<std::string> chosen;
     for (const auto& f : factorRows)
       if (f.x("sig")) {
         ++tested;
         const morvex::cmp::Figure figure = factorFigure(f, riskRows, surfaceRows);
         if (figure.p < 0.05) ++significant;
+        if (morvex::cmp::chosen_among(figure, factorRows.size()).p < 0.05) ++afterFamily;
         if (const std::size_t tried = classingsOf(f, surfaceRows); tried > 1)
           chosen.push_back(cellOrDash(f, "variable") + ": " + std::to_string(tried));
       }
     const std::size_t count = factorRows.size();
     std::string sentence =
         count == 1 ? T("report.reportbuilder.of_1_factor_is_significant.c919b8", {{"sig", std::to_string(significant)}})
-                   : T("report.reportbuilder.of_factors_significant_at_the.69265a",
+                   : T(afterFamily == significant ? "report.reportbuilder.of_factors_significant_at_the.69265a"
+                                                  : "report.reportbuilder.significant_before_and_after_allowing.164f01",
                        {{"sig", std::to_string(significant)},
                         {"count", std::to_string(count)},
+                        {"after", std::to_string(afterFamily)},
                         {"are", significant == 1 ? "is" : "are"}});
     if (!chosen.empty())
       sentence += T("report.reportbuilder.p_of_a_chosen_classing.164e02", {{"tried", Fmt::and_(chosen)}});

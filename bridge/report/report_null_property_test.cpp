@@ -136,22 +136,118 @@ std::string withContinuousNoise(const std::string& csv, std::uint32_t seed) {
   return out;
 }
 
+// The spec a run wrote for one of its charts.
+nlohmann::json runChart(const ReportRun& run, const std::string& id) {
+  for (const auto& o : run.record.outputs)
+    if (o.id == id && o.path) {
+      std::ifstream in(run.folder / *o.path, std::ios::binary);
+      return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  return nullptr;
+}
+
+// The figure's bars stand in the order of the report's Table 1 (a shown
+// subset of it), whose order the run's q bear out; the count of significant
+// factors says what the tests counted for the factors compared say; and a
+// pair labelled within chance while its q12 is significant taken alone has
+// the test it owes its label to shown beside the table.
+template <class FigureOf>
+void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& report,
+                                            const std::vector<std::string>& names, const FigureOf& figure) {
+  std::vector<std::string> table, notes;
+  const Report::Table* pairs = nullptr;
+  for (const auto& b : report.results) {
+    if (const auto* t = std::get_if<Report::Table>(&b)) {
+      if (table.empty() && t->header.size() >= 2 && t->header[1] == "q")
+        for (const auto& row : t->rows) table.push_back(row[0]);
+      if (t->header.size() >= 6 && t->header[4] == "q(X1\u2229X2)") pairs = t;
+    }
+    if (const auto* n = std::get_if<Report::Note>(&b)) notes.push_back(n->text);
+  }
+  RC_ASSERT(table.size() == names.size());
+  const nlohmann::json bars = runChart(run, "factorplot");
+  RC_ASSERT(!bars.is_null());
+  const auto drawn = bars.at("x").at("order").get<std::vector<std::string>>();
+  std::size_t at = 0;
+  for (const std::string& name : drawn) {
+    while (at < table.size() && table[at] != name) ++at;
+    RC_ASSERT(at < table.size());
+  }
+  // Where the table ranks, a later factor never has a q beyond rounding
+  // above an earlier one's; where values are one, the order given stands.
+  const auto q = [&](const std::string& name) { return factorFigure(run, name).value; };
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    const double a = q(table[i]), b = q(table[i + 1]);
+    if (std::isnan(a) || std::isnan(b)) continue;
+    const int order = morvex::cmp::compare_within_rounding(a, b, morvex::cmp::kRatioScale);
+    if (order < 0) {
+      // Only a table of factors on different rows keeps the order given.
+      RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
+    }
+    if (order == 0)
+      RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
+  }
+  std::size_t before = 0, after = 0;
+  for (const std::string& name : names) {
+    const morvex::cmp::Figure alone = morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name));
+    before += alone.p >= 0 && alone.p < 0.05 ? 1 : 0;
+    const morvex::cmp::Figure counted = figure(name);
+    after += counted.p >= 0 && counted.p < 0.05 ? 1 : 0;
+  }
+  const std::string n = std::to_string(names.size());
+  const std::string count = "Significant at the 0.05 level: " + std::to_string(before) + " of " + n + " factors";
+  bool counted = false;
+  for (const std::string& bullet : bulletsOf(report))
+    if (contains(bullet, "Significant at the 0.05 level:")) {
+      counted = true;
+      RC_ASSERT(contains(bullet, before == after ? count + "." :
+                                     count + " before allowing for the " + n + " compared, " + std::to_string(after) + " after."));
+    }
+  RC_ASSERT(counted);
+  if (pairs == nullptr) return;
+  const auto interaction = *run.table("interaction");
+  for (const auto& row : pairs->rows) {
+    if (!contains(row[5], ", within chance")) continue;
+    for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
+      if (interaction.cell(i, "var1") != std::optional<std::string_view>(row[0]) ||
+          interaction.cell(i, "var2") != std::optional<std::string_view>(row[1]))
+        continue;
+      const double p12 = CSVTable::number(interaction.cell(i, "p12")).value_or(NAN);
+      if (!(p12 < 0.05)) continue;
+      const std::string named = row[0] + " \u2229 " + row[1] + " (gain ";
+      RC_ASSERT(std::any_of(notes.begin(), notes.end(), [&](const std::string& t) { return contains(t, named); }));
+    }
+  }
+}
+
 // Noise factors, categorical and continuous: a factor is named as explaining
 // the most only where its figure stands out, a continuous one's test counted
 // for the classings its best was chosen among; the count of factors beyond
 // chance that a sentence gives is the one those figures give.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
-  const NoiseCase c = *noiseCases();
+  NoiseCase c = *noiseCases();
   const bool continuous = *rc::gen::arbitrary<bool>();
+  // f1 relabelled as a third factor: its q is f1's but for the last bits
+  // that the strata's order leaves, one value wherever the two are ordered.
+  const bool relabelled = *rc::gen::arbitrary<bool>();
+  if (relabelled) {
+    c.levels.push_back(c.levels[0]);
+    for (int i = 0; i < c.rows; ++i)
+      c.codes.push_back(c.levels[0] - 1 - c.codes[static_cast<std::size_t>(i)]);
+  }
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
+  const std::string cat = relabelled ? R"("cat":["f1","f2","f3"])" : R"("cat":["f1","f2"])";
   const ReportSources s =
       workerRun(runs, "opgd", continuous ? withContinuousNoise(csvOf(c), seed) : csvOf(c), {"x", "y", "EPSG:28992"},
-                continuous ? R"("y":"resp","cat":["f1","f2"],"cont":["c1"])" : R"("y":"resp","cat":["f1","f2"])");
+                R"("y":"resp",)" + cat + (continuous ? R"(,"cont":["c1"])" : ""));
   const ReportRun& run = s.runs.at("opgd");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  std::vector<std::string> names = {"f1", "f2"};
+  // The factors in the order the run takes them: continuous ones first.
+  std::vector<std::string> names;
   if (continuous) names.push_back("c1");
+  for (const char* f : {"f1", "f2"}) names.push_back(f);
+  if (relabelled) names.push_back("f3");
   // Each factor's test counts its classings, and the factors it is chosen
   // among as the one that explains the most.
   const auto figure = [&](const std::string& name) {
@@ -161,6 +257,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   std::size_t beyond = 0;
   for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
   const Report report = ReportBuilder::build(s);
+  expectOneFactorOrderAndCountsThatAgree(run, report, names, figure);
   for (const std::string& bullet : bulletsOf(report)) {
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
       for (const std::string& name : names) {
@@ -203,15 +300,6 @@ std::vector<int> overlayCodes(const NoiseCase& c) {
   return out;
 }
 
-// The spec a run wrote for one of its charts.
-nlohmann::json runChart(const ReportRun& run, const std::string& id) {
-  for (const auto& o : run.record.outputs)
-    if (o.id == id && o.path) {
-      std::ifstream in(run.folder / *o.path, std::ios::binary);
-      return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
-    }
-  return nullptr;
-}
 
 // Three noise factors and the overlay of the first two as a fourth: the
 // pairs (f1, f2), (f1, f12) and (f2, f12) hold the same cells, so their q12
@@ -394,19 +482,22 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 // A factor that sets the response is named as explaining the most, whatever
 // its number of levels and the noise beside it. Beside it f2 may be the same
 // factor relabelled, or that with a few rows changed: the feature figure's
-// caption never singles out one of the factors standing out whose q the
-// report prints alike.
-KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
+// caption and the report never single out one of the factors standing out
+// whose q the report prints alike or within 0.005, as no test tells them
+// apart.
+KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   NoiseCase c = *noiseCases();
   c.levels[0] = std::min(c.levels[0], 6);
   const int copy = *rc::gen::inRange(0, 3);  // 0: noise, 1: relabelled, 2: a few rows changed
+  // One changed row of a hundred moves q by a few thousandths: a near copy.
+  const int changed = *rc::gen::inRange(1, 3);
   for (int i = 0; i < c.rows; ++i) {
     int& code = c.codes[static_cast<std::size_t>(i)];
     code %= c.levels[0];
     c.y[static_cast<std::size_t>(i)] = 10.0 * code + c.y[static_cast<std::size_t>(i)] / 1000.0;
     if (copy > 0)
       c.codes[static_cast<std::size_t>(c.rows + i)] =
-          copy == 2 && i % 29 == 7 ? (code + 1) % c.levels[0] : c.levels[0] - 1 - code;
+          copy == 2 && i % 29 == 7 && i / 29 < changed ? c.levels[0] - 1 - (code == 0 ? 1 : code - 1) : c.levels[0] - 1 - code;
   }
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
@@ -416,13 +507,18 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   const nlohmann::json feature = runChart(run, "feature");
   RC_ASSERT(feature.is_object());
   const std::string caption = feature.at("caption").at("en");
+  const auto figure = [&](const std::string& name) { return morvex::cmp::chosen_among(factorFigure(run, name), 2); };
+  // No test tells two factors' q apart: one that stands out near the other
+  // as printed is no lesser one.
+  const auto near = [&](const std::string& one, const std::string& other) {
+    return morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
+           morvex::cmp::near_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale);
+  };
   for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
-    if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0) continue;
-    const auto figure = [&](const std::string& name) {
-      return morvex::cmp::chosen_among(factorFigure(run, name), 2);
-    };
-    RC_ASSERT(!(morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
-                morvex::cmp::alike_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale)));
+    if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0 &&
+        caption.rfind("Factor with the largest q: " + one + " (", 0) != 0)
+      continue;
+    RC_ASSERT(!near(one, other));
   }
   if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
   const Report report = ReportBuilder::build(s);
@@ -431,7 +527,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 6, ()) {
   // single-row strata), none is the largest, and f1 is named as standing out.
   for (const std::string& bullet : bulletsOf(report)) {
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
-            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = "));
+            (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = ")) ||
+            (contains(bullet, "within 0.005 of it as printed") &&
+             (bullet.rfind("The largest q is that of f1 (", 0) == 0 || contains(bullet, "as printed: f1 (q = ")));
+    for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}})
+      if (bullet.rfind(one + " has the largest q", 0) == 0) RC_ASSERT(!near(one, other));
     // A p that rounds to zero reads as the table prints it.
     RC_ASSERT(!contains(bullet, "p = 0.000"));
     RC_ASSERT(!contains(bullet, "p is 0.000"));

@@ -448,6 +448,207 @@ TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionNamesEveryFactorWhoseQ
   EXPECT_EQ(en.find("noise ("), std::string::npos) << en;
 }
 
+constexpr double kWeakEffect = 0.2;
+
+std::string morvex_fixed3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// The feature figure's panel of q as drawn: its factors, left to right.
+std::vector<std::string> factorPanelOrder(const fs::path& run) {
+  const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
+  EXPECT_EQ(feature.size(), 1u);
+  if (feature.size() != 1) return {};
+  const nlohmann::json figure = readJSON(run / feature[0]["path"].get<std::string>());
+  for (const nlohmann::json& panel : figure.at("panels"))
+    if (panel.value("id", "") == "opgd-factor") return panel.at("x").at("order").get<std::vector<std::string>>();
+  ADD_FAILURE() << "no factor panel";
+  return {};
+}
+
+std::string featureCaption(const fs::path& run) {
+  const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
+  if (feature.size() != 1) return {};
+  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("en").get<std::string>();
+}
+
+// The report's paragraphs, as its DOCX holds them.
+ReportRead opgdReport(const std::string& name) {
+  const fs::path out = testFolder(name) / "opgd.docx";
+  return readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", out);
+}
+
+// A weak factor among four on 2,000 points: its p taken alone is below 0.05,
+// times the four compared it is not. The sentence on the largest q says it
+// is not significant; the count of significant factors said "1 of 4"
+// beside it. The count now says both, and agrees with the test.
+// A factor of two levels that shifts the response by kWeakEffect beside
+// three of noise, on 2,000 points, through the form.
+void weakFactorRun(const std::string& name) {
+  std::mt19937_64 draw(16452);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,a,b,c,d\n";
+  for (int i = 0; i < 2000; ++i) {
+    const int a = static_cast<int>(draw() % 2);
+    csv += std::to_string(181000 + 13 * (i * 37 % 2000)) + "," + std::to_string(333000 + 11 * (i * 53 % 2000)) + "," +
+           std::to_string(kWeakEffect * a + noise(draw)) + ",a" + std::to_string(a) + ",b" + std::to_string(draw() % 3) +
+           ",c" + std::to_string(draw() % 4) + ",d" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path file = testFolder(name) / "weak.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"a", "b", "c", "d"});
+}
+
+TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsAgreesWithTheTestOfTheLargest) {
+  weakFactorRun("counted");
+  const NamedRows factors = namedRows(runFolders("opgd").back() / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 4u);
+  std::size_t alone = 0, counted = 0;
+  std::string ps;
+  for (const auto& f : factors) {
+    ps += f.at("variable") + " " + f.at("sig") + "; ";
+    const double p = std::stod(f.at("sig"));
+    alone += p < 0.05;
+    counted += p * 4 < 0.05;
+  }
+  ASSERT_EQ(alone, 1u) << ps;
+  ASSERT_EQ(counted, 0u) << ps;
+  const ReportRead report = opgdReport("counted-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("not significant at the 0.05 level"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Significant at the 0.05 level: 1 of 4 factors."), std::string::npos) << text;
+  EXPECT_NE(text.find("Significant at the 0.05 level: 1 of 4 factors before allowing for the 4 compared, 0 after."),
+            std::string::npos)
+      << text;
+}
+
+// The same run's pairs of the weak factor with noise: q(X1∩X2) is beyond its
+// chance level with p below 0.05 taken alone, and Table 2 labels the pair
+// "within chance" for its gain over the weak factor, counted for the 6 pairs,
+// a test the table did not show. The note beneath it shows that test and
+// the count.
+TEST(KestrowChartReadingHostTest, APairLabelledWithinChanceShowsTheTestItIsLabelledBy) {
+  weakFactorRun("labelled");
+  const NamedRows pairs = namedRows(runFolders("opgd").back() / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 6u);
+  std::vector<std::string> owed;
+  for (const auto& pair : pairs)
+    if (std::stod(pair.at("p12")) < 0.05 && std::stod(pair.at("qv12")) > std::stod(pair.at("chance12")) &&
+        !(std::stod(pair.at("gain_p12")) * 6 < 0.05 && std::stod(pair.at("gain12")) > std::stod(pair.at("gain_chance12"))))
+      owed.push_back(pair.at("var1") + " \u2229 " + pair.at("var2"));
+  ASSERT_FALSE(owed.empty());
+  const ReportRead report = opgdReport("labelled-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  ASSERT_NE(text.find(", within chance"), std::string::npos) << text;
+  EXPECT_NE(text.find("counted for the 6 pairs (p times 6)"), std::string::npos) << text;
+  for (const std::string& pair : owed) EXPECT_NE(text.find(pair + " (gain "), std::string::npos) << pair << "\n" << text;
+}
+
+// A factor that sets the response and its near copy, 6 of 1,500 rows
+// relabelled: both stand out, their q differ in the third decimal, and no
+// test of the difference between two factors' q exists. The report said the
+// larger "explains the most"; now it names the copy beside it and says no
+// factor explains the most, and the caption names both.
+TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeitherExplainsTheMost) {
+  std::mt19937_64 draw(16464);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,p1,p1n,w1\n";
+  for (int i = 0; i < 1500; ++i) {
+    const int level = static_cast<int>(draw() % 5);
+    const int copy = i % 250 == 0 ? (level + 2) % 5 : level;
+    csv += std::to_string(181000 + 13 * (i * 37 % 1500)) + "," + std::to_string(333000 + 11 * (i * 53 % 1500)) + "," +
+           std::to_string(0.6 * level + noise(draw)) + ",a" + std::to_string(level) + ",a" + std::to_string(copy) +
+           ",w" + std::to_string(draw() % 3) + "\n";
+  }
+  const fs::path file = testFolder("near") / "near.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"p1", "p1n", "w1"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  const double q1 = std::stod(factors[0].at("qv")), q1n = std::stod(factors[1].at("qv"));
+  const bool copyLarger = q1n > q1;
+  const std::string top = copyLarger ? "p1n" : "p1", other = copyLarger ? "p1" : "p1n";
+  ASSERT_LT(std::fabs(q1 - q1n), 0.005);
+  ASSERT_NE(morvex_fixed3(q1), morvex_fixed3(q1n));
+  const ReportRead report = opgdReport("near-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("explains the most"), std::string::npos) << text;
+  EXPECT_NE(text.find("The largest q is that of " + top + " ("), std::string::npos) << text;
+  EXPECT_NE(text.find("within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << text;
+  const std::string caption = featureCaption(run);
+  EXPECT_NE(caption.find("Factors that stand out alike: " + top + " (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find(" and " + other + " (q = "), std::string::npos) << caption;
+}
+
+// Pure noise on 82 points, one factor of 60 levels among them: q leaves its
+// single-row strata out, so the factors' q rest on different rows and the
+// report lists them in the order given, unranked. The figure's panel of q
+// drew them sorted by q, the 60-level factor first below its own chance
+// level, and the caption showed that factor's panels. On 400 points, where
+// every factor rests on all rows, a factor and its relabelled copy (q a few
+// ulps apart) keep their order too. One order serves table and figure.
+TEST(KestrowChartReadingHostTest, TheFigureOrdersTheFactorsAsTheReportsTableDoes) {
+  struct Shape {
+    const char* name;
+    int rows;
+    bool ranked;
+  };
+  for (const Shape shape : {Shape{"unranked", 82, false}, Shape{"ranked", 400, true}}) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937_64 draw(16441 + static_cast<unsigned>(shape.rows));
+    std::string csv = "x,y,v,w1,w2,c2,c60,ta,tb\n";
+    for (int i = 0; i < shape.rows; ++i) {
+      const int t = static_cast<int>(draw() % 5);
+      csv += std::to_string(181000 + 13 * (i * 37 % shape.rows)) + "," + std::to_string(333000 + 11 * (i * 53 % shape.rows)) +
+             "," + std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + "," +
+             std::to_string(static_cast<double>(draw() % 10000) / 100.0) + "," +
+             std::to_string(static_cast<double>(draw() % 10000) / 100.0) + ",c" + std::to_string(draw() % 2) + ",k" +
+             std::to_string(shape.ranked ? draw() % 4 : draw() % 60) + ",a" + std::to_string(t) + ",t" +
+             std::to_string(t * 3 % 5) + "\n";
+    }
+    const fs::path file = testFolder(std::string("order-") + shape.name) / "order.csv";
+    writeFile(file, csv);
+    opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {"w1", "w2"}, {"c2", "c60", "ta", "tb"});
+    const fs::path run = runFolders("opgd").back();
+    const ReportRead report = opgdReport(std::string("order-report-") + shape.name);
+    const std::vector<std::string> drawn = factorPanelOrder(run);
+    // The table's first column, below its header, is the order the report lists.
+    std::vector<std::string> table;
+    for (const auto& t : report.tables)
+      if (!t.empty() && t[0].size() == 6 && t[0][1] == "q") {
+        for (std::size_t r = 1; r < t.size(); ++r) table.push_back(t[r][0]);
+        break;
+      }
+    ASSERT_EQ(table.size(), 6u);
+    EXPECT_EQ(drawn, table);
+    const std::string unranked = "cannot be ranked against each other";
+    const bool saysUnranked = std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
+                                          [&](const std::string& p) { return p.find(unranked) != std::string::npos; });
+    ASSERT_EQ(saysUnranked, !shape.ranked);
+    const NamedRows factors = namedRows(run / "outputs/factor.csv");
+    if (!shape.ranked) {
+      std::vector<std::string> given;
+      for (const auto& f : factors) given.push_back(f.at("variable"));
+      EXPECT_EQ(drawn, given);
+      // No factor stands out on rows it shares with none: the panels show the
+      // first given, and the caption says why.
+      const std::string caption = featureCaption(run);
+      EXPECT_NE(caption.find("cannot be ranked against each other; the panels of one factor show the first given, w1 ("),
+                std::string::npos)
+          << caption;
+    } else {
+      const auto at = [&](const char* name) { return std::find(drawn.begin(), drawn.end(), name) - drawn.begin(); };
+      EXPECT_LT(at("ta"), at("tb"));
+    }
+  }
+}
+
 // Pure noise: five factors of 2 to 8 levels on 500 points, apart from a
 // uniform response. Some of its 10 pairs pass the gain rule at 0.05 taken
 // alone: tested 10 times, one passes by chance far more often than 0.05.

@@ -190,6 +190,16 @@ bool alike_as_printed(double a, double b, int decimals, double scale) {
   return printed_fixed(a, decimals) == printed_fixed(b, decimals);
 }
 
+bool near_as_printed(double a, double b, int decimals, double scale) {
+  if (alike_as_printed(a, b, decimals, scale)) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  // The printed digits, not the values, so that the margin is the one a
+  // reader measures; a hair above five units still reads as five.
+  const double unit = std::pow(10.0, -decimals);
+  const double gap = std::fabs(std::stod(printed_fixed(a, decimals)) - std::stod(printed_fixed(b, decimals)));
+  return gap <= 5.0 * unit * (1.0 + 1e-9);
+}
+
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
                                    double alpha) {
   Superlative s = superlative(figures, scale, lowest, alpha);

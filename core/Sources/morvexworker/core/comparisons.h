@@ -104,6 +104,10 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // decimals: they print alike (a zero of either sign reading as zero), or lie
 // within rounding of each other at scale. NaN is alike to nothing.
 bool alike_as_printed(double a, double b, int decimals, double scale);
+// Whether a figure lies so near another that, where the method has no test
+// of their difference, neither may be said to be the greater: alike as
+// printed, or printed at most five units of the last decimal apart.
+bool near_as_printed(double a, double b, int decimals, double scale);
 
 // value with `decimals` decimals as every report and chart label prints it
 // (C locale, ASCII '-'): a value that rounds to zero prints as zero, without a

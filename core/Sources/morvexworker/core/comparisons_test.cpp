@@ -254,6 +254,11 @@ TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
   EXPECT_FALSE(alike_as_printed(std::nan(""), std::nan(""), 3, kRatioScale));
   EXPECT_TRUE(alike_as_printed(0.71949, 0.7194, 3, kRatioScale));
   EXPECT_FALSE(alike_as_printed(0.7195001, 0.7194999, 3, kRatioScale));
+  // Five units of the last decimal apart as printed, and no further.
+  EXPECT_TRUE(near_as_printed(0.54841501, 0.54591785, 3, kRatioScale));
+  EXPECT_TRUE(near_as_printed(0.5444, 0.5486, 3, kRatioScale));
+  EXPECT_FALSE(near_as_printed(0.548, 0.542, 3, kRatioScale));
+  EXPECT_FALSE(near_as_printed(0.548, std::nan(""), 3, kRatioScale));
   // Figures on other rows stay unranked, whatever their digits.
   const std::vector<Figure> other = {{0.719, -1, -1, 281}, {0.719, -1, -1, 280}};
   EXPECT_EQ(superlative_as_printed(other, 3, kRatioScale).support, Support::kOtherRows);

@@ -109,9 +109,18 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
   const Output& output = input.output;
   FeaturePanels panels;
   // The panels of one factor show the one the run singles out; where none
-  // stands out, the largest q's, and the caption says none does.
+  // stands out, the first the factor detector lists (the largest q, or the
+  // first given where q on different rows cannot be ranked), and the caption
+  // says none does and why it shows that one.
   const SingledOut singled = singled_out_factor(output);
-  panels.best = singled.factor.value_or(best_factor(output.factor));
+  const FactorOrder listed = factor_order(output);
+  panels.best = singled.factor.value_or(output.factor.size());
+  if (!singled.factor)
+    for (const size_t i : listed.order)
+      if (!std::isnan(output.factor[i].q)) {
+        panels.best = i;
+        break;
+      }
   add_charts(result, input, panels, ctx);
 
   const size_t n_factors = input.factors.size();
@@ -184,6 +193,11 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       }
       caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
       caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
+    } else if (!listed.ranked) {
+      caption_en = "No factor stands out: their q rest on different rows and cannot be ranked against each other; "
+                   "the panels of one factor show the first given, " + name + " (q = " + qt + ", " + pt + ").";
+      caption_zh = "没有突出的因子:各因子的 q 基于不同的行,不能相互排序;单因子子图显示所给的第一个因子 " + name +
+                   "(q = " + qt + "," + pt + ")。";
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";

@@ -147,14 +147,8 @@ void add_histogram(PendingCharts& result, const ReportInput& input, FeaturePanel
 
 void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, Context& ctx) {
   const std::vector<gd::FactorQ>& fq = input.output.factor;
-  std::vector<size_t> order(fq.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const double qa = fq[a].q, qb = fq[b].q;
-    if (std::isnan(qb)) return !std::isnan(qa);
-    if (std::isnan(qa)) return false;
-    return qa > qb;
-  });
+  // The bars stand in the order the report's table lists the factors.
+  const std::vector<size_t> order = factor_order(input.output).order;
   const auto significant = [&](size_t i) { return factor_p(input.output, i) < 0.05; };
   const bool any_significant = std::any_of(order.begin(), order.end(), significant);
   if (input.fct_sig && !any_significant) {

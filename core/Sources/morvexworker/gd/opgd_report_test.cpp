@@ -56,6 +56,13 @@ struct Built {
   std::vector<LogEntry> logs;
 };
 
+// The fixture's elev leaves a stratum of one row, so its q rests on 5 rows
+// and the others' on 6, and their q are not ranked. Its lone row moved into
+// the next stratum puts every factor on the same 6 rows.
+void onSharedRows(ReportFixture& f) {
+  if (f.output.strata.size() > 1) f.output.strata[1].codes = {1, 1, 2, 2, 3, 3};
+}
+
 Built build(const ReportFixture& f) {
   Context ctx(1, 0, nullptr);
   Built run;
@@ -194,6 +201,7 @@ TEST(OpgdReport, FeatureFigureThreeColumns) {
   ReportFixture f;
   f.outline = "0 0,6 0,6 4,0 4";
   f.map_units = "metres";
+  onSharedRows(f);
   const Built run = build(f);
   EXPECT_TRUE(morvex::testing::matches_golden_file(
       chart_text(run.result, "feature"), std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/opgd_feature_3col.json"));
@@ -212,6 +220,7 @@ TEST(OpgdReport, FeatureFigureTwoColumns) {
   f.factors[0].name = "distance_to_river_m";
   f.gdverse_eco = true;
   f.map_units = "km";
+  onSharedRows(f);
   const Built run = build(f);
   EXPECT_TRUE(morvex::testing::matches_golden_file(
       chart_text(run.result, "feature"), std::string(KESTROW_SOURCE_DIR) + "/core/Sources/morvexworker/gd/testdata/opgd_feature_2col.json"));
@@ -238,10 +247,12 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   // among, as the report's text counts it; taken times the 3 factors too, it
   // does not stand out, and the caption does not call it the largest.
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
-            "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the panels of "
-            "one factor show " + f.factors[0].name +
+            "No factor stands out: their q rest on different rows and cannot be ranked against each other; the panels "
+            "of one factor show the first given, " + f.factors[0].name +
                 " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " Error bars: 95% confidence interval.");
+  EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序;单因子子图显示所给的第一个因子 " + f.factors[0].name),
+            std::string::npos);
 }
 
 // The factor the figure is drawn for has the largest q, which may be no
@@ -288,6 +299,7 @@ TEST(OpgdReport, CategoricalBestStartsWithTheFactorPanel) {
   ReportFixture f;
   f.output.factor[2].q = 0.95;
   f.geometry.clear();
+  onSharedRows(f);
   const Built run = build(f);
   const Json fig = chart(run.result, "feature");
   std::vector<std::string> ids;
@@ -452,6 +464,7 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     ReportFixture f;
     f.fct_sig = c.fct_sig;
     f.output.factor = c.q;
+    onSharedRows(f);
     const Built run = build(f);
     const Json bar = chart(run.result, "factorplot");
     EXPECT_EQ(dump(member(member(bar, "x"), "order")), c.order);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 #include "gd/opgd_tables.h"
 
 #include <cmath>
@@ -376,19 +377,43 @@ SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
   const cmp::Superlative s = cmp::superlative(figures, cmp::kRatioScale);
-  if (s.stands_out() && s.index) return {s.index, true, {}};
   if (s.support == cmp::Support::kOtherRows) return {};
   SingledOut out;
-  for (size_t i = 0; i < figures.size(); ++i)
-    if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-        (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
-      out.factor = i;
-  if (!out.factor) return out;
+  if (s.stands_out() && s.index) {
+    out.factor = s.index;
+  } else {
+    for (size_t i = 0; i < figures.size(); ++i)
+      if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
+          (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
+        out.factor = i;
+    if (!out.factor) return out;
+  }
   out.alike.push_back(*out.factor);
   for (size_t i = 0; i < figures.size(); ++i)
     if (i != *out.factor && cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-        cmp::alike_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
+        cmp::near_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
       out.alike.push_back(i);
+  // The largest stands out alone only where no other lies near it: no test
+  // tells two factors' q apart.
+  out.largest = s.stands_out() && out.alike.size() == 1;
+  return out;
+}
+
+FactorOrder factor_order(const Output& output) {
+  std::vector<cmp::Figure> figures;
+  std::vector<double> q;
+  for (size_t i = 0; i < output.factor.size(); ++i) {
+    figures.push_back(factor_figure(output, i));
+    q.push_back(output.factor[i].q);
+  }
+  FactorOrder out;
+  out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
+  if (out.ranked) {
+    out.order = cmp::order_within_rounding(q, cmp::kRatioScale);
+  } else {
+    out.order.resize(q.size());
+    std::iota(out.order.begin(), out.order.end(), size_t{0});
+  }
   return out;
 }
 

@@ -67,11 +67,20 @@ struct SingledOut {
   std::optional<size_t> factor;
   bool largest = false;  // the largest q, standing out among the factors
   // Where factors stand out alone: every one whose q reads as the largest's
-  // does where the report prints it, the largest first, so that no factor is
-  // singled out by digits nobody is shown.
+  // or near it where the report prints it (no test tells two q apart), the
+  // largest first, so that no factor is singled out by digits nobody is shown.
   std::vector<size_t> alike;
 };
 SingledOut singled_out_factor(const Output& output);
+// The order every table, text and figure lists the factors in: by q from the
+// largest, q within rounding of each other keeping the order given, NA last;
+// the order given where their q rest on different rows and cannot be ranked.
+// `ranked` says which.
+struct FactorOrder {
+  std::vector<size_t> order;
+  bool ranked = true;
+};
+FactorOrder factor_order(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.
 size_t pairs_tested(const Output& output);
 
