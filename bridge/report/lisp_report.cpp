@@ -54,13 +54,16 @@ std::string localExtentStep(const ReportRun& r) {
 // hundreds of them can be the work of a few points. `sizes` are the
 // windows' point counts (empty where the run wrote none); `testP` and
 // `testUnits` give the test where it, and not the shared windows' order, is
-// why `unranked` is not ranked.
+// why `unranked` is not ranked, and `made` whether the test could be made:
+// a test that cannot be made supports no order either.
 struct WindowRanking {
   std::optional<std::size_t> unranked, nearest;
   morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
   double testP = std::numeric_limits<double>::quiet_NaN();
   double testUnits = 0;
+  morvex::cmp::PairedTest made = morvex::cmp::PairedTest::kMade;
   bool withinChance() const { return unranked && !std::isnan(testP); }
+  bool untestable() const { return withinChance() && made != morvex::cmp::PairedTest::kMade; }
 };
 
 WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& windows, const std::vector<double>& means,
@@ -82,10 +85,12 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
     // Means tied within rounding are named together, not ranked.
     if (!sizes.empty() && !morvex::cmp::equal_within_rounding(means[best], means[j], morvex::cmp::kRatioScale)) {
       double units = 0;
-      const double p = morvex::cmp::overlapping_paired_p(windows[best], windows[j], sizes, &units);
+      auto made = morvex::cmp::PairedTest::kMade;
+      const double p = morvex::cmp::overlapping_paired_p(windows[best], windows[j], sizes, &units, &made);
       if (!(p < morvex::cmp::kAlpha)) {
-        if (!out.unranked) {
-          out.unranked = j, out.unrankedMeans = m, out.testUnits = units;
+        // An untestable difference says less than one tested within chance.
+        if (!out.unranked || (out.withinChance() && !out.untestable() && made != morvex::cmp::PairedTest::kMade)) {
+          out.unranked = j, out.unrankedMeans = m, out.testUnits = units, out.made = made;
           out.testP = std::isnan(p) ? 1.0 : p;
         }
       }
@@ -117,11 +122,26 @@ toolkit::TextArguments onWindows(const std::string& names, const std::string& va
           {"b", Fmt::f3(m.b)}};
 }
 
-// Those arguments with the test over the windows apart that leaves the two unranked.
+// Those arguments with the test over the windows apart that leaves the two
+// unranked, or with why it could not be made.
 toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const WindowRanking& ranking) {
   arguments.emplace_back("units", Fmt::f(ranking.testUnits, 1));
   arguments.emplace_back("p", Fmt::p(ranking.testP));
+  if (ranking.untestable())
+    arguments.emplace_back("why", ReportBuilder::text(ranking.made == morvex::cmp::PairedTest::kTooFewUnits
+                                                          ? "report.reportbuilder.no_paired_test_few_windows.164m03"
+                                                          : "report.reportbuilder.no_paired_test_no_spread.164m04",
+                                                      {{"units", Fmt::f(ranking.testUnits, 1)}}));
   return arguments;
+}
+
+// The sentence that leaves two variables, or two pairs, unranked by the test over their windows.
+const char* withinChanceKey(const WindowRanking& ranking, bool pairs) {
+  if (ranking.untestable())
+    return pairs ? "report.reportbuilder.no_pair_untestable_on_points.164m02"
+                 : "report.reportbuilder.no_single_variable_untestable_on_points.164m01";
+  return pairs ? "report.reportbuilder.no_pair_within_chance_on_points.164k02"
+               : "report.reportbuilder.no_single_variable_within_chance_on_points.164k01";
 }
 
 }  // namespace
@@ -263,7 +283,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"classes", settingOrDash(r, "discnum")},
                    {"window", windowText}})
           : ranking.withinChance()
-              ? T("report.reportbuilder.no_single_variable_within_chance_on_points.164k01",
+              ? T(withinChanceKey(ranking, false),
                   withinChance(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
@@ -429,7 +449,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"tested", std::to_string(tested)}}) +
                     pairWindows
           : ranking.withinChance()
-              ? T("report.reportbuilder.no_pair_within_chance_on_points.164k02",
+              ? T(withinChanceKey(ranking, true),
                   withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
                                ranking))
           : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"

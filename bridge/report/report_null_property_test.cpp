@@ -800,6 +800,17 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
   RC_ASSERT(strongestOrNone);
 }
 
+// Whether every window of a lisp run holds all its `rows` points, as its
+// layer of local values counts them.
+bool windowsHoldEveryPoint(const ReportRun& run, int rows) {
+  const auto local = run.fieldTable("local");
+  if (!local) return false;
+  const auto windows = records(*local);
+  return !windows.empty() && std::all_of(windows.begin(), windows.end(), [&](const CSVRow& row) {
+    return row.x("n_window") == std::optional<double>(rows);
+  });
+}
+
 // A response set by steps of x1 alone beside two variables of noise (every
 // pair then pairs x1 with noise), or set only by x1 and x2 together: a pair
 // is called the strongest only where what its cells add to the stronger of
@@ -814,13 +825,17 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // only where the order holds over the windows both have, a sentence says so
 // with the counts where their windows differ, and says the pairs cannot be
 // ranked only where the order does not hold there.
-KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 6, ()) {
+//
+// Windows of 1000 km hold every point: each is the layer seen again, no
+// paired test over them can be made, and neither a variable nor one of two
+// pairs is called the strongest.
+KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 8, ()) {
   const bool together = *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(150, 301);
   const double strength = *rc::gen::element(0.5, 1.0, 3.0);
   const int blanks = *rc::gen::inRange(0, 3);
   const double west = *rc::gen::element(5000.0, 8000.0, 11000.0);
-  const int kappa = *rc::gen::element(3, 8);
+  const int kappa = *rc::gen::weightedElement<int>({{2, 3}, {2, 8}, {1, 1000}});
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> noise(0, 1);
@@ -934,7 +949,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
       singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
   }
   bool named = false;
+  const bool untestable = kappa == 1000;
+  if (untestable) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (untestable) {
+      RC_ASSERT(bullet.rfind("The strongest single variable", 0) != 0);
+      if (!together) RC_ASSERT(bullet.rfind("The strongest pair", 0) != 0);
+    }
     // The single variable a sentence calls the strongest holds its order over
     // the windows it shares with each other, and says so where they differ.
     for (std::size_t k = 0; k < singleNames.size(); ++k) {
@@ -997,11 +1018,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
 // times; neither alone is ever the strongest single variable. Beside noise, x1 set
 // strongly is named. The test that decides it counts the windows' worth of
 // points the windows rest on, from the layer's own window sizes.
-KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 6, ()) {
+KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 8, ()) {
   const bool copy = *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(200, 401);
   const int changed = *rc::gen::inRange(0, 4);
-  const int kappa = *rc::gen::element(2, 3, 5);
+  // Windows of 1000 km each hold every point, and count as one.
+  const int kappa = *rc::gen::weightedElement<int>({{1, 2}, {1, 3}, {1, 5}, {2, 1000}});
   // x2 takes one value in a western strip, so its windows differ from the others'.
   const bool strip = *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
@@ -1023,8 +1045,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                                         R"(,"x":["x1","x2","x3"])");
   const ReportRun& run = s.runs.at("lisp");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  bool named = false, copies = false;
+  bool named = false, copies = false, strongest = false, untested = false;
+  const bool whole = kappa == 1000;
+  if (whole) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (bullet.rfind("The strongest single variable", 0) == 0) strongest = true;
+    if (contains(bullet, "as no paired test can be made: ")) untested = true;
     if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
     // Exact copies tie, and are named together; one of two near copies alone ranks them.
     if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
@@ -1032,9 +1058,11 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
     RC_ASSERT(!contains(bullet, "both x1 and x3 and"));
     RC_ASSERT(!contains(bullet, "x1 and x3 has one"));
   }
-  RC_TAG(copy ? "near copy" : "beside noise");
+  RC_TAG(copy ? "near copy" : "beside noise", whole ? "windows of every point" : "local windows");
   RC_ASSERT(!copies);
-  if (!copy) RC_ASSERT(named);
+  // Where no test over the windows can be made, none is named, and the text says why.
+  if (whole) RC_ASSERT(!strongest && untested);
+  if (!copy && !whole) RC_ASSERT(named);
 }
 
 // A response of pure noise over noise covariates, where no κ should beat

@@ -728,24 +728,32 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
 // findings, and the report named x1 "the strongest single variable" (v
 // follows x1, and its XOR with x2 in the east) and x2 ∩ x1 "the strongest
 // pair" beside x2 ∩ x3 (v follows steps of x2 and its XOR with x1).
+// 600 points over 50 km where x3 is x1 with three rows redrawn: where `pairs`,
+// y follows x2 by steps and x1 against x2 by a crossing, so the pairs of x2
+// with x1 and with x3 are the near copies; otherwise y follows x1.
+std::string nearCopiesCsv(bool pairs) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(pairs ? 16476 : 16475);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 600; ++i) {
+    const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
+    const bool east = x >= 420000;
+    const double x2 = pairs || east ? unit() : 0.5;
+    const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
+    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
+    const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  return csv;
+}
+
 TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
   for (const bool pairs : {false, true}) {
     SCOPED_TRACE(pairs ? "pairs" : "single variables");
-    std::string csv = "x,y,v,x1,x2,x3\n";
-    std::mt19937_64 draw(pairs ? 16476 : 16475);
-    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-    for (int i = 0; i < 600; ++i) {
-      const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
-      const bool east = x >= 420000;
-      const double x2 = pairs || east ? unit() : 0.5;
-      const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
-      const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
-      const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
-      const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
-      char row[240];
-      std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
-      csv += row;
-    }
+    const std::string csv = nearCopiesCsv(pairs);
     const std::string stem = pairs ? "lisp_near_copy_pairs600" : "lisp_near_copies600";
     lispFormOn(csv, stem);
     const Reply done = runWithKappa("10");
@@ -763,6 +771,31 @@ TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
       if (pairs) {
         EXPECT_NE(flat.find("The strongest single variable is x2"), std::string::npos) << flat;
       }
+    }
+  }
+}
+
+// The same near copies where every window holds all 600 points: each window
+// is the whole layer seen again, the two differ by one amount in every window
+// and count as one window's worth, and a higher mean was named "the
+// strongest" on a test that cannot be made.
+TEST(KestrowLispToolHostTest, WindowsHoldingEveryPointNameNoStrongestVariableOrPair) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    lispFormOn(nearCopiesCsv(pairs), pairs ? "lisp_whole_pairs600" : "lisp_whole_copies600");
+    const Reply done = runWithKappa("1000");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    for (const std::string& text : reportTexts("lisp")) {
+      const std::string flat = flattened(text);
+      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      const std::string lead = pairs ? "No pair stands out: the highest mean local q of a pair, "
+                                     : "No single variable stands out: the highest mean local q, ";
+      const std::size_t at = flat.find(lead);
+      ASSERT_NE(at, std::string::npos) << flat;
+      EXPECT_NE(flat.find("as no paired test can be made: their difference is the same in every window", at),
+                std::string::npos)
+          << flat.substr(at, 600);
+      EXPECT_EQ(flat.find("(paired t test, p = ", at), std::string::npos) << flat.substr(at, 600);
     }
   }
 }

@@ -239,7 +239,7 @@ double paired_t_p(std::span<const double> a, std::span<const double> b) {
 }
 
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b, std::span<const double> sizes,
-                            double* units) {
+                            double* units, PairedTest* made) {
   std::vector<double> d;
   double size = 0, k = 0;
   for (std::size_t i = 0; i < std::min({a.size(), b.size(), sizes.size()}); ++i) {
@@ -249,6 +249,15 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
     k += 1 / sizes[i];
   }
   if (units != nullptr) *units = k;
+  const auto notMade = [&](PairedTest why) {
+    if (made != nullptr) *made = why;
+    return std::numeric_limits<double>::quiet_NaN();
+  };
+  if (d.size() < 2) return notMade(PairedTest::kTooFewUnits);
+  const bool allZero =
+      std::all_of(d.begin(), d.end(), [&](double v) { return within_rounding_of_zero(v, size); });
+  if (!allZero && all_equal_within_rounding(d, size)) return notMade(PairedTest::kNoSpread);
+  if (made != nullptr) *made = PairedTest::kMade;
   return paired_t_on_units(d, size, std::max(k, 2.0));
 }
 

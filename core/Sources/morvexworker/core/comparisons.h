@@ -208,13 +208,18 @@ double paired_t_p(std::span<const double> a, std::span<const double> b);
 // k − 1 degrees of freedom, d = a − b there. A few points that differ
 // between a and b move every window that holds them one way, which the
 // count of windows would take for many findings. Windows that each hold
-// most of the points (k below 2) count as two: one would leave no spread to
-// test, and on one degree of freedom only a difference far beyond its
-// spread passes. NaN where fewer than two units have both; differences all
-// equal within rounding at the size of a and b give 1 where they are zero
-// and 0 otherwise. `units`, when given, receives k as counted.
+// most of the points (k below 2) count as two: on one degree of freedom only
+// a difference far beyond its spread passes. The test cannot be made, and
+// the p is NaN, where fewer than two units have both, or where the
+// differences, not all zero, are alike within rounding at the size of a and
+// b in every window: windows that all hold the same points leave a
+// difference with no spread to measure it against. Differences all zero
+// give 1. `units`, when given, receives k as counted, and `made` whether the
+// test was made and why not.
+enum class PairedTest { kMade, kTooFewUnits, kNoSpread };
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b,
-                            std::span<const double> sizes, double* units = nullptr);
+                            std::span<const double> sizes, double* units = nullptr,
+                            PairedTest* made = nullptr);
 
 // Whether the highest mean of several candidates over shared units (models'
 // fold R², say; units[i] the values of candidate i, unit by unit) stands out:
