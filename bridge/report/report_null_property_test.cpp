@@ -1058,6 +1058,36 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
     RC_ASSERT(!contains(bullet, "both x1 and x3 and"));
     RC_ASSERT(!contains(bullet, "x1 and x3 has one"));
   }
+  // Table 1 puts a variable above one given before it only where the
+  // decision every sentence takes ranks it so: the two near copies the test
+  // cannot tell apart keep the order given.
+  const Report report = ReportBuilder::build(s);
+  const CSVTable comparison = *run.table("comparison");
+  const CSVTable local = *run.fieldTable("local");
+  std::vector<double> sizes;
+  for (const auto& row : records(local)) sizes.push_back(row.x("n_window").value_or(NAN));
+  std::map<std::string, double> means;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("variable"))
+      means[std::string(comparison.cell(i, "variable").value_or(""))] =
+          CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN);
+  std::vector<std::string> listed;
+  for (const auto& block : report.results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && listed.empty())
+      for (const auto& row : table->rows)
+        if (row.size() > 1 && means.count(row[1])) listed.push_back(row[1]);
+  RC_ASSERT(listed.size() == 3u);
+  const auto windowsOf = [&](const std::string& name) {
+    std::vector<double> q;
+    for (const auto& row : records(local)) q.push_back(row.x("q_" + name).value_or(NAN));
+    return q;
+  };
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    for (std::size_t j = i + 1; j < listed.size(); ++j)
+      if (listed[i] > listed[j])
+        RC_ASSERT(morvex::cmp::order_window_means(windowsOf(listed[i]), windowsOf(listed[j]), means[listed[i]],
+                                                  means[listed[j]], sizes)
+                      .above);
   RC_TAG(copy ? "near copy" : "beside noise", whole ? "windows of every point" : "local windows");
   RC_ASSERT(!copies);
   // Where no test over the windows can be made, none is named, and the text says why.

@@ -474,6 +474,53 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
   }
 }
 
+// 500 points where v follows x1 in the east half only, and x2 is x1 with
+// three eastern rows moved towards v: x2's mean local q is a little above
+// x1's, by what those three rows give the windows that hold them. The text
+// said the two differ by no more than chance while Table 1 put x2 first;
+// the test that leaves them unranked now leaves them in the order given, in
+// the table too. (comparison.csv keeps R's order of the means.)
+TEST(KestrowLispToolHostTest, VariablesThePairedTestCannotTellApartKeepTheirOrderInTheTable) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(164007);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  int moved = 0;
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x3 = unit();
+    const bool east = x >= 10000;
+    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = (east ? 3 * x1 : 0.0) + noise;
+    const bool move = east && moved < 3 && std::fabs(v / 3 - x1) > 0.3;
+    moved += move ? 1 : 0;
+    const double x2 = move ? std::clamp(v / 3, 0.0, 1.0) : x1;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_east_copy500");
+  const Reply done = runWithKappa("5");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const auto comparison =
+      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  std::vector<std::string> variables;
+  std::map<std::string, double> means;
+  for (const auto& row : comparison)
+    if (row.size() > 2 && row[0] == "variable") {
+      variables.push_back(row[1]);
+      means[row[1]] = std::stod(row[2]);
+    }
+  ASSERT_EQ(variables.size(), 3u);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
+    EXPECT_NE(flat.find("No single variable stands out: the highest mean local q, "), std::string::npos) << flat;
+    EXPECT_NE(flat.find("differ by no more than chance"), std::string::npos) << flat;
+  }
+  // The shape the rule is about: x2's own mean is the higher, beyond rounding.
+  EXPECT_GT(means["x2"], means["x1"] + 1e-4);
+}
+
 // The Columbus neighbourhoods have no coordinate system. The form's map
 // units offered "Degrees (longitude and latitude)" first all the same: the
 // automatic choice takes its unit from the layer's system, and for a layer

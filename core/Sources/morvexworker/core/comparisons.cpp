@@ -304,6 +304,20 @@ SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, doubl
              : SharedOrder::kReverses;
 }
 
+WindowMeansOrder order_window_means(std::span<const double> a, std::span<const double> b, double mean_a,
+                                    double mean_b, std::span<const double> sizes, double alpha) {
+  WindowMeansOrder out;
+  out.shared = shared_means(a, b);
+  out.order = order_on_shared_units(out.shared, mean_a, mean_b, kRatioScale);
+  if (std::isnan(mean_a) || std::isnan(mean_b) || equal_within_rounding(mean_a, mean_b, kRatioScale)) return out;
+  if (!sizes.empty()) {
+    out.tested = true;
+    out.p = overlapping_paired_p(a, b, sizes, &out.units, &out.made);
+  }
+  out.above = mean_a > mean_b && out.order != SharedOrder::kReverses && (!out.tested || out.p < alpha);
+  return out;
+}
+
 bool significantly_negative(double value, double upper_tail_p, double alpha) {
   if (!(value < 0) || std::isnan(upper_tail_p)) return false;
   return 2 * std::min(upper_tail_p, 1 - upper_tail_p) < alpha && upper_tail_p > 0.5;

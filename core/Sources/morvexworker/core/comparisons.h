@@ -10,6 +10,7 @@
 // - a quantity that could not be computed is NA, and counted.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -257,6 +258,48 @@ SharedMeans shared_means(std::span<const double> a, std::span<const double> b);
 // cannot be ranked.
 enum class SharedOrder : std::uint8_t { kSameUnits, kAgrees, kReverses };
 SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, double own_b, double scale);
+
+// Two means of local values over windows that overlap (mean_a over the
+// windows where a is defined, mean_b likewise; sizes[i] the points of
+// window i, empty where unknown), judged as every table and sentence that
+// orders them must: how they order on the windows both have, and, where
+// their means differ beyond rounding, the paired test over those windows
+// that counts the points they rest on. `above` holds where a ranks above b:
+// higher beyond rounding, still so on the shared windows, and borne out by
+// a test that could be made (p below alpha); means the test cannot tell
+// apart keep the order they were given in.
+struct WindowMeansOrder {
+  SharedMeans shared;
+  SharedOrder order = SharedOrder::kSameUnits;
+  bool tested = false;
+  double p = std::numeric_limits<double>::quiet_NaN();
+  double units = 0;
+  PairedTest made = PairedTest::kMade;
+  bool above = false;
+};
+WindowMeansOrder order_window_means(std::span<const double> a, std::span<const double> b, double mean_a,
+                                    double mean_b, std::span<const double> sizes, double alpha = kAlpha);
+
+// The order of n candidates, from the order they were given in, where one
+// goes above another only where above(a, b) holds of the two: candidates it
+// does not rank keep their order. A stable exchange of neighbours, so that
+// every pair put out of the given order was ranked by above itself.
+template <class Above>
+std::vector<std::size_t> order_where_ranked(std::size_t n, Above above) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  // A pass that swaps nothing ends it, and no more passes than candidates are needed.
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    bool swapped = false;
+    for (std::size_t k = 0; k + 1 < n; ++k)
+      if (above(order[k + 1], order[k])) {
+        std::swap(order[k], order[k + 1]);
+        swapped = true;
+      }
+    if (!swapped) break;
+  }
+  return order;
+}
 
 // Whether a statistic tested in its upper tail (Moran's I, whose test gives
 // p = P(Z ≥ z)) is significantly below its expectation: negative, and its
