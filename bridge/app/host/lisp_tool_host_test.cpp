@@ -430,6 +430,29 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
   EXPECT_EQ(pairs, (std::vector<std::string>{"x1 \u2229 x2", "x1 \u2229 x3"})) << ::testing::PrintToString(pairs);
 }
 
+// The variables of comparison.csv in its order and their mean local q, of
+// the shown form run with the local extent `kappa` (km).
+struct VariableMeans {
+  bool ran = false;
+  std::vector<std::string> variables;
+  std::map<std::string, double> means;
+};
+VariableMeans variableMeansOfRun(const std::string& kappa) {
+  VariableMeans out;
+  const Reply done = runWithKappa(kappa);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const auto comparison =
+      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  for (const auto& row : comparison)
+    if (row.size() > 2 && row[0] == "variable") {
+      out.variables.push_back(row[1]);
+      out.means[row[1]] = std::stod(row[2]);
+    }
+  out.ran = !out.variables.empty();
+  return out;
+}
+
 // 500 points: in the west x1 takes one value and v follows x2; in the east v
 // follows x1 and x2 is noise. x2's mean over all its windows is above x1's
 // over the eastern windows x1 has, but over those windows x1 is far above x2:
@@ -450,18 +473,10 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     csv += row;
   }
   lispFormOn(csv, "lisp_east_west500");
-  const Reply done = runWithKappa("3");
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("lisp", done);
-  const auto comparison =
-      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
-  std::vector<std::string> variables;
-  std::map<std::string, double> means;
-  for (const auto& row : comparison)
-    if (row.size() > 2 && row[0] == "variable") {
-      variables.push_back(row[1]);
-      means[row[1]] = std::stod(row[2]);
-    }
+  const VariableMeans run = variableMeansOfRun("3");
+  ASSERT_TRUE(run.ran);
+  const std::vector<std::string>& variables = run.variables;
+  std::map<std::string, double> means = run.means;
   ASSERT_EQ(variables.size(), 3u);
   // The shape the rule is about: x2's own mean is the higher.
   ASSERT_GT(means["x2"], means["x1"]);
@@ -498,18 +513,10 @@ TEST(KestrowLispToolHostTest, VariablesThePairedTestCannotTellApartKeepTheirOrde
     csv += row;
   }
   lispFormOn(csv, "lisp_east_copy500");
-  const Reply done = runWithKappa("5");
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("lisp", done);
-  const auto comparison =
-      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
-  std::vector<std::string> variables;
-  std::map<std::string, double> means;
-  for (const auto& row : comparison)
-    if (row.size() > 2 && row[0] == "variable") {
-      variables.push_back(row[1]);
-      means[row[1]] = std::stod(row[2]);
-    }
+  const VariableMeans run = variableMeansOfRun("5");
+  ASSERT_TRUE(run.ran);
+  const std::vector<std::string>& variables = run.variables;
+  std::map<std::string, double> means = run.means;
   ASSERT_EQ(variables.size(), 3u);
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
