@@ -1095,6 +1095,49 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
   if (!copy && !whole) RC_ASSERT(named);
 }
 
+// GC fields of noise, of smooth rises and of both mixed, 2 to 4 of them
+// given in a generated order: each is scaled to 0–1 on its own, so neither
+// the table nor the sentence ranks their means; both keep the order given.
+KESTROW_PROPERTY(ReportNullProperty, GcListsTheMeansOfItsVariablesInTheOrderGiven, 4, ()) {
+  const int count = *rc::gen::inRange(2, 5);
+  const int rows = *rc::gen::inRange(60, 201);
+  const auto smooth = *rc::gen::container<std::vector<double>>(static_cast<std::size_t>(count), rc::gen::element(0.0, 0.5, 1.0));
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::string> names;
+  for (int v = 0; v < count; ++v) names.push_back("g" + std::to_string(v + 1));
+  std::shuffle(names.begin(), names.end(), draw);
+  std::string csv = "x,y,g1,g2,g3,g4\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw);
+    csv += std::to_string(x) + "," + std::to_string(y);
+    for (int v = 0; v < 4; ++v) {
+      const double w = v < count ? smooth[static_cast<std::size_t>(v)] : 0.0;
+      csv += "," + std::to_string(w * x / 20000 + (1 - w) * unit(draw));
+    }
+    csv += "\n";
+  }
+  std::string vars;
+  for (const auto& n : names) vars += (vars.empty() ? "\"" : ",\"") + n + "\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "gc", csv, {"x", "y", "EPSG:32633"}, R"("vars":[)" + vars + R"(],"k":6)");
+  RC_ASSERT(s.runs.at("gc").record.status == RunRecord::Status::ok);
+  const Report report = ReportBuilder::build(s);
+  std::vector<std::string> listed;
+  for (const auto& block : report.results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && listed.empty())
+      for (const auto& row : table->rows) listed.push_back(row.at(0));
+  RC_ASSERT(listed == names);
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (!contains(bullet, " Mean GC is ") || contains(bullet, "for every variable")) continue;
+    std::size_t at = 0;
+    for (const auto& name : names) {
+      at = bullet.find(" for " + name, at);
+      RC_ASSERT(at != std::string::npos);
+    }
+  }
+}
+
 // A response of pure noise over noise covariates, where no κ should beat
 // another: the report calls λ the lowest only where the run's own splits
 // bear it out (its mean below every other κ's lowest split), as the κ–RMSE
