@@ -714,6 +714,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3) RC_ASSERT(named);
   if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
   if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
+  // On different rows too: every R² below 0 is said, though none is ranked.
+  if (gaps > 0 && bestR2 < -0.001) RC_ASSERT(saidWorse);
   RC_TAG(withinChance ? "within chance" : "beyond chance");
   RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
   RC_TAG(saysLittle ? "says little" : "meaningful");
