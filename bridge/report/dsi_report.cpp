@@ -273,11 +273,17 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
     if (!thetaReadable)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
                                              {{"p", Fmt::f(moranP, 3)}})});
-    else if (runRanks && byTheta.size() == 1)
-      // The others overshoot or leave more structure, as their own bullets say.
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_only_share.164i07",
-                                             {{"names", cellOrDash(byTheta[0], "model")},
-                                              {"value", numberText(byTheta[0], "theta_max")}})});
+    else if (runRanks && byTheta.size() == 1) {
+      // The others overshoot or leave more structure, as their own bullets
+      // say. A model worse than the mean is singled out, here as by "the
+      // most", only with the caveat that its errors may be what dilutes its
+      // residuals' structure.
+      const std::string only = cellOrDash(byTheta[0], "model");
+      const auto worse = belowTheMean(rows, {only});
+      d.blocks.emplace_back(Report::Bullet{T(worse.empty() ? "report.reportbuilder.dsi_only_share.164i07"
+                                                           : "report.reportbuilder.dsi_only_share_below_the_mean.164m05",
+                                             {{"names", only}, {"value", numberText(byTheta[0], "theta_max")}})});
+    }
     else if (hi && lo) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.
       const auto removes = [&rows](double value) {

@@ -65,16 +65,17 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
       {"x,y,GC_a,GC_b\n0,0,1,5\n1,0,2,5\n2,0,3,5\n3,0,4,5\n", R"({"vars":["zz","a"],"k":6})",
        {{"a", "2.500", "2.500", "1.000", "4.000"}},
        "High GC marks locations that differ from their neighbourhood. Mean GC of a is 2.500."},
-      // Every name missing: all GC_ columns in header order, ranked by mean.
+      // Every name missing: all GC_ columns in header order, and kept in it:
+      // each is scaled on its own, so a mean ranks nothing across variables.
       {"x,y,GC_a,v,GC_b,GC_c\n0,0,1,9,5,5\n1,0,2,9,5,\n2,0,3,9,5,5\n", R"({"vars":["zz"]})",
-       {{"b", "5.000", "5.000", "5.000", "5.000"}, {"c", "5.000", "5.000", "5.000", "5.000"},
-        {"a", "2.000", "2.000", "1.000", "3.000"}},
-       "High GC marks locations that differ from their neighbourhood. Mean GC is 5.000 for b, 5.000 for c and 2.000 "
-       "for a, each on its variable's own 0\u20131 scale."},
-      // Equal means; a column without numbers stays in the table.
+       {{"a", "2.000", "2.000", "1.000", "3.000"}, {"b", "5.000", "5.000", "5.000", "5.000"},
+        {"c", "5.000", "5.000", "5.000", "5.000"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is 2.000 for a, 5.000 for b and 5.000 "
+       "for c, each on its variable's own 0\u20131 scale."},
+      // Equal means; a column without numbers stays in the table, in the order given.
       {"x,y,GC_a,GC_b,GC_c\n0,0,1,2,\n1,0,2,1,\n", R"({"vars":["c","a","b"]})",
-       {{"a", "1.500", "1.500", "1.000", "2.000"}, {"b", "1.500", "1.500", "1.000", "2.000"},
-        {"c", "\u2013", "\u2013", "\u2013", "\u2013"}},
+       {{"c", "\u2013", "\u2013", "\u2013", "\u2013"}, {"a", "1.500", "1.500", "1.000", "2.000"},
+        {"b", "1.500", "1.500", "1.000", "2.000"}},
        "High GC marks locations that differ from their neighbourhood. Mean GC is 1.500 for every variable."},
   };
   for (const auto& c : cases) {

@@ -73,14 +73,16 @@ Report ReportBuilder::gc(const ReportSources& sources) {
     }
     records.push_back(std::move(v));
   }
-  const auto rankedRecords = ranked(std::move(records), mean);
+  // Each GC field is scaled to 0–1 on its own: the variables keep the order
+  // given, in the table as in the sentence, since a mean ranks nothing
+  // across variables.
 
   Draft d(sources);
   d.figure("gc", "gcmaps", T("report.reportbuilder.maps_of_the_gc_field.1f21b6"));
   d.figure("gc", "curves", T("report.reportbuilder.gc_against_the_value_of.8fdb67"));
 
   std::vector<std::vector<std::string>> rows;
-  for (const auto& v : rankedRecords) {
+  for (const auto& v : records) {
     std::optional<double> lo, hi;
     if (!v.values.empty()) {
       const auto [mn, mx] = std::minmax_element(v.values.begin(), v.values.end());
@@ -98,18 +100,19 @@ Report ReportBuilder::gc(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const std::string lead = T("report.reportbuilder.high_gc_marks_locations_that.74e46d");
   std::vector<std::pair<std::string, double>> means;
-  for (const auto& v : rankedRecords)
+  for (const auto& v : records)
     if (const auto m = mean(v)) means.emplace_back(v.name, *m);
   if (means.empty()) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_gc_value_could_be.7b7f21", {{"lead", lead}})});
-  } else if (rankedRecords.size() == 1) {
+  } else if (records.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.mean_gc_of_is.8ba5e7",
                                            {{"lead", lead}, {"name", means[0].first}, {"m", Fmt::f3(means[0].second)}})});
   } else {
-    const double highest = means.front().second, lowest = means.back().second;
-    if (highest != lowest) {
-      // Each GC field is scaled to 0–1 on its own, as the maps say: a mean
-      // describes its variable and ranks nothing across variables.
+    const auto [lowest, highest] = std::minmax_element(
+        means.begin(), means.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (highest->second != lowest->second) {
+      // As the maps say, a mean describes its variable and ranks nothing
+      // across variables.
       std::vector<std::string> each;
       for (const auto& [name, m] : means)
         each.push_back(T("report.reportbuilder.for.2c7d41", {{"m", Fmt::f3(m)}, {"name", name}}));
@@ -117,7 +120,7 @@ Report ReportBuilder::gc(const ReportSources& sources) {
           T("report.reportbuilder.mean_gc_is_each_on.c4e1b9", {{"lead", lead}, {"means", Fmt::and_(each)}})});
     } else {
       d.blocks.emplace_back(
-          Report::Bullet{T("report.reportbuilder.mean_gc_is_for_every.3fb57b", {{"lead", lead}, {"hi", Fmt::f3(highest)}})});
+          Report::Bullet{T("report.reportbuilder.mean_gc_is_for_every.3fb57b", {{"lead", lead}, {"hi", Fmt::f3(highest->second)}})});
     }
   }
   d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.each_variable_is_scaled_on.2e9c5c")});

@@ -54,13 +54,16 @@ std::string localExtentStep(const ReportRun& r) {
 // hundreds of them can be the work of a few points. `sizes` are the
 // windows' point counts (empty where the run wrote none); `testP` and
 // `testUnits` give the test where it, and not the shared windows' order, is
-// why `unranked` is not ranked.
+// why `unranked` is not ranked, and `made` whether the test could be made:
+// a test that cannot be made supports no order either.
 struct WindowRanking {
   std::optional<std::size_t> unranked, nearest;
   morvex::cmp::SharedMeans unrankedMeans, nearestMeans;
   double testP = std::numeric_limits<double>::quiet_NaN();
   double testUnits = 0;
+  morvex::cmp::PairedTest made = morvex::cmp::PairedTest::kMade;
   bool withinChance() const { return unranked && !std::isnan(testP); }
+  bool untestable() const { return withinChance() && made != morvex::cmp::PairedTest::kMade; }
 };
 
 WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& windows, const std::vector<double>& means,
@@ -69,25 +72,24 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
   if (best >= windows.size() || windows[best].empty()) return out;
   for (std::size_t j = 0; j < windows.size(); ++j) {
     if (j == best || std::isnan(means[j]) || windows[j].empty()) continue;
-    const morvex::cmp::SharedMeans m = morvex::cmp::shared_means(windows[best], windows[j]);
-    const auto order = morvex::cmp::order_on_shared_units(m, means[best], means[j], morvex::cmp::kRatioScale);
-    if (order == morvex::cmp::SharedOrder::kReverses) {
+    // The one decision of the comparison table's order: what it does not rank, no sentence ranks.
+    const morvex::cmp::WindowMeansOrder o =
+        morvex::cmp::order_window_means(windows[best], windows[j], means[best], means[j], sizes);
+    const morvex::cmp::SharedMeans& m = o.shared;
+    if (o.order == morvex::cmp::SharedOrder::kReverses) {
       // An order that does not hold on the shared windows says more than a test of it.
       if (!out.unranked || out.withinChance())
         out.unranked = j, out.unrankedMeans = m, out.testP = std::numeric_limits<double>::quiet_NaN();
       continue;
     }
-    if (order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
+    if (o.order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
       out.nearest = j, out.nearestMeans = m;
     // Means tied within rounding are named together, not ranked.
-    if (!sizes.empty() && !morvex::cmp::equal_within_rounding(means[best], means[j], morvex::cmp::kRatioScale)) {
-      double units = 0;
-      const double p = morvex::cmp::overlapping_paired_p(windows[best], windows[j], sizes, &units);
-      if (!(p < morvex::cmp::kAlpha)) {
-        if (!out.unranked) {
-          out.unranked = j, out.unrankedMeans = m, out.testUnits = units;
-          out.testP = std::isnan(p) ? 1.0 : p;
-        }
+    if (o.tested && !(o.p < morvex::cmp::kAlpha)) {
+      // An untestable difference says less than one tested within chance.
+      if (!out.unranked || (out.withinChance() && !out.untestable() && o.made != morvex::cmp::PairedTest::kMade)) {
+        out.unranked = j, out.unrankedMeans = m, out.testUnits = o.units, out.made = o.made;
+        out.testP = std::isnan(o.p) ? 1.0 : o.p;
       }
     }
   }
@@ -117,11 +119,26 @@ toolkit::TextArguments onWindows(const std::string& names, const std::string& va
           {"b", Fmt::f3(m.b)}};
 }
 
-// Those arguments with the test over the windows apart that leaves the two unranked.
+// Those arguments with the test over the windows apart that leaves the two
+// unranked, or with why it could not be made.
 toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const WindowRanking& ranking) {
   arguments.emplace_back("units", Fmt::f(ranking.testUnits, 1));
   arguments.emplace_back("p", Fmt::p(ranking.testP));
+  if (ranking.untestable())
+    arguments.emplace_back("why", ReportBuilder::text(ranking.made == morvex::cmp::PairedTest::kTooFewUnits
+                                                          ? "report.reportbuilder.no_paired_test_few_windows.164m03"
+                                                          : "report.reportbuilder.no_paired_test_no_spread.164m04",
+                                                      {{"units", Fmt::f(ranking.testUnits, 1)}}));
   return arguments;
+}
+
+// The sentence that leaves two variables, or two pairs, unranked by the test over their windows.
+const char* withinChanceKey(const WindowRanking& ranking, bool pairs) {
+  if (ranking.untestable())
+    return pairs ? "report.reportbuilder.no_pair_untestable_on_points.164m02"
+                 : "report.reportbuilder.no_single_variable_untestable_on_points.164m01";
+  return pairs ? "report.reportbuilder.no_pair_within_chance_on_points.164k02"
+               : "report.reportbuilder.no_single_variable_within_chance_on_points.164k01";
 }
 
 }  // namespace
@@ -146,8 +163,71 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
     d.figure("lisp", "qmaps", T("report.reportbuilder.maps_of_the_local_q.9ded23"));
   d.figure("lisp", "variogram_plot", T("report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"));
 
+  // A run writes its local values as fields of the layer; a table of them
+  // serves where no layer was written.
+  const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
+  const std::vector<CSVRow> windowRows = records(local);
+  // A column of local values, window by window, NaN where it is undefined;
+  // empty where the run wrote no such column.
+  const auto windowSeries = [&](const std::string& name) {
+    std::vector<double> values;
+    if (!local.column(name)) return values;
+    for (const auto& row : windowRows) values.push_back(row.x(name).value_or(std::numeric_limits<double>::quiet_NaN()));
+    return values;
+  };
+  // The points each window rests on, for tests over windows that share them.
+  const std::vector<double> windowSizes = windowSeries("n_window");
+  // The layer holds pair k as omega<k>, in the order of the pairs table.
+  std::map<std::string, std::string> pairColumns;
+  std::map<std::string, std::size_t> given;
+  for (const auto& x : r.strings("x")) given.emplace(x, given.size());
+  if (const auto listed = r.table("pairs"))
+    for (const auto& row : records(*listed))
+      if (const auto label = row.cell("label"), k = row.cell("pair"); label && k) {
+        pairColumns[std::string(*label)] = "omega" + std::string(*k);
+        given.emplace(std::string(*label), given.size());
+      }
+
+  // Table 1 ranks within each group only what the sentences rank: from the
+  // order given (the variables as set, the pairs as numbered), one row goes
+  // above another only where its mean is higher, holds so on the windows
+  // both have and passes the paired test over them.
+  std::vector<CSVRow> tableRows;
+  for (std::size_t from = 0; from < rows.size();) {
+    std::size_t to = from;
+    while (to < rows.size() && rows[to].cell("group") == rows[from].cell("group")) ++to;
+    std::vector<CSVRow> group(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+    const auto position = [&](const CSVRow& row) {
+      const auto at = given.find(std::string(row.cell("variable").value_or("")));
+      return at == given.end() ? given.size() : at->second;
+    };
+    std::stable_sort(group.begin(), group.end(),
+                     [&](const CSVRow& a, const CSVRow& b) { return position(a) < position(b); });
+    std::vector<std::vector<double>> series;
+    std::vector<double> means;
+    for (const auto& row : group) {
+      const std::string name(row.cell("variable").value_or(""));
+      const auto column = pairColumns.find(name);
+      series.push_back(inGroup(row, "pair") ? (column != pairColumns.end() ? windowSeries(column->second)
+                                                                           : std::vector<double>())
+                                            : windowSeries("q_" + name));
+      means.push_back(row.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
+    }
+    const bool ranks = !inGroup(group.front(), "all");
+    for (const std::size_t k : morvex::cmp::order_where_ranked(group.size(), [&](std::size_t a, std::size_t b) {
+           if (!ranks || std::isnan(means[a])) return false;
+           if (std::isnan(means[b])) return true;
+           // A run without its layer of local values leaves the means alone to order.
+           if (series[a].empty() || series[b].empty())
+             return morvex::cmp::compare_within_rounding(means[a], means[b], morvex::cmp::kRatioScale) > 0;
+           return morvex::cmp::order_window_means(series[a], series[b], means[a], means[b], windowSizes).above;
+         }))
+      tableRows.push_back(group[k]);
+    from = to;
+  }
+
   std::vector<std::vector<std::string>> cells;
-  for (const auto& row : rows)
+  for (const auto& row : tableRows)
     cells.push_back({cellOrDash(row, "group"), cellOrDash(row, "variable"), Fmt::f(row.x("local_mean"), 3),
                      Fmt::f(row.x("local_min"), 3), Fmt::f(row.x("local_max"), 3), Fmt::f(row.x("sig_percent"), 1),
                      Fmt::f(row.x("global_q"), 3), Fmt::p(row.x("global_sig"))});
@@ -166,18 +246,6 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // Likewise for a pair's cells, up to k * k of them in a window.
   double pairChance = -1;
   std::string windowText = kDashText;
-  // A run writes its local values as fields of the layer; a table of them
-  // serves where no layer was written.
-  const CSVTable local = r.fieldTable("local").value_or(r.table("local").value_or(CSVTable()));
-  const std::vector<CSVRow> windowRows = records(local);
-  // A column of local values, window by window, NaN where it is undefined;
-  // empty where the run wrote no such column.
-  const auto windowSeries = [&](const std::string& name) {
-    std::vector<double> values;
-    if (!local.column(name)) return values;
-    for (const auto& row : windowRows) values.push_back(row.x(name).value_or(std::numeric_limits<double>::quiet_NaN()));
-    return values;
-  };
   {
     double sum = 0, pairSum = 0, points = 0;
     std::size_t windows = 0;
@@ -197,8 +265,6 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
     }
   }
 
-  // The points each window rests on, for tests over windows that share them.
-  const std::vector<double> windowSizes = windowSeries("n_window");
 
   // Whether the strongest single variable was named as such.
   bool singleStandsOut = false;
@@ -263,7 +329,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"classes", settingOrDash(r, "discnum")},
                    {"window", windowText}})
           : ranking.withinChance()
-              ? T("report.reportbuilder.no_single_variable_within_chance_on_points.164k01",
+              ? T(withinChanceKey(ranking, false),
                   withinChance(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
@@ -321,11 +387,6 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // the two are ranked only where the order holds on the windows both
       // have, and otherwise not at all. The layer holds pair k as omega<k>,
       // in the order of the pairs table.
-      std::map<std::string, std::string> pairColumns;
-      if (const auto listed = r.table("pairs"))
-        for (const auto& row : records(*listed))
-          if (const auto label = row.cell("label"), k = row.cell("pair"); label && k)
-            pairColumns[std::string(*label)] = "omega" + std::string(*k);
       const auto pairSeries = [&](std::size_t i) {
         const std::string name(pairs[i].cell("variable").value_or(""));
         const auto at = pairColumns.find(name);
@@ -429,7 +490,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"tested", std::to_string(tested)}}) +
                     pairWindows
           : ranking.withinChance()
-              ? T("report.reportbuilder.no_pair_within_chance_on_points.164k02",
+              ? T(withinChanceKey(ranking, true),
                   withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
                                ranking))
           : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"

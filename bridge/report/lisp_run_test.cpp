@@ -122,8 +122,15 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                                                          Fmt::f(num("local_max"), 3), Fmt::f(num("sig_percent"), 1),
                                                          Fmt::f(num("global_q"), 3), Fmt::p(num("global_sig"))}));
   }
+  // Table 1 ranks what the sentences below rank, which is nothing: on about
+  // two windows' worth of points no mean passes the paired test against
+  // another, so the variables keep the order given (dist, elev, om) and the
+  // pairs the order of the pairs table (dist ∩ om first), where
+  // comparison.csv keeps R's order of the means.
   ASSERT_EQ(f.tables.size(), 1u);
-  EXPECT_EQ(f.tables[0]->rows, expected);
+  std::vector<std::vector<std::string>> given;
+  for (const std::size_t i : {0, 2, 1, 4, 3, 5}) given.push_back(expected[i]);
+  EXPECT_EQ(f.tables[0]->rows, given);
 
   // dist and dist ∩ elev have the highest means of the table, but the
   // windows hold 32 to 105 of the 153 samples: about two windows' worth of

@@ -130,8 +130,8 @@ TEST(ReportClaimsTest, GcMeansAreNotComparedAcrossVariablesTheMapsScaleApart) {
       const auto space = line.find(' ');
       means.emplace_back(std::stod(line.substr(space + 1)), line.substr(0, space));
     }
+    // In the order given: a ranking by the means would compare across variables.
     ASSERT_EQ(means.size(), vars.size());
-    std::stable_sort(means.begin(), means.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     const std::string lead = "High GC marks locations that differ from their neighbourhood.";
     if (vars.size() == 1) {
       EXPECT_EQ(bullets[0], lead + " Mean GC of zinc is " + fixed(means[0].first, 3) + ".");

@@ -814,6 +814,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3) RC_ASSERT(named);
   if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
   if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
+  // On different rows too: every R² below 0 is said, though none is ranked.
+  if (gaps > 0 && bestR2 < -0.001) RC_ASSERT(saidWorse);
   RC_TAG(withinChance ? "within chance" : "beyond chance");
   RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
   RC_TAG(saysLittle ? "says little" : "meaningful");
@@ -900,6 +902,17 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
   RC_ASSERT(strongestOrNone);
 }
 
+// Whether every window of a lisp run holds all its `rows` points, as its
+// layer of local values counts them.
+bool windowsHoldEveryPoint(const ReportRun& run, int rows) {
+  const auto local = run.fieldTable("local");
+  if (!local) return false;
+  const auto windows = records(*local);
+  return !windows.empty() && std::all_of(windows.begin(), windows.end(), [&](const CSVRow& row) {
+    return row.x("n_window") == std::optional<double>(rows);
+  });
+}
+
 // A response set by steps of x1 alone beside two variables of noise (every
 // pair then pairs x1 with noise), or set only by x1 and x2 together: a pair
 // is called the strongest only where what its cells add to the stronger of
@@ -914,13 +927,17 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
 // only where the order holds over the windows both have, a sentence says so
 // with the counts where their windows differ, and says the pairs cannot be
 // ranked only where the order does not hold there.
-KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 6, ()) {
+//
+// Windows of 1000 km hold every point: each is the layer seen again, no
+// paired test over them can be made, and neither a variable nor one of two
+// pairs is called the strongest.
+KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 8, ()) {
   const bool together = *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(150, 301);
   const double strength = *rc::gen::element(0.5, 1.0, 3.0);
   const int blanks = *rc::gen::inRange(0, 3);
   const double west = *rc::gen::element(5000.0, 8000.0, 11000.0);
-  const int kappa = *rc::gen::element(3, 8);
+  const int kappa = *rc::gen::weightedElement<int>({{2, 3}, {2, 8}, {1, 1000}});
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> noise(0, 1);
@@ -1034,7 +1051,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
       singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
   }
   bool named = false;
+  const bool untestable = kappa == 1000;
+  if (untestable) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (untestable) {
+      RC_ASSERT(bullet.rfind("The strongest single variable", 0) != 0);
+      if (!together) RC_ASSERT(bullet.rfind("The strongest pair", 0) != 0);
+    }
     // The single variable a sentence calls the strongest holds its order over
     // the windows it shares with each other, and says so where they differ.
     for (std::size_t k = 0; k < singleNames.size(); ++k) {
@@ -1097,11 +1120,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
 // times; neither alone is ever the strongest single variable. Beside noise, x1 set
 // strongly is named. The test that decides it counts the windows' worth of
 // points the windows rest on, from the layer's own window sizes.
-KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 6, ()) {
+KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable, 8, ()) {
   const bool copy = *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(200, 401);
   const int changed = *rc::gen::inRange(0, 4);
-  const int kappa = *rc::gen::element(2, 3, 5);
+  // Windows of 1000 km each hold every point, and count as one.
+  const int kappa = *rc::gen::weightedElement<int>({{1, 2}, {1, 3}, {1, 5}, {2, 1000}});
   // x2 takes one value in a western strip, so its windows differ from the others'.
   const bool strip = *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
@@ -1123,8 +1147,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                                         R"(,"x":["x1","x2","x3"])");
   const ReportRun& run = s.runs.at("lisp");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  bool named = false, copies = false;
+  bool named = false, copies = false, strongest = false, untested = false;
+  const bool whole = kappa == 1000;
+  if (whole) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+    if (bullet.rfind("The strongest single variable", 0) == 0) strongest = true;
+    if (contains(bullet, "as no paired test can be made: ")) untested = true;
     if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
     // Exact copies tie, and are named together; one of two near copies alone ranks them.
     if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
@@ -1132,9 +1160,84 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
     RC_ASSERT(!contains(bullet, "both x1 and x3 and"));
     RC_ASSERT(!contains(bullet, "x1 and x3 has one"));
   }
-  RC_TAG(copy ? "near copy" : "beside noise");
+  // Table 1 puts a variable above one given before it only where the
+  // decision every sentence takes ranks it so: the two near copies the test
+  // cannot tell apart keep the order given.
+  const Report report = ReportBuilder::build(s);
+  const CSVTable comparison = *run.table("comparison");
+  const CSVTable local = *run.fieldTable("local");
+  std::vector<double> sizes;
+  for (const auto& row : records(local)) sizes.push_back(row.x("n_window").value_or(NAN));
+  std::map<std::string, double> means;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("variable"))
+      means[std::string(comparison.cell(i, "variable").value_or(""))] =
+          CSVTable::number(comparison.cell(i, "local_mean")).value_or(NAN);
+  std::vector<std::string> listed;
+  for (const auto& block : report.results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && listed.empty())
+      for (const auto& row : table->rows)
+        if (row.size() > 1 && means.count(row[1])) listed.push_back(row[1]);
+  RC_ASSERT(listed.size() == 3u);
+  const auto windowsOf = [&](const std::string& name) {
+    std::vector<double> q;
+    for (const auto& row : records(local)) q.push_back(row.x("q_" + name).value_or(NAN));
+    return q;
+  };
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    for (std::size_t j = i + 1; j < listed.size(); ++j)
+      if (listed[i] > listed[j])
+        RC_ASSERT(morvex::cmp::order_window_means(windowsOf(listed[i]), windowsOf(listed[j]), means[listed[i]],
+                                                  means[listed[j]], sizes)
+                      .above);
+  RC_TAG(copy ? "near copy" : "beside noise", whole ? "windows of every point" : "local windows");
   RC_ASSERT(!copies);
-  if (!copy) RC_ASSERT(named);
+  // Where no test over the windows can be made, none is named, and the text says why.
+  if (whole) RC_ASSERT(!strongest && untested);
+  if (!copy && !whole) RC_ASSERT(named);
+}
+
+// GC fields of noise, of smooth rises and of both mixed, 2 to 4 of them
+// given in a generated order: each is scaled to 0–1 on its own, so neither
+// the table nor the sentence ranks their means; both keep the order given.
+KESTROW_PROPERTY(ReportNullProperty, GcListsTheMeansOfItsVariablesInTheOrderGiven, 4, ()) {
+  const int count = *rc::gen::inRange(2, 5);
+  const int rows = *rc::gen::inRange(60, 201);
+  const auto smooth = *rc::gen::container<std::vector<double>>(static_cast<std::size_t>(count), rc::gen::element(0.0, 0.5, 1.0));
+  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::string> names;
+  for (int v = 0; v < count; ++v) names.push_back("g" + std::to_string(v + 1));
+  std::shuffle(names.begin(), names.end(), draw);
+  std::string csv = "x,y,g1,g2,g3,g4\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x = 20000 * unit(draw), y = 20000 * unit(draw);
+    csv += std::to_string(x) + "," + std::to_string(y);
+    for (int v = 0; v < 4; ++v) {
+      const double w = v < count ? smooth[static_cast<std::size_t>(v)] : 0.0;
+      csv += "," + std::to_string(w * x / 20000 + (1 - w) * unit(draw));
+    }
+    csv += "\n";
+  }
+  std::string vars;
+  for (const auto& n : names) vars += (vars.empty() ? "\"" : ",\"") + n + "\"";
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "gc", csv, {"x", "y", "EPSG:32633"}, R"("vars":[)" + vars + R"(],"k":6)");
+  RC_ASSERT(s.runs.at("gc").record.status == RunRecord::Status::ok);
+  const Report report = ReportBuilder::build(s);
+  std::vector<std::string> listed;
+  for (const auto& block : report.results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && listed.empty())
+      for (const auto& row : table->rows) listed.push_back(row.at(0));
+  RC_ASSERT(listed == names);
+  for (const std::string& bullet : bulletsOf(report)) {
+    if (!contains(bullet, " Mean GC is ") || contains(bullet, "for every variable")) continue;
+    std::size_t at = 0;
+    for (const auto& name : names) {
+      at = bullet.find(" for " + name, at);
+      RC_ASSERT(at != std::string::npos);
+    }
+  }
 }
 
 // A response of pure noise over noise covariates, where no κ should beat

@@ -226,6 +226,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_prediction_model.4baf01",
                                            {{"names", namesOf(rows, most.tied).front()},
                                             {"value", Fmt::f3(figures[*most.index].value)}})});
+  } else if (most.support == morvex::cmp::Support::kOtherRows) {
+    // Values on different rows are not compared, not even as the same.
+    d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same.
     d.blocks.emplace_back(Report::Bullet{
@@ -234,8 +237,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                 {{"value", Fmt::f3(figures[*most.index].value)}})
             : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
                 {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
-  } else if (most.support == morvex::cmp::Support::kOtherRows) {
-    d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
@@ -278,7 +279,17 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
   const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
-    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most)});
+    // Whatever the rows, a model worse than the mean predicts nothing: where
+    // every R² reads below 0, that is said, with no model named.
+    const bool everyBelow = std::all_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) {
+      return std::isnan(f.value) ||
+             (f.value < 0 && !morvex::cmp::alike_as_printed(f.value, 0, 3, morvex::cmp::kRatioScale));
+    }) && std::any_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); });
+    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most) +
+                                         (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.164m06",
+                                                         {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
+                                                                           : "report.reportbuilder.sie_r2_all_observations.164c09")}})
+                                                     : std::string())});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
     // the observations: a highest R² whose digits read below 0 names none.

@@ -709,6 +709,26 @@ TEST(KestrowDsiToolHostTest, AModelNamedAsRemovingTheMostWhileWorseThanTheMeanCa
   }
 }
 
+// Beside a model that overshoots, noisy is the only one whose θ₃ is a share
+// of structure removed, and it predicts worse than the response's mean: the
+// sentence that singled it out as the only share came before the check that
+// gives the caveat, so it was named with none.
+TEST(KestrowDsiToolHostTest, TheOnlyModelWhoseThetaIsAShareCarriesTheCaveatWhenWorseThanTheMean) {
+  pointsOnMap(stripedModels(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_striped_points", {"over", "noisy"}, "predictions");
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // Every rendering of the report: its subscripts and apostrophes differ.
+    const std::size_t only = text.find("Only noisy has a ");
+    ASSERT_NE(only, std::string::npos) << text;
+    EXPECT_NE(text.find(" that is a share of structure removed (0.", only), std::string::npos) << text;
+    EXPECT_NE(text.find("), but it predicts worse than the response", only), std::string::npos) << text;
+  }
+  const auto accuracy = csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  EXPECT_LT(cell(accuracy, "noisy", "R2"), -0.05);
+  EXPECT_EQ(cell(accuracy, "noisy", "theta_rank"), 1);
+}
+
 // The trial's noise zoned by k-means of the coordinates: the response's q is
 // at chance by its own F test too, yet the note said to rely on the
 // heterogeneity component alone.

@@ -3,6 +3,10 @@
 // "panel_run", then the run folder, the GC layer and its style, every chart
 // through "chart_svg", and the reports read back by LibreOffice and pdflatex.
 // Each test is a process of its own with fresh XDG folders.
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,50 @@ TEST(KestrowGcToolHostTest, GcOnMeuseRunsFromItsFormToItsLayerChartsAndReports) 
   const fs::path layer = folder / recordedOutputs(record, "gc")[0]["path"].get<std::string>();
   expectNear(gpkgNumbers(layer, "GC_zinc"), morvex::gc::meuse_fixture::kGcZinc, 1e-9);
   expectNear(gpkgNumbers(layer, "GC_om"), morvex::gc::meuse_fixture::kGcOm, 1e-9);
+}
+
+// 300 points where g1 rises smoothly across the area, g2 mixes the rise with
+// noise and g3 is noise alone: their mean GC differ, g2's the highest. The
+// table and the sentence listed them by mean GC ("… for g2, … for g1 and …
+// for g3") beside the sentence that each is scaled on its own and means of
+// different variables are not to be compared; both keep the order given.
+TEST(KestrowGcToolHostTest, TheMeansOfDifferentVariablesAreListedInTheOrderGivenNotRanked) {
+  std::string csv = "x,y,g1,g2,g3\n";
+  std::mt19937_64 draw(164008);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 300; ++i) {
+    const double x = 400000 + 20000 * unit(), y = 5000000 + 20000 * unit();
+    const double rise = (x - 400000) / 20000, g2 = 0.5 * rise + 0.5 * unit(), g3 = unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, rise, g2, g3);
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "gc_rise_noise300.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "gc_rise_noise300_points"));
+  tick(paramLabel("gc", "vars"), {"g1", "g2", "g3"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  for (std::string text : reportTexts("gc")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    const std::size_t table = text.find("Table 1."), sentence = text.find(" Mean GC is ");
+    ASSERT_NE(table, std::string::npos) << text;
+    ASSERT_NE(sentence, std::string::npos) << text;
+    EXPECT_LT(text.find("g1 0.", table), text.find("g2 0.", table)) << text.substr(table, 600);
+    EXPECT_LT(text.find("g2 0.", table), text.find("g3 0.", table)) << text.substr(table, 600);
+    EXPECT_LT(text.find(" for g1", sentence), text.find(" for g2", sentence)) << text.substr(sentence, 400);
+    EXPECT_LT(text.find(" for g2", sentence), text.find(" for g3", sentence)) << text.substr(sentence, 400);
+    // The shape the rule is about: g2's mean GC is above g1's as printed.
+    std::smatch m1, m2;
+    const std::string said = text.substr(sentence, 400);
+    ASSERT_TRUE(std::regex_search(said, m1, std::regex("([0-9.]+) for g1")) &&
+                std::regex_search(said, m2, std::regex("([0-9.]+) for g2")))
+        << said;
+    EXPECT_GT(std::stod(m2[1]), std::stod(m1[1])) << said;
+  }
 }
 
 // Values the worker would refuse are stopped by the form's checks with their

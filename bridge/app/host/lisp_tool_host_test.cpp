@@ -430,6 +430,29 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
   EXPECT_EQ(pairs, (std::vector<std::string>{"x1 \u2229 x2", "x1 \u2229 x3"})) << ::testing::PrintToString(pairs);
 }
 
+// The variables of comparison.csv in its order and their mean local q, of
+// the shown form run with the local extent `kappa` (km).
+struct VariableMeans {
+  bool ran = false;
+  std::vector<std::string> variables;
+  std::map<std::string, double> means;
+};
+VariableMeans variableMeansOfRun(const std::string& kappa) {
+  VariableMeans out;
+  const Reply done = runWithKappa(kappa);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const auto comparison =
+      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  for (const auto& row : comparison)
+    if (row.size() > 2 && row[0] == "variable") {
+      out.variables.push_back(row[1]);
+      out.means[row[1]] = std::stod(row[2]);
+    }
+  out.ran = !out.variables.empty();
+  return out;
+}
+
 // 500 points: in the west x1 takes one value and v follows x2; in the east v
 // follows x1 and x2 is noise. x2's mean over all its windows is above x1's
 // over the eastern windows x1 has, but over those windows x1 is far above x2:
@@ -450,18 +473,10 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     csv += row;
   }
   lispFormOn(csv, "lisp_east_west500");
-  const Reply done = runWithKappa("3");
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("lisp", done);
-  const auto comparison =
-      csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
-  std::vector<std::string> variables;
-  std::map<std::string, double> means;
-  for (const auto& row : comparison)
-    if (row.size() > 2 && row[0] == "variable") {
-      variables.push_back(row[1]);
-      means[row[1]] = std::stod(row[2]);
-    }
+  const VariableMeans run = variableMeansOfRun("3");
+  ASSERT_TRUE(run.ran);
+  const std::vector<std::string>& variables = run.variables;
+  std::map<std::string, double> means = run.means;
   ASSERT_EQ(variables.size(), 3u);
   // The shape the rule is about: x2's own mean is the higher.
   ASSERT_GT(means["x2"], means["x1"]);
@@ -472,6 +487,45 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
     EXPECT_NE(flat.find("cannot be ranked"), std::string::npos) << flat;
   }
+}
+
+// 500 points where v follows x1 in the east half only, and x2 is x1 with
+// three eastern rows moved towards v: x2's mean local q is a little above
+// x1's, by what those three rows give the windows that hold them. The text
+// said the two differ by no more than chance while Table 1 put x2 first;
+// the test that leaves them unranked now leaves them in the order given, in
+// the table too. (comparison.csv keeps R's order of the means.)
+TEST(KestrowLispToolHostTest, VariablesThePairedTestCannotTellApartKeepTheirOrderInTheTable) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(164007);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  int moved = 0;
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x3 = unit();
+    const bool east = x >= 10000;
+    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = (east ? 3 * x1 : 0.0) + noise;
+    const bool move = east && moved < 3 && std::fabs(v / 3 - x1) > 0.3;
+    moved += move ? 1 : 0;
+    const double x2 = move ? std::clamp(v / 3, 0.0, 1.0) : x1;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  lispFormOn(csv, "lisp_east_copy500");
+  const VariableMeans run = variableMeansOfRun("5");
+  ASSERT_TRUE(run.ran);
+  const std::vector<std::string>& variables = run.variables;
+  std::map<std::string, double> means = run.means;
+  ASSERT_EQ(variables.size(), 3u);
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
+    EXPECT_NE(flat.find("No single variable stands out: the highest mean local q, "), std::string::npos) << flat;
+    EXPECT_NE(flat.find("differ by no more than chance"), std::string::npos) << flat;
+  }
+  // The shape the rule is about: x2's own mean is the higher, beyond rounding.
+  EXPECT_GT(means["x2"], means["x1"] + 1e-4);
 }
 
 // The Columbus neighbourhoods have no coordinate system. The form's map
@@ -728,24 +782,32 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
 // findings, and the report named x1 "the strongest single variable" (v
 // follows x1, and its XOR with x2 in the east) and x2 ∩ x1 "the strongest
 // pair" beside x2 ∩ x3 (v follows steps of x2 and its XOR with x1).
+// 600 points over 50 km where x3 is x1 with three rows redrawn: where `pairs`,
+// y follows x2 by steps and x1 against x2 by a crossing, so the pairs of x2
+// with x1 and with x3 are the near copies; otherwise y follows x1.
+std::string nearCopiesCsv(bool pairs) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(pairs ? 16476 : 16475);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 600; ++i) {
+    const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
+    const bool east = x >= 420000;
+    const double x2 = pairs || east ? unit() : 0.5;
+    const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
+    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
+    const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
+    char row[240];
+    std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
+    csv += row;
+  }
+  return csv;
+}
+
 TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
   for (const bool pairs : {false, true}) {
     SCOPED_TRACE(pairs ? "pairs" : "single variables");
-    std::string csv = "x,y,v,x1,x2,x3\n";
-    std::mt19937_64 draw(pairs ? 16476 : 16475);
-    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-    for (int i = 0; i < 600; ++i) {
-      const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit();
-      const bool east = x >= 420000;
-      const double x2 = pairs || east ? unit() : 0.5;
-      const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
-      const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
-      const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
-      const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
-      char row[240];
-      std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
-      csv += row;
-    }
+    const std::string csv = nearCopiesCsv(pairs);
     const std::string stem = pairs ? "lisp_near_copy_pairs600" : "lisp_near_copies600";
     lispFormOn(csv, stem);
     const Reply done = runWithKappa("10");
@@ -763,6 +825,31 @@ TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
       if (pairs) {
         EXPECT_NE(flat.find("The strongest single variable is x2"), std::string::npos) << flat;
       }
+    }
+  }
+}
+
+// The same near copies where every window holds all 600 points: each window
+// is the whole layer seen again, the two differ by one amount in every window
+// and count as one window's worth, and a higher mean was named "the
+// strongest" on a test that cannot be made.
+TEST(KestrowLispToolHostTest, WindowsHoldingEveryPointNameNoStrongestVariableOrPair) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    lispFormOn(nearCopiesCsv(pairs), pairs ? "lisp_whole_pairs600" : "lisp_whole_copies600");
+    const Reply done = runWithKappa("1000");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    for (const std::string& text : reportTexts("lisp")) {
+      const std::string flat = flattened(text);
+      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      const std::string lead = pairs ? "No pair stands out: the highest mean local q of a pair, "
+                                     : "No single variable stands out: the highest mean local q, ";
+      const std::size_t at = flat.find(lead);
+      ASSERT_NE(at, std::string::npos) << flat;
+      EXPECT_NE(flat.find("as no paired test can be made: their difference is the same in every window", at),
+                std::string::npos)
+          << flat.substr(at, 600);
+      EXPECT_EQ(flat.find("(paired t test, p = ", at), std::string::npos) << flat.substr(at, 600);
     }
   }
 }

@@ -668,6 +668,43 @@ TEST(KestrowSieToolHostTest, NoModelIsNamedByAnRSquaredBelowZero) {
   }
 }
 
+// 2,000 points of noise and two noise models, one missing in every fifth
+// row: E prints 0.000 for both, but on 1,600 and 2,000 rows, and the report
+// said "All the prediction models explain the same spatial information"
+// beside the sentence that R² cannot rank them for their rows; and with
+// every R² below 0 it dropped "No model predicts better than the mean",
+// which it says when the rows are the same.
+TEST(KestrowSieToolHostTest, ModelsOnDifferentRowsAreNotTheSameByEAndWorseThanTheMeanIsSaid) {
+  NoiseDraws draws(164010);
+  std::string csv = "x,y,obs,ma,mb\n";
+  for (int i = 0; i < 2000; ++i) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit(), obs = draws.normal(), ma = draws.normal(),
+                 mb = draws.normal();
+    char row[200];
+    if (i % 5 == 0)
+      std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,\n", x, y, obs, ma);
+    else
+      std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, obs, ma, mb);
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "sie_rows_noise2000.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  toolFormOn("sie", "sie_rows_noise2000_points", "obs");
+  // The form lists a field with its missing values counted.
+  tick(paramLabel("sie", "pred"), {"ma", "mb" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "400"}})});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  for (std::string text : reportTexts("sie")) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+    EXPECT_EQ(text.find("explain the same spatial information"), std::string::npos) << text;
+    EXPECT_NE(text.find("E cannot rank the models: they rest on 1600 to 2000 rows"), std::string::npos) << text;
+    EXPECT_NE(text.find("No model predicts better than the mean of the observations: every model"), std::string::npos)
+        << text;
+  }
+}
+
 // A mean fold R² is the highest only where it clears the others by more than
 // the folds' spread: on noise, and between a model and its copy to 1e-9, the
 // folds alone could have put another first, and the report says that no

@@ -249,7 +249,7 @@ double paired_t_p(std::span<const double> a, std::span<const double> b) {
 }
 
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b, std::span<const double> sizes,
-                            double* units) {
+                            double* units, PairedTest* made) {
   std::vector<double> d;
   double size = 0, k = 0;
   for (std::size_t i = 0; i < std::min({a.size(), b.size(), sizes.size()}); ++i) {
@@ -259,6 +259,15 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
     k += 1 / sizes[i];
   }
   if (units != nullptr) *units = k;
+  const auto notMade = [&](PairedTest why) {
+    if (made != nullptr) *made = why;
+    return std::numeric_limits<double>::quiet_NaN();
+  };
+  if (d.size() < 2) return notMade(PairedTest::kTooFewUnits);
+  const bool allZero =
+      std::all_of(d.begin(), d.end(), [&](double v) { return within_rounding_of_zero(v, size); });
+  if (!allZero && all_equal_within_rounding(d, size)) return notMade(PairedTest::kNoSpread);
+  if (made != nullptr) *made = PairedTest::kMade;
   return paired_t_on_units(d, size, std::max(k, 2.0));
 }
 
@@ -303,6 +312,20 @@ SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, doubl
   return compare_within_rounding(shared.a, shared.b, scale) == compare_within_rounding(own_a, own_b, scale)
              ? SharedOrder::kAgrees
              : SharedOrder::kReverses;
+}
+
+WindowMeansOrder order_window_means(std::span<const double> a, std::span<const double> b, double mean_a,
+                                    double mean_b, std::span<const double> sizes, double alpha) {
+  WindowMeansOrder out;
+  out.shared = shared_means(a, b);
+  out.order = order_on_shared_units(out.shared, mean_a, mean_b, kRatioScale);
+  if (std::isnan(mean_a) || std::isnan(mean_b) || equal_within_rounding(mean_a, mean_b, kRatioScale)) return out;
+  if (!sizes.empty()) {
+    out.tested = true;
+    out.p = overlapping_paired_p(a, b, sizes, &out.units, &out.made);
+  }
+  out.above = mean_a > mean_b && out.order != SharedOrder::kReverses && (!out.tested || out.p < alpha);
+  return out;
 }
 
 bool significantly_negative(double value, double upper_tail_p, double alpha) {

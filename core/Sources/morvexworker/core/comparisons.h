@@ -10,6 +10,7 @@
 // - a quantity that could not be computed is NA, and counted.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,13 +213,18 @@ double paired_t_p(std::span<const double> a, std::span<const double> b);
 // k − 1 degrees of freedom, d = a − b there. A few points that differ
 // between a and b move every window that holds them one way, which the
 // count of windows would take for many findings. Windows that each hold
-// most of the points (k below 2) count as two: one would leave no spread to
-// test, and on one degree of freedom only a difference far beyond its
-// spread passes. NaN where fewer than two units have both; differences all
-// equal within rounding at the size of a and b give 1 where they are zero
-// and 0 otherwise. `units`, when given, receives k as counted.
+// most of the points (k below 2) count as two: on one degree of freedom only
+// a difference far beyond its spread passes. The test cannot be made, and
+// the p is NaN, where fewer than two units have both, or where the
+// differences, not all zero, are alike within rounding at the size of a and
+// b in every window: windows that all hold the same points leave a
+// difference with no spread to measure it against. Differences all zero
+// give 1. `units`, when given, receives k as counted, and `made` whether the
+// test was made and why not.
+enum class PairedTest { kMade, kTooFewUnits, kNoSpread };
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b,
-                            std::span<const double> sizes, double* units = nullptr);
+                            std::span<const double> sizes, double* units = nullptr,
+                            PairedTest* made = nullptr);
 
 // Whether the highest mean of several candidates over shared units (models'
 // fold R², say; units[i] the values of candidate i, unit by unit) stands out:
@@ -256,6 +262,48 @@ SharedMeans shared_means(std::span<const double> a, std::span<const double> b);
 // cannot be ranked.
 enum class SharedOrder : std::uint8_t { kSameUnits, kAgrees, kReverses };
 SharedOrder order_on_shared_units(const SharedMeans& shared, double own_a, double own_b, double scale);
+
+// Two means of local values over windows that overlap (mean_a over the
+// windows where a is defined, mean_b likewise; sizes[i] the points of
+// window i, empty where unknown), judged as every table and sentence that
+// orders them must: how they order on the windows both have, and, where
+// their means differ beyond rounding, the paired test over those windows
+// that counts the points they rest on. `above` holds where a ranks above b:
+// higher beyond rounding, still so on the shared windows, and borne out by
+// a test that could be made (p below alpha); means the test cannot tell
+// apart keep the order they were given in.
+struct WindowMeansOrder {
+  SharedMeans shared;
+  SharedOrder order = SharedOrder::kSameUnits;
+  bool tested = false;
+  double p = std::numeric_limits<double>::quiet_NaN();
+  double units = 0;
+  PairedTest made = PairedTest::kMade;
+  bool above = false;
+};
+WindowMeansOrder order_window_means(std::span<const double> a, std::span<const double> b, double mean_a,
+                                    double mean_b, std::span<const double> sizes, double alpha = kAlpha);
+
+// The order of n candidates, from the order they were given in, where one
+// goes above another only where above(a, b) holds of the two: candidates it
+// does not rank keep their order. A stable exchange of neighbours, so that
+// every pair put out of the given order was ranked by above itself.
+template <class Above>
+std::vector<std::size_t> order_where_ranked(std::size_t n, Above above) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  // A pass that swaps nothing ends it, and no more passes than candidates are needed.
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    bool swapped = false;
+    for (std::size_t k = 0; k + 1 < n; ++k)
+      if (above(order[k + 1], order[k])) {
+        std::swap(order[k], order[k + 1]);
+        swapped = true;
+      }
+    if (!swapped) break;
+  }
+  return order;
+}
 
 // Whether a statistic tested in its upper tail (Moran's I, whose test gives
 // p = P(Z ≥ z)) is significantly below its expectation: negative, and its

@@ -443,6 +443,18 @@ TEST(Comparisons, APairedTestOverOverlappingWindowsCountsThePointsTheyRestOn) {
   EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>(8, 1.0)), paired_t_p(a, b), 1e-15);
   EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>{20, 25, 30, 22, 28, 24, 26, 21}), 0.40825270344158415,
               1e-13);
+  // One window is no test, nor differences alike in every window, as where
+  // every window holds the same points.
+  PairedTest made = PairedTest::kMade;
+  EXPECT_TRUE(std::isnan(overlapping_paired_p(std::vector<double>{0.4, NAN}, std::vector<double>{0.3, 0.2},
+                                              std::vector<double>{1, 1}, &units, &made)));
+  EXPECT_EQ(made, PairedTest::kTooFewUnits);
+  std::vector<double> shifted = a;
+  for (double& v : shifted) v += 0.01;
+  EXPECT_TRUE(std::isnan(overlapping_paired_p(shifted, a, std::vector<double>(8, 8.0), nullptr, &made)));
+  EXPECT_EQ(made, PairedTest::kNoSpread);
+  EXPECT_NEAR(overlapping_paired_p(a, b, n, nullptr, &made), 0.17874260912452875, 1e-13);
+  EXPECT_EQ(made, PairedTest::kMade);
   EXPECT_TRUE(std::isnan(overlapping_paired_p(std::vector<double>{0.4}, std::vector<double>{0.3},
                                               std::vector<double>{1})));
   // A window without both values counts for nothing, its points neither.

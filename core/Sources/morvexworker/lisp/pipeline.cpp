@@ -286,33 +286,20 @@ void global_step(Context& ctx, std::span<const double> y,
   // Within its group a row goes above another only where its mean is higher
   // beyond rounding and stays so over the windows where both have a local q:
   // means over different windows compare different places, and rows that
-  // cannot be ranked keep the order they were given in.
+  // cannot be ranked keep the order they were given in. (The report's table
+  // adds the paired test over the windows to the same decision.)
   const auto windows_of = [&](size_t k) -> const std::vector<double>& {
     if (k < out.q.size()) return out.q[k];
     if (k - out.q.size() < out.omega.size()) return out.omega[k - out.q.size()];
     return out.omega0;
   };
-  const auto above = [&](size_t a, size_t b) {
+  const std::vector<size_t> order = cmp::order_where_ranked(rows.size(), [&](size_t a, size_t b) {
+    if (rows[a].group != rows[b].group) return false;
     const double ma = rows[a].local_mean, mb = rows[b].local_mean;
     if (std::isnan(ma)) return false;
     if (std::isnan(mb)) return true;
-    if (cmp::compare_within_rounding(ma, mb, cmp::kRatioScale) <= 0) return false;
-    return cmp::order_on_shared_units(cmp::shared_means(windows_of(a), windows_of(b)), ma, mb, cmp::kRatioScale) !=
-           cmp::SharedOrder::kReverses;
-  };
-  std::vector<size_t> order(rows.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  // Bubbling stays within each group, which the rows were built in; a pass
-  // that swaps nothing ends it, and no more passes than rows are needed.
-  for (size_t pass = 0; pass < order.size(); ++pass) {
-    bool swapped = false;
-    for (size_t k = 0; k + 1 < order.size(); ++k)
-      if (rows[order[k]].group == rows[order[k + 1]].group && above(order[k + 1], order[k])) {
-        std::swap(order[k], order[k + 1]);
-        swapped = true;
-      }
-    if (!swapped) break;
-  }
+    return cmp::order_window_means(windows_of(a), windows_of(b), ma, mb, {}).above;
+  });
   for (const size_t k : order) out.comparison.push_back(std::move(rows[k]));
 }
 
