@@ -50,7 +50,8 @@ struct FileFailure {
   // gets the general wording.
   static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
   // Why the file a path names cannot be reached at all, the path being what
-  // is wrong (its links lead round in a circle, it is too long): the same
+  // is wrong (it holds a NUL, which no file's name does, its links lead
+  // round in a circle, it is too long): the same
   // for every command that opens a path. Nothing for a path that leads to
   // something or to nothing, which each command words as its own. `path` is
   // quoted as given.
