@@ -218,13 +218,10 @@ std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
   if (path.empty()) return std::nullopt;
   // The system reads a path as ending at its first NUL, so "a.csv\0junk"
   // would open a.csv under a name that no file has: no file is named so.
-  // The name quoted is the one that holds it, as an alert that shows a path
-  // by its file name would show one that exists.
+  // The path is quoted to the name that holds it, the one not found (an
+  // alert that shows a path by its last name shows that one).
   if (const std::size_t nul = path.find('\0'); nul != std::string::npos) {
-    const std::size_t slash = path.rfind('/', nul);
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t end = path.find('/', nul);
-    return text(FileUse::read, path.substr(start, end == std::string::npos ? end : end - start), ENOENT);
+    return text(FileUse::read, path.substr(0, path.find('/', nul)), ENOENT);
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return std::nullopt;

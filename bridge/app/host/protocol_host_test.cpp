@@ -1164,6 +1164,64 @@ TEST(KestrowProtocolHostTest, ALongFieldNameFromTheDataIsShownCutInToolFormsAndE
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The CSV dialog showed a file "line\nbreak.csv" in a title with a real line
+// feed, and a column "te\x1bmp\x07" raw, where the layer's table shows
+// "te␛mp␇". Its title and lists show them visibly; the names the host
+// answers with stay exact, and add the layer.
+TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisiblyInItsDialog) {
+  const fs::path csv = testFolder("csv-controls") / "line\nbreak.csv";
+  writeFile(csv, "x,y,te\x1bmp\x07\n181072,333611,1\n181025,333558,2\n181165,333537,3\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump().substr(0, 400);
+    const Reply dialog = plan["plan"][0]["csv"];
+    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\u240abreak.csv"}}, language));
+    EXPECT_EQ(dialog["columns"], Reply({"x", "y", "te\x1bmp\x07"}));
+    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\u241bmp\u2407"}));
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "te\x1bmp\x07"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    const std::string id = layerID(done, "line break");
+    ASSERT_FALSE(id.empty()) << nlohmann::json(layerNames(done)).dump();
+    send({{"op", "layer_remove"}, {"layer", id}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// An export into a folder whose name holds a control character said the
+// file's name held it ("Nothing is saved as “x.geojson”…"): the name that
+// holds it is the one quoted.
+TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterNamesThePartThatHoldsIt) {
+  const std::string layer = layerID(meuseOnMap(), "meuse_points");
+  const fs::path folder = testFolder("control-folder");
+  using namespace std::string_literals;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
+             {(folder / "e3en\0"s / "x.geojson").string(), "e3en\u2400"},
+             {(folder / "a\nb" / "c" / "x.geojson").string(), "a\u240ab"},
+             {(folder / "x\x1b.geojson").string(), "x\u241b.geojson"}}) {
+      SCOPED_TRACE(language + " " + part);
+      const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
+      EXPECT_EQ(failureText(reply), wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", part}}, language));
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "x.geojson"));
+  // A name whose links lead round in a circle is refused so: the export's
+  // file, moved over the name, replaced the link.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  fs::create_directories(folder);
+  fs::create_symlink(folder / "b.geojson", folder / "a.geojson");
+  fs::create_symlink(folder / "a.geojson", folder / "b.geojson");
+  const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", (folder / "a.geojson").string()}});
+  EXPECT_EQ(reasonOf(failureText(reply)),
+            reasonOf(wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                             {{"file", "x"}, {"reason", wording("toolkit.filefailure.reason_links_in_a_circle.4c1d7e")}})));
+  EXPECT_TRUE(fs::is_symlink(folder / "a.geojson"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A filter of a million characters came back whole in the table page of its
 // own reply and of every later one (a sort, the state, a language choice):
 // replies of 1 MB each. The page shows it cut as a text field shows what was
@@ -1430,11 +1488,13 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
-    // The name that holds the NUL is the one not found, the NUL shown.
-    const std::size_t nul = sent.find('\0');
-    const std::size_t slash = sent.rfind('/', nul);
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = sent.substr(start, sent.find('/', nul) - start);
+    // The name that holds the NUL is the one not found, the NUL shown: the
+    // chart reader quotes the path to it, the import that name.
+    const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
+    const std::size_t nul = absolute.find('\0');
+    const std::size_t slash = absolute.rfind('/', nul);
+    const std::size_t start = chart ? 0 : slash + 1;
+    std::string name = absolute.substr(start, absolute.find('/', nul) - start);
     for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
     RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
   } else {
