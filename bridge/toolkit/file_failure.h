@@ -62,6 +62,9 @@ struct FileFailure {
   // wording of that cause for every command that reads a user's file,
   // quoting `named`. Nothing for a file or folder that opens.
   static std::optional<LocalizedText> unopened(const std::filesystem::path& file, const std::string& named);
+  // A path holding a NUL, which names no file, as not found; nothing for
+  // any other path. Both checks above begin with it.
+  static std::optional<LocalizedText> nulRefusal(const std::string& path);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

@@ -328,6 +328,7 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
       {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson␀jjj"},
       {folder.string() + "/\0"s, "␀"},
       {"\0\0"s, "␀␀"},
+      {"/\0junk/inf.geojson"s, "/␀junk"},
       {std::string(1000000, '\0'), "␀␀␀␀"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -1454,8 +1455,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   std::string sent = file.string();
   if (cause == Unread::nulInThePath) {
-    sent.insert(static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1)),
-                *rc::gen::element<std::string>(std::string(1, '\0'), std::string(3, '\0'), std::string(1, '\0') + "junk"));
+    // At a character's start: the request is UTF-8.
+    auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
+    while (at < sent.size() && (static_cast<unsigned char>(sent[at]) & 0xC0) == 0x80) --at;
+    sent.insert(at, *rc::gen::element<std::string>(std::string(1, '\0'), std::string(3, '\0'), std::string(1, '\0') + "junk"));
   }
   send({{"op", "set_language"}, {"lang", language}});
   // The chart reader quotes the path as sent; the import its file's name.
@@ -1493,10 +1496,18 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
     const std::size_t nul = absolute.find('\0');
     const std::size_t slash = absolute.rfind('/', nul);
-    const std::size_t start = chart ? 0 : slash + 1;
+    // A name just below the root is shown with it, as any such path is.
+    const std::size_t start = chart || slash == 0 ? 0 : slash + 1;
     std::string name = absolute.substr(start, absolute.find('/', nul) - start);
     for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
-    RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
+    if (tool) {
+      // The data tool quotes its input by the file's name: not found, as no
+      // file holds a NUL, and nothing of the part before it read.
+      RC_ASSERT(said.rfind(wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language), 0) == 0u);
+      RC_ASSERT(said.find('\0') == std::string::npos);
+    } else {
+      RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
+    }
   } else {
     RC_ASSERT(said == expected);
   }
