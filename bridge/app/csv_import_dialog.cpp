@@ -65,16 +65,16 @@ Json App::csvDialog(const fs::path& file) {
   for (const CSVImport::NearlyNumeric& nearly : info.nearlyNumeric) {
     const char* key = nearly.count == 1 ? "morvex.importer.is_numbers_apart_from_one_cell.3c71d2"
                                         : "morvex.importer.is_numbers_apart_from_cell.fbf71e";
-    notes.push_back(L(key, {{"column", nearly.column},
+    notes.push_back(L(key, {{"column", toolkit::echoed(nearly.column)},
                             {"count", std::to_string(nearly.count)},
                             {"value", firstCharacters(nearly.value, kCellCharacters)},
                             {"row", std::to_string(nearly.row)}})
                         .text());
   }
   for (const auto& [column, count] : info.naTexts) {
-    notes.push_back(count == 1 ? L("morvex.importer.holds_the_text_na_in_one_cell.24d459", {{"column", column}}).text()
+    notes.push_back(count == 1 ? L("morvex.importer.holds_the_text_na_in_one_cell.24d459", {{"column", toolkit::echoed(column)}}).text()
                                : L("morvex.importer.holds_the_text_na_in.6a3d18",
-                                   {{"column", column}, {"count", std::to_string(count)}})
+                                   {{"column", toolkit::echoed(column)}, {"count", std::to_string(count)}})
                                      .text());
   }
   std::string text = L("morvex.importer.rows_choose_the_coordinate_columns.efe556",
@@ -93,13 +93,18 @@ Json App::csvDialog(const fs::path& file) {
   }
 
   const auto [xName, yName] = CSVImport::proposedColumns(info);
+  // The columns as the dialog's lists show them, as the layer's table shows
+  // them; the host answers with the names in "columns", which stay exact.
+  Json titles = Json::array();
+  for (const std::string& name : numeric) titles.push_back(toolkit::echoed(name));
   return Json{
       {"path", file.string()},
       {"csv",
-       Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", file.filename().string()}})
+       Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                           .text()},
             {"text", text},
             {"columns", numeric},
+            {"columnTitles", std::move(titles)},
             {"x", positionOf(numeric, xName, 0)},
             {"y", positionOf(numeric, yName, 1)},
             {"crs", crs},

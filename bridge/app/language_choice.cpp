@@ -60,19 +60,19 @@ bool LanguageChoice::isLanguageTag(std::string_view code) {
   });
 }
 
-namespace {
-
-std::string_view primary(std::string_view code) { return code.substr(0, code.find('-')); }
-
-}  // namespace
-
 LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
   // The code is quoted cut: it may be megabytes long.
   const toolkit::TextArguments quoted{{"lang", toolkit::echoed(code)}};
   if (!isLanguageTag(code)) return {std::nullopt, toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", quoted)};
-  const Language language = interfaceLanguage(code);
+  // A code that narrows a catalogue language to a region ("en-GB",
+  // "zh-Hans-CN") is written as that language is and selects it; one that
+  // names another script ("zh-Hant") is another written language.
+  const std::string named = interfaceLanguage(code).code();
   for (const auto& known : Language::allCases()) {
-    if (primary(known.code()) == primary(language.code())) return {language, std::nullopt};
+    const std::string& own = known.code();
+    if (named == own || (named.size() > own.size() + 1 && named.starts_with(own) && named[own.size()] == '-')) {
+      return {known, std::nullopt};
+    }
   }
   return {std::nullopt, toolkit::L("kestrowbridge.bridge.no_texts_in_language.4d1b7e", quoted)};
 }

@@ -32,9 +32,10 @@ struct LanguageChoice {
   // Whether a code a host sends has the shape of a language tag ("en",
   // "zh-Hans", "pt-BR"): only such a code goes into later replies.
   static bool isLanguageTag(std::string_view code);
-  // The language a host's code selects for the session: a language tag
-  // whose first part is a catalogue language's ("zh-Hant" keeps its own
-  // fonts), else none and why, in which case the language stays as it was.
+  // The language a host's code selects for the session: the catalogue
+  // language the tag is or narrows to a region ("en-GB" is "en",
+  // "zh-Hans-CN" "zh-Hans"), else none and why ("zh-Hant" is another
+  // script), in which case the language stays as it was.
   struct Selected {
     std::optional<toolkit::Language> language;
     std::optional<toolkit::LocalizedText> refusal;

@@ -11,6 +11,7 @@
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "data/layer.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/value_checks.h"
 
@@ -220,7 +221,9 @@ std::string ToolPanel::fieldTitle(const FieldInfo& field) {
   if (field.naCount >= 1) {
     title += L("morvex.toolpanel.missing.41b7a7", {{"naCount", std::to_string(field.naCount)}}).text();
   }
-  if (title != name && !coordinate) fullFieldNames[title] = name;
+  // The tip shows what the title leaves out of a name, as a quote would:
+  // a name from the data may be as long as its file allows.
+  if (title != name && !coordinate) fullFieldNames[title] = toolkit::echoed(name);
   return title;
 }
 

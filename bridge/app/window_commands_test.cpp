@@ -73,7 +73,9 @@ TEST_F(WindowTest, StartTakesTheLanguageTheHostAsksFor) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"op":"start","lang":"zh"})", "zh-Hans"},
       {R"({"op":"start","lang":"fr"})", "zh-Hans"},
-      {R"({"op":"start","lang":"zh-Hant"})", "zh-Hant"},
+      // Another script is no language of the catalogue: the language stays.
+      {R"({"op":"start","lang":"zh-Hant"})", "zh-Hans"},
+      {R"({"op":"start","lang":"en-GB"})", "en"},
       {R"({"op":"start","lang":42})", "en"},
       {R"({"op":"start","lang":"zh-Hans"})", "zh-Hans"},
   };

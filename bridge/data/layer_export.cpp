@@ -654,7 +654,7 @@ namespace {
 
 std::string firstThree(const std::vector<std::string>& names) {
   std::string out;
-  for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + names[i];
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + toolkit::echoed(names[i]);
   return out + (names.size() > 3 ? ", \xE2\x80\xA6" : "");
 }
 

@@ -124,6 +124,16 @@ bool folderExists(const std::string& file) {
 
 }  // namespace
 
+// The system reads a path as ending at its first NUL, so "a.csv\0junk" would
+// open a.csv under a name that no file has: no file is named so. The path is
+// quoted to the name that holds it, the one not found (an alert that shows a
+// path by its last name shows that one).
+std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
+  const std::size_t nul = path.find('\0');
+  if (nul == std::string::npos) return std::nullopt;
+  return text(FileUse::read, path.substr(0, path.find('/', nul)), ENOENT);
+}
+
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
@@ -216,6 +226,7 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, const std:
 
 std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
   if (path.empty()) return std::nullopt;
+  if (auto refused = nulRefusal(path)) return refused;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return std::nullopt;
   const int error = errno;
@@ -224,6 +235,7 @@ std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
 }
 
 std::optional<LocalizedText> FileFailure::unopened(const std::filesystem::path& file, const std::string& named) {
+  if (auto refused = nulRefusal(file.native())) return refused;
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);

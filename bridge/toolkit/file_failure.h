@@ -50,7 +50,8 @@ struct FileFailure {
   // gets the general wording.
   static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
   // Why the file a path names cannot be reached at all, the path being what
-  // is wrong (its links lead round in a circle, it is too long): the same
+  // is wrong (it holds a NUL, which no file's name does, its links lead
+  // round in a circle, it is too long): the same
   // for every command that opens a path. Nothing for a path that leads to
   // something or to nothing, which each command words as its own. `path` is
   // quoted as given.
@@ -61,6 +62,9 @@ struct FileFailure {
   // wording of that cause for every command that reads a user's file,
   // quoting `named`. Nothing for a file or folder that opens.
   static std::optional<LocalizedText> unopened(const std::filesystem::path& file, const std::string& named);
+  // A path holding a NUL, which names no file, as not found; nothing for
+  // any other path. Both checks above begin with it.
+  static std::optional<LocalizedText> nulRefusal(const std::string& path);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

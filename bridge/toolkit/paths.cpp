@@ -242,6 +242,8 @@ int openRegular(const fs::path& path, const char* what, struct stat& st) {
   auto fail = [&](int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
   };
+  // The system would read the path as ending at its NUL: no file is so named.
+  if (path.native().find('\0') != std::string::npos) fail(ENOENT);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail(errno);
   if (::fstat(fd, &st) != 0) {

@@ -30,6 +30,18 @@ bool holdsControl(std::string_view text) {
 
 LocalizedText failure(const std::string& path, int error) { return FileFailure::text(FileUse::write, path, error); }
 
+// The refusal of a path holding a control character quotes the path to the
+// file or folder whose name holds it (shown, as paths are, by that name): the
+// file's name alone would send the user to the wrong one.
+LocalizedText controlRefusal(const std::string& path) {
+  fs::path part;
+  for (const auto& piece : fs::path(path)) {
+    part /= piece;
+    if (holdsControl(piece.string())) break;
+  }
+  return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(part.string())}});
+}
+
 }  // namespace
 
 std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target target) {
@@ -39,7 +51,7 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
                                       : "toolkit.savepath.is_not_a_full_path.3e7b90",
              {{"path", echoedPath(path)}});
   }
-  if (holdsControl(path)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(path)}});
+  if (holdsControl(path)) return controlRefusal(path);
   fs::path named = p;
   // "x.kestrow/" names the folder x.kestrow.
   if (target == Target::folder) {
@@ -65,6 +77,10 @@ std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target t
   const std::string folder = named.parent_path().string();
   if (::stat(folder.c_str(), &st) != 0) return failure(path, errno);
   if (!S_ISDIR(st.st_mode)) return failure(path, ENOTDIR);
+  if (target == Target::file && ::stat(named.c_str(), &st) != 0 && errno == ELOOP) {
+    // Moved over the name, the saved file would replace the link itself.
+    return failure(path, ELOOP);
+  }
   if (target == Target::file && ::stat(named.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return failure(path, EISDIR);
     // A device, a pipe or a socket is no file to replace: written through a

@@ -36,12 +36,14 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.what);
-    for (const std::string& path :
-         {(folder / ("map" + r.character + "gpj.svg")).string(), (folder / ("a" + r.character + "b") / "map.svg").string()}) {
+    // The path is quoted to the name that holds it, a folder's where a folder's does.
+    for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
+             {(folder / ("map" + r.character + "gpj.svg")).string(), (folder / ("map" + r.character + "gpj.svg")).string()},
+             {(folder / ("a" + r.character + "b") / "map.svg").string(), (folder / ("a" + r.character + "b")).string()}}) {
       const auto why = SavePath::refusal(path);
       ASSERT_TRUE(why.has_value()) << path;
       // Quoted with the character written visibly, as every quoted name is.
-      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(path)}}).en());
+      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(part)}}).en());
       EXPECT_EQ(why->en().find(r.character), std::string::npos);
     }
     EXPECT_TRUE(SavePath::nameRefusal("run" + r.character, ".csv").has_value());
@@ -97,6 +99,22 @@ TEST(SavePathTest, APathThatNamesAPipeOrADeviceIsRefused) {
   EXPECT_FALSE(SavePath::refusal(file.string()).has_value());
   EXPECT_FALSE(SavePath::refusal((folder / "link.csv").string()).has_value());
   EXPECT_TRUE(fs::is_fifo(pipe));
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// A name whose links lead round in a circle was taken: the save's new file,
+// moved over the name, replaced the link with the saved file.
+TEST(SavePathTest, ANameWhoseLinksLeadRoundInACircleIsRefused) {
+  std::string pattern = (fs::temp_directory_path() / "toolkit-savepath-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder(pattern);
+  fs::create_symlink(folder / "b.svg", folder / "a.svg");
+  fs::create_symlink(folder / "a.svg", folder / "b.svg");
+  const auto why = SavePath::refusal((folder / "a.svg").string());
+  ASSERT_TRUE(why.has_value());
+  EXPECT_EQ(why->en(), FileFailure::text(FileUse::write, (folder / "a.svg").string(), ELOOP).en());
+  EXPECT_TRUE(fs::is_symlink(folder / "a.svg"));
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

@@ -563,7 +563,9 @@ TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedT
                                          wording("morvex.datatoolpanel.coordinate_system.c7bfa5")}));
   EXPECT_EQ(csv["buttons"],
             Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
-  EXPECT_EQ(csv.size(), 10u);
+  // The lists show the same names as the host sends them back.
+  EXPECT_EQ(csv["columnTitles"], csv["columns"]);
+  EXPECT_EQ(csv.size(), 11u);
 
   addCSV(kMeuse, "EPSG:28992");
   s = addDone();

@@ -30,7 +30,7 @@
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  copyProjectTool(tools, "gc");
+  for (const char* tool : {"gc", "dsi", "lisp", "sie"}) copyProjectTool(tools, tool);
   writeSleeperTool(tools);
   // A tool whose description was damaged after it was installed.
   writeFile(tools / "broken/tool.json", R"({"schema":"kestrow.tool/1","id":"broken",)");
@@ -330,6 +330,58 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A path holding a NUL names no file: the system reads such a path as
+// ending at the NUL, so "inf.geojson\0junk" added the layer of inf.geojson
+// (saved under the name with the NUL, and said to have changed on reopening),
+// a CSV so named came in as a table with no coordinates, "\0" read the
+// working folder as a project, and a path of a million NULs was quoted raw
+// and whole. Every reader words it as a file not found, quoted visibly and cut.
+TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
+  const fs::path folder = testFolder("nul-paths");
+  fs::create_directories(folder);
+  writeFile(folder / "inf.geojson",
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":1},)"
+            R"("geometry":{"type":"Point","coordinates":[1,2]}}]})");
+  writeFile(folder / "z.csv", "x,y,v\n1,2,3\n4,5,6\n");
+  writeFile(folder / "chart.json", "{}");
+  using namespace std::string_literals;
+  const std::string junk = "\0junk"s;
+  struct Case {
+    std::string path;
+    std::string shown;  // the quoted name's start, as the reply shows it
+  };
+  const std::vector<Case> cases = {
+      {(folder / "inf.geojson").string() + junk, "inf.geojson␀junk"},
+      {(folder / "z.csv").string() + junk, "z.csv␀junk"},
+      {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson␀jjj"},
+      {folder.string() + "/\0"s, "␀"},
+      {"\0\0"s, "␀␀"},
+      {"/\0junk/inf.geojson"s, "/␀junk"},
+      {std::string(1000000, '\0'), "␀␀␀␀"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::size_t layers = send({{"op", "state"}})["layers"].size();
+    const std::string notFound = wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language);
+    for (const Case& c : cases) {
+      for (const Reply& request : {Reply{{"op", "add_data"}, {"paths", {c.path}}}, Reply{{"op", "open_project"}, {"path", c.path}},
+                                   Reply{{"op", "chart_svg"}, {"path", c.path}}}) {
+        SCOPED_TRACE(request["op"].get<std::string>() + " " + c.shown + " " + language);
+        Reply reply = RunHost::shared().send(request);
+        const std::string text = failureText(reply);
+        EXPECT_EQ(text.rfind(notFound, 0), 0u) << text.substr(0, 300);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text.substr(0, 300);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_LT(reply.dump().size(), 8000u);
+        if (request["op"] == "add_data") {
+          EXPECT_EQ(reply["plan"].size(), 0u) << reply.dump().substr(0, 300);
+          EXPECT_EQ(send({{"op", "add_done"}})["layers"].size(), layers);
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Runs `work` on a thread of its own that may not read past a file's
 // permission: tests run as root, who reads a file of mode 000 through
 // CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
@@ -478,6 +530,40 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       // The next reply is in the language as it was, and nothing was stored.
       EXPECT_EQ(send({{"op", "about"}})["title"], wording("morvex.appwindows.about_kestrow.a27a09", {}, language));
       EXPECT_EQ(send({{"op", "settings"}})["language"].dump(), storedBefore);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// "zh-Hans-CN" and "en-GB" were taken as sent and the texts then fell back to
+// English, as they did for "zh-Hant", a script the catalogue has no texts
+// in; the session showed the code. A code that narrows a catalogue language
+// to a region selects it; another script is no language of the catalogue.
+TEST(KestrowProtocolHostTest, ALanguageCodeWithARegionSelectsItsCatalogueLanguage) {
+  struct Case {
+    std::string code;
+    std::string selected;  // empty: none, and the language stays as it was
+  };
+  const std::vector<Case> cases = {{"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"}, {"zh-Hans", "zh-Hans"}, {"zh", "zh-Hans"},
+                                   {"zh-Hant", ""},           {"zh-Hant-TW", ""}, {"en-", ""}, {"enx", ""}};
+  const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      for (const char* op : {"set_language", "start"}) {
+        SCOPED_TRACE(language + " " + op + " " + c.code);
+        send({{"op", "set_language"}, {"lang", language}});
+        const Reply reply = send({{"op", op}, {"lang", c.code}});
+        const std::string now = c.selected.empty() ? language : c.selected;
+        EXPECT_EQ(reply["ok"], true);
+        EXPECT_EQ(reply["lang"], now) << reply.dump().substr(0, 300);
+        if (c.selected.empty()) {
+          EXPECT_EQ(reply.value("note", ""), wording(noTexts, {{"lang", c.code}}, language));
+        } else {
+          EXPECT_FALSE(reply.contains("note")) << reply.dump().substr(0, 300);
+        }
+        EXPECT_EQ(send({{"op", "about"}})["title"], wording("morvex.appwindows.about_kestrow.a27a09", {}, now));
+        EXPECT_EQ(send({{"op", "state"}})["language"], now);
+      }
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -991,6 +1077,13 @@ std::vector<Reply> repliesAboutLayer(const std::string& layerName, const std::st
   replies.push_back(send({{"op", "layer_table"}, {"layer", id}}));
   for (const auto& column : replies.back()["table"]["columns"]) replies.push_back(send({{"op", "table_sort"}, {"key", column["key"]}}));
   replies.push_back(send({{"op", "table_sort"}, {"key", key}}));
+  replies.push_back(send({{"op", "layer_export_choices"}, {"layer", id}}));
+  // An analysis tool's form on it, whose field lists tip a cut name.
+  for (const char* tool : {"gc", "dsi"}) {
+    const Reply form = send({{"op", "tool"}, {"tool", tool}});
+    const Reply* layer = withID(nodes(form), "param:layer");
+    if (layer) replies.push_back(act(action(layer), indexOf(layer, layerName)));
+  }
   replies.push_back(send({{"op", "layer_export"}, {"layer", id}, {"format", "shapefile"}, {"path", out.string()}}));
   Reply s = send({{"op", "tool"}, {"tool", "data.calculate"}});
   const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
@@ -1065,6 +1158,96 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, NoReplyToALongTypedTextGrowsWithIt
     RC_ASSERT((*status)["text"].get<std::string>().find(wording("toolkit.filefailure.reason_name_too_long.a81f63", {}, language)) !=
               std::string::npos);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A field name of 200,000 characters in the data was sent whole in every
+// tool form's tips (dsi's state 1 MB, opgd's 600 KB) and in the export
+// choices' note on shortened shapefile names; the layer's table cut it.
+TEST(KestrowProtocolHostTest, ALongFieldNameFromTheDataIsShownCutInToolFormsAndExportChoices) {
+  const fs::path csv = testFolder("long-column") / "hugecol.csv";
+  std::string text = readText(KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+  const std::string huge(200000, 't');
+  text.replace(text.find("\"zinc\""), 6, "\"" + huge + "\"");
+  writeFile(csv, text);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv.string()}}})["plan"].size(), 1u);
+    send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    const Reply added = send({{"op", "add_done"}});
+    const std::string id = layerID(added, "hugecol");
+    const Reply choices = send({{"op", "layer_export_choices"}, {"layer", id}});
+    EXPECT_LT(choices.dump().size(), 64000u);
+    EXPECT_NE(choices.dump().find(std::string(80, 't') + "…"), std::string::npos) << choices.dump().substr(0, 600);
+    for (const std::string tool : {"gc", "dsi", "lisp", "sie", "opgd"}) {
+      Reply s = send({{"op", "tool"}, {"tool", tool}});
+      const Reply* layer = withID(nodes(s), "param:layer");
+      ASSERT_NE(layer, nullptr) << tool;
+      s = act(action(layer), indexOf(layer, "hugecol"));
+      EXPECT_LT(s.dump().size(), 64000u) << tool;
+      EXPECT_LT(send({{"op", "state"}}).dump().size(), 64000u) << tool;
+    }
+    send({{"op", "layer_remove"}, {"layer", id}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The CSV dialog showed a file "line\nbreak.csv" in a title with a real line
+// feed, and a column "te\x1bmp\x07" raw, where the layer's table shows
+// "te␛mp␇". Its title and lists show them visibly; the names the host
+// answers with stay exact, and add the layer.
+TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisiblyInItsDialog) {
+  const fs::path csv = testFolder("csv-controls") / "line\nbreak.csv";
+  writeFile(csv, "x,y,te\x1bmp\x07\n181072,333611,1\n181025,333558,2\n181165,333537,3\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump().substr(0, 400);
+    const Reply dialog = plan["plan"][0]["csv"];
+    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\u240abreak.csv"}}, language));
+    EXPECT_EQ(dialog["columns"], Reply({"x", "y", "te\x1bmp\x07"}));
+    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\u241bmp\u2407"}));
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "te\x1bmp\x07"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
+    const Reply done = send({{"op", "add_done"}});
+    const std::string id = layerID(done, "line break");
+    ASSERT_FALSE(id.empty()) << nlohmann::json(layerNames(done)).dump();
+    send({{"op", "layer_remove"}, {"layer", id}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// An export into a folder whose name holds a control character said the
+// file's name held it ("Nothing is saved as “x.geojson”…"): the name that
+// holds it is the one quoted.
+TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterNamesThePartThatHoldsIt) {
+  const std::string layer = layerID(meuseOnMap(), "meuse_points");
+  const fs::path folder = testFolder("control-folder");
+  using namespace std::string_literals;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
+             {(folder / "e3en\0"s / "x.geojson").string(), "e3en\u2400"},
+             {(folder / "a\nb" / "c" / "x.geojson").string(), "a\u240ab"},
+             {(folder / "x\x1b.geojson").string(), "x\u241b.geojson"}}) {
+      SCOPED_TRACE(language + " " + part);
+      const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
+      EXPECT_EQ(failureText(reply), wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", part}}, language));
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "x.geojson"));
+  // A name whose links lead round in a circle is refused so: the export's
+  // file, moved over the name, replaced the link.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  fs::create_directories(folder);
+  fs::create_symlink(folder / "b.geojson", folder / "a.geojson");
+  fs::create_symlink(folder / "a.geojson", folder / "b.geojson");
+  const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", (folder / "a.geojson").string()}});
+  EXPECT_EQ(reasonOf(failureText(reply)),
+            reasonOf(wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                             {{"file", "x"}, {"reason", wording("toolkit.filefailure.reason_links_in_a_circle.4c1d7e")}})));
+  EXPECT_TRUE(fs::is_symlink(folder / "a.geojson"));
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -1269,7 +1452,9 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // of a project) and whatever its kind: a file that is not there was "File not found" for one reader and
 // "cannot be read: there is no such file" for the CSV reader, and a folder
 // named as a raster "has no vector layer".
-enum class Unread { missing, fileInThePath, linkToNothing, folder, count };
+// A NUL anywhere in the path names no file, whatever the part before it
+// names (here the file itself, a folder of its path or the working folder).
+enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
   const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
@@ -1293,7 +1478,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
       break;
     case Unread::linkToNothing: fs::create_symlink(folder / "gone", file); break;
     case Unread::folder: fs::create_directories(file); break;
+    case Unread::nulInThePath: writeFile(file, "x"); break;
     case Unread::count: break;
+  }
+  std::string sent = file.string();
+  if (cause == Unread::nulInThePath) {
+    // At a character's start: the request is UTF-8.
+    auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
+    while (at < sent.size() && (static_cast<unsigned char>(sent[at]) & 0xC0) == 0x80) --at;
+    sent.insert(at, *rc::gen::element<std::string>(std::string(1, '\0'), std::string(3, '\0'), std::string(1, '\0') + "junk"));
   }
   send({{"op", "set_language"}, {"lang", language}});
   // The chart reader quotes the path as sent; the import its file's name.
@@ -1304,6 +1497,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
   const bool tool = ext == "csv" && *rc::gen::arbitrary<bool>();
+  file = sent;
   std::string said;
   if (tool) {
     Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
@@ -1324,7 +1518,27 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     said = told[0]["text"];
   }
   RC_LOG() << file << ": " << said << "\n";
-  RC_ASSERT(said == expected);
+  if (cause == Unread::nulInThePath) {
+    // The name that holds the NUL is the one not found, the NUL shown: the
+    // chart reader quotes the path to it, the import that name.
+    const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
+    const std::size_t nul = absolute.find('\0');
+    const std::size_t slash = absolute.rfind('/', nul);
+    // A name just below the root is shown with it, as any such path is.
+    const std::size_t start = chart || slash == 0 ? 0 : slash + 1;
+    std::string name = absolute.substr(start, absolute.find('/', nul) - start);
+    for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
+    if (tool) {
+      // The data tool quotes its input by the file's name: not found, as no
+      // file holds a NUL, and nothing of the part before it read.
+      RC_ASSERT(said.rfind(wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language), 0) == 0u);
+      RC_ASSERT(said.find('\0') == std::string::npos);
+    } else {
+      RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
+    }
+  } else {
+    RC_ASSERT(said == expected);
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -1390,7 +1604,8 @@ std::vector<Reply> memberValues() {
           Reply("zh-Hans"), Reply("zh"), Reply("a1"), Reply("a3"), Reply("opgd"), Reply("sleeper"), Reply("土壤 样点"),
           Reply("a\0b"s), Reply("\0version"s), Reply("\x1b[31mopgd\x7f\xc2\x85\n"), Reply(std::string(kHuge, 'q')), Reply(folder + "/" + std::string(kHuge, 'p') + ".kestrow"),
           Reply(folder + "/p.kestrow"), Reply(folder + "/missing.gpkg"), Reply(folder + "/out.csv"),
-          Reply(folder + "/\xe5\x9c\x9f.kestrow"), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
+          Reply(folder + "/\xe5\x9c\x9f.kestrow"), Reply(folder + "/out.csv\0junk"s), Reply("\0"s + folder + "/p.kestrow"),
+          Reply(Reply::array({folder + "/\0"s + std::string(kHuge, 'n')})), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
           Reply({{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 50}}),
           Reply(Reply::array({Reply::array({Reply::array({1})})}))};

@@ -355,12 +355,13 @@ TEST(KestrowStateHost, TheSidebarModeIsTheIntegerSentOrZero) {
   EXPECT_EQ(send({{"op", "sidebar_mode"}})["sidebarMode"], 0);
 }
 
-TEST(KestrowStateHost, TheLanguageIsTheCodeAsSent) {
+TEST(KestrowStateHost, TheLanguageInForceIsOneTheCataloguesHave) {
   struct Case {
     Reply lang;  // null: no member
     const char* inForce;
   };
-  const Case cases[] = {{Reply(), "en"}, {"zh", "zh-Hans"}, {"fr", "zh-Hans"}, {5, "en"}, {"zh-Hant", "zh-Hant"}};
+  const Case cases[] = {{Reply(), "en"}, {"zh", "zh-Hans"}, {"fr", "zh-Hans"}, {5, "en"},
+                        {"zh-Hant", "en"}, {"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"}};
   for (const Case& c : cases) {
     Reply request{{"op", "set_language"}};
     if (!c.lang.is_null()) request["lang"] = c.lang;
@@ -370,8 +371,8 @@ TEST(KestrowStateHost, TheLanguageIsTheCodeAsSent) {
     EXPECT_FALSE(reply.contains("effects")) << "an own reply";
     EXPECT_FALSE(reply.contains("title")) << "an own reply";
   }
-  // A code the catalogues have texts for in another script keeps its name
-  // and renders in English; one of a language they lack changes nothing.
+  // A code of a catalogue language narrowed to a region selects it; one of
+  // another script, or of a language the catalogues lack, changes nothing.
   EXPECT_EQ(send({{"op", "state"}})["emptyHint"], wording("morvex.sidebar.drop_shp_tif_csv_or.39251c", {}, "en"));
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   const Reply s = send({{"op", "state"}});
