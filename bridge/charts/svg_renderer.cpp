@@ -48,6 +48,33 @@ std::pair<std::map<std::string, Transform>, std::map<std::string, Renderer>> reg
   return {r.transforms, r.renderers};
 }
 
+// Whether a field's code is kept whole anywhere in the figure.
+bool keepsCodesWhole(const ChartSpec& spec) {
+  if (!spec.fieldCodesShown.empty()) return true;
+  return spec.panels && std::any_of(spec.panels->begin(), spec.panels->end(), keepsCodesWhole);
+}
+
+// The figure with every field's code cut to its room as any name is.
+void cutCodes(ChartSpec& spec) {
+  spec.fieldCodesShown.clear();
+  if (spec.panels)
+    for (ChartSpec& p : *spec.panels) cutCodes(p);
+}
+
+// A code is kept whole where the figure has the room; a figure too small to
+// hold its codes whole still draws, with them cut as any name, rather than
+// being replaced by a line saying it is too small.
+template <typename Draw>
+std::string drawnEvenIfCodesAreCut(ChartSpec& spec, Draw draw) {
+  try {
+    return draw(spec);
+  } catch (const ChartError& e) {
+    if (!(e == Drawing::tooSmall()) || !keepsCodesWhole(spec)) throw;
+  }
+  cutCodes(spec);
+  return draw(spec);
+}
+
 }  // namespace
 
 std::string render(const ChartSpec& input, const Language& language) {
@@ -74,24 +101,29 @@ std::string render(const ChartSpec& input, const Language& language, std::option
     spec = transform(spec);
     if (nestsTooDeep(spec, 0)) panelsRefused();
   }
-  if (spec.kind == "panels") return renderPanels(spec, language, hits);
+  if (spec.kind == "panels") {
+    return drawnEvenIfCodesAreCut(spec, [&](const ChartSpec& s) { return renderPanels(s, language, hits); });
+  }
   if (!fromText<ChartKind>(spec.kind)) {
     throw ChartError::key("chartspeccore.svgrenderer.unknown_chart_kind.08ae5c", {{"kind", spec.kind}});
   }
-  Drawing drawing = Drawing::init(spec, language);
-  std::string svg = drawing.draw();
-  if (hits) *hits = drawing.doc.hits();
-  const Drawing::LaidOut& laid = drawing.laidOut;
-  if (laid.x && laid.frame && laid.bandLabelY) {
-    if (const auto* band = laid.x->asBand()) {
-      const Placed px{*laid.x, laid.frame->x0, laid.frame->x1};
-      BandPlaces found{*band, {}, *laid.bandLabelY};
-      found.centres.reserve(band->size());
-      for (std::size_t i = 0; i < band->size(); ++i) found.centres.push_back(px.center(i));
-      places = std::move(found);
+  return drawnEvenIfCodesAreCut(spec, [&](const ChartSpec& s) {
+    places.reset();
+    Drawing drawing = Drawing::init(s, language);
+    std::string svg = drawing.draw();
+    if (hits) *hits = drawing.doc.hits();
+    const Drawing::LaidOut& laid = drawing.laidOut;
+    if (laid.x && laid.frame && laid.bandLabelY) {
+      if (const auto* band = laid.x->asBand()) {
+        const Placed px{*laid.x, laid.frame->x0, laid.frame->x1};
+        BandPlaces found{*band, {}, *laid.bandLabelY};
+        found.centres.reserve(band->size());
+        for (std::size_t i = 0; i < band->size(); ++i) found.centres.push_back(px.center(i));
+        places = std::move(found);
+      }
     }
-  }
-  return svg;
+    return svg;
+  });
 }
 
 void register_(const std::string& kind, Transform transform) {
@@ -128,6 +160,13 @@ std::string render(const std::vector<ChartSpec>& grid, const std::optional<Local
   options.title = title;
   options.columns = columns;
   options.hits = hits;
+  try {
+    return Drawing::grid(charts, options, language);
+  } catch (const ChartError& e) {
+    if (!(e == Drawing::tooSmall()) || std::none_of(charts.begin(), charts.end(), keepsCodesWhole)) throw;
+  }
+  // As a chart drawn alone: codes whole where the page holds them, else cut.
+  for (ChartSpec& chart : charts) cutCodes(chart);
   return Drawing::grid(charts, options, language);
 }
 
