@@ -91,13 +91,16 @@ std::size_t labelStep(double pitch, double size, bool turned) {
 }
 
 // The size at which category labels `pitch` apart all fit without touching,
-// when it is no less than 0.8 of the font size (0.7 for turned labels, which
-// keep a whole size across their slant); the font size otherwise (and then
-// only every few labels are written).
+// when it is no less than 0.8 of the font size; the font size otherwise (and
+// then only every few labels are written). Turned labels keep a whole size
+// across their slant, so they may be set down to the size whose room equals
+// a level line's at 0.8: every bar of a few strata keeps its label wherever
+// level labels would have kept theirs.
 double fittedSize(double pitch, double fs, bool turned) {
   if (labelStep(pitch, fs, turned) == 1) return fs;
   const double size = (pitch - kLineGap) / lineHeight(turned) - 1e-9;
-  return size >= (turned ? 0.7 : 0.8) * fs ? size : fs;
+  const double smallest = 0.8 * lineHeight(false) / lineHeight(turned);
+  return size >= (turned ? smallest : 0.8) * fs ? size : fs;
 }
 
 // Labels turned by 45° one band apart stand a band × sin 45° apart across
