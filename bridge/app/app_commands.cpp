@@ -64,8 +64,13 @@ Json panelRunCommand(const Json& request, const Progress& progress) {
   // second way to do it, in any part of the run: a read that asks for the
   // stop (the inputs, large enough, or the outputs once the worker wrote
   // them) hears none, as the computation does, so the outcome never depends
-  // on the data's size. The read budget still bounds every reading.
-  const data::SQLiteBudget::Stop ignored([] { return false; });
+  // on the data's size. The read budget still bounds every reading, and the
+  // host still hears the reading's calls: a host that counts them to show
+  // the run alive, or acts on the file meanwhile, sees the read as it is.
+  const data::SQLiteBudget::Stop ignored([] {
+    static_cast<void>(Bridge::session().stopAsked());
+    return false;
+  });
   if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
     panel->continueRun([&progress](double fraction, const std::optional<std::string>& message) {
       if (progress) static_cast<void>(progress(fraction, message));
