@@ -254,6 +254,20 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     const auto listed = static_cast<std::int64_t>(parts.legendRows);
     if (listed > 0 && parts.legendTexts.front() != "land use") problems.push_back("rows without their heading:" + joined);
     if (joined.find("do not fit") != std::string::npos) problems.push_back("the long count line:" + joined);
+    // Above the smallest font the legend keeps its heading and its count on
+    // one line, and a title gives up its lines before the legend's only row.
+    LayoutRenderer fonts;
+    const CGSize pageSize = layout.pageSize();
+    const bool smallest = fonts.pageFontSize(layout, document, CGRect{0, 0, pageSize.width, pageSize.height}) <= 5 + 1e-9;
+    if (!smallest && !parts.legendTexts.empty()) {
+      if (parts.legendTexts.front() != "land use") problems.push_back("the legend's heading is dropped:" + joined);
+      if (listed < c.classes && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
+        problems.push_back("the count wraps over lines:" + joined);
+      }
+    }
+    if (listed == 0 && c.classes > 0 && parts.titleLines.size() > 1) {
+      problems.push_back(std::to_string(parts.titleLines.size()) + " title lines over a legend of no row:" + joined);
+    }
     if (listed < c.classes) {
       std::string flat;
       for (char ch : joined) {

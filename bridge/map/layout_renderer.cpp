@@ -257,6 +257,10 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
     return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
   };
   const double legendLeast = leastAt(strip.width);
+  // What the title leaves the legend, and what the strip asks of the map
+  // frame: the count, the legend's title and one row, so a long title never
+  // takes the only row the page has room for.
+  const double legendKept = plan && entries > 0 ? legendLeast + 2 * 16 * plan->k : legendLeast;
   const double a = ah > 0 ? fs + ah : 0;
   const double scaleBlock = s > 0 ? fs + s : 0;
   const double stacked = a + scaleBlock;
@@ -264,7 +268,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
 
   // The title takes what the blocks below it leave, and beside a legend not
   // more than three tenths of the strip.
-  double titleRoom = strip.height - blocksLeast - legendLeast - fs;
+  double titleRoom = strip.height - blocksLeast - legendKept - fs;
   if (plan) titleRoom = std::min(titleRoom, 0.3 * strip.height);
   const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom);
   const TitleLines whole = fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max());
@@ -276,7 +280,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   }
   const double titleBlock = title.lines.empty() ? 0 : strip.maxY() - y + fs;
   if (!title.lines.empty()) y -= fs;
-  out.heights.least = (title.lines.empty() ? 0 : lineHeight(*title.font) + fs) + blocksLeast + legendLeast;
+  out.heights.least = (title.lines.empty() ? 0 : lineHeight(*title.font) + fs) + blocksLeast + legendKept;
   out.heights.wanted =
       (whole.lines.empty() ? 0 : static_cast<double>(whole.lines.size()) * lineHeight(*whole.font) + fs) + stacked + l;
   out.fits = titleBlock <= strip.height + 1e-6;
@@ -337,7 +341,8 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
     // Its rows first, then whatever else it keeps (its title, its note).
     const auto shown = [&](double width, double height) {
       const MapRenderer::LegendColumns c = map.legendColumns(*plan, width, height);
-      std::size_t rows = 0, lines = c.head.size() + c.foot.size();
+      // A count wrapped down the narrow side says no more than on one line.
+      std::size_t rows = 0, lines = c.head.size();
       for (const auto& column : c.columns) {
         lines += column.size();
         rows += static_cast<std::size_t>(
@@ -354,7 +359,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       legendWidth = narrower;
     }
   }
-  out.fits = out.fits && room >= legendLeast - 0.001;
+  // The legend keeps its count on one line and its title above the rows: a
+  // page that cannot hold both at this size takes a smaller one.
+  const bool countOnOneLine = !plan || MapRenderer::moreRowsLines(*plan, entries, legendWidth) <= 1;
+  const double headed = plan ? leastAt(legendWidth) + 16 * plan->k : 0;
+  out.fits = out.fits && countOnOneLine && room >= headed - 0.001;
   if (layout.legend) {
     out.legendCorner = CGPoint{strip.minX(), y};
     out.legendWidth = legendWidth;

@@ -792,7 +792,15 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfManyClassesShowsTheRowsItsRoomHoldsAn
   const Case cases[] = {{"60x200", 4, "60", "200", 0, "", 3},
                         {"90mm_long_title", 1, nullptr, nullptr, 0, longTitle, 2},
                         {"a4", 0, nullptr, nullptr, 0, "", 10},
-                        {"300x80_2x2_zh", 4, "300", "80", 2, chineseTitle, 0}};
+                        {"300x80_2x2_zh", 4, "300", "80", 2, chineseTitle, 0},
+                        // A long title on the 140 and 190 mm pages of an A4 sheet's height takes
+                        // its room from the map frame, not the legend's only row.
+                        {"140mm_long_title", 4, "140", "210", 0, longTitle, 1},
+                        {"140mm_2x2_zh", 4, "140", "210", 2, chineseTitle, 1},
+                        {"190mm_long_title", 4, "190", "210", 0, longTitle, 1},
+                        {"190mm_2x2_zh", 4, "190", "210", 2, chineseTitle, 1},
+                        // Beside the arrow the count would wrap over the legend's title.
+                        {"90x60", 4, "90", "60", 0, "", 0}};
   const std::string more = wording("mapcanvas.maprenderer.and_more.80b63f");
   const std::string before = more.substr(0, more.find("{n}"));
   const std::string after = more.substr(more.find("{n}") + 3);
