@@ -68,12 +68,14 @@ Json keptValue(const Json& read, const Json& opened, const Json& now) {
     Json kept = keptAsRead(read, opened, now);
     return kept.empty() ? Json() : kept;
   }
-  if (read.is_array() && opened.is_array() && read.size() == opened.size()) {
+  // Entries past those this version read (more panels than it holds) are
+  // kept while it still writes as many as it opened with.
+  if (read.is_array() && opened.is_array() && read.size() >= opened.size()) {
     if (!now.is_array() || now.size() != opened.size()) return Json();
     Json kept = Json::array();
-    bool any = false;
+    bool any = read.size() > opened.size();
     for (std::size_t i = 0; i < read.size(); ++i) {
-      Json element = keptValue(read[i], opened[i], now[i]);
+      Json element = i < opened.size() ? keptValue(read[i], opened[i], now[i]) : read[i];
       any = any || !element.is_null();
       kept.push_back(std::move(element));
     }
@@ -104,9 +106,13 @@ void layOver(Json& written, const Json& kept) {
         written[key] = value;
       }
     }
-  } else if (kept.is_array() && written.is_array() && kept.size() == written.size()) {
+  } else if (kept.is_array() && written.is_array() && kept.size() >= written.size()) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (!kept[i].is_null()) layOver(written[i], kept[i]);
+      if (i >= written.size()) {
+        written.push_back(kept[i]);
+      } else if (!kept[i].is_null()) {
+        layOver(written[i], kept[i]);
+      }
     }
   } else {
     written = kept;
