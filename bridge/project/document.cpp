@@ -62,7 +62,10 @@ const Json& at(const Json& j, const std::string& key) {
 // One value of the read document against what was opened and is written now
 // at its place; null when nothing of it is kept.
 Json keptValue(const Json& read, const Json& opened, const Json& now) {
-  if (read.is_null()) return Json();
+  // A setting stored as null reads as the default: the null is the user's
+  // until that setting changes. Null itself says "nothing kept" here, so a
+  // kept null travels as a discarded value, which layOver writes as null.
+  if (read.is_null()) return !opened.is_null() && now == opened ? Json(Json::value_t::discarded) : Json();
   if (opened.is_null()) return now.is_null() ? read : Json();
   if (read.is_object() && opened.is_object()) {
     Json kept = keptAsRead(read, opened, now);
@@ -109,13 +112,13 @@ void layOver(Json& written, const Json& kept) {
   } else if (kept.is_array() && written.is_array() && kept.size() >= written.size()) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (i >= written.size()) {
-        written.push_back(kept[i]);
+        written.push_back(kept[i].is_discarded() ? Json() : kept[i]);
       } else if (!kept[i].is_null()) {
         layOver(written[i], kept[i]);
       }
     }
   } else {
-    written = kept;
+    written = kept.is_discarded() ? Json() : kept;
   }
 }
 

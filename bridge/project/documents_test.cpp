@@ -593,7 +593,7 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
 
 // Any stored document (the layout file's shape: settings, a list of panel
 // records) read with members of another version and values of the wrong
-// kind at any depth, then some settings changed: what a save writes holds
+// kind or null at any depth, then some settings changed: what a save writes holds
 // each changed setting as it is now, and every other member as it was read,
 // with the text it was read with.
 KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChanges, 300, ()) {
@@ -605,7 +605,7 @@ KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChang
   const auto value = [] {
     return Json::parse(*rc::gen::element(std::string("\"acht\""), std::string("7"), std::string("12345678901234567890"),
                                          std::string("1.0000000000000002"), std::string("[1,\"a\"]"),
-                                         std::string("{\"k\":{\"n\":2}}"), std::string("false")));
+                                         std::string("{\"k\":{\"n\":2}}"), std::string("false"), std::string("null")));
   };
   Json read = opened;
   const int unknown = *rc::gen::inRange(0, 4);

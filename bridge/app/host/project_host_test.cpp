@@ -459,12 +459,15 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
   nlohmann::json morePanels = sound;
   morePanels["panels"].push_back({{"kind", "map"}, {"layers", {"x"}}});
   morePanels["panels"].push_back(5);
+  nlohmann::json nulled = sound;
+  nulled["graticule"] = nullptr;
   std::string repeated = sound.dump();
   repeated.replace(repeated.find("\"font\":"), 7, "\"font\":\"Helvetica\",\"font\":");
   const std::vector<Case> cases{
       {"a value of the wrong kind", badKind.dump(2), {"/fontSize", "/title"}},
       {"members of another version", future.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
       {"panels past those read", morePanels.dump(2), {"/panels/1/kind", "/panels/1/layers/0", "/panels/2"}},
+      {"a setting stored as null", nulled.dump(2), {"/graticule"}},
       {"a repeated key", repeated, {}},
       {"a truncated file", sound.dump(2).substr(0, 40), {}},
   };
