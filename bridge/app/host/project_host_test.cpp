@@ -542,6 +542,8 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
   nlohmann::json nulled = saved;
   nulled["layers"][0]["style"] = nullptr;
+  nlohmann::json nullSettings = saved;
+  nullSettings["layers"][0]["style"]["fill"] = nullptr;
   // A layer whose file is gone keeps its entry whole, and is named alike.
   nlohmann::json missing = saved;
   missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
@@ -554,6 +556,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       {"unknown members, numbers and layouts", text,
        {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
       {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
+      {"a style setting stored as null", nullSettings.dump(2), {"/layers/0/style/fill"}},
       {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
