@@ -557,6 +557,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     lines.insert(lines.end(), layout->notRead().begin(), layout->notRead().end());
     tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
   }
+  if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {
+    std::vector<std::string> lines{L("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15").text()};
+    lines.insert(lines.end(), runs.begin(), runs.end());
+    tell(L("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a").text(), lines);
+  }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
   if (!notes.changed.empty()) {
     std::string text;

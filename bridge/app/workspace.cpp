@@ -307,6 +307,7 @@ Workspace::RunList Workspace::runs() const {
   std::vector<RunEntry> out;
   out.reserve(scan.size());
   std::map<std::string, ReadRecord> kept;
+  std::vector<std::string> unreadable;
   for (const Scanned& found : scan) {
     fs::path folder = runsFolder / found.name;
     std::string key = folder.string();
@@ -316,6 +317,7 @@ Workspace::RunList Workspace::runs() const {
         ReadRecord read{found.file, bundle_.readRun(folder)};
         cached = records_.insert_or_assign(key, std::move(read)).first;
       } catch (const std::exception&) {
+        unreadable.push_back(found.name);
         continue;
       }
     }
@@ -324,6 +326,7 @@ Workspace::RunList Workspace::runs() const {
   }
   // Folders gone from the list (or of another bundle) leave the memory too.
   records_ = std::move(kept);
+  unreadableRuns_ = std::move(unreadable);
   listing_ = std::make_shared<const std::vector<RunEntry>>(std::move(out));
   scan_ = std::move(scan);
   scannedFolder_ = runsFolder;
@@ -337,6 +340,12 @@ std::optional<toolkit::JSONValue> Workspace::lastOutput(std::string_view tool, s
   stored.reserve(listed.size());
   for (const RunEntry& entry : listed) stored.push_back({&entry.folder, &entry.record});
   return run::lastRunOutput(stored, tool, output);
+}
+
+std::vector<std::string> Workspace::unreadableRuns() const {
+  runs();
+  const std::lock_guard<std::mutex> guard(recordsLock_);
+  return unreadableRuns_;
 }
 
 void Workspace::expireRuns() {

@@ -134,6 +134,9 @@ class Workspace {
   // every change the workspace makes; a record is read again only when its
   // file changed since it was last read.
   RunList runs() const;
+  // The run folders of the last look whose run.json could not be read (damaged,
+  // cut short, a key named twice): left out of the history, never touched.
+  std::vector<std::string> unreadableRuns() const;
   RunList sessionRuns() const;
   // The path of an output of the tool's newest successful run among `runs`,
   // as a JSON string, for filling a parameter from an earlier run.
@@ -270,6 +273,7 @@ class Workspace {
   };
   mutable std::vector<Scanned> scan_;
   mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
+  mutable std::vector<std::string> unreadableRuns_;
   mutable std::filesystem::path scannedFolder_;
   mutable bool current_ = false;
   // While the kernel watches the runs folder of the last look and every run

@@ -62,18 +62,23 @@ const Json& at(const Json& j, const std::string& key) {
 // One value of the read document against what was opened and is written now
 // at its place; null when nothing of it is kept.
 Json keptValue(const Json& read, const Json& opened, const Json& now) {
-  if (read.is_null()) return Json();
+  // A setting stored as null reads as the default: the null is the user's
+  // until that setting changes. Null itself says "nothing kept" here, so a
+  // kept null travels as a discarded value, which layOver writes as null.
+  if (read.is_null()) return !opened.is_null() && now == opened ? Json(Json::value_t::discarded) : Json();
   if (opened.is_null()) return now.is_null() ? read : Json();
   if (read.is_object() && opened.is_object()) {
     Json kept = keptAsRead(read, opened, now);
     return kept.empty() ? Json() : kept;
   }
-  if (read.is_array() && opened.is_array() && read.size() == opened.size()) {
+  // Entries past those this version read (more panels than it holds) are
+  // kept while it still writes as many as it opened with.
+  if (read.is_array() && opened.is_array() && read.size() >= opened.size()) {
     if (!now.is_array() || now.size() != opened.size()) return Json();
     Json kept = Json::array();
-    bool any = false;
+    bool any = read.size() > opened.size();
     for (std::size_t i = 0; i < read.size(); ++i) {
-      Json element = keptValue(read[i], opened[i], now[i]);
+      Json element = i < opened.size() ? keptValue(read[i], opened[i], now[i]) : read[i];
       any = any || !element.is_null();
       kept.push_back(std::move(element));
     }
@@ -104,12 +109,16 @@ void layOver(Json& written, const Json& kept) {
         written[key] = value;
       }
     }
-  } else if (kept.is_array() && written.is_array() && kept.size() == written.size()) {
+  } else if (kept.is_array() && written.is_array() && kept.size() >= written.size()) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (!kept[i].is_null()) layOver(written[i], kept[i]);
+      if (i >= written.size()) {
+        written.push_back(kept[i].is_discarded() ? Json() : kept[i]);
+      } else if (!kept[i].is_null()) {
+        layOver(written[i], kept[i]);
+      }
     }
   } else {
-    written = kept;
+    written = kept.is_discarded() ? Json() : kept;
   }
 }
 

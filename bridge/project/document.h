@@ -31,14 +31,15 @@ toolkit::Json readDocument(const std::filesystem::path& file);
 // member read but not used (`opened` writes another value there, of another
 // kind or a default) is kept while `now` still writes there what was opened,
 // that is until the user changes that setting. Objects are compared member by
-// member at every depth, arrays of one length element by element (null where
-// nothing of an element is kept); an empty object when nothing is kept.
+// member at every depth, arrays element by element over the opened length
+// (null where nothing of an element is kept), entries past it kept whole
+// while `now` is of the opened length; an empty object when nothing is kept.
 toolkit::Json keptAsRead(const toolkit::Json& read, const toolkit::Json& opened, const toolkit::Json& now);
 
 // `kept`, in the form keptAsRead gives, laid over `written`: an object member
-// by member, an array of the written one's length element by element (null
-// elements leave the written ones); every other value takes the written
-// one's place.
+// by member, an array at least the written one's length element by element
+// (null elements leave the written ones, those past its end are appended);
+// every other value takes the written one's place.
 void layOver(toolkit::Json& written, const toolkit::Json& kept);
 
 }  // namespace kestrow::project

@@ -593,7 +593,7 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
 
 // Any stored document (the layout file's shape: settings, a list of panel
 // records) read with members of another version and values of the wrong
-// kind at any depth, then some settings changed: what a save writes holds
+// kind or null at any depth, then some settings changed: what a save writes holds
 // each changed setting as it is now, and every other member as it was read,
 // with the text it was read with.
 KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChanges, 300, ()) {
@@ -605,7 +605,7 @@ KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChang
   const auto value = [] {
     return Json::parse(*rc::gen::element(std::string("\"acht\""), std::string("7"), std::string("12345678901234567890"),
                                          std::string("1.0000000000000002"), std::string("[1,\"a\"]"),
-                                         std::string("{\"k\":{\"n\":2}}"), std::string("false")));
+                                         std::string("{\"k\":{\"n\":2}}"), std::string("false"), std::string("null")));
   };
   Json read = opened;
   const int unknown = *rc::gen::inRange(0, 4);
@@ -616,6 +616,9 @@ KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChang
   for (const std::string& setting : *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings))) {
     read[Json::json_pointer(setting)] = value();
   }
+  // Panels past those this version holds.
+  const int extra = *rc::gen::inRange(0, 3);
+  for (int i = 0; i < extra; ++i) read["panels"].push_back(*rc::gen::arbitrary<bool>() ? value() : Json{{"kind", "map"}});
   // What the reader made of it: a setting of the wrong kind reads as the default.
   Json now = opened;
   const auto changed = *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings));
@@ -634,6 +637,10 @@ KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChang
     }
   }
   if (now["panels"][0].contains("extent")) RC_ASSERT(written["panels"][0]["extent"] == now["panels"][0]["extent"]);
+  RC_ASSERT(written["panels"].size() == read["panels"].size());
+  for (std::size_t i = opened["panels"].size(); i < read["panels"].size(); ++i) {
+    RC_ASSERT(written["panels"][i].dump() == read["panels"][i].dump());
+  }
 }
 
 // A stored style setting or layer opacity the layer was not drawn with is

@@ -87,13 +87,15 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
                                   std::vector<std::string>& out) {
   if (read.is_object()) {
     for (const auto& [key, value] : read.items()) {
-      if (value.is_null()) continue;
+      // A null reads as absent; where a value is read it is the default's.
+      const bool readAsDefault = value.is_null() && written.is_object() && written.contains(key) && !written[key].is_null();
+      if (value.is_null() && !readAsDefault) continue;
       std::string pointer = key;
       for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
         pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
       }
       pointer = at + "/" + pointer;
-      if (!written.is_object() || !written.contains(key)) {
+      if (readAsDefault || !written.is_object() || !written.contains(key)) {
         out.push_back(std::move(pointer));
       } else {
         unreadMembers(value, written[key], pointer, out);
@@ -142,7 +144,9 @@ Json unknownKept(const Json& read, const Json& parsed, const Json& now) {
 // is written at its place is still what was written of it on opening.
 bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const std::string& key) {
   const auto at = [&](const Json& j) { return j.is_object() && j.contains(key) ? j[key] : Json(); };
-  return !at(read).is_null() && at(read) != at(opened) && at(now) == at(opened);
+  // A null stored where a value is read is kept as the others read as a default.
+  const bool stored = read.is_object() && read.contains(key) && (!at(read).is_null() || !at(opened).is_null());
+  return stored && at(read) != at(opened) && at(now) == at(opened);
 }
 
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
@@ -167,7 +171,7 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
   }
   Json settings = Json::object();
   for (const auto& [key, value] : style.items()) {
-    if (value.is_null()) continue;
+    if (value.is_null() && !openedStyle.contains(key)) continue;
     if (!openedStyle.contains(key) ? !nowStyle.contains(key) : stillUnchanged(style, openedStyle, nowStyle, key)) {
       settings[key] = value;
     }

@@ -388,6 +388,49 @@ TEST(KestrowProjectHostTest, WhileAToolComputesTheSaveAnswersBusy) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
+// A run whose record is damaged (a key named twice, cut short) is said on
+// opening in the user's language; its folder and file stay as they are, and
+// a save leaves them so.
+TEST(KestrowProjectHostTest, ARunWhoseRecordCannotBeReadIsSaidAndLeftAsItStands) {
+  meuseOnMap();
+  const Reply ran = opgdRun();
+  ASSERT_EQ(historyFolders(ran).size(), 1u) << ran["history"].dump();
+  const fs::path bundle = testFolder("damaged-runs") / "runs.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path run = bundle / "runs" / fs::path(historyFolders(ran)[0]).filename();
+  const std::string sound = readText(run / "run.json");
+  const struct {
+    std::string what, bytes;
+  } cases[] = {
+      {"a repeated key", "{\"zD\":1,\"zD\":2," + sound.substr(1)},
+      {"a truncated file", sound.substr(0, sound.size() / 2)},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      writeFile(run / "run.json", c.bytes);
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a", {}, language));
+      EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15", {}, language) + "\n" +
+                                     run.filename().string());
+      EXPECT_EQ(historyFolderCount(s), 0u) << s["history"].dump();
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      EXPECT_EQ(readText(run / "run.json"), c.bytes);
+    }
+  }
+  // Put back, it is listed again and nothing is said.
+  writeFile(run / "run.json", sound);
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  EXPECT_EQ(historyFolderCount(s), 1u);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The print layout file edited by hand or by another version: the page shows
 // the default where it cannot read the file, the open says so in the user's
 // language, and what was read and not shown is written back by every change
@@ -412,11 +455,19 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
   future["title"] = "Mein Titel";
   future["layoutFuture"] = 1;
   future["panels"][0]["panelFuture"] = true;
+  // Panels past those the page holds, one of them no panel at all.
+  nlohmann::json morePanels = sound;
+  morePanels["panels"].push_back({{"kind", "map"}, {"layers", {"x"}}});
+  morePanels["panels"].push_back(5);
+  nlohmann::json nulled = sound;
+  nulled["graticule"] = nullptr;
   std::string repeated = sound.dump();
   repeated.replace(repeated.find("\"font\":"), 7, "\"font\":\"Helvetica\",\"font\":");
   const std::vector<Case> cases{
       {"a value of the wrong kind", badKind.dump(2), {"/fontSize", "/title"}},
       {"members of another version", future.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
+      {"panels past those read", morePanels.dump(2), {"/panels/1/kind", "/panels/1/layers/0", "/panels/2"}},
+      {"a setting stored as null", nulled.dump(2), {"/graticule"}},
       {"a repeated key", repeated, {}},
       {"a truncated file", sound.dump(2).substr(0, 40), {}},
   };
@@ -491,6 +542,8 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   text.insert(text.rfind('}'), ",\"zukunft\": " + zukunft);
   nlohmann::json nulled = saved;
   nulled["layers"][0]["style"] = nullptr;
+  nlohmann::json nullSettings = saved;
+  nullSettings["layers"][0]["style"]["fill"] = nullptr;
   // A layer whose file is gone keeps its entry whole, and is named alike.
   nlohmann::json missing = saved;
   missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
@@ -503,6 +556,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       {"unknown members, numbers and layouts", text,
        {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
       {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
+      {"a style setting stored as null", nullSettings.dump(2), {"/layers/0/style/fill"}},
       {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
