@@ -411,6 +411,9 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
     out.cells.push_back(row);
     out.y.push_back(v);
   }
+  // Named in the order of their first records, where a reader looks a
+  // record up, not in the grid's order of cells.
+  std::sort(out.merged.begin(), out.merged.end());
   return out;
 }
 
