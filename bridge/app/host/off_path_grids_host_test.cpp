@@ -5,6 +5,7 @@
 // run either finishes every step with its counts (the samples off the grid
 // named, the cells not predicted counted) or is refused, with its reason, by
 // the first step that meets the mismatch. The real worker runs every step.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -212,7 +213,12 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
   // thirty a list names whole.
   std::string groups, groupsZh;
   std::size_t several = 0, cells = 0, holes = 0;
-  for (const auto& [row, records] : byRow) {
+  // The groups read in the order of their first records, as a reader
+  // looks them up, not in the grid's.
+  std::vector<std::vector<std::size_t>> byFirst;
+  for (const auto& [row, records] : byRow) byFirst.push_back(records);
+  std::sort(byFirst.begin(), byFirst.end());
+  for (const std::vector<std::size_t>& records : byFirst) {
     const bool hole = files.inHole[records.front() - 1];
     holes += hole ? 1 : 0;
     cells += hole ? 0 : 1;

@@ -137,7 +137,8 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       {"sdo", 155, "", noneOnSdo, "", "", ""},
       {"gcf", 5, "", "", offNote("30 m", "GCF", left), "", ""},
       {"gcf", 155, "", "", "",
-       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched: records 1, 2, 3, 4, "
+       "5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 135 more). Check that the "
        "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
        ""},
   };
@@ -1161,6 +1162,8 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
     int outside;
     int step;  // the step that refuses
     std::string en, zh;
+    int samples = 1;
+    std::vector<int> noY = {};
   };
   const std::vector<Case> cases = {
       {"sdo", 5, 0,
@@ -1175,13 +1178,23 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
        "只有 1 个样本有位置且在 0.25 km 内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
       {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 1 record gave 1 sampled cell (0 unmatched).",
        "与格网匹配的样本少于 10 个：1 条记录只匹配到 1 个格元（0 条未匹配）。"},
+      // A record without y is lost to the count as well, and named as such.
+      {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 3 records gave 2 sampled cells (0 unmatched; 1 without y: record 2).",
+       "与格网匹配的样本少于 10 个：3 条记录只匹配到 2 个格元（0 条未匹配；1 条缺 y：记录 2）。", 3, {2}},
   };
   int made = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     const std::string stem = "lone" + std::to_string(++made);
-    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 1, .outside = c.outside, .response = ""};
-    offPathGridOnMap(grid, stem);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = c.samples, .outside = c.outside, .response = ""};
+    if (c.noY.empty()) {
+      offPathGridOnMap(grid, stem);
+    } else {
+      const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+      withoutY(files.samples, c.noY);
+      pointsOnMap(files.grid, "EPSG:32633");
+      pointsOnMap(files.samples, "EPSG:32633");
+    }
     toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
     if (c.tool != "gcf") setParam("samples", stem + "_samples_points");
     setParam("grid", stem + "_grid_points");
@@ -1199,7 +1212,7 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
     if (c.step == 1) {
       toStep(s, 1);
       setParam("samples", stem + "_samples_points");
-      s = runFrom(selectionSettings("zinc", "150", "4"));
+      s = runFrom(selectionSettings(c.noY.empty() ? "zinc" : "zinc (1 missing)", "150", "4"));
     }
     EXPECT_EQ(statusText(s).rfind(c.en, 0), 0u) << statusText(s);
     EXPECT_EQ(shownInChinese().status.rfind(c.zh, 0), 0u) << shownInChinese().status;

@@ -874,9 +874,11 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
        "参数 'map_colours' 必须是以下之一:varied, kind(实际为 'pale')。"},
       {chain.params("select", R"(,"boundary":"bnd")"), "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
       {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"),
-       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched). Check that the "
+       "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched: records 1, 2, 3, 4, "
+       "5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 135 more). Check that the "
        "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
-       "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，"
+       "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配：记录 1、2、3、4、5、6、7、8、9、10、11、12、13、"
+       "14、15、16、17、18、19、20 及另外 135 个）。请检查样本是否落在格网上且坐标系与格网一致，"
        "或样本 ID 是否与格网 ID 对应。"},
   };
   for (const Case& c : cases) {
@@ -1084,7 +1086,8 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
   Decoded d(run_gcf(chain.params("select", ""), {chain.grid->view(), nine.view()}).bytes);
   EXPECT_EQ(d->status, 2);
   EXPECT_STREQ(d->message_en,
-               "Fewer than 10 samples matched the grid: 155 records gave 9 sampled cells (146 unmatched)."
+               "Fewer than 10 samples matched the grid: 155 records gave 9 sampled cells (146 unmatched: records 10, 11, "
+               "12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29 and 126 more)."
                " Check that the samples lie on the grid, in its coordinate system, or that their IDs match the grid's.");
   ASSERT_GE(d->n_logs, 1);
   EXPECT_STREQ(d->logs[0].text_en,

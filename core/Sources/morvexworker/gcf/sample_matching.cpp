@@ -240,14 +240,41 @@ void CellSamples::report(Context& ctx) const {
     }
   }
   if (cells.size() < 10) {
+    // Every record the count lost is named under its cause, so the causes
+    // add up to the records read.
+    std::vector<int64_t> off, shared;
+    for (size_t i = 0; i < cell_of.size(); ++i) {
+      if (cell_of[i] < 0) off.push_back(static_cast<int64_t>(i));
+    }
+    for (const std::vector<int64_t>& group : merged) shared.insert(shared.end(), group.begin() + 1, group.end());
+    std::sort(shared.begin(), shared.end());
+    const auto cause = [](const std::vector<int64_t>& rows, const std::string& en, const std::string& zh) {
+      if (rows.empty()) return std::pair<std::string, std::string>(std::to_string(rows.size()) + " " + en, "");
+      return std::pair<std::string, std::string>(
+          std::to_string(rows.size()) + " " + en + ": " + (rows.size() == 1 ? "record " : "records ") +
+              spatial::record_numbers(rows),
+          std::to_string(rows.size()) + " 条" + zh + "：记录 " + spatial::record_numbers(rows, spatial::Language::zh));
+    };
+    const auto [off_en, off_zh] = cause(off, "unmatched", "未匹配");
+    std::string lost = off_en, lost_zh = off.empty() ? "0 条未匹配" : off_zh;
+    if (!no_y.empty()) {
+      const auto [en, zh] = cause(no_y, "without y", "缺 y");
+      lost += "; " + en;
+      lost_zh += "；" + zh;
+    }
+    if (!shared.empty()) {
+      const auto [en, zh] = cause(shared, "on a cell another record holds", "与其他记录同在一个格元");
+      lost += "; " + en;
+      lost_zh += "；" + zh;
+    }
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Fewer than 10 samples matched the grid: " + count_text(static_cast<int64_t>(records), "record", "records") +
                     " gave " +
-                    count_text(static_cast<int64_t>(cells.size()), "sampled cell", "sampled cells") + " (" + u +
-                    " unmatched). Check that the samples lie on the grid, in its coordinate system, or that their "
+                    count_text(static_cast<int64_t>(cells.size()), "sampled cell", "sampled cells") + " (" + lost +
+                    "). Check that the samples lie on the grid, in its coordinate system, or that their "
                     "IDs match the grid's.",
-                "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + u +
-                    " 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
+                "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + lost_zh +
+                    "）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
   spatial::report_without_y(no_y, records, y_name, ctx);
 }
@@ -384,6 +411,9 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
     out.cells.push_back(row);
     out.y.push_back(v);
   }
+  // Named in the order of their first records, where a reader looks a
+  // record up, not in the grid's order of cells.
+  std::sort(out.merged.begin(), out.merged.end());
   return out;
 }
 

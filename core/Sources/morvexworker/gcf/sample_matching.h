@@ -29,7 +29,7 @@ struct CellSamples {
   std::vector<int64_t> cell_of;  // per record, -1 for none
   std::vector<int64_t> no_y;     // records on a cell without a value of y, ascending
   std::string y_name;
-  // The records merged into each cell of several, in the order of cells, and
+  // The records merged into each cell of several, by their first records, and
   // how they were merged.
   std::vector<std::vector<int64_t>> merged;
   bool median = false;

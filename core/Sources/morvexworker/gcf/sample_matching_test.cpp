@@ -200,14 +200,15 @@ TEST(GcfSampleMatching, TheMinimumCountsOneRecordAndOneCellInTheSingular) {
     int64_t records, cells;
     const char* counts;
   } cases[] = {{1, 1, "1 record gave 1 sampled cell (0 unmatched)."},
-               {2, 1, "2 records gave 1 sampled cell (1 unmatched)."},
-               {1, 0, "1 record gave 0 sampled cells (1 unmatched)."}};
+               {2, 1, "2 records gave 1 sampled cell (1 unmatched: record 2)."},
+               {1, 0, "1 record gave 0 sampled cells (1 unmatched: record 1)."}};
   for (const auto& c : cases) {
     CellSamples m;
     m.records = c.records;
     m.unmatched = c.records - c.cells;
     for (int64_t i = 0; i < c.cells; ++i) m.cells.push_back(i);
-    m.cell_of.assign(static_cast<size_t>(c.records), c.cells > 0 ? 0 : -1);
+    m.cell_of.assign(static_cast<size_t>(c.records), -1);
+    for (int64_t i = 0; i < c.cells; ++i) m.cell_of[static_cast<size_t>(i)] = 0;
     Context ctx(1, 0, nullptr);
     try {
       m.report(ctx);
@@ -228,15 +229,22 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   for (int i = 0; i < 9; ++i) m.cells.push_back(i);
   m.cell_of.assign(200, 0);
   for (size_t i = 50; i < 200; ++i) m.cell_of[i] = -1;
+  // Records 10 to 50 lie on cells but have no y: with the 150 off the grid
+  // and the 9 cells they make up the 200 records read.
+  CellSamples lost = m;
+  for (int64_t i = 9; i < 50; ++i) lost.no_y.push_back(i);
   Context ctx(1, 0, nullptr);
   try {
-    m.report(ctx);
+    lost.report(ctx);
     ADD_FAILURE() << "9 cells must fail";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), MORVEX_E_INVALID_INPUT);
-    EXPECT_EQ(e.en(), "Fewer than 10 samples matched the grid: 200 records gave 9 sampled cells (150 unmatched)."
+    EXPECT_EQ(e.en(), "Fewer than 10 samples matched the grid: 200 records gave 9 sampled cells (150 unmatched: records "
+                      "51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70 and 130 more; "
+                      "41 without y: records 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, "
+                      "28, 29 and 21 more)."
                       " Check that the samples lie on the grid, in its coordinate system, or that their IDs match the grid's.");
-    EXPECT_EQ(e.zh(), "与格网匹配的样本少于 10 个：200 条记录只匹配到 9 个格元（150 条未匹配）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
+    EXPECT_EQ(e.zh(), "与格网匹配的样本少于 10 个：200 条记录只匹配到 9 个格元（150 条未匹配：记录 51、52、53、54、55、56、57、58、59、60、61、62、63、64、65、66、67、68、69、70 及另外 130 个；41 条缺 y：记录 10、11、12、13、14、15、16、17、18、19、20、21、22、23、24、25、26、27、28、29 及另外 21 个）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
