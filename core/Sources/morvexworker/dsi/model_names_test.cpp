@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsi/model_order.h"
+#include "property.h"
 
 namespace morvex::methods::dsi {
 namespace {
@@ -156,6 +157,40 @@ TEST(ModelOrder, AModelWorseThanTheMeanIsNotRankedAndDoesNotLead) {
     EXPECT_EQ(o.order, c.order);
     EXPECT_EQ(o.rank, c.rank);
     EXPECT_EQ(decide_model_order(rows, c.r2, 900, false).order, (std::vector<int64_t>{0, 1, 2, 3}));
+  }
+}
+
+// Generated models (θ₃ and R² each on a grid of thousandths around 0, some
+// NaN): no model whose R² reads below 0 is ranked, every ranked model comes
+// before every unranked one, and the unranked keep their given order.
+KESTROW_PROPERTY(ModelOrderProperty, NoModelWorseThanTheMeanIsRankedOrLeads, 200,
+                 (std::vector<std::pair<std::int16_t, std::int16_t>> drawn)) {
+  std::vector<ModelRow> rows;
+  std::vector<double> r2;
+  for (const auto& [theta, fit] : drawn) {
+    ModelRow r = row("m", theta % 7 == 0 ? kNaN : (theta % 1200) / 1000.0, 0.4);
+    r.theta_min = 0.3;
+    r.delta0_moran = 0.445;
+    r.moran_p_data = 1e-9;
+    r.deltar_moran = 0.2;
+    r.moran_p_resid = 0.01;
+    rows.push_back(r);
+    r2.push_back(fit % 11 == 0 ? kNaN : (fit % 3000) / 2000.0 + (fit % 5) * 1e-4);
+  }
+  const ModelOrder o = decide_model_order(rows, r2, 900, true);
+  RC_ASSERT(o.order.size() == rows.size());
+  bool unranked_seen = false;
+  int64_t last_unranked = -1;
+  for (int64_t i : o.order) {
+    const auto k = static_cast<size_t>(i);
+    if (worse_than_the_mean(r2[k])) RC_ASSERT(o.rank[k] == 0);
+    if (o.rank[k] == 0) {
+      RC_ASSERT(i > last_unranked);
+      unranked_seen = true;
+      last_unranked = i;
+    } else {
+      RC_ASSERT(!unranked_seen);
+    }
   }
 }
 
