@@ -220,12 +220,25 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   const bool misread = !otherKind.empty();
   // The run decides the one order the models are listed in and each one's
   // rank by θ₃ (theta_rank, NA where θ₃ ranks it not); a run written before
-  // that column is ordered here as it was.
-  const bool runRanks = !rows.empty() && rows.front().cell("theta_rank").has_value();
+  // that column is ordered here as it was. The column, not its first row,
+  // tells: the run may rank no model at all.
+  const bool runRanks = !rows.empty() && rows.front().table->column("theta_rank").has_value();
   const auto rankedRows = runRanks ? rows : thetaReadable && !misread ? ranked(rows, "theta_max", 3) : givenOrder();
   std::vector<CSVRow> byTheta;
   for (const auto& row : rankedRows)
     if (!runRanks || row.x("theta_rank")) byTheta.push_back(row);
+  // The run ranks no model worse than the response's mean, but the sentences
+  // still weigh its θ₃ beside the ranked ones, to name it with that caveat.
+  std::vector<CSVRow> compared = byTheta;
+  if (runRanks && thetaReadable && !misread)
+    for (const auto& row : rows) {
+      const std::string name = cellOrDash(row, "model");
+      const auto t2 = row.x("theta_probable");
+      const bool overshoots = t2 && printedAgainst(*t2, 1) > 0 && residualsSignificantlyNegative(r, name);
+      if (!row.x("theta_rank") && row.x("theta_max") && !belowTheMean(rows, {name}).empty() && !overshoots &&
+          !leavesMoreStructure(r, row))
+        compared.push_back(row);
+    }
   Draft d(sources);
 
   d.figure("dsi", "theta", T("report.reportbuilder.range_of_for_each_model.cce934"));
@@ -268,21 +281,21 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
   } else if (!misread) {
     // Only the models θ₃ ranks are compared by it: an overshooting model's θ₃
     // is no share of structure removed.
-    const auto hi = top(byTheta, "theta_max", "model", false, 3);
-    const auto lo = top(byTheta, "theta_max", "model", true, 3);
+    const auto hi = top(compared, "theta_max", "model", false, 3);
+    const auto lo = top(compared, "theta_max", "model", true, 3);
     if (!thetaReadable)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta_cannot_be_read.b41d70",
                                              {{"p", Fmt::f(moranP, 3)}})});
-    else if (runRanks && byTheta.size() == 1) {
+    else if (runRanks && compared.size() == 1) {
       // The others overshoot or leave more structure, as their own bullets
       // say. A model worse than the mean is singled out, here as by "the
       // most", only with the caveat that its errors may be what dilutes its
       // residuals' structure.
-      const std::string only = cellOrDash(byTheta[0], "model");
+      const std::string only = cellOrDash(compared[0], "model");
       const auto worse = belowTheMean(rows, {only});
       d.blocks.emplace_back(Report::Bullet{T(worse.empty() ? "report.reportbuilder.dsi_only_share.164i07"
                                                            : "report.reportbuilder.dsi_only_share_below_the_mean.164m05",
-                                             {{"names", only}, {"value", numberText(byTheta[0], "theta_max")}})});
+                                             {{"names", only}, {"value", numberText(compared[0], "theta_max")}})});
     }
     else if (hi && lo) {
       // "Removes the most" holds only of models whose θ₃ is a share removed.

@@ -656,7 +656,9 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
   const auto table = [&](const char* name) {
     return csvRows(folder / recordedOutputs(record, name)[0]["path"].get<std::string>());
   };
-  const std::vector<std::string> order{"fit", "close", "wide", "over"};
+  // wide predicts worse than the response's mean (R² below 0): θ₃ ranks it
+  // not, and it follows the ranked models beside over.
+  const std::vector<std::string> order{"fit", "close", "over", "wide"};
   for (const char* name : {"dsi", "accuracy", "delta_eta"}) EXPECT_EQ(firstColumn(table(name)), order) << name;
   const auto dsi = table("dsi"), accuracy = table("accuracy");
   EXPECT_LT(cell(dsi, "over", "deltar_moran"), -0.3);
@@ -665,7 +667,11 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
   EXPECT_LT(cell(dsi, "wide", "theta_min"), -0.0005);
   EXPECT_EQ(cell(accuracy, "fit", "theta_rank"), 1);
   EXPECT_EQ(cell(accuracy, "close", "theta_rank"), 1);
-  EXPECT_EQ(cell(accuracy, "wide", "theta_rank"), 3);
+  EXPECT_LT(cell(accuracy, "wide", "R2"), -0.0005);
+  EXPECT_EQ(accuracy[4][0], "wide");
+  EXPECT_EQ(accuracy[4].at(static_cast<std::size_t>(
+                std::find(accuracy[0].begin(), accuracy[0].end(), "theta_rank") - accuracy[0].begin())),
+            "NA");
   const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
   EXPECT_EQ(theta["y"]["labels"], nlohmann::json(order)) << theta["y"].dump();
   EXPECT_NE(theta["subtitle"].dump().find("then those whose θ₃ is no share of structure removed, in the order given"),
@@ -675,16 +681,16 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     // Every rendering of the report: its subscripts and apostrophes differ.
     EXPECT_NE(text.find("close has the highest R"), std::string::npos) << text;
-    EXPECT_NE(text.find(" (0.998) and ranks 1 of 3 by"), std::string::npos) << text;
+    EXPECT_NE(text.find(" (0.998) and ranks 1 of 2 by"), std::string::npos) << text;
     EXPECT_NE(text.find(", tied with fit."), std::string::npos) << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
-    for (const char* claim : {"from over", "of 4 by", "wide leaves more structure", "Negative eta"})
+    for (const char* claim : {"from over", "of 4 by", "of 3 by", "wide leaves more structure", "Negative eta"})
       EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;
     const std::size_t table1 = text.find("Table 1."), table2 = text.find("Table 2.");
     ASSERT_NE(table2, std::string::npos) << text;
     EXPECT_LT(text.find("fit 0.", table1), text.find("close 0.", table1)) << text;
-    EXPECT_LT(text.find("close 0.", table2), text.find("wide ", table2)) << text;
-    EXPECT_LT(text.find("wide ", table2), text.find("over ", table2)) << text;
+    EXPECT_LT(text.find("close 0.", table2), text.find("over ", table2)) << text;
+    EXPECT_LT(text.find("over ", table2), text.find("wide ", table2)) << text;
   }
   const std::string log = readText(folder / "log.txt");
   EXPECT_EQ(log.find("Negative eta"), std::string::npos) << log;
@@ -724,9 +730,28 @@ TEST(KestrowDsiToolHostTest, TheOnlyModelWhoseThetaIsAShareCarriesTheCaveatWhenW
     EXPECT_NE(text.find(" that is a share of structure removed (0.", only), std::string::npos) << text;
     EXPECT_NE(text.find("), but it predicts worse than the response", only), std::string::npos) << text;
   }
-  const auto accuracy = csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  const fs::path folder = runFolders("dsi").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
   EXPECT_LT(cell(accuracy, "noisy", "R2"), -0.05);
-  EXPECT_EQ(cell(accuracy, "noisy", "theta_rank"), 1);
+  // Worse than the mean, noisy is not ranked by θ₃ and does not lead: Table 1,
+  // both figures and the exports list it after the ranked models.
+  ASSERT_EQ(accuracy.size(), 3u);
+  EXPECT_EQ(accuracy[1][0], "over");
+  EXPECT_EQ(accuracy[2][0], "noisy");
+  const auto rank = std::find(accuracy[0].begin(), accuracy[0].end(), "theta_rank");
+  ASSERT_NE(rank, accuracy[0].end());
+  EXPECT_EQ(accuracy[2].at(static_cast<std::size_t>(rank - accuracy[0].begin())), "NA");
+  const nlohmann::json theta = readJSON(folder / recordedOutputs(record, "theta")[0]["path"].get<std::string>());
+  EXPECT_EQ(theta["y"]["labels"], nlohmann::json::array({"over", "noisy"})) << theta["y"].dump();
+  const std::string comparison = readText(folder / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
+  ASSERT_NE(comparison.find("\"noisy\""), std::string::npos) << comparison;
+  EXPECT_LT(comparison.find("\"over\""), comparison.find("\"noisy\"")) << comparison;
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    const std::size_t table = text.find("MAE");
+    ASSERT_NE(table, std::string::npos) << text;
+    EXPECT_LT(text.find("over", table), text.find("noisy", table)) << text;
+  }
 }
 
 // The trial's noise zoned by k-means of the coordinates: the response's q is

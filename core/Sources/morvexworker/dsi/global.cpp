@@ -100,7 +100,10 @@ GlobalDsi compute_global(const DsiSettings& settings, const DsiData& data, Conte
 
   ctx.progress(0.95, "results");
   g.theta_ranks = cmp::structure_share_ranks(g.moran.front().p) && data.wrong_kind.empty();
-  g.order = decide_model_order(g.rows, data.n(), g.theta_ranks);
+  std::vector<double> r2;
+  r2.reserve(g.accuracy.size());
+  for (const ModelAccuracy& a : g.accuracy) r2.push_back(a.r2);
+  g.order = decide_model_order(g.rows, r2, data.n(), g.theta_ranks);
   return g;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsi/model_order.h"
+#include "property.h"
 
 namespace morvex::methods::dsi {
 namespace {
@@ -110,13 +111,87 @@ TEST(ModelOrder, OneOrderRanksSharesAloneAndTiesShareARank) {
                                    model("m_half", 0.6, 0.7, 0.2, 0.01),
                                    model("m_fit", 1.0001, 1.000138, 0.01, 0.3),
                                    model("m_rand", 1.0002, 1.000164, -0.01, 0.7)};
-  const ModelOrder o = decide_model_order(rows, 900, true);
+  const ModelOrder o = decide_model_order(rows, {}, 900, true);
   EXPECT_EQ(o.order, (std::vector<int64_t>{2, 3, 1, 0}));
   EXPECT_EQ(o.rank, (std::vector<int32_t>{0, 3, 1, 1}));
   EXPECT_FALSE(theta_is_a_share(rows[0], 900));
-  const ModelOrder given = decide_model_order(rows, 900, false);
+  const ModelOrder given = decide_model_order(rows, {}, 900, false);
   EXPECT_EQ(given.order, (std::vector<int64_t>{0, 1, 2, 3}));
   EXPECT_EQ(given.rank, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+// A model worse than the response's mean (R² below 0 as printed) may hold less
+// structure in its residuals only because its errors dilute it: θ₃ ranks it
+// not, and it follows the ranked models in its given order, whatever its θ₃.
+TEST(ModelOrder, AModelWorseThanTheMeanIsNotRankedAndDoesNotLead) {
+  const auto model = [](const char* name, double t3) {
+    ModelRow r = row(name, t3, 0.5);
+    r.theta_min = 0.3;
+    r.delta0_moran = 0.445;
+    r.moran_p_data = 1e-9;
+    r.deltar_moran = 0.2;
+    r.moran_p_resid = 0.01;
+    return r;
+  };
+  // The trial's p_b: noise around the mean, R² −0.636, θ₃ 0.562.
+  const std::vector<ModelRow> rows{model("p_a", 0.31), model("p_a2", 0.30), model("p_b", 0.562), model("p_c", 0.40)};
+  struct Case {
+    std::vector<double> r2;
+    std::vector<int64_t> order;
+    std::vector<int32_t> rank;
+  };
+  const Case cases[] = {
+      {{0.5, 0.5, -0.636, 0.5}, {3, 0, 1, 2}, {2, 3, 0, 1}},
+      {{0.5, 0.5, 0.2, 0.5}, {2, 3, 0, 1}, {3, 4, 1, 2}},
+      // −0.0004 prints as −0.000, not below 0; −0.0006 prints as −0.001.
+      {{0.5, 0.5, -0.0004, 0.5}, {2, 3, 0, 1}, {3, 4, 1, 2}},
+      {{0.5, 0.5, -0.0006, 0.5}, {3, 0, 1, 2}, {2, 3, 0, 1}},
+      // Worse-than-the-mean models keep their given order among the unranked.
+      {{-0.1, 0.5, -0.636, -2.0}, {1, 0, 2, 3}, {0, 1, 0, 0}},
+      {{-1, -1, -1, -1}, {0, 1, 2, 3}, {0, 0, 0, 0}},
+      // An R² not computed (no complete row) says nothing against the model.
+      {{kNaN, 0.5, -0.636, 0.5}, {3, 0, 1, 2}, {2, 3, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const ModelOrder o = decide_model_order(rows, c.r2, 900, true);
+    EXPECT_EQ(o.order, c.order);
+    EXPECT_EQ(o.rank, c.rank);
+    EXPECT_EQ(decide_model_order(rows, c.r2, 900, false).order, (std::vector<int64_t>{0, 1, 2, 3}));
+  }
+}
+
+// Generated models (θ₃ and R² each on a grid of thousandths around 0, some
+// NaN): no model whose R² reads below 0 is ranked, every ranked model comes
+// before every unranked one, and the unranked keep their given order.
+KESTROW_PROPERTY(ModelOrderProperty, NoModelWorseThanTheMeanIsRankedOrLeads, 200,
+                 (std::vector<std::pair<std::int16_t, std::int16_t>> drawn)) {
+  std::vector<ModelRow> rows;
+  std::vector<double> r2;
+  for (const auto& [theta, fit] : drawn) {
+    ModelRow r = row("m", theta % 7 == 0 ? kNaN : (theta % 1200) / 1000.0, 0.4);
+    r.theta_min = 0.3;
+    r.delta0_moran = 0.445;
+    r.moran_p_data = 1e-9;
+    r.deltar_moran = 0.2;
+    r.moran_p_resid = 0.01;
+    rows.push_back(r);
+    r2.push_back(fit % 11 == 0 ? kNaN : (fit % 3000) / 2000.0 + (fit % 5) * 1e-4);
+  }
+  const ModelOrder o = decide_model_order(rows, r2, 900, true);
+  RC_ASSERT(o.order.size() == rows.size());
+  bool unranked_seen = false;
+  int64_t last_unranked = -1;
+  for (int64_t i : o.order) {
+    const auto k = static_cast<size_t>(i);
+    if (worse_than_the_mean(r2[k])) RC_ASSERT(o.rank[k] == 0);
+    if (o.rank[k] == 0) {
+      RC_ASSERT(i > last_unranked);
+      unranked_seen = true;
+      last_unranked = i;
+    } else {
+      RC_ASSERT(!unranked_seen);
+    }
+  }
 }
 
 }  // namespace

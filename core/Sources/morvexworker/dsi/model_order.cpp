@@ -71,12 +71,18 @@ bool leaves_more_structure(const ModelRow& row, int64_t points) {
              cmp::kAlpha;
 }
 
-ModelOrder decide_model_order(const std::vector<ModelRow>& rows, int64_t points, bool ranks) {
+bool worse_than_the_mean(double r2) { return cmp::compare_as_printed(r2, 0, kPrintedDecimals, cmp::kRatioScale) < 0; }
+
+ModelOrder decide_model_order(const std::vector<ModelRow>& rows, std::span<const double> r2, int64_t points,
+                              bool ranks) {
   ModelOrder out{identity(rows.size()), std::vector<int32_t>(rows.size(), 0)};
   if (!ranks) return out;
   const std::vector<double> top = settled(rows, &ModelRow::theta_max);
+  // A model worse than the response's mean may hold less structure in its
+  // residuals only because its errors dilute it: θ₃ does not rank it.
   std::vector<char> share(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) share[i] = !std::isnan(top[i]) && theta_is_a_share(rows[i], points);
+  for (size_t i = 0; i < rows.size(); ++i)
+    share[i] = !std::isnan(top[i]) && theta_is_a_share(rows[i], points) && !(i < r2.size() && worse_than_the_mean(r2[i]));
   std::stable_sort(out.order.begin(), out.order.end(), [&](int64_t ia, int64_t ib) {
     const auto a = static_cast<size_t>(ia), b = static_cast<size_t>(ib);
     if (share[a] != share[b]) return share[a] > share[b];

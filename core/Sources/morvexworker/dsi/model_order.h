@@ -3,6 +3,7 @@
 // flags, and by θ then name for the report pages. Both are indices into the
 // rows, which stay where they are; NaN sorts last.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dsi/model_row.h"
@@ -31,11 +32,16 @@ bool leaves_more_structure(const ModelRow& row, int64_t points);
 // as the other kind than chosen) the order is the models' own and none is
 // ranked. Otherwise the models whose θ₃ is a share come first by θ₃ as
 // printed, those that print alike in their given order and of one rank; the
-// rest follow in their given order, unranked.
+// rest follow in their given order, unranked. A model whose R² (`r2`, per
+// row) reads below 0 at three decimals, worse than the response's mean, is
+// one of the rest: its errors alone may be what dilutes its residuals'
+// structure.
 struct ModelOrder {
   std::vector<int64_t> order;  // indices into the rows
   std::vector<int32_t> rank;   // per row, in the rows' own order
 };
-ModelOrder decide_model_order(const std::vector<ModelRow>& rows, int64_t points, bool ranks);
+bool worse_than_the_mean(double r2);
+ModelOrder decide_model_order(const std::vector<ModelRow>& rows, std::span<const double> r2, int64_t points,
+                              bool ranks);
 
 }  // namespace morvex::methods::dsi
