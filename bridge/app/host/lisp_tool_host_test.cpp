@@ -31,6 +31,16 @@ namespace rf = morvex::methods::lisp::lisp_run_fixture;
 
 const std::string kOm = "om" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "2"}});
 
+// A standard normal draw (Box–Muller) from two uniforms taken one after the
+// other: in one expression C++ leaves the order of the two draws open, and
+// another compiler could make other data of the same seed.
+template <typename Unit>
+double normalDraw(Unit& unit) {
+  const double radius = std::sqrt(-2 * std::log(unit()));
+  const double turn = 2 * M_PI * unit();
+  return radius * std::cos(turn);
+}
+
 // The 155 Meuse samples with WGS84 longitude and latitude (two miss om), the
 // file R's fixture was computed from.
 Reply lonlatOnMap() {
@@ -285,7 +295,7 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
   for (int i = 0; i < 400; ++i) {
     const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
-    const double v = std::floor(5 * x1) + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = std::floor(5 * x1) + normalDraw(unit);
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
     csv += row;
@@ -347,7 +357,7 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
     const double x = 20000 * unit(), y = 20000 * unit();
     const bool north = y > 16000, west = !north && x < 8000;
     const double x1 = north ? 0.5 : unit(), x2 = unit(), x3 = west ? 0 : unit();
-    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double noise = normalDraw(unit);
     const double v = north || west ? noise : 4 * std::floor(4 * x1) + 3 * (x2 > 0.5) + noise;
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
@@ -403,7 +413,7 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
   for (int i = 0; i < 500; ++i) {
     const double x = 20000 * unit(), y = 20000 * unit();
     const double x1 = unit(), x2 = x < 8000 ? 0.5 : unit(), x3 = unit();
-    const double v = 3 * std::floor(4 * x1) + std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = 3 * std::floor(4 * x1) + normalDraw(unit);
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
     csv += row;
@@ -466,7 +476,7 @@ TEST(KestrowLispToolHostTest, VariablesThatCannotBeRankedOnTheirSharedWindowsKee
     const double x = 20000 * unit(), y = 20000 * unit();
     const bool west = x < 12000;
     const double x1 = west ? 0.5 : unit(), x2 = unit(), x3 = unit();
-    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double noise = normalDraw(unit);
     const double v = west ? 4 * std::floor(4 * x2) + noise : 1.5 * std::floor(4 * x1) + noise;
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
@@ -503,7 +513,7 @@ TEST(KestrowLispToolHostTest, VariablesThePairedTestCannotTellApartKeepTheirOrde
   for (int i = 0; i < 500; ++i) {
     const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x3 = unit();
     const bool east = x >= 10000;
-    const double noise = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double noise = normalDraw(unit);
     const double v = (east ? 3 * x1 : 0.0) + noise;
     const bool move = east && moved < 3 && std::fabs(v / 3 - x1) > 0.3;
     moved += move ? 1 : 0;
@@ -684,7 +694,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
   for (int i = 0; i < 60; ++i) {
     const double x = 20000 * unit(), y = 20000 * unit();
-    const double v = std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = normalDraw(unit);
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, unit(), unit(), unit());
     csv += row;
@@ -730,7 +740,7 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
     const double x = 400000 + 50000 * unit(), y = 5000000 + 50000 * unit(), x1 = unit(), x3 = unit();
     const bool east = x >= 420000;
     const double x2 = east ? unit() : 0.5;
-    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double gauss = 0.7 * normalDraw(unit);
     const double v = 3 * x1 + (east ? ((x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5) : 0.0) + gauss;
     char row[240];
     std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
@@ -794,7 +804,7 @@ std::string nearCopiesCsv(bool pairs) {
     const bool east = x >= 420000;
     const double x2 = pairs || east ? unit() : 0.5;
     const double x3 = i == 17 || i == 230 || i == 461 ? unit() : x1;
-    const double gauss = 0.7 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double gauss = 0.7 * normalDraw(unit);
     const double xor12 = (x1 > 0.5) != (x2 > 0.5) ? 1.5 : -1.5;
     const double v = pairs ? 2 * std::floor(4 * x2) + xor12 + gauss : 3 * x1 + (east ? xor12 : 0.0) + gauss;
     char row[240];
@@ -873,7 +883,7 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsInMetresOrKilometresMeasuresTheGr
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
   for (int i = 0; i < 300; ++i) {
     const double x = 450000 + 50000 * unit(), y = 5500000 + 50000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
-    const double v = std::floor(4 * x1) + 0.5 * std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit());
+    const double v = std::floor(4 * x1) + 0.5 * normalDraw(unit);
     char row[240];
     std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
     csv += row;
