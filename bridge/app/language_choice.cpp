@@ -60,16 +60,42 @@ bool LanguageChoice::isLanguageTag(std::string_view code) {
   });
 }
 
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// A tag as its subtags are compared: case is no part of a language tag, and a
+// Chinese tag that names a region and no script is written in the script that
+// region's Chinese is ("zh-CN", "zh-SG", "zh-MY" Simplified; "zh-TW", "zh-HK",
+// "zh-MO" Traditional), as the common tables of likely subtags give it.
+std::string comparable(std::string_view code) {
+  std::string tag = lowered(code);
+  if (tag == "zh") return "zh-hans";
+  if (!tag.starts_with("zh-")) return tag;
+  const std::size_t end = tag.find('-', 3);
+  const std::string region = tag.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+  const bool isRegion = region.size() == 2 && std::all_of(region.begin(), region.end(), [](unsigned char c) { return std::isalpha(c); });
+  if (!isRegion) return tag;
+  const bool traditional = region == "tw" || region == "hk" || region == "mo";
+  return std::string("zh-") + (traditional ? "hant-" : "hans-") + tag.substr(3);
+}
+
+}  // namespace
+
 LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
   // The code is quoted cut: it may be megabytes long.
   const toolkit::TextArguments quoted{{"lang", toolkit::echoed(code)}};
   if (!isLanguageTag(code)) return {std::nullopt, toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", quoted)};
   // A code that narrows a catalogue language to a region ("en-GB",
-  // "zh-Hans-CN") is written as that language is and selects it; one that
-  // names another script ("zh-Hant") is another written language.
-  const std::string named = interfaceLanguage(code).code();
+  // "zh-Hans-CN", "zh-CN") is written as that language is and selects it; one
+  // that names another script ("zh-Hant", "zh-TW") is another written language.
+  const std::string named = comparable(interfaceLanguage(code).code());
   for (const auto& known : Language::allCases()) {
-    const std::string& own = known.code();
+    const std::string own = lowered(known.code());
     if (named == own || (named.size() > own.size() + 1 && named.starts_with(own) && named[own.size()] == '-')) {
       return {known, std::nullopt};
     }

@@ -544,8 +544,15 @@ TEST(KestrowProtocolHostTest, ALanguageCodeWithARegionSelectsItsCatalogueLanguag
     std::string code;
     std::string selected;  // empty: none, and the language stays as it was
   };
-  const std::vector<Case> cases = {{"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"}, {"zh-Hans", "zh-Hans"}, {"zh", "zh-Hans"},
-                                   {"zh-Hant", ""},           {"zh-Hant-TW", ""}, {"en-", ""}, {"enx", ""}};
+  // Case is no part of a tag, and a Chinese region without a script writes
+  // its region's script: the usual "zh-CN" is Simplified Chinese, "zh-TW" not.
+  const std::vector<Case> cases = {{"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"},      {"zh-Hans", "zh-Hans"},
+                                   {"zh", "zh-Hans"},         {"zh-CN", "zh-Hans"}, {"zh-SG", "zh-Hans"},
+                                   {"zh-hans-cn", "zh-Hans"}, {"ZH-HANS", "zh-Hans"}, {"ZH", "zh-Hans"},
+                                   {"EN", "en"},
+                                   {"zh-Hant", ""},           {"zh-Hant-TW", ""},   {"zh-TW", ""},
+                                   {"zh-HK", ""},             {"zh-yue", ""},       {"en-", ""},
+                                   {"enx", ""}};
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const Case& c : cases) {
