@@ -69,6 +69,10 @@ class App {
   // state reply leaves "svg" out while the host already shows the same page.
   // Forgotten whenever a reply shows another page.
   std::optional<std::string> sentLayoutSVG;
+  // The key of the chart page's drawing as last sent: the page leaves "svg"
+  // out while the host holds that drawing. Forgotten whenever a reply shows
+  // another page, or no drawing.
+  std::optional<std::string> sentChartDrawing;
   std::vector<toolkit::Json> effects;
   std::optional<data::UUID> selectedLayerID;
   // The selected layer stays selected while the inspector shows another panel.

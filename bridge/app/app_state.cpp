@@ -215,6 +215,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     reply["legend"] = legend ? Json(*legend) : Json();
   }
   if (page != 1) sentLayoutSVG.reset();
+  if (page != 3) sentChartDrawing.reset();
   if (page == 1) {
     if (view) layout->currentMapExtent = view->visibleRect();
     Json shown = layout->page();
@@ -229,7 +230,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   } else if (page == 2) {
     reply["table"] = table->page();
   } else if (page == 3) {
-    Json chart = charts->page();
+    Json chart = charts->page(&sentChartDrawing);
     Json bar = Json::array();
     for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
     chart["bar"] = std::move(bar);

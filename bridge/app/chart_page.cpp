@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -38,6 +39,14 @@ std::string_view nameOf(std::string_view standardized) {
 }
 
 std::string folderName(const fs::path& folder) { return std::string(nameOf(toolkit::standardizedText(folder))); }
+
+// A drawing's key, made of its text alone: a host may keep drawings by key,
+// and two drawings of one length and hash are taken for one.
+std::string drawingKey(std::string_view svg) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string_view>{}(svg));
+  return std::to_string(svg.size()) + "-" + hex;
+}
 
 // "HH:mm" of the local time zone; built from the broken-down time, so no
 // locale setting of the host can change the digits.
@@ -701,9 +710,9 @@ void ChartPage::rebuildVariables(std::int64_t keeping) {
   view = keeping >= 0 && keeping <= static_cast<std::int64_t>(panels.panels.size()) ? keeping : 0;
 }
 
-toolkit::Json ChartPage::page() const {
+toolkit::Json ChartPage::page(std::optional<std::string>* sentKey) const {
   // The state adds the bar after the drawing.
-  toolkit::Json out = toolkit::objectWithRoom(4);
+  toolkit::Json out = toolkit::objectWithRoom(5);
   out["status"] = statusText;
   if (svg) {
     // A drawing is a long text with a quote every few bytes: written again
@@ -711,8 +720,15 @@ toolkit::Json ChartPage::page() const {
     if (writtenSVG_.is_null() || writtenFrom_ != *svg) {
       writtenFrom_ = *svg;
       writtenSVG_ = writtenText(*svg);
+      writtenKey_ = drawingKey(*svg);
     }
-    out["svg"] = writtenSVG_;
+    out["drawing"] = writtenKey_;
+    // A scatter of tens of thousands of points is megabytes: sent to a host
+    // that holds it already, every reply would cost what the data does.
+    if (!sentKey || *sentKey != writtenKey_) out["svg"] = writtenSVG_;
+    if (sentKey) *sentKey = writtenKey_;
+  } else if (sentKey) {
+    sentKey->reset();
   }
   if (link && link->layer) out["linked"] = true;
   return out;

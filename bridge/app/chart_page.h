@@ -114,7 +114,10 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   void show(const Workspace::RunEntry& entry);
   void show(const std::string& run);
   void show(const std::string& output, const std::optional<std::string>& run);
-  toolkit::Json page() const;
+  // The page dictionary. With a drawing, "drawing" is its key, which
+  // changes whenever the drawing does: the text travels under "svg" only
+  // where `sentKey` is not that key, and the caller keeps what it sent.
+  toolkit::Json page(std::optional<std::string>* sentKey = nullptr) const;
   std::vector<Node> bar(const UI& ui);
   std::vector<Node> panel(const UI& ui);
   std::optional<std::string> shownRun() const;
@@ -173,10 +176,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
   ChoiceList choices_;
-  // The drawing as `page` last wrote it (`writtenText`), and the text it
-  // was written from.
+  // The drawing as `page` last wrote it (`writtenText`), the text it was
+  // written from, and its key ("drawing" in the page).
   mutable std::string writtenFrom_;
   mutable toolkit::Json writtenSVG_;
+  mutable std::string writtenKey_;
 
   struct Single {
     std::filesystem::path url;

@@ -77,6 +77,14 @@ fs::path manyPoints(int rows) {
   return file;
 }
 
+// gc's form on the layer of `manyPoints`, its value ticked.
+void gcFormOnManyPoints() {
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "many_points"));
+  tick(shippedLabel("gc", "vars"), {"value"});
+}
+
 // The run's record and the state after "panel_run" sent by a host that
 // answers 1 to every progress report once the worker computes.
 struct StoppedHostRun {
@@ -127,10 +135,7 @@ TEST(KestrowProtocolHostTest, AnOpgdRunWhoseWorkerFinishedIsRecordedWithItsOutpu
 
 TEST(KestrowProtocolHostTest, AGcRunWhoseWorkerFinishedIsRecordedWithItsOutputsWhenTheHostAsksToStop) {
   pointsOnMap(manyPoints(100000), "EPSG:28992");
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  act(action(layer), indexOf(layer, "many_points"));
-  tick(shippedLabel("gc", "vars"), {"value"});
+  gcFormOnManyPoints();
   const Reply filled = send({{"op", "state"}});
   const StoppedHostRun run = runAskingToStop("gc", filled);
   expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
@@ -145,16 +150,58 @@ TEST(KestrowProtocolHostTest, ARunOnDataWhoseReadingAsksIsDoneWhenTheHostAnswers
   // Past the size whose reading asks for the stop before hashing it again.
   ASSERT_GT(fs::file_size(csv), 1048576u);
   pointsOnMap(csv, "EPSG:28992");
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  act(action(layer), indexOf(layer, "many_points"));
-  tick(shippedLabel("gc", "vars"), {"value"});
+  gcFormOnManyPoints();
   const Reply filled = send({{"op", "state"}});
   const StoppedHostRun run = runAskingToStop("gc", filled, &stopThroughout);
   expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
   const Reply* status = withID(nodes(run.state), "status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ((*status)["style"], "note") << (*status)["text"];
+}
+
+// A reply costs what changed, not what the data holds: after a gc run on
+// tens of thousands of points the chart page's drawing is megabytes, and it
+// travels once to the host, which then holds it under its key; a drawing
+// that changes, or a page shown again, travels again.
+TEST(KestrowProtocolHostTest, TheChartsDrawingTravelsOnlyWhenTheHostDoesNotHoldIt) {
+  pointsOnMap(manyPoints(40000), "EPSG:28992");
+  gcFormOnManyPoints();
+  ASSERT_EQ(act(action(withID(nodes(send({{"op", "state"}})), "run"))).value("run", false), true);
+  const Reply done = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"panel_run"})"));
+  ASSERT_EQ(done["page"], 3);
+  ASSERT_TRUE(done["chart"].contains("svg")) << done["chart"].dump().substr(0, 300);
+  const std::string drawn = done["chart"]["svg"];
+  const std::string key = done["chart"].value("drawing", "");
+  ASSERT_GT(drawn.size(), 1000000u);
+
+  constexpr std::size_t kSmall = 100000;
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = RunHost::shared().sendText(R"({"op":"state"})");
+    EXPECT_LT(text.size(), kSmall) << i;
+    const Reply again = parsedReplyAsSent(text);
+    EXPECT_FALSE(again["chart"].contains("svg")) << i;
+    EXPECT_EQ(again["chart"].value("drawing", ""), key) << i;
+  }
+
+  // The drawing in another language is another drawing.
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  Reply chinese = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"));
+  ASSERT_TRUE(chinese["chart"].contains("svg"));
+  EXPECT_NE(chinese["chart"]["drawing"], key);
+  EXPECT_NE(chinese["chart"]["svg"], drawn);
+  EXPECT_FALSE(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"))["chart"].contains("svg"));
+
+  // Back in English it is the first drawing, which the host no longer shows.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  Reply english = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"));
+  EXPECT_EQ(english["chart"].value("drawing", ""), key);
+  EXPECT_EQ(english["chart"].value("svg", ""), drawn);
+
+  // Another page in between: the page comes back whole.
+  send({{"op", "page"}, {"page", 0}});
+  const Reply shown = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"page","page":3})"));
+  EXPECT_EQ(shown["chart"].value("svg", ""), drawn);
+  EXPECT_EQ(shown["chart"].value("drawing", ""), key);
 }
 
 // The sleeper's run prepared for "panel_run": it computes until cancelled.

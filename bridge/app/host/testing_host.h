@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -317,7 +318,30 @@ inline void expectSorted(const Reply& j) {
   }
 }
 
-inline Reply parsedReply(const std::string& text) {
+// What a host does with the chart page's drawing: the page sends its text
+// only to a host that does not hold it yet, and names it by its key in
+// every reply; the host shows the text it keeps under that key. The few
+// drawings sent last are kept, as a host keeps the one it shows.
+inline void showKeptDrawing(Reply& reply) {
+  if (!reply.is_object()) return;
+  const auto chart = reply.find("chart");
+  if (chart == reply.end() || !chart->is_object() || !chart->contains("drawing")) return;
+  static std::mutex lock;
+  static std::vector<std::pair<std::string, std::string>> kept;
+  const std::string key = (*chart)["drawing"].get<std::string>();
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto held = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+  if (chart->contains("svg")) {
+    if (held != kept.end()) kept.erase(held);
+    kept.emplace_back(key, (*chart)["svg"].get<std::string>());
+    if (kept.size() > 8) kept.erase(kept.begin());
+  } else if (held != kept.end()) {
+    (*chart)["svg"] = held->second;
+  }
+}
+
+// The reply as the library wrote it.
+inline Reply parsedReplyAsSent(const std::string& text) {
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   Reply j;
   try {
@@ -327,6 +351,13 @@ inline Reply parsedReply(const std::string& text) {
     return Reply();
   }
   expectSorted(j);
+  return j;
+}
+
+// The reply as a host shows it (`showKeptDrawing`).
+inline Reply parsedReply(const std::string& text) {
+  Reply j = parsedReplyAsSent(text);
+  showKeptDrawing(j);
   return j;
 }
 
