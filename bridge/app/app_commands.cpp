@@ -67,9 +67,13 @@ Json panelRunCommand(const Json& request, const Progress& progress) {
   // on the data's size. The read budget still bounds every reading, and the
   // host still hears the reading's calls: a host that counts them to show
   // the run alive, or acts on the file meanwhile, sees the read as it is.
-  const data::SQLiteBudget::Stop ignored([] {
-    static_cast<void>(Bridge::session().stopAsked());
-    return false;
+  // A cancel the host sent while the inputs are read stops that read; the
+  // outputs' reading, once the worker wrote them, hears none.
+  Bridge::Session& session = Bridge::session();
+  const Bridge::Session::ReadingRun reading(session, app.runner.cancelFlag);
+  const data::SQLiteBudget::Stop stop([&session] {
+    static_cast<void>(session.stopAsked());
+    return session.readingCancelled();
   });
   if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
     panel->continueRun([&progress](double fraction, const std::optional<std::string>& message) {

@@ -147,7 +147,14 @@ const CommandTable& Bridge::ops(Session& session) {
 
 Json Bridge::handle(const Json& request, const Progress& progress) {
   Session& s = session();
-  std::lock_guard<std::mutex> guard(s.lock_);
+  std::unique_lock<std::mutex> guard(s.lock_, std::defer_lock);
+  // A cancel that waited for the reading of the inputs would come once the
+  // file was read, and the run then computes before it is stopped.
+  if (const auto op = request.find("op"); op != request.end() && *op == "run_cancel" && !guard.try_lock()) {
+    if (s.cancelReading()) return cancelledWhileReading(request);
+    guard.lock();
+  }
+  if (!guard.owns_lock()) guard.lock();
   data::GDALEnv::setUp();
   std::string name;
   if (auto op = request.find("op"); op != request.end()) {
@@ -214,6 +221,30 @@ bool Bridge::servedWhileComputing(std::string_view name) {
   return served.contains(name);
 }
 
+Bridge::Session::ReadingRun::ReadingRun(Session& session, std::shared_ptr<GenerationBox> box) : session_(session) {
+  const std::lock_guard<std::mutex> guard(session_.readingLock_);
+  session_.reading_ = std::move(box);
+}
+
+Bridge::Session::ReadingRun::~ReadingRun() { session_.endReading(); }
+
+bool Bridge::Session::readingCancelled() const {
+  const std::lock_guard<std::mutex> guard(readingLock_);
+  return reading_ && reading_->cancelled();
+}
+
+bool Bridge::Session::cancelReading() {
+  const std::lock_guard<std::mutex> guard(readingLock_);
+  if (!reading_) return false;
+  reading_->cancel();
+  return true;
+}
+
+void Bridge::Session::endReading() {
+  const std::lock_guard<std::mutex> guard(readingLock_);
+  reading_.reset();
+}
+
 void Bridge::resetForTesting() {
   Session& s = session();
   std::shared_ptr<App> app;
@@ -227,7 +258,12 @@ void Bridge::resetForTesting() {
 }
 
 App& Bridge::Session::app() {
-  if (!app_) app_ = std::make_shared<App>(lock_, [this](bool computing) { computing_ = computing; });
+  if (!app_) {
+    app_ = std::make_shared<App>(lock_, [this](bool computing) {
+      computing_ = computing;
+      if (computing) endReading();
+    });
+  }
   return *app_;
 }
 

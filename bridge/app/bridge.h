@@ -30,6 +30,7 @@ namespace kestrow::app {
 using toolkit::Json;
 
 class App;
+class GenerationBox;
 struct MapViewGeometry;
 
 // Takes a fraction and an optional message; answers true when the host asked
@@ -73,6 +74,27 @@ struct Bridge {
     // (not a number, as the host's header says).
     static constexpr double listening = std::numeric_limits<double>::quiet_NaN();
 
+    // "panel_run" reads the run's inputs holding the lock, for as long as a
+    // large file takes: while it does, the run's cancel box is here, and
+    // "run_cancel" sets it without waiting for the lock. Held from `begin`
+    // until the worker computes (the lock is then free) or the command ends.
+    class ReadingRun {
+     public:
+      ReadingRun(Session& session, std::shared_ptr<GenerationBox> box);
+      ~ReadingRun();
+      ReadingRun(const ReadingRun&) = delete;
+      ReadingRun& operator=(const ReadingRun&) = delete;
+
+     private:
+      Session& session_;
+    };
+    // Whether the inputs being read are of a run cancelled meanwhile.
+    bool readingCancelled() const;
+    // Cancels the run whose inputs are being read; false when none is.
+    bool cancelReading();
+    // The reading is over: the worker computes, or the command ended.
+    void endReading();
+
    private:
     friend struct Bridge;
     std::mutex lock_;
@@ -87,6 +109,9 @@ struct Bridge {
     }
     // What `report` last told the command being served; nothing before it did.
     mutable std::optional<std::pair<double, std::optional<std::string>>> told_;
+    // Never held while taking `lock_`.
+    mutable std::mutex readingLock_;
+    std::shared_ptr<GenerationBox> reading_;
   };
 
   class Failure : public toolkit::BilingualError {
@@ -109,6 +134,9 @@ struct Bridge {
   // refuse a run in progress themselves. Any other command would write into
   // the project the run writes into, and is refused.
   static bool servedWhileComputing(std::string_view name);
+  // The reply to "run_cancel" that set the box of a run whose inputs were
+  // being read, served without the session lock.
+  static Json cancelledWhileReading(const Json& request);
 
   // The non-empty text member `key`; Failure naming the key otherwise.
   static std::string string(const Json& request, std::string_view key);

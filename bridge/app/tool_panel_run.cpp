@@ -98,10 +98,12 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   try {
     outcome = runner.run(run.tool, run.values, run.drawn, threadSetting(), relay);
   } catch (const std::exception& e) {
+    // A read the user cancelled ends as a cancel, with nothing made yet.
+    const bool cancelled = runner.cancelFlag && runner.cancelFlag->cancelled();
     runner.cancelFlag.reset();
     runningTool.reset();
-    statusStyle = "red";
-    statusText = scrubbed(describedError(e));
+    statusStyle = cancelled ? "note" : "red";
+    statusText = cancelled ? L("morvex.toolpanel.cancelled.f13437") : scrubbed(describedError(e));
     return;
   }
   runningTool.reset();

@@ -280,6 +280,10 @@ Json runCancel(const Json&, const Progress&) {
   return Json{{"running", app.isRunning()}};
 }
 
+// What "run_cancel" answers when it set the box of a run whose inputs are
+// being read: a run is pending.
+Json cancelledReading(const Json&, const Progress&) { return Json{{"running", true}}; }
+
 // The reply's own "ok" takes the place of the word "ok", so the host gets its
 // text under a name of its own as well.
 Json menuWordsCommand(const Json&, const Progress&) {
@@ -318,6 +322,10 @@ CommandTable Bridge::windowOps() {
       reading("run_cancel", {}, runCancel),
       reading("menu_words", {}, menuWordsCommand),
   };
+}
+
+Json Bridge::cancelledWhileReading(const Json& request) {
+  return reading("run_cancel", {}, cancelledReading).second(request, Progress());
 }
 
 }  // namespace kestrow::app

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <iterator>
 #include <map>
 #include <cstdint>
@@ -157,6 +160,74 @@ TEST(KestrowProtocolHostTest, ARunOnDataWhoseReadingAsksIsDoneWhenTheHostAnswers
   const Reply* status = withID(nodes(run.state), "status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ((*status)["style"], "note") << (*status)["text"];
+}
+
+// A host that sends "run_cancel" from a thread of its own at the first call
+// of "panel_run", while the run's large input is read, and waits for the
+// answer at most `deadline`.
+struct CancelDuringTheRead {
+  std::chrono::seconds deadline{60};
+  bool sent = false;
+  bool answered = false;
+  Reply reply;
+  std::mutex lock;
+  std::condition_variable replied;
+  std::optional<Reply> received;
+  std::thread sender;
+  static int call(void* self, double, const char*) {
+    auto& host = *static_cast<CancelDuringTheRead*>(self);
+    if (host.sent) return 0;
+    host.sent = true;
+    host.sender = std::thread([&host] {
+      Reply r = parsedReply(RunHost::shared().sendText(R"({"op":"run_cancel"})"));
+      const std::lock_guard<std::mutex> guard(host.lock);
+      host.received = std::move(r);
+      host.replied.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(host.lock);
+    // Not answered: the sender waits for the session, which this call holds
+    // until it returns; it is joined once the run is over.
+    host.answered = host.replied.wait_for(guard, host.deadline, [&] { return host.received.has_value(); });
+    if (host.answered) host.reply = *host.received;
+    return 0;
+  }
+};
+
+// "run_cancel" is answered while a run's inputs are read, and the read
+// stops: the run is cancelled with nothing recorded and nothing on the map.
+// Before, the cancel waited for the read, and the run went on to compute.
+TEST(KestrowProtocolHostTest, ACancelWhileTheInputsAreReadIsAnsweredAndStopsTheRead) {
+  const fs::path csv = manyPoints(100000);
+  // Past the size whose reading asks for the stop before hashing it again.
+  ASSERT_GT(fs::file_size(csv), 1048576u);
+  pointsOnMap(csv, "EPSG:28992");
+  gcFormOnManyPoints();
+  const Reply filled = send({{"op", "state"}});
+  ASSERT_EQ(act(action(withID(nodes(filled), "run"))).value("run", false), true);
+
+  CancelDuringTheRead host;
+  const Reply done = RunHost::shared().send({{"op", "panel_run"}}, &CancelDuringTheRead::call, &host);
+  if (host.sender.joinable()) host.sender.join();
+  ASSERT_TRUE(host.sent);
+  EXPECT_TRUE(host.answered) << "run_cancel waited for the reading of the inputs";
+  EXPECT_EQ(host.reply, Reply({{"ok", true}, {"running", true}}));
+
+  const Reply* status = withID(nodes(done), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ((*status)["text"], wording("morvex.toolpanel.cancelled.f13437"));
+  EXPECT_EQ((*status)["style"], "note");
+  EXPECT_EQ(done["running"], false);
+  EXPECT_TRUE(runFolders("gc").empty());
+  EXPECT_EQ(done["layers"].size(), filled["layers"].size());
+  EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+
+  // Nothing of the cancel stays: the next run computes and is done.
+  ASSERT_EQ(act(action(withID(nodes(send({{"op", "state"}})), "run"))).value("run", false), true);
+  const Reply again = send({{"op", "panel_run"}});
+  const std::vector<fs::path> runs = runFolders("gc");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(readJSON(runs[0] / "run.json")["status"], "ok");
+  EXPECT_EQ(again["layers"].size(), filled["layers"].size() + 1);
 }
 
 // A reply costs what changed, not what the data holds: after a gc run on
