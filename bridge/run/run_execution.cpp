@@ -76,12 +76,16 @@ struct Storing {
 
   // Why the storing step of the error being handled failed, for the file it
   // was writing.
+  // Whether an output met a full disk.
+  bool full = false;
+
   void problem(const std::string& id, const std::string& file) {
     LocalizedText why = L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
     // A full disk fails whichever step of a writer meets it, in that step's
     // library words ("disk I/O error", "no such table"): the room is asked
     // first, so the run says the disk's cause whatever the step.
     if (const int room = toolkit::FileFailure::roomError(folder)) {
+      full = true;
       outcome.problems.push_back(RunEngine::problem(id, toolkit::FileFailure::text(toolkit::FileUse::write, file, room)));
       return;
     }
@@ -117,6 +121,20 @@ struct Storing {
           L("runkit.runengine.the_field_is_called_in.c4a2a6", {{"id", out.id}, {"from", r.from}, {"to", r.to}}));
     outcome.derived.push_back(RunEngine::Derived{out.id, path, layerName, title});
     outputs.emplace_back(out.id, OutputType::field, path, std::nullopt);
+  }
+
+  // A run that met a full disk has failed, and what it stored would only
+  // keep the disk full for the record and the user's next save: its outputs
+  // go, with the layers they would have made, and the record says so.
+  void removeStored() {
+    for (const OutputRecord& stored : outputs) {
+      if (!stored.path) continue;
+      std::error_code ec;
+      fs::remove(folder / *stored.path, ec);
+    }
+    outputs.clear();
+    outcome.derived.clear();
+    outcome.problems.push_back(L("runkit.runengine.its_results_were_removed_to.7b2e94"));
   }
 
   void chart(const BridgeResult::Chart& chart) {
@@ -250,6 +268,7 @@ RunEngine::Outcome RunEngine::store(const Prepared& prepared, const fs::path& in
         storing.problem(chart.id, chart.id + ".chart.json");
       }
     }
+    if (storing.full) storing.removeStored();
   }
 
   try {

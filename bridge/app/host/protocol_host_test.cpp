@@ -1016,6 +1016,70 @@ TEST(KestrowProtocolHostTest, ARunOntoAFullDiskSaysTheDiskIsFull) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The files under a run folder's outputs, by name.
+std::vector<std::string> outputFiles(const fs::path& run) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(run / "outputs", ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run whose worker finished but whose results met a full disk while they
+// were stored has failed, and what it had stored would keep the disk full
+// for its record and the user's next save: it removes them, loads none, and
+// says so. At every limit the run ends done with all its outputs, or failed
+// with none.
+TEST(KestrowProtocolHostTest, ARunWhoseResultsMeetAFullDiskRemovesWhatItWrote) {
+  meuseOnMap();
+  // The worker's result fits each limit; strata.gpkg needs more than 100 KB.
+  struct Case {
+    std::size_t room;
+    bool stored;
+  };
+  const std::vector<Case> cases = {{60000, false}, {100000, false}, {400000, true}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + std::to_string(c.room));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply form = opgdFilled({"dist"}, {});
+      ASSERT_EQ(act(action(withID(nodes(form), "run"))).value("run", false), true);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::size_t before = runFolders("opgd").size();
+      Reply done;
+      {
+        const FullDisk full(c.room);
+        done = send({{"op", "panel_run"}});
+      }
+      const std::vector<fs::path> runs = runFolders("opgd");
+      ASSERT_EQ(runs.size(), before + 1);
+      const nlohmann::json record = readJSON(runs.back() / "run.json");
+      const std::vector<std::string> files = outputFiles(runs.back());
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr);
+      const std::string told = (*status)["text"];
+      const std::string removed = wording("runkit.runengine.its_results_were_removed_to.7b2e94", {}, language);
+      if (c.stored) {
+        EXPECT_EQ(record.value("status", ""), "ok") << told;
+        EXPECT_EQ(files.size(), record["outputs"].size());
+        EXPECT_EQ(told.find(removed), std::string::npos) << told;
+        continue;
+      }
+      EXPECT_TRUE(files.empty()) << nlohmann::json(files).dump();
+      EXPECT_EQ(record.value("status", ""), "failed");
+      EXPECT_TRUE(record["outputs"].empty()) << record["outputs"].dump();
+      EXPECT_NE(told.find(wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language)),
+                std::string::npos)
+          << told;
+      EXPECT_NE(told.find(removed), std::string::npos) << told;
+      EXPECT_EQ((*status)["style"], "red");
+      EXPECT_EQ(done["layers"].size(), form["layers"].size());
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A GeoPackage exported onto a full disk gives the disk's one reason at
 // every limit, whichever part of the writing met it (SQLite's commit,
 // GDAL's close, the read-back): it gave three by limit, "larger than the
