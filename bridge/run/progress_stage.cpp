@@ -49,6 +49,8 @@ constexpr std::array kFixed = {
     Fixed{"local q of variable pairs and of all variables (regression trees)",
           "runkit.runprogress.computing_the_local_q_of_pairs_and_all.7d4c85"},
     Fixed{"distance matrix", "runkit.runprogress.computing_the_distance_matrix.e8b371"},
+    Fixed{"SIE observations", "runkit.runprogress.preparing_the_observations.6d2f81"},
+    Fixed{"SIE models", "runkit.runprogress.computing_the_sie_of_each_model.b47e3c"},
 };
 
 struct Named {
@@ -59,14 +61,15 @@ struct Named {
   bool number;
 };
 
-// The stages that end in a value: a variable's name, a repeat's number or
-// a κ tried.
+// The stages that end in a value: a variable's or model's name, a repeat's
+// number or a κ tried.
 constexpr std::array kNamed = {
     Named{"Optimising discretisation: ", "runkit.runprogress.finding_the_best_discretisation.2e7f90", "variable",
           false},
     Named{"GC of ", "runkit.runprogress.computing_the_geocomplexity_of.64b1da", "variable", false},
     Named{"repeat ", "runkit.runprogress.repeat_of_the_search.9a3c57", "n", true},
     Named{"κ = ", "runkit.runprogress.trying.c41e08", "kappa", true},
+    Named{"SIE of model ", "runkit.runprogress.computing_the_sie_of.3c95a2", "model", false},
 };
 
 bool isNumberText(std::string_view text) {

@@ -30,6 +30,10 @@ TEST(ProgressStageTest, EachStageHasItsWordsAndAnUnknownOneIsWorkInProgress) {
       {"repeat 3", "runkit.runprogress.repeat_of_the_search.9a3c57", "正在搜索 κ：第 3 次重复…"},
       {"κ = 0.05", "runkit.runprogress.trying.c41e08", "正在试算 κ = 0.05…"},
       {"semivariogram (automap)", "runkit.runprogress.fitting_the_semivariogram.e02d46", "正在拟合半变异函数…"},
+      {"SIE observations", "runkit.runprogress.preparing_the_observations.6d2f81", "正在准备观测值…"},
+      {"SIE models", "runkit.runprogress.computing_the_sie_of_each_model.b47e3c", "正在计算各模型的 SIE…"},
+      {"SIE of model p_b", "runkit.runprogress.computing_the_sie_of.3c95a2", "正在计算“p_b”的 SIE…"},
+      {"SIE of model ", "runkit.runprogress.working.a0d5f6", "正在计算…"},
       // What no method says is work in progress, never the worker's words.
       {"repeat x", "runkit.runprogress.working.a0d5f6", "正在计算…"},
       {"GC of ", "runkit.runprogress.working.a0d5f6", "正在计算…"},
@@ -48,7 +52,8 @@ TEST(ProgressStageTest, EachStageHasItsWordsAndAnUnknownOneIsWorkInProgress) {
 // name is quoted cut as every quoted name is.
 KESTROW_PROPERTY(ProgressStageProperty, AnyStageIsSaidInTheProductsWordsWithItsNameCut, 200, (std::string rest)) {
   const std::string prefix =
-      *rc::gen::element<std::string>("", "Optimising discretisation: ", "GC of ", "repeat ", "κ = ", "local DSI");
+      *rc::gen::element<std::string>("", "Optimising discretisation: ", "GC of ", "repeat ", "κ = ", "local DSI",
+                                   "SIE of model ");
   const std::string stage = prefix + rest;
   RC_ASSERT(key(stage).starts_with("runkit.runprogress."));
   const std::string zh = ProgressStage::words(stage).render(Language::zhHans());

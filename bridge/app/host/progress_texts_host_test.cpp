@@ -2,10 +2,12 @@
 // words in the session's language, whatever stage the worker reports, for
 // every shipped tool, each run through the real worker on its tutorial's
 // small example.
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,59 @@ TEST(ProgressTextsHostTest, AChineseSessionHearsARunsProgressInChinese) {
   }
 }
 
+// Every call of a run's computation with its share, as heard.
+struct Calls {
+  std::vector<std::pair<double, std::string>> heard;
+  std::size_t withoutWords = 0;
+};
+int counted(void* calls, double fraction, const char* message) {
+  auto& c = *static_cast<Calls*>(calls);
+  // The calls that only ask for the stop carry no share and say nothing.
+  if (std::isnan(fraction)) return 0;
+  if (message && *message) {
+    c.heard.emplace_back(fraction, message);
+  } else {
+    ++c.withoutWords;
+  }
+  return 0;
+}
+
+// sie's computation said nothing: its calls carried a share and no words,
+// so a host showed a bar without a stage. Each stage it reports now has
+// its words, in the session's language, as every other tool's.
+TEST(ProgressTextsHostTest, ASieRunNamesItsStages) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+    Reply s = send({{"op", "tutorial"}, {"tool", "sie"}});
+    s = act(action(withID(nodes(s), "load-example")));
+    ASSERT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    Calls calls;
+    std::size_t runs = 0;
+    for (std::size_t guard = 0; guard < 20; ++guard) {
+      if (withID(nodes(s), "run")) {
+        ASSERT_EQ(act(action(withID(nodes(s), "run"))).value("run", false), true);
+        s = RunHost::shared().send({{"op", "panel_run"}}, &counted, &calls);
+        ++runs;
+      }
+      const Reply* next = withID(nodes(s), "next");
+      if (!next) break;
+      s = act(action(next));
+    }
+    ASSERT_GT(runs, 0u);
+    EXPECT_EQ(calls.withoutWords, 0u);
+    ASSERT_FALSE(calls.heard.empty());
+    for (const auto& [fraction, text] : calls.heard) {
+      EXPECT_NE(keyOf(text, language), "") << fraction << " " << text;
+      EXPECT_NE(keyOf(text, language), "runkit.runprogress.working.a0d5f6") << fraction << " " << text;
+      if (language != "en") {
+        EXPECT_TRUE(holdsHan(text)) << text;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(ProgressTextsHostTest, AWordingIsReadWithItsPlaceholdersFilled) {
   struct Case {
     std::string text, wording;
@@ -143,7 +198,6 @@ KESTROW_PROPERTY(ProgressTextsHostProperty, EveryProgressTextIsTheCataloguesInTh
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::set<std::string> texts = runTutorial(tool, language);
   RC_LOG() << tool << " " << language << ": " << nlohmann::json(texts).dump() << "\n";
-  // Some tools (sie) name no stage at all.
   for (const std::string& text : texts) {
     RC_ASSERT(keyOf(text, language) != "");
     if (language != "en") RC_ASSERT(holdsHan(text));

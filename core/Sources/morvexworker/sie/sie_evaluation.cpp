@@ -104,7 +104,7 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
     });
   }
   std::vector<SubsetSample> samples(K + 1);
-  ctx.progress(p0, "");
+  ctx.progress(p0, "SIE observations");
   parallel_for(ctx, static_cast<int64_t>(K + 1), 1, [&](int64_t begin, int64_t end) {
     for (int64_t k = begin; k < end; ++k) {
       SubsetSample& s = samples[static_cast<size_t>(k)];
@@ -140,7 +140,7 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
         r.fold_R2.push_back(sie::r_squared(s.y, fold_pred));
       }
     }
-    ctx.progress(p0 + (p1 - p0) * static_cast<double>(end) / static_cast<double>(M), "");
+    ctx.progress(p0 + (p1 - p0) * static_cast<double>(end) / static_cast<double>(M), "SIE models");
   });
   return results;
 }
@@ -205,7 +205,7 @@ void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
           ctx.progress(static_cast<double>(d) / static_cast<double>(n) +
                            (1 / static_cast<double>(n)) *
                                (static_cast<double>(done) / static_cast<double>(steps)),
-                       name);
+                       "SIE of model " + name);
         };
         std::vector<ModelResult> one(1);
         ModelResult& r = one[0];
@@ -259,7 +259,7 @@ std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>
       std::rethrow_exception(fast_error);
     }
   }
-  ctx.progress(1.0, "");
+  ctx.progress(1.0, "results");
   return results;
 }
 

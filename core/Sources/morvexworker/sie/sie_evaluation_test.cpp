@@ -2,8 +2,8 @@
 // errors.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -172,20 +172,23 @@ TEST(SieEvaluation, ProgressOfBothModes) {
   const auto t = table_of(cols);
   const Ran fast =
       run(R"({"y":"zinc","pred":["m3","m1","m2","m2b"],"coord_x":"x","coord_y":"y"})", *t, 1, 0);
-  // Groups of 1 and 3 models: 0 to 0.25, then 0.25 to 1, and 1 at the end.
+  // Groups of 1 and 3 models: 0 to 0.25, then 0.25 to 1, and 1 at the end;
+  // each group first prepares its observations, then computes its models.
   const std::vector<std::pair<double, std::string>> want_fast = {
-      {0.25, ""}, {0.5, ""}, {0.75, ""}, {1, ""}};
+      {0, "SIE observations"}, {0.25, "SIE models"},    {0.25, "SIE observations"}, {0.5, "SIE models"},
+      {0.75, "SIE models"},    {1, "SIE models"},       {1, "results"}};
   EXPECT_EQ(without_resends(fast.progress), want_fast);
-  EXPECT_EQ(fast.progress.front(), (std::pair<double, std::string>(0, "")));
+  EXPECT_EQ(fast.progress.front(), (std::pair<double, std::string>(0, "SIE observations")));
   const Ran ref = run(R"({"y":"zinc","pred":["m1","m2","m2b","m3"],"coord_x":"x","coord_y":"y",
                           "fold":"three"})",
                       *t, 1, 1);
   std::vector<std::pair<double, std::string>> want_ref;
   const char* names[] = {"m1", "m2", "m2b", "m3"};
   for (int d = 0; d < 4; ++d) {
-    for (int s = 1; s <= 4; ++s) want_ref.emplace_back(d / 4.0 + (1 / 4.0) * (s / 4.0), names[d]);
+    for (int s = 1; s <= 4; ++s)
+      want_ref.emplace_back(d / 4.0 + (1 / 4.0) * (s / 4.0), std::string("SIE of model ") + names[d]);
   }
-  want_ref.emplace_back(1, "");
+  want_ref.emplace_back(1, "results");
   const auto got_ref = without_resends(ref.progress);
   EXPECT_EQ(got_ref, want_ref);
   EXPECT_EQ(got_ref[4].first, 0.25 + 0.0625);
@@ -373,7 +376,8 @@ TEST(SieEvaluation, CancelDuringTheFastPath) {
       },
       5, "Cancelled by the user.", "已被用户取消。"));
   // No reference run followed: it would report the model names.
-  for (const std::string& m : messages) EXPECT_EQ(m, "");
+  for (const std::string& m : messages) EXPECT_FALSE(m.starts_with("SIE of model")) << m;
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "SIE observations"), messages.end());
 }
 
 // A field of a spatial trend with noise on n random points of a square.
