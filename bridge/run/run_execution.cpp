@@ -74,11 +74,11 @@ struct Storing {
   RunEngine::Outcome& outcome;
   std::vector<OutputRecord>& outputs;
 
-  // Why the storing step of the error being handled failed, for the file it
-  // was writing.
   // Whether an output met a full disk.
   bool full = false;
 
+  // Why the storing step of the error being handled failed, for the file it
+  // was writing.
   void problem(const std::string& id, const std::string& file) {
     LocalizedText why = L("runkit.runengine.an_unexpected_error_stopped_this.3f1c2e");
     // A full disk fails whichever step of a writer meets it, in that step's
