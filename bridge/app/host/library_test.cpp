@@ -42,6 +42,14 @@ const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
 const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
+const char* kNotJSONAt = "kestrowbridge.bridge.request_byte_not_json.5e21c4";
+const char* kEndsEarly = "kestrowbridge.bridge.request_ends_early.8d0f37";
+const char* kControlCharacter = "kestrowbridge.bridge.request_control_character.a4c913";
+const char* kLoneSurrogate = "kestrowbridge.bridge.request_lone_surrogate.2f6b80";
+const char* kTwoValues = "kestrowbridge.bridge.request_two_values.71c5e2";
+const char* kTooDeep = "kestrowbridge.bridge.request_too_deep.c03b9d";
+const char* kAString = "kestrowbridge.bridge.request_is_a_string.94d1a6";
+const char* kNull = "kestrowbridge.bridge.request_is_null.e6a2f8";
 
 std::vector<RequestCase> requestTable() {
   return {
@@ -49,8 +57,23 @@ std::vector<RequestCase> requestTable() {
       {"blank text", " \t \r", kNotAnObject, ""},
       {"array", "[]", kNotAnObject, ""},
       {"number", "42", kNotAnObject, ""},
-      {"truncated object", R"({"op":"version")", kNotAnObject, ""},
-      {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", kNotAnObject, ""},
+      {"true", "true", kNotAnObject, ""},
+      {"truncated object", R"({"op":"version")", "", "", kEndsEarly},
+      {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", "", "", kTooDeep, {{"levels", "512"}}},
+      {"200,000 opened", std::string(200000, '['), "", "", kTooDeep, {{"levels", "512"}}},
+      {"a bare string", R"("{\"op\":\"version\"}")", "", "", kAString},
+      {"null", " null ", "", "", kNull},
+      {"two objects", R"({"op":"version"}{"op":"tools"})", "", "", kTwoValues, {{"byte", "17"}}},
+      {"an object and a string", R"({"op":"version"} "tools")", "", "", kTwoValues, {{"byte", "18"}}},
+      {"an object and a number", "{}\t-5", "", "", kTwoValues, {{"byte", "4"}}},
+      {"text after the object", R"({"op":"version"} x)", "", "", kNotJSONAt, {{"byte", "18"}}},
+      {"a closing too many", R"({"op":"version"}})", "", "", kNotJSONAt, {{"byte", "17"}}},
+      {"a comma before the end", R"({"op":"version",})", "", "", kNotJSONAt, {{"byte", "17"}}},
+      {"a carriage return in a text", "{\"op\":\"ver\rsion\"}", "", "", kControlCharacter, {{"byte", "11"}}},
+      {"a lone high surrogate", R"({"op":"version","x":"ab\ud800"})", "", "", kLoneSurrogate, {{"byte", "24"}}},
+      {"a high surrogate before a letter", R"({"op":"version","x":"\uD83D\u0041"})", "", "", kLoneSurrogate,
+       {{"byte", "22"}}},
+      {"a lone low surrogate", R"({"op":"version","x":"\ud83d\ude00\udc00"})", "", "", kLoneSurrogate, {{"byte", "34"}}},
       {"overflowing number", R"({"op":"version","n":1e400})", "", "", kOutOfRange, {{"number", "1e400"}}},
       {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
@@ -127,29 +150,49 @@ TEST(KestrowBridgeLibraryTest, OpeningAPlainFileSaysItIsAFile) {
   lib.text(R"({"op":"set_language","lang":"en"})");
 }
 
-// A line that is no JSON object, in a Chinese session: its refusal had no
+// A line that is no request, in a Chinese session: its refusal had no
 // "text", unlike every other failure, so a host showing "text" showed none.
-TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLanguage) {
+// Each cause is said as such: one wording answered them all.
+TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLanguageByItsCause) {
   const Library& lib = Library::shared();
+  const struct {
+    std::string request;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  } cases[] = {
+      {R"({"op":"version")", kEndsEarly, {}},
+      {std::string(), {}, {}},
+      {"[1,2]", {}, {}},
+      {R"({"op":"version"}{"op":"tools"})", kTwoValues, {{"byte", "17"}}},
+      {nested(100000), kTooDeep, {{"levels", "512"}}},
+      {R"("\ud800")", kLoneSurrogate, {{"byte", "2"}}},
+      {R"("version")", kAString, {}},
+      {"null", kNull, {}},
+      {"{\"op\":\"version\",\r\"x\":\"\r\"}", kControlCharacter, {{"byte", "23"}}},
+  };
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
     lib.text(R"({"op":"set_language","lang":")" + language + "\"}");
-    for (const std::string& request : {std::string(R"({"op":"version")"), std::string(), std::string("[1,2]"),
-                                      std::string(R"({"op":"version"}{"op":"tools"})"), nested(100000),
-                                      std::string(R"("\ud800")")}) {
-      SCOPED_TRACE(request.substr(0, 40));
-      const Reply r = parsedReply(lib.text(request));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.request.substr(0, 40));
+      const Reply r = parsedReply(lib.text(c.request));
       EXPECT_EQ(r["ok"], false);
       ASSERT_TRUE(r["error"].contains("text")) << r.dump();
       EXPECT_EQ(r["error"]["text"], r["error"][language == "en" ? "en" : "zh"]);
-      EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
+      const std::string en = c.key.empty() ? "The request is not a JSON object." : wording(c.key, c.arguments, "en");
+      const std::string zh = c.key.empty() ? "请求不是 JSON 对象。" : wording(c.key, c.arguments, "zh-Hans");
+      EXPECT_EQ(r["error"]["en"], en);
+      EXPECT_EQ(r["error"]["zh"], zh);
     }
   }
 }
 
 TEST(KestrowBridgeLibraryTest, AMillionLevelsDeepIsRefusedWithoutExhaustingTheStack) {
-  EXPECT_EQ(Library::shared().text(nested(1000000)), kNotAnObject);
-  EXPECT_EQ(Library::shared().text(R"({"a":)" + nested(1000000) + "}"), kNotAnObject);
+  for (const std::string& request : {nested(1000000), R"({"a":)" + nested(1000000) + "}"}) {
+    const Reply r = parsedReply(Library::shared().text(request));
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"]["en"], wording(kTooDeep, {{"levels", "512"}}));
+  }
 }
 
 TEST(KestrowBridgeLibraryTest, ExportsExactlyTheTwoEntryPoints) {

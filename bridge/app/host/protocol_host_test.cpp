@@ -1780,7 +1780,21 @@ void expectASaveWholeOrNone() {
   RC_ASSERT(saved == shown);
 }
 
-enum class Form { object, notUTF8, deep, notAnObject, count };
+// A request as sent, or one of the ways a line fails to be one.
+enum class Form {
+  object,
+  notUTF8,
+  deep,
+  notAnObject,
+  loneSurrogate,
+  controlCharacter,
+  twoObjects,
+  unclosed,
+  truncated,
+  bareString,
+  null,
+  count
+};
 
 struct Generated {
   int op;
@@ -1792,6 +1806,8 @@ int windowOp(const std::string& name) {
   return static_cast<int>(std::find(kOps.begin(), kOps.end(), name) - kOps.begin());
 }
 
+rc::Gen<int> badForm() { return rc::gen::inRange(static_cast<int>(Form::notUTF8), static_cast<int>(Form::count)); }
+
 rc::Gen<Generated> generatedRequest(int values) {
   return rc::gen::apply(
       [](int op, std::vector<std::pair<int, int>> members, int form) {
@@ -1802,10 +1818,7 @@ rc::Gen<Generated> generatedRequest(int values) {
                                    {1, rc::gen::inRange(windowOp("start"), windowOp("menu_words") + 1)}}),
       rc::gen::container<std::vector<std::pair<int, int>>>(
           rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kKeys.size())), rc::gen::inRange(0, values))),
-      rc::gen::weightedOneOf<int>({{8, rc::gen::just(0)},
-                                   {1, rc::gen::just(static_cast<int>(Form::notUTF8))},
-                                   {1, rc::gen::just(static_cast<int>(Form::deep))},
-                                   {1, rc::gen::just(static_cast<int>(Form::notAnObject))}}));
+      rc::gen::weightedOneOf<int>({{24, rc::gen::just(0)}, {8, badForm()}}));
 }
 
 // The command a generated request names: a member "op" may stand in place
@@ -1842,9 +1855,58 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
     case Form::notUTF8: return text.substr(0, text.size() - 2) + "\xff\"}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
+    case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
+    // A carriage return written as it is, not as "\r".
+    case Form::controlCharacter: return text.substr(0, text.size() - 1) + ",\"cr\":\"a\rb\"}";
+    case Form::twoObjects: return text + text;
+    case Form::unclosed: return std::string(200000, '[');
+    case Form::truncated: return text.substr(0, text.size() - 1);
+    case Form::bareString: return Reply(text).dump();
+    case Form::null: return "null";
     case Form::count: break;
   }
   return text;
+}
+
+// The refusal of a line that is no request says its cause, with the byte
+// where it stands, in both languages, "text" in the session's.
+void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& sent, const std::string& language) {
+  RC_ASSERT(reply["ok"] == false);
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  const auto at = [&](std::size_t index) { arguments = {{"byte", std::to_string(index + 1)}}; };
+  switch (form) {
+    case Form::notUTF8: key = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90"; break;
+    case Form::deep:
+    case Form::unclosed:
+      key = "kestrowbridge.bridge.request_too_deep.c03b9d";
+      arguments = {{"levels", "512"}};
+      break;
+    case Form::loneSurrogate:
+      key = "kestrowbridge.bridge.request_lone_surrogate.2f6b80";
+      at(sent.rfind("\\ud800"));
+      break;
+    case Form::controlCharacter:
+      key = "kestrowbridge.bridge.request_control_character.a4c913";
+      at(sent.find('\r'));
+      break;
+    case Form::twoObjects:
+      key = "kestrowbridge.bridge.request_two_values.71c5e2";
+      at(sent.size() / 2);
+      break;
+    case Form::truncated: key = "kestrowbridge.bridge.request_ends_early.8d0f37"; break;
+    case Form::bareString: key = "kestrowbridge.bridge.request_is_a_string.94d1a6"; break;
+    case Form::null: key = "kestrowbridge.bridge.request_is_null.e6a2f8"; break;
+    case Form::notAnObject:
+    case Form::object:
+    case Form::count: break;
+  }
+  const std::string en = key.empty() ? "The request is not a JSON object." : wording(key, arguments, "en");
+  const std::string zh = key.empty() ? "请求不是 JSON 对象。" : wording(key, arguments, "zh-Hans");
+  if (reply["error"]["en"] != en) RC_LOG() << sent.substr(0, 300) << " -> " << reply.dump().substr(0, 600) << "\n";
+  RC_ASSERT(reply["error"]["en"] == en);
+  RC_ASSERT(reply["error"]["zh"] == zh);
+  RC_ASSERT(reply["error"]["text"] == (language == "en" ? en : zh));
 }
 
 // An error's or an alert's text quotes what a host sent with its control
@@ -2054,6 +2116,36 @@ void expectUnusedMembersNamed(const std::string& text, int suffix) {
   RC_ASSERT(!plain.contains("unknown"));
 }
 
+// Lines that are no request, sent through the command-line host as a host
+// writes them: one reply a line, each saying its own line's cause.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EachLineThatIsNoRequestGetsOneReplyWordedByItsCause, 12, ()) {
+  static const std::vector<Reply> values = memberValues();
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  auto bad = rc::gen::apply(
+      [](Generated g, int form) {
+        g.form = static_cast<Form>(form);
+        return g;
+      },
+      generatedRequest(static_cast<int>(values.size())), badForm());
+  const auto requests = *rc::gen::container<std::vector<Generated>>(*rc::gen::inRange<std::size_t>(1, 12), bad);
+  std::string input = Reply{{"op", "set_language"}, {"lang", language}}.dump() + "\n";
+  std::vector<std::string> sent;
+  for (const Generated& g : requests) {
+    sent.push_back(requestText(g, values));
+    // A line ends at its line break, which no generated line holds.
+    RC_ASSERT(sent.back().find('\n') == std::string::npos);
+    input += sent.back() + "\n";
+  }
+  const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+  const std::vector<std::string> replies = lines(run.out);
+  RC_ASSERT(replies.size() == sent.size() + 1);
+  RC_ASSERT(run.status == 1);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    RC_ASSERT(replies[i + 1].size() < 4000u);
+    expectRefusedForItsCause(Reply::parse(replies[i + 1]), requests[i].form, sent[i], language);
+  }
+}
+
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -2090,6 +2182,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     RC_ASSERT(parsed.is_object());
     RC_ASSERT(parsed.contains("ok"));
     RC_ASSERT(reply.size() < kHuge / 2);
+    if (g.form != Form::object && (language == "en" || language == "zh-Hans")) {
+      expectRefusedForItsCause(parsed, g.form, text, language);
+    }
     const std::string op = commandOf(g, values);
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
