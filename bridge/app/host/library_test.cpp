@@ -2,8 +2,10 @@
 // the bridge calls it.
 #include <gdal.h>
 
+#include <poll.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -578,40 +580,118 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
 }
 
+// The command-line host with its input and output as pipes this test holds:
+// its input stays open until the test closes it.
+struct PipedCli {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+
+  PipedCli() {
+    int toIt[2], fromIt[2];
+    if (pipe(toIt) != 0 || pipe(fromIt) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toIt[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromIt[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toIt[1]);
+    posix_spawn_file_actions_addclose(&actions, fromIt[0]);
+    char program[] = KESTROW_CLI;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toIt[0]);
+    close(fromIt[1]);
+    in = toIt[1];
+    out = fromIt[0];
+  }
+  ~PipedCli() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    closeInput();
+    close(out);
+  }
+  PipedCli(const PipedCli&) = delete;
+  PipedCli& operator=(const PipedCli&) = delete;
+
+  void closeInput() {
+    if (in >= 0) close(in);
+    in = -1;
+  }
+  bool send(const std::string& lines) const {
+    return write(in, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  }
+  // Whatever it prints until it closes its output, or the deadline passes.
+  std::string outputUntilClosed(std::chrono::seconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    std::string text;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return text;
+      pollfd ready{out, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(out, buffer, sizeof buffer);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Its exit status, waited for until the deadline; -1 if it has not ended.
+  int status(std::chrono::seconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+  }
+};
+
 // Ctrl-C between requests ends the host at once, by its own exit rather than by
 // the signal, once it has said what each earlier request answered.
 TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
   Library::shared();
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char program[] = KESTROW_CLI;
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  const std::string request = "{\"op\":\"version\"}\n";
-  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const PipedCli cli;
+  ASSERT_GT(cli.pid, 0);
+  ASSERT_TRUE(cli.send("{\"op\":\"version\"}\n"));
   // The first reply shows that the host is up and waits for the next line.
   std::string reply;
   char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') reply += c;
+  while (read(cli.out, &c, 1) == 1 && c != '\n') reply += c;
   EXPECT_EQ(parsedReply(reply)["ok"], true);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  close(out[0]);
+  kill(cli.pid, SIGINT);
+  const int status = cli.status(std::chrono::seconds(60));
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// A host that keeps its pipe open after "quit", as a window that closes does:
+// the command-line host answered and then waited for ever for the input to end.
+// It ends once "quit" has answered, reading none of the lines after it.
+TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
+  Library::shared();
+  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})"}) {
+    SCOPED_TRACE(quit);
+    const PipedCli cli;
+    ASSERT_GT(cli.pid, 0);
+    ASSERT_TRUE(cli.send("{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n"));
+    const std::vector<std::string> replies = lines(cli.outputUntilClosed(std::chrono::seconds(60)));
+    const int status = cli.status(std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "still running after quit";
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1], R"({"ok":true})");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // A request that only names "quit" in a text ends nothing.
+  PipedCli cli;
+  ASSERT_TRUE(cli.send("{\"op\":\"version\",\"x\":\"quit\"}\n{\"op\":\"version\"}\n"));
+  cli.closeInput();
+  EXPECT_EQ(lines(cli.outputUntilClosed(std::chrono::seconds(60))).size(), 2u);
+  EXPECT_NE(cli.status(std::chrono::seconds(60)), -1);
 }
 
 }  // namespace
