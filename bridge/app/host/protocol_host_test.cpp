@@ -382,6 +382,46 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A name of blanks alone showed as nothing ("File not found: " for
+// open_project of "   ") or as the folder before it ("File not found: out   "
+// for add_data of "out/   ", a panel trimming the name away). Every reader
+// says the name is blank and shows its blanks, or says it is empty.
+TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
+  const fs::path folder = testFolder("out");
+  fs::create_directories(folder);
+  struct Case {
+    std::string path;
+    std::string shown;  // the name as the reply shows it; empty: an empty name
+  };
+  const std::vector<Case> cases = {{(folder / "   ").string(), "␠␠␠"},
+                                   {(folder / " ").string(), "␠"},
+                                   {(folder / "\t ").string(), "␉␠"},
+                                   {(folder / "   ").string() + "/", "␠␠␠"},
+                                   {"   ", ""},
+                                   {" \t", ""}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const std::string said = c.shown.empty() ? wording("toolkit.filefailure.file_name_is_empty.0b7d3f", {}, language)
+                                               : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
+                                                         {{"name", c.shown}}, language);
+      std::vector<Reply> requests = {Reply{{"op", "open_project"}, {"path", c.path}},
+                                     Reply{{"op", "chart_svg"}, {"path", c.path}}};
+      // add_data has its own words for a path of nothing.
+      if (!c.shown.empty()) requests.push_back(Reply{{"op", "add_data"}, {"paths", {c.path}}});
+      for (const Reply& request : requests) {
+        SCOPED_TRACE(request.dump() + " " + language);
+        Reply reply = RunHost::shared().send(request);
+        const std::string text = failureText(reply);
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_EQ(text.find(folder.filename().string() + " "), std::string::npos) << text;
+        if (request["op"] == "add_data") send({{"op", "add_done"}});
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Runs `work` on a thread of its own that may not read past a file's
 // permission: tests run as root, who reads a file of mode 000 through
 // CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
