@@ -382,6 +382,37 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The points-from-CSV data tool quoted its input by the file's name where a
+// folder of the path held the NUL ("File not found: 土0.csv" for
+// "\0/…/土0.csv"): it says what the import says of the same path.
+TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
+  const fs::path folder = testFolder("nul-tool");
+  fs::create_directories(folder / "in");
+  writeFile(folder / "in" / "土0.csv", "x,y,v\n1,2,3\n");
+  using namespace std::string_literals;
+  const std::string file = (folder / "in" / "土0.csv").string();
+  const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\0"s + file, "␀"}, {inFolder, "in␀junk"}, {file + "\0"s, "土0.csv␀"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, shown] : cases) {
+      SCOPED_TRACE(shown + " " + language);
+      const std::string said = wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown}}, language);
+      const std::vector<Reply> imported = alerts(send({{"op", "add_data"}, {"paths", {path}}}));
+      send({{"op", "add_done"}});
+      ASSERT_EQ(imported.size(), 1u);
+      EXPECT_EQ(imported[0]["text"], said);
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["text"], said);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A name of blanks alone showed as nothing ("File not found: " for
 // open_project of "   ") or as the folder before it ("File not found: out   "
 // for add_data of "out/   ", a panel trimming the name away). Every reader
@@ -1567,7 +1598,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
     // The name that holds the NUL is the one not found, the NUL shown: the
-    // chart reader quotes the path to it, the import that name.
+    // chart reader quotes the path to it, the import and the data tool that
+    // name.
     const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
     const std::size_t nul = absolute.find('\0');
     const std::size_t slash = absolute.rfind('/', nul);
@@ -1575,14 +1607,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     const std::size_t start = chart || slash == 0 ? 0 : slash + 1;
     std::string name = absolute.substr(start, absolute.find('/', nul) - start);
     for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
-    if (tool) {
-      // The data tool quotes its input by the file's name: not found, as no
-      // file holds a NUL, and nothing of the part before it read.
-      RC_ASSERT(said.rfind(wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language), 0) == 0u);
-      RC_ASSERT(said.find('\0') == std::string::npos);
-    } else {
-      RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
-    }
+    // The data tool as the import: it quoted its input by the file's name
+    // where a folder of the path held the NUL.
+    RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
   } else {
     RC_ASSERT(said == expected);
   }
