@@ -1296,6 +1296,77 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The CSV dialog listed every numeric column whole in "columns" (a column
+// of 200,000 characters came back whole, and so into the host's answer):
+// they are cut there as in "columnTitles". The host answers with the name
+// it was given, exact where short, the cut one where it stands for one
+// column, or with the column's position; a cut name that stands for two is
+// refused with why.
+TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutNameOrPosition) {
+  const std::string common(100000, 'e');
+  const std::string east = common + "ast", easting = common + "asting", north(200000, 'n');
+  const fs::path csv = testFolder("csv-long") / "longnames.csv";
+  writeFile(csv, "x," + north + "," + east + "," + easting + "\n181072,333611,1,4\n181025,333558,2,5\n181165,333537,3,6\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string planned = RunHost::shared().sendText(Reply{{"op", "add_data"}, {"paths", {csv.string()}}}.dump());
+    EXPECT_LT(planned.size(), 16000u);
+    const Reply plan = Reply::parse(planned);
+    ASSERT_EQ(plan["plan"].size(), 1u) << planned.substr(0, 400);
+    const Reply dialog = plan["plan"][0]["csv"];
+    const std::string cutNorth = std::string(80, 'n') + "…", cutE = std::string(80, 'e') + "…";
+    EXPECT_EQ(dialog["columns"], Reply({"x", cutNorth, cutE, cutE}));
+    EXPECT_EQ(dialog["columnTitles"], dialog["columns"]);
+    struct Answer {
+      Reply x, y;
+      std::string column;  // the y column the points take; empty: refused
+      std::string said;    // the refusal, when refused
+    };
+    const std::vector<Answer> answers = {
+        {"x", cutNorth, north, ""},
+        {"x", north, north, ""},
+        {0, 1, north, ""},
+        {"x", 3, easting, ""},
+        {"x", easting, easting, ""},
+        {"x", cutE, "", wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutE}}, language)},
+        {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)},
+        {"x", -1, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "-1"}, {"count", "4"}}, language)}};
+    int count = 0;
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(a.y.dump().substr(0, 40));
+      send({{"op", "add_data"}, {"paths", {csv.string()}}});
+      const std::string answered = RunHost::shared().sendText(
+          Reply{{"op", "add_csv"}, {"path", csv.string()}, {"x", a.x}, {"y", a.y}, {"crs", "EPSG:28992"}}.dump());
+      EXPECT_LT(answered.size(), 16000u);
+      const Reply reply = Reply::parse(answered);
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<std::string> names = layerNames(done);
+      if (a.column.empty()) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), "longnames"), names.end());
+        ASSERT_EQ(reply["alerts"].size(), 1u) << answered.substr(0, 400);
+        EXPECT_NE(reply["alerts"][0].value("text", "").find(a.said), std::string::npos) << answered.substr(0, 400);
+        continue;
+      }
+      EXPECT_EQ(reply, Reply({{"ok", true}})) << answered.substr(0, 400);
+      const std::string id = layerID(done, "longnames");
+      ASSERT_FALSE(id.empty());
+      // The project records the column the points were read from.
+      const fs::path saved = testFolder("csv-long") / ("chosen-" + language + std::to_string(++count) + ".kestrow");
+      send({{"op", "save_project_as"}, {"path", saved.string()}});
+      const nlohmann::json project = readJSON(saved / "project.json");
+      std::string y;
+      for (const auto& layer : project["layers"]) {
+        if (layer.value("name", "") == "longnames") y = layer["source"]["csv"].value("y", "");
+      }
+      EXPECT_EQ(y.size(), a.column.size());
+      EXPECT_TRUE(y == a.column);
+      send({{"op", "layer_remove"}, {"layer", id}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // An export into a folder whose name holds a control character said the
 // file's name held it ("Nothing is saved as “x.geojson”…"): the name that
 // holds it is the one quoted.
