@@ -4,6 +4,8 @@
 // is refused whole) as one request, prints
 // each reply on one line and progress on standard error. Ctrl-C during a
 // request asks the running command to stop, as a host's cancel button does.
+// Once "quit" has answered, the host ends: the requests after it are not read,
+// so a host whose pipe stays open gets its exit as a window's close gives one.
 //
 //   kestrow-cli [--lib PATH] [REQUEST...]
 //
@@ -28,6 +30,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/kestrow.h"
 #include "reply_check.h"
@@ -160,6 +164,15 @@ std::string nulRefusal(std::size_t position) {
          R"("},"ok":false})";
 }
 
+// Whether the reply answers a "quit" that the session carried out. Only
+// "quit" answers with no member but "ok", so the request, which the library
+// has read already and found no deeper than it allows, is parsed only then.
+bool endsTheSession(const std::string& request, std::string_view reply) {
+  if (reply != R"({"ok":true})") return false;
+  const nlohmann::json parsed = nlohmann::json::parse(request, nullptr, false);
+  return parsed.is_object() && parsed.contains("op") && parsed["op"] == "quit";
+}
+
 int usage(const char* why) {
   std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
   return 2;
@@ -236,6 +249,7 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   };
+  // Whether the request just answered was a "quit".
   auto send = [&](const std::string& request) {
     // The library takes a request up to its first NUL, so it never sees one:
     // a line holding one is refused here, whole and with one reply.
@@ -243,21 +257,25 @@ int main(int argc, char** argv) {
       const std::string refusal = nulRefusal(nul + 1);
       print(refusal);
       checker.add(nullptr);
-      return;
+      return false;
     }
     stopAsked.store(false);
     running.store(true);
     char* reply = callFn(request.c_str(), progress, nullptr);
     running.store(false);
     print(reply ? std::string_view(reply) : std::string_view("null"));
+    const bool quit = reply && endsTheSession(request, reply);
     checker.add(reply);
+    return quit;
   };
   if (!requests.empty()) {
-    for (const auto& r : requests) send(r);
+    for (const auto& r : requests) {
+      if (send(r)) break;
+    }
   } else {
     std::string line;
     while (std::getline(std::cin, line)) {
-      send(line);
+      if (send(line)) break;
     }
   }
 

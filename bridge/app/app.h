@@ -243,8 +243,18 @@ class App {
   std::vector<toolkit::Json> importPlan(const std::vector<std::string>& paths);
   // The chosen positions of the chooser's items; those outside it are ignored.
   void addItems(const std::string& path, const std::vector<std::int64_t>& chosen);
-  // Points from the named columns in the system the text names.
-  void addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crs);
+  // A coordinate column the host chose in the CSV dialog: by its name (a
+  // name the dialog listed cut stands for the one column it was cut from),
+  // or by its position among the dialog's "columns".
+  struct CSVColumn {
+    std::string name;
+    std::optional<std::int64_t> position;
+  };
+  // Points from the chosen columns in the system the text names.
+  void addCSV(const std::string& path, const CSVColumn& x, const CSVColumn& y, const std::string& crs);
+  void addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crs) {
+    addCSV(path, CSVColumn{x, std::nullopt}, CSVColumn{y, std::nullopt}, crs);
+  }
   // The ".gdb" folder holding the path, so that a file picked inside a File
   // Geodatabase reads the whole of it; nothing for the folder itself.
   static std::optional<std::filesystem::path> gdbFolder(const std::filesystem::path& path);

@@ -50,14 +50,51 @@ std::int64_t positionOf(const std::vector<std::string>& names, const std::option
   return fallback;
 }
 
-}  // namespace
+// A column as the dialog lists it: whole when short, else cut as a reply
+// quotes any text, so that a reply stays bounded whatever the file's names.
+std::string listedName(const std::string& name) { return toolkit::cut(name, toolkit::kEchoedCharacters); }
 
-Json App::csvDialog(const fs::path& file) {
-  const CSVImport::Info info = CSVImport::inspect(file);
+std::vector<std::string> numericColumns(const CSVImport::Info& info) {
   std::vector<std::string> numeric;
   for (const CSVImport::Column& column : info.columns) {
     if (column.range) numeric.push_back(column.name);
   }
+  return numeric;
+}
+
+// The column a host's answer names. An exact name of the file's columns is
+// that column (a host that kept the names it showed); a name the dialog
+// listed cut is the numeric column it was cut from, where only one was; a
+// position counts the dialog's "columns". Any other name goes on to be
+// refused as a column the file does not have.
+std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick) {
+  const std::vector<std::string> numeric = numericColumns(info);
+  if (pick.position) {
+    if (*pick.position >= 0 && static_cast<std::size_t>(*pick.position) < numeric.size()) {
+      return numeric[static_cast<std::size_t>(*pick.position)];
+    }
+    throw DataError(L("morvex.importer.no_numeric_column_at.6d2f41",
+                      {{"position", std::to_string(*pick.position)}, {"count", std::to_string(numeric.size())}})
+                        .text());
+  }
+  for (const CSVImport::Column& column : info.columns) {
+    if (column.name == pick.name) return pick.name;
+  }
+  std::vector<std::string> cutFrom;
+  for (const std::string& name : numeric) {
+    if (listedName(name) == pick.name) cutFrom.push_back(name);
+  }
+  if (cutFrom.size() > 1) {
+    throw DataError(L("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", toolkit::echoed(pick.name)}}).text());
+  }
+  return cutFrom.empty() ? pick.name : cutFrom.front();
+}
+
+}  // namespace
+
+Json App::csvDialog(const fs::path& file) {
+  const CSVImport::Info info = CSVImport::inspect(file);
+  const std::vector<std::string> numeric = numericColumns(info);
   if (numeric.size() < 2) throw DataError(L("morvex.importer.the_file_needs_two_numeric.a49121").text());
 
   std::vector<std::string> notes;
@@ -94,16 +131,21 @@ Json App::csvDialog(const fs::path& file) {
 
   const auto [xName, yName] = CSVImport::proposedColumns(info);
   // The columns as the dialog's lists show them, as the layer's table shows
-  // them; the host answers with the names in "columns", which stay exact.
+  // them; the host answers with a name in "columns", exact where it is
+  // short, or with its position there.
   Json titles = Json::array();
-  for (const std::string& name : numeric) titles.push_back(toolkit::echoed(name));
+  Json listed = Json::array();
+  for (const std::string& name : numeric) {
+    titles.push_back(toolkit::echoed(name));
+    listed.push_back(listedName(name));
+  }
   return Json{
       {"path", file.string()},
       {"csv",
        Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                           .text()},
             {"text", text},
-            {"columns", numeric},
+            {"columns", std::move(listed)},
             {"columnTitles", std::move(titles)},
             {"x", positionOf(numeric, xName, 0)},
             {"y", positionOf(numeric, yName, 1)},
@@ -119,14 +161,17 @@ Json App::csvDialog(const fs::path& file) {
                                      L("morvex.displaycrsmenu.cancel.5eebbb").text()})}}}};
 }
 
-void App::addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crsText) {
+void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVColumn& yChosen, const std::string& crsText) {
   if (!reachable(path)) return;
   const fs::path file = importedPath(path);
   std::shared_ptr<data::Layer> layer;
   const std::string text = trimmedSpacesAndTabs(crsText);
+  std::string x, y;
   try {
-    CSVImport::requireTwoCoordinateColumns(file, x, y);
     const CSVImport::Info info = CSVImport::inspect(file);
+    x = chosenColumn(info, xChosen);
+    y = chosenColumn(info, yChosen);
+    CSVImport::requireTwoCoordinateColumns(file, x, y);
     std::optional<data::CRS> crs;
     if (!text.empty()) {
       crs = data::CRS::fromUserInput(text);

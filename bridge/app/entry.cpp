@@ -40,6 +40,26 @@ Progress progressFunction(kestrow_progress callback, void* context) {
   };
 }
 
+// Each way a text can fail to be a request has its own words, so that a host
+// (or whoever writes one) sees which byte to mend; what is truly no object
+// (nothing, an array, a number, true or false) keeps the plain refusal.
+Json unreadRequestReply(const toolkit::JsonSyntaxError& e) {
+  using Cause = toolkit::JsonSyntaxError::Cause;
+  const std::string byte = std::to_string(e.byte());
+  switch (e.cause()) {
+    case Cause::empty: break;
+    case Cause::unexpected: return failureReply(L("kestrowbridge.bridge.request_byte_not_json.5e21c4", {{"byte", byte}}));
+    case Cause::endsEarly: return failureReply(L("kestrowbridge.bridge.request_ends_early.8d0f37"));
+    case Cause::controlCharacter:
+      return failureReply(L("kestrowbridge.bridge.request_control_character.a4c913", {{"byte", byte}}));
+    case Cause::loneSurrogate: return failureReply(L("kestrowbridge.bridge.request_lone_surrogate.2f6b80", {{"byte", byte}}));
+    case Cause::secondValue: return failureReply(L("kestrowbridge.bridge.request_two_values.71c5e2", {{"byte", byte}}));
+    case Cause::tooDeep:
+      return failureReply(L("kestrowbridge.bridge.request_too_deep.c03b9d", {{"levels", std::to_string(e.maxDepth())}}));
+  }
+  return notAnObjectReply();
+}
+
 Json call(const char* request, kestrow_progress callback, void* context) {
   if (!request) return notAnObjectReply();
   const std::string_view text(request);
@@ -51,9 +71,13 @@ Json call(const char* request, kestrow_progress callback, void* context) {
     parsed = toolkit::parseJsonDocument(text);
   } catch (const toolkit::NumberOutOfRange& e) {
     return failureReply(L("kestrowbridge.bridge.a_number_of_the_request.c41f07", {{"number", RequestMembers::echoed(e.number())}}));
+  } catch (const toolkit::JsonSyntaxError& e) {
+    return unreadRequestReply(e);
   } catch (const toolkit::DecodingError&) {
     return notAnObjectReply();
   }
+  if (parsed.is_string()) return failureReply(L("kestrowbridge.bridge.request_is_a_string.94d1a6"));
+  if (parsed.is_null()) return failureReply(L("kestrowbridge.bridge.request_is_null.e6a2f8"));
   if (!parsed.is_object()) return notAnObjectReply();
   try {
     Json result = Bridge::handle(parsed, progressFunction(callback, context));

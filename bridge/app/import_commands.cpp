@@ -4,6 +4,7 @@
 // their own reply tells at once what they could not add.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,20 @@ Json addItemsCommand(const Json& request, const Progress&) {
   return answerWithItsAlerts(app, before);
 }
 
+// A coordinate column by its name, or by its position in the dialog's
+// "columns" (a JSON integer).
+App::CSVColumn csvColumn(const Json& request, const char* key) {
+  const Json* member = RequestMembers::member(request, key);
+  if (member && member->is_number_integer()) {
+    if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
+  }
+  return {Bridge::string(request, key), std::nullopt};
+}
+
 Json addCSVCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path");
-  const std::string x = Bridge::string(request, "x");
-  const std::string y = Bridge::string(request, "y");
+  const App::CSVColumn x = csvColumn(request, "x");
+  const App::CSVColumn y = csvColumn(request, "y");
   const std::string crs = RequestMembers::string(request, "crs").value_or("");
   App& app = Bridge::session().app();
   const std::size_t before = app.effects.size();

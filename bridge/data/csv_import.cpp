@@ -43,6 +43,9 @@ DataError noRows(const fs::path& file) {
 
 // The first 4,096 bytes must hold something besides white space.
 void contentCheck(const fs::path& file) {
+  // Before anything reads the part before the NUL, and quoted as every
+  // other reader quotes such a path.
+  if (auto refused = toolkit::FileFailure::nulRefusal(file.string())) throw DataError(std::move(*refused));
   // A pipe or a device under a .csv name is refused as the layers GDAL opens are.
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   int fd = -1;

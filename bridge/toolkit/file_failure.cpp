@@ -122,6 +122,29 @@ bool folderExists(const std::string& file) {
   return path.is_absolute() && path.has_parent_path() && isFolder(path.parent_path());
 }
 
+constexpr const char* kBlanks = " \t\n\r\f\v";
+
+// The last name of `file` (a folder's, before a closing "/"), when it is
+// nothing but blanks: quoted as it is, a message shows such a name as
+// nothing, or a panel trims it away and shows the folder before it.
+std::optional<std::string> blankName(std::string_view file) {
+  if (file.find_first_not_of(kBlanks) == std::string_view::npos) return std::string(file);
+  std::string_view rest = file;
+  while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+  const std::size_t slash = rest.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  if (name.empty() || name.find_first_not_of(kBlanks) != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+// Each blank as a sign one sees: a space as "␠", the others as echoed
+// writes them.
+std::string blanksShown(std::string_view name) {
+  std::string out;
+  for (const char c : name) out += c == ' ' ? std::string("\u2420") : echoed(std::string_view(&c, 1));
+  return out;
+}
+
 }  // namespace
 
 // The system reads a path as ending at its first NUL, so "a.csv\0junk" would
@@ -141,8 +164,13 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   // A file that is not there is not found, in the data loading's words, for
   // every reader: a file where a folder of its path should be leaves it as
   // missing.
-  if (use == FileUse::read && (error == ENOENT || error == ENOTDIR))
+  if (use == FileUse::read && (error == ENOENT || error == ENOTDIR)) {
+    if (const auto blank = blankName(file)) {
+      if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
+      return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
+    }
     return LocalizedText::key("runkit.runengine.file_not_found.e3f12e", {{"path", echoedPath(file)}});
+  }
   if (use == FileUse::write && error == ENOENT && folderExists(file))
     return LocalizedText::key("toolkit.filefailure.cannot_be_written_no_new_files.6f1e2a", {{"file", echoedPath(file)}});
   if (const char* key = use == FileUse::read ? readKey(error) : writeKey(error))

@@ -1,6 +1,7 @@
 #include "toolkit/json_coding.h"
 #include "toolkit/stored_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -57,6 +58,9 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string debug
       path_(std::move(codingPath)),
       description_(std::move(debugDescription)) {}
 
+JsonSyntaxError::JsonSyntaxError(Cause cause, std::size_t byte, std::size_t maxDepth, std::string description)
+    : DecodingError(Kind::dataCorrupted, {}, std::move(description)), cause_(cause), byte_(byte), maxDepth_(maxDepth) {}
+
 NumberOutOfRange::NumberOutOfRange(std::string number)
     : DecodingError(Kind::dataCorrupted, {}, "The number " + number + " is out of range."), number_(std::move(number)) {}
 
@@ -92,27 +96,28 @@ class DocumentBuilder {
   }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
     syntax_ = e.what();
+    fault_ = {position, token, afterRoot_, tooDeep_};
     // The reader's own code for a number that overflows a double.
     if (dynamic_cast<const nlohmann::detail::out_of_range*>(&e) && e.id == 406) outOfRange_ = token;
     return false;
   }
 
   // The document, or the reader's error.
-  Json finished(bool parsed) {
+  Json finished(bool parsed, std::string_view bytes) {
     if (outOfRange_) throw NumberOutOfRange(*outOfRange_);
     if (repeated_) {
       throw DecodingError(DecodingError::Kind::dataCorrupted, repeated_->first,
                           "The key \"" + repeated_->second + "\" appears more than once in one object.");
     }
     if (!parsed || syntax_) {
-      throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                          "The given data was not valid JSON. " + syntax_.value_or(""));
+      const auto [cause, byte] = faultIn(bytes);
+      throw JsonSyntaxError(cause, byte, maxDepth_, "The given data was not valid JSON. " + syntax_.value_or(""));
     }
     if (tooDeep_) {
-      throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                          "The given data is nested more than " + std::to_string(maxDepth_) + " levels deep.");
+      throw JsonSyntaxError(JsonSyntaxError::Cause::tooDeep, 0, maxDepth_,
+                            "The given data is nested more than " + std::to_string(maxDepth_) + " levels deep.");
     }
     return std::move(root_);
   }
@@ -150,6 +155,7 @@ class DocumentBuilder {
   }
   bool put(Json&& v) {
     if (!tooDeep_) place(std::move(v));
+    if (depth_ == 0) afterRoot_ = true;
     return true;
   }
   bool open(bool object) {
@@ -164,6 +170,7 @@ class DocumentBuilder {
   }
   bool close() {
     --depth_;
+    if (depth_ == 0) afterRoot_ = true;
     if (tooDeep_) return true;
     Open done = std::move(open_.back());
     open_.pop_back();
@@ -192,8 +199,65 @@ class DocumentBuilder {
     return path;
   }
 
+  // The first fault's cause and byte, from the reader's report of it: its
+  // position is that of the last byte it took (one past the end at the end).
+  std::pair<JsonSyntaxError::Cause, std::size_t> faultIn(std::string_view bytes) const {
+    using Cause = JsonSyntaxError::Cause;
+    const std::string& said = syntax_.value_or("");
+    const std::size_t end = std::min(fault_.position, bytes.size());
+    // Met before the fault: the text went deeper than allowed first.
+    if (fault_.deep) return {Cause::tooDeep, 0};
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) return {Cause::empty, 0};
+    if (fault_.afterRoot) {
+      for (const char* start : {"unexpected '{'", "unexpected '['", "unexpected string literal", "unexpected number literal",
+                                "unexpected true literal", "unexpected false literal", "unexpected null literal"}) {
+        if (said.find(start) != std::string::npos) return {Cause::secondValue, tokenStart(bytes, end)};
+      }
+      return {Cause::unexpected, std::max<std::size_t>(end, 1)};
+    }
+    if (fault_.position > bytes.size()) return {Cause::endsEarly, 0};
+    if (said.find("control character") != std::string::npos) return {Cause::controlCharacter, end};
+    if (said.find("surrogate") != std::string::npos) return {Cause::loneSurrogate, surrogateStart(bytes, end)};
+    return {Cause::unexpected, std::max<std::size_t>(end, 1)};
+  }
+
+  // The first byte of the value that ends at `end` (1-based): a bracket or a
+  // literal word, else the string or number the reader names as its token.
+  std::size_t tokenStart(std::string_view bytes, std::size_t end) const {
+    for (std::string_view word : {"{", "[", "true", "false", "null"}) {
+      if (end >= word.size() && bytes.substr(end - word.size(), word.size()) == word) return end - word.size() + 1;
+    }
+    const std::string& token = fault_.token;
+    if (!token.empty() && end >= token.size() && bytes.substr(end - token.size(), token.size()) == token) {
+      return end - token.size() + 1;
+    }
+    return std::max<std::size_t>(end, 1);
+  }
+
+  // The surrogate escape at or before `end` (1-based), by its backslash.
+  static std::size_t surrogateStart(std::string_view bytes, std::size_t end) {
+    for (std::size_t at = bytes.rfind("\\u", end ? end - 1 : 0); at != std::string_view::npos;
+         at = at ? bytes.rfind("\\u", at - 1) : std::string_view::npos) {
+      if (at + 3 < bytes.size() && (bytes[at + 2] == 'd' || bytes[at + 2] == 'D') &&
+          std::string_view("89abcdefABCDEF").find(bytes[at + 3]) != std::string_view::npos) {
+        return at + 1;
+      }
+    }
+    return std::max<std::size_t>(end, 1);
+  }
+
+  struct Fault {
+    std::size_t position = 0;
+    std::string token;
+    bool afterRoot = false;
+    bool deep = false;
+  };
+
   std::size_t maxDepth_;
   bool refuseRepeats_ = false;
+  Fault fault_;
+  // A whole value has been read at the top level.
+  bool afterRoot_ = false;
   // The first key named twice in one object, with where.
   std::optional<std::pair<CodingPath, std::string>> repeated_;
   std::size_t depth_ = 0;
@@ -210,13 +274,13 @@ class DocumentBuilder {
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   DocumentBuilder builder(maxDepth);
   const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
-  return builder.finished(parsed);
+  return builder.finished(parsed, bytes);
 }
 
 Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   DocumentBuilder builder(maxDepth, true);
   const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
-  return builder.finished(parsed);
+  return builder.finished(parsed, bytes);
 }
 
 namespace coding {

@@ -69,9 +69,43 @@ class NumberOutOfRange : public DecodingError {
   std::string number_;
 };
 
+// A text that is no JSON document, with what went wrong first and where: a
+// host that sent it needs to know which of its bytes to look at.
+class JsonSyntaxError : public DecodingError {
+ public:
+  enum class Cause {
+    // Nothing but white space, or no text at all.
+    empty,
+    // A byte JSON does not allow where it stands.
+    unexpected,
+    // The text stops inside its value.
+    endsEarly,
+    // A control character inside a string, where JSON wants an escape.
+    controlCharacter,
+    // A \uD800-\uDFFF escape without the other half of its pair.
+    loneSurrogate,
+    // A second value begins after the first has ended.
+    secondValue,
+    // Containers nested deeper than the reader's limit.
+    tooDeep,
+  };
+  JsonSyntaxError(Cause cause, std::size_t byte, std::size_t maxDepth, std::string description);
+  Cause cause() const noexcept { return cause_; }
+  // The 1-based position of the byte the cause names (unused for empty,
+  // endsEarly and tooDeep).
+  std::size_t byte() const noexcept { return byte_; }
+  std::size_t maxDepth() const noexcept { return maxDepth_; }
+
+ private:
+  Cause cause_;
+  std::size_t byte_;
+  std::size_t maxDepth_;
+};
+
 // Parses one JSON document of any top-level kind. Syntax errors and documents
-// nested deeper than `maxDepth` become dataCorrupted errors, a number out of
-// range a NumberOutOfRange.
+// nested deeper than `maxDepth` become dataCorrupted errors (a JsonSyntaxError,
+// whose cause is the first fault met), a number out of range a
+// NumberOutOfRange.
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth = 512);
 
 namespace coding {

@@ -209,8 +209,8 @@ TEST(KestrowHostileInputHostTest, ARequestNestedTooDeeplyIsRefusedWithoutACrash)
     ASSERT_EQ(replies.size(), 1u) << run.out.substr(0, 200);
     const Reply r = parsedReply(replies[0]);
     EXPECT_EQ(r["ok"], false);
-    EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
-    EXPECT_EQ(r["error"]["zh"], "请求不是 JSON 对象。");
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.request_too_deep.c03b9d", {{"levels", "512"}}, "en"));
+    EXPECT_EQ(r["error"]["zh"], wording("kestrowbridge.bridge.request_too_deep.c03b9d", {{"levels", "512"}}, "zh-Hans"));
   }
   // The deepest the reader accepts still answers.
   const Reply fine = parsedReply(

@@ -2,8 +2,10 @@
 // the bridge calls it.
 #include <gdal.h>
 
+#include <poll.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -42,6 +44,14 @@ const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
 const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
+const char* kNotJSONAt = "kestrowbridge.bridge.request_byte_not_json.5e21c4";
+const char* kEndsEarly = "kestrowbridge.bridge.request_ends_early.8d0f37";
+const char* kControlCharacter = "kestrowbridge.bridge.request_control_character.a4c913";
+const char* kLoneSurrogate = "kestrowbridge.bridge.request_lone_surrogate.2f6b80";
+const char* kTwoValues = "kestrowbridge.bridge.request_two_values.71c5e2";
+const char* kTooDeep = "kestrowbridge.bridge.request_too_deep.c03b9d";
+const char* kAString = "kestrowbridge.bridge.request_is_a_string.94d1a6";
+const char* kNull = "kestrowbridge.bridge.request_is_null.e6a2f8";
 
 std::vector<RequestCase> requestTable() {
   return {
@@ -49,8 +59,23 @@ std::vector<RequestCase> requestTable() {
       {"blank text", " \t \r", kNotAnObject, ""},
       {"array", "[]", kNotAnObject, ""},
       {"number", "42", kNotAnObject, ""},
-      {"truncated object", R"({"op":"version")", kNotAnObject, ""},
-      {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", kNotAnObject, ""},
+      {"true", "true", kNotAnObject, ""},
+      {"truncated object", R"({"op":"version")", "", "", kEndsEarly},
+      {"600 levels", R"({"op":"version","deep":)" + nested(599) + "}", "", "", kTooDeep, {{"levels", "512"}}},
+      {"200,000 opened", std::string(200000, '['), "", "", kTooDeep, {{"levels", "512"}}},
+      {"a bare string", R"("{\"op\":\"version\"}")", "", "", kAString},
+      {"null", " null ", "", "", kNull},
+      {"two objects", R"({"op":"version"}{"op":"tools"})", "", "", kTwoValues, {{"byte", "17"}}},
+      {"an object and a string", R"({"op":"version"} "tools")", "", "", kTwoValues, {{"byte", "18"}}},
+      {"an object and a number", "{}\t-5", "", "", kTwoValues, {{"byte", "4"}}},
+      {"text after the object", R"({"op":"version"} x)", "", "", kNotJSONAt, {{"byte", "18"}}},
+      {"a closing too many", R"({"op":"version"}})", "", "", kNotJSONAt, {{"byte", "17"}}},
+      {"a comma before the end", R"({"op":"version",})", "", "", kNotJSONAt, {{"byte", "17"}}},
+      {"a carriage return in a text", "{\"op\":\"ver\rsion\"}", "", "", kControlCharacter, {{"byte", "11"}}},
+      {"a lone high surrogate", R"({"op":"version","x":"ab\ud800"})", "", "", kLoneSurrogate, {{"byte", "24"}}},
+      {"a high surrogate before a letter", R"({"op":"version","x":"\uD83D\u0041"})", "", "", kLoneSurrogate,
+       {{"byte", "22"}}},
+      {"a lone low surrogate", R"({"op":"version","x":"\ud83d\ude00\udc00"})", "", "", kLoneSurrogate, {{"byte", "34"}}},
       {"overflowing number", R"({"op":"version","n":1e400})", "", "", kOutOfRange, {{"number", "1e400"}}},
       {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
@@ -127,29 +152,49 @@ TEST(KestrowBridgeLibraryTest, OpeningAPlainFileSaysItIsAFile) {
   lib.text(R"({"op":"set_language","lang":"en"})");
 }
 
-// A line that is no JSON object, in a Chinese session: its refusal had no
+// A line that is no request, in a Chinese session: its refusal had no
 // "text", unlike every other failure, so a host showing "text" showed none.
-TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLanguage) {
+// Each cause is said as such: one wording answered them all.
+TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLanguageByItsCause) {
   const Library& lib = Library::shared();
+  const struct {
+    std::string request;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  } cases[] = {
+      {R"({"op":"version")", kEndsEarly, {}},
+      {std::string(), {}, {}},
+      {"[1,2]", {}, {}},
+      {R"({"op":"version"}{"op":"tools"})", kTwoValues, {{"byte", "17"}}},
+      {nested(100000), kTooDeep, {{"levels", "512"}}},
+      {R"("\ud800")", kLoneSurrogate, {{"byte", "2"}}},
+      {R"("version")", kAString, {}},
+      {"null", kNull, {}},
+      {"{\"op\":\"version\",\r\"x\":\"\r\"}", kControlCharacter, {{"byte", "23"}}},
+  };
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
     lib.text(R"({"op":"set_language","lang":")" + language + "\"}");
-    for (const std::string& request : {std::string(R"({"op":"version")"), std::string(), std::string("[1,2]"),
-                                      std::string(R"({"op":"version"}{"op":"tools"})"), nested(100000),
-                                      std::string(R"("\ud800")")}) {
-      SCOPED_TRACE(request.substr(0, 40));
-      const Reply r = parsedReply(lib.text(request));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.request.substr(0, 40));
+      const Reply r = parsedReply(lib.text(c.request));
       EXPECT_EQ(r["ok"], false);
       ASSERT_TRUE(r["error"].contains("text")) << r.dump();
       EXPECT_EQ(r["error"]["text"], r["error"][language == "en" ? "en" : "zh"]);
-      EXPECT_EQ(r["error"]["en"], "The request is not a JSON object.");
+      const std::string en = c.key.empty() ? "The request is not a JSON object." : wording(c.key, c.arguments, "en");
+      const std::string zh = c.key.empty() ? "请求不是 JSON 对象。" : wording(c.key, c.arguments, "zh-Hans");
+      EXPECT_EQ(r["error"]["en"], en);
+      EXPECT_EQ(r["error"]["zh"], zh);
     }
   }
 }
 
 TEST(KestrowBridgeLibraryTest, AMillionLevelsDeepIsRefusedWithoutExhaustingTheStack) {
-  EXPECT_EQ(Library::shared().text(nested(1000000)), kNotAnObject);
-  EXPECT_EQ(Library::shared().text(R"({"a":)" + nested(1000000) + "}"), kNotAnObject);
+  for (const std::string& request : {nested(1000000), R"({"a":)" + nested(1000000) + "}"}) {
+    const Reply r = parsedReply(Library::shared().text(request));
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"]["en"], wording(kTooDeep, {{"levels", "512"}}));
+  }
 }
 
 TEST(KestrowBridgeLibraryTest, ExportsExactlyTheTwoEntryPoints) {
@@ -535,40 +580,118 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
 }
 
+// The command-line host with its input and output as pipes this test holds:
+// its input stays open until the test closes it.
+struct PipedCli {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+
+  PipedCli() {
+    int toIt[2], fromIt[2];
+    if (pipe(toIt) != 0 || pipe(fromIt) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toIt[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromIt[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toIt[1]);
+    posix_spawn_file_actions_addclose(&actions, fromIt[0]);
+    char program[] = KESTROW_CLI;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toIt[0]);
+    close(fromIt[1]);
+    in = toIt[1];
+    out = fromIt[0];
+  }
+  ~PipedCli() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    closeInput();
+    close(out);
+  }
+  PipedCli(const PipedCli&) = delete;
+  PipedCli& operator=(const PipedCli&) = delete;
+
+  void closeInput() {
+    if (in >= 0) close(in);
+    in = -1;
+  }
+  bool send(const std::string& lines) const {
+    return write(in, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  }
+  // Whatever it prints until it closes its output, or the deadline passes.
+  std::string outputUntilClosed(std::chrono::seconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    std::string text;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return text;
+      pollfd ready{out, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(out, buffer, sizeof buffer);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Its exit status, waited for until the deadline; -1 if it has not ended.
+  int status(std::chrono::seconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+  }
+};
+
 // Ctrl-C between requests ends the host at once, by its own exit rather than by
 // the signal, once it has said what each earlier request answered.
 TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
   Library::shared();
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char program[] = KESTROW_CLI;
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  const std::string request = "{\"op\":\"version\"}\n";
-  ASSERT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const PipedCli cli;
+  ASSERT_GT(cli.pid, 0);
+  ASSERT_TRUE(cli.send("{\"op\":\"version\"}\n"));
   // The first reply shows that the host is up and waits for the next line.
   std::string reply;
   char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') reply += c;
+  while (read(cli.out, &c, 1) == 1 && c != '\n') reply += c;
   EXPECT_EQ(parsedReply(reply)["ok"], true);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  close(out[0]);
+  kill(cli.pid, SIGINT);
+  const int status = cli.status(std::chrono::seconds(60));
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// A host that keeps its pipe open after "quit", as a window that closes does:
+// the command-line host answered and then waited for ever for the input to end.
+// It ends once "quit" has answered, reading none of the lines after it.
+TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
+  Library::shared();
+  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})"}) {
+    SCOPED_TRACE(quit);
+    const PipedCli cli;
+    ASSERT_GT(cli.pid, 0);
+    ASSERT_TRUE(cli.send("{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n"));
+    const std::vector<std::string> replies = lines(cli.outputUntilClosed(std::chrono::seconds(60)));
+    const int status = cli.status(std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "still running after quit";
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1], R"({"ok":true})");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // A request that only names "quit" in a text ends nothing.
+  PipedCli cli;
+  ASSERT_TRUE(cli.send("{\"op\":\"version\",\"x\":\"quit\"}\n{\"op\":\"version\"}\n"));
+  cli.closeInput();
+  EXPECT_EQ(lines(cli.outputUntilClosed(std::chrono::seconds(60))).size(), 2u);
+  EXPECT_NE(cli.status(std::chrono::seconds(60)), -1);
 }
 
 }  // namespace

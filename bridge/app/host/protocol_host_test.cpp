@@ -500,6 +500,77 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The points-from-CSV data tool quoted its input by the file's name where a
+// folder of the path held the NUL ("File not found: 土0.csv" for
+// "\0/…/土0.csv"): it says what the import says of the same path.
+TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
+  const fs::path folder = testFolder("nul-tool");
+  fs::create_directories(folder / "in");
+  writeFile(folder / "in" / "土0.csv", "x,y,v\n1,2,3\n");
+  using namespace std::string_literals;
+  const std::string file = (folder / "in" / "土0.csv").string();
+  const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\0"s + file, "␀"}, {inFolder, "in␀junk"}, {file + "\0"s, "土0.csv␀"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [path, shown] : cases) {
+      SCOPED_TRACE(shown + " " + language);
+      const std::string said = wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown}}, language);
+      const std::vector<Reply> imported = alerts(send({{"op", "add_data"}, {"paths", {path}}}));
+      send({{"op", "add_done"}});
+      ASSERT_EQ(imported.size(), 1u);
+      EXPECT_EQ(imported[0]["text"], said);
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["text"], said);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A name of blanks alone showed as nothing ("File not found: " for
+// open_project of "   ") or as the folder before it ("File not found: out   "
+// for add_data of "out/   ", a panel trimming the name away). Every reader
+// says the name is blank and shows its blanks, or says it is empty.
+TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
+  const fs::path folder = testFolder("out");
+  fs::create_directories(folder);
+  struct Case {
+    std::string path;
+    std::string shown;  // the name as the reply shows it; empty: an empty name
+  };
+  const std::vector<Case> cases = {{(folder / "   ").string(), "␠␠␠"},
+                                   {(folder / " ").string(), "␠"},
+                                   {(folder / "\t ").string(), "␉␠"},
+                                   {(folder / "   ").string() + "/", "␠␠␠"},
+                                   {"   ", ""},
+                                   {" \t", ""}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const std::string said = c.shown.empty() ? wording("toolkit.filefailure.file_name_is_empty.0b7d3f", {}, language)
+                                               : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
+                                                         {{"name", c.shown}}, language);
+      std::vector<Reply> requests = {Reply{{"op", "open_project"}, {"path", c.path}},
+                                     Reply{{"op", "chart_svg"}, {"path", c.path}}};
+      // add_data has its own words for a path of nothing.
+      if (!c.shown.empty()) requests.push_back(Reply{{"op", "add_data"}, {"paths", {c.path}}});
+      for (const Reply& request : requests) {
+        SCOPED_TRACE(request.dump() + " " + language);
+        Reply reply = RunHost::shared().send(request);
+        const std::string text = failureText(reply);
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_EQ(text.find(folder.filename().string() + " "), std::string::npos) << text;
+        if (request["op"] == "add_data") send({{"op", "add_done"}});
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Runs `work` on a thread of its own that may not read past a file's
 // permission: tests run as root, who reads a file of mode 000 through
 // CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
@@ -1407,6 +1478,77 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The CSV dialog listed every numeric column whole in "columns" (a column
+// of 200,000 characters came back whole, and so into the host's answer):
+// they are cut there as in "columnTitles". The host answers with the name
+// it was given, exact where short, the cut one where it stands for one
+// column, or with the column's position; a cut name that stands for two is
+// refused with why.
+TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutNameOrPosition) {
+  const std::string common(100000, 'e');
+  const std::string east = common + "ast", easting = common + "asting", north(200000, 'n');
+  const fs::path csv = testFolder("csv-long") / "longnames.csv";
+  writeFile(csv, "x," + north + "," + east + "," + easting + "\n181072,333611,1,4\n181025,333558,2,5\n181165,333537,3,6\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string planned = RunHost::shared().sendText(Reply{{"op", "add_data"}, {"paths", {csv.string()}}}.dump());
+    EXPECT_LT(planned.size(), 16000u);
+    const Reply plan = Reply::parse(planned);
+    ASSERT_EQ(plan["plan"].size(), 1u) << planned.substr(0, 400);
+    const Reply dialog = plan["plan"][0]["csv"];
+    const std::string cutNorth = std::string(80, 'n') + "…", cutE = std::string(80, 'e') + "…";
+    EXPECT_EQ(dialog["columns"], Reply({"x", cutNorth, cutE, cutE}));
+    EXPECT_EQ(dialog["columnTitles"], dialog["columns"]);
+    struct Answer {
+      Reply x, y;
+      std::string column;  // the y column the points take; empty: refused
+      std::string said;    // the refusal, when refused
+    };
+    const std::vector<Answer> answers = {
+        {"x", cutNorth, north, ""},
+        {"x", north, north, ""},
+        {0, 1, north, ""},
+        {"x", 3, easting, ""},
+        {"x", easting, easting, ""},
+        {"x", cutE, "", wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutE}}, language)},
+        {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)},
+        {"x", -1, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "-1"}, {"count", "4"}}, language)}};
+    int count = 0;
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(a.y.dump().substr(0, 40));
+      send({{"op", "add_data"}, {"paths", {csv.string()}}});
+      const std::string answered = RunHost::shared().sendText(
+          Reply{{"op", "add_csv"}, {"path", csv.string()}, {"x", a.x}, {"y", a.y}, {"crs", "EPSG:28992"}}.dump());
+      EXPECT_LT(answered.size(), 16000u);
+      const Reply reply = Reply::parse(answered);
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<std::string> names = layerNames(done);
+      if (a.column.empty()) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), "longnames"), names.end());
+        ASSERT_EQ(reply["alerts"].size(), 1u) << answered.substr(0, 400);
+        EXPECT_NE(reply["alerts"][0].value("text", "").find(a.said), std::string::npos) << answered.substr(0, 400);
+        continue;
+      }
+      EXPECT_EQ(reply, Reply({{"ok", true}})) << answered.substr(0, 400);
+      const std::string id = layerID(done, "longnames");
+      ASSERT_FALSE(id.empty());
+      // The project records the column the points were read from.
+      const fs::path saved = testFolder("csv-long") / ("chosen-" + language + std::to_string(++count) + ".kestrow");
+      send({{"op", "save_project_as"}, {"path", saved.string()}});
+      const nlohmann::json project = readJSON(saved / "project.json");
+      std::string y;
+      for (const auto& layer : project["layers"]) {
+        if (layer.value("name", "") == "longnames") y = layer["source"]["csv"].value("y", "");
+      }
+      EXPECT_EQ(y.size(), a.column.size());
+      EXPECT_TRUE(y == a.column);
+      send({{"op", "layer_remove"}, {"layer", id}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // An export into a folder whose name holds a control character said the
 // file's name held it ("Nothing is saved as “x.geojson”…"): the name that
 // holds it is the one quoted.
@@ -1709,7 +1851,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
     // The name that holds the NUL is the one not found, the NUL shown: the
-    // chart reader quotes the path to it, the import that name.
+    // chart reader quotes the path to it, the import and the data tool that
+    // name.
     const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
     const std::size_t nul = absolute.find('\0');
     const std::size_t slash = absolute.rfind('/', nul);
@@ -1717,14 +1860,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     const std::size_t start = chart || slash == 0 ? 0 : slash + 1;
     std::string name = absolute.substr(start, absolute.find('/', nul) - start);
     for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
-    if (tool) {
-      // The data tool quotes its input by the file's name: not found, as no
-      // file holds a NUL, and nothing of the part before it read.
-      RC_ASSERT(said.rfind(wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language), 0) == 0u);
-      RC_ASSERT(said.find('\0') == std::string::npos);
-    } else {
-      RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
-    }
+    // The data tool as the import: it quoted its input by the file's name
+    // where a folder of the path held the NUL.
+    RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
   } else {
     RC_ASSERT(said == expected);
   }
@@ -1962,7 +2100,21 @@ void expectASaveWholeOrNone() {
   RC_ASSERT(saved == shown);
 }
 
-enum class Form { object, notUTF8, deep, notAnObject, count };
+// A request as sent, or one of the ways a line fails to be one.
+enum class Form {
+  object,
+  notUTF8,
+  deep,
+  notAnObject,
+  loneSurrogate,
+  controlCharacter,
+  twoObjects,
+  unclosed,
+  truncated,
+  bareString,
+  null,
+  count
+};
 
 struct Generated {
   int op;
@@ -1974,6 +2126,8 @@ int windowOp(const std::string& name) {
   return static_cast<int>(std::find(kOps.begin(), kOps.end(), name) - kOps.begin());
 }
 
+rc::Gen<int> badForm() { return rc::gen::inRange(static_cast<int>(Form::notUTF8), static_cast<int>(Form::count)); }
+
 rc::Gen<Generated> generatedRequest(int values) {
   return rc::gen::apply(
       [](int op, std::vector<std::pair<int, int>> members, int form) {
@@ -1984,10 +2138,7 @@ rc::Gen<Generated> generatedRequest(int values) {
                                    {1, rc::gen::inRange(windowOp("start"), windowOp("menu_words") + 1)}}),
       rc::gen::container<std::vector<std::pair<int, int>>>(
           rc::gen::pair(rc::gen::inRange(0, static_cast<int>(kKeys.size())), rc::gen::inRange(0, values))),
-      rc::gen::weightedOneOf<int>({{8, rc::gen::just(0)},
-                                   {1, rc::gen::just(static_cast<int>(Form::notUTF8))},
-                                   {1, rc::gen::just(static_cast<int>(Form::deep))},
-                                   {1, rc::gen::just(static_cast<int>(Form::notAnObject))}}));
+      rc::gen::weightedOneOf<int>({{24, rc::gen::just(0)}, {8, badForm()}}));
 }
 
 // The command a generated request names: a member "op" may stand in place
@@ -2024,9 +2175,58 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
     case Form::notUTF8: return text.substr(0, text.size() - 2) + "\xff\"}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
+    case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
+    // A carriage return written as it is, not as "\r".
+    case Form::controlCharacter: return text.substr(0, text.size() - 1) + ",\"cr\":\"a\rb\"}";
+    case Form::twoObjects: return text + text;
+    case Form::unclosed: return std::string(200000, '[');
+    case Form::truncated: return text.substr(0, text.size() - 1);
+    case Form::bareString: return Reply(text).dump();
+    case Form::null: return "null";
     case Form::count: break;
   }
   return text;
+}
+
+// The refusal of a line that is no request says its cause, with the byte
+// where it stands, in both languages, "text" in the session's.
+void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& sent, const std::string& language) {
+  RC_ASSERT(reply["ok"] == false);
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  const auto at = [&](std::size_t index) { arguments = {{"byte", std::to_string(index + 1)}}; };
+  switch (form) {
+    case Form::notUTF8: key = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90"; break;
+    case Form::deep:
+    case Form::unclosed:
+      key = "kestrowbridge.bridge.request_too_deep.c03b9d";
+      arguments = {{"levels", "512"}};
+      break;
+    case Form::loneSurrogate:
+      key = "kestrowbridge.bridge.request_lone_surrogate.2f6b80";
+      at(sent.rfind("\\ud800"));
+      break;
+    case Form::controlCharacter:
+      key = "kestrowbridge.bridge.request_control_character.a4c913";
+      at(sent.find('\r'));
+      break;
+    case Form::twoObjects:
+      key = "kestrowbridge.bridge.request_two_values.71c5e2";
+      at(sent.size() / 2);
+      break;
+    case Form::truncated: key = "kestrowbridge.bridge.request_ends_early.8d0f37"; break;
+    case Form::bareString: key = "kestrowbridge.bridge.request_is_a_string.94d1a6"; break;
+    case Form::null: key = "kestrowbridge.bridge.request_is_null.e6a2f8"; break;
+    case Form::notAnObject:
+    case Form::object:
+    case Form::count: break;
+  }
+  const std::string en = key.empty() ? "The request is not a JSON object." : wording(key, arguments, "en");
+  const std::string zh = key.empty() ? "请求不是 JSON 对象。" : wording(key, arguments, "zh-Hans");
+  if (reply["error"]["en"] != en) RC_LOG() << sent.substr(0, 300) << " -> " << reply.dump().substr(0, 600) << "\n";
+  RC_ASSERT(reply["error"]["en"] == en);
+  RC_ASSERT(reply["error"]["zh"] == zh);
+  RC_ASSERT(reply["error"]["text"] == (language == "en" ? en : zh));
 }
 
 // An error's or an alert's text quotes what a host sent with its control
@@ -2236,6 +2436,36 @@ void expectUnusedMembersNamed(const std::string& text, int suffix) {
   RC_ASSERT(!plain.contains("unknown"));
 }
 
+// Lines that are no request, sent through the command-line host as a host
+// writes them: one reply a line, each saying its own line's cause.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EachLineThatIsNoRequestGetsOneReplyWordedByItsCause, 12, ()) {
+  static const std::vector<Reply> values = memberValues();
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  auto bad = rc::gen::apply(
+      [](Generated g, int form) {
+        g.form = static_cast<Form>(form);
+        return g;
+      },
+      generatedRequest(static_cast<int>(values.size())), badForm());
+  const auto requests = *rc::gen::container<std::vector<Generated>>(*rc::gen::inRange<std::size_t>(1, 12), bad);
+  std::string input = Reply{{"op", "set_language"}, {"lang", language}}.dump() + "\n";
+  std::vector<std::string> sent;
+  for (const Generated& g : requests) {
+    sent.push_back(requestText(g, values));
+    // A line ends at its line break, which no generated line holds.
+    RC_ASSERT(sent.back().find('\n') == std::string::npos);
+    input += sent.back() + "\n";
+  }
+  const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+  const std::vector<std::string> replies = lines(run.out);
+  RC_ASSERT(replies.size() == sent.size() + 1);
+  RC_ASSERT(run.status == 1);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    RC_ASSERT(replies[i + 1].size() < 4000u);
+    expectRefusedForItsCause(Reply::parse(replies[i + 1]), requests[i].form, sent[i], language);
+  }
+}
+
 KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBoundedReplyEach, 12, ()) {
   static const std::vector<Reply> values = memberValues();
   std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -2272,6 +2502,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     RC_ASSERT(parsed.is_object());
     RC_ASSERT(parsed.contains("ok"));
     RC_ASSERT(reply.size() < kHuge / 2);
+    if (g.form != Form::object && (language == "en" || language == "zh-Hans")) {
+      expectRefusedForItsCause(parsed, g.form, text, language);
+    }
     const std::string op = commandOf(g, values);
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
