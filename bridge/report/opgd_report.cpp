@@ -507,13 +507,24 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     };
     const bool tiedLargest = pairs.tied.size() > 1;
     std::string largest = pairName(first);
+    // The figures a sentence on the largest states of it (its test, rows and
+    // chance level, its gain and the gain's test) as printed: where the tied
+    // pairs share them, one sentence serves them all.
+    const auto stated = [&](std::size_t i) {
+      const morvex::cmp::Figure joint = pairFigures[i], added = gainFigure(rankedInteractions[i]);
+      return Fmt::p(joint.p >= 0 ? std::optional<double>(joint.p) : std::nullopt) + "|" + Fmt::f3(joint.chance) + "|" +
+             std::to_string(joint.rows) + "|" + Fmt::f3(added.value) + "|" + Fmt::f3(added.chance) + "|" +
+             Fmt::p(added.p >= 0 ? std::optional<double>(added.p) : std::nullopt);
+    };
+    const bool tiedAlike = std::all_of(pairs.tied.begin(), pairs.tied.end(),
+                                       [&](std::size_t i) { return stated(i) == stated(*pairs.index); });
     if (tiedLargest) {
       std::vector<std::string> names;
-      for (const std::size_t i : pairs.tied)
-        names.push_back(cellOrDash(rankedInteractions[i], "var1") + " \u2229 " + cellOrDash(rankedInteractions[i], "var2"));
+      for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
       largest = T("report.reportbuilder.pairs_alike_within_rounding.164i04",
                   {{"count", std::to_string(pairs.tied.size())}, {"pairs", Fmt::and_(names)}});
     }
+    args.push_back({"largest", largest});
     std::vector<const CSVRow*> named;
     if (pairs.stands_out() && !gainWithin) named.push_back(&first);
     if (tiedStand)
@@ -544,7 +555,6 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         sentence += T("report.reportbuilder.pairs_that_stand_out.164h04", {{"pairs", Fmt::and_(standingNames)}});
       d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
-      args.push_back({"largest", largest});
       std::vector<std::string> names;
       for (const auto* row : beside)
         names.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2") + " (q = " +
@@ -555,7 +565,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                                 : "report.reportbuilder.pairs_beside_the_largest.164f04",
                                              args)});
       named = beside;
-    } else if (tiedLargest && !tiedStand) {
+    } else if (tiedLargest && !tiedStand && !tiedAlike) {
       // No single pair holds the largest q12 where others equal it within
       // rounding: they are named together, none of them standing out.
       std::vector<std::string> names;

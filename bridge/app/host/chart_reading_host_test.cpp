@@ -631,8 +631,8 @@ TEST(KestrowChartReadingHostTest, PairsWhoseQ12AreEqualWithinRoundingAreNamedTog
   for (const std::string& pair : tied)
     EXPECT_EQ(text.find("the largest q of a pair, " + morvex_fixed3(largest) + " for " + pair), std::string::npos) << text;
   const bool together = text.find("is shared within rounding by 3 pairs, u \u2229 r1 (") != std::string::npos ||
-                        text.find(" for the 3 pairs alike within rounding (u \u2229 r1, u \u2229 r2 and u \u2229 r3)") !=
-                            std::string::npos;
+                        std::regex_search(text, std::regex(" for each of the 3 pairs alike within rounding, u \u2229 r1 "
+                                                           "\\([^)]*\\), u \u2229 r2 \\([^)]*\\) and u \u2229 r3 \\("));
   EXPECT_TRUE(together) << text;
 }
 

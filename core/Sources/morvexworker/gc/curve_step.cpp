@@ -75,7 +75,7 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
     const std::string wt = std::to_string(warned);
     ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + "), on which R's " +
                  "loess also gave " + wt + (warned == 1 ? " warning." : " warnings."),
-             "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合;R 的 loess 对此也给出了 " + wt +
+             "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合。R 的 loess 对此也给出了 " + wt +
                  " 条警告。");
   } else {
     ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + ").",

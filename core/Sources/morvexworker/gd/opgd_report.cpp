@@ -42,8 +42,8 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   return std::make_pair(name + " leads the factor detector with q = " + q + ", at or below the q of " + chance +
                             " that chance alone gives its " + strata + " strata on " + rows +
                             " rows ((L − 1)/(n − 1)): its lead is no finding.",
-                        name + " 在因子探测中居首,q = " + q + ",不大于其 " + strata + " 个层在 " + rows +
-                            " 行上仅由偶然给出的 q(" + chance + ",(L − 1)/(n − 1)):其居首并非发现。");
+                        name + " 在因子探测中居首，q = " + q + "，不大于其 " + strata + " 个层在 " + rows +
+                            " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
 }
 
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {

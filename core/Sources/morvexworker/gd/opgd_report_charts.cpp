@@ -167,12 +167,12 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     } else if (alone == 0) {
       ctx.warn("No factor has p < 0.05, neither for the classings tried nor by a chosen classing's own p; the factor "
                "chart shows all of them.",
-               "没有 p < 0.05 的因子(无论按所试分级计,还是按所选分级自身的 p);因子图显示全部因子。");
+               "没有 p < 0.05 的因子（无论按所试分级计，还是按所选分级自身的 p）；因子图显示全部因子。");
     } else {
       const std::string a = std::to_string(alone), n = std::to_string(fq.size());
       ctx.warn("No factor has p < 0.05 for the classings tried (a chosen classing's p times the classings compared); "
                "by a chosen classing's own p, " + a + " of " + n + " factors have. The factor chart shows all of them.",
-               "按所试分级计(所选分级的 p 乘以所比较的分级数),没有 p < 0.05 的因子;按所选分级自身的 p," +
+               "按所试分级计（所选分级的 p 乘以所比较的分级数），没有 p < 0.05 的因子；按所选分级自身的 p，" +
                    n + " 个因子中有 " + a + " 个。因子图显示全部因子。");
     }
   }
