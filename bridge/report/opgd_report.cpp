@@ -427,9 +427,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   {
     // Beside the count, the count after allowing for the factors compared,
     // as the sentence above tests the largest: the two never disagree.
-    // A chosen classing's own p, Table 1's first, is counted too: where it
-    // is below 0.05 and the p for the classings tried is not, the count says
-    // both, so that no row of the table contradicts it.
+    // A chosen classing's own p, the factor table's first p column, is
+    // counted too: where its count differs from that of the p for the
+    // classings tried, the sentence gives both, so that no row of the table
+    // reads against it.
     std::size_t significant = 0, tested = 0, afterFamily = 0, alone = 0;
     std::vector<std::string> chosen;
     for (const auto& f : factorRows)
