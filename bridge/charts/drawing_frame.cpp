@@ -299,9 +299,10 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
     // Cut to the room the key is laid out in, as its text is drawn.
     labels = distinctCut(labels, room, [this](std::string_view t) { return TextMetrics::reach(t, fs); });
     for (std::size_t i = 0; i < legend.size(); ++i) {
-      if (down && legend[i].noValue) {
+      if (down && (legend[i].noValue || legend[i].phrase)) {
+        const double wrapRoom = legend[i].phrase ? std::max(room, 8 * fs) : room;
         std::string lines;
-        for (const std::string& line : wrapped(legend[i].label, room, fs)) lines += (lines.empty() ? "" : "\n") + line;
+        for (const std::string& line : wrapped(legend[i].label, wrapRoom, fs)) lines += (lines.empty() ? "" : "\n") + line;
         if (!lines.empty()) labels[i] = std::move(lines);
       }
       legend[i].label = std::move(labels[i]);

@@ -127,6 +127,9 @@ struct LegendItem {
   bool dash = false;
   // Stands for the marks drawn grey for want of a value.
   bool noValue = false;
+  // The chart's own words for a state it draws ("Within chance"), not a name
+  // from the data: kept whole, wrapped to the key's room.
+  bool phrase = false;
   // Set when the label says that no mark falls in its class here: the label
   // without that note. Keys are the same whether or not their classes hold
   // marks.

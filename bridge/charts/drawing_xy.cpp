@@ -190,6 +190,7 @@ void Drawing::drawXY() {
       if (label && (draws || named || listed)) {
         legend.push_back({draws || named ? *label : withoutMarks(*label), color, swatchOf(s, mark), s.dash == true});
         if (!draws && !named) legend.back().plain = *label;
+        legend.back().phrase = named;
       }
       const bool missing = i < groupCols.size() && !known.empty() && (!gs[i].name || !known.contains(*gs[i].name));
       if (missing && gs[i].name) greyed.insert(legendLabel(*gs[i].name));

@@ -71,8 +71,33 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     largestMAE = std::max(largestMAE, number(row, "mae").value_or(0));
     largestRMSE = std::max(largestRMSE, number(row, "rmse").value_or(0));
   }
-  const auto reductionCell = [](const CSVRow& row, std::string_view base, double largest, std::string_view column) {
-    return atRoundingLevel(number(row, base), largest) ? std::string(kDash) : Fmt::f(row.x(column), 1);
+  // The range of the chosen κ's own splits: a baseline whose RMSE lies
+  // inside it differs from GOS by no more than the splits alone move GOS.
+  double splitLow = NAN, splitHigh = NAN;
+  for (const auto& row : rows)
+    if (const auto m = row.cell("model"); m && *m == "GOS")
+      if (const auto repeats = r.table("kappa_rmse_repeats"); repeats && number(row, "kappa"))
+        for (const auto& split : records(*repeats)) {
+          const auto k = number(split, "kappa");
+          const auto v = number(split, "rmse");
+          if (!k || !v || *k != *number(row, "kappa")) continue;
+          splitLow = std::isnan(splitLow) ? *v : std::min(splitLow, *v);
+          splitHigh = std::isnan(splitHigh) ? *v : std::max(splitHigh, *v);
+        }
+  const auto withinSplits = [&](const CSVRow& row) {
+    const auto base = number(row, "rmse");
+    return base && *base >= splitLow && *base <= splitHigh;
+  };
+  // A reduction the text cannot call one (one split, or a baseline inside
+  // the splits' spread) is printed with that word, never bare as a gain.
+  const auto reductionCell = [&](const CSVRow& row, std::string_view base, double largest, std::string_view column) {
+    if (atRoundingLevel(number(row, base), largest)) return std::string(kDash);
+    const std::string x = Fmt::f(row.x(column), 1);
+    const auto m = row.cell("model");
+    if (!row.x(column) || !m || *m == "GOS" || x == Fmt::f(0.0, 1)) return x;
+    if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.164i07", {{"x", x}});
+    if (withinSplits(row)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
+    return x;
   };
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows)
@@ -96,7 +121,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       means.push_back(number(row, "cv_rmse").value_or(NAN));
     }
     if (best) {
-      // The panel's own test: λ is the optimum only below every other κ's
+      // The panel's own test: the chosen κ is the optimum only below every other κ's
       // lowest split.
       const auto lows = lowestSplits(r, kappas);
       const auto reaching = morvex::cmp::spread_reaching_lowest(means, lows, *best);
@@ -124,19 +149,6 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     std::vector<std::string> parts;
     std::string previousVerb;
     bool reduced = false;
-    // The range of λ's own splits: a baseline inside it differs from GOS by no
-    // more than the splits alone move GOS.
-    double splitLow = NAN, splitHigh = NAN;
-    for (const auto& row : rows)
-      if (const auto m = row.cell("model"); m && *m == "GOS")
-        if (const auto repeats = r.table("kappa_rmse_repeats"); repeats && number(row, "kappa"))
-          for (const auto& split : records(*repeats)) {
-            const auto k = number(split, "kappa");
-            const auto v = number(split, "rmse");
-            if (!k || !v || *k != *number(row, "kappa")) continue;
-            splitLow = std::isnan(splitLow) ? *v : std::min(splitLow, *v);
-            splitHigh = std::isnan(splitHigh) ? *v : std::max(splitHigh, *v);
-          }
     for (const auto& [id, shown] : baselines) {
       const CSVRow* found = nullptr;
       for (const auto& row : rows)
@@ -157,17 +169,16 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
       // baseline it is compared with.
       const bool same = x == Fmt::f(0.0, 1);
-      const auto base = number(*found, "rmse");
-      const bool withinSplits = !same && base && *base >= splitLow && *base <= splitHigh;
+      const bool inside = !same && withinSplits(*found);
       const std::string verb = same        ? "same"
                                : !spread   ? "one split"
-                               : withinSplits ? "within"
+                               : inside ? "within"
                                : *reduction < 0 ? "increases"
                                                 : "reduces";
       const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
       if (!same && !spread)
         parts.push_back(T("report.reportbuilder.gos_one_split_no_change.7a2c42", {{"x", x}, {"name", shown}}));
-      else if (withinSplits)
+      else if (inside)
         parts.push_back(T("report.reportbuilder.gos_within_its_splits.4e8b1d", {{"x", x}, {"name", shown}}));
       else if (same)
         parts.push_back(previousVerb == verb && spread

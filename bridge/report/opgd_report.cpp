@@ -119,6 +119,8 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
+  // Runs of earlier versions wrote the state in other words.
+  if (type == "None beyond its factors") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     return none;
@@ -167,7 +169,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   // different rows are listed in the order given, not ranked.
   {
     std::vector<std::vector<std::string>> rows;
-    for (const auto& f : s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors) {
+    const auto& listed = s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors;
+    for (const auto& f : listed) {
       const auto variable = f.cell("variable");
       const CSVRow* b = bestOf(variable && !variable->empty() ? std::optional<std::string>(*variable) : std::nullopt);
       std::string method = "categorical", intervals = kDash;
@@ -186,6 +189,20 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
             {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.p_for_the_classings_tried.164g03"),
              T("report.reportbuilder.method.4d8519"), T("report.reportbuilder.intervals.4c86b3")},
             std::move(rows));
+    // The factor the table lists first leads it: where its q is no more than
+    // chance gives its strata, the table says so beneath it, as the figure does.
+    const auto leading = std::find_if(listed.begin(), listed.end(), [](const CSVRow& f) { return f.x("qv").has_value(); });
+    if (leading != listed.end()) {
+      const morvex::cmp::Figure f = factorFigure(*leading, riskRows);
+      if (f.chance >= 0 && f.rows >= 2 &&
+          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0)
+        d.blocks.emplace_back(Report::Note{T("report.reportbuilder.leading_factor_within_chance.164i03",
+                                             {{"name", cellOrDash(*leading, "variable")},
+                                              {"q", Fmt::f3(f.value)},
+                                              {"chance", Fmt::f3(f.chance)},
+                                              {"strata", std::to_string(strataOf(*leading, riskRows))},
+                                              {"rows", std::to_string(f.rows)}})});
+    }
   }
 
   // The strongest interactions.
@@ -410,11 +427,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   {
     // Beside the count, the count after allowing for the factors compared,
     // as the sentence above tests the largest: the two never disagree.
-    std::size_t significant = 0, tested = 0, afterFamily = 0;
+    // A chosen classing's own p, the factor table's first p column, is
+    // counted too: where its count differs from that of the p for the
+    // classings tried, the sentence gives both, so that no row of the table
+    // reads against it.
+    std::size_t significant = 0, tested = 0, afterFamily = 0, alone = 0;
     std::vector<std::string> chosen;
     for (const auto& f : factorRows)
       if (f.x("sig")) {
         ++tested;
+        if (*f.x("sig") < 0.05) ++alone;
         const morvex::cmp::Figure figure = factorFigure(f, riskRows, surfaceRows);
         if (figure.p < 0.05) ++significant;
         if (morvex::cmp::chosen_among(figure, factorRows.size()).p < 0.05) ++afterFamily;
@@ -422,16 +444,25 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
           chosen.push_back(cellOrDash(f, "variable") + ": " + std::to_string(tried));
       }
     const std::size_t count = factorRows.size();
-    std::string sentence =
-        count == 1 ? T("report.reportbuilder.of_1_factor_is_significant.c919b8", {{"sig", std::to_string(significant)}})
-                   : T(afterFamily == significant ? "report.reportbuilder.of_factors_significant_at_the.69265a"
-                                                  : "report.reportbuilder.significant_before_and_after_allowing.164f01",
-                       {{"sig", std::to_string(significant)},
-                        {"count", std::to_string(count)},
-                        {"after", std::to_string(afterFamily)},
-                        {"are", significant == 1 ? "is" : "are"}});
-    if (!chosen.empty())
-      sentence += T("report.reportbuilder.p_of_a_chosen_classing.164e02", {{"tried", Fmt::and_(chosen)}});
+    const toolkit::TextArguments counts = {{"sig", std::to_string(significant)},
+                                           {"alone", std::to_string(alone)},
+                                           {"count", std::to_string(count)},
+                                           {"after", std::to_string(afterFamily)},
+                                           {"are", significant == 1 ? "is" : "are"},
+                                           {"tried", Fmt::and_(chosen)}};
+    std::string sentence;
+    if (!chosen.empty() && alone != significant)
+      sentence = T(count == 1 ? "report.reportbuilder.significant_by_own_p_not_classings_one.164i02"
+                              : "report.reportbuilder.significant_by_own_p_not_classings.164i01",
+                   counts);
+    else {
+      sentence = count == 1 ? T("report.reportbuilder.of_1_factor_is_significant.c919b8", counts)
+                            : T(afterFamily == significant
+                                    ? "report.reportbuilder.of_factors_significant_at_the.69265a"
+                                    : "report.reportbuilder.significant_before_and_after_allowing.164f01",
+                                counts);
+      if (!chosen.empty()) sentence += T("report.reportbuilder.p_of_a_chosen_classing.164e02", counts);
+    }
     if (count > tested)
       sentence += T("report.reportbuilder.without_a_p_value_not.15e9dc",
                     {{"tested", std::to_string(count - tested)}, {"are", count - tested == 1 ? "is" : "are"}});
@@ -470,6 +501,31 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                            return morvex::cmp::beyond_chance(pairFigures[i], morvex::cmp::kRatioScale);
                          });
     const bool gainWithin = (pairs.stands_out() && !stands(first)) || (tiedQ12 && !tiedStand);
+    // The largest q12 as a sentence names it: every pair within rounding of
+    // it, where there are several, never one of them alone.
+    const auto pairName = [](const CSVRow& row) {
+      return cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (" + cellOrDash(row, "interaction") + ")";
+    };
+    const bool tiedLargest = pairs.tied.size() > 1;
+    std::string largest = pairName(first);
+    // The figures a sentence on the largest states of it (its test, rows and
+    // chance level, its gain and the gain's test) as printed: where the tied
+    // pairs share them, one sentence serves them all.
+    const auto stated = [&](std::size_t i) {
+      const morvex::cmp::Figure joint = pairFigures[i], added = gainFigure(rankedInteractions[i]);
+      return Fmt::p(joint.p >= 0 ? std::optional<double>(joint.p) : std::nullopt) + "|" + Fmt::f3(joint.chance) + "|" +
+             std::to_string(joint.rows) + "|" + Fmt::f3(added.value) + "|" + Fmt::f3(added.chance) + "|" +
+             Fmt::p(added.p >= 0 ? std::optional<double>(added.p) : std::nullopt);
+    };
+    const bool tiedAlike = std::all_of(pairs.tied.begin(), pairs.tied.end(),
+                                       [&](std::size_t i) { return stated(i) == stated(*pairs.index); });
+    if (tiedLargest) {
+      std::vector<std::string> names;
+      for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
+      largest = T("report.reportbuilder.pairs_alike_within_rounding.164i04",
+                  {{"count", std::to_string(pairs.tied.size())}, {"pairs", Fmt::and_(names)}});
+    }
+    args.push_back({"largest", largest});
     std::vector<const CSVRow*> named;
     if (pairs.stands_out() && !gainWithin) named.push_back(&first);
     if (tiedStand)
@@ -510,6 +566,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                                 : "report.reportbuilder.pairs_beside_the_largest.164f04",
                                              args)});
       named = beside;
+    } else if (tiedLargest && !tiedStand && !tiedAlike) {
+      // No single pair holds the largest q12 where others equal it within
+      // rounding: they are named together, none of them standing out.
+      std::vector<std::string> names;
+      for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_tied_none_stands.164i05",
+                                             {{"q", Fmt::f3(f.value)},
+                                              {"count", std::to_string(pairs.tied.size())},
+                                              {"pairs", Fmt::and_(names)},
+                                              {"tested", std::to_string(pairsTested)}})});
     } else if (gainWithin) {
       args.push_back({"gain", Fmt::f3(gain.value)});
       args.push_back({"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash});

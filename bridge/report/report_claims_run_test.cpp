@@ -246,7 +246,7 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
 
 // GOS against its baselines as the accuracy table gives the reductions: one
 // that rounds to 0.0 % is the same RMSE, not a reduction (with κ = 1 GOS is the
-// baseline BCS), and the log's chosen κ, which the run calls λ, reaches the report.
+// baseline BCS), and the log's chosen κ reaches the report, named κ as the report names it.
 TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) {
   // κ = 0.002 takes a single sample, so κ = 1 wins the first case.
   for (const std::string kappas : {"[0.002,1]", "[0.05,0.1,0.25,1]"}) {
@@ -315,7 +315,8 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
       }
     ASSERT_FALSE(chosen.empty());
     const std::string text = allText(report);
-    EXPECT_NE(text.find("GOS: λ = " + chosen + "; "), std::string::npos) << text;
+    EXPECT_NE(text.find("GOS: κ = " + chosen + ", the κ of the lowest mean cross-validation RMSE; "), std::string::npos) << text;
+    EXPECT_EQ(text.find("λ = " + chosen + ";"), std::string::npos) << text;
   }
 }
 

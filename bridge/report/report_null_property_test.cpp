@@ -107,6 +107,21 @@ morvex::cmp::Figure factorFigure(const ReportRun& run, const std::string& name) 
   return f;
 }
 
+// The q chance alone gives a factor's strata of two rows or more on their
+// rows: q leaves single-row strata out, and so does its chance level.
+double keptChance(const ReportRun& run, const std::string& name) {
+  const auto risk = *run.table("riskmean");
+  std::int64_t strata = 0, rows = 0;
+  for (std::size_t i = 0; i < risk.rowCount(); ++i)
+    if (risk.cell(i, "variable") == std::optional<std::string_view>(name)) {
+      const double n = CSVTable::number(risk.cell(i, "n")).value_or(0);
+      if (n < 2) continue;
+      ++strata;
+      rows += static_cast<std::int64_t>(n);
+    }
+  return morvex::cmp::chance_q(strata, rows);
+}
+
 // The classings a factor's best was chosen among, as the run's q surface
 // lists those it computed.
 std::size_t classingsTried(const ReportRun& run, const std::string& name) {
@@ -187,23 +202,55 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
     if (order == 0)
       RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
   }
-  std::size_t before = 0, after = 0;
+  // Three counts, one for each p the table prints or the text judges by: a
+  // chosen classing's own (Table 1's p), counted for its classings, and
+  // counted for the factors too. The sentence says each count that differs,
+  // so that no row of the table reads against it.
+  std::size_t own = 0, before = 0, after = 0;
+  bool chosenAmong = false;
   for (const std::string& name : names) {
-    const morvex::cmp::Figure alone = morvex::cmp::chosen_among(factorFigure(run, name), classingsTried(run, name));
+    const morvex::cmp::Figure raw = factorFigure(run, name);
+    own += raw.p >= 0 && raw.p < 0.05 ? 1 : 0;
+    chosenAmong = chosenAmong || classingsTried(run, name) > 1;
+    const morvex::cmp::Figure alone = morvex::cmp::chosen_among(raw, classingsTried(run, name));
     before += alone.p >= 0 && alone.p < 0.05 ? 1 : 0;
     const morvex::cmp::Figure counted = figure(name);
     after += counted.p >= 0 && counted.p < 0.05 ? 1 : 0;
   }
   const std::string n = std::to_string(names.size());
   const std::string count = "Significant at the 0.05 level: " + std::to_string(before) + " of " + n + " factors";
+  const std::string both = "Significant at the 0.05 level: " + std::to_string(own) + " of " + n +
+                           " factors by the p of the chosen classing alone, " + std::to_string(before) +
+                           " by the p for the classings tried (";
   bool counted = false;
   for (const std::string& bullet : bulletsOf(report))
     if (contains(bullet, "Significant at the 0.05 level:")) {
       counted = true;
-      RC_ASSERT(contains(bullet, before == after ? count + "." :
-                                     count + " before allowing for the " + n + " compared, " + std::to_string(after) + " after."));
+      if (chosenAmong && own != before) {
+        RC_ASSERT(contains(bullet, both));
+        RC_ASSERT(contains(bullet, "), " + std::to_string(after) + " after allowing also for the " + n + " factors compared."));
+      } else {
+        RC_ASSERT(contains(bullet, before == after ? count + "." :
+                                       count + " before allowing for the " + n + " compared, " + std::to_string(after) + " after."));
+      }
     }
   RC_ASSERT(counted);
+  // The factor the table lists first carries the word of chance wherever its
+  // q is at or below the q chance alone gives its strata, and only there.
+  const auto first = std::find_if(table.begin(), table.end(),
+                                  [&](const std::string& name) { return !std::isnan(factorFigure(run, name).value); });
+  const std::string leader = first == table.end() ? std::string() : *first;
+  const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
+  const bool withinChance =
+      !std::isnan(leadingChance) && morvex::cmp::compare_within_rounding(factorFigure(run, leader).value, leadingChance,
+                                                                        morvex::cmp::kRatioScale) <= 0;
+  const std::string word = leader + " leads the table with q = ";
+  RC_ASSERT(std::any_of(notes.begin(), notes.end(), [&](const std::string& t) { return contains(t, word); }) ==
+            withinChance);
+  const nlohmann::json feature = runChart(run, "feature");
+  RC_ASSERT(feature.is_object());
+  RC_ASSERT(contains(feature.at("caption").at("en").get<std::string>(),
+                     leader + " leads the factor detector with q = ") == withinChance);
   if (pairs == nullptr) return;
   const auto interaction = *run.table("interaction");
   for (const auto& row : pairs->rows) {
@@ -380,7 +427,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     if (!std::isnan(gainOf(i).value)) {
       RC_ASSERT(morvex::cmp::within_rounding_of_zero(gainOf(i).value, morvex::cmp::kRatioScale));
       if (interaction.cell(i, "interaction"))
-        RC_ASSERT(*interaction.cell(i, "interaction") == std::string_view("None beyond its factors"));
+        RC_ASSERT(*interaction.cell(i, "interaction") == std::string_view("Adds nothing"));
     }
   }
   // q12 of f1 and f2 is f4's q, and its p f4's p.
@@ -419,7 +466,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   std::optional<std::size_t> strongest;
   for (std::size_t i = 0; i < 6; ++i) {
     // Pale states: within chance, adding nothing to its factors, or no q12.
-    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance" && drawn[i] != "None beyond its factors" &&
+    const bool finding = drawn[i].is_string() && drawn[i] != "Within chance" && drawn[i] != "Adds nothing" &&
                          drawn[i] != "Cannot be computed";
     RC_ASSERT(finding == stands(i));
     RC_ASSERT((drawn[i] == "Cannot be computed") == std::isnan(figureOf(i).value));
@@ -457,6 +504,28 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   const std::vector<std::string> bullets = bulletsOf(report);
   for (const std::string& bullet : bullets)
     if (bullet.rfind("No interaction stands out", 0) == 0) RC_ASSERT(standing == 0u);
+  // Pairs within rounding of the largest q12 hold it together: no sentence
+  // gives it to one of them alone. (f1, f2), (f1, f4) and (f2, f4) hold one
+  // set of cells.
+  std::optional<std::size_t> largest;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (!std::isnan(figureOf(i).value) && (!largest || figureOf(i).value > figureOf(*largest).value)) largest = i;
+  if (largest) {
+    std::vector<std::size_t> tied;
+    for (std::size_t i = 0; i < 6; ++i)
+      if (morvex::cmp::equal_within_rounding(figureOf(i).value, figureOf(*largest).value, morvex::cmp::kRatioScale))
+        tied.push_back(i);
+    if (tied.size() > 1)
+      for (const std::string& bullet : bullets)
+        for (const std::size_t i : tied) {
+          const std::string one = std::string(*interaction.cell(i, "var1")) + " \u2229 " +
+                                  std::string(*interaction.cell(i, "var2")) + " (";
+          RC_ASSERT(!contains(bullet, "the largest q of a pair, " + morvex::cmp::printed_fixed(figureOf(*largest).value, 3) +
+                                          " for " + one));
+          RC_ASSERT(!contains(bullet, "The largest q of a pair, " + morvex::cmp::printed_fixed(figureOf(*largest).value, 3) +
+                                          " for " + one));
+        }
+  }
   if (standing > 0) {
     const bool unranked = std::any_of(bullets.begin(), bullets.end(),
                                       [](const std::string& b) { return contains(b, "cannot be ranked"); });

@@ -525,6 +525,157 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsAgreesWithTheTestO
       << text;
 }
 
+// Pure noise: four continuous factors, each classed the best of the
+// classings tried, beside a factor of 80 categories, on 2,000 points. A
+// chosen classing's own p falls below 0.05 where its p for the classings
+// tried does not: the count said "0 of 6" and the log "No factor has p <
+// 0.05" beside a table row of p 0.0xx. Both now say which p they count by,
+// and agree with the table. The 80 categories lead the table and the
+// figure with a q below the q chance alone gives them, which the run's word
+// beside them says wherever they lead.
+void noiseWithClassingsRun(const std::string& name) {
+  std::mt19937_64 draw(16491);
+  std::string csv = "x,y,v,u1,u2,u3,u4,k80,b2\n";
+  for (int i = 0; i < 2000; ++i) {
+    csv += std::to_string(181000 + 13 * (i * 37 % 2000)) + "," + std::to_string(333000 + 11 * (i * 53 % 2000)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0);
+    for (int u = 0; u < 4; ++u) csv += "," + std::to_string(static_cast<double>(draw() % 100000) / 1000.0);
+    csv += ",k" + std::to_string(i < 80 ? i : static_cast<int>(draw() % 80)) + ",b" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path file = testFolder(name) / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {"u1", "u2", "u3", "u4"}, {"k80", "b2"});
+}
+
+TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCountsAndAgreesWithTheTable) {
+  noiseWithClassingsRun("which-p");
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 6u);
+  const ReportRead report = opgdReport("which-p-report");
+  // Table 1: factor, q, p, p for the classings tried, method, intervals.
+  std::vector<std::vector<std::string>> table;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q") table.assign(t.begin() + 1, t.end());
+  ASSERT_EQ(table.size(), 6u);
+  std::size_t alone = 0, counted = 0;
+  std::string ps;
+  for (const auto& row : table) {
+    ps += row[0] + " " + row[2] + " " + row[3] + "; ";
+    alone += row[2].starts_with("0.0") && std::stod(row[2]) < 0.05;
+    counted += row[3].starts_with("0.0") && std::stod(row[3]) < 0.05;
+  }
+  ASSERT_GE(alone, 1u) << ps;
+  ASSERT_EQ(counted, 0u) << ps;
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("Significant at the 0.05 level: 0 of 6 factors."), std::string::npos) << text;
+  EXPECT_NE(text.find("Significant at the 0.05 level: " + std::to_string(alone) +
+                      " of 6 factors by the p of the chosen classing alone, 0 by the p for the classings tried"),
+            std::string::npos)
+      << text;
+  const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
+  EXPECT_EQ(log.find("No factor has p < 0.05; the factor chart"), std::string::npos) << log;
+  EXPECT_NE(log.find("No factor has p < 0.05 for the classings tried"), std::string::npos) << log;
+  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors have"), std::string::npos)
+      << log;
+
+  // The 80 categories lead Table 1 and the figure's factor panel below their chance level.
+  ASSERT_EQ(table[0][0], "k80") << ps;
+  const double q = std::stod(factors[4].at("qv")), chance = 79.0 / 1999.0;
+  ASSERT_LE(q, chance);
+  const std::string word = "k80 leads the factor detector with q = ";
+  EXPECT_NE(text.find("k80 leads the table with q = "), std::string::npos) << text;
+  EXPECT_NE(text.find("that chance alone gives its 80 strata on 2000 rows"), std::string::npos) << text;
+  EXPECT_EQ(factorPanelOrder(run).front(), "k80");
+  EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
+  const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_NE(readText(run / bars[0]["path"].get<std::string>()).find(word), std::string::npos);
+  EXPECT_NE(log.find(word), std::string::npos) << log;
+}
+
+// Noise on 400 points: u beside r1 and two relabellings of it, r2 and r3.
+// The pairs of u with each hold the same cells, so their q12 are one value
+// but for their last bits, the largest of the run. The report named one of
+// them, u ∩ r1, "the largest q of a pair"; it names all three together.
+void tiedPairsRun() {
+  std::mt19937_64 draw(16492);
+  std::string csv = "x,y,v,u,r1,r2,r3,w\n";
+  for (int i = 0; i < 400; ++i) {
+    const int r = static_cast<int>(draw() % 5);
+    csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+           std::to_string(static_cast<double>(draw() % 100000) / 1000.0) + ",u" + std::to_string(draw() % 4) + ",a" +
+           std::to_string(r) + ",b" + std::to_string((r + 2) % 5) + ",c" + std::to_string(4 - r) + ",w" +
+           std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path file = testFolder("tied-pairs") / "tied.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"u", "r1", "r2", "r3", "w"});
+}
+
+TEST(KestrowChartReadingHostTest, PairsWhoseQ12AreEqualWithinRoundingAreNamedTogetherAsTheLargest) {
+  tiedPairsRun();
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 10u);
+  double largest = -1;
+  std::vector<std::string> tied;
+  for (const auto& row : pairs) largest = std::max(largest, std::stod(row.at("qv12")));
+  for (const auto& row : pairs)
+    if (std::fabs(std::stod(row.at("qv12")) - largest) < 1e-12) tied.push_back(row.at("var1") + " \u2229 " + row.at("var2"));
+  ASSERT_EQ(tied, (std::vector<std::string>{"u \u2229 r1", "u \u2229 r2", "u \u2229 r3"}));
+  const ReportRead report = opgdReport("tied-pairs-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  for (const std::string& pair : tied)
+    EXPECT_EQ(text.find("the largest q of a pair, " + morvex_fixed3(largest) + " for " + pair), std::string::npos) << text;
+  const bool together = text.find("is shared within rounding by 3 pairs, u \u2229 r1 (") != std::string::npos ||
+                        std::regex_search(text, std::regex(" for each of the 3 pairs alike within rounding, u \u2229 r1 "
+                                                           "\\([^)]*\\), u \u2229 r2 \\([^)]*\\) and u \u2229 r3 \\("));
+  EXPECT_TRUE(together) << text;
+}
+
+// The same run's pairs of a factor and its relabelling add nothing to it:
+// the table read "None beyond its factors", and the interaction chart's key
+// "Adds nothing" for the same state, its room too narrow in the feature
+// figure for the table's words; "Within chance" was cut there too. The
+// table, the tip and the key give one wording, drawn whole inside its page,
+// alone and in the feature figure.
+TEST(KestrowChartReadingHostTest, TheInteractionKeyNamesEachStateInTheTablesWordsDrawnWhole) {
+  tiedPairsRun();
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 10u);
+  std::string state;
+  for (const auto& row : pairs)
+    if (row.at("var1") == "r1" && row.at("var2") == "r2") state = row.at("interaction");
+  ASSERT_FALSE(state.empty());
+  const ReportRead report = opgdReport("adds-nothing-report");
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (row.size() >= 6 && row[0] == "r1" && row[1] == "r2") {
+        EXPECT_EQ(row[5], state);
+      }
+  for (const char* chart : {"interactionplot", "feature"}) {
+    SCOPED_TRACE(chart);
+    const auto outputs = recordedOutputs(readJSON(run / "run.json"), chart);
+    ASSERT_EQ(outputs.size(), 1u);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / outputs[0]["path"].get<std::string>()).string()},
+                              {"lang", "en"}});
+    const charts::testing::InkReader reader(drawn.value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::set<std::string> keyed;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+      if (!charts::testing::groupOf(t.node, "legend").empty()) keyed.insert(t.text);
+    EXPECT_TRUE(keyed.contains(state)) << ::testing::PrintToString(keyed);
+    EXPECT_TRUE(keyed.contains("Within chance")) << ::testing::PrintToString(keyed);
+    // The key's sizes are all there: no entry left out for want of room.
+    for (const std::string& t : keyed) EXPECT_EQ(t.find("not shown"), std::string::npos) << t;
+  }
+  expectNewestKeysInsideTheirPages("opgd");
+}
+
 // The same run's pairs of the weak factor with noise: q(X1∩X2) is beyond its
 // chance level with p below 0.05 taken alone, and Table 2 labels the pair
 // "within chance" for its gain over the weak factor, counted for the 6 pairs,

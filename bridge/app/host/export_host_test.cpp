@@ -557,7 +557,7 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   for (std::size_t r = 1; r < pairs.size(); ++r)
     if (pairs[r].at(v1) == "a" && pairs[r].at(v2) == "a_copy") copy = r;
   ASSERT_NE(copy, 0u);
-  ASSERT_EQ(pairs[copy].at(type), "None beyond its factors");
+  ASSERT_EQ(pairs[copy].at(type), "Adds nothing");
   // What could not be computed of the copy's pair reads NA, as every table
   // of the run writes it.
   for (const auto& cell : pairs[copy]) EXPECT_NE(cell, "NaN") << ::testing::PrintToString(pairs[copy]);
@@ -571,7 +571,7 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   struct Said {
     std::string none, shown, chosen, gain;
   };
-  for (const Said& w : {Said{"None beyond its factors", "5 of 6 pairs shown",
+  for (const Said& w : {Said{"Adds nothing", "5 of 6 pairs shown",
                              "tested with its p times the classings compared (c: " + std::to_string(tried) + ")",
                              "to the q of its stronger factor on its 400 rows, where the cells it adds give"}}) {
     const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "pairs.docx");

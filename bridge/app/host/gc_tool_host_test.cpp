@@ -128,6 +128,39 @@ TEST(KestrowGcToolHostTest, TheMeansOfDifferentVariablesAreListedInTheOrderGiven
   }
 }
 
+// A variable of two values beside one that varies: its values leave too few
+// bins of different values for a curve, and R's loess warned four times on
+// them before "No curve for 'g3'" said so. One sentence says it, with the
+// count of R's warnings, in both languages.
+TEST(KestrowGcToolHostTest, AVariableOfTwoValuesHasOneSentenceForItsMissingCurve) {
+  std::string csv = "x,y,g1,g3\n";
+  std::mt19937_64 draw(164096);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 300; ++i) {
+    const double x = 400000 + 20000 * unit(), y = 5000000 + 20000 * unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%d\n", x, y, unit(), static_cast<int>(draw() % 2));
+    csv += row;
+  }
+  const fs::path file = testFolder("data") / "gc_binary300.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "gc_binary300_points"));
+  tick(paramLabel("gc", "vars"), {"g1", "g3"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const fs::path folder = runFolders("gc").back();
+  const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+  ASSERT_NE(log.find("No curve for 'g3': too few bins of different values to fit ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("'g3', R loess warning"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\u201cg3\u201d\u7684\u66f2\u7ebf,R loess"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("No curve for 'g3': too few bins of different values to fit \\([0-9]+\\), "
+                                                "on which R's loess also gave [0-9]+ warnings?\\.")))
+      << log;
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

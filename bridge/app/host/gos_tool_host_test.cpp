@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -211,6 +212,59 @@ TEST(KestrowGosToolHostTest, OneRandomSplitNamesNoOptimumAndNoChange) {
     EXPECT_NE(chart.find("RMSE of one random split, 50% training, which gives no range of the splits"),
               std::string::npos) << output;
   }
+}
+
+// The meuse samples with zinc replaced by noise: GOS, BCS and the linear
+// regression differ by less than GOS's own splits spread, which the report's
+// text says; its table still printed the RMSE and MAE reductions bare, as
+// findings. They carry the same word there. The run's note named the chosen
+// κ "λ", a letter the report never uses; it says κ and what chose it.
+TEST(KestrowGosToolHostTest, ReductionsWithinTheSplitsSpreadAreNotPrintedAsFindings) {
+  const std::vector<std::string> rows = lines(readText(kGosData / "meuse_gos.csv"));
+  std::mt19937_64 draw(16493);
+  std::string csv = rows[0] + "\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(rows[i]);
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+    cells[2] = std::to_string(500 + static_cast<int>(draw() % 1000));
+    for (std::size_t c = 0; c < cells.size(); ++c) csv += (c ? "," : "") + cells[c];
+    csv += "\n";
+  }
+  const fs::path file = testFolder("noise") / "meuse_gos.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  // Without κ = 1, GOS is not BCS itself.
+  const Reply done = runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.2, 0.5"));
+  checkedRun("gos", done);
+  const fs::path folder = runFolders("gos").back();
+  const fs::path out = testFolder("noise-report") / "gos.docx";
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-GOS.docx", out);
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  const std::string within = "within the spread of its own splits";
+  ASSERT_NE(text.find(within), std::string::npos) << text;
+  std::size_t checked = 0;
+  for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}}) {
+    // Only a baseline the text puts within the splits' spread.
+    if (!std::regex_search(text, std::regex("differs from " + shown + " by [0-9.]+% of RMSE, " + within))) continue;
+    for (const auto& t : report.tables)
+      for (const auto& row : t)
+        if (!row.empty() && row[0] == id) {
+          ASSERT_EQ(row.size(), 6u);
+          ++checked;
+          for (const std::size_t cell : {4u, 5u})
+            EXPECT_TRUE(row[cell] == "\u2013" || row[cell].ends_with(", within the spread of the splits"))
+                << id << ": " << row[cell];
+        }
+  }
+  EXPECT_GT(checked, 0u) << text;
+  const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+  EXPECT_EQ(log.find("\u03bb"), std::string::npos) << log;
+  EXPECT_NE(log.find("GOS: \u03ba = "), std::string::npos) << log;
+  EXPECT_EQ(text.find("\u03bb ="), std::string::npos) << text;
 }
 
 }  // namespace

@@ -26,9 +26,20 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
                           Context& ctx) {
   const CurveFit c = fit_curve(values, gc, reference_mode, 200, ctx);
   ctx.check_cancelled();
-  for (const std::string& w : c.warnings) {
-    ctx.info("Curve of '" + name + "', R " + c.method + " warning: " + w,
-             "变量“" + name + "”的曲线,R " + c.method + " 警告:" + r::loess_warning_chinese(w));
+  QuantileBins b = quantile_bins(values, gc);
+  BinCurve d = fit_bin_curve(b, 200, ctx);
+  ctx.check_cancelled();
+  const size_t m = b.size();
+  const std::string mt = std::to_string(m);
+  // Where the values leave too few bins for a curve (a variable of two
+  // values, say), R's warnings on fitting them say the same in its own
+  // words: one sentence says it, with their count.
+  const bool curve = m != 1 && d.has_curve;
+  if (curve) {
+    for (const std::string& w : c.warnings) {
+      ctx.info("Curve of '" + name + "', R " + c.method + " warning: " + w,
+               "变量“" + name + "”的曲线,R " + c.method + " 警告:" + r::loess_warning_chinese(w));
+    }
   }
   if (c.has_curve && c.method == "lm") {
     ctx.info("Table 'curve', '" + name + "': loess failed on all points; a straight line (lm) instead.",
@@ -44,15 +55,12 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
     tables.curve_method.push_back(c.method);
   }
 
-  QuantileBins b = quantile_bins(values, gc);
-  BinCurve d = fit_bin_curve(b, 200, ctx);
-  ctx.check_cancelled();
-  for (const std::string& w : d.warnings) {
-    ctx.info("Chart of '" + name + "', R " + d.method + " warning: " + w,
-             "变量“" + name + "”的图,R " + d.method + " 警告:" + r::loess_warning_chinese(w));
+  if (curve) {
+    for (const std::string& w : d.warnings) {
+      ctx.info("Chart of '" + name + "', R " + d.method + " warning: " + w,
+               "变量“" + name + "”的图,R " + d.method + " 警告:" + r::loess_warning_chinese(w));
+    }
   }
-  const size_t m = b.size();
-  const std::string mt = std::to_string(m);
   if (m < 20) {
     ctx.info("'" + name + "': " + mt + " quantile bins (tied values).",
              "变量“" + name + "”:" + mt + " 个分位数分箱(存在相同取值)。");
@@ -63,6 +71,12 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
                    "': loess failed on the bins' means; a straight line (lm) is shown instead.",
                "变量“" + name + "”的曲线:对分箱均值的 loess 拟合失败,改用直线(lm)。");
     }
+  } else if (const size_t warned = c.warnings.size() + d.warnings.size(); warned > 0) {
+    const std::string wt = std::to_string(warned);
+    ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + "), on which R's " +
+                 "loess also gave " + wt + (warned == 1 ? " warning." : " warnings."),
+             "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合。R 的 loess 对此也给出了 " + wt +
+                 " 条警告。");
   } else {
     ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + ").",
              "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合。");

@@ -27,6 +27,25 @@ struct PanelSlot {
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input) {
+  const Output& output = input.output;
+  const FactorOrder listed = factor_order(output);
+  const auto first = std::find_if(listed.order.begin(), listed.order.end(),
+                                  [&](size_t i) { return !std::isnan(output.factor[i].q); });
+  if (first == listed.order.end() || *first >= input.factors.size()) return std::nullopt;
+  const cmp::Figure f = factor_figure(output, *first);
+  if (f.chance < 0 || f.rows < 2 || cmp::compare_within_rounding(f.value, f.chance, cmp::kRatioScale) > 0)
+    return std::nullopt;
+  const std::string name = input.factors[*first].name, q = fixed4(f.value), chance = fixed4(f.chance),
+                    rows = std::to_string(f.rows),
+                    strata = std::to_string(static_cast<int64_t>(std::llround(f.chance * static_cast<double>(f.rows - 1)) + 1));
+  return std::make_pair(name + " leads the factor detector with q = " + q + ", at or below the q of " + chance +
+                            " that chance alone gives its " + strata + " strata on " + rows +
+                            " rows ((L − 1)/(n − 1)): its lead is no finding.",
+                        name + " 在因子探测中居首，q = " + q + "，不大于其 " + strata + " 个层在 " + rows +
+                            " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+}
+
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {
   uint64_t best = factor.size();
   for (uint64_t i = 0; i < factor.size(); ++i) {
@@ -214,6 +233,11 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     caption_en = kNoDefinedQEn;
     caption_zh = kNoDefinedQZh;
   }
+  const auto within_chance = leading_within_chance(input);
+  if (within_chance && !name.empty()) {
+    caption_en += " " + within_chance->first;
+    caption_zh += within_chance->second;
+  }
   caption_en += panels.note_en;
   caption_zh += panels.note_zh;
 
@@ -229,6 +253,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
   }
   figure.set("panelFrame", std::clamp(3.0 * static_cast<double>(n), 27.0, 120.0));
   result.add_chart("feature", dump_on_pool(figure, ctx));
+  if (within_chance) ctx.warn(within_chance->first, within_chance->second);
 }
 
 }  // namespace morvex::opgd::report

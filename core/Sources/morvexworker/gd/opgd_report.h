@@ -3,6 +3,7 @@
 // to the result, and last a multi-panel "feature figure" made of copies of the
 // charts of the factor with the largest q, which the written report shows.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ struct FeaturePanels {
 
 void add_report(Result& result, const ReportInput& input, Context& ctx);
 void add_charts(Result& result, const ReportInput& input, FeaturePanels& panels, Context& ctx);
+
+// Where the factor every table and figure lists first has a q at or below
+// the q chance alone gives its strata on its rows, (L - 1) / (n - 1), the
+// note that goes with it wherever it leads (English, Chinese); none else.
+std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input);
 
 // The first factor with the largest defined q; factor.size() when there is none.
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor);

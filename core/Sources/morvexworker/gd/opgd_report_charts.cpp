@@ -152,8 +152,29 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   const auto significant = [&](size_t i) { return factor_p(input.output, i) < 0.05; };
   const bool any_significant = std::any_of(order.begin(), order.end(), significant);
   if (input.fct_sig && !any_significant) {
-    ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",
-             "没有 p < 0.05 的因子;因子图显示全部因子。");
+    // Where a classing was chosen among several, the p said is the one
+    // counted for the classings tried; the table beside it also prints the
+    // chosen classing's own p, which may fall below 0.05 on its own.
+    size_t chosen = 0, alone = 0;
+    for (size_t i = 0; i < fq.size(); ++i) {
+      if (classings_tried(input.output, i) < 2) continue;
+      ++chosen;
+      alone += fq[i].p < 0.05;
+    }
+    if (chosen == 0) {
+      ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",
+               "没有 p < 0.05 的因子;因子图显示全部因子。");
+    } else if (alone == 0) {
+      ctx.warn("No factor has p < 0.05, neither for the classings tried nor by a chosen classing's own p; the factor "
+               "chart shows all of them.",
+               "没有 p < 0.05 的因子（无论按所试分级计，还是按所选分级自身的 p）；因子图显示全部因子。");
+    } else {
+      const std::string a = std::to_string(alone), n = std::to_string(fq.size());
+      ctx.warn("No factor has p < 0.05 for the classings tried (a chosen classing's p times the classings compared); "
+               "by a chosen classing's own p, " + a + " of " + n + " factors have. The factor chart shows all of them.",
+               "按所试分级计（所选分级的 p 乘以所比较的分级数），没有 p < 0.05 的因子；按所选分级自身的 p，" +
+                   n + " 个因子中有 " + a + " 个。因子图显示全部因子。");
+    }
   }
   const bool restricted = input.fct_sig && any_significant;
   std::vector<std::string> names;
@@ -177,6 +198,9 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   } else if (std::all_of(fq.begin(), fq.end(), [](const gd::FactorQ& f) { return std::isnan(f.q); })) {
     // Drawn alone the chart is an empty axis: it says why, as the figure does.
     chart.set("caption", text(kNoDefinedQEn, kNoDefinedQZh));
+  } else if (const auto within_chance = leading_within_chance(input)) {
+    // Its first bar leads as the table's first row does, with the same word.
+    chart.set("caption", text(within_chance->first, within_chance->second));
   }
   result.emplace_back("factorplot", std::move(chart));
 }

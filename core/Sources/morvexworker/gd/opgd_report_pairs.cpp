@@ -38,7 +38,7 @@ constexpr int32_t kWithinChancePick = 10;
 // key, never read as chance or as a type.
 constexpr const char* kCannotBeComputed = "Cannot be computed";
 constexpr int32_t kCannotBeComputedPick = 2;
-// A pair the table calls "None beyond its factors" (a factor beside itself or
+// A pair the table calls "Adds nothing" (a factor beside itself or
 // one nested in it) is drawn so, however far its q12 lies beyond chance: its
 // q12 is its stronger factor's.
 constexpr int32_t kNoneBeyondPick = 8;
@@ -99,8 +99,8 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
       shown.emplace_back(kCannotBeComputed);
     else if (stands)
       shown.emplace_back(name);
-    else if (name && pair_type_text(out, k) == kNoneBeyondItsFactors)
-      shown.emplace_back(kNoneBeyondItsFactors);
+    else if (name && pair_type_text(out, k) == kAddsNothing)
+      shown.emplace_back(kAddsNothing);
     else
       shown.emplace_back(name ? kWithinChance : nullptr);
     if (stands && (!labelled || cmp::compare_within_rounding(iq.q12, out.interaction[*labelled].q12,
@@ -132,12 +132,12 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   const auto in_state = [&](const char* state) {
     return std::any_of(shown.begin(), shown.end(), [&](const Json& j) { return j.is_string() && j.text == state; });
   };
-  if (in_state(kNoneBeyondItsFactors)) {
-    levels.push(kNoneBeyondItsFactors);
+  if (in_state(kAddsNothing)) {
+    levels.push(kAddsNothing);
     picks.push(kNoneBeyondPick);
-    // The key's words, short enough for the feature figure's narrow key; the
-    // tip and the table give the whole state.
-    legend_labels.set(kNoneBeyondItsFactors, text("Adds nothing", "无超出其因子的交互"));
+    // The table's words, short enough for the feature figure's narrow key:
+    // one state has one wording, in the key as in the table and the tip.
+    legend_labels.set(kAddsNothing, text(kAddsNothing, "无超出其因子的交互"));
   }
   if (in_state(kCannotBeComputed)) {
     levels.push(kCannotBeComputed);

@@ -292,7 +292,9 @@ TEST(OpgdReport, NoDefinedQ) {
             "of F(n−1, n−1); GD's threshold rule.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
-  EXPECT_EQ(run.logs[0].en, "No factor has p < 0.05; the factor chart shows all of them.");
+  EXPECT_EQ(run.logs[0].en,
+            "No factor has p < 0.05, neither for the classings tried nor by a chosen classing's own p; the factor chart "
+            "shows all of them.");
 }
 
 TEST(OpgdReport, CategoricalBestStartsWithTheFactorPanel) {

@@ -322,7 +322,7 @@ std::string pair_type_text(const Output& output, size_t pair) {
   // Two factors whose overlay is their stronger one's strata (a factor beside
   // itself) add nothing to it: equality is type 1's edge, no weakening.
   if (type == 1 && cmp::within_rounding_of_zero(gain_figure(output, pair).value, cmp::kRatioScale))
-    return kNoneBeyondItsFactors;
+    return kAddsNothing;
   return gd::interaction_type_name(type);
 }
 

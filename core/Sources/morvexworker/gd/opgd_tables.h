@@ -47,8 +47,9 @@ cmp::Figure gain_figure(const Output& output, size_t pair);
 bool pair_stands_out(const Output& output, size_t pair);
 // The interaction type of a pair as the tables write it; a pair whose q12 is
 // its stronger factor's q within rounding on the same rows reads
-// kNoneBeyondItsFactors.
-inline constexpr const char* kNoneBeyondItsFactors = "None beyond its factors";
+// kAddsNothing, the one wording of that state in the tables, the chart's key
+// (narrow in the feature figure) and its tips.
+inline constexpr const char* kAddsNothing = "Adds nothing";
 std::string pair_type_text(const Output& output, size_t pair);
 // The classings with a q that a continuous factor's best was chosen among;
 // 0 for a categorical factor.

@@ -492,9 +492,9 @@ TEST(OpgdWorker, InteractionOfAFactorWithItsOwnStrataIsJudgedEqualToIt) {
   const std::vector<Expect> expected = {
       // Identical strata (q12 = q1 = q2) and nested ones (q12 = q(fine), the
       // larger) add nothing to the stronger factor: no weakening.
-      {"fine", "renamed", "None beyond its factors"},
-      {"fine", "coarse", "None beyond its factors"},
-      {"renamed", "coarse", "None beyond its factors"},
+      {"fine", "renamed", "Adds nothing"},
+      {"fine", "coarse", "Adds nothing"},
+      {"renamed", "coarse", "Adds nothing"},
       // q 0.43030 and 0.00021, q12 0.47776 > their sum.
       {"fine", "cross", "Enhance, nonlinear"},
       {"renamed", "cross", "Enhance, nonlinear"},
@@ -590,9 +590,9 @@ TEST(OpgdWorker, AFactorOfOneStratumTakesPartInEveryPairByTheRules) {
   const std::vector<Pair> pairs = {
       // q12 = min = max = sum = 0, and q12 = max = q1 + q2: each pair's q12 is
       // its stronger factor's, which it adds nothing to.
-      {"x1", "x2", 0.0, "None beyond its factors", std::nullopt},
-      {"x1", "zone", q_zone, "None beyond its factors", "Y"},
-      {"x2", "zone", q_zone, "None beyond its factors", "Y"},
+      {"x1", "x2", 0.0, "Adds nothing", std::nullopt},
+      {"x1", "zone", q_zone, "Adds nothing", "Y"},
+      {"x2", "zone", q_zone, "Adds nothing", "Y"},
   };
   const morvex_column* v1 = find(d.r, "interaction", "var1");
   const morvex_column* v2 = find(d.r, "interaction", "var2");

@@ -109,8 +109,8 @@ TEST(GosWorker, MeuseWithGridMatchesR) {
   ASSERT_EQ(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en,
                "GOS: 155 samples used (0 incomplete, 0 outliers removed), 3 covariates, 6 κ values × 3 repeats.");
-  EXPECT_STREQ(d->logs[1].text_en, "GOS: λ = 0.08; 3103 points of the prediction layer predicted.");
-  EXPECT_STREQ(d->logs[1].text_zh, "GOS:λ = 0.08;已预测预测图层的 3103 个点。");
+  EXPECT_STREQ(d->logs[1].text_en, "GOS: κ = 0.08, the κ of the lowest mean cross-validation RMSE; 3103 points of the prediction layer predicted.");
+  EXPECT_STREQ(d->logs[1].text_zh, "GOS:κ = 0.08（平均交叉验证 RMSE 最低的 κ）；已预测预测图层的 3103 个点。");
 }
 
 TEST(GosWorker, ResultIdenticalForThreadsAndModes) {

@@ -159,18 +159,22 @@ Result run_gos_analysis(const Params& params, const Inputs& inputs, Context& ctx
     run_fast(settings, samples, grid_ptr, ctx, out);
   }
   ctx.progress(1, "");
+  // The note names the κ the prediction used as the report and the tables
+  // do, with what chose it, not by a letter it never defines.
   const std::string lambda = format_general(out.best_kappa, 7);
+  const std::string chosen_en = "GOS: κ = " + lambda + ", the κ of the lowest mean cross-validation RMSE; ";
+  const std::string chosen_zh = "GOS:κ = " + lambda + "（平均交叉验证 RMSE 最低的 κ）；";
   const std::string count = std::to_string(out.table_rows.size());
   if (grid_ptr != nullptr && charts::holds_polygons(inputs.table(settings.grid))) {
-    ctx.info("GOS: λ = " + lambda + "; " + count + " grid cells predicted.",
-             "GOS:λ = " + lambda + ";已预测 " + count + " 个格元。");
+    ctx.info(chosen_en + count + " grid cells predicted.",
+             chosen_zh + "已预测 " + count + " 个格元。");
   } else if (grid_ptr != nullptr) {
     // A layer of points may be stations as well as cell centres: it is said to be points.
-    ctx.info("GOS: λ = " + lambda + "; " + count + " points of the prediction layer predicted.",
-             "GOS:λ = " + lambda + ";已预测预测图层的 " + count + " 个点。");
+    ctx.info(chosen_en + count + " points of the prediction layer predicted.",
+             chosen_zh + "已预测预测图层的 " + count + " 个点。");
   } else {
-    ctx.info("GOS: λ = " + lambda + "; " + count + " held-out samples predicted (no grid given).",
-             "GOS:λ = " + lambda + ";已预测 " + count + " 个留出样本(未提供格网)。");
+    ctx.info(chosen_en + count + " held-out samples predicted (no grid given).",
+             chosen_zh + "已预测 " + count + " 个留出样本(未提供格网)。");
   }
 
   Result result = build_result_tables(settings, samples, grid_ptr, out);
