@@ -114,4 +114,6 @@ FieldInput one_covariate(const FieldInput& input, size_t c) {
   return one;
 }
 
+std::string response_of(const Params& params) { return params.has("y") ? params.get_string("y") : std::string(); }
+
 }  // namespace morvex::sd

@@ -26,6 +26,10 @@ struct FieldInput {
 
 FieldInput read_field_input(const Params& params, const Inputs& inputs);
 
+// The response the field step was given ("y"), empty when none was: its
+// records without a value are no samples of the models.
+std::string response_of(const Params& params);
+
 // A covariate without two different values on the grid is left out, with
 // the warning every toolset gives for it; none left is error code 2. True
 // when any was left out.
