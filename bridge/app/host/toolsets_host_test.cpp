@@ -781,6 +781,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
   RC_ASSERT(status->value("style", "") == "note");
+  const std::vector<std::string> selectionNotes = notesOf(s);
   const fs::path select = lastRun(tool + ".select");
   const nlohmann::json record = readJSON(select / "run.json");
   const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
@@ -963,6 +964,24 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   for (const std::string& v : selected)
     for (const auto& [other, at] : ranks)
       if (ranks.contains(v) && other != v && at == ranks.at(v)) byOrder.insert(v);
+  // One count for a top count that ranks none apart: the selection's note
+  // and the report's interpretation advise going below the candidates that
+  // ranked, the same number, and the note is said exactly when the top count
+  // reaches it.
+  if (ranked > 0) {
+    const std::regex advice(R"(^Top variables per resample \((\d+)\) is not below .* Choose a number below (\d+)\.$)");
+    std::size_t advised = 0;
+    for (const std::string& note : selectionNotes)
+      if (std::smatch m; std::regex_search(note, m, advice)) {
+        ++advised;
+        if (std::stoul(m[2].str()) != ranked) RC_LOG() << note << " against " << ranked << " ranked\n";
+        RC_ASSERT(std::stoul(m[2].str()) == ranked);
+      }
+    RC_ASSERT(advised == (ranked <= static_cast<std::size_t>(std::stoi(ktop)) ? 1u : 0u));
+    const std::regex below(R"(top variables per resample below (\d+))");
+    for (std::sregex_iterator m(interpretation.begin(), interpretation.end(), below), end; m != end; ++m)
+      RC_ASSERT(std::stoul((*m)[1].str()) == ranked);
+  }
   RC_CLASSIFY(noFinding && allKept, "every ranked one kept in every resample");
   RC_CLASSIFY(noFinding && !allKept, "every ranked one marked, some below frequency 1");
   RC_CLASSIFY(!noFinding && !byOrder.empty(), "ranked, one kept by a tie");
