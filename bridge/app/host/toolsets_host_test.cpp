@@ -191,6 +191,26 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   }
 }
 
+// meuse and its grid both hold dist: given as the response of the first
+// step and ticked as a covariate, the selection would refuse every variable
+// made from it, so the first step refuses it, with the selection's reason,
+// before generating any, in both languages; sda and sdo alike.
+TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("meuse", 0);
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    sdFieldFilled(tool, samples, tool == "sda" ? "0.15, 0.45" : "200, 600");
+    const Reply s = runFrom(setParam("y", "dist"));
+    EXPECT_EQ(statusText(s), "The response dist is also among the predictors: a model given y to predict y says "
+                             "nothing. Untick it, or choose another response.");
+    EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+    EXPECT_TRUE(runFolders(tool + ".field").empty() ||
+                readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
+  }
+}
+
 // A grid whose date field shares its first 20 characters with a covariate:
 // the field step's box of the covariate shows the code the layer table
 // heads its column with, though the boxes list no date.

@@ -442,6 +442,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     nc = input.covariates.size();
     v = 2 * uint64_t{nc} * uint64_t{nb};
   }
+  const std::string response = sd::response_of(params, input);
 
   const bool fast = ctx.reference != 1;
   const sd::DistanceFn straight = [&](int64_t i, int64_t j) {
@@ -464,7 +465,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   std::vector<sd::CatalogEntry> entries = baseline.entries;
   const std::vector<uint8_t> used =
       sd::samples_the_models_use(input, inputs, out, reach.on, gcf::unit_suffix(params), gcf::folds_of(params),
-                                 sd::response_of(params), ctx);
+                                 response, ctx);
   SdoVariableSink sink;
   sink.params = &settings;
   sink.output = &out;
