@@ -570,13 +570,15 @@ void in_degrees(Case& k) {
   for (double& y : k.sy) y = 30 + y * 0.01;
 }
 
+// The field step on the case's samples, given the response resp when
+// `with_y`.
 StepRun field_step(const char* method, const Case& k, const std::unique_ptr<LoadedTable>& grid,
-               std::unique_ptr<LoadedTable>& base) {
+               std::unique_ptr<LoadedTable>& base, bool with_y = false) {
   base = std::make_unique<LoadedTable>(
       "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
                                      morvex::make_numeric_column("resp", k.resp)});
-  const std::string field =
-      R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k) + "}";
+  const std::string field = R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" +
+                            radii_text(k) + (with_y ? R"(,"y":"resp"})" : "}");
   const std::vector<morvex_table> tables = {base->view(), grid->view()};
   const morvex_options options{2, 0};
   return StepRun(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
@@ -623,6 +625,42 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
 
 // Covariates whose radius leaves different samples without a value are said
 // apart, each with the count and ids the catalogue records for its variables.
+// The river's sample without y trains no model: given the response, the
+// field step names it once as the selection names it and leaves no variable
+// of the small radius out for it; the sample with y beside it still does.
+// sdo in the plane and sda in degrees alike.
+TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
+  struct WithoutY {
+    const char* method;
+    std::vector<double> river;  // the samples in the river, the first without y
+    std::string small;          // the small radius's names hold it
+    std::string left;           // the records the small radius leaves out
+  };
+  for (const WithoutY& c : {WithoutY{"sdo", {3.1}, "_b0.6", ""}, WithoutY{"sdo", {3.1, 2.95}, "_b0.6", "26"},
+                            WithoutY{"sda", {3.1}, "_b0.6", ""}, WithoutY{"sda", {3.1, 2.95}, "_b0.6", "26"}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.river.size()));
+    Case k = river_case(c.river, {0.6, 2.2});
+    if (std::string(c.method) == "sda") in_degrees(k);  // 0.01 apart, about 1 km: radii of 0.6 and 2.2 km
+    k.resp[24] = NAN;
+    const auto grid = grid_table(k);
+    std::unique_ptr<LoadedTable> base;
+    const StepRun f = field_step(c.method, k, grid, base, true);
+    ASSERT_EQ(f.r->status, 0) << f.message();
+    const std::string total = std::to_string(k.sx.size());
+    EXPECT_EQ(log_with(f, "no value of resp").first,
+              "1 of " + total + " samples has no value of resp and was left out (record 25).");
+    EXPECT_EQ(log_with(f, "no value of resp").second, "共 " + total + " 个样本中，有 1 个没有 resp 的值，已去掉（记录 25）。");
+    EXPECT_EQ(log_with(f, "Within ").first.find("record 25"), std::string::npos);
+    const morvex_table& cat = *f.table("catalog");
+    for (int64_t r = 0; r < cat.nrow; ++r) {
+      const std::string name = text(*column(cat, "feature"), r);
+      const bool small = name.find(c.small) != std::string::npos && !c.left.empty();
+      EXPECT_EQ(text(*column(cat, "left_out"), r) == "empty radius", small) << name;
+      EXPECT_EQ(text(*column(cat, "left_out_records"), r), small ? c.left : "") << name;
+    }
+  }
+}
+
 TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) {
   Case k = river_case({3.1, 2.95}, {0.6, 2.2});
   // b has no value in the column beside the river, where samples 4, 5, 12, 13,
