@@ -190,11 +190,10 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   std::vector<uint8_t> used(complete.size(), 0);
   for (size_t s = 0; s < used.size(); ++s) used[s] = complete[s] && with_y[s];
   const auto kept = static_cast<int64_t>(std::count(used.begin(), used.end(), 1));
+  // Too few left for any fold count is refused here, with the reason the
+  // selection would give.
   const auto finish = [&] {
     gcf::refuse_too_few_to_validate(kept, folds);
-    if (kept < 10)
-      throw_error(MORVEX_E_INVALID_INPUT, "Fewer than 10 samples have a value of y and a location.",
-                  "同时有 y 值和位置的样本少于 10 个。");
     gcf::tell_folds_needed(kept, folds, ctx);
     return used;
   };

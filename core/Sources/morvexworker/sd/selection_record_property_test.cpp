@@ -661,6 +661,27 @@ TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
   }
 }
 
+// Fourteen of the 24 samples without y leave 10, which no fold count of
+// the last step can validate: the field step given y refuses them with the
+// selection's reason, rather than say done for the selection to refuse.
+TEST(SdSelectionRecord, TooFewSamplesWithYAreRefusedByTheFieldStepGivenY) {
+  for (const char* method : {"sdo", "sda"}) {
+    SCOPED_TRACE(method);
+    Case k = river_case({}, {2.2});
+    if (std::string(method) == "sda") in_degrees(k);
+    for (size_t s = 0; s < 14; ++s) k.resp[s] = NAN;
+    const auto grid = grid_table(k);
+    std::unique_ptr<LoadedTable> base;
+    const StepRun f = field_step(method, k, grid, base, true);
+    EXPECT_EQ(f.r->status, 2);
+    EXPECT_EQ(f.message(), "Only 10 samples are left for the model: the cross-validation of the last step needs at "
+                           "least 11, because each fold needs at least 10 training samples and a test sample. Add "
+                           "samples.");
+    const StepRun without = field_step(method, k, grid, base);
+    EXPECT_EQ(without.r->status, 0) << without.message();
+  }
+}
+
 TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) {
   Case k = river_case({3.1, 2.95}, {0.6, 2.2});
   // b has no value in the column beside the river, where samples 4, 5, 12, 13,
