@@ -67,6 +67,11 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
   const std::shared_ptr<const LayerMap> described = layerInfos();
   const LayerMap& layers = *described;
   const std::string runName = folder.filename().string();
+  const auto optionalIn = [&](const std::string& tool, const std::string& id) {
+    const auto manifest = tools.find(tool);
+    const Param* p = manifest == tools.end() ? nullptr : manifest->second.param(id);
+    return p && p->optional.value_or(false);
+  };
   for (const FlowStep& step : flow) {
     if (!step.fill || step.fill->run != record.tool.id) continue;
     const toolkit::FlowFill& fill = *step.fill;
@@ -128,7 +133,9 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
           }
         } else if (auto v = record.params.find(c); v != record.params.end()) {
           vals.insert_or_assign(c, v->second);
-        } else {
+        } else if (!optionalIn(record.tool.id, c)) {
+          // An optional value the run was not given leaves the later
+          // step's own choice (its response, say) as it was.
           vals.erase(c);
         }
       }

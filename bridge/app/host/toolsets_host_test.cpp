@@ -191,6 +191,26 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   }
 }
 
+// meuse and its grid both hold dist: given as the response of the first
+// step and ticked as a covariate, the selection would refuse every variable
+// made from it, so the first step refuses it, with the selection's reason,
+// before generating any, in both languages; sda and sdo alike.
+TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("meuse", 0);
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    sdFieldFilled(tool, samples, tool == "sda" ? "0.15, 0.45" : "200, 600");
+    const Reply s = runFrom(setParam("y", "dist"));
+    EXPECT_EQ(statusText(s), "The response dist is also among the predictors: a model given y to predict y says "
+                             "nothing. Untick it, or choose another response.");
+    EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+    EXPECT_TRUE(runFolders(tool + ".field").empty() ||
+                readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
+  }
+}
+
 // A grid whose date field shares its first 20 characters with a covariate:
 // the field step's box of the covariate shows the code the layer table
 // heads its column with, though the boxes list no date.
@@ -616,6 +636,19 @@ void withoutY(const fs::path& samples, const std::vector<int>& records) {
 // and when every candidate that ranked is kept in every resample, or a kept
 // variable nearly copies another, the report names none of them as its
 // finding.
+namespace {
+
+// The response's entry in the shown step's form, "zinc (2 missing)" say.
+std::string responseItem() {
+  const Reply advanced = withAdvanced(send({{"op", "state"}}));
+  if (const Reply* y = withID(nodes(advanced), "param:y"))
+    for (const Reply& item : y->value("items", Reply::array()))
+      if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) return item.get<std::string>();
+  return "zinc";
+}
+
+}  // namespace
+
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableAndFiguresShowAndNoTieIsAFinding, 3,
                  ()) {
   static int made = 0;
@@ -658,6 +691,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     withoutResponse.push_back(static_cast<int>(hole - files.inHole.begin()) + 1);
     RC_CLASSIFY(true, "a record without y and s2");
   }
+  // Now and then one on the lake, whose small circles hold no valued cell
+  // (gcf names a record off its grid under that cause alone).
+  if (tool != "gcf" && !files.offGridIDs.empty() && g.onLake > 0 && *rc::gen::arbitrary<bool>())
+    withoutResponse.push_back(files.offGridIDs.front());
+  std::sort(withoutResponse.begin(), withoutResponse.end());
+  // sda's and sdo's first step mostly given the response, which it then
+  // carries to the selection.
+  const bool yAtField = tool != "gcf" && *rc::gen::inRange(0, 4) != 0;
   withoutY(files.samples, withoutResponse);
   pointsOnMap(files.grid, "EPSG:32633");
   pointsOnMap(files.samples, "EPSG:32633");
@@ -697,11 +738,28 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     setBox("Local variogram variables", false);
   } else {
     setParam("samples", samples);
+    if (yAtField) setParam("y", responseItem());
     setParam("grid", grid);
     tickAll();
     if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
     setParam("buffers", radii[first] + ", " + radii[second]);
   }
+  // The records without y are named once, with the records' count, by the
+  // first step that reads y and by every later one alike.
+  std::string noY;
+  if (!withoutResponse.empty()) {
+    std::string named;
+    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
+    const bool one = withoutResponse.size() == 1;
+    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
+          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
+          named + ").";
+  }
+  const auto saysNoY = [&](const std::vector<std::string>& notes) {
+    return noY.empty() ? std::none_of(notes.begin(), notes.end(),
+                                      [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
+                       : std::count(notes.begin(), notes.end(), noY) == 1;
+  };
   Reply s = runFrom(send({{"op", "state"}}));
   const Reply* status = withID(nodes(s), "status");
   RC_ASSERT(bool(status));
@@ -711,13 +769,24 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   listsWhole(s);
   const std::string lackingAtField = lacking(s, true);
+  if (yAtField) {
+    // A record without y trains no model: no radius leaves a variable out
+    // for it.
+    if (!saysNoY(notesOf(s))) RC_LOG() << noY << " in " << nlohmann::json(notesOf(s)) << "\n";
+    RC_ASSERT(saysNoY(notesOf(s)));
+    const std::regex within(R"(^Within .*\((records? [^)]*)\): )"), number(R"(\d+)");
+    for (const std::string& note : notesOf(s))
+      if (std::smatch m; std::regex_search(note, m, within)) {
+        const std::string ids = m[1].str();
+        for (std::sregex_iterator n(ids.begin(), ids.end(), number), end; n != end; ++n)
+          RC_ASSERT(std::find(withoutResponse.begin(), withoutResponse.end(), std::stoi(n->str())) ==
+                    withoutResponse.end());
+      }
+  }
   toStep(s, 1);
   if (tool == "gcf") setParam("samples", samples);
-  std::string response = "zinc";
-  const Reply advanced = withAdvanced(send({{"op", "state"}}));
-  if (const Reply* y = withID(nodes(advanced), "param:y"))
-    for (const Reply& item : y->value("items", Reply::array()))
-      if (item.is_string() && item.get<std::string>().rfind("zinc", 0) == 0) response = item.get<std::string>();
+  const std::string response = responseItem();
+  if (yAtField) RC_ASSERT(selected(withID(nodes(send({{"op", "state"}})), "param:y")) == response);
   selectionSettings(response, tool == "sda" ? "0.15" : "150", "4");
   setParam("selectTrees", trees);
   s = runFrom(setParam("ktop", ktop));
@@ -726,12 +795,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // What step 1 accepted, the selection finishes (gcf meets the samples
   // here first, and y is first read here, so either may refuse them with
   // its reason).
-  if ((tool == "gcf" || !withoutResponse.empty()) && status->value("style", "") == "red") {
+  if ((tool == "gcf" || (!withoutResponse.empty() && !yAtField)) && status->value("style", "") == "red") {
     RC_ASSERT(!statusText(s).empty());
     return;
   }
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
   RC_ASSERT(status->value("style", "") == "note");
+  const std::vector<std::string> selectionNotes = notesOf(s);
   const fs::path select = lastRun(tool + ".select");
   const nlohmann::json record = readJSON(select / "run.json");
   const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
@@ -764,22 +834,6 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       counted = m[1].str();
       toldNote = note;
     }
-  // The records without y are named once, with the records' count, in the
-  // selection and in the last step alike.
-  std::string noY;
-  if (!withoutResponse.empty()) {
-    std::string named;
-    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
-    const bool one = withoutResponse.size() == 1;
-    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
-          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
-          named + ").";
-  }
-  const auto saysNoY = [&](const std::vector<std::string>& notes) {
-    return noY.empty() ? std::none_of(notes.begin(), notes.end(),
-                                      [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
-                       : std::count(notes.begin(), notes.end(), noY) == 1;
-  };
   if (!saysNoY(notesOf(s))) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
   RC_ASSERT(saysNoY(notesOf(s)));
   listsWhole(s);
@@ -930,6 +984,24 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   for (const std::string& v : selected)
     for (const auto& [other, at] : ranks)
       if (ranks.contains(v) && other != v && at == ranks.at(v)) byOrder.insert(v);
+  // One count for a top count that ranks none apart: the selection's note
+  // and the report's interpretation advise going below the candidates that
+  // ranked, the same number, and the note is said exactly when the top count
+  // reaches it.
+  if (ranked > 0) {
+    const std::regex advice(R"(^Top variables per resample \((\d+)\) is not below .* Choose a number below (\d+)\.$)");
+    std::size_t advised = 0;
+    for (const std::string& note : selectionNotes)
+      if (std::smatch m; std::regex_search(note, m, advice)) {
+        ++advised;
+        if (std::stoul(m[2].str()) != ranked) RC_LOG() << note << " against " << ranked << " ranked\n";
+        RC_ASSERT(std::stoul(m[2].str()) == ranked);
+      }
+    RC_ASSERT(advised == (ranked <= static_cast<std::size_t>(std::stoi(ktop)) ? 1u : 0u));
+    const std::regex below(R"(top variables per resample below (\d+))");
+    for (std::sregex_iterator m(interpretation.begin(), interpretation.end(), below), end; m != end; ++m)
+      RC_ASSERT(std::stoul((*m)[1].str()) == ranked);
+  }
   RC_CLASSIFY(noFinding && allKept, "every ranked one kept in every resample");
   RC_CLASSIFY(noFinding && !allKept, "every ranked one marked, some below frequency 1");
   RC_CLASSIFY(!noFinding && !byOrder.empty(), "ranked, one kept by a tie");
@@ -1652,6 +1724,71 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
       EXPECT_EQ(name.get<std::string>().find(tool == "sda" ? "_b0.1" : "_b100"), std::string::npos) << name;
       EXPECT_NE(name.get<std::string>().find(tool == "sda" ? "_b0.4" : "_b400"), std::string::npos) << name;
     }
+  }
+}
+
+// The one sample on the lake has no valued cell within the small radius,
+// and no y: it trains no model, so it leaves no variable of that radius out.
+// Given the response, the field step names it once as the selection names
+// it, judges the radii on the samples with y, and carries the response on;
+// the selection is offered and given both radii's variables. sda and sdo
+// alike, in both languages.
+TEST(KestrowToolsetsHostTest, ARecordWithoutYLeavesNoVariableOfARadiusOut) {
+  const OffPathGrid grid{.columns = 30, .rows = 24, .lake = true, .samples = 30, .onLake = 1, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "cove");
+  ASSERT_EQ(files.offGridIDs, (std::vector<int>{31}));
+  withoutY(files.samples, {31});
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string noY = "1 of 31 samples has no value of zinc and was left out (record 31).";
+  const std::string noYZh = "共 31 个样本中，有 1 个没有 zinc 的值，已去掉（记录 31）。";
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "cove_samples_points");
+    setParam("y", "zinc (1 missing)");
+    setParam("grid", "cove_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.1, 0.4" : "100, 400"));
+    EXPECT_EQ(readJSON(lastRun(tool + ".field") / "run.json")["params"]["y"], "zinc");
+    const std::vector<std::string> said = notesOf(s), saidZh = shownInChinese().notes;
+    for (const std::string& note : said) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
+    EXPECT_EQ(std::count(said.begin(), said.end(), noY), 1) << ::testing::PrintToString(said);
+    EXPECT_EQ(std::count(saidZh.begin(), saidZh.end(), noYZh), 1) << ::testing::PrintToString(saidZh);
+    const fs::path field = lastRun(tool + ".field");
+    const auto rows = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
+    ASSERT_GE(rows.size(), 2u);
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+    };
+    // sdo's small circles hold no outlier on the grid's cells for some
+    // covariates, which leaves those out for their own reason.
+    std::set<std::string> kept;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i][at("category")] != "X") {
+        EXPECT_NE(rows[i][at("left_out")], "empty radius") << rows[i][at("feature")];
+        if (rows[i][at("left_out")] == "NA") kept.insert(rows[i][at("feature")]);
+      }
+    if (tool == "sda") {
+      EXPECT_EQ(kept.size(), 18u);
+    }
+
+    // The response comes with the variables, and the selection leaves the
+    // record out as the field step said, once.
+    s = toStep(s, 1);
+    EXPECT_EQ(selected(withID(nodes(s), "param:y")), "zinc (1 missing)");
+    setParam("blockSize", tool == "sda" ? "0.3" : "300");
+    setParam("B", "10");
+    setParam("selectTrees", "20");
+    s = ranOK(setParam("seed", "4"));
+    const std::vector<std::string> selection = notesOf(s);
+    EXPECT_EQ(std::count(selection.begin(), selection.end(), noY), 1) << ::testing::PrintToString(selection);
+    for (const std::string& note : selection) EXPECT_EQ(note.find("were left out because"), std::string::npos) << note;
+    const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
+    EXPECT_EQ(asked.get<std::set<std::string>>(), kept) << asked.dump();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), tool == "sda" ? "s1_b0.1t0.5" : "s2_p_b100"), asked.end())
+        << asked.dump();
   }
 }
 

@@ -96,6 +96,14 @@ double catalog_number(const std::string& text) {
 
 }  // namespace
 
+void refuse_response_among_predictors(const std::string& y) {
+  throw_error(MORVEX_E_INVALID_PARAMS,
+              "The response " + y +
+                  " is also among the predictors: a model given y to predict y says nothing. Untick it, or "
+                  "choose another response.",
+              "因变量 " + y + " 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+}
+
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,
                                std::span<const std::string> candidates, const std::string& label) {
   const Catalogue c = params.has("catalog") ? read_file_catalogue(params.get_string("catalog"))
@@ -130,13 +138,7 @@ CatalogVariables check_catalog(const Params& params, std::span<const std::string
   if (params.has("y")) {
     const std::string y = params.get_string("y");
     for (size_t i = 0; i < out.features.size(); ++i) {
-      if (out.features[i] == y) {
-        throw_error(MORVEX_E_INVALID_PARAMS,
-                    "The response " + y +
-                        " is also among the predictors: a model given y to predict y says nothing. Untick it, or "
-                        "choose another response.",
-                    "因变量 " + y + " 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
-      }
+      if (out.features[i] == y) refuse_response_among_predictors(y);
       if (out.groups[i] == y) {
         const std::string& f = out.features[i];
         throw_error(MORVEX_E_INVALID_PARAMS,

@@ -49,6 +49,10 @@ using CatalogLookup = std::map<std::string, std::map<std::string, std::string>>;
 
 // The chosen variables in catalogue order. Without "catalog" the groups and
 // categories come from the names (<covariate>_P_... or <covariate>_D_...).
+// A response among the predictors: error 1, with the reason every step
+// gives that meets it.
+[[noreturn]] void refuse_response_among_predictors(const std::string& y);
+
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,
                                std::span<const std::string> candidates, const std::string& label);
 

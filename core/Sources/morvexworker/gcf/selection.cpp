@@ -237,10 +237,14 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
   return results;
 }
 
+size_t ranked_candidates(const SelectionResult& selection) {
+  return static_cast<size_t>(std::count_if(selection.frequencies.begin(), selection.frequencies.end(),
+                                           [](const auto& f) { return f.second > 0; }));
+}
+
 bool picked_none(const SelectionResult& selection, size_t kept) {
-  const auto ranked = std::count_if(selection.frequencies.begin(), selection.frequencies.end(),
-                                    [](const auto& f) { return f.second > 0; });
-  return kept > 0 && ranked > 0 && selection.ktop > 0 && ranked <= selection.ktop;
+  const size_t ranked = ranked_candidates(selection);
+  return kept > 0 && ranked > 0 && selection.ktop > 0 && ranked <= static_cast<size_t>(selection.ktop);
 }
 
 template <class A>

@@ -34,6 +34,11 @@ struct SelectionResult {
   int64_t varying = 0;
 };
 
+// The candidates that ranked among the top in some resample: the one count
+// every note, table and figure of a top count that ranks none apart gives,
+// read from the frequencies the selection table writes.
+size_t ranked_candidates(const SelectionResult& selection);
+
 // A top count not below the candidates that rank marks, in each resample,
 // every one the forest split on: the resamples rank none above another, and
 // the `kept` variables are no pick of theirs. Every table and figure of the

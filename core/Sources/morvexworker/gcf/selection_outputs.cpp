@@ -43,7 +43,23 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
                "选出 " + n + " 个变量(" + raw + " 个原始 + " + g + " 个 " + label + "),共 " + b + " 个空间块。");
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);
-  if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
+  const size_t ranked = ranked_candidates(selection);
+  if (ranked > 0 && ranked < varying && static_cast<size_t>(selection.ktop) >= ranked) {
+    // Some that vary never ranked in any resample: the count to go below is
+    // that of those that did, as the reports count them.
+    const std::string k = std::to_string(selection.ktop), r = std::to_string(ranked), c = std::to_string(candidates),
+                      never = std::to_string(candidates - ranked), flat = std::to_string(candidates - varying);
+    const bool one = candidates - ranked == 1;
+    context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that ranked in some resample (" + r +
+                     " of " + c + "; " + (one ? "the other one never did" : "the other " + never + " never did") +
+                     (varying < candidates ? ", " + flat + " of them constant at the samples" : std::string()) +
+                     "): every candidate of positive importance is marked in every subsample, so the selection "
+                     "cannot tell them apart. Choose a number below " + r + ".",
+                 kTopLabelZh + "（" + k + "）不小于在某次重抽样中排入前列的候选变量数（" + c + " 个中的 " + r + " 个，其余 " +
+                     never + " 个从未排入" +
+                     (varying < candidates ? "，其中 " + flat + " 个在样本上为常数" : std::string()) +
+                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + r + " 的数。");
+  } else if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
     const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates),
                       flat = std::to_string(candidates - varying);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that vary at the samples (" + v +

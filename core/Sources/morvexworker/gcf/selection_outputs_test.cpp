@@ -145,6 +145,40 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     EXPECT_NE(told[1].zh.find("（" + all + " 个中的 " + v + " 个，其余 2 个在样本上为常数）："), std::string::npos)
         << told[1].zh;
   }
+  // A candidate that varies but ranked in no resample is not counted: the
+  // count to go below is that of the candidates that ranked, the one the
+  // picked-none rule and the reports count, and the note says so once.
+  struct NeverCase {
+    int64_t varying;
+    std::string en, zh;
+  };
+  SelectionResult unranked = sel;
+  unranked.frequencies.emplace_back("flat_a", 0.0);
+  unranked.frequencies.emplace_back("quiet_b", 0.0);
+  unranked.ktop = 20;
+  for (const NeverCase& k :
+       {NeverCase{5, "(3 of 5; the other 2 never did)", "（5 个中的 3 个，其余 2 个从未排入）"},
+        NeverCase{4, "(3 of 5; the other 2 never did, 1 of them constant at the samples)",
+                  "（5 个中的 3 个，其余 2 个从未排入，其中 1 个在样本上为常数）"}}) {
+    unranked.varying = k.varying;
+    ASSERT_EQ(ranked_candidates(unranked), 3u);
+    EXPECT_TRUE(picked_none(unranked, 1));
+    selection_summary_note(unranked, ctx, "GCF");
+    const std::vector<LogEntry> told = ctx.take_logs();
+    ASSERT_EQ(told.size(), 2u) << k.varying;
+    EXPECT_EQ(told[1].en, "Top variables per resample (20) is not below the number of candidates that ranked in some "
+                          "resample " + k.en + ": every candidate of positive importance is marked in every "
+                          "subsample, so the selection cannot tell them apart. Choose a number below 3.");
+    EXPECT_EQ(told[1].zh, "每次重抽样的前列变量数（20）不小于在某次重抽样中排入前列的候选变量数" + k.zh +
+                              "：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 3 的数。");
+  }
+  // Below the count of those that ranked, nothing more, though below the
+  // count of those that vary too.
+  unranked.varying = 5;
+  unranked.ktop = 2;
+  selection_summary_note(unranked, ctx, "GCF");
+  EXPECT_EQ(ctx.take_logs().size(), 1u);
+
   // One constant candidate is told in the singular.
   some.varying = n - 1;
   some.ktop = n;

@@ -1,10 +1,12 @@
 #include "sd/field_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <unordered_set>
 
 #include "core/error.h"
+#include "gcf/catalog.h"
 #include "gcf/tables.h"
 #include "sd/number_label.h"
 
@@ -112,6 +114,15 @@ FieldInput one_covariate(const FieldInput& input, size_t c) {
   one.covariates = {input.covariates[c]};
   one.grid_values = {input.grid_values[c]};
   return one;
+}
+
+std::string response_of(const Params& params, const FieldInput& input) {
+  if (!params.has("y")) return std::string();
+  std::string y = params.get_string("y");
+  // The later steps would refuse every variable made from it.
+  if (std::find(input.covariates.begin(), input.covariates.end(), y) != input.covariates.end())
+    gcf::refuse_response_among_predictors(y);
+  return y;
 }
 
 }  // namespace morvex::sd

@@ -26,6 +26,11 @@ struct FieldInput {
 
 FieldInput read_field_input(const Params& params, const Inputs& inputs);
 
+// The response the field step was given ("y"), empty when none was: its
+// records without a value are no samples of the models. A response among
+// the covariates is refused here, as the selection would refuse it.
+std::string response_of(const Params& params, const FieldInput& input);
+
 // A covariate without two different values on the grid is left out, with
 // the warning every toolset gives for it; none left is error code 2. True
 // when any was left out.

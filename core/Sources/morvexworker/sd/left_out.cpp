@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/number_text.h"
 #include "gcf/cross_validation.h"
+#include "gcf/forest_fit.h"
 #include "gcf/tables.h"
 #include "sd/method.h"
 #include "sd/off_grid.h"
@@ -146,8 +147,24 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
 
 std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
                                             const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
-                                            Context& ctx) {
+                                            const std::string& y, Context& ctx) {
   const morvex_table& samples = inputs.table(input.samples);
+  // A record without the response trains no model, so it is left out of the
+  // samples here as the later steps leave it out, and decides no variable.
+  std::vector<uint8_t> with_y(on.on.size(), 1);
+  if (!y.empty()) {
+    const std::vector<double> response = gcf::numeric_field(samples, y);
+    std::vector<int64_t> without_y;
+    std::vector<double> on_grid_y;
+    for (size_t s = 0; s < with_y.size() && s < response.size(); ++s) {
+      if (on.on[s]) on_grid_y.push_back(response[s]);
+      if (std::isfinite(response[s])) continue;
+      with_y[s] = 0;
+      without_y.push_back(static_cast<int64_t>(s));
+    }
+    gcf::check_response_present(on_grid_y, y);
+    spatial::report_without_y(without_y, samples.nrow, y, ctx);
+  }
   std::vector<uint8_t> complete = on.on;
   std::vector<std::string> lacking;
   std::vector<int64_t> records;
@@ -167,15 +184,24 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
       named = true;
     }
   }
-  const auto kept = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
+  // A covariate's gap is told of every record on the grid, with y or
+  // without, as the later steps tell it; the models use those with both.
+  const auto with_covariates = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
+  std::vector<uint8_t> used(complete.size(), 0);
+  for (size_t s = 0; s < used.size(); ++s) used[s] = complete[s] && with_y[s];
+  const auto kept = static_cast<int64_t>(std::count(used.begin(), used.end(), 1));
+  // Too few left for any fold count is refused here, with the reason the
+  // selection would give.
+  const auto finish = [&] {
+    gcf::refuse_too_few_to_validate(kept, folds);
+    gcf::tell_folds_needed(kept, folds, ctx);
+    return used;
+  };
   const int64_t located = on.located - static_cast<int64_t>(on.off.size());
   std::sort(records.begin(), records.end());
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
-  if (lacking.empty()) {
-    gcf::tell_folds_needed(kept, folds, ctx);
-    return complete;
-  }
-  if (kept >= 10) {
+  if (lacking.empty()) return finish();
+  if (with_covariates >= 10) {
     const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
                       named_zh = spatial::record_numbers(records, spatial::Language::zh);
     const bool one = records.size() == 1;
@@ -185,15 +211,14 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
                  (one ? "it leaves" : "they leave") + " no variable out.",
              "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::name_list(lacking, spatial::Language::zh) +
                  " 的值（记录 " + named_zh + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
-    gcf::refuse_too_few_to_validate(kept, folds);
-    gcf::tell_folds_needed(kept, folds, ctx);
-    return complete;
+    return finish();
   }
-  const std::string k = std::to_string(kept), n = std::to_string(located), list = spatial::name_list(lacking, spatial::Language::en),
+  const std::string k = std::to_string(with_covariates), n = std::to_string(located),
+                    list = spatial::name_list(lacking, spatial::Language::en),
                     named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
   throw_error(MORVEX_E_INVALID_INPUT,
-              "Only " + k + " of the " + n + " samples on the grid " + (kept == 1 ? "has" : "have") +
+              "Only " + k + " of the " + n + " samples on the grid " + (with_covariates == 1 ? "has" : "have") +
                   " a value of every covariate: " + list + " " + (lacking.size() == 1 ? "has" : "have") +
                   " none within " + reach.text + (records.size() == 1 ? " at record " : " at records ") + named +
                   ". The selection and the prediction need at least 10 samples with the values of their covariates. "

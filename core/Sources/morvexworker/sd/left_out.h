@@ -87,14 +87,15 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
 
 // The samples the later steps use: those on the grid with a value of every
 // covariate (a covariate the samples lack has the baseline's nearest-cell
-// values in `variables`). The others are said once, with their records, as
-// the selection leaves them out. When fewer than 10 remain the field step
+// values in `variables`) and, when the response `y` is named, with a value
+// of it. The others are said once, with their records, as the selection
+// leaves them out. When fewer than 10 remain the field step
 // refuses (error 2) with the covariates that lack values and their records,
 // and when fewer remain than `folds` folds can validate, with the folds'
 // reason, rather than let a later step refuse what this one said was done.
 std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Inputs& inputs, const Output& variables,
                                             const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
-                                            Context& ctx);
+                                            const std::string& y, Context& ctx);
 
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their

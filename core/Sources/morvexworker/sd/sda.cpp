@@ -519,7 +519,7 @@ std::vector<double> read_quantiles(const Params& params) {
 }
 
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
-  static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles"};
+  static const std::vector<std::string> keys = {"step", "samples", "grid", "covariates", "buffers", "quantiles", "y"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
   FieldParams settings;
@@ -553,6 +553,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     v = uint64_t{nc} * uint64_t{nb} * uint64_t{nq};
     names = column_names();
   }
+  const std::string response = sd::response_of(params, input);
 
   const SphericalCoords samples = spherical_coords(input.sample_x, input.sample_y);
   const SphericalCoords cells = spherical_coords(input.grid_x, input.grid_y);
@@ -574,7 +575,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
   std::vector<sd::CatalogEntry> entries = baseline.entries;
   const std::vector<uint8_t> used =
-      sd::samples_the_models_use(input, inputs, out, on, " km", gcf::folds_of(params), ctx);
+      sd::samples_the_models_use(input, inputs, out, on, " km", gcf::folds_of(params), response, ctx);
   int64_t with_na = 0, flat = 0;
   std::string flat_names;  // the first eight
   size_t name_at = nc;

@@ -408,7 +408,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
 
 Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const sd::Method& method) {
   static const std::vector<std::string> keys = {"step",    "samples", "grid",     "covariates",
-                                                "buffers", "s",       "statistic", "min_cells"};
+                                                "buffers", "s",       "statistic", "min_cells", "y"};
   gcf::check_known_parameters(params, keys);
   sd::FieldInput input = sd::read_field_input(params, inputs);
   sd::refuse_degrees(params, input.samples, "SDO");
@@ -442,6 +442,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     nc = input.covariates.size();
     v = 2 * uint64_t{nc} * uint64_t{nb};
   }
+  const std::string response = sd::response_of(params, input);
 
   const bool fast = ctx.reference != 1;
   const sd::DistanceFn straight = [&](int64_t i, int64_t j) {
@@ -463,7 +464,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   for (Column& column : baseline.columns) out.columns.push_back(std::move(column));
   std::vector<sd::CatalogEntry> entries = baseline.entries;
   const std::vector<uint8_t> used =
-      sd::samples_the_models_use(input, inputs, out, reach.on, gcf::unit_suffix(params), gcf::folds_of(params), ctx);
+      sd::samples_the_models_use(input, inputs, out, reach.on, gcf::unit_suffix(params), gcf::folds_of(params),
+                                 response, ctx);
   SdoVariableSink sink;
   sink.params = &settings;
   sink.output = &out;

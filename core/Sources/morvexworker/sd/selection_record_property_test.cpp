@@ -199,18 +199,30 @@ double distance(const Case& k, double x1, double y1, double x2, double y2) {
 void check_toolset(const char* method, bool geographic) {
   const Case k = generate_case(geographic);
   const auto grid = grid_table(k);
+  // Some records lose y: on a cell, in a covariate's gap, off the grid. The
+  // field step is mostly given the response, as the toolset's first step
+  // carries it to the selection, and sometimes not.
+  std::vector<size_t> without_y;
+  for (size_t s = 0; s < k.sx.size() && without_y.size() < 3; ++s)
+    if (*rc::gen::inRange(0, 7) == 0) without_y.push_back(s);
+  const bool y_given = *rc::gen::inRange(0, 4) != 0;
+  std::vector<double> resp = k.resp;
+  for (size_t s : without_y) resp[s] = NAN;
+  RC_CLASSIFY(!without_y.empty() && y_given, "records without y, the field step given y");
   const auto base = std::make_unique<LoadedTable>(
       "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
-                                     morvex::make_numeric_column("resp", k.resp)});
+                                     morvex::make_numeric_column("resp", resp)});
   const morvex_options options{2, 0};
   std::string field = R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k);
   if (!geographic) field += R"(,"min_cells":)" + std::to_string(k.min_cells);
+  if (y_given) field += R"(,"y":"resp")";
   field += "}";
   const std::vector<morvex_table> tables = {base->view(), grid->view()};
   const StepRun f(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
   if (f.r->status != 0) {
-    // A refusal says why, in both languages.
-    RC_ASSERT(f.r->status == 1 || f.r->status == 2);
+    // A refusal is for the data, never the request's own keys, and says
+    // why, in both languages.
+    RC_ASSERT(f.r->status == 2);
     RC_ASSERT(!f.message().empty());
     RC_ASSERT(f.r->message_zh != nullptr && std::string(f.r->message_zh).size() > 0);
     return;
@@ -240,18 +252,22 @@ void check_toolset(const char* method, bool geographic) {
   for (size_t s = 0; s < on.size(); ++s) on[s] = nearest(s, nullptr) < largest;
   // The samples the later steps use: on the grid with a value of every
   // covariate the field step kept, which a sample takes from a cell within
-  // the largest radius. One without (in b's empty corner, say) is left out
+  // the largest radius, and with y where the field step knows it. One
+  // without a covariate (in b's empty corner, say) or without y is left out
   // itself and leaves no variable out.
   std::set<std::string> raw;
   for (int64_t r = 0; r < cat.nrow; ++r)
     if (text(category, r) == "X") raw.insert(text(feature, r));
-  std::vector<bool> used(on.size());
-  int64_t n_used = 0;
+  std::vector<bool> complete(on.size()), used(on.size());
+  int64_t n_used = 0, n_model = 0;
   for (size_t s = 0; s < on.size(); ++s) {
-    used[s] = on[s];
+    complete[s] = on[s];
     for (const auto& [name, values] : {std::pair{"a", &k.a}, std::pair{"b", &k.b}, std::pair{"c", &k.c}})
-      if (raw.count(name) && !(nearest(s, values) < largest)) used[s] = false;
+      if (raw.count(name) && !(nearest(s, values) < largest)) complete[s] = false;
+    const bool has_y = std::isfinite(resp[s]);
+    used[s] = complete[s] && (has_y || !y_given);
     n_used += used[s] ? 1 : 0;
+    n_model += complete[s] && has_y ? 1 : 0;
   }
   // Only what no fold count can validate was refused above; what some
   // cannot, the step says.
@@ -295,30 +311,14 @@ void check_toolset(const char* method, bool geographic) {
       RC_ASSERT(std::isnan(values_at->values[s]) == !(nearest(s, values) < buffer.values[r]));
   }
 
-  // Some samples the later steps would use lose y: the field step, which
-  // does not read y, counted them; the later steps name them by record with
-  // the records' count, and count the rest alone.
-  // Now and then one the field step left out for a covariate's gap loses y
-  // too: it is named under both, so each count the field step said is the
-  // count the later steps say.
-  std::vector<size_t> without_y;
-  int64_t used_without_y = 0;
-  for (size_t s = 0; s < used.size() && without_y.size() < 2; ++s)
-    if (used[s] && *rc::gen::inRange(0, 8) == 0) {
-      without_y.push_back(s);
-      ++used_without_y;
-    }
+  // A record without y and a covariate is named under both, so each count
+  // the field step said is the count the later steps say.
   std::vector<int64_t> gaps;  // on the grid, without a raw covariate's value
-  for (size_t s = 0; s < used.size(); ++s)
-    if (on[s] && !used[s]) gaps.push_back(static_cast<int64_t>(s));
-  if (!gaps.empty() && *rc::gen::arbitrary<bool>())
-    without_y.push_back(static_cast<size_t>(gaps[*rc::gen::inRange<size_t>(0, gaps.size())]));
-  std::sort(without_y.begin(), without_y.end());
-  std::vector<double> resp = k.resp;
-  for (size_t s : without_y) resp[s] = NAN;
-  const int64_t n_model = n_used - used_without_y;
-  RC_CLASSIFY(!without_y.empty(), "records without y");
-  RC_CLASSIFY(static_cast<int64_t>(without_y.size()) > used_without_y, "a record without y and a covariate");
+  for (size_t s = 0; s < complete.size(); ++s)
+    if (on[s] && !complete[s]) gaps.push_back(static_cast<int64_t>(s));
+  RC_CLASSIFY(std::any_of(gaps.begin(), gaps.end(), [&](int64_t g) { return std::isnan(resp[static_cast<size_t>(g)]); }),
+              "a record without y and a covariate");
+  if (y_given) RC_ASSERT(n_model == n_used);
   // The records the field step names as lacking a covariate, and those a
   // later step names so: one list, with one count.
   const auto gap_ids = [&] {
@@ -342,6 +342,30 @@ void check_toolset(const char* method, bool geographic) {
     }
     return gaps.empty() ? any == 0 : found == 1 && any == 1;
   };
+  const auto no_y_told = [&](const StepRun& run) {
+    if (without_y.empty()) {
+      for (int32_t i = 0; i < run.r->n_logs; ++i)
+        if (std::string(run.r->logs[i].text_en).find("no value of resp") != std::string::npos) return false;
+      return true;
+    }
+    std::string named;
+    for (size_t r : without_y) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
+    const std::string n = std::to_string(without_y.size()), total = std::to_string(k.sx.size());
+    const bool one = without_y.size() == 1;
+    return logs_starting(run,
+                         n + " of " + total + (one ? " samples has no value of resp and was left out (record "
+                                                   : " samples have no value of resp and were left out (records ") +
+                             named + ").",
+                         "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（记录 ") == 1;
+  };
+  // The field step given y names the records without it as the later steps
+  // do; not given y, it says nothing of them.
+  if (y_given) {
+    RC_ASSERT(no_y_told(f));
+  } else {
+    for (int32_t i = 0; i < f.r->n_logs; ++i)
+      RC_ASSERT(std::string(f.r->logs[i].text_en).find("no value of resp") == std::string::npos);
+  }
   RC_ASSERT(gap_told(f, true));
   // The samples with the field step's variables, as the host appends them.
   std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
@@ -372,22 +396,6 @@ void check_toolset(const char* method, bool geographic) {
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
   check_folds_told(s, n_model);
-  const auto no_y_told = [&](const StepRun& run) {
-    if (without_y.empty()) {
-      for (int32_t i = 0; i < run.r->n_logs; ++i)
-        if (std::string(run.r->logs[i].text_en).find("no value of resp") != std::string::npos) return false;
-      return true;
-    }
-    std::string named;
-    for (size_t r : without_y) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
-    const std::string n = std::to_string(without_y.size()), total = std::to_string(k.sx.size());
-    const bool one = without_y.size() == 1;
-    return logs_starting(run,
-                         n + " of " + total + (one ? " samples has no value of resp and was left out (record "
-                                                   : " samples have no value of resp and were left out (records ") +
-                             named + ").",
-                         "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（记录 ") == 1;
-  };
   RC_ASSERT(no_y_told(s));
   RC_ASSERT(gap_told(s, false));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
@@ -562,13 +570,15 @@ void in_degrees(Case& k) {
   for (double& y : k.sy) y = 30 + y * 0.01;
 }
 
+// The field step on the case's samples, given the response resp when
+// `with_y`.
 StepRun field_step(const char* method, const Case& k, const std::unique_ptr<LoadedTable>& grid,
-               std::unique_ptr<LoadedTable>& base) {
+               std::unique_ptr<LoadedTable>& base, bool with_y = false) {
   base = std::make_unique<LoadedTable>(
       "samples", std::vector<Column>{morvex::make_numeric_column("x", k.sx), morvex::make_numeric_column("y", k.sy),
                                      morvex::make_numeric_column("resp", k.resp)});
-  const std::string field =
-      R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" + radii_text(k) + "}";
+  const std::string field = R"({"samples":"samples","grid":"grid","covariates":["a","b","c"],"buffers":)" +
+                            radii_text(k) + (with_y ? R"(,"y":"resp"})" : "}");
   const std::vector<morvex_table> tables = {base->view(), grid->view()};
   const morvex_options options{2, 0};
   return StepRun(morvex::run_method(method, field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
@@ -615,6 +625,63 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
 
 // Covariates whose radius leaves different samples without a value are said
 // apart, each with the count and ids the catalogue records for its variables.
+// The river's sample without y trains no model: given the response, the
+// field step names it once as the selection names it and leaves no variable
+// of the small radius out for it; the sample with y beside it still does.
+// sdo in the plane and sda in degrees alike.
+TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
+  struct WithoutY {
+    const char* method;
+    std::vector<double> river;  // the samples in the river, the first without y
+    std::string small;          // the small radius's names hold it
+    std::string left;           // the records the small radius leaves out
+  };
+  for (const WithoutY& c : {WithoutY{"sdo", {3.1}, "_b0.6", ""}, WithoutY{"sdo", {3.1, 2.95}, "_b0.6", "26"},
+                            WithoutY{"sda", {3.1}, "_b0.6", ""}, WithoutY{"sda", {3.1, 2.95}, "_b0.6", "26"}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.river.size()));
+    Case k = river_case(c.river, {0.6, 2.2});
+    if (std::string(c.method) == "sda") in_degrees(k);  // 0.01 apart, about 1 km: radii of 0.6 and 2.2 km
+    k.resp[24] = NAN;
+    const auto grid = grid_table(k);
+    std::unique_ptr<LoadedTable> base;
+    const StepRun f = field_step(c.method, k, grid, base, true);
+    ASSERT_EQ(f.r->status, 0) << f.message();
+    const std::string total = std::to_string(k.sx.size());
+    EXPECT_EQ(log_with(f, "no value of resp").first,
+              "1 of " + total + " samples has no value of resp and was left out (record 25).");
+    EXPECT_EQ(log_with(f, "no value of resp").second, "共 " + total + " 个样本中，有 1 个没有 resp 的值，已去掉（记录 25）。");
+    EXPECT_EQ(log_with(f, "Within ").first.find("record 25"), std::string::npos);
+    const morvex_table& cat = *f.table("catalog");
+    for (int64_t r = 0; r < cat.nrow; ++r) {
+      const std::string name = text(*column(cat, "feature"), r);
+      const bool small = name.find(c.small) != std::string::npos && !c.left.empty();
+      EXPECT_EQ(text(*column(cat, "left_out"), r) == "empty radius", small) << name;
+      EXPECT_EQ(text(*column(cat, "left_out_records"), r), small ? c.left : "") << name;
+    }
+  }
+}
+
+// Fourteen of the 24 samples without y leave 10, which no fold count of
+// the last step can validate: the field step given y refuses them with the
+// selection's reason, rather than say done for the selection to refuse.
+TEST(SdSelectionRecord, TooFewSamplesWithYAreRefusedByTheFieldStepGivenY) {
+  for (const char* method : {"sdo", "sda"}) {
+    SCOPED_TRACE(method);
+    Case k = river_case({}, {2.2});
+    if (std::string(method) == "sda") in_degrees(k);
+    for (size_t s = 0; s < 14; ++s) k.resp[s] = NAN;
+    const auto grid = grid_table(k);
+    std::unique_ptr<LoadedTable> base;
+    const StepRun f = field_step(method, k, grid, base, true);
+    EXPECT_EQ(f.r->status, 2);
+    EXPECT_EQ(f.message(), "Only 10 samples are left for the model: the cross-validation of the last step needs at "
+                           "least 11, because each fold needs at least 10 training samples and a test sample. Add "
+                           "samples.");
+    const StepRun without = field_step(method, k, grid, base);
+    EXPECT_EQ(without.r->status, 0) << without.message();
+  }
+}
+
 TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) {
   Case k = river_case({3.1, 2.95}, {0.6, 2.2});
   // b has no value in the column beside the river, where samples 4, 5, 12, 13,
