@@ -209,6 +209,10 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // This version keeps one layout file, and writes the list of one; another
   // list stays as it was read.
   if (stillUnchanged(read, opened, now, "layouts")) kept["layouts"] = read["layouts"];
+  // The product names a project after its folder, and shows it so: a stored
+  // name stands while the project is saved under the name it was opened
+  // with, and gives way to the one the user chooses in Save As.
+  if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;
   Json layers = Json::array();
   bool any = false;

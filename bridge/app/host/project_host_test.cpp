@@ -647,5 +647,27 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The product shows a project by its folder's name; the name stored in its
+// project.json is written back by a save in that folder, and a Save As writes
+// the name the user chose.
+TEST(KestrowProjectHostTest, APlainSaveKeepsTheStoredNameAndSaveAsWritesTheNewOne) {
+  meuseOnMap();
+  const fs::path folder = testFolder("named");
+  const fs::path bundle = folder / "boden.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  ASSERT_EQ(edited["name"], "boden");
+  edited["name"] = "Bodenstudie 2026";
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(readJSON(file)["name"], "Bodenstudie 2026");
+  ASSERT_EQ(saveAs((folder / "neu.kestrow").string())["saved"], true);
+  EXPECT_EQ(readJSON(folder / "neu.kestrow" / "project.json")["name"], "neu");
+  EXPECT_EQ(readJSON(file)["name"], "Bodenstudie 2026");
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
