@@ -297,6 +297,13 @@ void LayoutController::reload() {
   opened_ = layout.toJSON();
   keptPointers(project::keptAsRead(read_, opened_, opened_), "", notRead_);
   if (notRead_.size() == 1 && notRead_[0].empty()) notRead_.clear();
+  // A number is read whatever its text (297.00, 8 for 8.0): kept as it was
+  // written, it is no setting the page does not show.
+  std::erase_if(notRead_, [&](const std::string& pointer) {
+    const toolkit::Json::json_pointer at(pointer);
+    return read_.contains(at) && opened_.contains(at) && read_[at].is_number() && opened_[at].is_number() &&
+           read_[at] == opened_[at];
+  });
 }
 
 void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {

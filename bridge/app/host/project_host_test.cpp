@@ -613,10 +613,17 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
   edited["layouts"] = nullptr;
   std::string text = edited.dump(2);
   text.insert(text.rfind('}'), ",\"zu\\nkunft\\u001b\": [123456789012345678901234567890, 1e-400, -0, 0.50, 1E2]");
+  // A page width the layout reads, in a text of its own.
+  const fs::path layoutFile = bundle / "layouts" / "layout1.json";
+  std::string layoutText = readText(layoutFile);
+  const std::string width = "\"widthMM\": 297\n";
+  ASSERT_NE(layoutText.find(width), std::string::npos) << layoutText;
+  layoutText.replace(layoutText.find(width), width.size(), "\"widthMM\": 297.00\n");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     writeFile(file, text);
+    writeFile(layoutFile, layoutText);
     send({{"op", "new_project"}});
     Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::vector<Reply> told = alerts(s);
@@ -635,6 +642,7 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
       ASSERT_NE(classes, std::string::npos) << written;
       EXPECT_TRUE(written[classes + 12] == ',' || written[classes + 12] == '\n') << written.substr(classes, 20);
       EXPECT_NE(written.find("\"layouts\": null"), std::string::npos);
+      EXPECT_NE(readText(layoutFile).find("\"widthMM\": 297.00\n"), std::string::npos) << readText(layoutFile);
     }
     // Once the layout changes, the project lists the file that holds it.
     send({{"op", "page"}, {"page", 1}});
