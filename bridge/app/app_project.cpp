@@ -33,6 +33,10 @@ using toolkit::L;
 
 namespace {
 
+// A member named in an alert: its JSON pointer is a path of member names,
+// cut and with its control characters visible as a path is.
+std::string shownMember(const std::string& pointer) { return toolkit::echoedPath(pointer); }
+
 // A stored path that names a file that is there; a refused one (a URL, a
 // virtual file system) names none.
 bool present(const project::ProjectBundle& bundle, const std::string& stored) {
@@ -546,7 +550,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
     std::vector<std::string> lines{L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text()};
-    lines.insert(lines.end(), workspace.unreadMembers.begin(), workspace.unreadMembers.end());
+    for (const std::string& member : workspace.unreadMembers) lines.push_back(shownMember(member));
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
   }
   if (layout->unreadable()) {
@@ -554,7 +558,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
           L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
   } else if (!layout->notRead().empty()) {
     std::vector<std::string> lines{L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text()};
-    lines.insert(lines.end(), layout->notRead().begin(), layout->notRead().end());
+    for (const std::string& member : layout->notRead()) lines.push_back(shownMember(member));
     tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
   }
   if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {

@@ -227,6 +227,7 @@ void LayoutController::save() const {
   fs::create_directories(folder, ignored);
   try {
     toolkit::Json written = layout.toJSON();
+    if (written != opened_) workspace.layoutChanged = true;
     if (unreadBytes_) {
       if (written == opened_) {
         toolkit::writeFileAtomically(folder / "layout1.json", *unreadBytes_);
@@ -235,7 +236,7 @@ void LayoutController::save() const {
       // Once the layout changed, the file is the layout shown.
       unreadBytes_.reset();
     }
-    if (read_.is_object()) project::layOver(written, project::keptAsRead(read_, opened_, written));
+    if (read_.is_object()) project::layOver(written, project::keptAsRead(project::withNumbersAsRead(read_, readNumbers_), opened_, written));
     project::writeDocument(folder / "layout1.json", written);
   } catch (const std::exception&) {
     // The layout stays in memory and the next change writes it again.
@@ -269,6 +270,7 @@ void LayoutController::reload() {
   layout = Layout();
   selected = 0;
   read_ = toolkit::Json();
+  readNumbers_.clear();
   opened_ = layout.toJSON();
   unreadBytes_.reset();
   notRead_.clear();
@@ -279,7 +281,7 @@ void LayoutController::reload() {
     return;
   }
   try {
-    read_ = toolkit::parseStoredJsonDocument(bytes);
+    read_ = toolkit::parseStoredJsonDocument(bytes, 512, &readNumbers_);
   } catch (const std::exception&) {
   }
   if (!read_.is_object()) {
@@ -295,6 +297,13 @@ void LayoutController::reload() {
   opened_ = layout.toJSON();
   keptPointers(project::keptAsRead(read_, opened_, opened_), "", notRead_);
   if (notRead_.size() == 1 && notRead_[0].empty()) notRead_.clear();
+  // A number is read whatever its text (297.00, 8 for 8.0): kept as it was
+  // written, it is no setting the page does not show.
+  std::erase_if(notRead_, [&](const std::string& pointer) {
+    const toolkit::Json::json_pointer at(pointer);
+    return read_.contains(at) && opened_.contains(at) && read_[at].is_number() && opened_[at].is_number() &&
+           read_[at] == opened_[at];
+  });
 }
 
 void LayoutController::export_(const std::string& format, double dpi, const std::string& path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/style_editor.h"
+#include "toolkit/stored_json.h"
 #include "app/ui.h"
 #include "app/workspace.h"
 #include "data/geometry.h"
@@ -114,6 +115,7 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // The layout file as it was read, and the layout as it was written on
   // reading it; its bytes when they are no document.
   toolkit::Json read_;
+  toolkit::NumberTexts readNumbers_;
   toolkit::Json opened_;
   mutable std::optional<std::string> unreadBytes_;
   std::vector<std::string> notRead_;

@@ -14,6 +14,7 @@
 #include "data/csv_import.h"
 #include "data/layer_style.h"
 #include "data/uuid.h"
+#include "project/document.h"
 #include "project/project_error.h"
 #include "project/project_paths.h"
 #include "project/sha256.h"
@@ -442,6 +443,8 @@ void Workspace::startUntitled() {
   missingLayers.clear();
   unreadMembers.clear();
   readDocument_ = toolkit::Json();
+  readNumbers_.clear();
+  layoutChanged = false;
   openedDocument_.reset();
   readLayerAt.clear();
   runsOnChangedData.clear();
@@ -455,10 +458,13 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   ProjectBundle opened(folder);
   std::vector<std::string> unread;
   toolkit::Json read;
-  Project project = opened.load(&unread, &read);
+  toolkit::NumberTexts numbers;
+  Project project = opened.load(&unread, &read, &numbers);
   retire();
   unreadMembers = std::move(unread);
   readDocument_ = std::move(read);
+  readNumbers_ = std::move(numbers);
+  layoutChanged = false;
   openedDocument_.reset();
   readLayerAt.clear();
   runsOnChangedData.clear();
@@ -852,8 +858,27 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     project.layouts.reset();
   }
   if (openedDocument_) {
-    if (toolkit::Json kept = ProjectBundle::keptAsRead(readDocument_, *openedDocument_, project.toJSON(), readLayerAt); !kept.empty()) {
+    if (toolkit::Json kept = ProjectBundle::keptAsRead(readDocument_, *openedDocument_, project.toJSON(), readLayerAt,
+                                                             readNumbers_); !kept.empty()) {
       project.kept = std::move(kept);
+    }
+    // This version writes the list of the one layout file it keeps; the
+    // stored list (null, or naming others) stands until the layout changes,
+    // and then names that file too.
+    if (const auto stored = readDocument_.find("layouts"); stored != readDocument_.end()) {
+      toolkit::Json kept = project.kept.value_or(toolkit::Json::object());
+      kept.erase("layouts");
+      const toolkit::Json now = project.layouts ? toolkit::Json(*project.layouts) : toolkit::Json();
+      toolkit::Json list = *stored;
+      if (layoutChanged) {
+        if (!list.is_array() || !now.is_array()) list = now;
+        for (const toolkit::Json& file : now) {
+          if (std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
+        }
+      }
+      if (project::documentText(list) != project::documentText(now)) kept["layouts"] = std::move(list);
+      project.kept.reset();
+      if (!kept.empty()) project.kept = std::move(kept);
     }
   }
   return project;

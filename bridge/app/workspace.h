@@ -86,6 +86,9 @@ class Workspace {
   void markOpened();
   // The open project's document as it was read (null for a new project).
   const toolkit::Json& readDocument() const { return readDocument_; }
+  // Whether the layout shown differs from the one read on opening: until it
+  // does, the stored list of layouts is written back as it was read.
+  bool layoutChanged = false;
   // The open project's layers by id -> the JSON pointer of the entry each
   // was read from.
   std::map<std::string, std::string> readLayerAt;
@@ -217,6 +220,7 @@ class Workspace {
   // The open project's document as it was read, and what this version wrote
   // of it once its layers were on the map.
   toolkit::Json readDocument_;
+  toolkit::NumberTexts readNumbers_;
   std::optional<toolkit::Json> openedDocument_;
   // The device and inode of the bundle folder then: how Save As knows the
   // folder under a new name.

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <ogr_api.h>
@@ -58,6 +62,47 @@ TEST(SourceIdentityTest, TheBytesDecideAndEveryMemberCounts) {
   testing::setCells(dir / "s.dbf", {{"abcd"}, {"efgh"}});
   ASSERT_EQ(fs::file_size(dir / "s.dbf"), size);
   EXPECT_TRUE(SourceIdentity::changed(*shapes));
+}
+
+// An archive is the bytes it was read from: made again with its members in
+// another order it holds the same data in other bytes, and the layer, which
+// can tell that only by reading them again, says it has changed (a reload
+// then reads them).
+TEST(SourceIdentityTest, AnArchiveMadeAgainInAnotherOrderIsSaidChanged) {
+  TempDir dir;
+  ASSERT_TRUE(fs::exists(testing::writeShapefile(dir.path(), "s", {{"name", 4}}, 2)));
+  const fs::path archive = dir / "s.zip";
+  const auto zipped = [&](std::vector<std::string> members) {
+    fs::remove(archive);
+    std::vector<std::string> args{"zip", "-q", "-X", "-j", archive.string()};
+    for (const std::string& m : members) args.push_back((dir / m).string());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/usr/bin/zip", nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  const std::vector<std::string> members{"s.shp", "s.shx", "s.dbf", "s.prj", "s.cpg"};
+  zipped(members);
+  const auto layer = DataSource::loadVector(archive, "s");
+  ASSERT_TRUE(layer->identity);
+  const auto size = fs::file_size(archive);
+  EXPECT_FALSE(SourceIdentity::changed(*layer));
+  const auto made = fs::last_write_time(archive);
+  zipped({members.rbegin(), members.rend()});
+  ASSERT_EQ(fs::file_size(archive), size) << "the same members";
+  // Made again later, as another program would (GDAL knows an archive
+  // again by its size and time).
+  fs::last_write_time(archive, made + std::chrono::seconds(2));
+  const auto said = SourceIdentity::changed(*layer);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->id(), "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c");
+  const auto again = DataSource::loadVector(archive, "s");
+  ASSERT_TRUE(again->vector() && layer->vector());
+  EXPECT_EQ(again->vector()->features().size(), layer->vector()->features().size());
 }
 
 // A file written to after its identity was taken (another program appending

@@ -1,5 +1,9 @@
 #include "project/document.h"
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "toolkit/atomic_file.h"
 #include "toolkit/paths.h"
 #include "toolkit/stored_json.h"
@@ -11,32 +15,88 @@ namespace {
 
 constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
 
-// nlohmann::json keeps object members in a std::map, whose byte order is the
-// code-point order of UTF-8 keys.
-nlohmann::json sortedCopy(const toolkit::Json& j) {
+// The binary subtype of a number kept as read; a parsed document holds no
+// binary value.
+constexpr std::uint64_t kNumberAsRead = 0x6e;
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+// As nlohmann's dump(2) writes, with the members of every object in the byte
+// order of their UTF-8 keys, which is their code-point order.
+void writeValue(const toolkit::Json& j, int level, std::string& out) {
   switch (j.type()) {
     case toolkit::Json::value_t::object: {
-      nlohmann::json o = nlohmann::json::object();
-      for (auto it = j.begin(); it != j.end(); ++it) o[it.key()] = sortedCopy(it.value());
-      return o;
+      if (j.empty()) {
+        out += "{}";
+        return;
+      }
+      std::map<std::string, const toolkit::Json*> members;
+      for (auto it = j.begin(); it != j.end(); ++it) members.emplace(it.key(), &it.value());
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, value] : members) {
+        if (!first) out += ",\n";
+        first = false;
+        indent(out, level + 1);
+        out += toolkit::Json(key).dump();
+        out += ": ";
+        writeValue(*value, level + 1, out);
+      }
+      out += "\n";
+      indent(out, level);
+      out += "}";
+      return;
     }
     case toolkit::Json::value_t::array: {
-      nlohmann::json a = nlohmann::json::array();
-      for (const auto& e : j) a.push_back(sortedCopy(e));
-      return a;
+      if (j.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        if (i) out += ",\n";
+        indent(out, level + 1);
+        writeValue(j[i], level + 1, out);
+      }
+      out += "\n";
+      indent(out, level);
+      out += "]";
+      return;
     }
-    case toolkit::Json::value_t::string: return j.get<std::string>();
-    case toolkit::Json::value_t::boolean: return j.get<bool>();
-    case toolkit::Json::value_t::number_integer: return j.get<std::int64_t>();
-    case toolkit::Json::value_t::number_unsigned: return j.get<std::uint64_t>();
-    case toolkit::Json::value_t::number_float: return j.get<double>();
-    default: return nullptr;
+    case toolkit::Json::value_t::binary: {
+      const auto& bytes = j.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kNumberAsRead) {
+        out.append(bytes.begin(), bytes.end());
+      } else {
+        out += "null";
+      }
+      return;
+    }
+    case toolkit::Json::value_t::discarded: out += "null"; return;
+    default: out += j.dump(); return;
   }
 }
 
 }  // namespace
 
-std::string documentText(const toolkit::Json& value) { return sortedCopy(value).dump(2) + "\n"; }
+std::string documentText(const toolkit::Json& value) {
+  std::string out;
+  writeValue(value, 0, out);
+  out += "\n";
+  return out;
+}
+
+toolkit::Json numberAsRead(const std::string& text) {
+  return toolkit::Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberAsRead);
+}
+
+toolkit::Json withNumbersAsRead(toolkit::Json document, const toolkit::NumberTexts& numbers) {
+  for (const auto& [pointer, text] : numbers) {
+    const toolkit::Json::json_pointer at(pointer);
+    if (document.contains(at) && document[at].is_number()) document[at] = numberAsRead(text);
+  }
+  return document;
+}
 
 void writeDocument(const fs::path& file, const toolkit::Json& value) {
   toolkit::writeFileAtomically(file, documentText(value));
@@ -46,7 +106,9 @@ std::string readDocumentBytes(const fs::path& file) {
   return toolkit::readNamedFile(file, kMaxDocumentBytes, "cannot read the document");
 }
 
-toolkit::Json readDocument(const fs::path& file) { return toolkit::parseStoredJsonDocument(readDocumentBytes(file)); }
+toolkit::Json readDocument(const fs::path& file, toolkit::NumberTexts* numbers) {
+  return toolkit::parseStoredJsonDocument(readDocumentBytes(file), 512, numbers);
+}
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "toolkit/json_coding.h"
+#include "toolkit/stored_json.h"
 
 namespace kestrow::project {
 
 // The document's bytes. nlohmann's type_error when a text is not UTF-8.
+// A number as read (numberAsRead) is written with its text.
 std::string documentText(const toolkit::Json& value);
 
 // Writes the document atomically; std::filesystem::filesystem_error on failure
@@ -23,7 +25,17 @@ void writeDocument(const std::filesystem::path& file, const toolkit::Json& value
 std::string readDocumentBytes(const std::filesystem::path& file);
 
 // The parsed document; DecodingError when it is not JSON or nests too deeply.
-toolkit::Json readDocument(const std::filesystem::path& file);
+// `numbers`: the numbers the writer would write in another text than read.
+toolkit::Json readDocument(const std::filesystem::path& file, toolkit::NumberTexts* numbers = nullptr);
+
+// A number that documentText writes with the text it was read with, for a
+// value no double or 64-bit integer writes back the same (1e-400, -0, an
+// integer of 30 digits). Only the keep code and the writer hold one: it
+// equals no number.
+toolkit::Json numberAsRead(const std::string& text);
+// `document` with each of `numbers` as read: what keptAsRead keeps of it
+// is then written back with the text it was read with.
+toolkit::Json withNumbersAsRead(toolkit::Json document, const toolkit::NumberTexts& numbers);
 
 // What a save writes back of the stored document `read`, given `opened`, what
 // this version wrote of it when it read it, and `now`, what it writes now: a

@@ -11,6 +11,7 @@
 #include "project/run_record.h"
 #include "project/testing_project.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/stored_json.h"
 
 namespace kestrow::project {
 namespace {
@@ -593,53 +594,73 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
 
 // Any stored document (the layout file's shape: settings, a list of panel
 // records) read with members of another version and values of the wrong
-// kind or null at any depth, then some settings changed: what a save writes holds
-// each changed setting as it is now, and every other member as it was read,
-// with the text it was read with.
+// kind or null at any depth, numbers among them in texts no double or
+// 64-bit integer writes back the same, then some settings changed: what a
+// save writes holds each changed setting as it is now, and every other
+// member as it was read, with the text it was read with.
 KESTROW_PROPERTY(DocumentsTest, ADocumentSavedHoldsWhatWasReadUntilASettingChanges, 300, ()) {
   const Json opened = Json::parse(R"({"widthMM": 297.0, "title": "", "font": "Helvetica", "fontSize": 8.0,
       "labels": true, "panels": [{"kind": "map"}, {"kind": "chart", "chart": "c.json"}]})");
   const std::vector<std::string> settings{"/widthMM", "/title", "/font", "/fontSize", "/labels",
                                           "/panels/0/kind", "/panels/1/kind", "/panels/1/chart"};
   const std::vector<std::string> objects{"", "/panels/0", "/panels/1"};
+  // A value by its texts in the file: numberAsRead writes any text as it is.
   const auto value = [] {
-    return Json::parse(*rc::gen::element(std::string("\"acht\""), std::string("7"), std::string("12345678901234567890"),
-                                         std::string("1.0000000000000002"), std::string("[1,\"a\"]"),
-                                         std::string("{\"k\":{\"n\":2}}"), std::string("false"), std::string("null")));
+    const auto as = [](const char* text) { return numberAsRead(text); };
+    return *rc::gen::element<Json>(
+        as("\"acht\""), as("7"), as("12345678901234567890"), as("1.0000000000000002"), Json::array({as("1"), as("\"a\"")}),
+        Json{{"k", {{"n", as("2")}}}}, as("false"), as("null"), as("123456789012345678901234567890"),
+        as("-123456789012345678901234567890"), as("1e-400"), as("-0"), as("0.50"), as("1E2"),
+        Json::array({as("-0"), as("1e-400")}), Json{{"n", as("1.250")}});
   };
-  Json read = opened;
+  Json stored = opened;
   const int unknown = *rc::gen::inRange(0, 4);
   for (int i = 0; i < unknown; ++i) {
     const Json::json_pointer at(*rc::gen::elementOf(objects));
-    read[at]["future" + std::to_string(i)] = value();
+    stored[at]["future" + std::to_string(i)] = value();
   }
   for (const std::string& setting : *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings))) {
-    read[Json::json_pointer(setting)] = value();
+    stored[Json::json_pointer(setting)] = value();
   }
   // Panels past those this version holds.
   const int extra = *rc::gen::inRange(0, 3);
-  for (int i = 0; i < extra; ++i) read["panels"].push_back(*rc::gen::arbitrary<bool>() ? value() : Json{{"kind", "map"}});
+  for (int i = 0; i < extra; ++i) stored["panels"].push_back(*rc::gen::arbitrary<bool>() ? value() : Json{{"kind", "map"}});
+  // The file as a reader meets it, and each value by the text it has there.
+  const auto asRead = [](const std::string& text) {
+    toolkit::NumberTexts numbers;
+    Json document = toolkit::parseStoredJsonDocument(text, 512, &numbers);
+    return withNumbersAsRead(std::move(document), numbers);
+  };
+  const Json read = asRead(documentText(stored));
   // What the reader made of it: a setting of the wrong kind reads as the default.
   Json now = opened;
   const auto changed = *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(settings));
   for (const std::string& setting : changed) now[Json::json_pointer(setting)] = "changed";
   if (*rc::gen::arbitrary<bool>()) now["panels"][0]["extent"] = Json::array({1, 2, 3, 4});
-  Json written = now;
-  layOver(written, keptAsRead(read, opened, now));
+  Json kept = now;
+  layOver(kept, keptAsRead(read, opened, now));
+  const Json written = asRead(documentText(kept));
+  // A member absent reads as null, as one stored null does.
+  const auto text = [](const Json& document, const Json::json_pointer& at) {
+    return document.contains(at) ? documentText(document[at]) : documentText(Json());
+  };
   for (const std::string& setting : settings) {
     const Json::json_pointer at(setting);
     const bool change = std::find(changed.begin(), changed.end(), setting) != changed.end();
-    RC_ASSERT(written[at].dump() == (change ? now[at] : read[at]).dump());
+    RC_ASSERT(text(written, at) == text(change ? now : stored, at));
   }
   for (const std::string& object : objects) {
-    for (const auto& [key, member] : read[Json::json_pointer(object)].items()) {
-      if (!opened[Json::json_pointer(object)].contains(key)) RC_ASSERT(written[Json::json_pointer(object + "/" + key)].dump() == member.dump());
+    for (const auto& [key, member] : stored[Json::json_pointer(object)].items()) {
+      if (!opened[Json::json_pointer(object)].contains(key)) {
+        RC_ASSERT(text(written, Json::json_pointer(object + "/" + key)) == documentText(member));
+      }
     }
   }
   if (now["panels"][0].contains("extent")) RC_ASSERT(written["panels"][0]["extent"] == now["panels"][0]["extent"]);
   RC_ASSERT(written["panels"].size() == read["panels"].size());
   for (std::size_t i = opened["panels"].size(); i < read["panels"].size(); ++i) {
-    RC_ASSERT(written["panels"][i].dump() == read["panels"][i].dump());
+    const Json::json_pointer at("/panels/" + std::to_string(i));
+    RC_ASSERT(text(written, at) == text(stored, at));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "project/project.h"
 
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
@@ -77,6 +79,24 @@ std::size_t LayerSource::hashValue() const {
   return hashing::combine(path, sublayer, csvHash, files);
 }
 
+namespace {
+
+// The style's counts (its classes, the decimals of its legend) are integers,
+// which the free value holds as doubles: written as the style writes them.
+Json styleJSON(const JSONValue& style) {
+  Json j = style.toJSON();
+  if (!j.is_object()) return j;
+  for (const char* key : {"classes", "decimals"}) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number_float()) continue;
+    const double count = it->get<double>();
+    if (std::trunc(count) == count && std::fabs(count) <= 9007199254740992.0) *it = static_cast<std::int64_t>(count);
+  }
+  return j;
+}
+
+}  // namespace
+
 ProjectLayer ProjectLayer::fromJSON(const Json& j, const CodingPath& path) {
   coding::ObjectReader r(j, path);
   ProjectLayer l;
@@ -98,7 +118,7 @@ Json ProjectLayer::toJSON() const {
   j["source"] = source.toJSON();
   j["visible"] = visible;
   j["opacity"] = opacity;
-  if (style) j["style"] = style->toJSON();
+  if (style) j["style"] = styleJSON(*style);
   if (derived) j["derived"] = derived->toJSON();
   if (classBreaks) j["classBreaks"] = classBreaks->toJSON();
   return j;

@@ -146,7 +146,9 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
   const auto at = [&](const Json& j) { return j.is_object() && j.contains(key) ? j[key] : Json(); };
   // A null stored where a value is read is kept as the others read as a default.
   const bool stored = read.is_object() && read.contains(key) && (!at(read).is_null() || !at(opened).is_null());
-  return stored && at(read) != at(opened) && at(now) == at(opened);
+  // Equal as numbers is not enough: 7.0 is not written back as 7.
+  const bool asRead = documentText(at(read)) == documentText(at(opened));
+  return stored && !asRead && at(now) == at(opened);
 }
 
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
@@ -191,20 +193,26 @@ Json layerOf(const Json& document, const Json& id) {
 
 }  // namespace
 
-Json ProjectBundle::keptAsRead(const Json& read, const Json& opened, const Json& now,
-                               const std::map<std::string, std::string>& readAt) {
+Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const Json& now,
+                               const std::map<std::string, std::string>& readAt, const toolkit::NumberTexts& numbers) {
   Json parsed;
   try {
-    parsed = Project::fromJSON(read).toJSON();
+    parsed = Project::fromJSON(plainRead).toJSON();
   } catch (const std::exception&) {
     return Json::object();
   }
+  // What is kept is written back with the text it was read with.
+  const Json read = withNumbersAsRead(plainRead, numbers);
   Json kept = unknownKept(read, parsed, now);
   // The layers are matched by id below, never by their place.
   kept.erase("layers");
   // This version keeps one layout file, and writes the list of one; another
   // list stays as it was read.
   if (stillUnchanged(read, opened, now, "layouts")) kept["layouts"] = read["layouts"];
+  // The product names a project after its folder, and shows it so: a stored
+  // name stands while the project is saved under the name it was opened
+  // with, and gives way to the one the user chooses in Save As.
+  if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;
   Json layers = Json::array();
   bool any = false;
@@ -227,7 +235,7 @@ Json ProjectBundle::keptAsRead(const Json& read, const Json& opened, const Json&
   return kept;
 }
 
-Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* document) const {
+Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* document, toolkit::NumberTexts* numbers) const {
   std::string name = lastComponent(url_);
   // The document of a project received from someone else may be a link to
   // one of their files: it is not this project's and is not read.
@@ -237,7 +245,7 @@ Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* doc
   Project project;
   toolkit::Json read;
   try {
-    read = readDocument(projectFile());
+    read = readDocument(projectFile(), numbers);
     project = Project::fromJSON(read);
   } catch (const std::exception& e) {
     std::error_code ec;
@@ -264,6 +272,11 @@ Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* doc
   if (unread) {
     unread->clear();
     unreadMembers(read, project.toJSON(), "", *unread);
+    // A list stored as null reads as none, and the page shows
+    // layouts/layout1.json whatever the list says.
+    if (const auto layouts = read.find("layouts"); layouts != read.end() && layouts->is_null()) {
+      unread->push_back("/layouts");
+    }
     // The page shows layouts/layout1.json alone: every other layout listed is not read.
     for (std::size_t i = 0; project.layouts && i < project.layouts->size(); ++i) {
       if ((*project.layouts)[i] != kLayoutFile) unread->push_back("/layouts/" + std::to_string(i));

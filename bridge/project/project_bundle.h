@@ -14,6 +14,7 @@
 #include "project/project.h"
 #include "project/project_error.h"
 #include "project/run_record.h"
+#include "toolkit/stored_json.h"
 #include "project/timestamp.h"
 
 namespace kestrow::project {
@@ -37,8 +38,10 @@ class ProjectBundle {
   // ProjectError: no project.json, one that cannot be read as a project, or an
   // unknown schema. `unread`: the members of the document that are no fields
   // (of an older or newer layout), as JSON pointers.
-  // `document`: the document as it was read.
-  Project load(std::vector<std::string>* unread = nullptr, toolkit::Json* document = nullptr) const;
+  // `document`: the document as it was read; `numbers`: those of its
+  // numbers this version would write in another text (readDocument's).
+  Project load(std::vector<std::string>* unread = nullptr, toolkit::Json* document = nullptr,
+               toolkit::NumberTexts* numbers = nullptr) const;
   // The members of `read`, not null, that `written` (what was read of it,
   // written again) lacks, at any level, as JSON pointers below `at`.
   static void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
@@ -51,9 +54,11 @@ class ProjectBundle {
   // is no object), while what is written at its place is as it was opened,
   // that is until the user changes that setting. Layers are matched by id,
   // or through `readAt`: a written layer id -> the JSON pointer of the entry
-  // it was read from.
+  // it was read from. `numbers`: those of `read` written back with the text
+  // they were read with (load's).
   static toolkit::Json keptAsRead(const toolkit::Json& read, const toolkit::Json& opened, const toolkit::Json& now,
-                                  const std::map<std::string, std::string>& readAt = {});
+                                  const std::map<std::string, std::string>& readAt = {},
+                                  const toolkit::NumberTexts& numbers = {});
 
   // runs/<time stamp>_<tool> with its outputs/ folder, made with an exclusive
   // mkdir so two processes never share one. The tool id becomes a folder name:

@@ -78,14 +78,17 @@ namespace {
 // insertion searches every member, quadratic in their count.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(std::size_t maxDepth, bool refuseRepeats = false)
-      : maxDepth_(maxDepth), refuseRepeats_(refuseRepeats) {}
+  explicit DocumentBuilder(std::size_t maxDepth, bool refuseRepeats = false, std::string_view numbersOf = {},
+                           NumberTexts* numbers = nullptr)
+      : maxDepth_(maxDepth), refuseRepeats_(refuseRepeats), numbers_(numbers) {
+    if (numbers_) tokens_ = numberTokens(numbersOf);
+  }
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
-  bool number_integer(Json::number_integer_t v) { return put(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return putNumber(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return putNumber(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return putNumber(v); }
   bool string(Json::string_t& v) { return put(std::move(v)); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(true); }
@@ -157,6 +160,58 @@ class DocumentBuilder {
     if (!tooDeep_) place(std::move(v));
     if (depth_ == 0) afterRoot_ = true;
     return true;
+  }
+  // The reader hands integers over without their text, and "-0" reads as
+  // the integer 0: every number's text is taken from the bytes, in order.
+  bool putNumber(Json&& v) {
+    if (numbers_ && !tooDeep_ && nextToken_ < tokens_.size()) {
+      const std::string_view text = tokens_[nextToken_++];
+      if (v.dump() != text) numbers_->emplace_back(pointerHere(), std::string(text));
+    }
+    return put(std::move(v));
+  }
+
+  // The numbers' texts of a document, in order: outside its strings, a
+  // number is the one token that starts with "-" or a digit.
+  static std::vector<std::string_view> numberTokens(std::string_view bytes) {
+    std::vector<std::string_view> tokens;
+    const auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    for (std::size_t i = 0; i < bytes.size();) {
+      const char c = bytes[i];
+      if (c == '"') {
+        for (++i; i < bytes.size() && bytes[i] != '"'; i += bytes[i] == '\\' ? 2 : 1) {
+        }
+        ++i;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        const std::size_t start = i;
+        while (i < bytes.size() && inNumber(bytes[i])) ++i;
+        tokens.push_back(bytes.substr(start, i - start));
+      } else {
+        ++i;
+      }
+    }
+    return tokens;
+  }
+
+  // The JSON pointer of the value placed next.
+  std::string pointerHere() const {
+    const auto step = [](std::string name) {
+      for (std::size_t i = 0; (i = name.find_first_of("~/", i)) != std::string::npos; i += 2) {
+        name.replace(i, 1, name[i] == '~' ? "~0" : "~1");
+      }
+      return "/" + name;
+    };
+    std::string pointer;
+    for (std::size_t i = 1; i <= open_.size(); ++i) {
+      const Open& outer = open_[i - 1];
+      const std::size_t element = outer.elements.size();
+      if (i < open_.size()) {
+        pointer += outer.object ? step(open_[i].name) : "/" + std::to_string(element);
+      } else {
+        pointer += outer.object ? step(key_) : "/" + std::to_string(element);
+      }
+    }
+    return pointer;
   }
   bool open(bool object) {
     ++depth_;
@@ -258,6 +313,9 @@ class DocumentBuilder {
   Fault fault_;
   // A whole value has been read at the top level.
   bool afterRoot_ = false;
+  NumberTexts* numbers_ = nullptr;
+  std::vector<std::string_view> tokens_;
+  std::size_t nextToken_ = 0;
   // The first key named twice in one object, with where.
   std::optional<std::pair<CodingPath, std::string>> repeated_;
   std::size_t depth_ = 0;
@@ -277,8 +335,9 @@ Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   return builder.finished(parsed, bytes);
 }
 
-Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth) {
-  DocumentBuilder builder(maxDepth, true);
+Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth, NumberTexts* numbers) {
+  if (numbers) numbers->clear();
+  DocumentBuilder builder(maxDepth, true, bytes, numbers);
   const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
   return builder.finished(parsed, bytes);
 }

@@ -597,5 +597,85 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Numbers in texts no double or 64-bit integer writes back the same, a count
+// the style reads, a list of layouts stored as null and a member name holding
+// control characters: the opening names them, the name visibly, and every
+// save writes each with the text it was read with, the list until the layout
+// changes.
+TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("texts") / "texts.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  ASSERT_TRUE(edited["layers"][0]["style"].contains("classes")) << edited.dump();
+  edited["layers"][0]["style"]["classes"] = 7;
+  edited["layouts"] = nullptr;
+  std::string text = edited.dump(2);
+  text.insert(text.rfind('}'), ",\"zu\\nkunft\\u001b\": [123456789012345678901234567890, 1e-400, -0, 0.50, 1E2]");
+  // A page width the layout reads, in a text of its own.
+  const fs::path layoutFile = bundle / "layouts" / "layout1.json";
+  std::string layoutText = readText(layoutFile);
+  const std::string width = "\"widthMM\": 297\n";
+  ASSERT_NE(layoutText.find(width), std::string::npos) << layoutText;
+  layoutText.replace(layoutText.find(width), width.size(), "\"widthMM\": 297.00\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    writeFile(file, text);
+    writeFile(layoutFile, layoutText);
+    send({{"op", "new_project"}});
+    Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
+                                   "\n/layouts\n/zu\u240Akunft\u241B");
+    for (const bool as : {false, true}) {
+      ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+      const std::string written = readText(file);
+      EXPECT_NE(written.find("\"zu\\nkunft\\u001b\": [\n    123456789012345678901234567890,\n    1e-400,\n    -0,\n"
+                             "    0.50,\n    1E2\n  ]"),
+                std::string::npos)
+          << written;
+      const std::size_t classes = written.find("\"classes\": 7");
+      ASSERT_NE(classes, std::string::npos) << written;
+      EXPECT_TRUE(written[classes + 12] == ',' || written[classes + 12] == '\n') << written.substr(classes, 20);
+      EXPECT_NE(written.find("\"layouts\": null"), std::string::npos);
+      EXPECT_NE(readText(layoutFile).find("\"widthMM\": 297.00\n"), std::string::npos) << readText(layoutFile);
+    }
+    // Once the layout changes, the project lists the file that holds it.
+    send({{"op", "page"}, {"page", 1}});
+    ASSERT_EQ(send({{"op", "layout_drag"}, {"dx", 20}, {"dy", -5}}).value("ok", false), true);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(file)["layouts"], nlohmann::json::array({"layouts/layout1.json"}));
+    EXPECT_NE(readText(file).find("1e-400"), std::string::npos);
+    send({{"op", "page"}, {"page", 0}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The product shows a project by its folder's name; the name stored in its
+// project.json is written back by a save in that folder, and a Save As writes
+// the name the user chose.
+TEST(KestrowProjectHostTest, APlainSaveKeepsTheStoredNameAndSaveAsWritesTheNewOne) {
+  meuseOnMap();
+  const fs::path folder = testFolder("named");
+  const fs::path bundle = folder / "boden.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  ASSERT_EQ(edited["name"], "boden");
+  edited["name"] = "Bodenstudie 2026";
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(readJSON(file)["name"], "Bodenstudie 2026");
+  ASSERT_EQ(saveAs((folder / "neu.kestrow").string())["saved"], true);
+  EXPECT_EQ(readJSON(folder / "neu.kestrow" / "project.json")["name"], "neu");
+  EXPECT_EQ(readJSON(file)["name"], "Bodenstudie 2026");
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
