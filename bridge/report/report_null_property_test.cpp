@@ -1112,6 +1112,59 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
   // even a strong pair's cells are within chance.)
   if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
+
+  // One order of the pairs: comparison.csv's, that of the pairs table, the
+  // pair maps, the local power chart (the whole set last) and Table 1.
+  std::vector<std::string> numbered;
+  for (std::size_t t = 0; t < listed.rowCount(); ++t) {
+    RC_ASSERT(listed.cell(t, "label") == std::optional<std::string_view>(names[t]));
+    numbered.push_back("\u03C9" + std::string(listed.cell(t, "pair").value_or("")));
+  }
+  RC_ASSERT(listed.rowCount() == names.size());
+  const auto chartOf = [&](const std::string& id) {
+    const auto& outputs = run.record.outputs;
+    const auto chart = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == id && o.path; });
+    RC_ASSERT(chart != outputs.end());
+    std::ifstream in(run.folder / *chart->path, std::ios::binary);
+    return nlohmann::json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+  };
+  const nlohmann::json maps = chartOf("pairmaps");
+  RC_ASSERT(maps["panels"].size() == 2 * names.size());
+  for (std::size_t k = 0; k < names.size(); ++k)
+    RC_ASSERT(maps["panels"][2 * k]["title"]["en"].get<std::string>().rfind(numbered[k], 0) == 0u);
+  std::vector<std::string> items = numbered;
+  items.push_back("\u03C90");
+  RC_ASSERT(chartOf("localpower")["panels"][1]["x"]["order"] == nlohmann::json(items));
+  std::vector<std::string> tabled;
+  for (const auto& block : ReportBuilder::build(s).results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && tabled.empty())
+      for (const auto& row : table->rows)
+        if (row.size() > 1 && row[0] == "pair") tabled.push_back(row[1]);
+  RC_ASSERT(tabled == names);
+  // A pair goes above one built before it, or has a rank, only where the
+  // windows' paired test over the windows both have bears it out.
+  std::vector<double> sizes;
+  for (std::size_t w = 0; w < local.rowCount(); ++w)
+    sizes.push_back(CSVTable::number(local.cell(w, "n_window")).value_or(NAN));
+  const auto above = [&](std::size_t a, std::size_t b) {
+    return !std::isnan(ownMeans[a]) &&
+           (std::isnan(ownMeans[b]) ||
+            morvex::cmp::order_window_means(windows[a], windows[b], ownMeans[a], ownMeans[b], sizes).above);
+  };
+  std::vector<std::optional<double>> ranks;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("pair"))
+      ranks.push_back(CSVTable::number(comparison.cell(i, "rank")));
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    bool rankedAgainstAll = names.size() >= 2;
+    for (std::size_t b = 0; b < names.size(); ++b) {
+      if (a == b) continue;
+      rankedAgainstAll = rankedAgainstAll && (above(a, b) || above(b, a));
+      const auto built = [&](std::size_t t) { return CSVTable::number(listed.cell(t, "pair")).value_or(NAN); };
+      if (b > a && built(b) < built(a)) RC_ASSERT(above(a, b));
+    }
+    RC_ASSERT(ranks[a].has_value() == rankedAgainstAll);
+  }
 }
 
 // A response set by steps of x1 beside x3, a copy of x1 but for a few rows
