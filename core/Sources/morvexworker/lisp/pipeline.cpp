@@ -302,12 +302,18 @@ void global_step(Context& ctx, std::span<const double> y,
     return out.omega0;
   };
   const std::vector<double> sizes(out.n_window.begin(), out.n_window.end());
+  // Each judgement walks every window; the ranks and the order ask the same
+  // ones, so each is made once.
+  std::vector<int8_t> judged(rows.size() * rows.size(), -1);
   const auto above = [&](size_t a, size_t b) {
-    if (rows[a].group != rows[b].group || rows[a].group == "all") return false;
-    const double ma = rows[a].local_mean, mb = rows[b].local_mean;
-    if (std::isnan(ma)) return false;
-    if (std::isnan(mb)) return true;
-    return cmp::order_window_means(windows_of(a), windows_of(b), ma, mb, sizes).above;
+    int8_t& known = judged[a * rows.size() + b];
+    if (known < 0) {
+      const double ma = rows[a].local_mean, mb = rows[b].local_mean;
+      known = rows[a].group != rows[b].group || rows[a].group == "all" || std::isnan(ma) ? 0
+              : std::isnan(mb) ? 1
+                               : cmp::order_window_means(windows_of(a), windows_of(b), ma, mb, sizes).above;
+    }
+    return known == 1;
   };
   for (size_t from = 0; from < rows.size();) {
     size_t to = from;
