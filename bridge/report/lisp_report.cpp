@@ -70,7 +70,14 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
                                   std::size_t best, const std::vector<double>& sizes) {
   WindowRanking out;
   if (best >= windows.size() || windows[best].empty()) return out;
-  for (std::size_t j = 0; j < windows.size(); ++j) {
+  // The others from the nearest mean down, so that a sentence sets the
+  // highest beside the runner-up, whatever order the table lists them in.
+  std::vector<std::size_t> others(windows.size());
+  for (std::size_t j = 0; j < others.size(); ++j) others[j] = j;
+  std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
+    return !std::isnan(means[a]) && (std::isnan(means[b]) || means[a] > means[b]);
+  });
+  for (const std::size_t j : others) {
     if (j == best || std::isnan(means[j]) || windows[j].empty()) continue;
     // The one decision of the comparison table's order: what it does not rank, no sentence ranks.
     const morvex::cmp::WindowMeansOrder o =
@@ -192,8 +199,13 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // order given (the variables as set, the pairs as numbered), one row goes
   // above another only where its mean is higher, holds so on the windows
   // both have and passes the paired test over them.
+  // A run that ranks its rows itself (its table has a rank column) lists them
+  // in the order it decided, with the windows' test, which every map and
+  // chart of the run follows: that order is taken as it is.
+  const bool runRanked = comparison.column("rank").has_value();
   std::vector<CSVRow> tableRows;
-  for (std::size_t from = 0; from < rows.size();) {
+  if (runRanked) tableRows = rows;
+  for (std::size_t from = 0; !runRanked && from < rows.size();) {
     std::size_t to = from;
     while (to < rows.size() && rows[to].cell("group") == rows[from].cell("group")) ++to;
     std::vector<CSVRow> group(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));

@@ -105,31 +105,33 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   EXPECT_EQ(f.captions[0], "Figure 1. Maps of the variable pairs.");
   EXPECT_EQ(f.captions[1].rfind("Figure 2. Semivariogram", 0), 0u) << f.captions[1];
 
-  // The comparison table in table order: R's numbers with 3 decimals, the
-  // share with 1 and the global p by its own rule; the same cells as the
-  // stored comparison.csv.
-  const auto comparison = *r.table("comparison");
-  ASSERT_EQ(comparison.rowCount(), rf::kGroups.size());
+  // The comparison table: R's numbers with 3 decimals, the share with 1 and
+  // the global p by its own rule. Table 1 and comparison.csv rank what the
+  // sentences below rank, which is nothing: on about two windows' worth of
+  // points no mean passes the paired test against another, so the variables
+  // keep the order given (dist, elev, om) and the pairs the order built
+  // (dist ∩ om first), where R orders them by their means.
   std::vector<std::vector<std::string>> expected;
   for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
     const auto& c = rf::kComparison[i];
     expected.push_back({rf::kGroups[i], rf::kVariables[i], fixed(c[0], 3), fixed(c[1], 3), fixed(c[2], 3),
                         fixed(c[3], 1), fixed(c[4], 3), Fmt::p(c[5])});
-    const auto num = [&](const char* col) { return CSVTable::number(comparison.cell(i, col)); };
-    EXPECT_EQ(expected.back(), (std::vector<std::string>{std::string(*comparison.cell(i, "group")),
-                                                         std::string(*comparison.cell(i, "variable")),
-                                                         Fmt::f(num("local_mean"), 3), Fmt::f(num("local_min"), 3),
-                                                         Fmt::f(num("local_max"), 3), Fmt::f(num("sig_percent"), 1),
-                                                         Fmt::f(num("global_q"), 3), Fmt::p(num("global_sig"))}));
   }
-  // Table 1 ranks what the sentences below rank, which is nothing: on about
-  // two windows' worth of points no mean passes the paired test against
-  // another, so the variables keep the order given (dist, elev, om) and the
-  // pairs the order of the pairs table (dist ∩ om first), where
-  // comparison.csv keeps R's order of the means.
-  ASSERT_EQ(f.tables.size(), 1u);
   std::vector<std::vector<std::string>> given;
   for (const std::size_t i : {0, 2, 1, 4, 3, 5}) given.push_back(expected[i]);
+  const auto comparison = *r.table("comparison");
+  ASSERT_EQ(comparison.rowCount(), rf::kGroups.size());
+  for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
+    const auto num = [&](const char* col) { return CSVTable::number(comparison.cell(i, col)); };
+    EXPECT_EQ(given[i], (std::vector<std::string>{std::string(*comparison.cell(i, "group")),
+                                                  std::string(*comparison.cell(i, "variable")),
+                                                  Fmt::f(num("local_mean"), 3), Fmt::f(num("local_min"), 3),
+                                                  Fmt::f(num("local_max"), 3), Fmt::f(num("sig_percent"), 1),
+                                                  Fmt::f(num("global_q"), 3), Fmt::p(num("global_sig"))}));
+    // None is ranked against every other of its group.
+    EXPECT_FALSE(num("rank").has_value()) << i;
+  }
+  ASSERT_EQ(f.tables.size(), 1u);
   EXPECT_EQ(f.tables[0]->rows, given);
 
   // dist and dist ∩ elev have the highest means of the table, but the

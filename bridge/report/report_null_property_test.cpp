@@ -845,8 +845,10 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     if (contains(bullet, "The highest R²")) RC_ASSERT(!(bestR2 < -0.0005));
     saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations");
     if (gaps > 0) RC_ASSERT(!contains(bullet, "The highest"));
-    unranked = unranked || contains(bullet, "E cannot rank the models: they rest on " +
-                                                std::to_string(rows - gaps) + " to " + std::to_string(rows) + " rows");
+    // The rows each model rests on, as they are: the first model alone on fewer.
+    unranked = unranked || (contains(bullet, "E cannot rank the models: they rest on different rows (") &&
+                            contains(bullet, " on all " + std::to_string(rows) + " rows; m1 on " +
+                                                 std::to_string(rows - gaps) + " rows)"));
     named = named || contains(bullet, "the most spatial information");
     saidLittle = saidLittle || contains(bullet, "E says little on these data");
     saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
@@ -885,6 +887,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
   // On different rows too: every R² below 0 is said, though none is ranked.
   if (gaps > 0 && bestR2 < -0.001) RC_ASSERT(saidWorse);
+  // Whatever the others' R², a model whose R² reads below 0 is said to
+  // predict worse than the mean, by name or as one of all.
+  const std::vector<std::string> bullets = bulletsOf(report);
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    if (!(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) < -0.0005)) continue;
+    const std::string model(*sie.cell(i, "model"));
+    RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
+      return contains(b, "No model predicts better than the mean of the observations") ||
+             (contains(b, "worse than the mean of the observations (") && contains(b, model));
+    }));
+  }
   RC_TAG(withinChance ? "within chance" : "beyond chance");
   RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
   RC_TAG(saysLittle ? "says little" : "meaningful");
@@ -1181,6 +1194,59 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
   // even a strong pair's cells are within chance.)
   if (together && strength >= 3.0 && blanks == 0 && kappa == 8) RC_ASSERT(named);
+
+  // One order of the pairs: comparison.csv's, that of the pairs table, the
+  // pair maps, the local power chart (the whole set last) and Table 1.
+  std::vector<std::string> numbered;
+  for (std::size_t t = 0; t < listed.rowCount(); ++t) {
+    RC_ASSERT(listed.cell(t, "label") == std::optional<std::string_view>(names[t]));
+    numbered.push_back("\u03C9" + std::string(listed.cell(t, "pair").value_or("")));
+  }
+  RC_ASSERT(listed.rowCount() == names.size());
+  const auto chartOf = [&](const std::string& id) {
+    const auto& outputs = run.record.outputs;
+    const auto chart = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == id && o.path; });
+    RC_ASSERT(chart != outputs.end());
+    std::ifstream in(run.folder / *chart->path, std::ios::binary);
+    return nlohmann::json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+  };
+  const nlohmann::json maps = chartOf("pairmaps");
+  RC_ASSERT(maps["panels"].size() == 2 * names.size());
+  for (std::size_t k = 0; k < names.size(); ++k)
+    RC_ASSERT(maps["panels"][2 * k]["title"]["en"].get<std::string>().rfind(numbered[k], 0) == 0u);
+  std::vector<std::string> items = numbered;
+  items.push_back("\u03C90");
+  RC_ASSERT(chartOf("localpower")["panels"][1]["x"]["order"] == nlohmann::json(items));
+  std::vector<std::string> tabled;
+  for (const auto& block : ReportBuilder::build(s).results)
+    if (const auto* table = std::get_if<Report::Table>(&block); table && tabled.empty())
+      for (const auto& row : table->rows)
+        if (row.size() > 1 && row[0] == "pair") tabled.push_back(row[1]);
+  RC_ASSERT(tabled == names);
+  // A pair goes above one built before it, or has a rank, only where the
+  // windows' paired test over the windows both have bears it out.
+  std::vector<double> sizes;
+  for (std::size_t w = 0; w < local.rowCount(); ++w)
+    sizes.push_back(CSVTable::number(local.cell(w, "n_window")).value_or(NAN));
+  const auto above = [&](std::size_t a, std::size_t b) {
+    return !std::isnan(ownMeans[a]) &&
+           (std::isnan(ownMeans[b]) ||
+            morvex::cmp::order_window_means(windows[a], windows[b], ownMeans[a], ownMeans[b], sizes).above);
+  };
+  std::vector<std::optional<double>> ranks;
+  for (std::size_t i = 0; i < comparison.rowCount(); ++i)
+    if (comparison.cell(i, "group") == std::optional<std::string_view>("pair"))
+      ranks.push_back(CSVTable::number(comparison.cell(i, "rank")));
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    bool rankedAgainstAll = names.size() >= 2;
+    for (std::size_t b = 0; b < names.size(); ++b) {
+      if (a == b) continue;
+      rankedAgainstAll = rankedAgainstAll && (above(a, b) || above(b, a));
+      const auto built = [&](std::size_t t) { return CSVTable::number(listed.cell(t, "pair")).value_or(NAN); };
+      if (b > a && built(b) < built(a)) RC_ASSERT(above(a, b));
+    }
+    RC_ASSERT(ranks[a].has_value() == rankedAgainstAll);
+  }
 }
 
 // A response set by steps of x1 beside x3, a copy of x1 but for a few rows
@@ -1714,6 +1780,59 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
   if (supported && !belowZero) RC_ASSERT(named == std::optional<std::string>(top));
   // Far ahead in every fold of 40 rows or more, the planted model always is.
   if (planted && folds >= 5 && rows >= 40 * folds) RC_ASSERT(named == std::optional<std::string>("good"));
+
+  // E on all observations and E within the folds are on different scales:
+  // the report says so beside the table's fold spread, and a sentence that
+  // rests on the folds' test of E gives the folds' means it compares, as
+  // folds.csv holds them, beside the values it names.
+  const auto printed = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return std::string(buf);
+  };
+  const auto eMeanOf = [&](const std::string& model) {
+    double sum = 0;
+    for (const auto& [fold, e] : eByModel.at(model)) sum += e;
+    return sum / static_cast<double>(eByModel.at(model).size());
+  };
+  const auto sie = *run.table("sie");
+  std::vector<double> foldEs, wholeEs;
+  std::map<std::string, double> r2Of;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const std::string model(*sie.cell(i, "model"));
+    foldEs.push_back(eMeanOf(model));
+    wholeEs.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
+    r2Of[model] = CSVTable::number(sie.cell(i, "R2")).value_or(NAN);
+  }
+  const auto span = [&](const std::vector<double>& v) {
+    const std::string a = printed(*std::min_element(v.begin(), v.end())), b = printed(*std::max_element(v.begin(), v.end()));
+    return a == b ? a : a + " to " + b;
+  };
+  bool scalesSaid = false;
+  const std::vector<std::string> bullets = bulletsOf(ReportBuilder::build(s));
+  for (const std::string& bullet : bullets) {
+    if (contains(bullet, "The table's fold spread of E is that of E recomputed within each fold"))
+      scalesSaid = contains(bullet, "whose mean over the folds is " + span(foldEs) + ", beside " + span(wholeEs) +
+                                        " for E on all observations");
+    const std::string lead = "No model stands out by its E: the largest, ";
+    if (bullet.rfind(lead, 0) != 0 || !contains(bullet, "by a paired t test of E over the")) continue;
+    const std::size_t forAt = bullet.find(" for ", lead.size()), fromAt = bullet.find(", is not told from that of ");
+    const std::string best = bullet.substr(forAt + 5, fromAt - forAt - 5);
+    const std::size_t otherAt = fromAt + std::string(", is not told from that of ").size();
+    const std::string other = bullet.substr(otherAt, bullet.find(" (", otherAt) - otherAt);
+    RC_ASSERT(eByModel.count(best) == 1u && eByModel.count(other) == 1u);
+    RC_ASSERT(contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " + printed(eMeanOf(other)) + ":"));
+  }
+  RC_ASSERT(scalesSaid);
+  // Every model whose mean fold R² reads below 0 is said to predict worse
+  // than the mean, by name or as one of all.
+  for (const auto& [model, r2] : r2Of) {
+    if (!(r2 < -0.0005)) continue;
+    RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
+      return contains(b, "No model predicts better than the mean of the observations") ||
+             (contains(b, "worse than the mean of the observations (") && contains(b, model));
+    }));
+  }
   RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");
   if (trended) RC_TAG(planted ? "trend, planted" : namedByE ? "trend, named by E" : "trend, none named by E");
 }

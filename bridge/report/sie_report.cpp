@@ -99,16 +99,37 @@ std::vector<morvex::cmp::Figure> modelFigures(const std::vector<CSVRow>& rows, s
   return figures;
 }
 
-// Figures on different rows measure different data: none ranks above another.
-std::string otherRows(const std::string& what, const morvex::cmp::Superlative& s) {
-  return T("report.reportbuilder.cannot_rank_the_models_other_rows.f3a861",
-           {{"what", what}, {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}});
-}
-
 std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& indices) {
   std::vector<std::string> names;
   for (std::size_t i : indices) names.push_back(ReportBuilder::cellOrDash(rows[i], "model"));
   return names;
+}
+
+// The rows each model rests on, as they are: the models of each count
+// together, from the most rows down, "all" where that is every row of the
+// layer ("m1, m2 and m3 on all 800 rows; m4 on 752 rows").
+std::string rowCounts(const std::vector<CSVRow>& rows, const std::vector<std::int64_t>& used, std::int64_t all) {
+  std::vector<std::int64_t> counts;
+  for (const std::int64_t n : used)
+    if (n >= 0 && std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
+  std::sort(counts.rbegin(), counts.rend());
+  std::string out;
+  for (const std::int64_t n : counts) {
+    std::vector<std::size_t> on;
+    for (std::size_t i = 0; i < used.size(); ++i)
+      if (used[i] == n) on.push_back(i);
+    const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"n", std::to_string(n)}};
+    out += T(!out.empty()  ? "report.reportbuilder.sie_models_on_rows_next.164n03"
+             : n == all    ? "report.reportbuilder.sie_models_on_all_rows.164n01"
+                           : "report.reportbuilder.sie_models_on_rows.164n02",
+             arguments);
+  }
+  return out;
+}
+
+// Figures on different rows measure different data: none ranks above another.
+std::string otherRows(const std::string& what, const std::string& counts) {
+  return T("report.reportbuilder.cannot_rank_the_models_other_rows.f3a861", {{"what", what}, {"counts", counts}});
 }
 
 // The models share their folds, so a mean fold figure (R², E) is the highest
@@ -119,41 +140,76 @@ struct FoldReach {
   std::size_t other = 0;
   double p = 0;
   std::size_t folds = 0;
+  // The two models' mean over the folds the test pairs: what it compares.
+  double mean = std::numeric_limits<double>::quiet_NaN();
+  double otherMean = std::numeric_limits<double>::quiet_NaN();
 };
+
+// Each model's values of a column fold by fold, NaN where it has none, in
+// the folds' order of first appearance; empty where the run wrote no fold
+// values.
+std::vector<std::vector<double>> foldValues(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column) {
+  std::vector<std::vector<double>> units(rows.size());
+  const auto table = r.table("folds");
+  if (!table) return units;
+  const auto cells = records(*table);
+  std::vector<std::string> folds;
+  for (const CSVRow& c : cells)
+    if (const std::string f = ReportBuilder::cellOrDash(c, "fold"); std::find(folds.begin(), folds.end(), f) == folds.end())
+      folds.push_back(f);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string model = ReportBuilder::cellOrDash(rows[i], "model");
+    for (const CSVRow& c : cells) {
+      if (ReportBuilder::cellOrDash(c, "model") != model) continue;
+      units[i].resize(folds.size(), std::numeric_limits<double>::quiet_NaN());
+      units[i][static_cast<std::size_t>(std::find(folds.begin(), folds.end(), ReportBuilder::cellOrDash(c, "fold")) -
+                                        folds.begin())] = c.x(column).value_or(std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+  return units;
+}
+
+// The mean of a model's defined fold values; NaN where it has none.
+double foldMean(const std::vector<double>& values) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (const double v : values)
+    if (!std::isnan(v)) sum += v, ++n;
+  return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+}
 
 std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column,
                                        const std::string& best) {
-  std::vector<std::string> folds;
-  std::vector<std::vector<double>> units(rows.size());
   std::optional<std::size_t> bestIndex;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (ReportBuilder::cellOrDash(rows[i], "model") == best) bestIndex = i;
   if (!bestIndex) return std::nullopt;
-  if (const auto table = r.table("folds")) {
-    const auto cells = records(*table);
-    for (const CSVRow& c : cells)
-      if (const std::string f = ReportBuilder::cellOrDash(c, "fold"); std::find(folds.begin(), folds.end(), f) == folds.end())
-        folds.push_back(f);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      // A model without a mean is passed over; one without fold values has no test.
-      if (!rows[i].x(column) || std::isnan(*rows[i].x(column))) continue;
-      units[i].assign(folds.size(), std::numeric_limits<double>::quiet_NaN());
-      const std::string model = ReportBuilder::cellOrDash(rows[i], "model");
-      for (const CSVRow& c : cells)
-        if (ReportBuilder::cellOrDash(c, "model") == model)
-          units[i][static_cast<std::size_t>(std::find(folds.begin(), folds.end(), ReportBuilder::cellOrDash(c, "fold")) -
-                                            folds.begin())] = c.x(column).value_or(std::numeric_limits<double>::quiet_NaN());
-    }
-  }
+  std::vector<std::vector<double>> units = foldValues(r, rows, column);
+  std::size_t folds = 0;
+  for (auto& u : units) folds = std::max(folds, u.size());
+  // A model without a mean is passed over; one without fold values has no test.
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].x(column) || std::isnan(*rows[i].x(column))) units[i].clear();
+    else units[i].resize(folds, std::numeric_limits<double>::quiet_NaN());
   // Without the run's fold values no pair can be tested: another model with
   // a mean could have come first.
-  if (folds.empty())
+  if (folds == 0)
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (i != *bestIndex && rows[i].x(column) && !std::isnan(*rows[i].x(column)))
         return FoldReach{i, std::numeric_limits<double>::quiet_NaN(), 0};
   const auto reach = morvex::cmp::paired_reaching_highest(units, *bestIndex);
   if (!reach) return std::nullopt;
-  return FoldReach{reach->other, folds.empty() ? std::numeric_limits<double>::quiet_NaN() : reach->p, folds.size()};
+  FoldReach out{reach->other, folds == 0 ? std::numeric_limits<double>::quiet_NaN() : reach->p, folds};
+  const morvex::cmp::SharedMeans shared = morvex::cmp::shared_means(units[*bestIndex], units[reach->other]);
+  out.mean = shared.a;
+  out.otherMean = shared.b;
+  return out;
+}
+
+// Whether a model's R² reads below 0 at the printed digits: it predicts worse
+// than the mean of the observations.
+bool worseThanTheMean(double r2) {
+  return r2 < 0 && !morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale);
 }
 
 std::string pText(double p) { return std::isnan(p) ? std::string("NA") : p < 0.001 ? std::string("< 0.001") : Fmt::f(p, 3); }
@@ -220,6 +276,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
+  const InputRecord* layer = r.input("layer");
+  const std::string counts = rowCounts(rows, used, layer ? sources.of(*layer).rows.value_or(-1) : -1);
   if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
@@ -228,7 +286,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value", Fmt::f3(figures[*most.index].value)}})});
   } else if (most.support == morvex::cmp::Support::kOtherRows) {
     // Values on different rows are not compared, not even as the same.
-    d.blocks.emplace_back(Report::Bullet{otherRows("E", most)});
+    d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same.
     d.blocks.emplace_back(Report::Bullet{
@@ -252,13 +310,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value2", Fmt::f3(figures[*least.index].value)}})});
   } else if (eReach) {
     const FoldReach reach = *eReach;
+    // The test pairs E recomputed within each fold, on that fold's rows
+    // alone, which sits on another scale than E on all observations: the
+    // sentence gives the means it compares beside the values it names.
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
                                            {{"names", namesOf(rows, most.tied).front()},
                                             {"value", Fmt::f3(figures[*most.index].value)},
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
                                             {"folds", std::to_string(reach.folds)},
-                                            {"p", pText(reach.p)}})});
+                                            {"p", pText(reach.p)},
+                                            {"fold", Fmt::f3(reach.mean)},
+                                            {"fold2", Fmt::f3(reach.otherMean)}})});
   } else {
     d.blocks.emplace_back(Report::Bullet{T(most.tied.size() == 1 ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
                                                                  : "report.reportbuilder.explain_the_most_e_several.93b1a8",
@@ -278,6 +341,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Without folds R² is that of all observations, not a mean over folds.
   const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
   const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
+  // Whether a sentence above has said of every model that it predicts worse
+  // than the mean.
+  bool everyWorseSaid = false;
   if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
     // Whatever the rows, a model worse than the mean predicts nothing: where
     // every R² reads below 0, that is said, with no model named.
@@ -285,7 +351,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       return std::isnan(f.value) ||
              (f.value < 0 && !morvex::cmp::alike_as_printed(f.value, 0, 3, morvex::cmp::kRatioScale));
     }) && std::any_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); });
-    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", r2Most) +
+    everyWorseSaid = everyBelow;
+    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts) +
                                          (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.164m06",
                                                          {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                            : "report.reportbuilder.sie_r2_all_observations.164c09")}})
@@ -323,13 +390,57 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                 return tied;
                                               }()))},
                                               {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
-    else if (worseThanTheMean)
+    else if (worseThanTheMean) {
+      everyWorseSaid = true;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
                                              {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
-    else
+    } else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",
                                              {{"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
+  }
+
+  // A model worse than the mean is said to be, with its R², whatever the
+  // sentence on the highest said, unless that sentence said it of all.
+  {
+    std::vector<std::size_t> below;
+    bool someNotBelow = false;
+    for (std::size_t i = 0; i < r2Figures.size(); ++i) {
+      if (std::isnan(r2Figures[i].value)) continue;
+      if (worseThanTheMean(r2Figures[i].value)) below.push_back(i);
+      else someNotBelow = true;
+    }
+    if (rows.size() > 1 && !below.empty() && !(everyWorseSaid && !someNotBelow)) {
+      std::vector<std::string> values;
+      for (const std::size_t i : below) values.push_back(Fmt::f3(r2Figures[i].value));
+      d.blocks.emplace_back(Report::Bullet{T(below.size() == 1 ? "report.reportbuilder.sie_model_worse_than_the_mean.164n05"
+                                                               : "report.reportbuilder.sie_models_worse_than_the_mean.164n06",
+                                             {{"names", Fmt::and_(namesOf(rows, below))},
+                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
+                                                               : "report.reportbuilder.sie_r2_all_observations.164c09")},
+                                              {"values", Fmt::and_(values)}})});
+    }
+  }
+
+  // The table's fold spread of E beside E on all observations: E recomputed
+  // within a fold rests on that fold's rows alone and sits on another scale,
+  // which the reader is told with the means of both.
+  if (folds) {
+    const std::vector<std::vector<double>> foldE = foldValues(r, rows, "E");
+    std::vector<double> foldMeans, wholeE;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (const double m = foldMean(foldE[i]); !std::isnan(m) && !std::isnan(figures[i].value)) {
+        foldMeans.push_back(m);
+        wholeE.push_back(figures[i].value);
+      }
+    const auto span = [](const std::vector<double>& v) {
+      const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+      const std::string a = Fmt::f3(*lo), b = Fmt::f3(*hi);
+      return a == b ? a : T("report.reportbuilder.sie_from_to.164n08", {{"from", a}, {"to", b}});
+    };
+    if (!foldMeans.empty())
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_fold_e_another_scale.164n07",
+                                             {{"fold", span(foldMeans)}, {"whole", span(wholeE)}})});
   }
 
   if (bias.note) d.blocks.emplace_back(Report::Bullet{*bias.note});

@@ -87,11 +87,33 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
 
   // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
   // R² measure other data, and neither ranks the two.
-  const std::string why = " cannot rank the models: they rest on 153 to 155 rows, as the rows where a model's "
-                          "prediction is missing were dropped for it, and a figure on other rows measures other data.";
-  ASSERT_EQ(bullets.size(), 2u);
+  const std::string why = " cannot rank the models: they rest on different rows (m1 on all 155 rows; m3 on 153 rows), "
+                          "as the rows where a model's prediction is missing were dropped for it, and a figure on other "
+                          "rows measures other data.";
+  ASSERT_EQ(bullets.size(), 3u);
   EXPECT_EQ(bullets[0], "E" + why);
   EXPECT_EQ(bullets[1], "R²" + why);
+  // The fold spread beside E is of E within the folds, on another scale:
+  // said with the folds' mean E and E on all observations, as folds.csv and
+  // sie.csv hold them.
+  const auto folds = *r.table("folds");
+  std::vector<double> foldMeans, whole;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    double sum = 0;
+    int n = 0;
+    for (std::size_t k = 0; k < folds.rowCount(); ++k)
+      if (folds.cell(k, "model") == sie.cell(i, "model")) sum += *CSVTable::number(folds.cell(k, "E")), ++n;
+    foldMeans.push_back(sum / n);
+    whole.push_back(num(i, "E"));
+  }
+  const auto span = [&](const std::vector<double>& v) {
+    const std::string a = fixed(*std::min_element(v.begin(), v.end())), b = fixed(*std::max_element(v.begin(), v.end()));
+    return a == b ? a : a + " to " + b;
+  };
+  EXPECT_EQ(bullets[2], "The table's fold spread of E is that of E recomputed within each fold on that fold's rows "
+                        "alone, whose mean over the folds is " + span(foldMeans) + ", beside " + span(whole) +
+                        " for E on all observations: a fold's E rests on fewer rows and sits on another scale, so the "
+                        "spread measures the folds' E and is no margin of E on all observations.");
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
   const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");

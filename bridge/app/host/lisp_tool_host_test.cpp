@@ -116,11 +116,16 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
   const std::vector<std::string>& header = comparison[0];
   ASSERT_EQ(header, (std::vector<std::string>{"group", "variable", "local_mean", "local_min", "local_max",
                                                "sig_percent", "global_q", "global_sig", "chance12", "n12", "gain12",
-                                               "gain_chance12", "gain_p12"}));
-  for (std::size_t i = 0; i < rf::kGroups.size(); ++i) {
-    const auto& row = comparison[i + 1];
+                                               "gain_chance12", "gain_p12", "rank", "windows"}));
+  // R orders the rows by their means; the run ranks none of these, as the
+  // paired test over the windows tells none apart, and lists them as given.
+  for (std::size_t k = 1; k < comparison.size(); ++k) {
+    const auto& row = comparison[k];
+    const auto at = std::find(rf::kVariables.begin(), rf::kVariables.end(), row[1]);
+    ASSERT_NE(at, rf::kVariables.end()) << row[1];
+    const auto i = static_cast<std::size_t>(at - rf::kVariables.begin());
     EXPECT_EQ(row[0], rf::kGroups[i]);
-    EXPECT_EQ(row[1], rf::kVariables[i]);
+    EXPECT_EQ(row[13], "NA") << row[1];
     for (std::size_t c = 0; c < 6; ++c) {
       const double want = rf::kComparison[i][c];
       EXPECT_NEAR(std::stod(row[c + 2]), want, std::max(1e-12 * std::fabs(want), 4.5e-16)) << header[c + 2] << " " << i;
@@ -922,5 +927,187 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsInMetresOrKilometresMeasuresTheGr
     }
   }
 }
+// A table of the last lisp run, by its recorded output id.
+std::vector<std::vector<std::string>> lastRunTable(const nlohmann::json& record, const std::string& id) {
+  const auto outputs = recordedOutputs(record, id);
+  EXPECT_EQ(outputs.size(), 1u) << id;
+  if (outputs.empty()) return {};
+  std::vector<std::vector<std::string>> rows = csvRows(runFolders("lisp").back() / outputs[0]["path"].get<std::string>());
+  // A cell past a row's end, or of a column the header lacks, reads as empty.
+  const std::size_t width = rows.empty() ? 0 : rows[0].size() + 1;
+  for (auto& row : rows) row.resize(std::max(row.size(), width));
+  return rows;
+}
+
+// The column of that name in a table's header.
+std::size_t columnOf(const std::vector<std::vector<std::string>>& table, const std::string& name) {
+  const auto at = std::find(table.at(0).begin(), table.at(0).end(), name);
+  EXPECT_NE(at, table.at(0).end()) << name;
+  return static_cast<std::size_t>(at - table.at(0).begin());
+}
+
+// One row of a generated table of points, every value written whole.
+std::string pointRow(double x, double y, double v, double x1, double x2, double x3) {
+  char row[240];
+  std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
+  return row;
+}
+
+// The record of the lisp form run on that table with the local extent
+// `kappa` (km); null where the run did not finish.
+nlohmann::json recordOfRunOn(const std::string& csv, const std::string& stem, const std::string& kappa) {
+  lispFormOn(csv, stem);
+  const Reply done = runWithKappa(kappa);
+  const bool finished = withID(nodes(done), "status")->value("style", "") != "red";
+  EXPECT_TRUE(finished) << nodes(done).dump().substr(0, 600);
+  return finished ? checkedRun("lisp", done) : nlohmann::json();
+}
+
+// 500 points where y follows x1 by steps, x2 by a little and x1 against x3
+// by a crossing, which x3 alone does not show: x2 has the higher mean local q
+// alone, so x1 ∩ x2 is the first pair built, but x1 ∩ x3 has far the higher
+// mean. Table 1 put x1 ∩ x3 first, the pair maps and pairs.csv x1 ∩ x2, and
+// the local power chart ran from the last pair to the first: one order of
+// the pairs now holds in every table, map, csv and chart, each pair under
+// its own number.
+TEST(KestrowLispToolHostTest, EveryTableMapCsvAndChartListsThePairsInOneOrder) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(164081);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x2 = unit(), x3 = unit();
+    const double crossing = (x1 < 0.5) != (x3 < 0.5) ? 3.0 : 0.0;
+    const double v = 2 * std::floor(4 * x1) + 1.2 * (x2 > 0.5) + crossing + 0.7 * normalDraw(unit);
+    csv += pointRow(x, y, v, x1, x2, x3);
+  }
+  const nlohmann::json record = recordOfRunOn(csv, "lisp_crossing500", "6");
+  ASSERT_FALSE(record.is_null());
+  const auto comparison = lastRunTable(record, "comparison");
+  const auto pairs = lastRunTable(record, "pairs");
+  ASSERT_EQ(pairs.size(), 3u);
+  const std::size_t group = columnOf(comparison, "group"), variable = columnOf(comparison, "variable"),
+                    rank = columnOf(comparison, "rank");
+  std::vector<std::string> ranked, listed, numbers;
+  for (std::size_t k = 1; k < comparison.size(); ++k)
+    if (comparison[k][group] == "pair") ranked.push_back(comparison[k][variable]);
+  for (std::size_t k = 1; k < pairs.size(); ++k) {
+    listed.push_back(pairs[k][columnOf(pairs, "label")]);
+    numbers.push_back("\u03C9" + pairs[k][columnOf(pairs, "pair")]);
+  }
+  // The shape: the pair built second leads, ranked by the windows' test.
+  ASSERT_EQ(ranked, (std::vector<std::string>{"x1 \u2229 x3", "x1 \u2229 x2"}));
+  for (std::size_t k = 1; k < comparison.size(); ++k) {
+    if (comparison[k][variable] == "x1 \u2229 x3") {
+      EXPECT_EQ(comparison[k][rank], "1");
+    }
+  }
+  EXPECT_EQ(listed, ranked);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"\u03C92", "\u03C91"}));
+  // The pair maps, each pair's value map and p map, in that order.
+  const fs::path folder = runFolders("lisp").back();
+  const nlohmann::json maps = readJSON(folder / recordedOutputs(record, "pairmaps")[0]["path"].get<std::string>());
+  std::vector<std::string> titles;
+  for (const auto& panel : maps["panels"]) titles.push_back(panel["title"]["en"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"\u03C92: x1 \u2229 x3", "p value of \u03C92", "\u03C91: x1 \u2229 x2",
+                                              "p value of \u03C91"}));
+  // The local power chart's interactions, the whole set last as in the table.
+  const nlohmann::json power = readJSON(folder / recordedOutputs(record, "localpower")[0]["path"].get<std::string>());
+  EXPECT_EQ(power["panels"][1]["x"]["order"], nlohmann::json({"\u03C92", "\u03C91", "\u03C90"}));
+  EXPECT_EQ(power["caption"]["en"],
+            "\u03C90: all variables (regression-tree zones); \u03C92: x1 \u2229 x3; \u03C91: x1 \u2229 x2.");
+  // Table 1 of both reports.
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    const std::size_t first = flat.find("pair x1 \u2229 x3 "), second = flat.find("pair x1 \u2229 x2 ");
+    ASSERT_NE(first, std::string::npos) << flat.substr(0, 2500);
+    EXPECT_LT(first, second) << flat.substr(0, 2500);
+  }
+}
+
+// 500 points where v follows x1 in the east and is noise in the west, where
+// x2 takes one value; elsewhere x2 is x1 with three eastern rows moved
+// towards v. x2's mean rests on the eastern windows alone, where the local
+// q is high, and is above x1's over all windows; over the windows both
+// have they differ by what three rows give, which the paired test over them
+// does not bear out. The report left them unranked while comparison.csv put
+// x2 first: the table now ranks only what the test bears out, in the order
+// given otherwise, gives a rank only to a row so ranked, and counts the
+// windows each mean rests on.
+TEST(KestrowLispToolHostTest, TheComparisonTableRanksNoMeansOnOtherWindowsThatTheTestCannotTellApart) {
+  std::string csv = "x,y,v,x1,x2,x3\n";
+  std::mt19937_64 draw(164082);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  int moved = 0;
+  for (int i = 0; i < 500; ++i) {
+    const double x = 20000 * unit(), y = 20000 * unit(), x1 = unit(), x3 = unit();
+    const bool west = x < 6000, east = x >= 10000;
+    const double noise = normalDraw(unit);
+    const double v = (west ? 0.0 : 3 * x1) + noise;
+    const bool move = east && moved < 3 && std::fabs(v / 3 - x1) > 0.3;
+    moved += move ? 1 : 0;
+    const double x2 = west ? 0.5 : move ? std::clamp(v / 3, 0.0, 1.0) : x1;
+    csv += pointRow(x, y, v, x1, x2, x3);
+  }
+  const nlohmann::json record = recordOfRunOn(csv, "lisp_west_strip500", "4");
+  ASSERT_FALSE(record.is_null());
+  const auto comparison = lastRunTable(record, "comparison");
+  ASSERT_FALSE(comparison.empty());
+  const std::size_t group = columnOf(comparison, "group"), variable = columnOf(comparison, "variable"),
+                    mean = columnOf(comparison, "local_mean");
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>> rows;
+  for (std::size_t k = 1; k < comparison.size(); ++k)
+    if (comparison[k][group] == "variable") {
+      order.push_back(comparison[k][variable]);
+      rows[order.back()] = comparison[k];
+    }
+  ASSERT_EQ(order.size(), 3u);
+  // The shape: x2's own mean is the higher.
+  ASSERT_GT(std::stod(rows["x2"][mean]), std::stod(rows["x1"][mean]) + 1e-3);
+  EXPECT_LT(std::find(order.begin(), order.end(), "x1"), std::find(order.begin(), order.end(), "x2"))
+      << ::testing::PrintToString(order);
+  // Neither has a rank, and each mean is counted with the windows it rests
+  // on: x2's are those its warning does not count.
+  const std::size_t rank = columnOf(comparison, "rank"), windows = columnOf(comparison, "windows");
+  ASSERT_LT(std::max(rank, windows), comparison[0].size());
+  EXPECT_EQ(rows["x1"][rank], "NA");
+  EXPECT_EQ(rows["x2"][rank], "NA");
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  std::smatch single;
+  ASSERT_TRUE(std::regex_search(log, single, std::regex("Variable 'x2': it takes a single value in (\\d+) of the 500 "
+                                                        "windows")))
+      << log;
+  EXPECT_EQ(rows["x1"][windows], "500");
+  // Windows where one class is left after a single-row class is dropped are
+  // NA too; the log then counts both kinds together.
+  std::smatch all;
+  const bool both = std::regex_search(log, all, std::regex("(\\d+) of 500 windows are NA in all"));
+  EXPECT_EQ(rows["x2"][windows], std::to_string(500 - std::stoi(both ? all[1].str() : single[1].str())));
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
+    EXPECT_EQ(flat.find("The strongest single variable is x2"), std::string::npos) << flat.substr(0, 2500);
+  }
+}
+
+// A local extent typed by hand that reaches every point: the warning named
+// the variogram's range and its multiplier, which the run did not use; it
+// names the setting the user chose.
+TEST(KestrowLispToolHostTest, AKappaSetByHandThatHoldsEveryPointIsSaidOfTheSettingNotTheVariogram) {
+  lispFormOn(nearCopiesCsv(false), "lisp_by_hand_whole600");
+  const Reply done = runWithKappa("100");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  const std::size_t at = log.find("The local extent kappa = 100 km is at least the largest distance between points");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("kappa was set by hand: set a smaller kappa, below the largest distance, to have windows that "
+                      "hold part of the points."),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("variogram"), std::string::npos) << line;
+  EXPECT_EQ(line.find("multiplier"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

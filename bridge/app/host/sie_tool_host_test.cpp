@@ -699,7 +699,9 @@ TEST(KestrowSieToolHostTest, ModelsOnDifferentRowsAreNotTheSameByEAndWorseThanTh
     std::replace(text.begin(), text.end(), '\n', ' ');
     text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
     EXPECT_EQ(text.find("explain the same spatial information"), std::string::npos) << text;
-    EXPECT_NE(text.find("E cannot rank the models: they rest on 1600 to 2000 rows"), std::string::npos) << text;
+    EXPECT_NE(text.find("E cannot rank the models: they rest on different rows (ma on all 2000 rows; mb on 1600 rows)"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("No model predicts better than the mean of the observations: every model"), std::string::npos)
         << text;
   }
@@ -815,6 +817,22 @@ fs::path trendModelsInFolds() {
   });
 }
 
+// The sie form on the trend models' layer run with those models in its
+// folds, at 5 bins on the 3 × 3 grid alone, where E says something; answers
+// the finished state.
+Reply runTrendModelsInFolds(const std::vector<std::string>& models) {
+  toolFormOn("sie", "trend_models_in_folds_points", "obs");
+  tick(paramLabel("sie", "pred"), models);
+  Reply s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  s = act(action(fold), indexOf(fold, "fold"));
+  if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
+  act(action(withID(nodes(s), "param:nbins")), std::string("5"));
+  tick(paramLabel("sie", "scales"), {"3"}, true);
+  tick(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
+  return runFrom(send({{"op", "state"}}));
+}
+
 // E is compared across models on the same folds, as the mean fold R² is: ma
 // and mb differ in E by their draws alone, and the report called the larger
 // "explains the most" and the chart drew it first. The largest E now singles
@@ -825,16 +843,7 @@ TEST(KestrowSieToolHostTest, TheLargestENeedsAPairedTestOverTheFolds) {
   for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb"}, false},
                                       {{"ma", "mgood"}, true}}) {
     SCOPED_TRACE(models[1]);
-    toolFormOn("sie", "trend_models_in_folds_points", "obs");
-    tick(paramLabel("sie", "pred"), models);
-    Reply s = send({{"op", "state"}});
-    const Reply* fold = withID(nodes(s), "param:fold");
-    s = act(action(fold), indexOf(fold, "fold"));
-    if (withID(nodes(s), "param:nbins") == nullptr) s = act(action(withID(nodes(s), "advanced")));
-    act(action(withID(nodes(s), "param:nbins")), std::string("5"));
-    tick(paramLabel("sie", "scales"), {"3"}, true);
-    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, false);
-    const Reply done = runFrom(send({{"op", "state"}}));
+    const Reply done = runTrendModelsInFolds(models);
     EXPECT_EQ(containing(nodes(done), "label", "E says little on these data"), nullptr);
     const nlohmann::json record = checkedRun("sie", done);
     for (std::string text : reportTexts("sie")) {
@@ -996,6 +1005,143 @@ TEST(KestrowSieToolHostTest, ARunWhoseLayerMeetsAFullDiskNamesTheDiskInItsOwnWor
   // The limits reach the layer's own writing, not only the worker's.
   EXPECT_GT(layerRefused, 0u);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The report's text with its runs of white space as single spaces, and the
+// writers' typography read back as plain text: the DOCX's minus sign and
+// apostrophe, the LaTeX R2 set apart from its colon.
+std::string flatText(std::string text) {
+  text = std::regex_replace(text, std::regex("\\s+"), " ");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"\u2212", "-"}, {"\u2019", "'"}, {"R\u00B2", "R2"}, {"R2 :", "R2:"}})
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+// Three decimals, as the report prints a figure.
+std::string decimals3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// ma and mb in five folds, which a paired test of E over the folds does not
+// tell apart: the sentence set E on all 400 observations (0.29 and 0.22,
+// say) beside a test of E within the folds, whose values average far less,
+// and the table's fold spread of E beside E, without a word that the two
+// are on different scales. The sentence now gives the folds' means it
+// compares, and a note says what the fold spread measures, both as
+// folds.csv and sie.csv hold them.
+TEST(KestrowSieToolHostTest, TheFoldsTestAndSpreadOfEAreSaidOnTheFoldsOwnScale) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  const Reply done = runTrendModelsInFolds({"ma", "mb"});
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path folder = runFolders("sie").back();
+  const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  const auto folds = csvRows(folder / recordedOutputs(record, "folds")[0]["path"].get<std::string>());
+  const auto column = [](const std::vector<std::vector<std::string>>& t, const std::string& name) {
+    return static_cast<std::size_t>(std::find(t[0].begin(), t[0].end(), name) - t[0].begin());
+  };
+  std::map<std::string, double> foldMean, whole;
+  std::map<std::string, int> count;
+  for (std::size_t k = 1; k < folds.size(); ++k) {
+    foldMean[folds[k][column(folds, "model")]] += std::stod(folds[k][column(folds, "E")]);
+    ++count[folds[k][column(folds, "model")]];
+  }
+  for (auto& [model, sum] : foldMean) sum /= count[model];
+  for (std::size_t k = 1; k < sie.size(); ++k) whole[sie[k][column(sie, "model")]] = std::stod(sie[k][column(sie, "E")]);
+  const std::string first = whole["ma"] >= whole["mb"] ? "ma" : "mb", second = first == "ma" ? "mb" : "ma";
+  const auto span = [](double a, double b) {
+    const std::string lo = decimals3(std::min(a, b)), hi = decimals3(std::max(a, b));
+    return lo == hi ? lo : lo + " to " + hi;
+  };
+  for (const std::string& raw : reportTexts("sie")) {
+    const std::string text = flatText(raw);
+    EXPECT_NE(text.find("by a paired t test of E over the 5 folds (p = "), std::string::npos) << text;
+    EXPECT_NE(text.find("That test compares E recomputed within each fold on that fold's rows alone, whose means are " +
+                        decimals3(foldMean[first]) + " and " + decimals3(foldMean[second]) +
+                        ": a fold's E sits on another scale than E on all observations"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The table's fold spread of E is that of E recomputed within each fold on that fold's rows "
+                        "alone, whose mean over the folds is " + span(foldMean["ma"], foldMean["mb"]) + ", beside " +
+                        span(whole["ma"], whole["mb"]) + " for E on all observations"),
+              std::string::npos)
+        << text;
+  }
+  // The figure, which keeps the models in the order given, says so of its test too.
+  const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+  EXPECT_NE(figure["caption"]["en"].get<std::string>().find(
+                "The test pairs E recomputed within each fold on that fold's rows alone, another scale than the bars "
+                "of E on all observations."),
+            std::string::npos)
+      << figure["caption"].dump();
+  // The shape: the folds' E sits well below E on all observations.
+  EXPECT_LT(foldMean["ma"], 0.75 * whole["ma"]);
+}
+
+// Models worse than the mean beside one that is not, on the same rows: the
+// report named none of them as such (R² −7.7 and −4.2 went unsaid), and on
+// 800 rows where three models have every prediction and one misses 48, it
+// said "they rest on 752 to 800 rows". Each model worse than the mean is now
+// said to be, with its R², and the counts are said as they are.
+TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCountedAsTheyAre) {
+  NoiseDraws d(164091);
+  std::string csv = "x,y,obs,good,wild,wilder,md\n";
+  for (int i = 0; i < 800; ++i) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit();
+    const double obs = x / 4000 + d.standardNormal();
+    const double good = obs + 0.5 * d.standardNormal();
+    const double wild = obs + 5 * d.standardNormal(), wilder = obs + 4 * d.standardNormal();
+    const double md = obs + d.standardNormal();
+    char line[240];
+    // md misses three rows in every fifty.
+    std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,", x, y, obs, good, wild, wilder);
+    csv += line;
+    if (i % 50 >= 3) {
+      std::snprintf(line, sizeof line, "%.17g", md);
+      csv += line;
+    }
+    csv += "\n";
+  }
+  const fs::path file = testFolder("data") / "worse_and_rows800.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:32633");
+  toolFormOn("sie", "worse_and_rows800_points", "obs");
+  tick(paramLabel("sie", "pred"), {"good", "wild", "wilder"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  const nlohmann::json record = checkedRun("sie", done);
+  const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+  std::map<std::string, double> r2;
+  const std::size_t model = static_cast<std::size_t>(std::find(sie[0].begin(), sie[0].end(), "model") - sie[0].begin());
+  const std::size_t R2 = static_cast<std::size_t>(std::find(sie[0].begin(), sie[0].end(), "R2") - sie[0].begin());
+  for (std::size_t k = 1; k < sie.size(); ++k) r2[sie[k][model]] = std::stod(sie[k][R2]);
+  for (const std::string& raw : reportTexts("sie")) {
+    const std::string text = flatText(raw);
+    EXPECT_NE(text.find("wild and wilder predict worse than the mean of the observations (their R2 on all "
+                        "observations: " + decimals3(r2["wild"]) + " and " + decimals3(r2["wilder"]) +
+                        ", each below 0)."),
+              std::string::npos)
+        << text;
+  }
+  // The shape: good predicts, the other two are worse than the mean.
+  EXPECT_GT(r2["good"], 0.3);
+  EXPECT_LT(r2["wild"], -1);
+  EXPECT_LT(r2["wilder"], -1);
+
+  tick(paramLabel("sie", "pred"), {"wild", "wilder"}, false);
+  tick(paramLabel("sie", "pred"), {"good", "md" + wording("morvex.toolpanel.missing.41b7a7", {{"naCount", "48"}})}, true);
+  tick(paramLabel("sie", "pred"), {"wild"}, true);
+  runFrom(send({{"op", "state"}}));
+  for (const std::string& raw : reportTexts("sie")) {
+    const std::string text = flatText(raw);
+    EXPECT_NE(text.find("E cannot rank the models: they rest on different rows (good and wild on all 800 rows; md on "
+                        "752 rows)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" to 800 rows"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

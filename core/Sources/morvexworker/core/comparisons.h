@@ -305,6 +305,30 @@ std::vector<std::size_t> order_where_ranked(std::size_t n, Above above) {
   return order;
 }
 
+// The rank of each of n candidates, 1 for the highest, where above(a, b)
+// ranks it against every other candidate one way or the other: 1 + the
+// candidates above it. 0 where some other candidate is ranked neither above
+// nor below it (tied within rounding, resting on other units, or not told
+// apart by a test), so that a rank is printed only where the order it states
+// is borne out against each of the others. A single candidate ranks nothing.
+template <class Above>
+std::vector<std::size_t> ranks_where_ranked(std::size_t n, Above above) {
+  std::vector<std::size_t> ranks(n, 0);
+  if (n < 2) return ranks;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t over = 0;
+    bool ranked = true;
+    for (std::size_t j = 0; j < n && ranked; ++j) {
+      if (j == k) continue;
+      const bool j_above = above(j, k);
+      over += j_above ? 1 : 0;
+      ranked = j_above || above(k, j);
+    }
+    if (ranked) ranks[k] = over + 1;
+  }
+  return ranks;
+}
+
 // Whether a statistic tested in its upper tail (Moran's I, whose test gives
 // p = P(Z ≥ z)) is significantly below its expectation: negative, and its
 // two-sided p, 2 · min(p, 1 − p), below alpha. Random errors put I a little

@@ -628,5 +628,31 @@ TEST(Comparisons, MeansOverDifferentUnitsRankOnlyWhereTheSharedUnitsAgree) {
   EXPECT_EQ(m.b_defined, 6u);
 }
 
+// A rank is given only to a candidate ranked one way or the other against
+// every other; the order moves a candidate above one given before it only
+// where it is so ranked, and a rank and the order never disagree.
+TEST(Comparisons, ARankIsGivenOnlyWhereTheCandidateIsRankedAgainstEveryOther) {
+  struct Case {
+    std::string name;
+    std::vector<double> values;  // a candidate ranks above another where it is higher by 1 or more
+    std::vector<std::size_t> ranks, order;
+  };
+  const std::vector<Case> cases = {
+      {"all apart", {1, 3, 5}, {3, 2, 1}, {2, 1, 0}},
+      {"two alike below a third", {1, 1.5, 5}, {0, 0, 1}, {2, 0, 1}},
+      {"none apart", {1, 1.5, 1.2}, {0, 0, 0}, {0, 1, 2}},
+      // c is above a, but b is told from neither: none has a rank, and c does
+      // not pass b to reach a.
+      {"a chain", {1, 1.8, 2.6}, {0, 0, 0}, {0, 1, 2}},
+      {"one candidate", {4}, {0}, {0}},
+      {"none", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto above = [&](std::size_t a, std::size_t b) { return c.values[a] >= c.values[b] + 1; };
+    EXPECT_EQ(ranks_where_ranked(c.values.size(), above), c.ranks) << c.name;
+    EXPECT_EQ(order_where_ranked(c.values.size(), above), c.order) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::cmp

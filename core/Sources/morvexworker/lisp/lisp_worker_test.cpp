@@ -155,13 +155,27 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   const morvex_table& comparison = table_of(d.r, "comparison");
   ASSERT_EQ(comparison.nrow, 6);
   const char* numbers[] = {"local_mean", "local_min", "local_max", "sig_percent", "global_q", "global_sig"};
+  // R orders the rows by their means; the run moves a row above one given
+  // before it only where the paired test over the windows bears that out,
+  // which on these 153 points it does for none (the windows' worth of points
+  // is a few), so the rows keep the order given and none has a rank. Each
+  // row's figures are R's.
+  std::vector<std::string> listed;
   for (size_t row = 0; row < 6; ++row) {
-    EXPECT_EQ(col(comparison, "group").strings[row], rf::kGroups[row]);
-    EXPECT_EQ(col(comparison, "variable").strings[row], rf::kVariables[row]);
-    D got, want = rf::kComparison[row];
+    listed.emplace_back(col(comparison, "variable").strings[row]);
+    const auto at = std::find(rf::kVariables.begin(), rf::kVariables.end(), listed.back());
+    ASSERT_NE(at, rf::kVariables.end()) << listed.back();
+    const auto k = static_cast<size_t>(at - rf::kVariables.begin());
+    EXPECT_EQ(col(comparison, "group").strings[row], rf::kGroups[k]);
+    D got, want = rf::kComparison[k];
     for (const char* name : numbers) got.push_back(col(comparison, name).values[row]);
     expect_close(got, want, "comparison");
   }
+  EXPECT_EQ(listed, (std::vector<std::string>{"dist", "elev", "om", "dist ∩ om", "dist ∩ elev", "omega0"}));
+  // The pairs table lists the pairs in that order too.
+  EXPECT_STREQ(col(pairs, "label").strings[0], col(comparison, "variable").strings[3]);
+  EXPECT_STREQ(col(pairs, "label").strings[1], col(comparison, "variable").strings[4]);
+  for (size_t row = 0; row < 6; ++row) EXPECT_EQ(col(comparison, "rank").ints[row], std::numeric_limits<int32_t>::min()) << listed[row];
 
   const morvex_table& fit = table_of(d.r, "fit");
   EXPECT_EQ(col(fit, "n_used").ints[0], 153);

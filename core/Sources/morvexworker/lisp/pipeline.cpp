@@ -145,14 +145,20 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
   if (out.kappa >= out.max_dist) {
     const std::string k = lisp::kappa_km_text(out.kappa, out.kappa_by_hand);
     const std::string m = km_text(out.max_dist);
-    ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" +
-                 m +
-                 "): every window holds all points, so the local values do not vary much and the "
-                 "run is slow. The variogram may have no clear range; consider a smaller "
-                 "multiplier or another cutoff.",
-             "局部范围 κ = " + k + " 不小于点间最大距离(" + m +
-                 "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
-                 "可减小倍数或换一个截断距离。");
+    // A kappa set by hand owes nothing to the variogram: the advice names
+    // the setting the user chose.
+    const std::string why_en = out.kappa_by_hand
+                                   ? "kappa was set by hand: set a smaller kappa, below the largest distance, to "
+                                     "have windows that hold part of the points."
+                                   : "The variogram may have no clear range; consider a smaller multiplier or "
+                                     "another cutoff.";
+    const std::string why_zh = out.kappa_by_hand ? "κ 为手动指定:请设一个小于点间最大距离的 κ,使窗口只含部分点。"
+                                                 : "变异函数可能没有明确的变程;可减小倍数或换一个截断距离。";
+    ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" + m +
+                 "): every window holds all points, so the local values do not vary much and the run is slow. " +
+                 why_en,
+             "局部范围 κ = " + k + " 不小于点间最大距离(" + m + "):每个窗口都包含全部点,局部值变化很小,计算也很慢。" +
+                 why_zh);
   }
 }
 
@@ -284,23 +290,44 @@ void global_step(Context& ctx, std::span<const double> y,
   }
 
   // Within its group a row goes above another only where its mean is higher
-  // beyond rounding and stays so over the windows where both have a local q:
-  // means over different windows compare different places, and rows that
-  // cannot be ranked keep the order they were given in. (The report's table
-  // adds the paired test over the windows to the same decision.)
+  // beyond rounding, stays so over the windows where both have a local q and
+  // passes the paired test over them that counts the points the windows
+  // share: means over different windows compare different places, and rows
+  // that cannot be ranked keep the order they were given in. Decided once
+  // here, the order is that of the table, the report, the pairs' maps and
+  // the charts alike.
   const auto windows_of = [&](size_t k) -> const std::vector<double>& {
     if (k < out.q.size()) return out.q[k];
     if (k - out.q.size() < out.omega.size()) return out.omega[k - out.q.size()];
     return out.omega0;
   };
-  const std::vector<size_t> order = cmp::order_where_ranked(rows.size(), [&](size_t a, size_t b) {
-    if (rows[a].group != rows[b].group) return false;
-    const double ma = rows[a].local_mean, mb = rows[b].local_mean;
-    if (std::isnan(ma)) return false;
-    if (std::isnan(mb)) return true;
-    return cmp::order_window_means(windows_of(a), windows_of(b), ma, mb, {}).above;
-  });
-  for (const size_t k : order) out.comparison.push_back(std::move(rows[k]));
+  const std::vector<double> sizes(out.n_window.begin(), out.n_window.end());
+  // Each judgement walks every window; the ranks and the order ask the same
+  // ones, so each is made once.
+  std::vector<int8_t> judged(rows.size() * rows.size(), -1);
+  const auto above = [&](size_t a, size_t b) {
+    int8_t& known = judged[a * rows.size() + b];
+    if (known < 0) {
+      const double ma = rows[a].local_mean, mb = rows[b].local_mean;
+      known = rows[a].group != rows[b].group || rows[a].group == "all" || std::isnan(ma) ? 0
+              : std::isnan(mb) ? 1
+                               : cmp::order_window_means(windows_of(a), windows_of(b), ma, mb, sizes).above;
+    }
+    return known == 1;
+  };
+  for (size_t from = 0; from < rows.size();) {
+    size_t to = from;
+    while (to < rows.size() && rows[to].group == rows[from].group) ++to;
+    const std::vector<size_t> ranks =
+        cmp::ranks_where_ranked(to - from, [&](size_t a, size_t b) { return above(from + a, from + b); });
+    for (size_t k = from; k < to; ++k) rows[k].rank = ranks[k - from];
+    from = to;
+  }
+  const std::vector<size_t> order = cmp::order_where_ranked(rows.size(), above);
+  for (const size_t k : order) {
+    if (rows[k].group == "pair") out.pair_order.push_back(k - out.q.size());
+    out.comparison.push_back(std::move(rows[k]));
+  }
 }
 
 // Progress after each window, sent only when the stage has moved on by a
@@ -581,6 +608,13 @@ void check_reference_size(int64_t n) {
                   "mode.",
               "参考运行模式需在单个线程上多次计算 " + count + " 个点的全部 " + pairs +
                   " 个点对，耗时将达数小时：请使用快速运行模式。");
+}
+
+std::vector<size_t> listed_pairs(const LispResult& lisp) {
+  if (lisp.pair_order.size() == lisp.pairs.size()) return lisp.pair_order;
+  std::vector<size_t> built(lisp.pairs.size());
+  for (size_t t = 0; t < built.size(); ++t) built[t] = t;
+  return built;
 }
 
 LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,

@@ -51,6 +51,9 @@ struct LispResult {
   std::vector<double> omega0;
   std::vector<double> sig_omega0;
   std::vector<ComparisonRow> comparison;
+  // The pairs (indices into `pairs`) in the one order every table, map and
+  // chart lists them in: that of their comparison rows.
+  std::vector<size_t> pair_order;
   // Per variable, the windows where it takes a single value (warned as found).
   std::vector<int64_t> unclassed;
 };
@@ -62,6 +65,10 @@ inline constexpr int64_t kReferencePointLimit = 100000;
 // Code 7 naming the run mode for a point count the reference mode cannot
 // finish, before any pair is measured.
 void check_reference_size(int64_t n);
+
+// The pairs in the order of their comparison rows; in the order built where
+// no order was decided.
+std::vector<size_t> listed_pairs(const LispResult& lisp);
 
 LispResult run_lisp_pipeline(Context& ctx, std::span<const double> lon,
                              std::span<const double> lat, std::span<const double> y,

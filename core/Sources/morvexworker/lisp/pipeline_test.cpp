@@ -129,11 +129,11 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50 km is at least the largest distance between points (" +
                               std::string(max_km) +
                               "): every window holds all points, so the local values do not vary much and "
-                              "the run is slow. The variogram may have no clear range; consider a smaller "
-                              "multiplier or another cutoff.");
+                              "the run is slow. kappa was set by hand: set a smaller kappa, below the largest "
+                              "distance, to have windows that hold part of the points.");
   EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离(" + std::string(max_km) +
-                              "):每个窗口都包含全部点,局部值变化很小,计算也很慢。变异函数可能没有明确的变程;"
-                              "可减小倍数或换一个截断距离。");
+                              "):每个窗口都包含全部点,局部值变化很小,计算也很慢。κ 为手动指定:请设一个小于点间最大距离的 κ,"
+                              "使窗口只含部分点。");
 }
 
 // A response that rises ever faster across the area has a variogram without a

@@ -109,15 +109,17 @@ Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::
   const double limit = title_limit_in(a);
   bool wide = false;
   std::string key_en, key_zh;
-  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+  // Listed in the pairs' one order, each under its own number.
+  const std::vector<size_t> listed = listed_pairs(lisp);
+  for (const size_t t : listed) {
     const std::string k = std::to_string(t + 1);
     const std::string& label = lisp.pairs[t].label;
     if (!wide) wide = charts::text_width("ω" + k + ": " + label) > limit;
-    key_en += (t == 0 ? " " : "; ") + ("ω" + k + ": " + label);
-    key_zh += (t == 0 ? "" : ";") + ("ω" + k + ":" + label);
+    key_en += (key_en.empty() ? " " : "; ") + ("ω" + k + ": " + label);
+    key_zh += (key_zh.empty() ? "" : ";") + ("ω" + k + ":" + label);
   }
   std::vector<Json> panels;
-  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+  for (const size_t t : listed) {
     const std::string k = std::to_string(t + 1);
     const std::string& label = lisp.pairs[t].label;
     Json p_title = bilingual_text("p value of ω" + k, "ω" + k + " 的 p 值");
@@ -147,15 +149,18 @@ Json local_power(const LispResult& lisp, const std::vector<std::string>& names) 
                                      bilingual_text("Variable", "变量"), names, q, Json()));
   std::vector<std::string> items;
   std::vector<const std::vector<double>*> series;
-  for (size_t t = lisp.pairs.size(); t > 0; --t) {
-    items.push_back("ω" + std::to_string(t));
-    series.push_back(&lisp.omega[t - 1]);
+  // The pairs in the order of their table and maps, the whole set last as
+  // in the table.
+  const std::vector<size_t> listed = listed_pairs(lisp);
+  for (const size_t t : listed) {
+    items.push_back("ω" + std::to_string(t + 1));
+    series.push_back(&lisp.omega[t]);
   }
   items.push_back("ω0");
   series.push_back(&lisp.omega0);
   std::string en = "ω0: all variables (regression-tree zones)";
   std::string zh = "ω0:全部变量(回归树分区)";
-  for (size_t t = 0; t < lisp.pairs.size(); ++t) {
+  for (const size_t t : listed) {
     const std::string k = std::to_string(t + 1);
     en += "; ω" + k + ": " + lisp.pairs[t].label;
     zh += ";ω" + k + ":" + lisp.pairs[t].label;

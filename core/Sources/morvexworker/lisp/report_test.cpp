@@ -169,11 +169,32 @@ TEST(LispReport, ManyVariablesAndPairs) {
   EXPECT_EQ(zh(at(pairs, "caption")).substr(zh(at(pairs, "caption")).size() - 3), "。");
   EXPECT_EQ(at(pairs, "panelGroupRows").number, 2);
   EXPECT_EQ(keys(at(pairs, "panelKey")), (std::vector<std::string>{"northArrow", "scaleBar"}));
-  // The interaction items run from the last pair to the first, then omega0.
+  // The interaction items list the pairs in the order of their maps, then omega0.
   const Json& interaction = panel(r.docs[4], 1);
   std::vector<std::string> order;
   for (const Json& item : at(at(interaction, "x"), "order").items()) order.push_back(item.text);
-  EXPECT_EQ(order, (std::vector<std::string>{"ω5", "ω4", "ω3", "ω2", "ω1", "ω0"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"ω1", "ω2", "ω3", "ω4", "ω5", "ω0"}));
+}
+
+// The pairs in an order decided by their comparison rows (the third pair
+// ranked first): the maps, their key and the local power chart list them in
+// that order, each under its own number, as the pairs table does.
+TEST(LispReport, ThePairsMapsKeyAndChartListThePairsInTheirOneOrder) {
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  LispResult l = synthetic(4, 3, names);
+  l.pair_order = {2, 0, 1};
+  const Report r = report(l, names);
+  const Json& pairs = r.docs[2];
+  std::vector<std::string> titles;
+  for (const Json& map : at(pairs, "panels").items()) titles.push_back(en(at(map, "title")));
+  EXPECT_EQ(titles, (std::vector<std::string>{"ω3: a ∩ d", "p value of ω3", "ω1: a ∩ b", "p value of ω1",
+                                              "ω2: a ∩ c", "p value of ω2"}));
+  std::vector<std::string> order;
+  for (const Json& item : at(at(panel(r.docs[4], 1), "x"), "order").items()) order.push_back(item.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"ω3", "ω1", "ω2", "ω0"}));
+  EXPECT_EQ(en(at(r.docs[4], "caption")),
+            "ω0: all variables (regression-tree zones); ω3: a ∩ d; ω1: a ∩ b; ω2: a ∩ c.");
+  EXPECT_EQ(zh(at(r.docs[4], "caption")), "ω0:全部变量(回归树分区);ω3:a ∩ d;ω1:a ∩ b;ω2:a ∩ c。");
 }
 
 TEST(LispReport, NoPairs) {

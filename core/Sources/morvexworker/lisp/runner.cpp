@@ -101,7 +101,7 @@ void add_pairs(Result& result, const PreparedData& d, const LispResult& l) {
   if (l.pairs.empty()) return;
   std::vector<int32_t> k;
   std::vector<std::string> var1, var2, label;
-  for (size_t t = 0; t < l.pairs.size(); ++t) {
+  for (const size_t t : listed_pairs(l)) {
     k.push_back(static_cast<int32_t>(t + 1));
     var1.push_back(d.names[static_cast<size_t>(l.pairs[t].a)]);
     var2.push_back(d.names[static_cast<size_t>(l.pairs[t].b)]);
@@ -117,7 +117,10 @@ void add_pairs(Result& result, const PreparedData& d, const LispResult& l) {
 void add_comparison(Result& result, const LispResult& l) {
   std::vector<std::string> group, variable;
   std::vector<double> mean, lo, hi, sig, gq, gsig, chance12, n12, gain12, gain_chance12, gain_p12;
+  std::vector<int32_t> rank, windows;
   for (const ComparisonRow& row : l.comparison) {
+    rank.push_back(row.rank > 0 ? static_cast<int32_t>(row.rank) : kNaInt);
+    windows.push_back(static_cast<int32_t>(row.windows - row.undefined));
     chance12.push_back(row.chance12);
     n12.push_back(row.n12);
     gain12.push_back(row.gain12);
@@ -148,6 +151,12 @@ void add_comparison(Result& result, const LispResult& l) {
   table.columns.push_back(make_numeric_column("gain12", std::move(gain12)));
   table.columns.push_back(make_numeric_column("gain_chance12", std::move(gain_chance12)));
   table.columns.push_back(make_numeric_column("gain_p12", std::move(gain_p12)));
+  // The rows are in the order the windows bear out; a row's rank is given
+  // only where it is ranked against every other of its group, and its mean
+  // rests on the windows counted beside it, so that means over different
+  // windows are not read as ranked.
+  table.columns.push_back(make_integer_column("rank", std::move(rank)));
+  table.columns.push_back(make_integer_column("windows", std::move(windows)));
 }
 
 bool starts_with(const char* text, const char* prefix) {

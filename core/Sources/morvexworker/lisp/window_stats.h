@@ -86,6 +86,9 @@ struct ComparisonRow {
   double gain12 = r::na_real();
   double gain_chance12 = r::na_real();
   double gain_p12 = r::na_real();
+  // Its place in its group where the windows' test ranks it against every
+  // other member (1 the highest); 0 where some member cannot be told from it.
+  size_t rank = 0;
 };
 
 ComparisonRow make_comparison_row(std::string group, std::string variable,

@@ -213,8 +213,10 @@ void add_figures(Result& result, const FigureInput& given) {
   } else if (input.e_not_told_apart) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
                   "In a the models are in the order given: a paired t test of E over the folds does not tell the "
-                  "largest E from every other model's, so E does not rank them.";
-    caption_zh += "a 中模型按给定顺序排列：各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。";
+                  "largest E from every other model's, so E does not rank them. The test pairs E recomputed within "
+                  "each fold on that fold's rows alone, another scale than the bars of E on all observations.";
+    caption_zh += "a 中模型按给定顺序排列：各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。"
+                  "该检验配对的是在每一折内仅用该折的行重新计算的 E，与全部观测上 E 的柱尺度不同。";
   }
   if (!caption_en.empty()) figure.set("caption", text(caption_en, caption_zh));
   result.add_chart("sier2", figure.dump());
