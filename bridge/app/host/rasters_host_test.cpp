@@ -999,6 +999,31 @@ std::vector<int> pngPixels(const std::string& base64, int& width, int& height) {
   return bytes;
 }
 
+// A PNG's width and height, from its header (bytes 16 to 24, in the first
+// 32 characters of its base64), without decoding its pixels.
+std::pair<int, int> pngSize(const std::string& base64) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(base64.size(), 32); ++i) {
+    const std::size_t v = digits.find(base64[i]);
+    EXPECT_NE(v, std::string::npos);
+    bits = (bits << 6) | static_cast<std::uint32_t>(v & 63);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> held));
+    }
+  }
+  EXPECT_GE(bytes.size(), 24u);
+  if (bytes.size() < 24) return {0, 0};
+  const auto word = [&](std::size_t at) {
+    return static_cast<int>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]);
+  };
+  return {word(16), word(20)};
+}
+
 // A map view in a projected system: centre, units per screen point and size.
 struct MapView {
   double cx, cy, upp, width = 1000, height = 1000;
@@ -1046,19 +1071,21 @@ fs::path writeColours(const fs::path& file, const std::array<double, 6>& transfo
 }
 
 // The picture layer_draw gives for a view of the whole layer, at about the
-// size of its own picture, pixel by pixel, against identify in that view at
-// each pixel's centre: the colour drawn is the cell identify finds there,
+// size of its own picture but at most 24 pixels a side (a warped raster's
+// own picture is drawn fine for hosts without a view), pixel by pixel,
+// against identify in that view at each pixel's centre: the colour drawn is the cell identify finds there,
 // and where identify finds no cell the picture is transparent. A pixel whose
 // centre a warp put within its approximation of a cell edge may match a
 // third of a pixel away.
 void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
   const Reply whole = send({{"op", "layer_draw"}, {"layer", layer}});
   ASSERT_TRUE(whole.contains("image") && whole["image"].is_string()) << label << whole.dump().substr(0, 400);
-  int w = 0, h = 0;
-  pngPixels(whole["image"], w, h);
+  auto [w, h] = pngSize(whole["image"]);
   ASSERT_GT(w, 0);
   const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
-  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, std::max((ex1 - ex0) / w, (ey1 - ey0) / h), w + 4.0, h + 4.0};
+  const double side = std::min(std::max(w, h), 24);
+  const double upp = std::max(ex1 - ex0, ey1 - ey0) / side;
+  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, upp, std::ceil((ex1 - ex0) / upp) + 4, std::ceil((ey1 - ey0) / upp) + 4};
   const Reply d = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
   ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
   const std::vector<int> px = pngPixels(d["image"], w, h);
@@ -1921,6 +1948,150 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
   EXPECT_EQ(differ, 0u);
   EXPECT_GT(opaque, 100u);
   EXPECT_GT(named, 100u);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A host that draws a warped raster without a view shows its own picture;
+// identify, following it, gives GDAL's cell (its value descaled) at
+// positions a user can point at beside every edge of the grid and of its
+// cells, and nothing beyond the grid or beyond what the display shows. A new
+// user's pictures were one pixel a cell (15 × 18 pixels of about 520 km for
+// a raster in UTM): a rotated grid of metres shown in degrees was found off
+// its edges, a scaled band in UTM gave the neighbouring cell, and a degree
+// grid in EPSG:3031 a cell north of 60° S, where the system shows nothing.
+TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCell) {
+  struct Case {
+    const char* name;
+    int epsg, display, width, height;
+    std::array<double, 6> transform;
+    GDALDataType type;
+    double scale, offset;
+    // Where the display shows nothing, in the raster's own coordinates.
+    std::function<bool(double, double)> beyond;
+    std::vector<std::pair<double, double>> alsoAt;  // further positions, likewise
+  };
+  const double turn = 25 * M_PI / 180;
+  const std::vector<Case> cases{
+      // 6 × 4 cells of 4 × 2.5 km in UTM 33N, turned by 25°, in degrees.
+      {"turned", 32633, 4326, 6, 4,
+       {500000, 4000 * std::cos(turn), 2500 * std::sin(turn), 6000000, 4000 * std::sin(turn), -2500 * std::cos(turn)},
+       GDT_Byte, 1, 0, [](double, double) { return false; }, {}},
+      // Stored whole numbers, scale 0.05 and offset −20, over 10–58° E in
+      // UTM 33N, which shows up to 48° E.
+      {"scaled", 4326, 32633, 8, 5, {10, 6, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
+       [](double lon, double) { return lon > 48; }, {{50.2, 47}, {49, 41}, {55, 53}}},
+      // 4 × 3 cells of 10° × 6° over 54–72° S in EPSG:3031, which shows
+      // only south of 60° S.
+      {"south", 4326, 3031, 4, 3, {0, 10, 0, -54, 0, -6}, GDT_Byte, 1, 0,
+       [](double, double lat) { return lat > -60; }, {{15, -59.7}, {25, -59.4}, {35, -57}}},
+  };
+  // Stored numbers, one cell no data.
+  const auto storedAt = [](int col, int row) { return col == 2 && row == 1 ? 0 : 3 + 7 * col + 31 * row; };
+  const fs::path folder = testFolder("no_view_gdal_cell");
+  const std::string noData = wording("morvex.inspector.no_data.957efb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".tif");
+    {
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), c.width, c.height, 1, c.type, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, c.transform, true, c.epsg);
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      GDALSetRasterNoDataValue(band, 0);
+      if (c.scale != 1) {
+        GDALSetRasterScale(band, c.scale);
+        GDALSetRasterOffset(band, c.offset);
+      }
+      for (int r = 0; r < c.height; ++r) {
+        for (int k = 0; k < c.width; ++k) {
+          double v = storedAt(k, r);
+          ASSERT_EQ(GDALRasterIO(band, GF_Write, k, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0), CE_None);
+        }
+      }
+      GDALClose(ds);
+    }
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.display)}})).empty());
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+    ASSERT_FALSE(d.contains("imageBounds"));
+    const double x0 = d["extent"][0], x1 = d["extent"][2];
+    // GDAL's reading: its file opened afresh, its inverse geotransform and
+    // its own unscaling.
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    double gt[6], inverse[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+    ASSERT_TRUE(GDALInvGeoTransform(gt, inverse));
+    OGRSpatialReferenceH own = OSRNewSpatialReference(nullptr), shown = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(own, c.epsg);
+    OSRImportFromEPSG(shown, c.display);
+    OSRSetAxisMappingStrategy(own, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(shown, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH forth = OCTNewCoordinateTransformation(own, shown);
+    ASSERT_NE(forth, nullptr);
+    const auto gdalValue = [&](double x, double y) -> std::optional<double> {
+      double col = 0, row = 0;
+      GDALApplyGeoTransform(inverse, x, y, &col, &row);
+      if (!(col >= 0 && row >= 0 && col < c.width && row < c.height)) return std::nullopt;
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      double raw = 0;
+      int hasNoData = 0;
+      const double none = GDALGetRasterNoDataValue(band, &hasNoData);
+      if (GDALRasterIO(band, GF_Read, static_cast<int>(col), static_cast<int>(row), 1, 1, &raw, 1, 1, GDT_Float64, 0, 0) != CE_None ||
+          (hasNoData && raw == none)) {
+        return std::nullopt;
+      }
+      return raw * GDALGetRasterScale(band, nullptr) + GDALGetRasterOffset(band, nullptr);
+    };
+    // Beside the grid's edges and between its cells, 6 % of a cell either
+    // side (a few hundredths of the picture's width): along each line of
+    // the grid at fifths of each cell.
+    std::vector<std::pair<double, double>> at;
+    constexpr double kBeside = 0.06;
+    const auto place = [&](double col, double row) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, col, row, &x, &y);
+      at.emplace_back(x, y);
+    };
+    for (int k = 0; k <= c.width; ++k) {
+      for (double t = 0.1; t < c.height; t += 0.2) {
+        for (const double side : {-kBeside, kBeside}) place(k + side, t);
+      }
+    }
+    for (int r = 0; r <= c.height; ++r) {
+      for (double t = 0.1; t < c.width; t += 0.2) {
+        for (const double side : {-kBeside, kBeside}) place(t, r + side);
+      }
+    }
+    at.insert(at.end(), c.alsoAt.begin(), c.alsoAt.end());
+    std::size_t named = 0, checked = 0;
+    for (const auto& [sx, sy] : at) {
+      double x = sx, y = sy;
+      ASSERT_TRUE(OCTTransform(forth, 1, &x, &y, nullptr));
+      const double upp = (x1 - x0) / 1e4;
+      const MapView view{x, y, upp, 9, 9};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+      const bool found = bands.size() == 1 && bands[0] != noData;
+      const std::optional<double> own = c.beyond(sx, sy) ? std::nullopt : gdalValue(sx, sy);
+      ++checked;
+      EXPECT_EQ(found, own.has_value()) << sx << ", " << sy << ": " << (bands.empty() ? "nothing" : bands[0]);
+      if (found && own) {
+        EXPECT_NEAR(std::stod(bands[0]), *own, 1e-9 * (1 + std::fabs(*own))) << sx << ", " << sy;
+        named += std::fabs(std::stod(bands[0]) - *own) <= 1e-9 * (1 + std::fabs(*own));
+      }
+    }
+    EXPECT_GT(named, checked / 3);
+    OCTDestroyCoordinateTransformation(forth);
+    OSRDestroySpatialReference(own);
+    OSRDestroySpatialReference(shown);
+    GDALClose(ds);
+  }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
