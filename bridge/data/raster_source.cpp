@@ -363,6 +363,12 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     }
     const BandValues valueOf(band);
     data->noData = valueOf.noData();
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+      GDALRasterBandH each = GDALGetRasterBand(ds, b);
+      // A mask of all-valid or no-data cells is no band of its own.
+      const bool masked = (GDALGetMaskFlags(each) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
+      data->bandsNoData.push_back(RasterData::BandNoData{BandValues(each).noData(), masked});
+    }
     data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;

@@ -514,13 +514,84 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesTheFiniteRangeItsBandAndThe
   ASSERT_EQ(s.value("ok", false), true);
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   EXPECT_EQ(infoRow(s, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "1.5 \u2026 8.25");
-  EXPECT_EQ(infoRow(s, wording("morvex.inspector.no_data_value.4be21f")), "-9999");
+  for (const char* b : {"1", "2", "3"}) {
+    EXPECT_EQ(infoRow(s, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", b}})), "-9999") << b;
+  }
 
   const fs::path infinite = writeCells(folder / "infinite.tif", {inf, -inf, -9999, inf, inf, inf, -inf, inf, inf, inf, inf, inf});
   const Reply refused = send({{"op", "add_data"}, {"paths", {infinite.string()}}});
   const std::vector<Reply> told = alerts(refused);
   ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
   EXPECT_EQ(told[0]["text"], wording("datakit.datasource.has_no_finite_values_every.2c8e6b", {{"lastPathComponent", "infinite.tif"}}));
+}
+
+// The sheet gives each band's no-data value, as its values are told, and
+// says which cells a mask band leaves out, as it lists the bands, in either
+// language: a new user's two scaled bands with their own no-data values
+// were told only band 1's.
+TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask) {
+  const fs::path folder = testFolder("info_bands");
+  GDALAllRegister();
+  struct Band {
+    std::optional<double> noData;
+    double scale, offset;
+    const char* told;
+  };
+  // Stored −999 × 0.1 + 100 is 0.1; −7 × 0.2 + 0.3 is −1.1.
+  const Band bands[] = {{-999, 0.1, 100, "0.1"}, {-7, 0.2, 0.3, "-1.1"}, {std::nullopt, 1, 0, nullptr}};
+  // A GeoTIFF holds one no-data value for all its bands: a VRT over it
+  // gives each band its own.
+  const auto write = [&](const fs::path& file, int count, bool mask) {
+    const fs::path cells = fs::path(file).replace_extension(".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), cells.c_str(), 3, 2, count, GDT_Int16, nullptr);
+    EXPECT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    for (int b = 1; b <= count; ++b) GDALFillRaster(GDALGetRasterBand(ds, b), 5, 0);
+    if (mask) {
+      EXPECT_EQ(GDALCreateDatasetMaskBand(ds, GMF_PER_DATASET), CE_None);
+      GDALRasterBandH m = GDALGetMaskBand(GDALGetRasterBand(ds, 1));
+      std::uint8_t valid[6] = {255, 0, 255, 255, 255, 255};
+      EXPECT_EQ(GDALRasterIO(m, GF_Write, 0, 0, 3, 2, valid, 3, 2, GDT_Byte, 0, 0), CE_None);
+    }
+    GDALDatasetH vrt = GDALCreateCopy(GDALGetDriverByName("VRT"), file.c_str(), ds, FALSE, nullptr, nullptr, nullptr);
+    EXPECT_NE(vrt, nullptr);
+    for (int b = 1; vrt && b <= count; ++b) {
+      GDALRasterBandH band = GDALGetRasterBand(vrt, b);
+      const Band& own = bands[b - 1];
+      if (own.noData) GDALSetRasterNoDataValue(band, *own.noData);
+      if (own.scale != 1) {
+        GDALSetRasterScale(band, own.scale);
+        GDALSetRasterOffset(band, own.offset);
+      }
+    }
+    if (vrt) GDALClose(vrt);
+    GDALClose(ds);
+    return file;
+  };
+  const fs::path three = write(folder / "three_bands.vrt", 3, true), one = write(folder / "one_band.vrt", 1, false);
+  const Reply s = send({{"op", "add_data"}, {"paths", {three.string()}}});
+  ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 800);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply state = send({{"op", "state"}});
+    for (int b = 1; b <= 3; ++b) {
+      const std::string number = std::to_string(b);
+      const char* told = bands[b - 1].told;
+      EXPECT_EQ(infoRow(state, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}, language), language),
+                told ? told : wording("morvex.datatoolpanel.none.5b7048", {}, language))
+          << language << " band " << b;
+      EXPECT_EQ(infoRow(state, wording("morvex.inspector.mask_band.e07a36", {{"b", number}}, language), language),
+                wording("morvex.inspector.cells_its_mask_band_leaves.b3e95a", {}, language))
+          << language << " band " << b;
+    }
+    EXPECT_FALSE(infoRow(state, wording("morvex.inspector.no_data_value.4be21f", {}, language), language)) << language;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A single band keeps its one row, and a file without a mask says none.
+  const Reply single = send({{"op", "add_data"}, {"paths", {one.string()}}});
+  ASSERT_EQ(single.value("ok", false), true) << single.dump().substr(0, 800);
+  EXPECT_EQ(infoRow(single, wording("morvex.inspector.no_data_value.4be21f")), "0.1");
+  EXPECT_FALSE(infoRow(single, wording("morvex.inspector.mask.8d41c7")));
 }
 
 // What the host's progress callback was told, and whether it answers stop.
