@@ -2450,9 +2450,11 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
   }
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-  // The sheet gives the no-data value as a value, as it gives the range, and
-  // says in which system its extent is counted.
-  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), "-999.9");
+  // The sheet gives each band's no-data value as a value, as it gives the
+  // range (a GeoTIFF's one value is every band's, band 2 unscaled), and says
+  // in which system its extent is counted.
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "1"}})), "-999.9");
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "2"}})), "-9999");
   EXPECT_EQ(infoRow(added, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "-0.3 \u2026 22.8");
   const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
   ASSERT_TRUE(extent);
