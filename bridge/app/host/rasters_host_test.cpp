@@ -1569,6 +1569,42 @@ fs::path writeDegrees(const fs::path& file, int width, int height, const std::ar
   return file;
 }
 
+// A raster a display system has no place for is kept, and its drawing and
+// the word that it is kept say where it lies in degrees, in either language:
+// a new user's raster over 170–190° E in EPSG:3413 was given the extent
+// [-180, -20, 180, -10], its own units, as if on the map.
+TEST(KestrowRastersHostTest, ARasterTheDisplayCannotShowIsPlacedInDegrees) {
+  const fs::path file = writeDegrees(testFolder("kept_in_degrees") / "pacific.tif", 4, 2, {170, 5, 0, -10, 0, -5});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::vector<Reply> told = alerts(added);
+    ASSERT_EQ(told.size(), 1u) << added["effects"].dump();
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "pacific")}});
+    EXPECT_TRUE(drawn["image"].is_null());
+    EXPECT_TRUE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(drawn["lonLatExtent"], Reply::array({170, -20, 190, -10})) << drawn.dump().substr(0, 400);
+    const auto degrees = [&](const char* key, const char* d) { return wording(key, {{"d", d}}, language); };
+    const std::string said = wording("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
+                                     {{"name", "pacific"},
+                                      {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"},
+                                      {"west", degrees("morvex.importer.degrees_east.4c1f8a", "170")},
+                                      {"east", degrees("morvex.importer.degrees_west.9e27b3", "170")},
+                                      {"south", degrees("morvex.importer.degrees_south.d8b041", "20")},
+                                      {"north", degrees("morvex.importer.degrees_south.d8b041", "10")}},
+                                     language);
+    EXPECT_EQ(drawn.value("outside", ""), said);
+    EXPECT_EQ(told[0]["text"], said);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A degree raster whose first row lies beyond a pole, as a new user's
 // 4 × 3 grids of 10° (rows 1…4, 11…14, 21…24 from the top) over 70…100° N
 // and S: that row has no place on the Earth. Raster to grid writes none of
@@ -2366,10 +2402,19 @@ TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUn
   ASSERT_EQ(added.value("ok", false), true);
   const std::string worldID = layerID(added, "world"), southID = layerID(added, "south");
   const auto image = [](const std::string& id) { return send({{"op", "layer_draw"}, {"layer", id}})["image"]; };
-  // The note for `name`, its system's name aside.
+  // The note for `name`, its system's name aside, with where it lies: south
+  // over 10–12° E, 38–40° S, cape over 18–20° E, 32–34° S.
   const auto isKeptNote = [](const std::string& said, const std::string& name, const std::string& language) {
-    const std::string pattern =
-        wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", name}, {"crs", "\x01"}}, language);
+    const bool isSouth = name == "south";
+    const auto degrees = [&](const char* key, const char* d) { return wording(key, {{"d", d}}, language); };
+    const std::string pattern = wording("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
+                                        {{"name", name},
+                                         {"crs", "\x01"},
+                                         {"west", degrees("morvex.importer.degrees_east.4c1f8a", isSouth ? "10" : "18")},
+                                         {"east", degrees("morvex.importer.degrees_east.4c1f8a", isSouth ? "12" : "20")},
+                                         {"south", degrees("morvex.importer.degrees_south.d8b041", isSouth ? "40" : "34")},
+                                         {"north", degrees("morvex.importer.degrees_south.d8b041", isSouth ? "38" : "32")}},
+                                        language);
     const std::string head = pattern.substr(0, pattern.find('\x01')), tail = pattern.substr(pattern.find('\x01') + 1);
     return said.rfind(head, 0) == 0 && said.size() > head.size() + tail.size() &&
            said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find("EPSG:3413") != std::string::npos;
