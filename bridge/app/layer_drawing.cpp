@@ -135,7 +135,15 @@ Json App::drawing(const data::Layer& layer) const {
     // image left the host to guess.
     const bool placed = !layer.outside(document.displayCRS());
     out["image"] = raster->image && placed ? pngText(*raster->image) : Json(nullptr);
-    if (!placed) out["outside"] = keptNotDrawn(layer);
+    if (!placed) {
+      out["outside"] = keptNotDrawn(layer);
+      // Its extent counts in its own system's units, which mean nothing on
+      // the map: it has no place there, and is placed in degrees instead.
+      out["extent"] = nullptr;
+      if (const std::optional<data::Rect> r = layer.lonLatRect(); r && r->isFinite()) {
+        out["lonLatExtent"] = rectangle(*r);
+      }
+    }
     return out;
   }
   const std::shared_ptr<data::VectorData> data = layer.vector();

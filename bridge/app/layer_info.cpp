@@ -218,11 +218,27 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
                                                 : range(*raster->range)));
     }
     if (!raster->isRGB) {
-      std::string noData = text("morvex.datatoolpanel.none.5b7048");
       // In full, as the value a cell would hold, to the 15 digits a scaled
       // value carries (−9999 × 0.1 is −999.9).
-      if (raster->noData) noData = toolkit::Num::short_(toolkit::Num::significant(*raster->noData, 15));
-      nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), noData));
+      const auto told = [](const std::optional<double>& value) {
+        return value ? toolkit::Num::short_(toolkit::Num::significant(*value, 15)) : text("morvex.datatoolpanel.none.5b7048");
+      };
+      const auto& bands = raster->bandsNoData;
+      if (bands.size() <= 1) {
+        nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), told(raster->noData)));
+        if (!bands.empty() && bands[0].masked) {
+          nodes.push_back(row(ui, text("morvex.inspector.mask.8d41c7"), text("morvex.inspector.cells_its_mask_band_leaves.b3e95a")));
+        }
+      }
+      // Each band its own, as identify lists them.
+      for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
+        const std::string number = std::to_string(b + 1);
+        nodes.push_back(row(ui, text("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}), told(bands[b].value)));
+        if (bands[b].masked) {
+          nodes.push_back(row(ui, text("morvex.inspector.mask_band.e07a36", {{"b", number}}),
+                              text("morvex.inspector.cells_its_mask_band_leaves.b3e95a")));
+        }
+      }
     }
     if (const auto ends = stretchEnds(layer)) {
       nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), ends->first + " \u2026 " + ends->second));

@@ -112,6 +112,11 @@ struct DataSource {
   // (shownWhole) through that one, whatever `picture` is.
   static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS,
                                                 const std::optional<RasterView::Picture>& picture = std::nullopt);
+  // The same under many positions, in their order, from one look at the
+  // file.
+  static std::vector<std::optional<PixelValues>> pixelValues(const Layer& layer, const std::vector<Point>& at,
+                                                             const std::optional<CRS>& displayCRS,
+                                                             const std::optional<RasterView::Picture>& picture = std::nullopt);
   // A resampled raster drawn at the pixels of a view (RasterView::within):
   // each pixel shows the cell its centre lies in, in the layer's colours;
   // none when the raster is not resampled, or its file no longer holds the

@@ -124,6 +124,13 @@ struct RasterData {
   std::optional<std::pair<double, double>> range;
   // Band 1's no-data value, when it has one.
   std::optional<double> noData;
+  // Each band's no-data value, as its values are told, and whether a mask
+  // band leaves cells of it out; in band order, empty for colour rasters.
+  struct BandNoData {
+    std::optional<double> value;
+    bool masked = false;
+  };
+  std::vector<BandNoData> bandsNoData;
   bool isRGB = false;
   // Band 1's category names by stored value (empty names for values
   // without one); empty when the band has none.

@@ -126,26 +126,39 @@ Placement checkPlacement(const Layer& layer, Kind kind, const std::optional<CRS>
     }
     return raster->values[i] == id->values[0];
   };
-  for (std::int64_t py = 0; py < gh; ++py) {
-    for (std::int64_t px = 0; px < gw; ++px) {
-      const auto i = static_cast<std::size_t>(py * gw + px);
-      const auto at = [&](double dx, double dy) {
-        const Point p{e.x + (px + 0.5 + dx) * e.width / gw, e.y + e.height - (py + 0.5 + dy) * e.height / gh};
-        return DataSource::pixelValues(layer, p, display);
-      };
-      const auto id = at(0, 0);
-      ++out.pixels;
-      if (visible(id)) ++out.shown;
-      if (bytes[4 * i + 3] == 0) ++out.hidden;
-      if (matches(i, id)) {
-        ++out.exact;
-        continue;
-      }
-      bool near = false;
-      for (const auto& [dx, dy] : {std::pair{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}}) near = near || matches(i, at(dx, dy));
-      EXPECT_TRUE(near) << label << ": picture cell " << px << ", " << py << " alpha " << int(bytes[4 * i + 3])
-                        << (id ? " identified" : " outside");
+  // Identify at every pixel's centre in one look at the file, then a third
+  // of a pixel to each side of those that differ in another.
+  const auto centreOf = [&](std::size_t i, double dx, double dy) {
+    const auto px = static_cast<double>(static_cast<std::int64_t>(i) % gw), py = static_cast<double>(static_cast<std::int64_t>(i) / gw);
+    return Point{e.x + (px + 0.5 + dx) * e.width / gw, e.y + e.height - (py + 0.5 + dy) * e.height / gh};
+  };
+  const auto n = static_cast<std::size_t>(gw * gh);
+  std::vector<Point> centres;
+  for (std::size_t i = 0; i < n; ++i) centres.push_back(centreOf(i, 0, 0));
+  const auto found = DataSource::pixelValues(layer, centres, display);
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < n; ++i) {
+    ++out.pixels;
+    if (visible(found[i])) ++out.shown;
+    if (bytes[4 * i + 3] == 0) ++out.hidden;
+    if (matches(i, found[i])) {
+      ++out.exact;
+    } else {
+      differ.push_back(i);
     }
+  }
+  constexpr std::pair<double, double> kAside[] = {{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}};
+  std::vector<Point> aside;
+  for (const std::size_t i : differ) {
+    for (const auto& [dx, dy] : kAside) aside.push_back(centreOf(i, dx, dy));
+  }
+  const auto near = DataSource::pixelValues(layer, aside, display);
+  for (std::size_t k = 0; k < differ.size(); ++k) {
+    const std::size_t i = differ[k];
+    bool matched = false;
+    for (std::size_t j = 0; j < std::size(kAside); ++j) matched = matched || matches(i, near[k * std::size(kAside) + j]);
+    EXPECT_TRUE(matched) << label << ": picture cell " << i % static_cast<std::size_t>(gw) << ", " << i / static_cast<std::size_t>(gw)
+                         << " alpha " << int(bytes[4 * i + 3]) << (found[i] ? " identified" : " outside");
   }
   return out;
 }

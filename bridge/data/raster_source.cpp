@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <tuple>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -293,6 +292,18 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     const double f = std::max(static_cast<double>(largest) / 1600, 1.0);
     gw = std::min(std::max(static_cast<int>(fw / f), 1) * k, 1600);
     gh = std::min(std::max(static_cast<int>(fh / f), 1) * k, 1600);
+    // A host without a view shows this picture over the whole layer, and
+    // identify follows its pixels: a pixel across a warped edge shows its
+    // one cell over positions of another or of none. Drawn at least
+    // kLongSide pixels along its longer side, such a pixel is smaller than
+    // a position a user can point at on a map showing the layer whole, and
+    // its warp stays well within a second.
+    constexpr int kLongSide = 512;
+    if (const int longest = std::max(gw, gh); longest < kLongSide) {
+      const double times = static_cast<double>(kLongSide) / longest;
+      gw = std::max(static_cast<int>(std::lround(gw * times)), 1);
+      gh = std::max(static_cast<int>(std::lround(gh * times)), 1);
+    }
     shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
     window = Window::around(shows, W);
     if (window.w == 0) throw outside();
@@ -352,6 +363,12 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     }
     const BandValues valueOf(band);
     data->noData = valueOf.noData();
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+      GDALRasterBandH each = GDALGetRasterBand(ds, b);
+      // A mask of all-valid or no-data cells is no band of its own.
+      const bool masked = (GDALGetMaskFlags(each) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
+      data->bandsNoData.push_back(RasterData::BandNoData{BandValues(each).noData(), masked});
+    }
     data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);
     bool any = false, infinite = false;
@@ -491,14 +508,21 @@ ViewPictures& viewPictures() {
 std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
                                                                const std::optional<CRS>& displayCRS,
                                                                const std::optional<RasterView::Picture>& picture) {
+  return pixelValues(layer, std::vector<Point>{at}, displayCRS, picture)[0];
+}
+
+std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(const Layer& layer, const std::vector<Point>& at,
+                                                                            const std::optional<CRS>& displayCRS,
+                                                                            const std::optional<RasterView::Picture>& picture) {
+  std::vector<std::optional<PixelValues>> out(at.size());
   const std::shared_ptr<RasterData> data = layer.raster();
-  if (!data) return std::nullopt;
+  if (!data) return out;
   if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
   // The cells of the bytes the layer shows, or the word that they changed.
   // The hash, not sizes and times: a rewrite may put both back.
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
-  if (!ds) return std::nullopt;
+  if (!ds) return out;
   // The view the picture was drawn through, for its display system under
   // any of its names; one for another display system (a layer not drawn
   // for it) is made for this look only.
@@ -521,23 +545,36 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
   const RasterView::Picture drawn = !ownPicture && view->resampled()
                                         ? *picture
                                         : RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight};
-  std::optional<std::pair<std::int64_t, std::int64_t>> cell, pixelShows;
-  if (!drawnHere) {
-    cell = view->cellAt(at.x, at.y);
-  } else if (const auto hit = view->pixelCellAt(drawn, at.x, at.y)) {
-    cell = hit->named;
-    pixelShows = hit->shown;
+  using Cell = std::pair<std::int64_t, std::int64_t>;
+  std::vector<std::optional<Cell>> cells(at.size()), pixelShows(at.size());
+  if (drawnHere) {
+    const std::vector<std::optional<RasterView::PixelCell>> hits = view->pixelCellsAt(drawn, at);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      if (!hits[k]) continue;
+      cells[k] = hits[k]->named;
+      pixelShows[k] = hits[k]->shown;
+    }
+  } else {
+    const Rect& e = layer.extent;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const Point p = at[k];
+      if (view->resampled() && shown == layer.shownCRS && !(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) {
+        continue;
+      }
+      cells[k] = view->cellAt(p.x, p.y);
+    }
   }
-  if (!cell) return std::nullopt;
-  if (const Rect& e = layer.extent; !drawnHere && view->resampled() && shown == layer.shownCRS &&
-                                     !(at.x >= e.minX() && at.x <= e.maxX() && at.y >= e.minY() && at.y <= e.maxY())) {
-    return std::nullopt;
-  }
+  const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
+  std::vector<GDALRasterBandH> handles;
+  for (int b = 1; b <= bands; ++b) handles.push_back(GDALGetRasterBand(ds.get(), b));
+  // Taken once a cell is read: a GeoTIFF's category names come with its
+  // side file, which GDAL reads then.
+  std::vector<std::optional<BandValues>> valuesOf(handles.size());
   // A band's value at a cell as the picture and the grid hold it: masked
   // cells are none.
-  const auto valueAt = [&](int b, std::int64_t col, std::int64_t row) {
-    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
-    const auto c = static_cast<int>(col), r = static_cast<int>(row);
+  const auto valueAt = [&](std::size_t b, const Cell& cell) {
+    GDALRasterBandH band = handles[b];
+    const auto c = static_cast<int>(cell.first), r = static_cast<int>(cell.second);
     double v = kNaN;
     if (GDALRasterIO(band, GF_Read, c, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) v = kNaN;
     std::uint8_t valid = 255;
@@ -545,28 +582,30 @@ std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& laye
         mask && GDALRasterIO(mask, GF_Read, c, r, 1, 1, &valid, 1, 1, GDT_Byte, 0, 0) != CE_None) {
       valid = 255;
     }
-    const BandValues valueOf(band);
-    return std::tuple{valueOf(v, valid), v, valueOf};
+    if (!valuesOf[b]) valuesOf[b].emplace(band);
+    return std::pair{(*valuesOf[b])(v, valid), v};
   };
   // A pixel straddling a warped edge shows one cell over positions of
   // another: identify names the position's own cell where it is drawn or
   // left out as the pixel is, else the pixel's, so that a cell is found
   // exactly where the picture draws one.
-  const auto holds = [&](std::pair<std::int64_t, std::int64_t> c) { return !std::isnan(std::get<0>(valueAt(1, c.first, c.second))); };
-  if (pixelShows && *pixelShows != *cell && GDALGetRasterCount(ds.get()) > 0 && holds(*pixelShows) != holds(*cell)) {
-    cell = pixelShows;
-  }
-  const auto [col, row] = *cell;
-  PixelValues out{static_cast<std::int64_t>(col), static_cast<std::int64_t>(row), {}, {}, {}};
-  const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
-  for (int b = 1; b <= bands; ++b) {
-    GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
-    if (!band) continue;
-    const auto [value, stored, valueOf] = valueAt(b, col, row);
-    out.values.push_back(value);
-    out.texts.push_back(valueOf.text(value, stored));
-    const char* description = GDALGetDescription(band);
-    out.names.emplace_back(description ? description : "");
+  const auto holds = [&](const Cell& c) { return handles[0] && !std::isnan(valueAt(0, c).first); };
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    std::optional<Cell>& cell = cells[k];
+    if (!cell) continue;
+    if (pixelShows[k] && *pixelShows[k] != *cell && GDALGetRasterCount(ds.get()) > 0 && holds(*pixelShows[k]) != holds(*cell)) {
+      cell = pixelShows[k];
+    }
+    PixelValues values{cell->first, cell->second, {}, {}, {}};
+    for (std::size_t b = 0; b < handles.size(); ++b) {
+      if (!handles[b]) continue;
+      const auto [value, stored] = valueAt(b, *cell);
+      values.values.push_back(value);
+      values.texts.push_back(valuesOf[b]->text(value, stored));
+      const char* description = GDALGetDescription(handles[b]);
+      values.names.emplace_back(description ? description : "");
+    }
+    out[k] = std::move(values);
   }
   SourceIdentity::requireHeldTo(read, layer);
   return out;

@@ -502,50 +502,107 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
 }
 
 std::optional<RasterView::PixelCell> RasterView::pixelCellAt(const Picture& picture, double x, double y) const {
+  return pixelCellsAt(picture, {Point{x, y}})[0];
+}
+
+std::vector<std::optional<RasterView::PixelCell>> RasterView::pixelCellsAt(const Picture& picture,
+                                                                           const std::vector<Point>& at) const {
+  std::vector<std::optional<PixelCell>> out(at.size());
   const Rect& d = picture.drawn;
   const std::int64_t w = picture.width, h = picture.height;
-  if (w <= 0 || h <= 0 || !(x >= d.minX() && x <= d.maxX() && y >= d.minY() && y <= d.maxY())) return std::nullopt;
-  // The pixel holding the position, its far edges the last pixel's.
-  const auto index = [](double at, std::int64_t count) {
-    return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
+  if (w <= 0 || h <= 0) return out;
+  // The pixel holding each position, its far edges the last pixel's; −1
+  // outside the picture.
+  const auto index = [](double f, std::int64_t count) {
+    return std::clamp(static_cast<std::int64_t>(std::floor(f * static_cast<double>(count))), std::int64_t{0}, count - 1);
   };
-  const std::int64_t px = index((x - d.x) / d.width, w), py = index((d.y + d.height - y) / d.height, h);
-  // The position itself and four points a hair around it (a position on a
-  // cell's edge touches the cells on either side), then the pixel and its
-  // neighbours, as pixelCells sees them.
-  const double hair = 1e-6 * std::min(d.width / static_cast<double>(w), d.height / static_cast<double>(h));
-  std::vector<double> xs{x, x + hair, x - hair, x, x}, ys{y, y, y, y + hair, y - hair};
-  constexpr std::size_t kAround = 5;
-  for (std::int64_t dy = -1; dy <= 1; ++dy) {
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      const std::int64_t qx = px + dx, qy = py + dy;
-      if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
-      const Point p = pixelPoint(picture, qx, qy, 0.5, 0.5);
-      // The pixel itself first.
-      if (dx == 0 && dy == 0) {
-        xs.insert(xs.begin() + kAround, p.x);
-        ys.insert(ys.begin() + kAround, p.y);
-      } else {
-        xs.push_back(p.x);
-        ys.push_back(p.y);
-      }
+  std::vector<std::int64_t> pixelOf(at.size(), -1);
+  std::vector<std::int64_t> needed;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const auto [x, y] = at[k];
+    if (!(x >= d.minX() && x <= d.maxX() && y >= d.minY() && y <= d.maxY())) continue;
+    const std::int64_t px = index((x - d.x) / d.width, w), py = index((d.y + d.height - y) / d.height, h);
+    pixelOf[k] = py * w + px;
+    // The pixel and its neighbours, as pixelCells sees them.
+    for (std::int64_t qy = std::max<std::int64_t>(py - 1, 0); qy <= std::min(py + 1, h - 1); ++qy) {
+      for (std::int64_t qx = std::max<std::int64_t>(px - 1, 0); qx <= std::min(px + 1, w - 1); ++qx) needed.push_back(qy * w + qx);
     }
   }
-  const std::vector<std::int64_t> around = cellsAt(std::move(xs), std::move(ys));
-  std::int64_t cell = around[kAround];
-  const std::vector<Point> corners = cornersShown();
-  if (cell < 0 && (std::any_of(around.begin() + kAround + 1, around.end(), [](std::int64_t i) { return i >= 0; }) || onTheSide(picture, px, py) ||
-                   std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); }))) {
-    cell = rimCells(picture, {{px, py}}, corners)[0];
+  std::sort(needed.begin(), needed.end());
+  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  if (needed.empty()) return out;
+  std::vector<double> xs, ys;
+  for (const std::int64_t i : needed) {
+    const Point p = pixelPoint(picture, i % w, i / w, 0.5, 0.5);
+    xs.push_back(p.x);
+    ys.push_back(p.y);
   }
-  if (cell < 0) return std::nullopt;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (pixelOf[k] < 0) continue;
+    xs.push_back(at[k].x);
+    ys.push_back(at[k].y);
+  }
+  const std::vector<std::int64_t> found = cellsAt(std::move(xs), std::move(ys));
+  const auto centre = [&](std::int64_t i) {
+    return found[static_cast<std::size_t>(std::lower_bound(needed.begin(), needed.end(), i) - needed.begin())];
+  };
+  // A pixel whose centre finds none shows what a point of it finds when it
+  // lies on the rim: beside one that shows a cell, on the picture's sides or
+  // holding a corner of the grid.
+  const std::vector<Point> corners = cornersShown();
+  std::vector<std::pair<std::int64_t, std::int64_t>> rim;
+  for (const std::int64_t i : pixelOf) {
+    if (i < 0 || centre(i) >= 0) continue;
+    const std::int64_t px = i % w, py = i / w;
+    bool beside = false;
+    for (std::int64_t qy = std::max<std::int64_t>(py - 1, 0); qy <= std::min(py + 1, h - 1) && !beside; ++qy) {
+      for (std::int64_t qx = std::max<std::int64_t>(px - 1, 0); qx <= std::min(px + 1, w - 1) && !beside; ++qx) {
+        beside = centre(qy * w + qx) >= 0;
+      }
+    }
+    if (beside || onTheSide(picture, px, py) ||
+        std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
+      rim.emplace_back(px, py);
+    }
+  }
+  std::sort(rim.begin(), rim.end());
+  rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
+  const std::vector<std::int64_t> rimFound = rimCells(picture, rim, corners);
+  const auto shownBy = [&](std::int64_t i) {
+    if (const std::int64_t cell = centre(i); cell >= 0) return cell;
+    const auto r = std::lower_bound(rim.begin(), rim.end(), std::pair{i % w, i / w});
+    return r != rim.end() && *r == std::pair{i % w, i / w} ? rimFound[static_cast<std::size_t>(r - rim.begin())] : std::int64_t{-1};
+  };
   // Where the pixel is drawn, the cell it shows if that touches the
   // position, else the one the position lies in, as the inverse transform
   // finds it: a pixel may straddle a cell's warped edge and show the
-  // neighbour.
-  const std::int64_t shown = cell;
-  if (around[0] >= 0 && std::find(around.begin(), around.begin() + kAround, cell) == around.begin() + kAround) cell = around[0];
-  return PixelCell{{shown % grid_.width, shown / grid_.width}, {cell % grid_.width, cell / grid_.width}};
+  // neighbour. A position on a cell's edge touches the cells on either
+  // side: four points a hair around it tell.
+  const double hair = 1e-6 * std::min(d.width / static_cast<double>(w), d.height / static_cast<double>(h));
+  std::vector<std::size_t> unsure;
+  std::vector<double> hx, hy;
+  std::size_t next = needed.size();
+  std::vector<std::int64_t> own(at.size(), -1);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (pixelOf[k] < 0) continue;
+    own[k] = found[next++];
+    const std::int64_t shown = shownBy(pixelOf[k]);
+    if (shown < 0) continue;
+    out[k] = PixelCell{{shown % grid_.width, shown / grid_.width}, {shown % grid_.width, shown / grid_.width}};
+    if (own[k] < 0 || own[k] == shown) continue;
+    unsure.push_back(k);
+    const auto [x, y] = at[k];
+    hx.insert(hx.end(), {x + hair, x - hair, x, x});
+    hy.insert(hy.end(), {y, y, y + hair, y - hair});
+  }
+  const std::vector<std::int64_t> around = cellsAt(std::move(hx), std::move(hy));
+  for (std::size_t u = 0; u < unsure.size(); ++u) {
+    const std::size_t k = unsure[u];
+    const std::int64_t shown = out[k]->shown.second * grid_.width + out[k]->shown.first;
+    const auto first = around.begin() + static_cast<std::ptrdiff_t>(4 * u);
+    if (std::find(first, first + 4, shown) == first + 4) out[k]->named = {own[k] % grid_.width, own[k] / grid_.width};
+  }
+  return out;
 }
 
 std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,

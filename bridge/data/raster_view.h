@@ -137,6 +137,9 @@ class RasterView {
     std::pair<std::int64_t, std::int64_t> shown, named;
   };
   std::optional<PixelCell> pixelCellAt(const Picture& picture, double x, double y) const;
+  // The same at many positions at once, in their order: the conversions
+  // are made in a few calls, each pixel's centre converted once.
+  std::vector<std::optional<PixelCell>> pixelCellsAt(const Picture& picture, const std::vector<Point>& at) const;
 
   // The pixels of a view that cover `extent`: the view's pixels are
   // `pixel` map units a side in x and y, in whole columns and rows from the

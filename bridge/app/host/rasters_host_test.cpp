@@ -514,13 +514,84 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesTheFiniteRangeItsBandAndThe
   ASSERT_EQ(s.value("ok", false), true);
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   EXPECT_EQ(infoRow(s, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "1.5 \u2026 8.25");
-  EXPECT_EQ(infoRow(s, wording("morvex.inspector.no_data_value.4be21f")), "-9999");
+  for (const char* b : {"1", "2", "3"}) {
+    EXPECT_EQ(infoRow(s, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", b}})), "-9999") << b;
+  }
 
   const fs::path infinite = writeCells(folder / "infinite.tif", {inf, -inf, -9999, inf, inf, inf, -inf, inf, inf, inf, inf, inf});
   const Reply refused = send({{"op", "add_data"}, {"paths", {infinite.string()}}});
   const std::vector<Reply> told = alerts(refused);
   ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
   EXPECT_EQ(told[0]["text"], wording("datakit.datasource.has_no_finite_values_every.2c8e6b", {{"lastPathComponent", "infinite.tif"}}));
+}
+
+// The sheet gives each band's no-data value, as its values are told, and
+// says which cells a mask band leaves out, as it lists the bands, in either
+// language: a new user's two scaled bands with their own no-data values
+// were told only band 1's.
+TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask) {
+  const fs::path folder = testFolder("info_bands");
+  GDALAllRegister();
+  struct Band {
+    std::optional<double> noData;
+    double scale, offset;
+    const char* told;
+  };
+  // Stored −999 × 0.1 + 100 is 0.1; −7 × 0.2 + 0.3 is −1.1.
+  const Band bands[] = {{-999, 0.1, 100, "0.1"}, {-7, 0.2, 0.3, "-1.1"}, {std::nullopt, 1, 0, nullptr}};
+  // A GeoTIFF holds one no-data value for all its bands: a VRT over it
+  // gives each band its own.
+  const auto write = [&](const fs::path& file, int count, bool mask) {
+    const fs::path cells = fs::path(file).replace_extension(".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), cells.c_str(), 3, 2, count, GDT_Int16, nullptr);
+    EXPECT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    for (int b = 1; b <= count; ++b) GDALFillRaster(GDALGetRasterBand(ds, b), 5, 0);
+    if (mask) {
+      EXPECT_EQ(GDALCreateDatasetMaskBand(ds, GMF_PER_DATASET), CE_None);
+      GDALRasterBandH m = GDALGetMaskBand(GDALGetRasterBand(ds, 1));
+      std::uint8_t valid[6] = {255, 0, 255, 255, 255, 255};
+      EXPECT_EQ(GDALRasterIO(m, GF_Write, 0, 0, 3, 2, valid, 3, 2, GDT_Byte, 0, 0), CE_None);
+    }
+    GDALDatasetH vrt = GDALCreateCopy(GDALGetDriverByName("VRT"), file.c_str(), ds, FALSE, nullptr, nullptr, nullptr);
+    EXPECT_NE(vrt, nullptr);
+    for (int b = 1; vrt && b <= count; ++b) {
+      GDALRasterBandH band = GDALGetRasterBand(vrt, b);
+      const Band& own = bands[b - 1];
+      if (own.noData) GDALSetRasterNoDataValue(band, *own.noData);
+      if (own.scale != 1) {
+        GDALSetRasterScale(band, own.scale);
+        GDALSetRasterOffset(band, own.offset);
+      }
+    }
+    if (vrt) GDALClose(vrt);
+    GDALClose(ds);
+    return file;
+  };
+  const fs::path three = write(folder / "three_bands.vrt", 3, true), one = write(folder / "one_band.vrt", 1, false);
+  const Reply s = send({{"op", "add_data"}, {"paths", {three.string()}}});
+  ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 800);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply state = send({{"op", "state"}});
+    for (int b = 1; b <= 3; ++b) {
+      const std::string number = std::to_string(b);
+      const char* told = bands[b - 1].told;
+      EXPECT_EQ(infoRow(state, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}, language), language),
+                told ? told : wording("morvex.datatoolpanel.none.5b7048", {}, language))
+          << language << " band " << b;
+      EXPECT_EQ(infoRow(state, wording("morvex.inspector.mask_band.e07a36", {{"b", number}}, language), language),
+                wording("morvex.inspector.cells_its_mask_band_leaves.b3e95a", {}, language))
+          << language << " band " << b;
+    }
+    EXPECT_FALSE(infoRow(state, wording("morvex.inspector.no_data_value.4be21f", {}, language), language)) << language;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A single band keeps its one row, and a file without a mask says none.
+  const Reply single = send({{"op", "add_data"}, {"paths", {one.string()}}});
+  ASSERT_EQ(single.value("ok", false), true) << single.dump().substr(0, 800);
+  EXPECT_EQ(infoRow(single, wording("morvex.inspector.no_data_value.4be21f")), "0.1");
+  EXPECT_FALSE(infoRow(single, wording("morvex.inspector.mask.8d41c7")));
 }
 
 // What the host's progress callback was told, and whether it answers stop.
@@ -999,6 +1070,31 @@ std::vector<int> pngPixels(const std::string& base64, int& width, int& height) {
   return bytes;
 }
 
+// A PNG's width and height, from its header (bytes 16 to 24, in the first
+// 32 characters of its base64), without decoding its pixels.
+std::pair<int, int> pngSize(const std::string& base64) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(base64.size(), 32); ++i) {
+    const std::size_t v = digits.find(base64[i]);
+    EXPECT_NE(v, std::string::npos);
+    bits = (bits << 6) | static_cast<std::uint32_t>(v & 63);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> held));
+    }
+  }
+  EXPECT_GE(bytes.size(), 24u);
+  if (bytes.size() < 24) return {0, 0};
+  const auto word = [&](std::size_t at) {
+    return static_cast<int>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]);
+  };
+  return {word(16), word(20)};
+}
+
 // A map view in a projected system: centre, units per screen point and size.
 struct MapView {
   double cx, cy, upp, width = 1000, height = 1000;
@@ -1046,19 +1142,21 @@ fs::path writeColours(const fs::path& file, const std::array<double, 6>& transfo
 }
 
 // The picture layer_draw gives for a view of the whole layer, at about the
-// size of its own picture, pixel by pixel, against identify in that view at
-// each pixel's centre: the colour drawn is the cell identify finds there,
+// size of its own picture but at most 24 pixels a side (a warped raster's
+// own picture is drawn fine for hosts without a view), pixel by pixel,
+// against identify in that view at each pixel's centre: the colour drawn is the cell identify finds there,
 // and where identify finds no cell the picture is transparent. A pixel whose
 // centre a warp put within its approximation of a cell edge may match a
 // third of a pixel away.
 void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
   const Reply whole = send({{"op", "layer_draw"}, {"layer", layer}});
   ASSERT_TRUE(whole.contains("image") && whole["image"].is_string()) << label << whole.dump().substr(0, 400);
-  int w = 0, h = 0;
-  pngPixels(whole["image"], w, h);
+  auto [w, h] = pngSize(whole["image"]);
   ASSERT_GT(w, 0);
   const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
-  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, std::max((ex1 - ex0) / w, (ey1 - ey0) / h), w + 4.0, h + 4.0};
+  const double side = std::min(std::max(w, h), 24);
+  const double upp = std::max(ex1 - ex0, ey1 - ey0) / side;
+  const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, upp, std::ceil((ex1 - ex0) / upp) + 4, std::ceil((ey1 - ey0) / upp) + 4};
   const Reply d = send({{"op", "layer_draw"}, {"layer", layer}, {"view", view.json()}});
   ASSERT_TRUE(d.contains("image") && d["image"].is_string()) << label << d.dump().substr(0, 400);
   const std::vector<int> px = pngPixels(d["image"], w, h);
@@ -1469,6 +1567,42 @@ fs::path writeDegrees(const fs::path& file, int width, int height, const std::ar
   }
   GDALClose(ds);
   return file;
+}
+
+// A raster a display system has no place for is kept, and its drawing and
+// the word that it is kept say where it lies in degrees, in either language:
+// a new user's raster over 170–190° E in EPSG:3413 was given the extent
+// [-180, -20, 180, -10], its own units, as if on the map.
+TEST(KestrowRastersHostTest, ARasterTheDisplayCannotShowIsPlacedInDegrees) {
+  const fs::path file = writeDegrees(testFolder("kept_in_degrees") / "pacific.tif", 4, 2, {170, 5, 0, -10, 0, -5});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::vector<Reply> told = alerts(added);
+    ASSERT_EQ(told.size(), 1u) << added["effects"].dump();
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "pacific")}});
+    EXPECT_TRUE(drawn["image"].is_null());
+    EXPECT_TRUE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(drawn["lonLatExtent"], Reply::array({170, -20, 190, -10})) << drawn.dump().substr(0, 400);
+    const auto degrees = [&](const char* key, const char* d) { return wording(key, {{"d", d}}, language); };
+    const std::string said = wording("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
+                                     {{"name", "pacific"},
+                                      {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"},
+                                      {"west", degrees("morvex.importer.degrees_east.4c1f8a", "170")},
+                                      {"east", degrees("morvex.importer.degrees_west.9e27b3", "170")},
+                                      {"south", degrees("morvex.importer.degrees_south.d8b041", "20")},
+                                      {"north", degrees("morvex.importer.degrees_south.d8b041", "10")}},
+                                     language);
+    EXPECT_EQ(drawn.value("outside", ""), said);
+    EXPECT_EQ(told[0]["text"], said);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // A degree raster whose first row lies beyond a pole, as a new user's
@@ -1925,6 +2059,150 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A host that draws a warped raster without a view shows its own picture;
+// identify, following it, gives GDAL's cell (its value descaled) at
+// positions a user can point at beside every edge of the grid and of its
+// cells, and nothing beyond the grid or beyond what the display shows. A new
+// user's pictures were one pixel a cell (15 × 18 pixels of about 520 km for
+// a raster in UTM): a rotated grid of metres shown in degrees was found off
+// its edges, a scaled band in UTM gave the neighbouring cell, and a degree
+// grid in EPSG:3031 a cell north of 60° S, where the system shows nothing.
+TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCell) {
+  struct Case {
+    const char* name;
+    int epsg, display, width, height;
+    std::array<double, 6> transform;
+    GDALDataType type;
+    double scale, offset;
+    // Where the display shows nothing, in the raster's own coordinates.
+    std::function<bool(double, double)> beyond;
+    std::vector<std::pair<double, double>> alsoAt;  // further positions, likewise
+  };
+  const double turn = 25 * M_PI / 180;
+  const std::vector<Case> cases{
+      // 6 × 4 cells of 4 × 2.5 km in UTM 33N, turned by 25°, in degrees.
+      {"turned", 32633, 4326, 6, 4,
+       {500000, 4000 * std::cos(turn), 2500 * std::sin(turn), 6000000, 4000 * std::sin(turn), -2500 * std::cos(turn)},
+       GDT_Byte, 1, 0, [](double, double) { return false; }, {}},
+      // Stored whole numbers, scale 0.05 and offset −20, over 10–58° E in
+      // UTM 33N, which shows up to 48° E.
+      {"scaled", 4326, 32633, 8, 5, {10, 6, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
+       [](double lon, double) { return lon > 48; }, {{50.2, 47}, {49, 41}, {55, 53}}},
+      // 4 × 3 cells of 10° × 6° over 54–72° S in EPSG:3031, which shows
+      // only south of 60° S.
+      {"south", 4326, 3031, 4, 3, {0, 10, 0, -54, 0, -6}, GDT_Byte, 1, 0,
+       [](double, double lat) { return lat > -60; }, {{15, -59.7}, {25, -59.4}, {35, -57}}},
+  };
+  // Stored numbers, one cell no data.
+  const auto storedAt = [](int col, int row) { return col == 2 && row == 1 ? 0 : 3 + 7 * col + 31 * row; };
+  const fs::path folder = testFolder("no_view_gdal_cell");
+  const std::string noData = wording("morvex.inspector.no_data.957efb");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".tif");
+    {
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), c.width, c.height, 1, c.type, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, c.transform, true, c.epsg);
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      GDALSetRasterNoDataValue(band, 0);
+      if (c.scale != 1) {
+        GDALSetRasterScale(band, c.scale);
+        GDALSetRasterOffset(band, c.offset);
+      }
+      for (int r = 0; r < c.height; ++r) {
+        for (int k = 0; k < c.width; ++k) {
+          double v = storedAt(k, r);
+          ASSERT_EQ(GDALRasterIO(band, GF_Write, k, r, 1, 1, &v, 1, 1, GDT_Float64, 0, 0), CE_None);
+        }
+      }
+      GDALClose(ds);
+    }
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.display)}})).empty());
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+    ASSERT_FALSE(d.contains("imageBounds"));
+    const double x0 = d["extent"][0], x1 = d["extent"][2];
+    // GDAL's reading: its file opened afresh, its inverse geotransform and
+    // its own unscaling.
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    double gt[6], inverse[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+    ASSERT_TRUE(GDALInvGeoTransform(gt, inverse));
+    OGRSpatialReferenceH own = OSRNewSpatialReference(nullptr), shown = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(own, c.epsg);
+    OSRImportFromEPSG(shown, c.display);
+    OSRSetAxisMappingStrategy(own, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(shown, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH forth = OCTNewCoordinateTransformation(own, shown);
+    ASSERT_NE(forth, nullptr);
+    const auto gdalValue = [&](double x, double y) -> std::optional<double> {
+      double col = 0, row = 0;
+      GDALApplyGeoTransform(inverse, x, y, &col, &row);
+      if (!(col >= 0 && row >= 0 && col < c.width && row < c.height)) return std::nullopt;
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      double raw = 0;
+      int hasNoData = 0;
+      const double none = GDALGetRasterNoDataValue(band, &hasNoData);
+      if (GDALRasterIO(band, GF_Read, static_cast<int>(col), static_cast<int>(row), 1, 1, &raw, 1, 1, GDT_Float64, 0, 0) != CE_None ||
+          (hasNoData && raw == none)) {
+        return std::nullopt;
+      }
+      return raw * GDALGetRasterScale(band, nullptr) + GDALGetRasterOffset(band, nullptr);
+    };
+    // Beside the grid's edges and between its cells, 6 % of a cell either
+    // side (a few hundredths of the picture's width): along each line of
+    // the grid at fifths of each cell.
+    std::vector<std::pair<double, double>> at;
+    constexpr double kBeside = 0.06;
+    const auto place = [&](double col, double row) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, col, row, &x, &y);
+      at.emplace_back(x, y);
+    };
+    for (int k = 0; k <= c.width; ++k) {
+      for (double t = 0.1; t < c.height; t += 0.2) {
+        for (const double side : {-kBeside, kBeside}) place(k + side, t);
+      }
+    }
+    for (int r = 0; r <= c.height; ++r) {
+      for (double t = 0.1; t < c.width; t += 0.2) {
+        for (const double side : {-kBeside, kBeside}) place(t, r + side);
+      }
+    }
+    at.insert(at.end(), c.alsoAt.begin(), c.alsoAt.end());
+    std::size_t named = 0, checked = 0;
+    for (const auto& [sx, sy] : at) {
+      double x = sx, y = sy;
+      ASSERT_TRUE(OCTTransform(forth, 1, &x, &y, nullptr));
+      const double upp = (x1 - x0) / 1e4;
+      const MapView view{x, y, upp, 9, 9};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+      const bool found = bands.size() == 1 && bands[0] != noData;
+      const std::optional<double> own = c.beyond(sx, sy) ? std::nullopt : gdalValue(sx, sy);
+      ++checked;
+      EXPECT_EQ(found, own.has_value()) << sx << ", " << sy << ": " << (bands.empty() ? "nothing" : bands[0]);
+      if (found && own) {
+        EXPECT_NEAR(std::stod(bands[0]), *own, 1e-9 * (1 + std::fabs(*own))) << sx << ", " << sy;
+        named += std::fabs(std::stod(bands[0]) - *own) <= 1e-9 * (1 + std::fabs(*own));
+      }
+    }
+    EXPECT_GT(named, checked / 3);
+    OCTDestroyCoordinateTransformation(forth);
+    OSRDestroySpatialReference(own);
+    OSRDestroySpatialReference(shown);
+    GDALClose(ds);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Identify names the cell GDAL finds under the position in a warped display,
 // not the neighbour a coarse picture's pixel there shows: a new user's 3 × 3
 // grid of 50 km in UTM 33N, shown in degrees, gave row 2 at a point 7.4 km
@@ -2124,10 +2402,19 @@ TEST(KestrowRastersHostTest, ASystemThatShowsOneLayerIsChosenAndKeepsTheOthersUn
   ASSERT_EQ(added.value("ok", false), true);
   const std::string worldID = layerID(added, "world"), southID = layerID(added, "south");
   const auto image = [](const std::string& id) { return send({{"op", "layer_draw"}, {"layer", id}})["image"]; };
-  // The note for `name`, its system's name aside.
+  // The note for `name`, its system's name aside, with where it lies: south
+  // over 10–12° E, 38–40° S, cape over 18–20° E, 32–34° S.
   const auto isKeptNote = [](const std::string& said, const std::string& name, const std::string& language) {
-    const std::string pattern =
-        wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", name}, {"crs", "\x01"}}, language);
+    const bool isSouth = name == "south";
+    const auto degrees = [&](const char* key, const char* d) { return wording(key, {{"d", d}}, language); };
+    const std::string pattern = wording("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
+                                        {{"name", name},
+                                         {"crs", "\x01"},
+                                         {"west", degrees("morvex.importer.degrees_east.4c1f8a", isSouth ? "10" : "18")},
+                                         {"east", degrees("morvex.importer.degrees_east.4c1f8a", isSouth ? "12" : "20")},
+                                         {"south", degrees("morvex.importer.degrees_south.d8b041", isSouth ? "40" : "34")},
+                                         {"north", degrees("morvex.importer.degrees_south.d8b041", isSouth ? "38" : "32")}},
+                                        language);
     const std::string head = pattern.substr(0, pattern.find('\x01')), tail = pattern.substr(pattern.find('\x01') + 1);
     return said.rfind(head, 0) == 0 && said.size() > head.size() + tail.size() &&
            said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find("EPSG:3413") != std::string::npos;
@@ -2208,9 +2495,11 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
   }
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-  // The sheet gives the no-data value as a value, as it gives the range, and
-  // says in which system its extent is counted.
-  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), "-999.9");
+  // The sheet gives each band's no-data value as a value, as it gives the
+  // range (a GeoTIFF's one value is every band's, band 2 unscaled), and says
+  // in which system its extent is counted.
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "1"}})), "-999.9");
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "2"}})), "-9999");
   EXPECT_EQ(infoRow(added, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "-0.3 \u2026 22.8");
   const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
   ASSERT_TRUE(extent);
