@@ -690,6 +690,37 @@ inline std::vector<std::string> turnedTextsOverlapping(const InkReader& reader, 
   return out;
 }
 
+// Whether a node is drawn inside a group whose id starts with `prefix`.
+inline bool inGroup(const pugi::xml_node& node, std::string_view prefix) {
+  for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element; n = n.parent()) {
+    if (std::string_view(n.attribute("id").value()).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// What a reader finds wrong with a chart's key and its points' names, one
+// line each: a key entry cut with "…" or saying `emptyNote` (the words the
+// renderer adds to a class no mark falls in), and a point's name whose ink
+// lies over the key's.
+inline std::vector<std::string> keyAndNameProblems(const InkReader& reader, std::string_view emptyNote) {
+  std::vector<std::string> out;
+  InkBox key;
+  const std::vector<DrawnText> texts = drawnTexts(reader);
+  for (const DrawnText& t : texts) {
+    if (!inGroup(t.node, "legend")) continue;
+    key.add(t.ink);
+    if (t.text.find("\u2026") != std::string::npos) out.push_back("a key entry cut: \"" + t.text + "\"");
+    if (!emptyNote.empty() && t.text.find(emptyNote) != std::string::npos)
+      out.push_back("a key entry said empty: \"" + t.text + "\"");
+  }
+  for (const DrawnText& t : texts) {
+    if (!inGroup(t.node, "point-labels") || t.ink.empty() || key.empty()) continue;
+    if (t.ink.overlaps(key, 0.5))
+      out.push_back("the point's name \"" + t.text + "\" " + describe(t.ink) + " over the key " + describe(key));
+  }
+  return out;
+}
+
 // What a reader finds wrong in a picture as librsvg draws it, one line each:
 // a text or any ink past the page or a text past its clip by more than
 // `slack` units, a text less than 2 units tall, texts over one another
