@@ -13,6 +13,7 @@
 #include "charts/svg_check_testing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -523,6 +524,13 @@ inline std::vector<std::string> swatchesWithoutMarks(const InkReader& reader) {
     if (ink.empty()) continue;
     if (!groupOf(n, "marks").empty()) {
       marks.insert(reader.colour(n));
+      // A ring's thin stroke may cover no whole pixel the samples meet: its
+      // stroke is the colour it shows.
+      if (std::string_view(n.attribute("fill").value()) == "none" && n.attribute("stroke")) {
+        std::string stroke = n.attribute("stroke").value();
+        std::transform(stroke.begin(), stroke.end(), stroke.begin(), [](unsigned char c) { return std::toupper(c); });
+        marks.insert(stroke);
+      }
     } else if (!groupOf(n, "legend").empty() && ink.x1 - ink.x0 < 20 && ink.y1 - ink.y0 < 20) {
       swatches.emplace_back(n, ink);
     }
