@@ -344,6 +344,32 @@ TEST(OpgdReport, ColumnsAndFrameBySize) {
   }
 }
 
+// A risk-mean chart of its own widens for many strata, 0.8 mm a bar up to a
+// landscape page, and keeps its panel width for few.
+TEST(OpgdReport, ARiskMeanChartOfManyStrataIsWideEnoughToRead) {
+  for (const auto& [count, width] : std::vector<std::pair<int32_t, double>>{{6, 0}, {150, 140}, {300, 260}, {400, 270}}) {
+    SCOPED_TRACE(count);
+    std::vector<gd::Stratification> strata;
+    std::vector<FactorInput> factors = categorical_factors({count, 2}, strata);
+    Output out;
+    out.strata = strata;
+    for (size_t i = 0; i < 2; ++i) {
+      out.factor.push_back({i == 0 ? 0.9 : 0.1, 0.01});
+      out.stratum_stats.push_back(std::vector<StratumStat>(static_cast<size_t>(strata[i].n_strata), {1, 1.0, NAN}));
+      out.risk.emplace_back();
+    }
+    const std::vector<double> y(7, 1.0);
+    const std::vector<int64_t> rows = {0, 1, 2, 3, 4, 5, 6};
+    const ReportInput input{factors, out, y, false, false, {}, rows, false, "", ""};
+    Context ctx(1, 0, nullptr);
+    Result result;
+    add_report(result, input, ctx);
+    const Json own = chart(result, "riskmeanplot_1");
+    const double panel = member(member(chart(result, "riskmeanplot_2"), "size"), "width").number;
+    EXPECT_EQ(member(member(own, "size"), "width").number, width == 0 ? panel : width);
+  }
+}
+
 TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
   ReportFixture f;
   const Built run = build(f);
