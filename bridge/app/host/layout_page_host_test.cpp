@@ -1005,6 +1005,58 @@ TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundF
   EXPECT_EQ(bar->find_first_not_of("0123456789"), bar->find(' ')) << *bar;
 }
 
+// The world in longitude and latitude with Antarctica filled to the map's
+// foot, as a user draws it: each graticule label stands on a clear band, so
+// no pixel of the land's colour lies between its letters.
+std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const std::string& svg);
+
+TEST(KestrowLayoutWorldHostTest, GraticuleLabelsStandOnAClearBandOverLand) {
+  send({{"op", "new_project"}});
+  const fs::path world = RunHost::shared().root / "in" / "antarctica.geojson";
+  fs::create_directories(world.parent_path());
+  writeFile(world, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                       worldBoxRing(-180, -90, 180, -60) + "]}}," +
+                       R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                       worldBoxRing(-170, 10, -50, 75) + "]}}]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  // The graticule ticked as a user does on the layout page.
+  const Reply page = layoutPage();
+  const std::string graticule = wording("morvex.layoutpage.graticule_lon_lat_maps.1f287c");
+  const Reply* box = find(nodes(page), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("text", "") == graticule;
+  });
+  ASSERT_NE(box, nullptr);
+  if (!box->value("on", false)) act(action(box), true);
+  const std::string svg = wholePage();
+  ASSERT_FALSE(svg.empty());
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+    std::ofstream(fs::path(keep) / "world graticule.svg", std::ios::binary) << svg;
+  const auto shapes = filledShapes(svg);
+  ASSERT_FALSE(shapes.empty());
+  const charts::testing::InkReader reader(svg);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::string land;
+  for (const auto& x : reader.document().select_nodes("//path[starts-with(@fill, '#')]")) {
+    if (x.node().attribute("d").value() == shapes.front().first) land = reader.colour(x.node());
+  }
+  ASSERT_FALSE(land.empty());
+  const auto pixels = reader.pixels(4);
+  std::size_t labels = 0;
+  for (const auto& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0W") && !t.text.ends_with("\xC2\xB0" "E") && !t.text.ends_with("\xC2\xB0S") &&
+        !t.text.ends_with("\xC2\xB0N"))
+      continue;
+    ++labels;
+    std::size_t onLand = 0;
+    for (double y = t.ink.y0; y < t.ink.y1; y += 0.25)
+      for (double x = t.ink.x0; x < t.ink.x1; x += 0.25)
+        onLand += charts::testing::nearColour(charts::testing::pixelColour(pixels, x, y), land, 3);
+    EXPECT_EQ(onLand, 0u) << t.text << " " << charts::testing::describe(t.ink) << " over the land's " << land;
+  }
+  EXPECT_GE(labels, 4u);
+}
+
 // A world of 10° × 20° tiles from 60°S to 80°N, in six bands of 60° of
 // longitude, on the Pacific's Mercator (EPSG:3832), whose area of use
 // PROJ states as 98.69°E eastwards to 68°W and 60°S to 66.67°N: the 105
