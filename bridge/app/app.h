@@ -363,6 +363,9 @@ class App {
   void importTell(const std::vector<std::string>& lines);
   // That the display system has no place for the layer's cells, which is kept, not drawn.
   std::string keptNotDrawn(const data::Layer& layer) const;
+  // How many of a drawn layer's features lie beyond what the display system
+  // shows, when any do.
+  std::optional<std::string> featuresOffTheEarth(const data::Layer& layer) const;
   // Once per add unless `again`: an add that brought nothing in says its
   // refusals again, though the chooser said them.
   void importAlert(const std::string& text, bool again = false);

@@ -332,6 +332,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
     lines.push_back(L(key, {{"name", l->name()}}).text());
   }
   if (layer->outside(shown)) lines.push_back(keptNotDrawn(*layer));
+  if (const auto off = featuresOffTheEarth(*layer)) lines.push_back(*off);
   importTell(lines);
 }
 

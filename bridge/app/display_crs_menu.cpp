@@ -103,6 +103,10 @@ void App::setDisplayCRS(const std::string& text) {
   // The layers it has no place for are kept, and said so.
   std::string kept;
   for (const auto& layer : document.layersOutsideTheSystem()) kept += (kept.empty() ? "" : "\n") + keptNotDrawn(*layer);
+  // So are the features of a layer that lie beyond what the system shows.
+  for (const auto& layer : document.layers()) {
+    if (const auto off = featuresOffTheEarth(*layer)) kept += (kept.empty() ? "" : "\n") + *off;
+  }
   if (!kept.empty()) alert(L("morvex.chartpage.display_coordinate_system.448629").text(), kept, true);
   identified.reset();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
@@ -143,6 +147,17 @@ std::string App::keptNotDrawn(const data::Layer& layer) const {
         .text();
   }
   return L("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", layer.name()}, {"crs", shown}}).text();
+}
+
+std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) const {
+  const auto vector = layer.vector();
+  if (!vector || vector->offTheEarth == 0 || !layer.drawnIn(document.displayCRS())) return std::nullopt;
+  return L(vector->offTheEarth == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
+                                    : "morvex.importer.of_its_features_lie_outside.4d7f26",
+           {{"name", layer.name()},
+            {"n", std::to_string(vector->offTheEarth)},
+            {"total", std::to_string(vector->features().size())}})
+      .text();
 }
 
 void App::updateStatus() {

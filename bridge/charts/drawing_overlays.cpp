@@ -11,6 +11,7 @@
 
 #include "charts/chart_palette.h"
 #include "charts/chart_stats.h"
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "toolkit/num.h"
 
@@ -247,8 +248,13 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
     if (a.x != b.x) return a.x < b.x;
     return a.text < b.text;
   });
-  for (const PointLabel& label : labels) {
-    const double w = TextMetrics::reach(label.text, s);
+  const TextWidth width = [s](std::string_view t) { return TextMetrics::reach(t, s); };
+  // A label wider than the plot holds is cut to it, its start and its end
+  // kept, so that it never reaches past the plot into the key or the page.
+  const double widest = std::max(0.0, (plot.x1 - plot.x0 - 2) / 1.2);
+  for (PointLabel& label : labels) {
+    if (width(label.text) > widest) label.text = tailCut(label.text, widest, width);
+    const double w = width(label.text);
     const double p = 0.1 * w;
     // Candidates are numbered in the order rings and angles give them; the
     // chosen one has the lowest score, the lowest number among equal scores.
@@ -300,9 +306,12 @@ void Drawing::drawPointLabels(std::vector<PointLabel> labels, const std::vector<
       }
     }
     if (!found) {
-      ax = label.x + label.r;
-      ay = label.y;
-      best = {ax, label.y - h / 2, ax + w, label.y + h / 2};
+      // Beside its point, moved inside the plot where that runs past it.
+      const double left = std::max(plot.x0 + 1, std::min(label.x + label.r, plot.x1 - 1 - w));
+      const double top = std::max(plot.y0 + 1, std::min(label.y - h / 2, plot.y1 - 1 - h));
+      ax = left + w < label.x ? left + w : left;
+      ay = top + h / 2;
+      best = {left, top, left + w, top + h};
     }
     placed.add(best);
     const double dx = ax - label.x, dy = ay - label.y;

@@ -145,6 +145,7 @@ void Drawing::drawXY() {
   const std::unordered_set<std::string_view> known = levelSet(spec);
   std::unordered_set<std::string> greyed;  // the labels of groups the levels leave out, drawn grey
   std::unordered_set<std::string> drawnColours;  // the colours of groups that draw a mark
+  bool drawnRings = false, drawnDots = false;  // whether some group draws its marks as rings, or otherwise
   const auto withoutMarks = [&](const std::string& label) {
     return LocalizedText::key("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19", {{"label", label}})
         .render(lang);
@@ -184,7 +185,10 @@ void Drawing::drawXY() {
       // (as "natural: NA"), or it is a class the palette lists, whose entry
       // then says that no mark falls in it here.
       const bool draws = showsMarks(data, si, gs[i].rows, mark);
-      if (draws) drawnColours.insert(color);
+      if (draws) {
+        drawnColours.insert(color);
+        (s.shape == PointShape::ring ? drawnRings : drawnDots) = true;
+      }
       const bool named = gs[i].name && spec.legend && spec.legend->labels && spec.legend->labels->contains(*gs[i].name);
       const bool listed = gs[i].name && known.contains(*gs[i].name);
       if (label && (draws || named || listed)) {
@@ -209,11 +213,22 @@ void Drawing::drawXY() {
     for (LegendItem& item : legend) {
       if (greyed.contains(item.label)) item.color = Ink::greys()[2];
     }
+    // An entry of a shape alone, without a colour, stands for the marks of
+    // that shape in any colour.
+    std::vector<bool> shapeOnly;
+    for (const LegendSection& section : *spec.legend->sections) {
+      if (section.title) shapeOnly.push_back(false);
+      for (const LegendSection::Item& e : section.items) shapeOnly.push_back(!e.color.has_value());
+    }
     // A listed class that no mark falls in keeps its colour, so that maps
     // sharing classes show one key; its entry says it is empty here.
-    for (LegendItem& item : legend) {
+    for (std::size_t k = 0; k < legend.size(); ++k) {
+      LegendItem& item = legend[k];
       const auto* m = std::get_if<LegendItem::Mark>(&item.swatch);
-      if (m && *m != LegendItem::Mark::heading && !drawnColours.contains(item.color)) {
+      if (!m || *m == LegendItem::Mark::heading) continue;
+      const bool shown = k < shapeOnly.size() && shapeOnly[k] ? (*m == LegendItem::Mark::ring ? drawnRings : drawnDots)
+                                                               : drawnColours.contains(item.color);
+      if (!shown) {
         item.plain = item.label;
         item.label = withoutMarks(item.label);
       }

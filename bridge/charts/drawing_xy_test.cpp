@@ -767,11 +767,19 @@ TEST(DrawPointLabelsTest, PlacementOrderRingsAndFallback) {
             std::string::npos)
       << body[2];
 
-  // A label that fits nowhere goes right of its point with a zero-length leader.
+  // A label wider than its plot is cut to it, keeping its start and end,
+  // and stands beside its point inside the plot, never past it.
   Drawing e = Drawing::init(testing::scatter(), Language::en());
-  e.drawPointLabels({{"a rather long label", 10, 10, 3, "#000000"}}, {}, Frame{0, 0, 20, 20});
+  e.drawPointLabels({{"a rather long label", 10, 10, 3, "#000000"}}, {}, Frame{0, 0, 40, 20});
   ASSERT_EQ(e.doc.body().size(), 4u);
-  EXPECT_NE(e.doc.body()[1].find("x1=\"13\" y1=\"10\" x2=\"13\" y2=\"10\""), std::string::npos) << e.doc.body()[1];
+  const std::string& text = e.doc.body()[2];
+  const std::size_t from = text.find('>') + 1, to = text.find("</text>");
+  ASSERT_LT(from, to) << text;
+  const std::string shown = text.substr(from, to - from);
+  EXPECT_TRUE(shown.starts_with("a r") && shown.ends_with("bel") && shown.find("\u2026") != std::string::npos) << shown;
+  const double left = std::stod(text.substr(text.find(" x=\"") + 4));
+  EXPECT_GE(left, 1) << text;
+  EXPECT_LE(left + TextMetrics::reach(shown, 0.85 * 8), 39 + 1e-9) << text;
 
   Drawing none = Drawing::init(testing::scatter(), Language::en());
   none.drawPointLabels({}, {{1, 1, 1}}, plot);

@@ -13,6 +13,7 @@
 #include "charts/svg_check_testing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -523,6 +524,13 @@ inline std::vector<std::string> swatchesWithoutMarks(const InkReader& reader) {
     if (ink.empty()) continue;
     if (!groupOf(n, "marks").empty()) {
       marks.insert(reader.colour(n));
+      // A ring's thin stroke may cover no whole pixel the samples meet: its
+      // stroke is the colour it shows.
+      if (std::string_view(n.attribute("fill").value()) == "none" && n.attribute("stroke")) {
+        std::string stroke = n.attribute("stroke").value();
+        std::transform(stroke.begin(), stroke.end(), stroke.begin(), [](unsigned char c) { return std::toupper(c); });
+        marks.insert(stroke);
+      }
     } else if (!groupOf(n, "legend").empty() && ink.x1 - ink.x0 < 20 && ink.y1 - ink.y0 < 20) {
       swatches.emplace_back(n, ink);
     }
@@ -686,6 +694,37 @@ inline std::vector<std::string> turnedTextsOverlapping(const InkReader& reader, 
                       std::to_string(static_cast<double>(angle) / 10) + "°, across their slant");
       }
     }
+  }
+  return out;
+}
+
+// Whether a node is drawn inside a group whose id starts with `prefix`.
+inline bool inGroup(const pugi::xml_node& node, std::string_view prefix) {
+  for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element; n = n.parent()) {
+    if (std::string_view(n.attribute("id").value()).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// What a reader finds wrong with a chart's key and its points' names, one
+// line each: a key entry cut with "…" or saying `emptyNote` (the words the
+// renderer adds to a class no mark falls in), and a point's name whose ink
+// lies over the key's.
+inline std::vector<std::string> keyAndNameProblems(const InkReader& reader, std::string_view emptyNote) {
+  std::vector<std::string> out;
+  InkBox key;
+  const std::vector<DrawnText> texts = drawnTexts(reader);
+  for (const DrawnText& t : texts) {
+    if (!inGroup(t.node, "legend")) continue;
+    key.add(t.ink);
+    if (t.text.find("\u2026") != std::string::npos) out.push_back("a key entry cut: \"" + t.text + "\"");
+    if (!emptyNote.empty() && t.text.find(emptyNote) != std::string::npos)
+      out.push_back("a key entry said empty: \"" + t.text + "\"");
+  }
+  for (const DrawnText& t : texts) {
+    if (!inGroup(t.node, "point-labels") || t.ink.empty() || key.empty()) continue;
+    if (t.ink.overlaps(key, 0.5))
+      out.push_back("the point's name \"" + t.text + "\" " + describe(t.ink) + " over the key " + describe(key));
   }
   return out;
 }

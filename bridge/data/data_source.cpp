@@ -699,10 +699,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // Lines and areas are cut where the display's Earth ends before they are
   // converted, so that what is drawn, identified and selected is one shape.
   std::optional<EarthCut> cut;
+  // Which features had a shape before the cut, so that those it leaves
+  // without one are counted as lying off the display's Earth.
+  std::vector<bool> shaped;
   if (converting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) {
-      for (auto& feature : features) feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
+      shaped.reserve(features.size());
+      for (auto& feature : features) {
+        shaped.push_back(!feature.parts.empty());
+        feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
+      }
     }
   }
   // Every point converts on its own, so one call for all parts gives what a
@@ -728,8 +735,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
     }
   }
+  std::size_t offTheEarth = 0;
   if (cut) {
-    for (auto& feature : features) feature.parts = cut->within(feature.parts, geometryKind == GeometryKind::polygon);
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
+      if (shaped[i] && features[i].parts.empty()) ++offTheEarth;
+    }
   }
   Rect extent = Rect::null();
   for (auto& feature : features) {
@@ -749,6 +760,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (!nulls.empty()) nulls.resize(data->features().size());
   }
   data->textNulls = std::move(textNulls);
+  data->offTheEarth = offTheEarth;
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
     data->pointGrid = PointGrid::detect(data->features());

@@ -87,6 +87,9 @@ class VectorData {
   // differs from an empty text; empty for a field without one. Numeric
   // fields mark theirs with NaN.
   std::vector<std::vector<bool>> textNulls;
+  // How many features with a shape in the file lie wholly outside the area
+  // the display system can show, so that none of them is drawn.
+  std::size_t offTheEarth = 0;
 
   std::optional<std::size_t> fieldIndex(std::string_view name) const;
   bool isConstant(std::string_view name) const;

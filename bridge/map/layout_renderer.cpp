@@ -587,6 +587,13 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   auto label = [](double t, const char* negative, const char* positive) {
     return data::Symbology::fmt(std::abs(t), std::nullopt) + "\xC2\xB0" + (t < 0 ? negative : positive);
   };
+  // Each label stands on a clear band of its own, so that it reads over
+  // land drawn to the frame's edge (Antarctica along a world's foot).
+  const CGColorRef clear = CGColor::srgb(1, 1, 1, 0.85);
+  auto labelled = [&](const std::string& text, CGPoint at) {
+    surface.rect({at.x - 0.5, at.y, std::max(font.width(text), font.drawnWidth(text)) + 1, font.pointSize()}, clear, nullptr, 0);
+    surface.text(text, at, font, *NSColor::black());
+  };
   // A label stands right of its meridian and above its parallel, unless the
   // frame, which clips it, would cut it there: then left of it or below.
   for (double t : inside(p0.x, p1.x)) {
@@ -595,14 +602,14 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     const std::string text = label(t, "W", "E");
     const double w = font.width(text);
     const double x = px + 1 + w > frame.maxX() ? px - 1 - w : px + 1;
-    surface.text(text, {x, frame.minY() + 1}, font, *NSColor::black());
+    labelled(text, {x, frame.minY() + 1});
   }
   for (double t : inside(p0.y, p1.y)) {
     const double py = applying(CGPoint{p0.x, t}, transform).y;
     line({frame.minX(), py}, {frame.maxX(), py});
     const double h = font.pointSize();
     const double y = py + 1 + h > frame.maxY() ? py - 1 - h : py + 1;
-    surface.text(label(t, "S", "N"), {frame.minX() + 1, y}, font, *NSColor::black());
+    labelled(label(t, "S", "N"), {frame.minX() + 1, y});
   }
 }
 

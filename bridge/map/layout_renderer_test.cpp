@@ -310,7 +310,13 @@ TEST(LayoutRendererTest, NorthArrowAndGraticule) {
   EXPECT_EQ(g.only("text")[0].at, (CGPoint{6, 1}));
   EXPECT_EQ(g.only("text")[5].at, (CGPoint{1, 41}));
   EXPECT_EQ(g.ops()[0], "draw");
-  EXPECT_EQ(g.ops()[1], "text");
+  // Each label over a clear band of its width.
+  EXPECT_EQ(g.ops()[1], "rect");
+  EXPECT_EQ(g.ops()[2], "text");
+  const auto bands = g.only("rect");
+  ASSERT_EQ(bands.size(), 7u);
+  EXPECT_EQ(bands[0].rect.x, 5.5);
+  EXPECT_NEAR(bands[0].rect.width, std::max(font->width("10\xC2\xB0W"), font->drawnWidth("10\xC2\xB0W")) + 1, 1e-9);
   // Lines near the frame's right and top edges: their labels turn to the
   // line's other side rather than past the frame that clips them.
   // Longitudes -10.5 to 20.2, latitudes -34 to -26.3: 20 E at x 305, 28 S at y 60.

@@ -176,6 +176,55 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
 
 }  // namespace
 
+std::size_t MapRenderer::offTheEarth(const data::Layer& layer) {
+  const auto vector = layer.vector();
+  return vector ? vector->offTheEarth : 0;
+}
+
+// A world map in a system that shows part of the Earth leaves out the
+// features beyond it: the legend says how many, and lists only the classes
+// some drawn feature takes, saying how many others it leaves out.
+MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
+  const data::Rendering& rendering = layer.rendering();
+  OnTheMap out;
+  out.entries.resize(rendering.legend.size());
+  std::iota(out.entries.begin(), out.entries.end(), std::size_t{0});
+  const std::size_t off = offTheEarth(layer);
+  if (off == 0) return out;
+  const auto& features = layer.vector()->features();
+  const auto note = [&out](toolkit::LocalizedText text) {
+    LegendLine line;
+    line.note = text.render(toolkit::BilingualText::language());
+    out.notes.push_back(std::move(line));
+  };
+  note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
+                           : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                  {{"n", std::to_string(off)}, {"total", std::to_string(features.size())}}));
+  const auto& classOf = rendering.classOf;
+  if (!classOf || classOf->size() != features.size()) return out;
+  // An entry no feature takes (the missing values') stands for the
+  // classless features.
+  std::vector<bool> taken(rendering.legend.size(), false), drawn(rendering.legend.size(), false);
+  bool classlessDrawn = false;
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const auto& c = (*classOf)[i];
+    const bool onIt = !features[i].parts.empty();
+    if (!c || *c < 0 || static_cast<std::size_t>(*c) >= taken.size()) {
+      classlessDrawn = classlessDrawn || onIt;
+      continue;
+    }
+    taken[static_cast<std::size_t>(*c)] = true;
+    drawn[static_cast<std::size_t>(*c)] = drawn[static_cast<std::size_t>(*c)] || onIt;
+  }
+  std::erase_if(out.entries, [&](std::size_t k) { return taken[k] ? !drawn[k] : !classlessDrawn; });
+  const std::size_t left = rendering.legend.size() - out.entries.size();
+  if (left > 0)
+    note(toolkit::L(left == 1 ? "mapcanvas.maprenderer.1_class_has_no_feature.c52d18"
+                              : "mapcanvas.maprenderer.classes_have_no_feature_on.9e7a30",
+                    {{"n", std::to_string(left)}}));
+  return out;
+}
+
 MapRenderer::LegendLine MapRenderer::moreRows(std::int64_t n, bool onPage) {
   const char* key =
       onPage ? "mapcanvas.maprenderer.and_more_the_page_cannot.bd6552" : "mapcanvas.maprenderer.and_more.80b63f";
@@ -275,7 +324,8 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   for (const auto& layer : document.layers()) {
     if (!layer->drawnIn(document.displayCRS())) continue;
     const Renderer r = layer->style().renderer;
-    if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb)) shown.push_back(layer.get());
+    if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0)
+      shown.push_back(layer.get());
   }
   if (shown.empty()) return std::nullopt;
 
@@ -302,16 +352,19 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
       note.note = rendering.legendNote->render(toolkit::BilingualText::language());
       plan.lines.push_back(std::move(note));
     }
+    const OnTheMap onTheMap = entriesOnTheMap(*layer);
+    for (auto& line : onTheMap.notes) plan.lines.push_back(std::move(line));
     if (rendering.ramp) {
       LegendLine ramp;
       ramp.ramp = rendering.ramp;
       plan.lines.push_back(std::move(ramp));
     }
-    const auto n = static_cast<std::int64_t>(rendering.legend.size());
+    if (style.renderer == Renderer::single || style.renderer == Renderer::rgb) continue;
+    const auto n = static_cast<std::int64_t>(onTheMap.entries.size());
     const std::int64_t listed = std::min(n, rowCap);
     for (std::int64_t i = 0; i < listed; ++i) {
       LegendLine entry;
-      entry.entry = rendering.legend[static_cast<std::size_t>(i)];
+      entry.entry = rendering.legend[onTheMap.entries[static_cast<std::size_t>(i)]];
       entry.entry->label = toolkit::numberShown(entry.entry->shownLabel());
       plan.lines.push_back(std::move(entry));
     }

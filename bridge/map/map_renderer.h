@@ -158,6 +158,16 @@ class MapRenderer final {
   static double widthLimit(const std::vector<double>& widths, double room);
   LegendColumns legendColumns(const LegendPlan& plan, double width, double height) const;
   static LegendLine moreRows(std::int64_t n, bool onPage);
+  // Features of the layer that lie wholly outside what the display system
+  // can show.
+  static std::size_t offTheEarth(const data::Layer& layer);
+  struct OnTheMap {
+    // The indices of the layer's legend entries some drawn feature takes.
+    std::vector<std::size_t> entries;
+    // What the legend says of the features and classes it leaves out.
+    LegendLines notes;
+  };
+  static OnTheMap entriesOnTheMap(const data::Layer& layer);
   // The rows the short and-more line for n takes in a page legend of this
   // plan and strip width, as the column layout wraps it.
   static std::int64_t moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth);

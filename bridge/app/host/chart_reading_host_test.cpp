@@ -1020,6 +1020,48 @@ TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing
 // along an axis for a value. dsi's triangles and intervals answer too, each
 // tip giving every θ of its model, and a grey ecological cell says what the
 // key says of its F.
+// The sdo example's selection figure as a host draws it from its run, in
+// both languages and as librsvg sets it: every text inside the figure, the
+// key's entries whole and never said empty beside the marks they stand
+// for, no variable's name over the key, and a covariate row only for a
+// covariate some drawn variable derives from.
+TEST(KestrowChartReadingHostTest, TheSdoSelectionFigureKeepsItsNamesInsideAndItsKeyWhole) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  Reply s = send({{"op", "tutorial"}, {"tool", "sdo"}});
+  ASSERT_TRUE(withID(nodes(s), "load-example")) << s.dump().substr(0, 3000);
+  s = act(action(withID(nodes(s), "load-example")));
+  runEveryStep(s);
+  std::size_t figures = 0;
+  for (const fs::path& run : runFolders("sdo.select")) {
+    const nlohmann::json record = readJSON(run / "run.json");
+    for (const auto& o : record["outputs"]) {
+      if (o["id"] != "selectedplot") continue;
+      const fs::path file = run / o["path"].get<std::string>();
+      const nlohmann::json spec = readJSON(file);
+      std::set<std::string> kept;
+      for (const auto& c : spec["data"]["columns"])
+        if (c["name"] == "covariate") kept.insert(c["strings"].begin(), c["strings"].end());
+      for (const auto& label : spec["y"]["labels"]) EXPECT_TRUE(kept.contains(label)) << label << " has no kept form";
+      for (const std::string lang : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(lang);
+        const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+        const std::string svg = drawn.value("svg", "");
+        ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 400);
+        ++figures;
+        const charts::testing::InkReader reader(svg);
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        std::vector<std::string> problems = charts::testing::textsOutside(reader, 1);
+        for (std::string& p : charts::testing::inkOutsidePage(reader, 1)) problems.push_back(std::move(p));
+        const std::string empty =
+            wording("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19", {{"label", ""}}, lang);
+        for (std::string& p : charts::testing::keyAndNameProblems(reader, empty)) problems.push_back(std::move(p));
+        EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+      }
+    }
+  }
+  EXPECT_GE(figures, 2u);
+}
+
 TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown) {
   const auto tutorial = [](const std::string& tool) {
     return [tool] {

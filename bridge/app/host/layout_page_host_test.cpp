@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "app/host/testing_world_host.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
@@ -335,6 +336,22 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
 }
 
 
+// The layer the inspector shows drawn in categories of `by`, chosen as a
+// user does.
+void inCategories(Reply s, const std::string& by, const std::string& language = "en") {
+  const auto styleControl = [&language](const Reply& state, const std::string& key) -> const Reply* {
+    const Reply* column = field(nodes(state), wording(key, {}, language));
+    EXPECT_NE(column, nullptr) << key;
+    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+  };
+  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716");
+  ASSERT_NE(renderer, nullptr);
+  s = act(action(renderer), indexOf(renderer, wording("morvex.styleeditor.categories.f137ec", {}, language)));
+  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e");
+  ASSERT_NE(fields, nullptr);
+  act(action(fields), indexOf(fields, by));
+}
+
 // Points of a CSV file alone on the map of a new project, in categories of
 // `by` chosen as a user does in the layer's inspector.
 void pointsInCategories(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs,
@@ -343,16 +360,7 @@ void pointsInCategories(const fs::path& csv, const std::string& x, const std::st
   const Reply plan = send({{"op", "add_data"}, {"paths", Reply::array({csv.string()})}});
   ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
   send({{"op", "add_csv"}, {"path", plan["plan"][0]["path"]}, {"x", x}, {"y", y}, {"crs", crs}});
-  Reply s = send({{"op", "add_done"}});
-  const auto styleControl = [](const Reply& state, const std::string& key) -> const Reply* {
-    const Reply* column = field(nodes(state), wording(key));
-    EXPECT_NE(column, nullptr) << key;
-    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
-  };
-  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716");
-  s = act(action(renderer), indexOf(renderer, wording("morvex.styleeditor.categories.f137ec")));
-  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e");
-  act(action(fields), indexOf(fields, by));
+  inCategories(send({{"op", "add_done"}}), by);
 }
 
 // The page as a reader sees it: the map frame (the first frame line) takes
@@ -995,6 +1003,136 @@ TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundF
   const auto bar = std::find_if(texts.begin(), texts.end(), isBarLabel);
   ASSERT_NE(bar, texts.end()) << "North Carolina keeps its bar";
   EXPECT_EQ(bar->find_first_not_of("0123456789"), bar->find(' ')) << *bar;
+}
+
+// The world in longitude and latitude with Antarctica filled to the map's
+// foot, as a user draws it: each graticule label stands on a clear band, so
+// no pixel of the land's colour lies between its letters.
+std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const std::string& svg);
+
+TEST(KestrowLayoutWorldHostTest, GraticuleLabelsStandOnAClearBandOverLand) {
+  send({{"op", "new_project"}});
+  const fs::path world = RunHost::shared().root / "in" / "antarctica.geojson";
+  fs::create_directories(world.parent_path());
+  writeFile(world, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                       worldBoxRing(-180, -90, 180, -60) + "]}}," +
+                       R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                       worldBoxRing(-170, 10, -50, 75) + "]}}]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  // The graticule ticked as a user does on the layout page.
+  const Reply page = layoutPage();
+  const std::string graticule = wording("morvex.layoutpage.graticule_lon_lat_maps.1f287c");
+  const Reply* box = find(nodes(page), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("text", "") == graticule;
+  });
+  ASSERT_NE(box, nullptr);
+  if (!box->value("on", false)) act(action(box), true);
+  const std::string svg = wholePage();
+  ASSERT_FALSE(svg.empty());
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+    std::ofstream(fs::path(keep) / "world graticule.svg", std::ios::binary) << svg;
+  const auto shapes = filledShapes(svg);
+  ASSERT_FALSE(shapes.empty());
+  const charts::testing::InkReader reader(svg);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::string land;
+  for (const auto& x : reader.document().select_nodes("//path[starts-with(@fill, '#')]")) {
+    if (x.node().attribute("d").value() == shapes.front().first) land = reader.colour(x.node());
+  }
+  ASSERT_FALSE(land.empty());
+  const auto pixels = reader.pixels(4);
+  std::size_t labels = 0;
+  for (const auto& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0W") && !t.text.ends_with("\xC2\xB0" "E") && !t.text.ends_with("\xC2\xB0S") &&
+        !t.text.ends_with("\xC2\xB0N"))
+      continue;
+    ++labels;
+    std::size_t onLand = 0;
+    for (double y = t.ink.y0; y < t.ink.y1; y += 0.25)
+      for (double x = t.ink.x0; x < t.ink.x1; x += 0.25)
+        onLand += charts::testing::nearColour(charts::testing::pixelColour(pixels, x, y), land, 3);
+    EXPECT_EQ(onLand, 0u) << t.text << " " << charts::testing::describe(t.ink) << " over the land's " << land;
+  }
+  EXPECT_GE(labels, 4u);
+}
+
+// A world of 10° × 20° tiles from 60°S to 80°N, in six bands of 60° of
+// longitude, on the Pacific's Mercator (EPSG:3832), whose area of use
+// PROJ states as 98.69°E eastwards to 68°W and 60°S to 66.67°N: the 105
+// tiles from 60°W to 90°E lie wholly outside it, and with them every tile of
+// the bands from 60°W to 60°E. The alert of the change, the page's legend and
+// the map's own say how many features are not drawn, in the session's
+// language, and the legend lists only the bands drawn.
+TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysHowManyFeaturesLieBeyondIt) {
+  struct Tile {
+    double west, south;
+  };
+  std::vector<Tile> tiles;
+  std::string features;
+  for (double west = -180; west < 180; west += 10) {
+    for (double south = -60; south < 80; south += 20) {
+      tiles.push_back({west, south});
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{"band":"b)" + std::to_string(static_cast<int>((west + 180) / 60)) +
+                  R"("},"geometry":{"type":"Polygon","coordinates":[)" +
+                  worldBoxRing(west, south, west + 10, south + 20) + "]}}";
+    }
+  }
+  // A tile is drawn where it shares more than an edge with the area of use.
+  std::size_t outside = 0;
+  for (const Tile& t : tiles) {
+    const bool inLongitude = t.west + 10 > 98.69 || t.west < -68;
+    const bool inLatitude = t.south < 66.67 && t.south + 20 > -60;
+    if (!(inLongitude && inLatitude)) ++outside;
+  }
+  ASSERT_EQ(outside, 105u);
+  const std::string total = std::to_string(tiles.size());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const fs::path world = RunHost::shared().root / "in" / "tiles.geojson";
+    fs::create_directories(world.parent_path());
+    writeFile(world, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    inCategories(send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}}), "band", language);
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const std::string told = wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                                     {{"name", "tiles"}, {"n", std::to_string(outside)}, {"total", total}}, language);
+    EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << changed["effects"].dump();
+    const std::string said = wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                                     {{"n", std::to_string(outside)}, {"total", total}}, language);
+    const std::string svg = wholePage();
+    ASSERT_FALSE(svg.empty());
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("world 3832 " + language + ".svg"), std::ios::binary) << svg;
+    // A wrapped note is its lines joined as they were broken: at spaces,
+    // or in Chinese anywhere, a space at the break dropped.
+    const std::vector<std::string> texts = pageTexts(svg);
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    std::string joined;
+    for (const std::string& t : texts) joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+    EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << joined;
+    EXPECT_NE(joined.find(unspaced(wording("mapcanvas.maprenderer.classes_have_no_feature_on.9e7a30", {{"n", "2"}}, language))),
+              std::string::npos)
+        << joined;
+    std::vector<std::string> bands;
+    for (const std::string& t : texts)
+      if (t.size() == 2 && t[0] == 'b') bands.push_back(t);
+    EXPECT_EQ(bands, (std::vector<std::string>{"b0", "b1", "b4", "b5"}));
+    const std::vector<std::string> problems = charts::testing::inkProblems(svg, 1);
+    EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+    // A new project keeps the system shown, and the layer read straight
+    // into it is said to leave its features out as it is added.
+    send({{"op", "new_project"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+    EXPECT_NE(added.dump().find(told), std::string::npos) << added.dump().substr(0, 2000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The map's filled shapes on a page, largest first.

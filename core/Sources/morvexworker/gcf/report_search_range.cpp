@@ -71,7 +71,19 @@ std::string report_search_range_km(const SelectedCatalog& selected, const Report
 }
 
 std::string report_search_range_units(const SelectedCatalog& selected, const ReportLabels& labels) {
-  const size_t n = selected.covariates.size();
+  // A row for each covariate some selected variable derives from, in the
+  // catalogue's order: a covariate none of whose forms was kept has no
+  // point to show.
+  std::vector<std::string> rowsOf;
+  for (const std::string& c : selected.covariates) {
+    for (const SelectedVariable& v : selected.entries) {
+      if (v.covariate == c) {
+        rowsOf.push_back(c);
+        break;
+      }
+    }
+  }
+  const size_t n = rowsOf.size();
   const double height = std::max(9.0 * static_cast<double>(n) + 35.0, 105.0);
   ChartBuilder b = selected_variables_base(labels.id_prefix + "-selected", 125, height, selected);
   const size_t count = selected.entries.size();
@@ -83,7 +95,7 @@ std::string report_search_range_units(const SelectedCatalog& selected, const Rep
     covariates.push_back(v.covariate);
     buffers.push_back(v.buffer);
     size_t k = 0;
-    while (k < n && selected.covariates[k] != v.covariate) ++k;
+    while (k < n && rowsOf[k] != v.covariate) ++k;
     double y = static_cast<double>(n - k);
     size_t group;
     if (v.sign == "p") {
@@ -136,7 +148,7 @@ std::string report_search_range_units(const SelectedCatalog& selected, const Rep
   for (size_t j = 0; j < n; ++j) breaks.push(static_cast<double>(n - j));
   b.chart.set("y", Json::object({{"title", c_label},
                                  {"breaks", std::move(breaks)},
-                                 {"labels", string_array(selected.covariates)},
+                                 {"labels", string_array(rowsOf)},
                                  {"min", 0.5},
                                  {"max", static_cast<double>(n) + 0.5}}));
   return b.finish();

@@ -255,7 +255,8 @@ TEST(GcfReportSearchRange, CoordinateUnitsForm) {
   const Json neg = Json::parse(report_search_range_units(signs, kSda));
   const Json& cols = member(member(neg, "data"), "columns");
   ASSERT_EQ(cols.size(), 6u);
-  EXPECT_EQ(cols.items()[5].dump(), R"j({"name":"row_no_rpos","label":{"en":"Covariate","zh":"协变量"},"numbers":[2.8300000000000001,2.8300000000000001,2.8300000000000001]})j");
+  // Only elev keeps a form: its row is the only one, at 1.
+  EXPECT_EQ(cols.items()[5].dump(), R"j({"name":"row_no_rpos","label":{"en":"Covariate","zh":"协变量"},"numbers":[0.82999999999999996,0.82999999999999996,0.82999999999999996]})j");
   EXPECT_EQ(member(member(neg, "series").items()[0], "shape").text, "ring");
   SelectedCatalog positive_only = three();
   positive_only.entries = {SelectedVariable{"a1", "dist", "", "", "", "p", 1, 0, 0}};
@@ -264,13 +265,28 @@ TEST(GcfReportSearchRange, CoordinateUnitsForm) {
             R"j({"position":"right","sections":[{"title":{"en":"Correlation with y","zh":"与 y 的相关"},"items":[{"label":{"en":"r > 0","zh":"r > 0"},"shape":"circle","color":0}]},)j"
             R"j({"title":{"en":"Outlier","zh":"异常"},"items":[{"label":{"en":"Positive outlier","zh":"正异常"},"shape":"circle"}]}]})j");
   EXPECT_EQ(member(member(po, "data"), "columns").size(), 6u);
+  // The height follows the rows of the covariates with a selected variable.
   for (auto [n, height] : std::vector<std::pair<size_t, double>>{{7, 105}, {8, 107}, {9, 116}}) {
     SelectedCatalog many = three();
     many.covariates.clear();
-    for (size_t k = 0; k < n; ++k) many.covariates.push_back("c" + std::to_string(k));
+    many.entries.clear();
+    for (size_t k = 0; k < n; ++k) {
+      many.covariates.push_back("c" + std::to_string(k));
+      many.entries.push_back(SelectedVariable{"c" + std::to_string(k) + "_p", "c" + std::to_string(k), "", "", "", "p", 100, 0, 0.5});
+    }
+    many.covariates.push_back("unkept");
     const Json chart = Json::parse(report_search_range_units(many, kSda));
     EXPECT_EQ(member(member(chart, "size"), "height").number, height) << n;
   }
+  // A covariate none of whose forms was kept has no row and no tick; the
+  // rows of the others close up in the catalogue's order.
+  SelectedCatalog gap = three();
+  gap.entries.erase(gap.entries.begin() + 1);
+  const Json closed = Json::parse(report_search_range_units(gap, kSda));
+  EXPECT_EQ(member(member(closed, "y"), "labels").dump(), R"j(["elev","om"])j");
+  EXPECT_EQ(member(member(closed, "y"), "breaks").dump(), "[2,1]");
+  EXPECT_EQ(member(member(closed, "y"), "max").number, 2.5);
+  EXPECT_EQ(member(member(member(closed, "data"), "columns").items()[5], "numbers").dump(), "[2.1699999999999999,null]");
   EXPECT_EQ(legend_item(text("x", "x"), "ring", -1).dump(), R"j({"label":{"en":"x","zh":"x"},"shape":"ring"})j");
 }
 

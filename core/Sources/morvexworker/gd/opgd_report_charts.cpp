@@ -205,6 +205,9 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   result.emplace_back("factorplot", std::move(chart));
 }
 
+// The width in millimetres a landscape A4 page prints.
+constexpr double kWidestRiskMean = 270;
+
 void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels,
                          const PaletteChoice& palette, size_t n) {
   const std::string& name = input.factors[n].name;
@@ -237,6 +240,10 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   chart.set("y", Json::object({{"title", mean_title}, {"zero", true}}));
   chart.set("legend", Json::object({{"position", "none"}}));
   if (n == panels.best) panels.risk_mean_panel = chart;
+  // A chart of its own gives each of many strata a bar a reader can tell
+  // from its neighbours (0.8 mm), up to a landscape page's width.
+  const double readable = std::min(0.8 * static_cast<double>(labels.size()) + 20.0, kWidestRiskMean);
+  if (readable > width) chart.set("size", Json::object({{"width", readable}, {"height", 70}}));
   // A stratum of one row has no interval: the caption says so rather than
   // leave a bar without one unexplained.
   const bool lone = std::any_of(stats.begin(), stats.end(), [](const StratumStat& st) { return st.n == 1; });

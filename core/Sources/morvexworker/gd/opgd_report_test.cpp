@@ -312,6 +312,27 @@ TEST(OpgdReport, CategoricalBestStartsWithTheFactorPanel) {
   EXPECT_TRUE(member(fig, "panelKey").is_null());
 }
 
+// The report of categorical factors of these stratum counts, the first the
+// best, each stratum of one row with mean 1.
+Result reportOfStrata(const std::vector<int32_t>& counts) {
+  std::vector<gd::Stratification> strata;
+  std::vector<FactorInput> factors = categorical_factors(counts, strata);
+  Output out;
+  out.strata = strata;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    out.factor.push_back({i == 0 ? 0.9 : 0.1, 0.01});
+    out.stratum_stats.push_back(std::vector<StratumStat>(static_cast<size_t>(strata[i].n_strata), {1, 1.0, NAN}));
+    out.risk.emplace_back();
+  }
+  const std::vector<double> y(7, 1.0);
+  const std::vector<int64_t> rows = {0, 1, 2, 3, 4, 5, 6};
+  const ReportInput input{factors, out, y, false, false, {}, rows, false, "", ""};
+  Context ctx(1, 0, nullptr);
+  Result result;
+  add_report(result, input, ctx);
+  return result;
+}
+
 // Panel columns and the frame follow the larger of the factor count and the
 // best factor's stratum count.
 TEST(OpgdReport, ColumnsAndFrameBySize) {
@@ -323,26 +344,23 @@ TEST(OpgdReport, ColumnsAndFrameBySize) {
   } cases[] = {{5, 6, 3, "27"}, {8, 3, 2, "27"}, {3, 9, 2, "27"}, {12, 2, 2, "36"}, {50, 2, 2, "120"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factors);
-    std::vector<gd::Stratification> strata;
     std::vector<int32_t> counts(c.factors, 2);
     counts[0] = c.strata;
-    std::vector<FactorInput> factors = categorical_factors(counts, strata);
-    Output out;
-    out.strata = strata;
-    for (size_t i = 0; i < c.factors; ++i) {
-      out.factor.push_back({i == 0 ? 0.9 : 0.1, 0.01});
-      out.stratum_stats.push_back(std::vector<StratumStat>(static_cast<size_t>(strata[i].n_strata), {1, 1.0, NAN}));
-      out.risk.emplace_back();
-    }
-    const std::vector<double> y(7, 1.0);
-    const std::vector<int64_t> rows = {0, 1, 2, 3, 4, 5, 6};
-    const ReportInput input{factors, out, y, false, false, {}, rows, false, "", ""};
-    Context ctx(1, 0, nullptr);
-    Result result;
-    add_report(result, input, ctx);
+    const Result result = reportOfStrata(counts);
     const Json fig = chart(result, "feature");
     EXPECT_EQ(dump(member(fig, "panelColumns")), std::to_string(c.columns));
     EXPECT_EQ(dump(member(fig, "panelFrame")), c.frame);
+  }
+}
+
+// A risk-mean chart of its own widens for many strata, 0.8 mm a bar up to a
+// landscape page, and keeps its panel width for few.
+TEST(OpgdReport, ARiskMeanChartOfManyStrataIsWideEnoughToRead) {
+  for (const auto& [count, width] : std::vector<std::pair<int32_t, double>>{{6, 0}, {150, 140}, {300, 260}, {400, 270}}) {
+    SCOPED_TRACE(count);
+    const Result result = reportOfStrata({count, 2});
+    const double panel = member(member(chart(result, "riskmeanplot_2"), "size"), "width").number;
+    EXPECT_EQ(member(member(chart(result, "riskmeanplot_1"), "size"), "width").number, width == 0 ? panel : width);
   }
 }
 
