@@ -989,7 +989,10 @@ TEST(KestrowProtocolHostTest, AProjectSavedOntoAFullDiskIsWholeOrAsItWas) {
       meuseOnMap();
     } else {
       const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
-      ASSERT_TRUE(alerts(added).empty()) << added.dump();
+      // The display system may still be the Dutch one of the case before, which
+      // shows none of the counties and says so: a note, not a failed add.
+      for (const Reply& alert : alerts(added)) ASSERT_TRUE(alert.value("info", false)) << added.dump();
+      ASSERT_EQ(added["layers"].size(), 1u) << added.dump();
     }
     send({{"op", "set_language"}, {"lang", language}});
     const std::string tooLarge = wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language);
