@@ -90,11 +90,7 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
       // A null reads as absent; where a value is read it is the default's.
       const bool readAsDefault = value.is_null() && written.is_object() && written.contains(key) && !written[key].is_null();
       if (value.is_null() && !readAsDefault) continue;
-      std::string pointer = key;
-      for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
-        pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
-      }
-      pointer = at + "/" + pointer;
+      std::string pointer = toolkit::memberPointer(at, key);
       if (readAsDefault || !written.is_object() || !written.contains(key)) {
         out.push_back(std::move(pointer));
       } else {
