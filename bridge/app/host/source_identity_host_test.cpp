@@ -1849,7 +1849,7 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
+                                 "\n/layers/0/extra\n/layers/0/gone\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
@@ -1863,6 +1863,8 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     const Reply saved = readJSON(bundle / "project.json");
     EXPECT_EQ(saved["note"], "kept by another program");
     EXPECT_EQ(saved["layers"][0]["extra"], 1);
+    ASSERT_TRUE(saved["layers"][0].contains("gone")) << saved.dump();
+    EXPECT_TRUE(saved["layers"][0]["gone"].is_null());
     EXPECT_EQ(saved["layers"][0]["source"]["a/b"], (Reply{{"c", true}}));
     EXPECT_EQ(saved["layers"][0]["style"]["outline"], (Reply{{"dash", 3}}));
   }
