@@ -248,13 +248,7 @@ namespace {
 // The JSON pointers of the leaves of a kept tree.
 void keptPointers(const toolkit::Json& kept, const std::string& at, std::vector<std::string>& out) {
   if (kept.is_object() && !kept.empty()) {
-    for (const auto& [key, value] : kept.items()) {
-      std::string name = key;
-      for (std::size_t i = 0; (i = name.find_first_of("~/", i)) != std::string::npos; i += 2) {
-        name.replace(i, 1, name[i] == '~' ? "~0" : "~1");
-      }
-      keptPointers(value, at + "/" + name, out);
-    }
+    for (const auto& [key, value] : kept.items()) keptPointers(value, toolkit::memberPointer(at, key), out);
   } else if (kept.is_array() && !kept.empty()) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!kept[i].is_null()) keptPointers(kept[i], at + "/" + std::to_string(i), out);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 
 #include "data/text_decoder.h"
 #include "toolkit/paths.h"
@@ -99,35 +101,72 @@ std::optional<std::string> ZipNames::encoding(const fs::path& archive) {
   return chinese ? "CP936" : "CP437";
 }
 
+namespace {
+
+// GDAL keeps the list of files of every archive it read by the archive's
+// name, size and the second of its time, and reads through it while those
+// are the same: an archive made again at its size within that second, or
+// with its time put back, is read at the offsets of its members before, and
+// a sound file is refused as damaged. Its list is held where only a handler
+// of archives reaches it.
+struct ArchiveListings : VSIArchiveFilesystemHandler {
+  // Has GDAL read the list of files of `archive` again at its next use, as
+  // it does of an archive it sees changed: the list kept is dated before any
+  // file's time.
+  static void forget(const std::string& archive) {
+    VSIFilesystemHandler* zips = VSIFileManager::GetHandler("/vsizip/");
+    if (!zips) return;
+    auto* handler = static_cast<VSIArchiveFilesystemHandler*>(zips);
+    // Named through this handler, as only a handler of archives may.
+    CPLMutex* VSIArchiveFilesystemHandler::*mutex = &ArchiveListings::hMutex;
+    std::map<CPLString, VSIArchiveContent*> VSIArchiveFilesystemHandler::*lists = &ArchiveListings::oFileList;
+    CPLMutexHolderD(&(handler->*mutex));
+    const auto at = (handler->*lists).find(archive);
+    if (at != (handler->*lists).end() && at->second) at->second->mTime = std::numeric_limits<time_t>::min();
+  }
+};
+
+// The file as a write leaves it: a write, even one that puts the size and
+// time back, moves its change time, which no program sets.
+struct ArchiveState {
+  std::int64_t modified = 0, changed = 0, size = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const ArchiveState&, const ArchiveState&) = default;
+};
+
+ArchiveState stateOf(const struct stat& st) {
+  return {st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
+          static_cast<std::int64_t>(st.st_size), st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
 void ZipNames::list(const fs::path& archive, const std::string& vsiPath) {
   // Asked once for every layer of an archive read: its list of files is
-  // read again only when the archive changed.
+  // read again only when the archive was written to since.
   struct Known {
-    std::int64_t modified = 0, size = -1;
+    ArchiveState state;
     std::optional<std::string> encoding;
   };
   static std::mutex guard;
   static std::map<std::string, Known> known;
   struct stat st {};
   if (::stat(archive.c_str(), &st) != 0) return;
-  std::optional<std::string> names;
-  {
-    const std::lock_guard lock(guard);
-    const auto at = known.find(archive.string());
-    if (at != known.end() && at->second.modified == st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec &&
-        at->second.size == st.st_size) {
-      names = at->second.encoding;
-    } else {
-      names = encoding(archive);
-      known[archive.string()] = Known{st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_size, names};
-    }
-  }
-  if (!names) return;
+  // Listed under the lock: a read of the archive by another thread would
+  // otherwise have GDAL list it again before the encoding is set.
+  const std::lock_guard lock(guard);
+  const auto at = known.find(archive.string());
+  if (at != known.end() && at->second.state == stateOf(st)) return;
+  const std::optional<std::string> names = encoding(archive);
+  known[archive.string()] = Known{stateOf(st), names};
+  constexpr std::string_view prefix = "/vsizip/";
+  if (vsiPath.starts_with(prefix)) ArchiveListings::forget(vsiPath.substr(prefix.size()));
   const char* before = CPLGetThreadLocalConfigOption("CPL_ZIP_ENCODING", nullptr);
   const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
-  CPLSetThreadLocalConfigOption("CPL_ZIP_ENCODING", names->c_str());
+  if (names) CPLSetThreadLocalConfigOption("CPL_ZIP_ENCODING", names->c_str());
   CSLDestroy(VSIReadDir(vsiPath.c_str()));
-  CPLSetThreadLocalConfigOption("CPL_ZIP_ENCODING", kept ? kept->c_str() : nullptr);
+  if (names) CPLSetThreadLocalConfigOption("CPL_ZIP_ENCODING", kept ? kept->c_str() : nullptr);
 }
 
 }  // namespace kestrow::data

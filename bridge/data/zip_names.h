@@ -34,9 +34,10 @@ struct ZipNames {
   // the archive's list of files cannot be read, which GDAL then reports).
   static std::optional<std::string> encoding(const std::filesystem::path& archive);
   // Has GDAL list the archive `vsiPath` reads (a "/vsizip/" path) with the
-  // names of `archive` decoded by `encoding`. GDAL keeps that listing for as
-  // long as the archive is unchanged, so every later read finds the names the
-  // user knows (and a project stores).
+  // names of `archive` decoded by `encoding`, listed afresh whenever the
+  // archive was written to since it was last listed (even at its size and
+  // time). GDAL keeps that listing until then, so every later read finds the
+  // names the user knows (and a project stores) and the members it now holds.
   static void list(const std::filesystem::path& archive, const std::string& vsiPath);
 };
 

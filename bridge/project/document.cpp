@@ -157,7 +157,15 @@ Json keptAsRead(const Json& read, const Json& opened, const Json& now) {
   Json kept = Json::object();
   if (!read.is_object()) return kept;
   for (const auto& [key, value] : read.items()) {
-    if (Json mine = keptValue(value, at(opened, key), at(now, key)); !mine.is_null()) kept[key] = std::move(mine);
+    // A member of another version stored as null is kept as read, as any
+    // member no field reads.
+    const bool unknownNull = value.is_null() && !(opened.is_object() && opened.contains(key)) &&
+                             !(now.is_object() && now.contains(key));
+    if (unknownNull) {
+      kept[key] = Json(Json::value_t::discarded);
+    } else if (Json mine = keptValue(value, at(opened, key), at(now, key)); !mine.is_null()) {
+      kept[key] = std::move(mine);
+    }
   }
   return kept;
 }

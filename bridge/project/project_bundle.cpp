@@ -90,11 +90,7 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
       // A null reads as absent; where a value is read it is the default's.
       const bool readAsDefault = value.is_null() && written.is_object() && written.contains(key) && !written[key].is_null();
       if (value.is_null() && !readAsDefault) continue;
-      std::string pointer = key;
-      for (std::size_t i = 0; (i = pointer.find_first_of("~/", i)) != std::string::npos; i += 2) {
-        pointer.replace(i, 1, pointer[i] == '~' ? "~0" : "~1");
-      }
-      pointer = at + "/" + pointer;
+      std::string pointer = toolkit::memberPointer(at, key);
       if (readAsDefault || !written.is_object() || !written.contains(key)) {
         out.push_back(std::move(pointer));
       } else {
@@ -110,8 +106,61 @@ namespace {
 
 using toolkit::Json;
 
-// The members of `read`, not null, that `parsed` (what a field read of it,
-// written again) lacks and `now` does not write: kept as they stand.
+// Of the null members of `read` (at `at`, whose place ignoring list indexes
+// is `shape`) below objects the project reads, those no field reads, as
+// the members of another version stored as null: a field reads a value put
+// at its place, or refuses one of the wrong kind. Each place is asked once,
+// whatever the number of layers.
+void nullsNotRead(const Json& read, const Json& parsed, const std::string& at, const std::string& shape,
+                  const Json& document, std::map<std::string, bool>& asked, std::vector<std::string>& out) {
+  if (read.is_array() && parsed.is_array()) {
+    for (std::size_t i = 0; i < read.size() && i < parsed.size(); ++i) {
+      nullsNotRead(read[i], parsed[i], at + "/" + std::to_string(i), shape + "/-", document, asked, out);
+    }
+    return;
+  }
+  if (!read.is_object() || !parsed.is_object()) return;
+  for (const auto& [key, value] : read.items()) {
+    const std::string pointer = toolkit::memberPointer(at, key);
+    if (!value.is_null()) {
+      if (parsed.contains(key)) {
+        nullsNotRead(value, parsed[key], pointer, toolkit::memberPointer(shape, key), document, asked, out);
+      }
+      continue;
+    }
+    const auto [place, first] = asked.try_emplace(toolkit::memberPointer(shape, key), false);
+    if (first) {
+      Json probe = document;
+      probe[Json::json_pointer(pointer)] = Json::object();
+      try {
+        place->second = !Project::fromJSON(probe).toJSON().contains(Json::json_pointer(pointer));
+      } catch (const std::exception&) {
+        // Refused: a field reads it.
+      }
+    }
+    if (place->second) out.push_back(pointer);
+  }
+}
+
+// `read` with each null member no field reads made a discarded value: kept
+// and named as any member no field reads, and written as null by layOver.
+Json withNullsNotReadMarked(const Json& plainRead, Json read) {
+  Json parsed;
+  try {
+    parsed = Project::fromJSON(plainRead).toJSON();
+  } catch (const std::exception&) {
+    return read;
+  }
+  std::map<std::string, bool> asked;
+  std::vector<std::string> pointers;
+  nullsNotRead(plainRead, parsed, "", "", plainRead, asked, pointers);
+  for (const std::string& pointer : pointers) read[Json::json_pointer(pointer)] = Json(Json::value_t::discarded);
+  return read;
+}
+
+// The members of `read`, not null (a null no field reads is marked as
+// discarded), that `parsed` (what a field read of it, written again) lacks
+// and `now` does not write: kept as they stand.
 Json unknownKept(const Json& read, const Json& parsed, const Json& now) {
   Json kept = Json::object();
   if (!read.is_object()) return kept;
@@ -120,7 +169,8 @@ Json unknownKept(const Json& read, const Json& parsed, const Json& now) {
     const bool known = parsed.is_object() && parsed.contains(key);
     const bool written = now.is_object() && now.contains(key);
     if (!known) {
-      if (!written) kept[key] = value;
+      // Of an object a kept null is a member as any other.
+      if (!written) kept[key] = value.is_discarded() ? Json() : value;
     } else if (value.is_object() && written && now[key].is_object()) {
       if (Json inner = unknownKept(value, parsed[key], now[key]); !inner.empty()) kept[key] = std::move(inner);
     } else if (value.is_array() && written && now[key].is_array() && now[key].size() == value.size() &&
@@ -202,7 +252,7 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
     return Json::object();
   }
   // What is kept is written back with the text it was read with.
-  const Json read = withNumbersAsRead(plainRead, numbers);
+  const Json read = withNullsNotReadMarked(plainRead, withNumbersAsRead(plainRead, numbers));
   Json kept = unknownKept(read, parsed, now);
   // The layers are matched by id below, never by their place.
   kept.erase("layers");
@@ -271,7 +321,7 @@ Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* doc
   if (document) *document = read;
   if (unread) {
     unread->clear();
-    unreadMembers(read, project.toJSON(), "", *unread);
+    unreadMembers(withNullsNotReadMarked(read, read), project.toJSON(), "", *unread);
     // A list stored as null reads as none, and the page shows
     // layouts/layout1.json whatever the list says.
     if (const auto layouts = read.find("layouts"); layouts != read.end() && layouts->is_null()) {

@@ -42,8 +42,9 @@ class ProjectBundle {
   // numbers this version would write in another text (readDocument's).
   Project load(std::vector<std::string>* unread = nullptr, toolkit::Json* document = nullptr,
                toolkit::NumberTexts* numbers = nullptr) const;
-  // The members of `read`, not null, that `written` (what was read of it,
-  // written again) lacks, at any level, as JSON pointers below `at`.
+  // The members of `read`, not null (or discarded, which marks a null no
+  // field reads), that `written` (what was read of it, written again) lacks,
+  // at any level, as JSON pointers below `at`.
   static void unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
                             std::vector<std::string>& out);
   // What a save writes back of the document `read`, in its shape (the form

@@ -11,6 +11,10 @@
 
 namespace kestrow::toolkit {
 
+std::string memberPointer(const std::string& at, const std::string& name) {
+  return at + (Json::json_pointer() / name).to_string();
+}
+
 std::string codingPathText(const CodingPath& path) {
   std::string out;
   for (const auto& k : path) {
@@ -195,20 +199,14 @@ class DocumentBuilder {
 
   // The JSON pointer of the value placed next.
   std::string pointerHere() const {
-    const auto step = [](std::string name) {
-      for (std::size_t i = 0; (i = name.find_first_of("~/", i)) != std::string::npos; i += 2) {
-        name.replace(i, 1, name[i] == '~' ? "~0" : "~1");
-      }
-      return "/" + name;
-    };
     std::string pointer;
     for (std::size_t i = 1; i <= open_.size(); ++i) {
       const Open& outer = open_[i - 1];
       const std::size_t element = outer.elements.size();
-      if (i < open_.size()) {
-        pointer += outer.object ? step(open_[i].name) : "/" + std::to_string(element);
+      if (!outer.object) {
+        pointer += "/" + std::to_string(element);
       } else {
-        pointer += outer.object ? step(key_) : "/" + std::to_string(element);
+        pointer = memberPointer(pointer, i < open_.size() ? open_[i].name : key_);
       }
     }
     return pointer;

@@ -102,6 +102,10 @@ class JsonSyntaxError : public DecodingError {
   std::size_t maxDepth_;
 };
 
+// The JSON pointer of the member `name` of the value `at` points to, `name`
+// escaped as a pointer's steps are ("~" as "~0", "/" as "~1").
+std::string memberPointer(const std::string& at, const std::string& name);
+
 // Parses one JSON document of any top-level kind. Syntax errors and documents
 // nested deeper than `maxDepth` become dataCorrupted errors (a JsonSyntaxError,
 // whose cause is the first fault met), a number out of range a

@@ -461,6 +461,9 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
   morePanels["panels"].push_back(5);
   nlohmann::json nulled = sound;
   nulled["graticule"] = nullptr;
+  nlohmann::json futureNulls = sound;
+  futureNulls["layoutFuture"] = nullptr;
+  futureNulls["panels"][0]["panelFuture"] = nullptr;
   std::string repeated = sound.dump();
   repeated.replace(repeated.find("\"font\":"), 7, "\"font\":\"Helvetica\",\"font\":");
   const std::vector<Case> cases{
@@ -468,6 +471,7 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
       {"members of another version", future.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
       {"panels past those read", morePanels.dump(2), {"/panels/1/kind", "/panels/1/layers/0", "/panels/2"}},
       {"a setting stored as null", nulled.dump(2), {"/graticule"}},
+      {"members of another version stored as null", futureNulls.dump(2), {"/layoutFuture", "/panels/0/panelFuture"}},
       {"a repeated key", repeated, {}},
       {"a truncated file", sound.dump(2).substr(0, 40), {}},
   };
@@ -544,6 +548,14 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   nulled["layers"][0]["style"] = nullptr;
   nlohmann::json nullSettings = saved;
   nullSettings["layers"][0]["style"]["fill"] = nullptr;
+  // Members of another version stored as null, at every depth, beside a
+  // field read as absent when null.
+  nlohmann::json nullMembers = saved;
+  nullMembers["zukunft"] = nullptr;
+  nullMembers["layers"][0]["layerFuture"] = nullptr;
+  nullMembers["layers"][0]["source"]["sourceFuture"] = nullptr;
+  nullMembers["layers"][0]["source"]["files"][0]["fileFuture"] = nullptr;
+  nullMembers["layers"][0]["source"]["sublayer"] = nullptr;
   // A layer whose file is gone keeps its entry whole, and is named alike.
   nlohmann::json missing = saved;
   missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
@@ -557,6 +569,8 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
        {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
       {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
       {"a style setting stored as null", nullSettings.dump(2), {"/layers/0/style/fill"}},
+      {"unknown members stored as null", nullMembers.dump(2),
+       {"/layers/0/layerFuture", "/layers/0/source/files/0/fileFuture", "/layers/0/source/sourceFuture", "/zukunft"}},
       {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
   };
   for (const std::string language : {"en", "zh-Hans"}) {

@@ -1610,6 +1610,77 @@ TEST(KestrowSourceIdentityHostTest, AFileRewrittenAtItsSizeAndTimeDuringAReadIsS
   }
 }
 
+// A zipped shapefile made again by another program within the same second at
+// the same size, its time put back: its members stored in another order, one
+// value of its table edited. Every read of the archive sees the bytes it holds
+// now: the layer says it changed, and the layer added again reads the edited
+// value; it was "has no vector layer", read through where the members had been.
+TEST(KestrowSourceIdentityHostTest, AZipRemadeAtItsSizeAndTimeIsSaidChangedAndAddedAgainAsItIsNow) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("zip-remade-" + language);
+    const fs::path file = folder / "src.shp";
+    written(Format::shapefile, kMeuse, file);
+    const fs::path archive = folder / "src.zip";
+    const auto zipped = [&](const std::vector<std::string>& order) {
+      fs::remove(archive);
+      std::vector<std::string> args{"/usr/bin/zip", "-q", "-0", "-X", "-j", archive.string()};
+      for (const std::string& extension : order) args.push_back(fs::path(file).replace_extension(extension).string());
+      mustRun(args);
+    };
+    zipped({".shp", ".shx", ".dbf"});
+    add(Format::shapefile, archive);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const std::string dbf = readText(fs::path(file).replace_extension(".dbf"));
+    // The first record's first digit, past the header GDAL's own reading names.
+    const std::size_t header = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+    atItsSizeAndTime(archive, [&] {
+      editedDigit(fs::path(file).replace_extension(".dbf"), header);
+      zipped({".dbf", ".shx", ".shp"});
+    });
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string id = layerID(send({{"op", "state"}}), "src");
+    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+    send({{"op", "page"}, {"page", 0}});
+    EXPECT_EQ(table["table"].value("changed", ""),
+              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                      {{"file", "src.zip"}, {"layer", "src"}}, language))
+        << table["table"].dump().substr(0, 800);
+    send({{"op", "layer_remove"}, {"layer", id}});
+    const Reply again = Reply::array(
+        {send({{"op", "add_data"}, {"paths", {archive.string()}}}), send({{"op", "add_done"}})});
+    EXPECT_EQ(again[0].value("ok", false), true) << again.dump().substr(0, 800);
+    EXPECT_TRUE(alerts(again[0]).empty() && alerts(again[1]).empty()) << again.dump().substr(0, 1500);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"}) << again.dump().substr(0, 1500);
+    // Exported as it was added again, it holds the edited table as GDAL
+    // reads the archive fresh in another process.
+    const fs::path out = folder / "out" / "again.csv";
+    fs::create_directories(out.parent_path());
+    const Reply exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                 {"format", "csv"}, {"path", out.string()}});
+    ASSERT_TRUE(fs::exists(out)) << exported.dump().substr(0, 800);
+    const ProgramRun fresh = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "CSV", (folder / "out" / "fresh.csv").string(),
+                                         "/vsizip/" + archive.string() + "/src.shp"});
+    ASSERT_EQ(fresh.status, 0) << fresh.out;
+    const ProgramRun same = runProgram({"/usr/bin/python3", "-c",
+                                        "import csv, sys\n"
+                                        "a = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                                        "b = list(csv.DictReader(open(sys.argv[2], newline='')))\n"
+                                        "def num(t):\n"
+                                        "    try: return float(t)\n"
+                                        "    except ValueError: return t\n"
+                                        "keys = [k for k in b[0] if k in a[0]]\n"
+                                        "bad = [(i, k) for i, (r, s) in enumerate(zip(a, b)) for k in keys\n"
+                                        "       if r[k] != s[k] and num(r[k]) != num(s[k])]\n"
+                                        "print(len(a), len(b), keys, bad[:3])\n"
+                                        "sys.exit(len(a) != len(b) or not keys or bool(bad))\n",
+                                        out.string(), (folder / "out" / "fresh.csv").string()});
+    EXPECT_EQ(same.status, 0) << same.out;
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 // A layer's file deleted before a save is said by save and Save As alike, in
 // the session's language, as missing (never as changed): the project is
 // saved keeping the layer's path to it.
@@ -1778,7 +1849,7 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                 "\n/layers/0/extra\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
+                                 "\n/layers/0/extra\n/layers/0/gone\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
@@ -1792,6 +1863,8 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     const Reply saved = readJSON(bundle / "project.json");
     EXPECT_EQ(saved["note"], "kept by another program");
     EXPECT_EQ(saved["layers"][0]["extra"], 1);
+    ASSERT_TRUE(saved["layers"][0].contains("gone")) << saved.dump();
+    EXPECT_TRUE(saved["layers"][0]["gone"].is_null());
     EXPECT_EQ(saved["layers"][0]["source"]["a/b"], (Reply{{"c", true}}));
     EXPECT_EQ(saved["layers"][0]["style"]["outline"], (Reply{{"dash", 3}}));
   }
