@@ -273,6 +273,21 @@ TEST(KestrowProtocolHostTest, TheChartsDrawingTravelsOnlyWhenTheHostDoesNotHoldI
   const Reply shown = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"page","page":3})"));
   EXPECT_EQ(shown["chart"].value("svg", ""), drawn);
   EXPECT_EQ(shown["chart"].value("drawing", ""), key);
+
+  // The map in another coordinate system is another drawing, sent at once:
+  // the page kept the first one, which the host already held.
+  const Reply moved = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"display_crs","crs":"EPSG:26986"})"));
+  ASSERT_TRUE(alerts(moved).empty()) << moved["effects"].dump().substr(0, 300);
+  ASSERT_TRUE(moved["chart"].contains("svg")) << moved["chart"].dump().substr(0, 300);
+  EXPECT_NE(moved["chart"]["drawing"], key);
+  EXPECT_NE(moved["chart"]["svg"], drawn);
+  const std::string movedKey = moved["chart"]["drawing"];
+  EXPECT_FALSE(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"))["chart"].contains("svg"));
+  // Away and back, the page draws what the host was sent.
+  send({{"op", "page"}, {"page", 0}});
+  EXPECT_EQ(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"page","page":3})"))["chart"].value("drawing", ""),
+            movedKey);
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // The sleeper's run prepared for "panel_run": it computes until cancelled.
