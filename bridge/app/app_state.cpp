@@ -137,9 +137,9 @@ Json App::swatch(const data::Layer& layer) {
 }
 
 void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>& view) {
-  // The chart list and drawing made in another language are made again
-  // before anything shows them.
-  if (page == 3) charts->followLanguage();
+  // The chart list and drawing made in another language, or of a map that
+  // changed since, are made again before anything shows them.
+  if (page == 3) charts->followChanges();
   const std::optional<data::CRS> displayCRS = document.displayCRS();
   reply["title"] = workspace.isUntitled() ? std::string("Kestrow") : workspace.bundle().url().stem().string();
   reply["page"] = page;

@@ -130,8 +130,17 @@ void ChartPage::reload() {
   render();
 }
 
-void ChartPage::followLanguage() {
-  if (built_ && built_->language != Language::current().code()) reload();
+void ChartPage::followChanges() {
+  if (built_ && built_->language != Language::current().code()) return reload();
+  if (built_ && drawnFrom_ != whatItShows()) render();
+}
+
+std::string ChartPage::whatItShows() const {
+  const std::optional<data::CRS> crs = document.displayCRS();
+  std::string shown = crs ? crs->wkt : std::string();
+  for (const auto& layer : document.layers())
+    shown += "\n" + layer->id().text() + " " + std::to_string(layer->revision());
+  return shown;
 }
 
 void ChartPage::relist() {

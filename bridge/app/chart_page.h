@@ -109,8 +109,11 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
 
   // --- navigation ---
   void reload();
-  // Reloads when the list was made in another language than the current one.
-  void followLanguage();
+  // Reloads when the list was made in another language than the current
+  // one, and draws again when what the drawing shows changed since it was
+  // drawn (the display system, a layer, its data or style): the host holds
+  // the current picture, never one made before.
+  void followChanges();
   void show(const Workspace::RunEntry& entry);
   void show(const std::string& run);
   void show(const std::string& output, const std::optional<std::string>& run);
@@ -225,6 +228,10 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     const void* catalogue = nullptr;
   };
   std::optional<Built> built_;
+  // What the last drawing was made from: the display system and every
+  // layer with its revision.
+  std::string drawnFrom_;
+  std::string whatItShows() const;
   // The standardized folder of each entry of the listing the list was last
   // built from, in listing order, and the entries in the order of their
   // folders, in which the shown runs are walked in step.

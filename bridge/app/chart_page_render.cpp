@@ -187,6 +187,7 @@ void ChartPage::render() {
     bandPlaces.reset();
     statusText = toolkit::PanelText::scrub(describedError(error).text());
   }
+  drawnFrom_ = whatItShows();
 }
 
 void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language, bool kept) {

@@ -196,10 +196,20 @@ Runner::Outcome Runner::run(const toolkit::ToolManifest& tool, const toolkit::Pa
     workspace_.writeRun(record, folder);
   } catch (const std::exception& e) {
     cancelFlag.reset();
+    // A run without its record is in no history: what it left in its folder
+    // could never be reached, and on a full disk would keep the disk full.
+    // Its layers, when it loaded some, still read from that folder.
+    if (added.empty()) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
     toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});
     // The library's words of a refused write ("File too large [run.json]")
-    // are no user's: the record is named with its cause, a full disk's among them.
-    throw toolkit::BilingualError(toolkit::FileFailure::text(toolkit::FileUse::write, "run.json", e));
+    // are no user's: the record is named with its cause, a full disk's among
+    // them, after the outputs that could not be stored.
+    std::vector<LocalizedText> told = problems;
+    told.push_back(toolkit::FileFailure::text(toolkit::FileUse::write, "run.json", e));
+    throw toolkit::BilingualError(LocalizedText::list(std::move(told), LocalizedText::same("\n")));
   } catch (...) {
     cancelFlag.reset();
     toolkit::NotificationCenter::shared().post({std::string(didFinish), this, {}});

@@ -1,4 +1,5 @@
 #include "data/csv_import.h"
+#include "data/sqlite_budget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +165,7 @@ std::optional<std::vector<std::vector<std::string>>> writtenCells(const fs::path
   std::vector<std::vector<std::string>> rows;
   OGR_L_ResetReading(layer);
   while (FeatureHandle f{OGR_L_GetNextFeature(layer)}) {
+    SQLiteBudget::pollRows(rows.size() + 1, shownName(file));
     std::vector<std::string> row;
     row.reserve(columns.size());
     for (std::size_t c : columns) {

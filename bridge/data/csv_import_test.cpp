@@ -13,6 +13,7 @@
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/na_cells.h"
+#include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
 
@@ -93,6 +94,34 @@ TEST_F(CSVImportTest, MeuseLoadedAsPoints) {
   auto table = CSVImport::loadTable(dir_ / "meuse.csv");
   EXPECT_EQ(table->vector()->kind(), GeometryKind::none);
   EXPECT_EQ(table->vector()->fields()[om].kind, Field::Kind::real);
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+// A CSV table is read row by row with no SQLite beneath to ask for the
+// host's stop: the reader asks it itself, as a GeoPackage's read does, and
+// a stop asked partway ends the read. A cancelled run went on reading a
+// table of millions of rows to its end.
+TEST_F(CSVImportTest, AStopAskedWhileATableIsReadEndsTheRead) {
+  std::string text = "x,y,v\n";
+  constexpr int rows = 20000;
+  for (int i = 0; i < rows; ++i) text += std::to_string(i) + "," + std::to_string(i % 97) + ",1.5\n";
+  const fs::path csv = file("many.csv", text);
+  int asked = 0;
+  {
+    // Answers the stop from its second asking on, so that the read is
+    // stopped partway, past what the reading asks before its rows.
+    const SQLiteBudget::Stop stop([&asked] { return ++asked > 1; });
+    try {
+      CSVImport::load(csv, "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt);
+      ADD_FAILURE() << "the read went on to the end";
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.sqlitebudget.reading_was_stopped.a06c3f");
+    }
+  }
+  EXPECT_GT(asked, 1);
+  // Without a stop the same table is read whole.
+  EXPECT_EQ(CSVImport::load(csv, "x", "y", CRS::fromUserInput("EPSG:28992"), std::nullopt)->vector()->features().size(),
+            static_cast<std::size_t>(rows));
   EXPECT_EQ(copiesLeft(), 0);
 }
 

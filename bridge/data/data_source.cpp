@@ -548,12 +548,15 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // shape do, and are counted with them.
   std::size_t unplaced = 0;
   const ReadFailures failures;
+  // SQLite asks a GeoPackage's read for the stop as it works.
+  const bool sqliteBeneath = GDALGetInternalHandle(ds, "SQLITE_HANDLE") != nullptr;
   OGR_L_ResetReading(ogr);
   for (;;) {
     const std::size_t failedBefore = failures.count();
     FeatureHandle f{OGR_L_GetNextFeature(ogr)};
     if (!f) break;
     if (features.size() >= featureLimit) SQLiteBudget::refuse(fileName, shownName);
+    if (!sqliteBeneath) SQLiteBudget::pollRows(features.size() + 1, fileName);
     {
       OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
       if (!g || OGR_G_IsEmpty(g)) {

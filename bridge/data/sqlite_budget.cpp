@@ -151,6 +151,13 @@ void SQLiteBudget::stopped(const std::string& fileName) {
   throw DataError(toolkit::L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", fileName}}));
 }
 
+void SQLiteBudget::pollRows(std::size_t row, const std::string& fileName) {
+  // Some thousand rows take about a millisecond: the stop is heard at once,
+  // and the host is not asked for every row.
+  constexpr std::size_t kRowsBetweenAsks = 4096;
+  if (row % kRowsBetweenAsks == 0 && stopAsked()) stopped(fileName);
+}
+
 void SQLiteBudget::renew(GDALDatasetH dataset, const std::string& file, const std::string& layer) {
   if (sqlite3* db = connectionOf(dataset)) renew(db, file, layer);
 }

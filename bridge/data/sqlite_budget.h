@@ -9,6 +9,7 @@
 // reader refuses the layer. What one read ran into belongs to its connection
 // alone: it never reaches a later read of the same or of another file.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +58,10 @@ struct SQLiteBudget {
   static bool stopAsked();
   // DataError naming the stop of the reading of `fileName`.
   [[noreturn]] static void stopped(const std::string& fileName);
+  // Asks the stop once every so many rows of a file read row by row with no
+  // SQLite beneath to ask it (a CSV table), and stops the read when it is
+  // asked for; `row` counts the rows read so far.
+  static void pollRows(std::size_t row, const std::string& fileName);
   // How the work on the dataset's connection went since its last renewal;
   // `within` for a dataset of another driver.
   static Outcome outcome(GDALDatasetH dataset);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "data/described_error.h"
@@ -68,6 +70,13 @@ void addInputNotes(const RunEngine::Prepared& prepared, BridgeResult& result) {
                      std::make_move_iterator(notes.end()));
 }
 
+bool fullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+const LocalizedText& removedText() {
+  static const LocalizedText removed = L("runkit.runengine.its_results_were_removed_to.7b2e94");
+  return removed;
+}
+
 struct Storing {
   const RunEngine::Prepared& prepared;
   const fs::path& folder;
@@ -89,9 +98,15 @@ struct Storing {
       outcome.problems.push_back(RunEngine::problem(id, toolkit::FileFailure::text(toolkit::FileUse::write, file, room)));
       return;
     }
+    // A writer that cleans up after a refused write gives the room back
+    // before it is asked: the refusal's own cause still tells a full disk.
     try {
       throw;
+    } catch (const std::system_error& e) {
+      full = fullDisk(e.code().value());
+      why = data::describedError(e, toolkit::FileUse::write, file);
     } catch (const std::exception& e) {
+      full = full || fullDisk(toolkit::FileFailure::libraryCause(e.what()));
       why = data::describedError(e, toolkit::FileUse::write, file);
     } catch (...) {
     }
@@ -134,7 +149,7 @@ struct Storing {
     }
     outputs.clear();
     outcome.derived.clear();
-    outcome.problems.push_back(L("runkit.runengine.its_results_were_removed_to.7b2e94"));
+    outcome.problems.push_back(removedText());
   }
 
   void chart(const BridgeResult::Chart& chart) {
@@ -317,7 +332,7 @@ std::string RunEngine::logText(const BridgeResult& result, const std::vector<Loc
   const auto two = [](const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); };
   for (const auto& log : result.logs)
     entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
-  for (const auto& p : problems) entries.push_back("ERROR writing output " + p.render(Language::current()));
+  for (const auto& p : problems) entries.push_back((p == removedText() ? "ERROR " : "ERROR writing output ") + two(p));
   if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
   // A run that did not finish keeps what the user was told, in the language
   // they were told it, on one line: the readers of the log take each line

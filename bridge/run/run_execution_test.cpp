@@ -145,7 +145,7 @@ std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::v
   }
   for (const auto& e : errors) {
     if (!text.empty()) text += "\n";
-    text += "ERROR writing output " + e.text();
+    text += "ERROR writing output " + twoLines(e);
   }
   if (!told.empty()) text += (text.empty() ? "ERROR " : "\nERROR ") + told;
   return text + "\n";
@@ -685,6 +685,8 @@ TEST(RunLogTest, EntriesAreEveryEntryOfTheLogButTheMapsNotes) {
       {"none dropped is still said", "Rows used: 5 (0 dropped for missing values).\n使用 5 行\n",
        {{"Rows used: 5 (0 dropped for missing values).", "使用 5 行"}}},
       {"error lines are left out", "ERROR writing output best: Cannot write\nInfo\n信息\n", {{"Info", "信息"}}},
+      {"an error's chinese line is left out", "ERROR writing output best: Cannot write\nbest: 无法写入\nInfo\n信息\n",
+       {{"Info", "信息"}}},
       {"a log cut short", "Info\n信息\nLast", {{"Info", "信息"}, {"Last", "Last"}}},
       {"two warnings in a row", "WARNING One\nWARNING Two\n二\n", {{"One", "One"}, {"Two", "二"}}},
       {"empty", "", {}},

@@ -38,6 +38,19 @@ bool startsEntry(std::string_view line) {
   return line.starts_with("WARNING ") || line.starts_with("ERROR ") || line.starts_with("NOTE ");
 }
 
+// Whether `next` is the Chinese line of the error entry `error`. Errors
+// are written in both languages, an output's as "<id>: <why>" in each; logs
+// from before gave an output's error in one language only, so a line that
+// does not begin with the same output is an entry of its own.
+bool isChineseOfError(std::string_view error, std::string_view next) {
+  if (next.empty() || startsEntry(next)) return false;
+  constexpr std::string_view output = "ERROR writing output ";
+  if (!error.starts_with(output)) return true;
+  const std::string_view problem = error.substr(output.size());
+  const std::size_t colon = problem.find(": ");
+  return colon != std::string_view::npos && next.starts_with(problem.substr(0, colon + 2));
+}
+
 }  // namespace
 
 std::optional<std::string> text(const std::filesystem::path& runFolder) {
@@ -74,7 +87,11 @@ std::vector<toolkit::LocalizedText> entries(std::string_view log) {
   std::vector<toolkit::LocalizedText> out;
   for (std::size_t i = 0; i < all.size(); ++i) {
     std::string_view english = all[i];
-    if (english.empty() || english.starts_with("ERROR ")) continue;
+    if (english.empty()) continue;
+    if (english.starts_with("ERROR ")) {
+      if (i + 1 < all.size() && isChineseOfError(english, all[i + 1])) ++i;
+      continue;
+    }
     const bool drawing = english.starts_with("NOTE ");
     if (english.starts_with("WARNING ")) english.remove_prefix(8);
     std::string_view chinese = english;

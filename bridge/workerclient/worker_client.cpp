@@ -10,6 +10,10 @@
 #include <cxxabi.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/wire.h"
 #include "toolkit/panel_text.h"
@@ -47,7 +51,14 @@ struct Child {
 // The state of the progress relay between polls.
 class ProgressRelay {
  public:
-  // Takes the complete records of the pending bytes; the newest of them becomes current.
+  struct Report {
+    double fraction;
+    std::optional<std::string> message;
+  };
+
+  // Takes the complete records of the pending bytes; the newest of them
+  // becomes current. A stage the worker began and left between two polls is
+  // kept to be told: it was said, and a host shows every stage of a run.
   void take(const char* bytes, std::size_t n) {
     if (unreadable_) return;
     pending_.append(bytes, n);
@@ -64,26 +75,47 @@ class ProgressRelay {
         return;
       }
       if (pending_.size() - at - morvex::wire::kProgressHeader < length) break;
+      if (took) keepIfNewStage(last, lastLength);
       last = at;
       lastLength = length;
       took = true;
       at += morvex::wire::kProgressHeader + length;
     }
     if (took) {
-      std::memcpy(&fraction_, pending_.data() + last + 4, 8);
-      if (lastLength == 0) {
-        message_.reset();
-      } else {
-        message_ = utf8Repaired(std::string_view(pending_).substr(last + morvex::wire::kProgressHeader, lastLength));
-      }
+      Report newest = record(last, lastLength);
+      // The stage still current is told by its newest record alone.
+      while (!passed_.empty() && passed_.back().message == newest.message) passed_.pop_back();
+      fraction_ = newest.fraction;
+      message_ = std::move(newest.message);
     }
     pending_.erase(0, at);
   }
 
   double fraction() const { return fraction_; }
   const std::optional<std::string>& message() const { return message_; }
+  // The stages passed since the last call, oldest first.
+  std::vector<Report> passedStages() { return std::exchange(passed_, {}); }
 
  private:
+  Report record(std::size_t at, std::size_t length) const {
+    Report r{0.0, std::nullopt};
+    std::memcpy(&r.fraction, pending_.data() + at + 4, 8);
+    if (length) r.message = utf8Repaired(std::string_view(pending_).substr(at + morvex::wire::kProgressHeader, length));
+    return r;
+  }
+
+  void keepIfNewStage(std::size_t at, std::size_t length) {
+    Report r = record(at, length);
+    const std::optional<std::string>& before = passed_.empty() ? message_ : passed_.back().message;
+    if (!r.message || r.message == before) return;
+    // A worker names a few stages a run; a bound keeps a worker that names
+    // a stage a record from growing the relay.
+    if (passed_.size() >= kMaxPassedStages) passed_.erase(passed_.begin());
+    passed_.push_back(std::move(r));
+  }
+
+  static constexpr std::size_t kMaxPassedStages = 64;
+  std::vector<Report> passed_;
   std::string pending_;
   double fraction_ = 0.0;
   std::optional<std::string> message_;
@@ -262,11 +294,16 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
       for (int i = 0; i < 16 && !broken && platform::readableNow(readEnd.get()); ++i) broken = !readSome();
       broken = true;
     }
-    if (progress && !cancelled && progress(relay.fraction(), relay.message())) {
-      // The relay goes on until the pipe breaks or the worker has ended, so the end
-      // is always waited for.
-      platform::kill(child.pid, child.handle.get());
-      cancelled = true;
+    if (progress && !cancelled) {
+      bool stop = false;
+      for (const ProgressRelay::Report& stage : relay.passedStages())
+        stop = stop || progress(stage.fraction, stage.message);
+      if (stop || progress(relay.fraction(), relay.message())) {
+        // The relay goes on until the pipe breaks or the worker has ended, so the end
+        // is always waited for.
+        platform::kill(child.pid, child.handle.get());
+        cancelled = true;
+      }
     }
     if (broken) break;
   }

@@ -135,14 +135,33 @@ void expectFailure(const BridgeResult& r, BridgeStatus status, const std::string
 
 // ---- the progress relay, with the stand-in worker ----------------------------
 
-TEST_F(WorkerClientTest, TwoRecordsInOneReadShowOnlyTheSecond) {
-  Recorder rec;
-  const auto bytes = concat(record(0.25, "first"), record(0.5, "second"));
-  const BridgeResult r = fake("progress " + hex(bytes) + "\nsleep 120\n" + okResultLine(), rec.function());
-  EXPECT_TRUE(r.isOK());
-  ASSERT_FALSE(rec.calls.empty());
-  for (const Call& c : rec.calls) EXPECT_NE(c.fraction, 0.25);
-  EXPECT_EQ(rec.calls.back(), (Call{0.5, "second"}));
+// Records of one stage read at once show only the newest; a stage begun
+// and left between two polls is still told, in order: a stage of sie that
+// finished as the next began was never heard.
+TEST_F(WorkerClientTest, RecordsInOneReadShowTheNewestAndEveryStagePassed) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<Call> heard;
+  };
+  const std::vector<Case> cases = {
+      {"one stage", concat(record(0.25, "first"), record(0.5, "first")), {{0.5, "first"}}},
+      {"two stages", concat(record(0.25, "first"), record(0.5, "second")), {{0.25, "first"}, {0.5, "second"}}},
+      {"a stage between",
+       concat(concat(record(0.25, "first"), record(0.3, "between")), record(0.5, "second")),
+       {{0.25, "first"}, {0.3, "between"}, {0.5, "second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    const BridgeResult r = fake("progress " + hex(c.bytes) + "\nsleep 120\n" + okResultLine(), rec.function());
+    EXPECT_TRUE(r.isOK());
+    std::vector<Call> heard;
+    for (const Call& call : rec.calls) {
+      if (call.message && (heard.empty() || heard.back() != call)) heard.push_back(call);
+    }
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 TEST_F(WorkerClientTest, SplitRecordArrivesWhenComplete) {

@@ -476,6 +476,26 @@ std::vector<DrawnText> drawnTexts(const std::string& svg) {
   return out;
 }
 
+// A layer's field chart whose layer is removed draws again: the page kept
+// the removed layer's drawing under its key while its list moved on.
+TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
+  const Reply shownMap = meuseOnMap();
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  Reply bar = s["chart"]["bar"];
+  ASSERT_EQ(bar.size(), 5u) << bar.dump();
+  s = act(action(&bar[2]), 3);
+  bar = s["chart"]["bar"];
+  s = act(action(&bar[4]), indexOf(&bar[4], "soil"));
+  ASSERT_TRUE(s["chart"].contains("svg"));
+  const std::string key = s["chart"].value("drawing", "");
+  ASSERT_FALSE(key.empty());
+
+  const Reply removed = send({{"op", "layer_remove"}, {"layer", layerID(shownMap, "meuse_points")}});
+  EXPECT_NE(removed["chart"].value("drawing", ""), key) << removed["chart"].dump().substr(0, 300);
+  EXPECT_NE(send({{"op", "state"}})["chart"].value("drawing", ""), key);
+}
+
 TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCategories) {
   meuseOnMap();
   Reply s = send({{"op", "page"}, {"page", 3}});

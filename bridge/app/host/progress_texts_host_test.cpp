@@ -2,6 +2,7 @@
 // words in the session's language, whatever stage the worker reports, for
 // every shipped tool, each run through the real worker on its tutorial's
 // small example.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -138,7 +139,10 @@ int counted(void* calls, double fraction, const char* message) {
 
 // sie's computation said nothing: its calls carried a share and no words,
 // so a host showed a bar without a stage. Each stage it reports now has
-// its words, in the session's language, as every other tool's.
+// its words, in the session's language, as every other tool's; its share
+// never goes back within a run (its models, computed side by side, told
+// theirs as each finished: 1.0 before 0.5), and the models' stage is said
+// in every run, even one whose models all finish at once.
 TEST(ProgressTextsHostTest, ASieRunNamesItsStages) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -151,8 +155,33 @@ TEST(ProgressTextsHostTest, ASieRunNamesItsStages) {
     for (std::size_t guard = 0; guard < 20; ++guard) {
       if (withID(nodes(s), "run")) {
         ASSERT_EQ(act(action(withID(nodes(s), "run"))).value("run", false), true);
-        s = RunHost::shared().send({{"op", "panel_run"}}, &counted, &calls);
+        Calls run;
+        s = RunHost::shared().send({{"op", "panel_run"}}, &counted, &run);
         ++runs;
+        SCOPED_TRACE(runs);
+        const std::string models = catalogue(language)["runkit.runprogress.computing_the_sie_of_each_model.b47e3c"];
+        const std::string model = catalogue(language)["runkit.runprogress.computing_the_sie_of.3c95a2"];
+        const std::string observations = catalogue(language)["runkit.runprogress.preparing_the_observations.6d2f81"];
+        std::vector<double> shares;
+        std::vector<std::string> stages;
+        for (const auto& [fraction, text] : run.heard) {
+          shares.push_back(fraction);
+          const std::string stage = text == models || fills(text, model) ? models : text;
+          if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        }
+        // Each group of models prepares its observations, then computes its
+        // models: every preparation is followed by the models' stage.
+        std::size_t prepared = 0, computed = 0;
+        for (std::size_t i = 0; i < stages.size(); ++i) {
+          if (stages[i] != observations) continue;
+          ++prepared;
+          if (i + 1 < stages.size() && stages[i + 1] == models) ++computed;
+        }
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << nlohmann::json(run.heard).dump();
+        EXPECT_GT(prepared, 0u) << nlohmann::json(run.heard).dump();
+        EXPECT_EQ(computed, prepared) << nlohmann::json(run.heard).dump();
+        calls.heard.insert(calls.heard.end(), run.heard.begin(), run.heard.end());
+        calls.withoutWords += run.withoutWords;
       }
       const Reply* next = withID(nodes(s), "next");
       if (!next) break;

@@ -273,6 +273,21 @@ TEST(KestrowProtocolHostTest, TheChartsDrawingTravelsOnlyWhenTheHostDoesNotHoldI
   const Reply shown = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"page","page":3})"));
   EXPECT_EQ(shown["chart"].value("svg", ""), drawn);
   EXPECT_EQ(shown["chart"].value("drawing", ""), key);
+
+  // The map in another coordinate system is another drawing, sent at once:
+  // the page kept the first one, which the host already held.
+  const Reply moved = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"display_crs","crs":"EPSG:26986"})"));
+  ASSERT_TRUE(alerts(moved).empty()) << moved["effects"].dump().substr(0, 300);
+  ASSERT_TRUE(moved["chart"].contains("svg")) << moved["chart"].dump().substr(0, 300);
+  EXPECT_NE(moved["chart"]["drawing"], key);
+  EXPECT_NE(moved["chart"]["svg"], drawn);
+  const std::string movedKey = moved["chart"]["drawing"];
+  EXPECT_FALSE(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"))["chart"].contains("svg"));
+  // Away and back, the page draws what the host was sent.
+  send({{"op", "page"}, {"page", 0}});
+  EXPECT_EQ(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"page","page":3})"))["chart"].value("drawing", ""),
+            movedKey);
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // The sleeper's run prepared for "panel_run": it computes until cancelled.
@@ -1100,19 +1115,35 @@ std::vector<std::string> outputFiles(const fs::path& run) {
   return names;
 }
 
+// Every folder under the test's runs folders whose name holds `tool`, with a
+// record or without.
+std::vector<fs::path> runFoldersOnDisk(const std::string& tool) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (!e.is_directory() || e.path().parent_path().filename() != "runs") continue;
+    if (e.path().filename().string().find(tool) != std::string::npos) found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // A run whose worker finished but whose results met a full disk while they
 // were stored has failed, and what it had stored would keep the disk full
 // for its record and the user's next save: it removes them, loads none, and
 // says so. At every limit the run ends done with all its outputs, or failed
-// with none.
+// with none; one whose record cannot be written leaves no folder behind,
+// and no empty folder: below the room for its record it left one.
 TEST(KestrowProtocolHostTest, ARunWhoseResultsMeetAFullDiskRemovesWhatItWrote) {
   meuseOnMap();
-  // The worker's result fits each limit; strata.gpkg needs more than 100 KB.
+  // The worker's result fits each limit above 40 KB; strata.gpkg needs more
+  // than 100 KB, the record more than 1 KB.
   struct Case {
     std::size_t room;
     bool stored;
+    bool recorded;
   };
-  const std::vector<Case> cases = {{60000, false}, {100000, false}, {400000, true}};
+  const std::vector<Case> cases = {
+      {0, false, false}, {1000, false, false}, {60000, false, true}, {100000, false, true}, {400000, true, true}};
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(language + " " + std::to_string(c.room));
@@ -1121,25 +1152,51 @@ TEST(KestrowProtocolHostTest, ARunWhoseResultsMeetAFullDiskRemovesWhatItWrote) {
       ASSERT_EQ(act(action(withID(nodes(form), "run"))).value("run", false), true);
       send({{"op", "set_language"}, {"lang", language}});
       const std::size_t before = runFolders("opgd").size();
+      const std::size_t beforeOnDisk = runFoldersOnDisk("opgd").size();
       Reply done;
       {
         const FullDisk full(c.room);
         done = send({{"op", "panel_run"}});
       }
-      const std::vector<fs::path> runs = runFolders("opgd");
-      ASSERT_EQ(runs.size(), before + 1);
-      const nlohmann::json record = readJSON(runs.back() / "run.json");
-      const std::vector<std::string> files = outputFiles(runs.back());
       const Reply* status = withID(nodes(done), "status");
       ASSERT_NE(status, nullptr);
       const std::string told = (*status)["text"];
       const std::string removed = wording("runkit.runengine.its_results_were_removed_to.7b2e94", {}, language);
+      const std::string disk = wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, language);
+      if (!c.recorded) {
+        EXPECT_EQ(runFoldersOnDisk("opgd").size(), beforeOnDisk);
+        EXPECT_EQ(runFolders("opgd").size(), before);
+        EXPECT_NE(told.find(disk), std::string::npos) << told;
+        EXPECT_EQ((*status)["style"], "red");
+        EXPECT_EQ(done["layers"].size(), form["layers"].size());
+        continue;
+      }
+      const std::vector<fs::path> runs = runFolders("opgd");
+      ASSERT_EQ(runs.size(), before + 1);
+      EXPECT_EQ(runFoldersOnDisk("opgd").size(), beforeOnDisk + 1);
+      const nlohmann::json record = readJSON(runs.back() / "run.json");
+      const std::vector<std::string> files = outputFiles(runs.back());
       if (c.stored) {
         EXPECT_EQ(record.value("status", ""), "ok") << told;
         EXPECT_EQ(files.size(), record["outputs"].size());
         EXPECT_EQ(told.find(removed), std::string::npos) << told;
         continue;
       }
+      // The log says the removal as it says its other entries: a line in
+      // English, the next in Chinese, and not as an output's error.
+      const std::string log = readText(runs.back() / "log.txt");
+      const std::string enRemoved = wording("runkit.runengine.its_results_were_removed_to.7b2e94", {}, "en");
+      const std::string zhRemoved = wording("runkit.runengine.its_results_were_removed_to.7b2e94", {}, "zh-Hans");
+      EXPECT_NE(log.find("ERROR " + enRemoved + "\n" + zhRemoved + "\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find("writing output " + enRemoved), std::string::npos) << log;
+      EXPECT_EQ(log.find("writing output " + zhRemoved), std::string::npos) << log;
+      EXPECT_NE(log.find("ERROR writing output strata: "), std::string::npos) << log;
+      EXPECT_NE(log.find("\nstrata: " + wording("toolkit.filefailure.cannot_be_written_because.e24c1f",
+                                                 {{"file", "strata.gpkg"},
+                                                  {"reason", wording("toolkit.filefailure.reason_too_large_for_the_disk.c5d2e7", {}, "zh-Hans")}},
+                                                 "zh-Hans")),
+                std::string::npos)
+          << log;
       EXPECT_TRUE(files.empty()) << nlohmann::json(files).dump();
       EXPECT_EQ(record.value("status", ""), "failed");
       EXPECT_TRUE(record["outputs"].empty()) << record["outputs"].dump();

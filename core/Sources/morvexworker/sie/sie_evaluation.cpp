@@ -2,6 +2,7 @@
 // row subset between the models of a group and runs on the pool; the reference
 // path evaluates one model at a time from scratch and labels its errors.
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -121,6 +122,10 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
     }
   });
   std::vector<ModelResult> results(M);
+  // The models, computed side by side, tell their share as a count under
+  // one lock: told as each chunk ended, a later chunk's share came first.
+  std::mutex reporting;
+  size_t finished = 0;
   parallel_for(ctx, static_cast<int64_t>(M), 1, [&](int64_t begin, int64_t end) {
     for (int64_t m = begin; m < end; ++m) {
       ModelResult& r = results[static_cast<size_t>(m)];
@@ -140,7 +145,9 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
         r.fold_R2.push_back(sie::r_squared(s.y, fold_pred));
       }
     }
-    ctx.progress(p0 + (p1 - p0) * static_cast<double>(end) / static_cast<double>(M), "SIE models");
+    const std::lock_guard<std::mutex> told(reporting);
+    finished += static_cast<size_t>(end - begin);
+    ctx.progress(p0 + (p1 - p0) * static_cast<double>(finished) / static_cast<double>(M), "SIE models");
   });
   return results;
 }
@@ -182,7 +189,7 @@ void check_observation_side(const Data& g, const sie::SieSettings& settings, Con
 
 void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
                    const sie::SieSettings& settings, Context& ctx,
-                   std::vector<ModelResult>& results) {
+                   std::vector<ModelResult>& results, double from) {
   const size_t n = all.names.size();
   std::vector<char> observed(groups.size(), 0);
   for (size_t d = 0; d < n; ++d) {
@@ -202,10 +209,10 @@ void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
         size_t done = 0;
         const auto report = [&] {
           ++done;
-          ctx.progress(static_cast<double>(d) / static_cast<double>(n) +
-                           (1 / static_cast<double>(n)) *
-                               (static_cast<double>(done) / static_cast<double>(steps)),
-                       "SIE of model " + name);
+          const double share = static_cast<double>(d) / static_cast<double>(n) +
+                               (1 / static_cast<double>(n)) *
+                                   (static_cast<double>(done) / static_cast<double>(steps));
+          ctx.progress(from + (1 - from) * share, "SIE of model " + name);
         };
         std::vector<ModelResult> one(1);
         ModelResult& r = one[0];
@@ -241,11 +248,15 @@ std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>
   if (ctx.reference == 1) {
     run_reference(all, groups, settings, ctx, results);
   } else {
+    // The most the fast path may have told: the reference path taken after
+    // it failed goes on from there, so the run's share never goes back.
+    double reached = 0;
     try {
       const double M = static_cast<double>(all.names.size());
       double p0 = 0;
       for (const ModelGroup& group : groups) {
         const double p1 = p0 + static_cast<double>(group.models.size()) / M;
+        reached = p1;
         scatter_results(results, group, run_fast(group.data, settings, ctx, p0, p1));
         p0 = p1;
       }
@@ -255,7 +266,7 @@ std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>
       // The reference path names the model and fold of the failure; its error
       // wins, and should it succeed the fast path's error still ends the run.
       const std::exception_ptr fast_error = std::current_exception();
-      run_reference(all, groups, settings, ctx, results);
+      run_reference(all, groups, settings, ctx, results, reached);
       std::rethrow_exception(fast_error);
     }
   }

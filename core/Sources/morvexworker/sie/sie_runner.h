@@ -81,9 +81,10 @@ std::vector<ModelResult> run_fast(const Data& data, const sie::SieSettings& sett
                                   double p0, double p1);
 void scatter_results(std::vector<ModelResult>& results, const ModelGroup& group,
                      std::vector<ModelResult>&& group_results);
+// Tells its share from `from` on, to 1.
 void run_reference(const Data& all, const std::vector<ModelGroup>& groups,
                    const sie::SieSettings& settings, Context& ctx,
-                   std::vector<ModelResult>& results);
+                   std::vector<ModelResult>& results, double from = 0);
 // Either path by the run mode, the fast one falling back to the reference one
 // on an error; ends with progress 1.
 std::vector<ModelResult> evaluate(const Data& all, const std::vector<ModelGroup>& groups,
