@@ -433,6 +433,54 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
   }
 }
 
+// Panels of one frame side with variant names down their side (the search
+// ranges of a prediction run): a figure with room to spare shows each name
+// whole in every panel, and one held to a page's width still keeps to it.
+TEST(PanelFiguresTest, CategoryNamesTakeTheRoomAPanelCanSpare) {
+  const std::vector<std::string> variants = {"P poutlier mad fixed", "P vario exp broad", "P vario sph narrow",
+                                             "Q poutlier iqr fixed"};
+  Texts y;
+  Numbers x;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    y.emplace_back(variants[i]);
+    x.push_back(0.1 * static_cast<double>(i + 1));
+  }
+  ChartSpec points("scatter", ChartSize(90, 70), ChartData({Column("r2", x), Column("variant", y)}),
+                   {Series(Series::Mark::point, "r2", std::string("variant"))});
+  ChartSpec fig = figure({points, points});
+  fig.panelFrame = 45;
+  for (const std::optional<double> maxWidth : {std::optional<double>{}, std::optional<double>{150.0}}) {
+    fig.panelMaxWidth = maxWidth;
+    for (const auto& lang : {Language::en(), Language::zhHans()}) {
+      SCOPED_TRACE(lang.code() + (maxWidth ? " within 150 mm" : ""));
+      const std::string svg = SVGRenderer::render(fig, lang);
+      for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(svg.c_str()));
+      std::size_t axes = 0;
+      for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) {
+        std::vector<std::string> shown;
+        for (const pugi::xml_node& t : g.node().children("text")) {
+          const std::string text = t.child_value();
+          if (text.starts_with("P ") || text.starts_with("Q ")) shown.push_back(text);
+        }
+        if (shown.empty()) continue;
+        ++axes;
+        if (maxWidth) {
+          EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), variants.size());
+        } else {
+          EXPECT_EQ(shown, variants);
+        }
+      }
+      EXPECT_EQ(axes, 2u);
+      const double width = doc.child("svg").attribute("width").as_double();
+      if (maxWidth) {
+        EXPECT_LE(width, *maxWidth / 25.4 * 72 + 0.01);
+      }
+    }
+  }
+}
+
 TEST(PanelFiguresTest, WorkerFeatureFigures) {
   struct Case {
     const char* name;
