@@ -378,6 +378,18 @@ ChartSpec workerFigure(const std::string& name) {
 // A feature figure's panels of 200 tract names that differ only in their
 // middle: each panel keeps them apart as the same chart drawn alone does, and
 // the axis titles stand clear of the labels.
+// The axes groups of a figure that reads whole through librsvg, one a panel.
+std::vector<pugi::xml_node> labelGroups(const std::string& svg, pugi::xml_document& doc) {
+  for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+  std::vector<pugi::xml_node> out;
+  if (!doc.load_string(svg.c_str())) {
+    ADD_FAILURE() << "the figure is no well-formed SVG";
+    return out;
+  }
+  for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) out.push_back(g.node());
+  return out;
+}
+
 TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
   std::vector<std::string> names;
   Texts x, first, second;
@@ -409,15 +421,12 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
   fig.size = ChartSize(180, 90);
   for (const auto& lang : {Language::en(), Language::zhHans()}) {
     SCOPED_TRACE(lang.code());
-    const std::string svg = SVGRenderer::render(fig, lang);
-    for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(svg.c_str()));
     // Each panel's category labels, turned across or down its side: each its own text.
     std::size_t axes = 0;
-    for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) {
+    for (const pugi::xml_node& g : labelGroups(SVGRenderer::render(fig, lang), doc)) {
       std::map<std::string, std::vector<std::string>> lines;
-      for (const pugi::xml_node& t : g.node().children("text")) {
+      for (const pugi::xml_node& t : g.children("text")) {
         const std::string text = t.child_value();
         if (!text.starts_with("Census")) continue;
         lines[t.attribute("transform") ? "across" : "down"].push_back(text);
@@ -453,14 +462,11 @@ TEST(PanelFiguresTest, CategoryNamesTakeTheRoomAPanelCanSpare) {
     fig.panelMaxWidth = maxWidth;
     for (const auto& lang : {Language::en(), Language::zhHans()}) {
       SCOPED_TRACE(lang.code() + (maxWidth ? " within 150 mm" : ""));
-      const std::string svg = SVGRenderer::render(fig, lang);
-      for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
       pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_string(svg.c_str()));
       std::size_t axes = 0;
-      for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) {
+      for (const pugi::xml_node& g : labelGroups(SVGRenderer::render(fig, lang), doc)) {
         std::vector<std::string> shown;
-        for (const pugi::xml_node& t : g.node().children("text")) {
+        for (const pugi::xml_node& t : g.children("text")) {
           const std::string text = t.child_value();
           if (text.starts_with("P ") || text.starts_with("Q ")) shown.push_back(text);
         }
