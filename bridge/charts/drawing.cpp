@@ -40,7 +40,7 @@ Drawing Drawing::init(const ChartSpec& spec, const Language& lang) {
     if (spec.font->family) family = *spec.font->family;
   }
   const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-  if (!within(spec.size.width, 20, 1000) || !within(spec.size.height, 20, 1000)) {
+  if (!within(spec.size.width, 20, largestFigure) || !within(spec.size.height, 20, largestFigure)) {
     throw ChartError::key("chartspeccore.svgrenderer.the_figure_size_must_be.ceed5d");
   }
   if (!within(size, 4, 36)) throw ChartError::key("chartspeccore.svgrenderer.the_font_size_must_be.acb340");

@@ -32,6 +32,8 @@ class Drawing {
 
   // Colour lists and colour indices stop here: more is never a chart.
   static constexpr std::int64_t maxColors = 100000;
+  // The widest and tallest figure drawn, in millimetres.
+  static constexpr double largestFigure = 1000;
 
   struct LaidOut {
     std::vector<LegendItem> legend;

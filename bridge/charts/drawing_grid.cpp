@@ -221,9 +221,12 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   if (o.frame) {
     double side = *o.frame * k;
     Cells fit;
-    // A figure too wide for its page first cuts its panels' names shorter
-    // (the tips keep them whole), then shrinks their side to what is left.
-    for (const double names : {10.0, 7.0}) {
+    // Category names take what a panel can spare beside its frame, up to
+    // 45 % of the panel's width as a field's code does; a figure too wide
+    // for its page first cuts its panels' names shorter (the tips keep them
+    // whole), then shrinks their side to what is left.
+    const double spare = std::max(10.0, 0.45 / 0.55 * side / fs0);
+    for (const double names : {spare, 10.0, 7.0}) {
       side = *o.frame * k;
       for (Drawing& d : draws) {
         if (!d.panel) continue;
@@ -231,6 +234,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         d.panel->names = names;
       }
       fit = fittedCells(draws, columnOf, cells.columns, side);
+      if (names == spare && names > 10) {
+        // The spared room never shrinks a panel nor widens a figure past its page.
+        const std::vector<double> widths = keyed_(fit.widths);
+        const double limit = o.maxWidth.value_or(largestFigure) * k;
+        if (sum(widths, 0, widths.size()) + reserve <= limit + 0.001) break;
+        continue;
+      }
       if (!o.maxWidth) break;
       for (int refit = 0; refit < 4; ++refit) {
         const std::vector<double> widths = keyed_(fit.widths);

@@ -184,15 +184,19 @@ std::int64_t Drawing::mapMarksInside(double x0, double y0, double x1, double y1,
       if (ok && meets(bx0, by0, bx1, by1, x0, y0, x1, y1)) ++count;
     }
   }
+  // A point is drawn as a disc with an edge: one whose centre lies just
+  // outside the box still reaches into it, and a mark over it would touch it.
+  const double disc = 0.22 * fs + 0.5;
   for (std::size_t i = 0; i < spec.series.size(); ++i) {
     const Series& s = spec.series[i];
     if (s.mark == Mark::quad || s.mark == Mark::polygon || i >= data.x.size() || i >= data.y.size()) continue;
+    const double rx = s.mark == Mark::point ? std::max(hw, disc) : hw, ry = s.mark == Mark::point ? std::max(hh, disc) : hh;
     const std::size_t n = std::min(data.x[i].size(), data.y[i].size());
     for (std::size_t r = 0; r < n; ++r) {
       const double xv = data.x[i][r], yv = data.y[i][r];
       if (!std::isfinite(xv) || !std::isfinite(yv)) continue;
       const double qx = px.pos(xv), qy = py.pos(yv);
-      if (meets(qx - hw, qy - hh, qx + hw, qy + hh, x0, y0, x1, y1)) ++count;
+      if (meets(qx - rx, qy - ry, qx + rx, qy + ry, x0, y0, x1, y1)) ++count;
     }
   }
   double sx[5], sy[5];

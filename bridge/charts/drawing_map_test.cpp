@@ -314,9 +314,13 @@ TEST(MapMarksTest, OccupancyCounts) {
                                  {Series(Series::Mark::point, "x", "y")});
   Drawing d = Drawing::init(s, Language::en());
   XYData data = d.xyData();
-  // A point exactly on the box edge counts.
+  // A point counts by the disc it is drawn as (0.22 em and its edge): one
+  // whose centre lies a point outside the box still reaches into it.
+  const double disc = 0.22 * d.fs + 0.5;
   EXPECT_EQ(d.mapMarksInside(10, 10, 20, 20, data, kX, kY), 1);
-  EXPECT_EQ(d.mapMarksInside(11, 10, 20, 20, data, kX, kY), 0);
+  EXPECT_EQ(d.mapMarksInside(11, 10, 20, 20, data, kX, kY), 1);
+  EXPECT_EQ(d.mapMarksInside(10 + disc - 0.01, 10, 20, 20, data, kX, kY), 1);
+  EXPECT_EQ(d.mapMarksInside(10 + disc + 0.01, 10, 20, 20, data, kX, kY), 0);
   // A polygon holding the box counts its 25 samples though no vertex or edge touches it.
   Series p(Series::Mark::polygon);
   p.rings = "r";
@@ -387,6 +391,36 @@ TEST(MapMarksTest, PlacementTriesCornersInOrderThenBelowTheFrame) {
   svg = SVGRenderer::render(wide, Language::en());
   expectSoundSVG(svg);
   EXPECT_EQ(svg.find("NA"), std::string::npos);
+}
+
+// A point whose centre lies just outside the corner the marks would take
+// still reaches into it with its disc: the marks stand clear of it, on a
+// band of their own or in another corner, as they do of a point under them.
+TEST(MapMarksTest, MarksStandClearOfAPointsDisc) {
+  const ChartSpec first = bareMap({0, 0, 1000, 500}, {0, 1000, 1000, 500});
+  Drawing d = Drawing::init(first, Language::en());
+  d.draw();
+  const Frame plot = *d.laidOut.frame;
+  XYData data = d.xyData();
+  const Placed px{data.xScale, plot.x0, plot.x1}, py{data.yScale, plot.y1, plot.y0};
+  const auto plan = d.marksPlan(data, plot, px, py);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->score, 0);
+  const double h = plan->marks.size(plan->stacked).second;
+  // A page position back in data units, the axes being linear.
+  const auto back = [](const Placed& p, double at) { return (at - p.pos(0)) / (p.pos(1000) - p.pos(0)) * 1000; };
+  const double r = 0.22 * d.fs;
+  const double cx = plan->x - 0.5 * r, cy = plan->y + h / 2;
+  data.x[0].push_back(back(px, cx));
+  data.y[0].push_back(back(py, cy));
+  ASSERT_NEAR(px.pos(data.x[0].back()), cx, 1e-6);
+  const auto moved = d.marksPlan(data, plot, px, py);
+  ASSERT_TRUE(moved);
+  const auto [w2, h2] = moved->marks.size(moved->stacked);
+  const bool meets = cx + r >= moved->x && cx - r <= moved->x + w2 && cy + r >= moved->y && cy - r <= moved->y + h2;
+  EXPECT_TRUE(moved->score > 0 || !meets) << "marks at " << moved->x << ", " << moved->y << " over a disc at " << cx
+                                          << ", " << cy;
+  EXPECT_FALSE(moved->score == 0 && moved->x == plan->x && moved->y == plan->y && moved->stacked == plan->stacked);
 }
 
 TEST(MapDataTest, PolygonChartsAndOutlinesWidenTheRanges) {

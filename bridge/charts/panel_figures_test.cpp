@@ -378,6 +378,18 @@ ChartSpec workerFigure(const std::string& name) {
 // A feature figure's panels of 200 tract names that differ only in their
 // middle: each panel keeps them apart as the same chart drawn alone does, and
 // the axis titles stand clear of the labels.
+// The axes groups of a figure that reads whole through librsvg, one a panel.
+std::vector<pugi::xml_node> labelGroups(const std::string& svg, pugi::xml_document& doc) {
+  for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
+  std::vector<pugi::xml_node> out;
+  if (!doc.load_string(svg.c_str())) {
+    ADD_FAILURE() << "the figure is no well-formed SVG";
+    return out;
+  }
+  for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) out.push_back(g.node());
+  return out;
+}
+
 TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
   std::vector<std::string> names;
   Texts x, first, second;
@@ -409,15 +421,12 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
   fig.size = ChartSize(180, 90);
   for (const auto& lang : {Language::en(), Language::zhHans()}) {
     SCOPED_TRACE(lang.code());
-    const std::string svg = SVGRenderer::render(fig, lang);
-    for (const std::string& problem : testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(svg.c_str()));
     // Each panel's category labels, turned across or down its side: each its own text.
     std::size_t axes = 0;
-    for (const pugi::xpath_node& g : doc.select_nodes("//g[starts-with(@id, 'axes')]")) {
+    for (const pugi::xml_node& g : labelGroups(SVGRenderer::render(fig, lang), doc)) {
       std::map<std::string, std::vector<std::string>> lines;
-      for (const pugi::xml_node& t : g.node().children("text")) {
+      for (const pugi::xml_node& t : g.children("text")) {
         const std::string text = t.child_value();
         if (!text.starts_with("Census")) continue;
         lines[t.attribute("transform") ? "across" : "down"].push_back(text);
@@ -430,6 +439,51 @@ TEST(PanelFiguresTest, PanelsOfManyLongNamesKeepThemApartAndTheirTitlesClear) {
       }
     }
     EXPECT_EQ(axes, 3u);
+  }
+}
+
+// Panels of one frame side with variant names down their side (the search
+// ranges of a prediction run): a figure with room to spare shows each name
+// whole in every panel, and one held to a page's width still keeps to it.
+TEST(PanelFiguresTest, CategoryNamesTakeTheRoomAPanelCanSpare) {
+  const std::vector<std::string> variants = {"P poutlier mad fixed", "P vario exp broad", "P vario sph narrow",
+                                             "Q poutlier iqr fixed"};
+  Texts y;
+  Numbers x;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    y.emplace_back(variants[i]);
+    x.push_back(0.1 * static_cast<double>(i + 1));
+  }
+  ChartSpec points("scatter", ChartSize(90, 70), ChartData({Column("r2", x), Column("variant", y)}),
+                   {Series(Series::Mark::point, "r2", std::string("variant"))});
+  ChartSpec fig = figure({points, points});
+  fig.panelFrame = 45;
+  for (const std::optional<double> maxWidth : {std::optional<double>{}, std::optional<double>{150.0}}) {
+    fig.panelMaxWidth = maxWidth;
+    for (const auto& lang : {Language::en(), Language::zhHans()}) {
+      SCOPED_TRACE(lang.code() + (maxWidth ? " within 150 mm" : ""));
+      pugi::xml_document doc;
+      std::size_t axes = 0;
+      for (const pugi::xml_node& g : labelGroups(SVGRenderer::render(fig, lang), doc)) {
+        std::vector<std::string> shown;
+        for (const pugi::xml_node& t : g.children("text")) {
+          const std::string text = t.child_value();
+          if (text.starts_with("P ") || text.starts_with("Q ")) shown.push_back(text);
+        }
+        if (shown.empty()) continue;
+        ++axes;
+        if (maxWidth) {
+          EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), variants.size());
+        } else {
+          EXPECT_EQ(shown, variants);
+        }
+      }
+      EXPECT_EQ(axes, 2u);
+      const double width = doc.child("svg").attribute("width").as_double();
+      if (maxWidth) {
+        EXPECT_LE(width, *maxWidth / 25.4 * 72 + 0.01);
+      }
+    }
   }
 }
 
