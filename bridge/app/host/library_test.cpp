@@ -693,7 +693,9 @@ TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
 // It ends once "quit" has answered, reading none of the lines after it.
 TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
   Library::shared();
-  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})"}) {
+  // Members the command does not read leave it a "quit" all the same.
+  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})",
+                                 R"({"op":"quit","x":1})", R"({"x":1,"op":"quit"})", R"({"op":"quit","save":true})"}) {
     SCOPED_TRACE(quit);
     const PipedCli cli;
     ASSERT_GT(cli.pid, 0);
@@ -702,9 +704,20 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     const int status = cli.status(std::chrono::seconds(60));
     ASSERT_NE(status, -1) << "still running after quit";
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[1], R"({"ok":true})");
+    EXPECT_EQ(parsedReply(replies[1])["ok"], true) << replies[1];
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // As arguments, the requests after it are not sent either.
+    const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"version"})", quit, R"({"op":"state"})"});
+    EXPECT_EQ(lines(run.out).size(), 2u) << run.out.substr(0, 300);
+  }
+  // Of two "op" members the library takes the last: what it ran decides.
+  {
+    PipedCli cli;
+    ASSERT_TRUE(cli.send("{\"op\":\"quit\",\"op\":\"version\"}\n{\"op\":\"version\"}\n"));
+    cli.closeInput();
+    EXPECT_EQ(lines(cli.outputUntilClosed(std::chrono::seconds(60))).size(), 2u);
+    EXPECT_NE(cli.status(std::chrono::seconds(60)), -1);
   }
   // A request that only names "quit" in a text ends nothing.
   PipedCli cli;
