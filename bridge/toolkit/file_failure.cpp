@@ -154,7 +154,11 @@ std::string blanksShown(std::string_view name) {
 std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   const std::size_t nul = path.find('\0');
   if (nul == std::string::npos) return std::nullopt;
-  return text(FileUse::read, path.substr(0, path.find('/', nul)), ENOENT);
+  // The name holding it alone, as every reader shows it: a whole path
+  // before it would differ from reader to reader.
+  const std::size_t slash = path.rfind('/', nul);
+  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
 }
 
 std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path) {

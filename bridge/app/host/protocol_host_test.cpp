@@ -521,6 +521,7 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
       send({{"op", "add_done"}});
       ASSERT_EQ(imported.size(), 1u);
       EXPECT_EQ(imported[0]["text"], said);
+      EXPECT_EQ(failureText(RunHost::shared().send({{"op", "chart_svg"}, {"path", path}})), said);
       Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
       const Reply* status = withID(nodes(s), "status");
