@@ -155,9 +155,10 @@ std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   const std::size_t nul = path.find('\0');
   if (nul == std::string::npos) return std::nullopt;
   // The name holding it alone, as every reader shows it: a whole path
-  // before it would differ from reader to reader.
+  // before it would differ from reader to reader. A name at the root keeps
+  // the root's slash, the one sign of where it stands.
   const std::size_t slash = path.rfind('/', nul);
-  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t from = slash == std::string::npos || slash == 0 ? 0 : slash + 1;
   return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
 }
 
