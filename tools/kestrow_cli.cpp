@@ -165,10 +165,17 @@ std::string nulRefusal(std::size_t position) {
 }
 
 // Whether the reply answers a "quit" that the session carried out. Only
-// "quit" answers with no member but "ok", so the request, which the library
-// has read already and found no deeper than it allows, is parsed only then.
+// "quit" answers with no member but "ok" (and the note of members it did
+// not read), so the request, which the library has read already and found
+// no deeper than it allows, is parsed only then; of repeated members both
+// readers keep the last, so the op read here is the one the library ran.
 bool endsTheSession(const std::string& request, std::string_view reply) {
-  if (reply != R"({"ok":true})") return false;
+  if (!reply.starts_with(R"({"ok":true)")) return false;
+  const nlohmann::json answered = nlohmann::json::parse(reply, nullptr, false);
+  if (!answered.is_object()) return false;
+  for (const auto& [member, value] : answered.items()) {
+    if (member != "ok" && member != "unknown") return false;
+  }
   const nlohmann::json parsed = nlohmann::json::parse(request, nullptr, false);
   return parsed.is_object() && parsed.contains("op") && parsed["op"] == "quit";
 }

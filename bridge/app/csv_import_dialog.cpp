@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,15 @@ std::int64_t positionOf(const std::vector<std::string>& names, const std::option
   return fallback;
 }
 
-// A column as the dialog lists it: whole when short, else cut as a reply
-// quotes any text, so that a reply stays bounded whatever the file's names.
-std::string listedName(const std::string& name) { return toolkit::cut(name, toolkit::kEchoedCharacters); }
+// The columns as the dialog lists them: whole when short, else cut as a
+// reply quotes any text, so that a reply stays bounded whatever the file's
+// names; two that would show alike carry their place in the list.
+std::vector<std::string> listedNames(const std::vector<std::string>& names) {
+  std::vector<std::string> cut;
+  cut.reserve(names.size());
+  for (const std::string& name : names) cut.push_back(toolkit::cut(name, toolkit::kEchoedCharacters));
+  return toolkit::apart(std::move(cut));
+}
 
 std::vector<std::string> numericColumns(const CSVImport::Info& info) {
   std::vector<std::string> numeric;
@@ -62,11 +69,12 @@ std::vector<std::string> numericColumns(const CSVImport::Info& info) {
   return numeric;
 }
 
-// The column a host's answer names. An exact name of the file's columns is
-// that column (a host that kept the names it showed); a name the dialog
-// listed cut is the numeric column it was cut from, where only one was; a
-// position counts the dialog's "columns". Any other name goes on to be
-// refused as a column the file does not have.
+// The column a host's answer names. A position counts the dialog's
+// "columns". A name is the column whose exact name it is, or the numeric
+// column the dialog listed by it, or the one it is the cut of; a name that
+// fits more than one column so (a cut that equals another column's name,
+// say) is refused, lest it pick the wrong one without a word. Any other
+// name goes on to be refused as a column the file does not have.
 std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick) {
   const std::vector<std::string> numeric = numericColumns(info);
   if (pick.position) {
@@ -77,17 +85,18 @@ std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick
                       {{"position", std::to_string(*pick.position)}, {"count", std::to_string(numeric.size())}})
                         .text());
   }
+  std::set<std::string> fits;
   for (const CSVImport::Column& column : info.columns) {
-    if (column.name == pick.name) return pick.name;
+    if (column.name == pick.name) fits.insert(column.name);
   }
-  std::vector<std::string> cutFrom;
-  for (const std::string& name : numeric) {
-    if (listedName(name) == pick.name) cutFrom.push_back(name);
+  const std::vector<std::string> listed = listedNames(numeric);
+  for (std::size_t i = 0; i < numeric.size(); ++i) {
+    if (listed[i] == pick.name || toolkit::cut(numeric[i], toolkit::kEchoedCharacters) == pick.name) fits.insert(numeric[i]);
   }
-  if (cutFrom.size() > 1) {
+  if (fits.size() > 1) {
     throw DataError(L("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", toolkit::echoed(pick.name)}}).text());
   }
-  return cutFrom.empty() ? pick.name : cutFrom.front();
+  return fits.empty() ? pick.name : *fits.begin();
 }
 
 }  // namespace
@@ -133,20 +142,16 @@ Json App::csvDialog(const fs::path& file) {
   // The columns as the dialog's lists show them, as the layer's table shows
   // them; the host answers with a name in "columns", exact where it is
   // short, or with its position there.
-  Json titles = Json::array();
-  Json listed = Json::array();
-  for (const std::string& name : numeric) {
-    titles.push_back(toolkit::echoed(name));
-    listed.push_back(listedName(name));
-  }
+  const Json titles = toolkit::echoedApart(numeric);
+  const Json listed = listedNames(numeric);
   return Json{
       {"path", file.string()},
       {"csv",
        Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                           .text()},
             {"text", text},
-            {"columns", std::move(listed)},
-            {"columnTitles", std::move(titles)},
+            {"columns", listed},
+            {"columnTitles", titles},
             {"x", positionOf(numeric, xName, 0)},
             {"y", positionOf(numeric, yName, 1)},
             {"crs", crs},

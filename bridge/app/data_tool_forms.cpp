@@ -180,8 +180,10 @@ void DataToolPanel::buildJoin() {
   if (choices.empty()) return;
   const std::set<std::string> ticked = joinFields ? *joinFields : std::set<std::string>(choices.begin(), choices.end());
   std::vector<Node> boxes;
-  for (const auto& f : choices) {
-    boxes.push_back(checkbox(f, ticked.count(f) > 0, [f, choices](DataToolPanel& p, bool on) {
+  const std::vector<std::string> titles = toolkit::echoedApart(choices);
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string& f = choices[i];
+    boxes.push_back(checkbox(titles[i], ticked.count(f) > 0, [f, choices](DataToolPanel& p, bool on) {
       std::set<std::string> now = p.joinFields ? *p.joinFields : std::set<std::string>(choices.begin(), choices.end());
       if (on) {
         now.insert(f);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/echoed.h"
+
 namespace kestrow::app {
 
 namespace fs = std::filesystem;
@@ -162,7 +164,8 @@ void DataToolPanel::fieldPopup(const std::string& label, const std::vector<std::
       picks[key] = fields.front();
     }
   }
-  std::vector<std::string> items = fields;
+  // A name of megabytes would come back whole in every reply that shows the form.
+  std::vector<std::string> items = toolkit::echoedApart(fields);
   if (items.empty()) items.push_back(L("morvex.datatoolpanel.no_fields.d48067").text());
   std::int64_t selected = 0;
   if (auto p = picks.find(key); p != picks.end()) {

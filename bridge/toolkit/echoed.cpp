@@ -1,6 +1,7 @@
 #include "toolkit/echoed.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "toolkit/unicode.h"
 
@@ -79,5 +80,21 @@ std::string cut(std::string_view text, std::size_t characters) {
 std::string echoed(std::string_view text, std::size_t characters) { return visible(cut(text, characters)); }
 
 std::string echoedPath(std::string_view path) { return visible(cutPath(path)); }
+
+std::vector<std::string> apart(std::vector<std::string> shown) {
+  std::unordered_map<std::string, std::size_t> alike;
+  for (const std::string& text : shown) ++alike[text];
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (alike[shown[i]] > 1) shown[i] += " #" + std::to_string(i + 1);
+  }
+  return shown;
+}
+
+std::vector<std::string> echoedApart(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& name : names) shown.push_back(echoed(name));
+  return apart(std::move(shown));
+}
 
 }  // namespace kestrow::toolkit

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrow::toolkit {
 
@@ -37,5 +38,11 @@ std::string echoed(std::string_view text, std::size_t characters = kEchoedCharac
 // a file name may be (255 bytes), else the last half of them; its control
 // characters written as echoed writes them.
 std::string echoedPath(std::string_view path);
+// Names listed side by side (a pop-up's columns), each echoed; those that
+// would show alike, a cut name and another that equals its cut, say, each
+// carry their place in the list, from 1, so that none passes for another.
+std::vector<std::string> echoedApart(const std::vector<std::string>& names);
+// Texts already as they are shown, set apart as echoedApart sets them.
+std::vector<std::string> apart(std::vector<std::string> shown);
 
 }  // namespace kestrow::toolkit

@@ -112,5 +112,26 @@ KESTROW_PROPERTY(EchoedProperty, AQuotedTextHoldsNoControlCharacter, 300, ()) {
   if (!holdsAControl(text)) RC_ASSERT(quoted == cut(text, room));
 }
 
+// Names that would show alike in one list carry their places; the rest
+// show as echoed shows them.
+TEST(EchoedTest, NamesThatWouldShowAlikeInOneListCarryTheirPlaces) {
+  const std::string c80(80, 'C');
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{}, {}},
+      {{"x", "y"}, {"x", "y"}},
+      {{"x", c80 + "\u2026", std::string(100, 'C')}, {"x", c80 + "\u2026 #2", c80 + "\u2026 #3"}},
+      {{"a", "a", "b"}, {"a #1", "a #2", "b"}},
+      {{c80 + "x", c80 + "y", c80}, {c80 + "\u2026 #1", c80 + "\u2026 #2", c80}},
+      {{std::string("t\0", 2)}, {"t\u2400"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(echoedApart(c.names), c.shown);
+  }
+  EXPECT_EQ(apart({"a", "b", "a"}), (std::vector<std::string>{"a #1", "b", "a #3"}));
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit

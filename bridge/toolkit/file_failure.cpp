@@ -154,7 +154,19 @@ std::string blanksShown(std::string_view name) {
 std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   const std::size_t nul = path.find('\0');
   if (nul == std::string::npos) return std::nullopt;
-  return text(FileUse::read, path.substr(0, path.find('/', nul)), ENOENT);
+  // The name holding it alone, as every reader shows it: a whole path
+  // before it would differ from reader to reader. A name at the root keeps
+  // the root's slash, the one sign of where it stands.
+  const std::size_t slash = path.rfind('/', nul);
+  const std::size_t from = slash == std::string::npos || slash == 0 ? 0 : slash + 1;
+  return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
+}
+
+std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path) {
+  const auto blank = blankName(path);
+  if (!blank) return std::nullopt;
+  if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
+  return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
 }
 
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
@@ -165,10 +177,7 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   // every reader: a file where a folder of its path should be leaves it as
   // missing.
   if (use == FileUse::read && (error == ENOENT || error == ENOTDIR)) {
-    if (const auto blank = blankName(file)) {
-      if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
-      return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
-    }
+    if (auto blank = blankRefusal(file)) return std::move(*blank);
     return LocalizedText::key("runkit.runengine.file_not_found.e3f12e", {{"path", echoedPath(file)}});
   }
   if (use == FileUse::write && error == ENOENT && folderExists(file))

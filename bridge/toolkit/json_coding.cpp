@@ -261,17 +261,41 @@ class DocumentBuilder {
     // Met before the fault: the text went deeper than allowed first.
     if (fault_.deep) return {Cause::tooDeep, 0};
     if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) return {Cause::empty, 0};
+    const bool aWholeValue = startsAValue(said);
     if (fault_.afterRoot) {
-      for (const char* start : {"unexpected '{'", "unexpected '['", "unexpected string literal", "unexpected number literal",
-                                "unexpected true literal", "unexpected false literal", "unexpected null literal"}) {
-        if (said.find(start) != std::string::npos) return {Cause::secondValue, tokenStart(bytes, end)};
-      }
+      if (aWholeValue) return {Cause::secondValue, tokenStart(bytes, end)};
+      if (const std::size_t start = cutShortStart(bytes)) return {Cause::secondValue, start};
       return {Cause::unexpected, std::max<std::size_t>(end, 1)};
     }
     if (fault_.position > bytes.size()) return {Cause::endsEarly, 0};
     if (said.find("control character") != std::string::npos) return {Cause::controlCharacter, end};
-    if (said.find("surrogate") != std::string::npos) return {Cause::loneSurrogate, surrogateStart(bytes, end)};
-    return {Cause::unexpected, std::max<std::size_t>(end, 1)};
+    if (said.find("surrogate") != std::string::npos) return {Cause::loneSurrogate, surrogateStart(bytes, end, said.find("must be followed by") != std::string::npos)};
+    // A text, a literal or a number out of place was read whole before the
+    // reader refused it: the place to mend is where it begins.
+    return {Cause::unexpected, aWholeValue ? tokenStart(bytes, end) : std::max<std::size_t>(end, 1)};
+  }
+
+  // The first byte (1-based) of a value begun after the first and cut off
+  // by the end of the text, or 0: a second value all the same, not a wrong
+  // byte. The reader's token may hold bytes from before the value.
+  std::size_t cutShortStart(std::string_view bytes) const {
+    if (fault_.position <= bytes.size()) return 0;
+    const std::string& token = fault_.token;
+    const bool inAText = syntax_ && syntax_->find("invalid string") != std::string::npos;
+    if (inAText && token.starts_with('"') && bytes.ends_with(token)) return bytes.size() - token.size() + 1;
+    const std::size_t before = bytes.find_last_not_of("+-.0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    if (start == bytes.size() || std::string_view("-0123456789tfn").find(bytes[start]) == std::string_view::npos) return 0;
+    return start + 1;
+  }
+
+  // The reader refused a value it had read whole, not a byte within one.
+  static bool startsAValue(const std::string& said) {
+    for (const char* start : {"unexpected '{'", "unexpected '['", "unexpected string literal", "unexpected number literal",
+                              "unexpected true literal", "unexpected false literal", "unexpected null literal"}) {
+      if (said.find(start) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // The first byte of the value that ends at `end` (1-based): a bracket or a
@@ -287,9 +311,13 @@ class DocumentBuilder {
     return std::max<std::size_t>(end, 1);
   }
 
-  // The surrogate escape at or before `end` (1-based), by its backslash.
-  static std::size_t surrogateStart(std::string_view bytes, std::size_t end) {
-    for (std::size_t at = bytes.rfind("\\u", end ? end - 1 : 0); at != std::string_view::npos;
+  // The surrogate escape at or before `end` (1-based), by its backslash. A
+  // high half refused for what follows it is the unpaired one, even when the
+  // follower is a high half too.
+  static std::size_t surrogateStart(std::string_view bytes, std::size_t end, bool refusedFollower) {
+    std::size_t from = end ? end - 1 : 0;
+    if (refusedFollower && end >= 6 && bytes.substr(end - 6, 2) == "\\u") from = end - 6 ? end - 7 : 0;
+    for (std::size_t at = bytes.rfind("\\u", from); at != std::string_view::npos;
          at = at ? bytes.rfind("\\u", at - 1) : std::string_view::npos) {
       if (at + 3 < bytes.size() && (bytes[at + 2] == 'd' || bytes[at + 2] == 'D') &&
           std::string_view("89abcdefABCDEF").find(bytes[at + 3]) != std::string_view::npos) {

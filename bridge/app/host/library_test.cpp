@@ -71,11 +71,29 @@ std::vector<RequestCase> requestTable() {
       {"text after the object", R"({"op":"version"} x)", "", "", kNotJSONAt, {{"byte", "18"}}},
       {"a closing too many", R"({"op":"version"}})", "", "", kNotJSONAt, {{"byte", "17"}}},
       {"a comma before the end", R"({"op":"version",})", "", "", kNotJSONAt, {{"byte", "17"}}},
+      // A text, a literal or a number out of place is named by its first byte.
+      {"a text where a colon belongs", R"({"op" "version"})", "", "", kNotJSONAt, {{"byte", "7"}}},
+      {"a text where a comma belongs", R"({"a":1 "b":2})", "", "", kNotJSONAt, {{"byte", "8"}}},
+      {"a text after a text in an array", R"(["a" "b"])", "", "", kNotJSONAt, {{"byte", "6"}}},
+      {"true where a colon belongs", R"({"a" true})", "", "", kNotJSONAt, {{"byte", "6"}}},
+      {"null where a colon belongs", R"({"a" null})", "", "", kNotJSONAt, {{"byte", "6"}}},
+      {"false after true in an array", R"([true false])", "", "", kNotJSONAt, {{"byte", "7"}}},
+      {"a number where a comma belongs", R"({"a":1 234})", "", "", kNotJSONAt, {{"byte", "8"}}},
+      {"a text after an object member", R"({"a":{} "b"})", "", "", kNotJSONAt, {{"byte", "9"}}},
+      {"a Chinese text where a colon belongs", "{\"\u4e2d\" \"x\"}", "", "", kNotJSONAt, {{"byte", "8"}}},
+      {"a text out of place after 20 MiB of spaces", std::string(20u << 20, ' ') + R"({"op" "version"})", "", "",
+       kNotJSONAt, {{"byte", std::to_string((20u << 20) + 7)}}},
       {"a carriage return in a text", "{\"op\":\"ver\rsion\"}", "", "", kControlCharacter, {{"byte", "11"}}},
       {"a lone high surrogate", R"({"op":"version","x":"ab\ud800"})", "", "", kLoneSurrogate, {{"byte", "24"}}},
       {"a high surrogate before a letter", R"({"op":"version","x":"\uD83D\u0041"})", "", "", kLoneSurrogate,
        {{"byte", "22"}}},
       {"a lone low surrogate", R"({"op":"version","x":"\ud83d\ude00\udc00"})", "", "", kLoneSurrogate, {{"byte", "34"}}},
+      {"a high surrogate before a high one", R"({"op":"\ud800\ud800"})", "", "", kLoneSurrogate, {{"byte", "8"}}},
+      {"a high surrogate before a letter in the op", R"({"op":"\ud800\u0041"})", "", "", kLoneSurrogate, {{"byte", "8"}}},
+      {"a pair then two high surrogates", R"({"x":"\ud83d\ude00\udbff\udbff"})", "", "", kLoneSurrogate,
+       {{"byte", "19"}}},
+      {"a second text cut short", R"({"op":"version"}"xyz)", "", "", kTwoValues, {{"byte", "17"}}},
+      {"a second literal cut short", R"({"op":"version"} tru)", "", "", kTwoValues, {{"byte", "18"}}},
       {"overflowing number", R"({"op":"version","n":1e400})", "", "", kOutOfRange, {{"number", "1e400"}}},
       {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
@@ -171,6 +189,8 @@ TEST(KestrowBridgeLibraryTest, ARequestThatIsNoObjectIsRefusedInTheSessionsLangu
       {R"("version")", kAString, {}},
       {"null", kNull, {}},
       {"{\"op\":\"version\",\r\"x\":\"\r\"}", kControlCharacter, {{"byte", "23"}}},
+      {R"({"op" "version"})", kNotJSONAt, {{"byte", "7"}}},
+      {R"([true false])", kNotJSONAt, {{"byte", "7"}}},
   };
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
@@ -673,7 +693,9 @@ TEST(KestrowCliTest, CtrlCWhileWaitingForARequestEndsTheHost) {
 // It ends once "quit" has answered, reading none of the lines after it.
 TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
   Library::shared();
-  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})"}) {
+  // Members the command does not read leave it a "quit" all the same.
+  for (const std::string quit : {R"({"op":"quit"})", R"({"op":"tools","op":"quit"})", R"({"op":"qu\u0069t"})",
+                                 R"({"op":"quit","x":1})", R"({"x":1,"op":"quit"})", R"({"op":"quit","save":true})"}) {
     SCOPED_TRACE(quit);
     const PipedCli cli;
     ASSERT_GT(cli.pid, 0);
@@ -682,9 +704,20 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     const int status = cli.status(std::chrono::seconds(60));
     ASSERT_NE(status, -1) << "still running after quit";
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[1], R"({"ok":true})");
+    EXPECT_EQ(parsedReply(replies[1])["ok"], true) << replies[1];
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // As arguments, the requests after it are not sent either.
+    const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"version"})", quit, R"({"op":"state"})"});
+    EXPECT_EQ(lines(run.out).size(), 2u) << run.out.substr(0, 300);
+  }
+  // Of two "op" members the library takes the last: what it ran decides.
+  {
+    PipedCli cli;
+    ASSERT_TRUE(cli.send("{\"op\":\"quit\",\"op\":\"version\"}\n{\"op\":\"version\"}\n"));
+    cli.closeInput();
+    EXPECT_EQ(lines(cli.outputUntilClosed(std::chrono::seconds(60))).size(), 2u);
+    EXPECT_NE(cli.status(std::chrono::seconds(60)), -1);
   }
   // A request that only names "quit" in a text ends nothing.
   PipedCli cli;

@@ -536,6 +536,7 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
       send({{"op", "add_done"}});
       ASSERT_EQ(imported.size(), 1u);
       EXPECT_EQ(imported[0]["text"], said);
+      EXPECT_EQ(failureText(RunHost::shared().send({{"op", "chart_svg"}, {"path", path}})), said);
       Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
       const Reply* status = withID(nodes(s), "status");
@@ -570,7 +571,8 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                                : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
                                                          {{"name", c.shown}}, language);
       std::vector<Reply> requests = {Reply{{"op", "open_project"}, {"path", c.path}},
-                                     Reply{{"op", "chart_svg"}, {"path", c.path}}};
+                                     Reply{{"op", "chart_svg"}, {"path", c.path}},
+                                     Reply{{"op", "save_project_as"}, {"path", c.path}}};
       // add_data has its own words for a path of nothing.
       if (!c.shown.empty()) requests.push_back(Reply{{"op", "add_data"}, {"paths", {c.path}}});
       for (const Reply& request : requests) {
@@ -1549,6 +1551,18 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
   const std::string east = common + "ast", easting = common + "asting", north(200000, 'n');
   const fs::path csv = testFolder("csv-long") / "longnames.csv";
   writeFile(csv, "x," + north + "," + east + "," + easting + "\n181072,333611,1,4\n181025,333558,2,5\n181165,333537,3,6\n");
+  int count = 0;
+  // The y column the project, saved anew, records for the layer of that name.
+  const auto recordedY = [&](const std::string& layerName) {
+    const fs::path saved = testFolder("csv-long") / ("chosen-" + std::to_string(++count) + ".kestrow");
+    send({{"op", "save_project_as"}, {"path", saved.string()}});
+    const nlohmann::json project = readJSON(saved / "project.json");
+    std::string y;
+    for (const auto& layer : project["layers"]) {
+      if (layer.value("name", "") == layerName) y = layer["source"]["csv"].value("y", "");
+    }
+    return y;
+  };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -1558,7 +1572,8 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
     ASSERT_EQ(plan["plan"].size(), 1u) << planned.substr(0, 400);
     const Reply dialog = plan["plan"][0]["csv"];
     const std::string cutNorth = std::string(80, 'n') + "…", cutE = std::string(80, 'e') + "…";
-    EXPECT_EQ(dialog["columns"], Reply({"x", cutNorth, cutE, cutE}));
+    // The two that would show alike carry their places.
+    EXPECT_EQ(dialog["columns"], Reply({"x", cutNorth, cutE + " #3", cutE + " #4"}));
     EXPECT_EQ(dialog["columnTitles"], dialog["columns"]);
     struct Answer {
       Reply x, y;
@@ -1572,9 +1587,10 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
         {"x", 3, easting, ""},
         {"x", easting, easting, ""},
         {"x", cutE, "", wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutE}}, language)},
+        {"x", cutE + " #3", east, ""},
+        {"x", cutE + " #4", easting, ""},
         {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)},
         {"x", -1, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "-1"}, {"count", "4"}}, language)}};
-    int count = 0;
     for (const Answer& a : answers) {
       SCOPED_TRACE(a.y.dump().substr(0, 40));
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
@@ -1594,16 +1610,56 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       const std::string id = layerID(done, "longnames");
       ASSERT_FALSE(id.empty());
       // The project records the column the points were read from.
-      const fs::path saved = testFolder("csv-long") / ("chosen-" + language + std::to_string(++count) + ".kestrow");
-      send({{"op", "save_project_as"}, {"path", saved.string()}});
-      const nlohmann::json project = readJSON(saved / "project.json");
-      std::string y;
-      for (const auto& layer : project["layers"]) {
-        if (layer.value("name", "") == "longnames") y = layer["source"]["csv"].value("y", "");
-      }
+      const std::string y = recordedY("longnames");
       EXPECT_EQ(y.size(), a.column.size());
       EXPECT_TRUE(y == a.column);
       send({{"op", "layer_remove"}, {"layer", id}});
+    }
+    // A column whose very name is the cut of another's: either is chosen by
+    // its place or its listed name, and the text they share is refused.
+    const std::string cutC = std::string(80, 'C') + "…";
+    const fs::path rival = testFolder("csv-long") / "rival.csv";
+    writeFile(rival, "x,y," + cutC + "," + std::string(100, 'C') + "\n1,2,3,4\n5,6,7,8\n");
+    const Reply rivalPlan = send({{"op", "add_data"}, {"paths", {rival.string()}}});
+    ASSERT_EQ(rivalPlan["plan"].size(), 1u) << rivalPlan.dump().substr(0, 400);
+    EXPECT_EQ(rivalPlan["plan"][0]["csv"]["columns"], Reply({"x", "y", cutC + " #3", cutC + " #4"}));
+    const std::string fitsBoth = wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutC}}, language);
+    for (const auto& [y, column] : std::vector<std::pair<Reply, std::string>>{
+             {cutC, ""}, {2, cutC}, {3, std::string(100, 'C')}, {cutC + " #3", cutC}, {cutC + " #4", std::string(100, 'C')}}) {
+      SCOPED_TRACE(y.dump());
+      send({{"op", "add_data"}, {"paths", {rival.string()}}});
+      const Reply reply = send({{"op", "add_csv"}, {"path", rival.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
+      const Reply done = send({{"op", "add_done"}});
+      const std::vector<std::string> names = layerNames(done);
+      if (column.empty()) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), "rival"), names.end());
+        ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 400);
+        EXPECT_NE(reply["alerts"][0].value("text", "").find(fitsBoth), std::string::npos) << reply.dump().substr(0, 400);
+        continue;
+      }
+      const std::string id = layerID(done, "rival");
+      ASSERT_FALSE(id.empty());
+      const std::string chosen = recordedY("rival");
+      EXPECT_TRUE(chosen == column) << chosen;
+      send({{"op", "layer_remove"}, {"layer", id}});
+    }
+    // The data tools' forms list the file's columns cut as the dialog does;
+    // each is chosen there by its place in the list.
+    for (const std::string tool : {"data.csv-points", "data.join"}) {
+      SCOPED_TRACE(tool);
+      const Reply opened = send({{"op", "tool"}, {"tool", tool}});
+      const Reply* file = find(nodes(opened), [](const Reply& n) { return n.contains("fileItem"); });
+      const std::string shown = RunHost::shared().sendText(
+          Reply{{"op", "act"}, {"action", action(file)}, {"value", csv.string()}}.dump());
+      EXPECT_LT(shown.size(), 16000u);
+      const Reply form = Reply::parse(shown);
+      const auto columns = [](const Reply& n) {
+        return n.value("k", "") == "popup" && n.contains("items") && !n["items"].empty() && n["items"][0] == "x";
+      };
+      const Reply* popup = find(nodes(form), columns);
+      ASSERT_NE(popup, nullptr) << shown.substr(0, 400);
+      EXPECT_EQ(indexOf(popup, cutNorth), 1);
+      EXPECT_EQ(selected(find(nodes(act(action(popup), 1)), columns)), cutNorth);
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
