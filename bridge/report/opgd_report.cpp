@@ -191,17 +191,25 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
             std::move(rows));
     // The factor the table lists first leads it: where its q is no more than
     // chance gives its strata, the table says so beneath it, as the figure does.
-    const auto leading = std::find_if(listed.begin(), listed.end(), [](const CSVRow& f) { return f.x("qv").has_value(); });
-    if (leading != listed.end()) {
-      const morvex::cmp::Figure f = factorFigure(*leading, riskRows);
+    std::vector<double> listedQ;
+    for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kRatioScale);
+    if (!leaders.empty()) {
+      const CSVRow& leading = listed[leaders.front()];
+      const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.chance >= 0 && f.rows >= 2 &&
-          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0)
-        d.blocks.emplace_back(Report::Note{T("report.reportbuilder.leading_factor_within_chance.164i03",
-                                             {{"name", cellOrDash(*leading, "variable")},
+          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0) {
+        // Factors within rounding of the first lead with it, named together.
+        std::vector<std::string> names;
+        for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
+        d.blocks.emplace_back(Report::Note{T(names.size() > 1 ? "report.reportbuilder.leading_factors_within_chance.164j01"
+                                                              : "report.reportbuilder.leading_factor_within_chance.164i03",
+                                             {{"name", Fmt::and_(names)},
                                               {"q", Fmt::f3(f.value)},
                                               {"chance", Fmt::f3(f.chance)},
-                                              {"strata", std::to_string(strataOf(*leading, riskRows))},
+                                              {"strata", std::to_string(strataOf(leading, riskRows))},
                                               {"rows", std::to_string(f.rows)}})});
+      }
     }
   }
 

@@ -236,21 +236,35 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
     }
   RC_ASSERT(counted);
   // The factor the table lists first carries the word of chance wherever its
-  // q is at or below the q chance alone gives its strata, and only there.
+  // q is at or below the q chance alone gives its strata, and only there;
+  // every factor whose q is its within rounding is named with it, in the
+  // table's note, the log, the factor chart and the feature figure alike.
   const auto first = std::find_if(table.begin(), table.end(),
                                   [&](const std::string& name) { return !std::isnan(factorFigure(run, name).value); });
   const std::string leader = first == table.end() ? std::string() : *first;
+  std::vector<std::string> leaders;
+  for (auto it = first; it != table.end(); ++it)
+    if (morvex::cmp::equal_within_rounding(factorFigure(run, *it).value, factorFigure(run, leader).value,
+                                           morvex::cmp::kRatioScale))
+      leaders.push_back(*it);
+  const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
   const bool withinChance =
       !std::isnan(leadingChance) && morvex::cmp::compare_within_rounding(factorFigure(run, leader).value, leadingChance,
                                                                         morvex::cmp::kRatioScale) <= 0;
-  const std::string word = leader + " leads the table with q = ";
+  const std::string word = named + " the table with q = ";
   RC_ASSERT(std::any_of(notes.begin(), notes.end(), [&](const std::string& t) { return contains(t, word); }) ==
             withinChance);
+  const std::string detector = named + " the factor detector with q = ";
   const nlohmann::json feature = runChart(run, "feature");
   RC_ASSERT(feature.is_object());
-  RC_ASSERT(contains(feature.at("caption").at("en").get<std::string>(),
-                     leader + " leads the factor detector with q = ") == withinChance);
+  RC_ASSERT(contains(feature.at("caption").at("en").get<std::string>(), detector) == withinChance);
+  const nlohmann::json factorChart = runChart(run, "factorplot");
+  if (withinChance && factorChart.is_object() && factorChart.contains("caption"))
+    RC_ASSERT(contains(factorChart.at("caption").at("en").get<std::string>(), detector));
+  std::string log;
+  for (const std::string& line : run.logLines()) log += line + "\n";
+  RC_ASSERT(contains(log, detector) == withinChance);
   if (pairs == nullptr) return;
   const auto interaction = *run.table("interaction");
   for (const auto& row : pairs->rows) {

@@ -533,17 +533,26 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsAgreesWithTheTestO
 // and agree with the table. The 80 categories lead the table and the
 // figure with a q below the q chance alone gives them, which the run's word
 // beside them says wherever they lead.
-void noiseWithClassingsRun(const std::string& name) {
+//
+// The points, with the 80 categories also relabelled as r80 where asked.
+std::string noiseWithClassings(bool relabelled) {
   std::mt19937_64 draw(16491);
-  std::string csv = "x,y,v,u1,u2,u3,u4,k80,b2\n";
+  std::string csv = std::string("x,y,v,u1,u2,u3,u4,k80,b2") + (relabelled ? ",r80" : "") + "\n";
   for (int i = 0; i < 2000; ++i) {
     csv += std::to_string(181000 + 13 * (i * 37 % 2000)) + "," + std::to_string(333000 + 11 * (i * 53 % 2000)) + "," +
            std::to_string(static_cast<double>(draw() % 100000) / 1000.0);
     for (int u = 0; u < 4; ++u) csv += "," + std::to_string(static_cast<double>(draw() % 100000) / 1000.0);
-    csv += ",k" + std::to_string(i < 80 ? i : static_cast<int>(draw() % 80)) + ",b" + std::to_string(draw() % 2) + "\n";
+    // b2's draw comes before k80's.
+    const std::string b = std::to_string(draw() % 2);
+    const int k = i < 80 ? i : static_cast<int>(draw() % 80);
+    csv += ",k" + std::to_string(k) + ",b" + b + (relabelled ? ",r" + std::to_string(79 - k) : "") + "\n";
   }
+  return csv;
+}
+
+void noiseWithClassingsRun(const std::string& name) {
   const fs::path file = testFolder(name) / "noise.csv";
-  writeFile(file, csv);
+  writeFile(file, noiseWithClassings(false));
   opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {"u1", "u2", "u3", "u4"}, {"k80", "b2"});
 }
 
@@ -593,6 +602,37 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_NE(readText(run / bars[0]["path"].get<std::string>()).find(word), std::string::npos);
   EXPECT_NE(log.find(word), std::string::npos) << log;
+}
+
+// The same noise with the 80 categories relabelled as r80 beside k80 and no
+// continuous factor: the two lead the table with one q but for its last
+// bits, below chance. The table's note, the log, the factor chart and the
+// feature figure named k80 alone; each names both.
+TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogetherEverywhere) {
+  const fs::path file = testFolder("tied-leaders") / "noise.csv";
+  writeFile(file, noiseWithClassings(true));
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"k80", "b2", "r80"});
+  const fs::path run = runFolders("opgd").back();
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 3u);
+  std::map<std::string, double> q;
+  for (const auto& f : factors) q[f.at("variable")] = std::stod(f.at("qv"));
+  ASSERT_LE(std::fabs(q["k80"] - q["r80"]), 1e-15);
+  ASSERT_LE(q["k80"], 79.0 / 1999.0);
+  ASSERT_LT(q["b2"], q["k80"]);
+  const ReportRead report = opgdReport("tied-leaders-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  const std::string word = "k80 and r80 lead the factor detector with q = ";
+  EXPECT_NE(text.find("k80 and r80 lead the table with q = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("k80 leads the table"), std::string::npos) << text;
+  EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
+  const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_NE(readText(run / bars[0]["path"].get<std::string>()).find(word), std::string::npos);
+  const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
+  EXPECT_NE(log.find(word), std::string::npos) << log;
+  EXPECT_EQ(log.find("k80 leads"), std::string::npos) << log;
 }
 
 // Noise on 400 points: u beside r1 and two relabellings of it, r2 and r3.

@@ -100,6 +100,15 @@ std::vector<std::size_t> order_as_printed(std::span<const double> values, int de
   return order_of_settled(settle_as_printed(values, decimals, scale), descending);
 }
 
+std::vector<std::size_t> leading_run(std::span<const double> listed, double scale) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (std::isnan(listed[i])) continue;
+    if (out.empty() || equal_within_rounding(listed[i], listed[out.front()], scale)) out.push_back(i);
+  }
+  return out;
+}
+
 bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
 
 double chance_q(std::int64_t strata, std::int64_t rows) {

@@ -78,6 +78,13 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{}, 1));
   EXPECT_FALSE(all_equal_within_rounding(std::vector<double>{1.0, std::nan("")}, 1));
   EXPECT_TRUE(all_equal_within_rounding(std::vector<double>{0.0, 0.0}, 0));
+
+  // The leaders of a listed order: NaN set aside, every value within
+  // rounding of the first leading with it.
+  using P = std::vector<std::size_t>;
+  EXPECT_EQ(leading_run(std::vector<double>{std::nan(""), e1, e2, 0.001}, kRatioScale), (P{1, 2}));
+  EXPECT_EQ(leading_run(std::vector<double>{0.5, 0.3, 0.3}, kRatioScale), (P{0}));
+  EXPECT_EQ(leading_run(std::vector<double>{std::nan("")}, kRatioScale), P{});
 }
 
 TEST(Comparisons, ChanceLevelOfAStratification) {

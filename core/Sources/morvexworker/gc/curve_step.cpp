@@ -62,7 +62,7 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
     }
   }
   if (m < 20) {
-    ctx.info("'" + name + "': " + mt + " quantile bins (tied values).",
+    ctx.info("'" + name + "': " + mt + (m == 1 ? " quantile bin" : " quantile bins") + " (tied values).",
              "变量“" + name + "”:" + mt + " 个分位数分箱(存在相同取值)。");
   }
   if (m != 1 && d.has_curve) {
@@ -75,11 +75,11 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
     const std::string wt = std::to_string(warned);
     ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + "), on which R's " +
                  "loess also gave " + wt + (warned == 1 ? " warning." : " warnings."),
-             "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合。R 的 loess 对此也给出了 " + wt +
+             "变量“" + name + "”没有曲线：取值不同的分箱太少（" + mt + " 个），无法拟合，R 的 loess 对此也给出了 " + wt +
                  " 条警告。");
   } else {
     ctx.warn("No curve for '" + name + "': too few bins of different values to fit (" + mt + ").",
-             "变量“" + name + "”没有曲线:取值不同的分箱太少(" + mt + " 个),无法拟合。");
+             "变量“" + name + "”没有曲线：取值不同的分箱太少（" + mt + " 个），无法拟合。");
   }
   if (m != 1 && d.has_curve && !d.has_band) {
     ctx.warn("No confidence band for '" + name + "': " + mt +

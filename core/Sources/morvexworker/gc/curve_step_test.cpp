@@ -55,7 +55,7 @@ TEST(GcCurveStep, EdgeCases) {
        {{0, "'v': 15 quantile bins (tied values)."}},
        {"No curve", "No confidence band", "straight line"}},
       {"one bin", flat, flat_gc, 1,
-       {{0, "'v': 1 quantile bins (tied values)."},
+       {{0, "'v': 1 quantile bin (tied values)."},
         {1, "No curve for 'v': too few bins of different values to fit (1)."}},
        {"is shown instead", "No confidence band"}},
       {"one defined mean", ramp, two, 20,
@@ -75,6 +75,11 @@ TEST(GcCurveStep, EdgeCases) {
     EXPECT_EQ(tables.bc_x.size(), 200u);
     for (const auto& [level, en] : c.notes) EXPECT_TRUE(has_note(logs, level, en)) << en;
     for (const std::string& part : c.absent) EXPECT_FALSE(mentions(logs, part)) << part;
+    // "No curve" is one Chinese sentence in full-width punctuation.
+    for (const LogEntry& e : logs)
+      if (e.en.rfind("No curve", 0) == 0) {
+        EXPECT_EQ(e.zh, "变量“v”没有曲线：取值不同的分箱太少（" + std::to_string(c.bins) + " 个），无法拟合。");
+      }
   }
 }
 

@@ -30,20 +30,34 @@ struct PanelSlot {
 std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input) {
   const Output& output = input.output;
   const FactorOrder listed = factor_order(output);
-  const auto first = std::find_if(listed.order.begin(), listed.order.end(),
-                                  [&](size_t i) { return !std::isnan(output.factor[i].q); });
-  if (first == listed.order.end() || *first >= input.factors.size()) return std::nullopt;
-  const cmp::Figure f = factor_figure(output, *first);
+  std::vector<double> q;
+  for (const size_t i : listed.order) q.push_back(output.factor[i].q);
+  const std::vector<size_t> run = cmp::leading_run(q, cmp::kRatioScale);
+  if (run.empty()) return std::nullopt;
+  const size_t first = listed.order[run.front()];
+  if (first >= input.factors.size()) return std::nullopt;
+  const cmp::Figure f = factor_figure(output, first);
   if (f.chance < 0 || f.rows < 2 || cmp::compare_within_rounding(f.value, f.chance, cmp::kRatioScale) > 0)
     return std::nullopt;
-  const std::string name = input.factors[*first].name, q = fixed4(f.value), chance = fixed4(f.chance),
-                    rows = std::to_string(f.rows),
+  // Factors whose q is the leader's within rounding lead with it: the note
+  // names them together.
+  std::string names_en, names_zh;
+  for (size_t k = 0; k < run.size(); ++k) {
+    const size_t i = listed.order[run[k]];
+    if (i >= input.factors.size()) continue;
+    const std::string& name = input.factors[i].name;
+    names_en += (k == 0 ? "" : k + 1 == run.size() ? " and " : ", ") + name;
+    names_zh += (k == 0 ? "" : "、") + name;
+  }
+  const bool several = run.size() > 1;
+  const std::string q_text = fixed4(f.value), chance = fixed4(f.chance), rows = std::to_string(f.rows),
                     strata = std::to_string(static_cast<int64_t>(std::llround(f.chance * static_cast<double>(f.rows - 1)) + 1));
-  return std::make_pair(name + " leads the factor detector with q = " + q + ", at or below the q of " + chance +
-                            " that chance alone gives its " + strata + " strata on " + rows +
-                            " rows ((L − 1)/(n − 1)): its lead is no finding.",
-                        name + " 在因子探测中居首，q = " + q + "，不大于其 " + strata + " 个层在 " + rows +
-                            " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+  return std::make_pair(names_en + (several ? " lead" : " leads") + " the factor detector with q = " + q_text +
+                            ", at or below the q of " + chance + " that chance alone gives " +
+                            (several ? "the first one's " : "its ") + strata + " strata on " + rows +
+                            " rows ((L − 1)/(n − 1)): " + (several ? "their" : "its") + " lead is no finding.",
+                        names_zh + (several ? " 并列" : " ") + "在因子探测中居首，q = " + q_text + (several ? "，不大于首个因子的 " : "，不大于其 ") + strata +
+                            " 个层在 " + rows + " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
 }
 
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {

@@ -193,8 +193,25 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   chart.set("y", Json::object({{"title", q_label()}, {"zero", true}}));
   panels.factor_panel = chart;
   if (restricted) {
-    chart.set("caption", text("Factors with p < 0.05.", "仅显示 p < 0.05 的因子。"));
-    add_note(panels, "Factor detector: factors with p < 0.05.", "因子探测:仅显示 p < 0.05 的因子。");
+    // Where a classing was chosen among several, the p that leaves a factor
+    // out is the one counted for the classings tried; a factor it leaves out
+    // by that p alone is named in the log.
+    std::string left_out;
+    bool counted = false;
+    for (size_t i = 0; i < fq.size(); ++i) {
+      if (classings_tried(input.output, i) < 2) continue;
+      counted = true;
+      if (!significant(i) && fq[i].p < 0.05) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
+    }
+    const std::string which_en = counted ? " for the classings tried" : "";
+    const std::string which_zh = counted ? "按所试分级计 " : "";
+    chart.set("caption", text("Factors with p < 0.05" + which_en + ".", "仅显示" + which_zh + "p < 0.05 的因子。"));
+    add_note(panels, "Factor detector: factors with p < 0.05" + which_en + ".",
+             "因子探测:仅显示" + which_zh + "p < 0.05 的因子。");
+    if (!left_out.empty())
+      ctx.info("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
+               "classings tried: " + left_out + ".",
+               "因子图未显示按所选分级自身的 p 小于 0.05、但按所试分级计不小于 0.05 的因子：" + left_out + "。");
   } else if (std::all_of(fq.begin(), fq.end(), [](const gd::FactorQ& f) { return std::isnan(f.q); })) {
     // Drawn alone the chart is an empty axis: it says why, as the figure does.
     chart.set("caption", text(kNoDefinedQEn, kNoDefinedQZh));

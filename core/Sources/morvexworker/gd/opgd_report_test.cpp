@@ -177,7 +177,11 @@ TEST(OpgdReport, ChartsInOrderWithFeatureLast) {
                                       "riskmeanplot_1", "riskplot_1", "riskmeanplot_2", "riskplot_2",
                                       "riskmeanplot_3", "riskplot_3", "riskmeanmaps", "interactionplot",
                                       "ecologicalplot", "feature"}));
-  EXPECT_TRUE(run.logs.empty());
+  // The chart leaves out a factor below 0.05 by its chosen classing's
+  // own p alone, and the log says so; nothing else is logged.
+  ASSERT_EQ(run.logs.size(), 1u);
+  EXPECT_EQ(run.logs[0].en.rfind("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p", 0), 0u)
+      << run.logs[0].en;
 }
 
 TEST(ConcurrencyOpgdReport, SameChartsOnThePool) {
@@ -273,6 +277,29 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     EXPECT_NE(member(member(fig, "caption"), "en").text.find(c.en), std::string::npos) << member(member(fig, "caption"), "en").text;
     EXPECT_NE(member(member(fig, "caption"), "zh").text.find(c.zh), std::string::npos);
   }
+}
+
+// The factor chart shows only the factors with p < 0.05 for the classings
+// tried: its caption says which p, and a factor left out by that p alone,
+// significant by its chosen classing's own, is named in the log.
+TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
+  ReportFixture f;
+  f.fct_sig = true;
+  onSharedRows(f);
+  f.output.factor[0].p = 0.02;  // 0.06 for its 3 classings
+  f.output.factor[1].p = 0.001;
+  const Built run = build(f);
+  const Json bar = chart(run.result, "factorplot");
+  EXPECT_EQ(dump(member(bar, "caption")),
+            R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
+  const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
+  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried."), std::string::npos)
+      << caption;
+  bool named = false;
+  for (const LogEntry& e : run.logs)
+    named |= e.en == "The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
+                     "classings tried: " + f.factors[0].name + ".";
+  EXPECT_TRUE(named);
 }
 
 TEST(OpgdReport, NoDefinedQ) {
@@ -490,10 +517,11 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     EXPECT_EQ(dump(member(member(bar, "x"), "order")), c.order);
     EXPECT_EQ(member(bar, "caption").is_null(), !c.caption);
     if (c.caption) {
-      EXPECT_EQ(dump(member(bar, "caption")), R"j({"en":"Factors with p < 0.05.","zh":"仅显示 p < 0.05 的因子。"})j");
+      EXPECT_EQ(dump(member(bar, "caption")),
+                R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
     }
     const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05.") != std::string::npos, c.caption);
+    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried.") != std::string::npos, c.caption);
     bool warned = false;
     for (const LogEntry& e : run.logs) warned |= e.level == 1;
     EXPECT_EQ(warned, c.warning);

@@ -80,7 +80,6 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const std::string repeats = std::to_string(settings.nrepeat);
   const std::string share = g7(settings.nsplit * 100);
   const Json rmse_label = charts::text("Cross-validation RMSE", "交叉验证 RMSE");
-  const Json optimal_label = charts::text("λ (optimal κ)", "λ(最优 κ)");
 
   const Spread spread = split_spread(out);
   const bool stands_out = lambda_stands_out(settings, out, spread);
@@ -89,8 +88,14 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const Json spread_label = charts::text("Range of the splits' RMSE", "各次划分 RMSE 的范围");
   // λ is still the κ the prediction uses; within another κ's range it is not
   // called the optimum.
-  const std::string within_en = stands_out ? "" : ", inside another κ's range";
-  const std::string within_zh = stands_out ? "" : "，落在另一 κ 的范围内";
+  // Users read κ, the letter of the setting they chose candidates for; the
+  // chosen one is called optimal only where it stands out.
+  const Json optimal_label = stands_out ? charts::text("Optimal κ", "最优 κ")
+                                        : charts::text("κ of the lowest mean RMSE", "平均 RMSE 最低的 κ");
+  const std::string chosen_en =
+      stands_out ? "optimal κ = " + lambda : "κ = " + lambda + ", inside another κ's range";
+  const std::string chosen_zh =
+      stands_out ? "最优 κ = " + lambda : "κ = " + lambda + "，落在另一 κ 的范围内";
 
   Json chart = Json::object();
   chart.set("schema", "kestrow.chart/1");
@@ -103,16 +108,15 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   const std::string log_en = settings.dolog ? "; RMSE on the log scale." : ".";
   if (one_split)
     chart.set("caption", charts::text("RMSE of one random split, " + share + "% training, which gives no range of "
-                                          "the splits; λ = " + lambda + log_en,
-                                      "一次随机划分的 RMSE，训练集 " + share + "%，一次划分没有各次划分的范围；λ = " +
+                                          "the splits; κ = " + lambda + log_en,
+                                      "一次随机划分的 RMSE，训练集 " + share + "%，一次划分没有各次划分的范围；κ = " +
                                           lambda + (settings.dolog ? "；RMSE 为对数尺度。" : "。")));
   else
     chart.set("caption",
               charts::text(std::string(spread.any ? "Mean and range of " : "Mean of ") + repeats + " random splits, " +
-                               share + "% training; λ = " + lambda + within_en + log_en,
-                           spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；λ = " + lambda +
-                                            within_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
-                                      : repeats + " 次随机划分的平均,训练集 " + share + "%;λ = " + lambda +
+                               share + "% training; " + chosen_en + log_en,
+                           spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；" + chosen_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
+                                      : repeats + " 次随机划分的平均,训练集 " + share + "%;" + chosen_zh +
                                             (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
   chart.set("size", Json::object({{"width", 90}, {"height", 80}}));
   chart.set("palette", Json::object({{"name", "Set1"}, {"classes", 9}}));
@@ -162,7 +166,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("annotations",
             Json::array({Json::object({{"type", "vline"},
                                        {"value", out.best_kappa},
-                                       {"text", charts::text("λ = " + lambda, "λ = " + lambda)}})}));
+                                       {"text", charts::text("κ = " + lambda, "κ = " + lambda)}})}));
   return chart;
 }
 

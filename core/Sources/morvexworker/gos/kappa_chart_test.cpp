@@ -76,11 +76,11 @@ TEST(GosKappaChart, ScaleTitleAndBreaks) {
 TEST(GosKappaChart, CaptionsAndGolden) {
   const Chart plain = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 2);
   EXPECT_EQ(kappa_rmse_chart(plain.settings, plain.out).find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; λ = 0.05.","zh":"3 次随机划分的平均,训练集 70%;λ = 0.05。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.05.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.05。"})");
   const Chart logged = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 3, true);
   const Json chart = kappa_rmse_chart(logged.settings, logged.out);
   EXPECT_EQ(chart.find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; λ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;λ = 0.08;RMSE 为对数尺度。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.08;RMSE 为对数尺度。"})");
   // The whole chart, against a golden text that guards its member order.
   EXPECT_TRUE(testing::matches_golden(chart.dump(), "kappa_chart_default_log.json"));
 }
@@ -134,6 +134,64 @@ TEST(GosKappaChart, TheSplitsSpreadIsDrawnAndBoundsTheOptimum) {
   }
 }
 
+// Every text of the chart a user reads: caption, marker, series and columns.
+std::vector<std::string> texts_of(const Json& chart) {
+  std::vector<std::string> out = {chart.find("caption")->dump()};
+  for (const Json& a : chart.find("annotations")->items()) out.push_back(a.find("text")->dump());
+  for (const Json& s : chart.find("series")->items()) out.push_back(s.find("label")->dump());
+  for (const Json& c : chart.find("data")->find("columns")->items()) out.push_back(c.find("label")->dump());
+  return out;
+}
+
+bool calls_optimal(const std::string& text) {
+  return text.find("ptimal") != std::string::npos || text.find("最优") != std::string::npos;
+}
+
+// The chosen candidate is named κ, as the setting is, in caption, marker and
+// series; where it does not stand out no text calls it optimal.
+TEST(GosKappaChart, TheChosenCandidateIsCalledKappaAndOptimalOnlyWhereItStandsOut) {
+  struct Case {
+    const char* what;
+    int32_t repeats;
+    std::vector<D> rmse;  // per κ, the splits
+    bool stands_out;
+    const char* marker;
+    const char* caption_en;
+    const char* caption_zh;
+  };
+  const std::vector<Case> cases = {
+      {"splits tight about each point", 3, {{0.19, 0.21, 0.20}, {0.29, 0.31, 0.30}, {0.39, 0.41, 0.40}}, true,
+       R"({"en":"κ = 0.1","zh":"κ = 0.1"})", "; optimal κ = 0.1.", "；最优 κ = 0.1。"},
+      {"splits of the other κ reach its mean", 3, {{0.19, 0.31, 0.20}, {0.15, 0.35, 0.30}, {0.39, 0.41, 0.40}}, false,
+       R"({"en":"κ = 0.1","zh":"κ = 0.1"})", "; κ = 0.1, inside another κ's range.",
+       "；κ = 0.1，落在另一 κ 的范围内。"},
+      {"one split", 1, {{0.2}, {0.3}, {0.4}}, false, R"({"en":"κ = 0.1","zh":"κ = 0.1"})",
+       "the splits; κ = 0.1.", "范围；κ = 0.1。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chart in = chart_for({0.1, 0.5, 1}, 0);
+    in.settings.nrepeat = c.repeats;
+    in.out.rmse = c.rmse;
+    for (size_t j = 0; j < c.rmse.size(); ++j) {
+      double sum = 0;
+      for (double v : c.rmse[j]) sum += v;
+      in.out.mean_rmse[j] = sum / static_cast<double>(c.rmse[j].size());
+    }
+    const Json chart = kappa_rmse_chart(in.settings, in.out);
+    const Json& caption = *chart.find("caption");
+    EXPECT_NE(caption.find("en")->text.find(c.caption_en), std::string::npos) << caption.dump();
+    EXPECT_NE(caption.find("zh")->text.find(c.caption_zh), std::string::npos) << caption.dump();
+    EXPECT_EQ(chart.find("annotations")->items()[0].find("text")->dump(), c.marker);
+    for (const std::string& text : texts_of(chart)) {
+      EXPECT_EQ(text.find("λ"), std::string::npos) << text;
+      if (!c.stands_out) {
+        EXPECT_FALSE(calls_optimal(text)) << text;
+      }
+    }
+  }
+}
+
 // Whatever the splits, the band holds each κ's mean, and λ is drawn as the
 // optimum only where its mean lies below every other κ's lowest split.
 KESTROW_PROPERTY(GosKappaChartProperty, NoOptimumWithinTheSplitsSpread, 300,
@@ -166,6 +224,10 @@ KESTROW_PROPERTY(GosKappaChartProperty, NoOptimumWithinTheSplitsSpread, 300,
     RC_ASSERT(in.out.mean_rmse[j] <= high[j] * (1 + 1e-15));
   }
   const D optimal = numbers_of(*column_of(chart, "optimal"));
+  for (const std::string& text : texts_of(chart)) {
+    RC_ASSERT(text.find("λ") == std::string::npos);
+    if (!std::isfinite(optimal[best])) RC_ASSERT(!calls_optimal(text));
+  }
   if (!std::isfinite(optimal[best])) return;
   // One split has no spread: no κ is marked the optimum on it.
   RC_ASSERT(rr >= 2u);
