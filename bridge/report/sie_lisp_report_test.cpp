@@ -148,8 +148,26 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
         "locations), but what its cells add to the global q of the stronger of its variables on its 200 rows, "
-        "0.020, is not significant and beyond the 0.030 that chance alone gives the added cells (p = 0.200), its "
+        "0.020, is neither significant (p = 0.200) nor beyond the 0.030 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
+        share}},
+      // Each clause of the gain's verdict is true of its own figures: a gain
+      // its test passes but below its chance level, and the other way round.
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.105,0.04\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
+        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "0.080, is significant (p = 0.040) but no larger than the 0.105 that chance alone gives the added cells, its "
+        "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
+        share}},
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.05,0.3\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
+        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "0.080, lies beyond the 0.050 that chance alone gives the added cells but is not significant (p = 0.300), "
+        "its tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
       {"variable,a,NaN,0.1,0.6,50,0.3,0.2\nvariable,b,,0.2,0.5,50,0.35,0.2\n",
        {"The local q could not be computed for any single variable.", share}},

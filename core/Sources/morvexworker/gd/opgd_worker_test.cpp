@@ -216,7 +216,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // gain's chance level and p and a pair that adds nothing to its stronger
   // factor was typed none beyond its factors, and when the chart's caption
   // and the feature figure's note named the largest pair standing out in
-  // place of promising its label.
+  // place of promising its label, and when the chance level of a pair's
+  // added cells became the share they explain of what the stronger factor
+  // leaves, the level the gain's F test expects.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -227,7 +229,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "f1383b25f5e2f89c0ee134850ab8a33b98b0ac467373b79d85b68984362edeb0") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "588f804012fc3f42deabeace00a94716eb2e3ba89c0b9b9ca3e023ae6c6dd3bb") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
