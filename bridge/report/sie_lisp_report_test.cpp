@@ -66,6 +66,32 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
        {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
+  // A model whose E lies at or below its chance level is named the least no
+  // more than the most: E does not tell it from chance.
+  {
+    const std::string chanceHead = "model,E,E_se,E_chance,R2,R2_se\n";
+    const auto withChance = [&](const std::string& rows) {
+      return found(ReportBuilder::build(
+          sources(manifest(tool("sie")), {folders.run("sie", {{"sie", chanceHead + rows}}, "", "{}")})));
+    };
+    const struct {
+      std::string rows, bullet;
+    } chanceCases[] = {
+        {"good,0.447,,0.318,,\nbad_perm,0.276,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+         "the 2 models lies no higher than its chance level."},
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+         "the 3 models lies no higher than its chance level."},
+        {"good,0.447,,0.318,,\nmid,0.4,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); mid the least (0.400)."},
+    };
+    for (const auto& c : chanceCases) {
+      const auto bullets = withChance(c.rows).bullets;
+      EXPECT_NE(std::find(bullets.begin(), bullets.end(), c.bullet), bullets.end())
+          << c.rows << ::testing::PrintToString(bullets);
+    }
+  }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
