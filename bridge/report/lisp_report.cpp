@@ -168,7 +168,19 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // The local q maps stand in only when no pair maps were asked of the host.
   if (!d.figure("lisp", "pairmaps", T("report.reportbuilder.maps_of_the_variable_pairs.f56d21")))
     d.figure("lisp", "qmaps", T("report.reportbuilder.maps_of_the_local_q.9ded23"));
-  d.figure("lisp", "variogram_plot", T("report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"));
+  {
+    // The caption says what the figure draws: the chart draws the fit's
+    // range a and κ as vertical lines only where the fit gave a scale of the
+    // data, and κ alone where it was set by hand within the axis.
+    const std::string chart = r.chartText("variogram_plot").value_or("");
+    std::size_t lines = 0;
+    for (std::size_t at = chart.find("\"vline\""); at != std::string::npos; at = chart.find("\"vline\"", at + 1)) ++lines;
+    const char* caption = chart.empty() || lines >= 2
+                              ? "report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"
+                          : lines == 1 ? "report.reportbuilder.semivariogram_kappa_alone_drawn.164k30"
+                                       : "report.reportbuilder.semivariogram_no_scale_drawn.164k31";
+    d.figure("lisp", "variogram_plot", T(caption));
+  }
 
   // A run writes its local values as fields of the layer; a table of them
   // serves where no layer was written.
