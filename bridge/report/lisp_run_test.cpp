@@ -79,13 +79,19 @@ ReportSources sourcesOf(const toolkit::ToolManifest& tool, const ReportRun& r, c
   return s;
 }
 
-TEST(LispRunTest, MeuseLocalPowerReports) {
-  WorkerRuns runs;
-  const auto tool = lispTool();
+// The meuse points in longitude and latitude, copied into the runs' data folder.
+auto meuseLayer(WorkerRuns& runs) {
   const auto file = runs.root() / "data" / "meuse_lonlat.csv";
   fs::create_directories(file.parent_path());
   fs::copy_file(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", file);
   const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  return layer;
+}
+
+TEST(LispRunTest, MeuseLocalPowerReports) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto layer = meuseLayer(runs);
   const std::string base = R"({"layer":")" + layer->idText() +
                            R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","elev","om"],)"
                            R"("variogram_fit":"calculator","kappa_km":)" + kappaText();
@@ -214,10 +220,7 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
 TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
   WorkerRuns runs;
   const auto tool = lispTool();
-  const auto file = runs.root() / "data" / "meuse_lonlat.csv";
-  fs::create_directories(file.parent_path());
-  fs::copy_file(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", file);
-  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto layer = meuseLayer(runs);
   const auto r = runs.run(tool,
                           R"({"layer":")" + layer->idText() +
                               R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","elev"],)"
