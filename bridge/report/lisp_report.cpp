@@ -168,7 +168,19 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   // The local q maps stand in only when no pair maps were asked of the host.
   if (!d.figure("lisp", "pairmaps", T("report.reportbuilder.maps_of_the_variable_pairs.f56d21")))
     d.figure("lisp", "qmaps", T("report.reportbuilder.maps_of_the_local_q.9ded23"));
-  d.figure("lisp", "variogram_plot", T("report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"));
+  {
+    // The caption says what the figure draws: the chart draws the fit's
+    // range a and κ as vertical lines only where the fit gave a scale of the
+    // data, and κ alone where it was set by hand within the axis.
+    const std::string chart = r.chartText("variogram_plot").value_or("");
+    std::size_t lines = 0;
+    for (std::size_t at = chart.find("\"vline\""); at != std::string::npos; at = chart.find("\"vline\"", at + 1)) ++lines;
+    const char* caption = chart.empty() || lines >= 2
+                              ? "report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"
+                          : lines == 1 ? "report.reportbuilder.semivariogram_kappa_alone_drawn.164k30"
+                                       : "report.reportbuilder.semivariogram_no_scale_drawn.164k31";
+    d.figure("lisp", "variogram_plot", T(caption));
+  }
 
   // A run writes its local values as fields of the layer; a table of them
   // serves where no layer was written.
@@ -394,6 +406,23 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         return interactionStands(jointOf(pairs[i]), gainOf(pairs[i]), tested);
       });
       const morvex::cmp::Figure gain = gainOf(pairs[extreme.index.value_or(0)]);
+      // Each clause of the gain's verdict says what its own figures show: its
+      // test (counted for the pairs tested, as the ranking is) and its place
+      // against the chance level of the added cells, apart.
+      const std::string gainVerdict = [&] {
+        const morvex::cmp::Figure level{gain.value, -1, gain.chance};
+        const morvex::cmp::Figure test{gain.value, gain.p, -1};
+        const bool beyond = morvex::cmp::beyond_chance(level, morvex::cmp::kRatioScale);
+        const bool passes = morvex::cmp::beyond_chance(test, morvex::cmp::kRatioScale);
+        const bool passesCounted =
+            morvex::cmp::beyond_chance(morvex::cmp::chosen_among(test, tested), morvex::cmp::kRatioScale);
+        const char* key = beyond && passes && !passesCounted ? "report.reportbuilder.gain_not_once_counted.164k13"
+                          : beyond                           ? "report.reportbuilder.gain_beyond_not_significant.164k12"
+                          : passes                           ? "report.reportbuilder.gain_significant_within_chance.164k11"
+                                                             : "report.reportbuilder.gain_neither.164k10";
+        return T(key, {{"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)},
+                       {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)}});
+      }();
       // A mean local q rests on the windows where its q is defined, and a
       // pair's may rest on other windows than another pair's or its member's:
       // the two are ranked only where the order holds on the windows both
@@ -495,8 +524,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"value", value},
                    {"pct", pct},
                    {"gain", Fmt::f3(gain.value)},
-                   {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)},
-                   {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)},
+                   {"verdict", gainVerdict},
                    {"rows", gain.rows >= 0 ? std::to_string(gain.rows) : kDashText},
                    {"adding", std::to_string(adding)},
                    {"tested", std::to_string(tested)}}) +

@@ -79,13 +79,19 @@ ReportSources sourcesOf(const toolkit::ToolManifest& tool, const ReportRun& r, c
   return s;
 }
 
-TEST(LispRunTest, MeuseLocalPowerReports) {
-  WorkerRuns runs;
-  const auto tool = lispTool();
+// The meuse points in longitude and latitude, copied into the runs' data folder.
+auto meuseLayer(WorkerRuns& runs) {
   const auto file = runs.root() / "data" / "meuse_lonlat.csv";
   fs::create_directories(file.parent_path());
   fs::copy_file(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", file);
   const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  return layer;
+}
+
+TEST(LispRunTest, MeuseLocalPowerReports) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto layer = meuseLayer(runs);
   const std::string base = R"({"layer":")" + layer->idText() +
                            R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","elev","om"],)"
                            R"("variogram_fit":"calculator","kappa_km":)" + kappaText();
@@ -103,7 +109,8 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
   // A "pairmaps" image: it and the semivariogram, no local q maps.
   ASSERT_EQ(f.captions.size(), 2u);
   EXPECT_EQ(f.captions[0], "Figure 1. Maps of the variable pairs.");
-  EXPECT_EQ(f.captions[1].rfind("Figure 2. Semivariogram", 0), 0u) << f.captions[1];
+  // The fit gives a scale of the data: its range and κ are drawn, and said so.
+  EXPECT_EQ(f.captions[1], "Figure 2. Semivariogram on projected coordinates, with the fitted model and its range.");
 
   // The comparison table: R's numbers with 3 decimals, the share with 1 and
   // the global p by its own rule. Table 1 and comparison.csv rank what the
@@ -205,6 +212,28 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                              "local q, and into 4 classes over all points for the global q; pairs of variables compared: 1.");
   ASSERT_EQ(g.tables.size(), 1u);
   EXPECT_EQ(g.tables[0]->rows.size(), 5u);  // three variables, one pair, the whole set
+}
+
+// κ set by hand beyond every distance between the points: the semivariogram
+// draws neither the fit's range nor κ, and its caption promised "the fitted
+// model and its range" all the same.
+TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto layer = meuseLayer(runs);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","lon":"lon","lat":"lat","y":"zinc","x":["dist","elev"],)"
+                              R"("variogram_fit":"calculator","kappa_km":50})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  const std::string chart = r.chartText("variogram_plot").value_or("");
+  ASSERT_FALSE(chart.empty());
+  EXPECT_EQ(chart.find("\"vline\""), std::string::npos) << chart.substr(0, 400);
+  const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
+  ASSERT_EQ(f.captions.size(), 2u);
+  EXPECT_EQ(f.captions[1], "Figure 2. Semivariogram on projected coordinates, with the model the fit left; its range a "
+                           "and κ are not drawn; the figure's note says why.");
 }
 
 // A local extent set by hand far below a kilometre, with a 0/1 variable: the

@@ -1754,6 +1754,19 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
       named = bullet.substr(at + lead.size(), bullet.find(" (", at) - at - lead.size());
     if (const auto at = bullet.find(" explains the most spatial information"); at != std::string::npos)
       namedByE = bullet.substr(0, at);
+    // A model named the least by E lies above its chance level, as the most does.
+    if (const auto at = bullet.find(" the least ("); at != std::string::npos && contains(bullet, "spatial information")) {
+      const std::size_t from = bullet.rfind("; ", at);
+      RC_ASSERT(from != std::string::npos);
+      const std::string least = bullet.substr(from + 2, at - from - 2);
+      const auto sie = *run.table("sie");
+      for (std::size_t i = 0; i < sie.rowCount(); ++i)
+        if (sie.cell(i, "model") && std::string(*sie.cell(i, "model")) == least && sie.cell(i, "E_chance")) {
+          const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
+          const double chance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
+          RC_ASSERT(e > chance);
+        }
+    }
     eSaysLittle = eSaysLittle || contains(bullet, "E says little");
     saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations: the "
                                               "highest mean fold R²");

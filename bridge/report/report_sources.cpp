@@ -35,6 +35,8 @@ std::string rendered(const std::string& key, const toolkit::TextArguments& argum
 
 // Logs are a few kilobytes; the cap only keeps a stray huge file out of memory.
 constexpr std::size_t kMaxLogBytes = std::size_t{256} << 20;
+// A chart's specification holds its data: maps of many units run to megabytes.
+constexpr std::size_t kMaxChartBytes = std::size_t{256} << 20;
 
 // A decimal integer with an optional sign, within 64 bits.
 std::optional<std::int64_t> integer(std::string_view text) {
@@ -261,6 +263,12 @@ std::optional<CSVTable> ReportRun::fieldTable(std::string_view id) const {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> ReportRun::chartText(std::string_view id) const {
+  const auto file = outputFile(id, OutputType::chart);
+  if (!file) return std::nullopt;
+  return toolkit::readRegularFile(*file, kMaxChartBytes, folder);
 }
 
 std::optional<std::string> ReportRun::logText() const {

@@ -102,6 +102,10 @@ class ReportRun {
   std::optional<CSVTable> table(std::string_view id) const;
   std::optional<CSVTable> fieldTable(std::string_view id) const;
 
+  // The stored specification of a chart output, as written; nothing when the
+  // run wrote none or it cannot be read.
+  std::optional<std::string> chartText(std::string_view id) const;
+
   std::vector<std::string> logLines() const;
   // What the run said beside its results: a finished run's recorded note,
   // then every entry of its log (warnings, information and appended notes).

@@ -66,6 +66,32 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
        {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
+  // A model whose E lies at or below its chance level is named the least no
+  // more than the most: E does not tell it from chance.
+  {
+    const std::string chanceHead = "model,E,E_se,E_chance,R2,R2_se\n";
+    const auto withChance = [&](const std::string& rows) {
+      return found(ReportBuilder::build(
+          sources(manifest(tool("sie")), {folders.run("sie", {{"sie", chanceHead + rows}}, "", "{}")})));
+    };
+    const struct {
+      std::string rows, bullet;
+    } chanceCases[] = {
+        {"good,0.447,,0.318,,\nbad_perm,0.276,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+         "the 2 models lies no higher than its chance level."},
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+         "the 3 models lies no higher than its chance level."},
+        {"good,0.447,,0.318,,\nmid,0.4,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); mid the least (0.400)."},
+    };
+    for (const auto& c : chanceCases) {
+      const auto bullets = withChance(c.rows).bullets;
+      EXPECT_NE(std::find(bullets.begin(), bullets.end(), c.bullet), bullets.end())
+          << c.rows << ::testing::PrintToString(bullets);
+    }
+  }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
@@ -148,8 +174,26 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
         "locations), but what its cells add to the global q of the stronger of its variables on its 200 rows, "
-        "0.020, is not significant and beyond the 0.030 that chance alone gives the added cells (p = 0.200), its "
+        "0.020, is neither significant (p = 0.200) nor beyond the 0.030 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
+        share}},
+      // Each clause of the gain's verdict is true of its own figures: a gain
+      // its test passes but below its chance level, and the other way round.
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.105,0.04\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
+        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "0.080, is significant (p = 0.040) but no larger than the 0.105 that chance alone gives the added cells, its "
+        "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
+        share}},
+      {"variable,a,0.4,0.1,0.6,50,0.3,0.01\nvariable,b,0.1,0,0.2,,0.1,0.5\n"
+       "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.05,0.3\n",
+       {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
+        "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
+        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "0.080, lies beyond the 0.050 that chance alone gives the added cells but is not significant (p = 0.300), "
+        "its tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
       {"variable,a,NaN,0.1,0.6,50,0.3,0.2\nvariable,b,,0.2,0.5,50,0.35,0.2\n",
        {"The local q could not be computed for any single variable.", share}},

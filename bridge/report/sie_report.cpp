@@ -323,12 +323,28 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
   } else {
-    d.blocks.emplace_back(Report::Bullet{T(most.tied.size() == 1 ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
-                                                                 : "report.reportbuilder.explain_the_most_e_several.93b1a8",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
-                                            {"names2", Fmt::and_(namesOf(rows, least.tied))},
-                                            {"value2", Fmt::f3(figures[*least.index].value)}})});
+    // The least is a superlative too: a model whose E lies at or below its
+    // chance level is not told from chance, so none is named the least while
+    // any model is there.
+    const auto compared = static_cast<std::size_t>(std::count_if(
+        figures.begin(), figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); }));
+    const auto withinChance = static_cast<std::size_t>(std::count_if(figures.begin(), figures.end(), [](const morvex::cmp::Figure& f) {
+      return !std::isnan(f.value) && !morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
+    }));
+    const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                              {"value", Fmt::f3(figures[*most.index].value)},
+                                              {"names2", Fmt::and_(namesOf(rows, least.tied))},
+                                              {"value2", Fmt::f3(figures[*least.index].value)},
+                                              {"k", std::to_string(withinChance)},
+                                              {"n", std::to_string(compared)}};
+    const bool one = most.tied.size() == 1;
+    d.blocks.emplace_back(Report::Bullet{
+        withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
+                                  : "report.reportbuilder.explain_the_most_e_several.93b1a8",
+                              arguments)
+                          : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
+                                  : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
+                              arguments)});
   }
   if (const auto undefined = morvex::cmp::count_undefined([&] {
         std::vector<double> values;

@@ -731,13 +731,9 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   EXPECT_TRUE(drawn) << chart["annotations"].dump();
 }
 
-
-// 600 points over 50 km: x2 takes one value in the west 40 %, and in the east
-// v follows x1 and its XOR with x2. Windows on the edge hold one or a few
-// other values of x2: x2 has no q there, yet its cells with x1 still made
-// strata, so x2 ∩ x1 had a q in windows where x2 has none. Every pair is NA
-// wherever a member is, in the layer and in the log's count.
-TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
+// 600 points over 50 km where x2 is constant in the west, so that x2 and
+// its pairs have no local q in the western windows.
+std::string westConstantCsv() {
   std::string csv = "x,y,v,x1,x2,x3\n";
   std::mt19937_64 draw(1647);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
@@ -751,6 +747,16 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
     std::snprintf(row, sizeof row, "%.1f,%.1f,%.6f,%.6f,%.6f,%.6f\n", x, y, v, x1, x2, x3);
     csv += row;
   }
+  return csv;
+}
+
+// 600 points over 50 km: x2 takes one value in the west 40 %, and in the east
+// v follows x1 and its XOR with x2. Windows on the edge hold one or a few
+// other values of x2: x2 has no q there, yet its cells with x1 still made
+// strata, so x2 ∩ x1 had a q in windows where x2 has none. Every pair is NA
+// wherever a member is, in the layer and in the log's count.
+TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
+  const std::string csv = westConstantCsv();
   lispFormOn(csv, "lisp_x2_west600");
   const Reply done = runWithKappa("10");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
@@ -789,6 +795,69 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
   }
   // x2 is NA on the west's edge, so some pair has a member without a q.
   EXPECT_GT(memberNA, 0u);
+}
+
+// The swatch colours of every legend group of an SVG whose first text is the
+// title, in the order of its entries.
+std::vector<std::vector<std::string>> legendFillsTitled(const std::string& svg, const std::string& title) {
+  std::vector<std::vector<std::string>> out;
+  static const std::regex group("<g id=\"legend[^\"]*\">([\\s\\S]*?)</g>"), text("<text[^>]*>([^<]*)</text>"),
+      fill("fill=\"(#[0-9A-Fa-f]{6})\"");
+  for (auto g = std::sregex_iterator(svg.begin(), svg.end(), group); g != std::sregex_iterator(); ++g) {
+    const std::string body = (*g)[1];
+    const std::smatch first = [&] {
+      std::smatch m;
+      std::regex_search(body, m, text);
+      return m;
+    }();
+    if (first.empty() || first[1] != title) continue;
+    std::vector<std::string> fills;
+    for (auto f = std::sregex_iterator(body.begin(), body.end(), fill); f != std::sregex_iterator(); ++f) {
+      std::string colour = (*f)[1];
+      std::transform(colour.begin(), colour.end(), colour.begin(), [](unsigned char c) { return std::toupper(c); });
+      if (colour != "#000000") fills.push_back(colour);
+    }
+    out.push_back(fills);
+  }
+  return out;
+}
+
+// Pair maps share their quintile classes, but a panel with NA windows drew
+// them from a palette of one more colour than the classes: its strongest
+// class read weaker than the same class of a panel whose windows all have
+// a value, and its p value greens differed alike. Each shared class has one
+// colour in every panel, NA or not.
+TEST(KestrowLispToolHostTest, SharedClassesHaveOneColourInPanelsWithAndWithoutNA) {
+  const std::string csv = westConstantCsv();
+  lispFormOn(csv, "lisp_x2_west600_colours");
+  const Reply done = runWithKappa("10");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_EQ(figures.size(), 3u);
+  bool sawNA = false;
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    SCOPED_TRACE(f);
+    for (const std::string title : {"q", "\u03c9", "p value"}) {
+      SCOPED_TRACE(title);
+      const auto fills = legendFillsTitled(figures[f], title);
+      const auto labels = legendsTitled(figures[f], title);
+      ASSERT_EQ(fills.size(), labels.size());
+      // Each class's colour, by its label, in the first key that lists it.
+      std::map<std::string, std::string> colourOf;
+      for (std::size_t k = 0; k < fills.size(); ++k) {
+        ASSERT_EQ(fills[k].size() + 1, labels[k].size()) << ::testing::PrintToString(labels[k]);
+        for (std::size_t c = 0; c < fills[k].size(); ++c) {
+          std::string label = labels[k][c + 1];
+          if (label.ends_with(" (none here)")) label.resize(label.size() - std::string_view(" (none here)").size());
+          sawNA = sawNA || label == "NA";
+          const auto at = colourOf.emplace(label, fills[k][c]).first;
+          EXPECT_EQ(fills[k][c], at->second) << label << " in " << ::testing::PrintToString(labels[k]);
+        }
+      }
+    }
+  }
+  // x2 is constant in the west, so some panel has NA windows.
+  EXPECT_TRUE(sawNA);
 }
 
 // 600 points over 50 km, x3 a copy of x1 but for 3 rows. The mean local q of

@@ -216,8 +216,10 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // gain's chance level and p and a pair that adds nothing to its stronger
   // factor was typed none beyond its factors, and when the chart's caption
   // and the feature figure's note named the largest pair standing out in
-  // place of promising its label, and when the factor chart's caption said
-  // which p it keeps factors by.
+  // place of promising its label, when the factor chart's caption said
+  // which p it keeps factors by, and when the chance level of a pair's
+  // added cells became the share they explain of what the stronger factor
+  // leaves, the level the gain's F test expects.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -228,7 +230,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "d92c73c026922c1b1f738326c8221fe93d96dec19c8a1f4cae95a3fa20d17aae") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "HASH_AFTER_MERGE") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

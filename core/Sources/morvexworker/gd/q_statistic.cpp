@@ -403,7 +403,13 @@ PairGain pair_gain(const SharedRows& rows, double q12) {
   out.gain = q12 - strongest;
   const int64_t extra = rows.strata - base, residual = rows.kept - rows.strata;
   if (rows.kept < 2 || extra < 0) return out;
-  out.chance = static_cast<double>(extra) / static_cast<double>(rows.kept - 1);
+  // With no effect beyond the stronger factor, each extra cell explains on
+  // average one residual degree of freedom's share of the variance that
+  // factor leaves: E[gain] = (1 - q_s) * extra / (rows - Ls). The F test
+  // below exceeds 1 exactly where the gain exceeds this level, so the level
+  // and the test never say opposite things of one gain.
+  out.chance = extra == 0 ? 0.0
+                          : (1.0 - strongest) * static_cast<double>(extra) / static_cast<double>(rows.kept - base);
   if (extra == 0 || residual < 1) return out;
   const double unexplained = 1.0 - q12;
   const double F = (out.gain / static_cast<double>(extra)) / (unexplained / static_cast<double>(residual));

@@ -96,7 +96,8 @@ uint8_t shared_interaction_type(const SharedRows& rows, double q12);
 
 // What the overlay adds to its stronger factor on the rows q12 rests on: the
 // gain q12 - max(q1, q2), the q its extra cells add by chance alone,
-// (cells - strata of the stronger) / (rows - 1), and the test of the gain,
+// (1 - q of the stronger) * (cells - Ls) / (rows - Ls) with Ls the stronger
+// factor's strata, and the test of the gain,
 // the F test of q applied to the variance the extra cells explain beyond the
 // stronger factor's strata: F = (gain / (cells - Ls)) / ((1 - q12) / (rows -
 // cells)) on (cells - Ls, rows - cells) degrees of freedom. A pair whose cells

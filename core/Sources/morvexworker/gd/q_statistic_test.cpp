@@ -439,9 +439,10 @@ TEST(PairGain, AgainstTheStrongerFactorOnTheSharedRows) {
   };
   const double na = NAN;
   const std::vector<Case> cases = {
-      // F = (0.1 / 4) / (0.5 / 94) = 4.7 on (4, 94).
-      {"the first factor stronger", 0.4, 0.2, 0.5, 6, 2, 3, 100, 0.1, 4.0 / 99, 0.0016772818790045174},
-      {"the second factor stronger", 0.2, 0.4, 0.5, 6, 3, 2, 100, 0.1, 4.0 / 99, 0.0016772818790045174},
+      // F = (0.1 / 4) / (0.5 / 94) = 4.7 on (4, 94); the chance level is
+      // what 4 extra cells explain of the 0.6 left over 98 residual degrees.
+      {"the first factor stronger", 0.4, 0.2, 0.5, 6, 2, 3, 100, 0.1, 0.6 * 4 / 98, 0.0016772818790045174},
+      {"the second factor stronger", 0.2, 0.4, 0.5, 6, 3, 2, 100, 0.1, 0.6 * 4 / 98, 0.0016772818790045174},
       // Two copies of one factor: its cells are its strata, nothing to test.
       {"cells that are the stronger factor's strata", 0.3, 0.3, 0.3, 3, 3, 3, 50, 0.0, 0.0, na},
       {"a factor without q", na, 0.3, 0.4, 4, 2, 2, 50, na, na, na},
@@ -460,6 +461,44 @@ TEST(PairGain, AgainstTheStrongerFactorOnTheSharedRows) {
       EXPECT_EQ(std::isnan(got), std::isnan(want));
       if (!std::isnan(want)) {
         EXPECT_NEAR(got, want, 1e-14 * std::max(1.0, std::fabs(want)));
+      }
+    }
+  }
+}
+
+// A gain its F test finds significant lies beyond the chance level of the
+// added cells, and one within that level is never significant: the level is
+// the gain the test expects of no effect. The old level, extra / (rows - 1),
+// put 96 rows with 10 added cells at 0.105, above gains the test passed.
+TEST(PairGain, ASignificantGainLiesBeyondItsChanceLevel) {
+  struct Shape {
+    int64_t kept, base, extra;
+  };
+  const std::vector<Shape> shapes = {{96, 5, 10}, {96, 5, 20}, {40, 2, 14}, {300, 9, 72}, {20, 3, 6}};
+  for (const Shape& shape : shapes) {
+    for (const double strongest : {0.0, 0.1, 0.3, 0.6}) {
+      for (double gain = 0.0; gain <= 0.35; gain += 0.005) {
+        SharedRows rows;
+        rows.rows = rows.kept = rows.kept_a = rows.kept_b = shape.kept;
+        rows.strata_a = shape.base;
+        rows.strata_b = 2;
+        rows.strata = shape.base + shape.extra;
+        rows.q1 = strongest;
+        rows.q2 = 0;
+        const double q12 = strongest + gain;
+        if (q12 >= 1) continue;
+        const PairGain g = pair_gain(rows, q12);
+        SCOPED_TRACE(::testing::Message() << shape.kept << " rows, " << shape.extra << " added cells, q " << strongest
+                                        << ", gain " << gain);
+        ASSERT_FALSE(std::isnan(g.p));
+        const double f = (g.gain / static_cast<double>(shape.extra)) /
+                         ((1 - q12) / static_cast<double>(shape.kept - shape.base - shape.extra));
+        if (std::fabs(f - 1) > 1e-9) {
+          EXPECT_EQ(g.gain > g.chance, f > 1);
+        }
+        if (g.p < 0.05) {
+          EXPECT_GT(g.gain, g.chance);
+        }
       }
     }
   }

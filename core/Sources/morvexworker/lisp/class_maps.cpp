@@ -94,7 +94,12 @@ Json class_map(const std::string& id, Json title, std::span<const double> x,
     columns.push_back(chart_number_column(name, lat, y_title(planar)));
     Json point = Json::object({{"mark", "point"}, {"x", "lon"}, {"y", name}, {"label", labels[k]},
                                {"color", static_cast<int32_t>(k < ranked ? k : 2)}});
-    if (k >= ranked) point.set("palette", Json::object({{"name", "Greys"}, {"classes", 9}}));
+    // Each class names the palette of the shared classes itself: left to the
+    // chart's palette, its colour would come from as many colours as the map
+    // has series, so a map with an NA series would shift every class's colour
+    // from the one it has on the maps it shares its classes with.
+    point.set("palette", k >= ranked ? Json::object({{"name", "Greys"}, {"classes", 9}})
+                                     : Json::object({{"name", palette}, {"classes", classes}, {"reverse", reverse}}));
     series.push(std::move(point));
   }
   columns.push_back(std::move(value_column));

@@ -304,7 +304,26 @@ TEST(LispReport, ClassMaps) {
     EXPECT_EQ(en(at(series.items()[4], "label")), "NA");
     EXPECT_EQ(at(at(series.items()[4], "palette"), "name").text, "Greys");
     EXPECT_EQ(at(series.items()[3], "color").number, 3);
-    EXPECT_EQ(series.items()[3].find("palette"), nullptr);
+    // A shared class takes its colour from the shared classes' palette, the
+    // same on a map whose every value was computed.
+    const MapPair complete = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), D{0.1, 0.3},
+                                        D{0.001, 0.5}, D{1, 1}, D{1, 2}, breaks, "q", false);
+    ASSERT_EQ(at(complete.value_map, "series").size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const Json& with_na = series.items()[k];
+      const Json& without = at(complete.value_map, "series").items()[k];
+      EXPECT_EQ(at(with_na, "color").number, at(without, "color").number);
+      EXPECT_EQ(at(at(with_na, "palette"), "name").text, "YlOrRd");
+      EXPECT_EQ(at(at(with_na, "palette"), "classes").number, 4);
+      EXPECT_EQ(at(at(without, "palette"), "classes").number, 4);
+    }
+    const Json& sig_series = at(points.significance_map, "series");
+    ASSERT_EQ(sig_series.size(), 4u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(at(at(sig_series.items()[k], "palette"), "name").text, "Greens");
+      EXPECT_EQ(at(at(sig_series.items()[k], "palette"), "classes").number, 3);
+    }
   }
   EXPECT_EQ(at(at(maps.significance_map, "palette"), "name").text, "Greens");
   EXPECT_EQ(keys(maps.value_map), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "palette", "data",

@@ -198,6 +198,14 @@ void add_figures(Result& result, const FigureInput& given) {
                  "and R² (vertical).";
     caption_zh = "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
                  "c 中为 E（横）与 R²（竖）。";
+    // E of a fold is counted on that fold's rows alone, with its own bins and
+    // cells: a scale of its own, which the sentence below already names where
+    // the folds' test is spoken of.
+    if (!input.e_not_told_apart) {
+      caption_en += " The fold values of E are computed on each fold's rows alone, another scale than E on all "
+                    "observations, so its error bars do not bound it.";
+      caption_zh += "各折的 E 仅用该折的行计算，与全部观测上 E 的尺度不同，故其误差线并不界定 E。";
+    }
   }
   if (input.other_rows || input.e_within_chance) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
