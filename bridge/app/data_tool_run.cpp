@@ -211,9 +211,19 @@ DataToolPanel::Job DataToolPanel::job() {
       if (!x) throw checkFailed("choose_the_x_column.afde67");
       auto y = pickOf(picks, "y");
       if (!y) throw checkFailed("choose_the_y_column.419c54");
-      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS](const fs::path& folder,
-                                                                                      const std::string& name) {
-        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS);
+      // The form shows a map layer's CSV as that layer: its file is read as
+      // the bytes the layer holds, as a tool's layer input is.
+      std::shared_ptr<const data::SourceIdentity> identity;
+      std::string layerName;
+      for (const auto& l : csvPointLayers()) {
+        if (l->source() != *csvFile) continue;
+        identity = l->identity;
+        layerName = l->name();
+        break;
+      }
+      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS, identity, layerName](
+                 const fs::path& folder, const std::string& name) {
+        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS, identity, layerName);
       };
       break;
     }
