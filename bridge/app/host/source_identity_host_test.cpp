@@ -2048,4 +2048,54 @@ TEST(KestrowSourceIdentityHostTest, EveryDataToolRefusesALayersFileChangedSinceI
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+
+// A sidecar GDAL reads with the file, written after the add, is a change of
+// the layer: a CSV's .csvt of column types (its table says so) and a
+// GeoTIFF's .aux.xml that gives it a coordinate system (Raster grid says so
+// and makes no grid), in the session's language.
+TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
+  struct Case {
+    Format format;
+    std::string sidecar;
+    std::string text;
+    std::string language;
+  };
+  const std::vector<Case> cases{
+      {Format::csv, "src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n", "en"},
+      {Format::csv, "src.csvt", "String,String,String,String,String,String,String,String,String,String,String,String,"
+                                "String,String\n", "zh-Hans"},
+      {Format::geotiff, "src.tif.aux.xml", "<PAMDataset><SRS>EPSG:4326</SRS></PAMDataset>\n", "en"},
+      {Format::geotiff, "src.tif.aux.xml", "<PAMDataset><SRS>EPSG:4326</SRS></PAMDataset>\n", "zh-Hans"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.sidecar + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecars/" + std::to_string(i));
+    const fs::path file = folder / (std::string("src") + extension(c.format));
+    if (c.format == Format::geotiff) {
+      writeGrid(file);
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    } else {
+      written(c.format, kMeuse, file);
+      add(c.format, file);
+    }
+    writeFile(folder / c.sidecar, c.text);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", c.sidecar}, {"layer", "src"}}, c.language);
+    if (c.format == Format::geotiff) {
+      refusedGrid("src", said);
+    } else {
+      send({{"op", "page"}, {"page", 2}});
+      const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+      EXPECT_EQ(table["table"].value("changed", ""), said) << table["table"].dump().substr(0, 800);
+      send({{"op", "page"}, {"page", 0}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+
 }  // namespace kestrow::host_testing
