@@ -24,6 +24,7 @@
 #include "data/source_text.h"
 #include "data/sqlite_budget.h"
 #include "data/text_decoder.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +80,7 @@ void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailure
   const std::size_t had = vector ? vector->features().size() : read;
   if (failures.count() == 0 && read == had) return;
   throw DataError(toolkit::L("datakit.datasource.has_changed_since_its_layer.5e2d18",
-                             {{"file", layer.source().filename().string()},
+                             {{"file", toolkit::echoedPath(layer.source().filename().string())},
                               {"layer", layer.name()},
                               {"read", std::to_string(read)},
                               {"had", std::to_string(had)}}));

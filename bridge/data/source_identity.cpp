@@ -17,6 +17,7 @@
 #include "data/sqlite_snapshot.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 
@@ -511,7 +512,9 @@ std::optional<std::string> SourceIdentity::readFromAnotherFile(const fs::path& s
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, const std::string& layer) const {
   if (const auto read = readFromAnotherFile(file)) {
     return toolkit::L("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
-                      {{"file", file.filename().string()}, {"layer", layer}, {"read", *read}});
+                      {{"file", toolkit::echoedPath(file.filename().string())},
+                       {"layer", layer},
+                       {"read", toolkit::echoedPath(*read)}});
   }
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }
@@ -547,12 +550,12 @@ toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& fil
                                                              bool runs) {
   return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
                          : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                    {{"file", file.filename().string()}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", layer}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                    {{"file", source.filename().string()}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(source.filename().string())}, {"layer", layer}});
 }
 
 std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer) {
@@ -588,7 +591,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                             {{"file", before->changedFile(source).filename().string()}}));
+                             {{"file", toolkit::echoedPath(before->changedFile(source).filename().string())}}));
 }
 
 }  // namespace kestrow::data

@@ -2097,5 +2097,28 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
 }
 
 
+// A file named with control characters is named in the "has changed" text
+// as every reply names it, each character as a sign one sees: an escape or
+// a line break in the name never reaches the user as it is.
+TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersVisible) {
+  const std::string name = "me\x1bu\nse.csv";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path file = testFolder("control/" + language) / name;
+    written(Format::csv, kMeuse, file);
+    add(Format::csv, file);
+    change(Format::csv, Change::sameSizeAndTime, file, testFolder("control/" + language + "/scratch"));
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "page"}, {"page", 2}});
+    const std::string changed = send({{"op", "table_layer"}, {"index", 0}})["table"].value("changed", "");
+    send({{"op", "page"}, {"page", 0}});
+    // U+241B and U+240A, the Control Pictures of escape and line feed.
+    EXPECT_NE(changed.find("\u201Cme\u241Bu\u240Ase.csv\u201D"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find_first_of("\x1b\n"), std::string::npos) << changed;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
 
 }  // namespace kestrow::host_testing
