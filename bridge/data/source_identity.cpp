@@ -48,10 +48,10 @@ bool rasterOnly(const std::string& kind) {
 // The files beside `file` that change what is read from it though its own
 // bytes stay: SQLite's write-ahead log, where another program's committed
 // rows wait (empty, it holds nothing; its -shm index is no data), and the
-// sidecars GDAL lists for the file as its driver reads it (a raster's
-// .aux.xml with offset, scale, nodata or system, overviews, world files; a
+// sidecars GDAL reads with the file (a raster's .aux.xml with offset,
+// scale, nodata or system, overviews, world files, as GDAL lists them; a
 // CSV's .csvt of column types and .prj). A sidecar written after the layer
-// was taken is listed then, and so tells the change. Nothing when a raster
+// was taken is found then, and so tells the change. Nothing when a raster
 // cannot be opened.
 std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::path& file, const std::string& kind) {
   std::vector<project::Fingerprints::Member> out;
@@ -59,16 +59,21 @@ std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::p
   const fs::path wal = fs::path(file.string() + "-wal");
   if (fs::is_regular_file(wal, ec) && fs::file_size(wal, ec) > 0 && !ec)
     out.push_back({wal.filename().string(), wal});
-  // SQLite files keep what they read inside them (and their log, above);
-  // opening one again here could wait on another program's lock.
-  if (kind.empty() || kind == "GPKG" || kind == "SQLite") return out;
-  const bool raster = rasterOnly(kind);
+  // GDAL's CSV reader takes column types and a system from files beside the
+  // table that its list of files leaves out.
+  if (kind == "CSV") {
+    for (const char* extension : {".csvt", ".prj"}) {
+      const fs::path sidecar = fs::path(file).replace_extension(extension);
+      if (fs::is_regular_file(sidecar, ec)) out.push_back({sidecar.filename().string(), sidecar});
+    }
+  }
+  // Other tables' sidecars are their own members already (a shapefile's);
+  // opening one again here would read a GeoJSON whole at every look.
+  if (!rasterOnly(kind)) return out;
   const char* const drivers[] = {kind.c_str(), nullptr};
-  GDALDatasetH dataset = GDALOpenEx(file.string().c_str(), (raster ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
-                                    drivers, nullptr, nullptr);
-  // A table the driver no longer opens is said by the read itself; a raster
-  // is only known through its files.
-  if (!dataset) return raster ? std::nullopt : std::optional(out);
+  GDALDatasetH dataset =
+      GDALOpenEx(file.string().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (!dataset) return std::nullopt;
   char** files = GDALGetFileList(dataset);
   for (char** f = files; f && *f; ++f) {
     const fs::path listed(*f);
@@ -77,15 +82,6 @@ std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::p
   }
   CSLDestroy(files);
   GDALClose(dataset);
-  // GDAL's CSV reader takes column types and a system from files beside the
-  // table that its list leaves out.
-  if (kind == "CSV") {
-    for (const char* extension : {".csvt", ".prj"}) {
-      const fs::path sidecar = fs::path(file).replace_extension(extension);
-      const bool listed = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.file == sidecar; });
-      if (!listed && fs::is_regular_file(sidecar, ec)) out.push_back({sidecar.filename().string(), sidecar});
-    }
-  }
   return out;
 }
 
