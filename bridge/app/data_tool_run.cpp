@@ -211,9 +211,19 @@ DataToolPanel::Job DataToolPanel::job() {
       if (!x) throw checkFailed("choose_the_x_column.afde67");
       auto y = pickOf(picks, "y");
       if (!y) throw checkFailed("choose_the_y_column.419c54");
-      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS](const fs::path& folder,
-                                                                                      const std::string& name) {
-        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS);
+      // The form shows a map layer's CSV as that layer: its file is read as
+      // the bytes the layer holds, as a tool's layer input is.
+      std::shared_ptr<const data::SourceIdentity> identity;
+      std::string layerName;
+      for (const auto& l : csvPointLayers()) {
+        if (l->source() != *csvFile) continue;
+        identity = l->identity;
+        layerName = l->name();
+        break;
+      }
+      work = [file = *csvFile, x = *x, y = *y, crs = textOf(text, "crs"), displayCRS, identity, layerName](
+                 const fs::path& folder, const std::string& name) {
+        return DataTools::csvToPoints(file, x, y, crs, folder, name, displayCRS, identity, layerName);
       };
       break;
     }
@@ -249,11 +259,23 @@ DataToolPanel::Job DataToolPanel::job() {
       work = [files, changed, tool = title(kind)](const fs::path& folder, const std::string& name) {
         // Each share told with the stage it belongs to, never below one told.
         double told = 0;
-        auto result = DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
-          told = std::max(told, done);
-          return Bridge::session().report(
-              told, L("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", DataTools::gridStage(told)}}).text());
-        });
+        DataTools::Result result;
+        try {
+          result = DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
+            told = std::max(told, done);
+            return Bridge::session().report(
+                told,
+                L("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", DataTools::gridStage(told)}}).text());
+          });
+        } catch (const toolkit::CancellationError&) {
+          throw;
+        } catch (const std::exception&) {
+          // What other bytes fail to give (a system a sidecar gave since, so
+          // no cell falls on the grid) is no fault of the raster the layer
+          // shows: the change is what the user is told.
+          if (changed && !data::SourceIdentity::notFound(*changed)) throw DataToolError(*changed);
+          throw;
+        }
         if (changed) {
           std::error_code ec;
           fs::remove(result.url, ec);

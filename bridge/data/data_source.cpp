@@ -24,6 +24,7 @@
 #include "data/source_text.h"
 #include "data/sqlite_budget.h"
 #include "data/text_decoder.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +80,7 @@ void requireSameFeatures(const Layer& layer, std::size_t read, const ReadFailure
   const std::size_t had = vector ? vector->features().size() : read;
   if (failures.count() == 0 && read == had) return;
   throw DataError(toolkit::L("datakit.datasource.has_changed_since_its_layer.5e2d18",
-                             {{"file", layer.source().filename().string()},
+                             {{"file", toolkit::echoedPath(layer.source().filename().string())},
                               {"layer", layer.name()},
                               {"read", std::to_string(read)},
                               {"had", std::to_string(had)}}));
@@ -489,7 +490,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // another table added beside it later changes nothing of it.
   const std::optional<std::string> scope =
       layerName || driver != "GPKG" ? layerName : std::optional<std::string>(OGR_L_GetName(ogr));
-  const std::optional<SourceIdentity> before = SourceIdentity::take(file, {}, scope);
+  const std::optional<SourceIdentity> before = SourceIdentity::take(file, driver, scope);
   requireReadableLayer(ds, ogr, file, false);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));

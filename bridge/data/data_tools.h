@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,7 +62,9 @@ struct DataTools {
   // points given none.
   static Result csvToPoints(const std::filesystem::path& url, const std::string& x, const std::string& y,
                             const std::string& crs, const std::filesystem::path& folder, const std::string& name,
-                            const std::optional<CRS>& mapCRS = std::nullopt);
+                            const std::optional<CRS>& mapCRS = std::nullopt,
+                            const std::shared_ptr<const SourceIdentity>& identity = nullptr,
+                            const std::string& layerName = {});
   static Result reproject(const VectorSource& source, const CRS& target, const std::filesystem::path& folder,
                           const std::string& name);
   // Takes the share of the work done; true asks to stop.

@@ -30,9 +30,15 @@ bool polygonal(OGRGeometryH g) {
 
 DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string& x, const std::string& y,
                                          const std::string& crsText, const fs::path& folder, const std::string& name,
-                                         const std::optional<CRS>& mapCRS) {
+                                         const std::optional<CRS>& mapCRS,
+                                         const std::shared_ptr<const SourceIdentity>& identity,
+                                         const std::string& layerName) {
   const auto crs = parseCRS(crsText);
-  SourceLayer source(VectorSource::csvPoints(url, x, y, crs));
+  // A map layer's CSV is read as the bytes the layer shows, as any tool's input.
+  VectorSource read = VectorSource::csvPoints(url, x, y, crs);
+  read.identity = identity;
+  if (!layerName.empty()) read.name = layerName;
+  SourceLayer source(read);
   for (const std::string* column : {&x, &y}) {
     if (std::find(source.fieldNames.begin(), source.fieldNames.end(), *column) == source.fieldNames.end()) {
       throw DataToolError(L("datakit.datatools.has_no_column.148280",

@@ -17,6 +17,7 @@
 #include "data/sqlite_snapshot.h"
 #include "project/fingerprints.h"
 #include "project/sha256.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 
@@ -47,14 +48,27 @@ bool rasterOnly(const std::string& kind) {
 // The files beside `file` that change what is read from it though its own
 // bytes stay: SQLite's write-ahead log, where another program's committed
 // rows wait (empty, it holds nothing; its -shm index is no data), and the
-// files GDAL lists for a raster (its .aux.xml with offset, scale and nodata,
-// overviews, world files). Nothing when the raster cannot be opened.
+// sidecars GDAL reads with the file (a raster's .aux.xml with offset,
+// scale, nodata or system, overviews, world files, as GDAL lists them; a
+// CSV's .csvt of column types and .prj). A sidecar written after the layer
+// was taken is found then, and so tells the change. Nothing when a raster
+// cannot be opened.
 std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::path& file, const std::string& kind) {
   std::vector<project::Fingerprints::Member> out;
   std::error_code ec;
   const fs::path wal = fs::path(file.string() + "-wal");
   if (fs::is_regular_file(wal, ec) && fs::file_size(wal, ec) > 0 && !ec)
     out.push_back({wal.filename().string(), wal});
+  // GDAL's CSV reader takes column types and a system from files beside the
+  // table that its list of files leaves out.
+  if (kind == "CSV") {
+    for (const char* extension : {".csvt", ".prj"}) {
+      const fs::path sidecar = fs::path(file).replace_extension(extension);
+      if (fs::is_regular_file(sidecar, ec)) out.push_back({sidecar.filename().string(), sidecar});
+    }
+  }
+  // Other tables' sidecars are their own members already (a shapefile's);
+  // opening one again here would read a GeoJSON whole at every look.
   if (!rasterOnly(kind)) return out;
   const char* const drivers[] = {kind.c_str(), nullptr};
   GDALDatasetH dataset =
@@ -494,7 +508,9 @@ std::optional<std::string> SourceIdentity::readFromAnotherFile(const fs::path& s
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, const std::string& layer) const {
   if (const auto read = readFromAnotherFile(file)) {
     return toolkit::L("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
-                      {{"file", file.filename().string()}, {"layer", layer}, {"read", *read}});
+                      {{"file", toolkit::echoedPath(file.filename().string())},
+                       {"layer", layer},
+                       {"read", toolkit::echoedPath(*read)}});
   }
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }
@@ -530,12 +546,12 @@ toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& fil
                                                              bool runs) {
   return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
                          : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                    {{"file", file.filename().string()}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", layer}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                    {{"file", source.filename().string()}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(source.filename().string())}, {"layer", layer}});
 }
 
 std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer) {
@@ -571,7 +587,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
   throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                             {{"file", before->changedFile(source).filename().string()}}));
+                             {{"file", toolkit::echoedPath(before->changedFile(source).filename().string())}}));
 }
 
 }  // namespace kestrow::data

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string_view>
 
@@ -81,12 +82,13 @@ std::size_t LayerSource::hashValue() const {
 
 namespace {
 
-// The style's counts (its classes, the decimals of its legend) are integers,
-// which the free value holds as doubles: written as the style writes them.
-Json styleJSON(const JSONValue& style) {
-  Json j = style.toJSON();
+// Counts (a style's classes and legend decimals, the classes and values
+// counted of kept breaks) are integers, which the free value holds as
+// doubles: written as integers, as the product makes them.
+Json withCounts(const JSONValue& value, std::initializer_list<const char*> counts) {
+  Json j = value.toJSON();
   if (!j.is_object()) return j;
-  for (const char* key : {"classes", "decimals"}) {
+  for (const char* key : counts) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number_float()) continue;
     const double count = it->get<double>();
@@ -118,9 +120,9 @@ Json ProjectLayer::toJSON() const {
   j["source"] = source.toJSON();
   j["visible"] = visible;
   j["opacity"] = opacity;
-  if (style) j["style"] = styleJSON(*style);
+  if (style) j["style"] = withCounts(*style, {"classes", "decimals"});
   if (derived) j["derived"] = derived->toJSON();
-  if (classBreaks) j["classBreaks"] = classBreaks->toJSON();
+  if (classBreaks) j["classBreaks"] = withCounts(*classBreaks, {"classes", "count"});
   return j;
 }
 

@@ -205,7 +205,9 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
   // user's until the layer is renamed.
-  for (const char* key : {"opacity", "name"}) {
+  // Breaks kept as read (a member this version does not know, a count
+  // written 155.0) until the layer's classes change.
+  for (const char* key : {"opacity", "name", "classBreaks"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
   }
   if (!read.contains("style")) return kept;

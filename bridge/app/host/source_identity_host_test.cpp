@@ -2057,4 +2057,141 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Every data tool whose input is a map layer reads that layer's file as the
+// bytes the layer shows: a CSV edited at its size with its time put back
+// after the add gives no output from any of them, and each says the file has
+// changed since the layer was added, in the session's language. CSV points
+// offers the map's CSV layers by name and is held to them as the others are.
+TEST(KestrowSourceIdentityHostTest, EveryDataToolRefusesALayersFileChangedSinceItWasAdded) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string tool;
+    Fields fields;  // typed into the form after the layer is chosen
+    std::string output;
+    std::string language;
+  };
+  const std::vector<Case> cases{
+      {"data.csv-points", {}, "src_points", "en"},
+      {"data.csv-points", {}, "src_points", "zh-Hans"},
+      {"data.reproject", {{"data:crs", "EPSG:4326"}}, "src_epsg4326", "en"},
+      {"data.calculate", {{"data:field", "twice"}, {"data:expr", "zinc * 2"}}, "src_twice", "zh-Hans"},
+      {"data.clip",
+       {{"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}},
+       "src_clip",
+       "en"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.tool + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("tools/" + std::to_string(i));
+    const fs::path file = folder / "src.csv";
+    written(Format::csv, kMeuse, file);
+    add(Format::csv, file);
+    // ",1022," is meuse's first zinc; ",9022," keeps the file's size.
+    atItsSizeAndTime(file, [&] {
+      std::string bytes = readText(file);
+      const std::size_t at = bytes.find(",1022,");
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 1] = '9';
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    });
+    const auto before = readText(file);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    Reply s = send({{"op", "tool"}, {"tool", c.tool}});
+    const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(input, nullptr);
+    s = act(action(input), indexOf(input, "src"));
+    for (const auto& [id, value] : c.fields) {
+      const Reply* field = withID(nodes(s), id);
+      ASSERT_NE(field, nullptr) << id;
+      s = act(action(field), value);
+    }
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", file.filename().string()}, {"layer", "src"}}, c.language);
+    EXPECT_NE(status->value("text", "").find(changed), std::string::npos) << status->value("text", "");
+    EXPECT_EQ(status->value("style", ""), "red");
+    const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+    EXPECT_EQ(std::find(names.begin(), names.end(), c.output), names.end());
+    EXPECT_EQ(readText(file), before);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+// A sidecar GDAL reads with the file, written after the add, is a change of
+// the layer: a CSV's .csvt of column types (its table says so) and a
+// GeoTIFF's .aux.xml that gives it a coordinate system (Raster grid says so
+// and makes no grid), in the session's language.
+TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
+  struct Case {
+    Format format;
+    std::string sidecar;
+    std::string text;
+    std::string language;
+  };
+  const std::vector<Case> cases{
+      {Format::csv, "src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n", "en"},
+      {Format::csv, "src.csvt", "String,String,String,String,String,String,String,String,String,String,String,String,"
+                                "String,String\n", "zh-Hans"},
+      {Format::geotiff, "src.tif.aux.xml", "<PAMDataset><SRS>EPSG:4326</SRS></PAMDataset>\n", "en"},
+      {Format::geotiff, "src.tif.aux.xml", "<PAMDataset><SRS>EPSG:4326</SRS></PAMDataset>\n", "zh-Hans"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.sidecar + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecars/" + std::to_string(i));
+    const fs::path file = folder / (std::string("src") + extension(c.format));
+    if (c.format == Format::geotiff) {
+      writeGrid(file);
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    } else {
+      written(c.format, kMeuse, file);
+      add(c.format, file);
+    }
+    writeFile(folder / c.sidecar, c.text);
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", c.sidecar}, {"layer", "src"}}, c.language);
+    if (c.format == Format::geotiff) {
+      refusedGrid("src", said);
+    } else {
+      send({{"op", "page"}, {"page", 2}});
+      const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+      EXPECT_EQ(table["table"].value("changed", ""), said) << table["table"].dump().substr(0, 800);
+      send({{"op", "page"}, {"page", 0}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+
+// A file named with control characters is named in the "has changed" text
+// as every reply names it, each character as a sign one sees: an escape or
+// a line break in the name never reaches the user as it is.
+TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersVisible) {
+  const std::string name = "me\x1bu\nse.csv";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path file = testFolder("control/" + language) / name;
+    written(Format::csv, kMeuse, file);
+    add(Format::csv, file);
+    change(Format::csv, Change::sameSizeAndTime, file, testFolder("control/" + language + "/scratch"));
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "page"}, {"page", 2}});
+    const std::string changed = send({{"op", "table_layer"}, {"index", 0}})["table"].value("changed", "");
+    send({{"op", "page"}, {"page", 0}});
+    // U+241B and U+240A, the Control Pictures of escape and line feed.
+    EXPECT_NE(changed.find("\u201Cme\u241Bu\u240Ase.csv\u201D"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find_first_of("\x1b\n"), std::string::npos) << changed;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace kestrow::host_testing

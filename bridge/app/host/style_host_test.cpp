@@ -266,6 +266,33 @@ TEST(KestrowStyleHostTest, AFreshProcessOpeningTheProjectUsesTheBreaksItKept) {
   EXPECT_NE(fresh.progress.back().find("\u201cwanted\u201d"), std::string::npos) << fresh.progress.back();
 }
 
+// The breaks a project keeps are written with their counts as integers, as
+// the style's own classes are, and a save writes back what was read of them
+// (a member this version does not know) until the layer's classes change.
+TEST(KestrowStyleHostTest, KeptBreaksAreWrittenAsReadWithTheirCountsAsIntegers) {
+  addPoints(pointsFile("counts", 20270101));
+  Computed computed;
+  graduatedOn("wanted", computed);
+  const fs::path bundle = testFolder("projects") / "counts.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  nlohmann::json project = readJSON(bundle / "project.json");
+  ASSERT_TRUE(project["layers"][0].contains("classBreaks")) << project.dump();
+  const nlohmann::json written = project["layers"][0]["classBreaks"];
+  EXPECT_TRUE(project["layers"][0]["style"]["classes"].is_number_integer());
+  for (const char* count : {"classes", "count"}) {
+    EXPECT_TRUE(written[count].is_number_integer()) << count << ": " << written.dump();
+  }
+  EXPECT_EQ(written["classes"], project["layers"][0]["style"]["classes"]);
+
+  project["layers"][0]["classBreaks"]["note"] = "mine";
+  writeFile(bundle / "project.json", project.dump(2));
+  const std::string before = readText(bundle / "project.json");
+  ASSERT_EQ(send({{"op", "open_project"}, {"path", bundle.string()}}).value("ok", false), true);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const nlohmann::json saved = readJSON(bundle / "project.json");
+  EXPECT_EQ(saved["layers"][0]["classBreaks"], project["layers"][0]["classBreaks"]) << before;
+}
+
 TEST(KestrowStyleHostTest, AStoppedOpenSaysTheLayerLostItsStyleInBothLanguages) {
   addPoints(pointsFile("stopped", 7));
   Computed computed;
