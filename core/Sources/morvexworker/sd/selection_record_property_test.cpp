@@ -398,6 +398,28 @@ void check_toolset(const char* method, bool geographic) {
   check_folds_told(s, n_model);
   RC_ASSERT(no_y_told(s));
   RC_ASSERT(gap_told(s, false));
+  // The later steps count the samples the model uses, once, every record
+  // under one reason, so that the parts add up to the records.
+  int64_t n_off = 0, n_no_value = 0;
+  for (size_t s_at = 0; s_at < on.size(); ++s_at) {
+    if (!std::isfinite(resp[s_at])) continue;
+    n_off += on[s_at] ? 0 : 1;
+    n_no_value += on[s_at] && !complete[s_at] ? 1 : 0;
+  }
+  RC_ASSERT(static_cast<int64_t>(without_y.size()) + n_off + n_no_value + n_model ==
+            static_cast<int64_t>(k.sx.size()));
+  const auto count_told = [&](const StepRun& run) {
+    const std::string used_text = std::to_string(n_model), total = std::to_string(k.sx.size()),
+                      no_y = std::to_string(without_y.size()), off = std::to_string(n_off),
+                      no_value = std::to_string(n_no_value);
+    return logs_starting(run,
+                         used_text + " samples from " + total + " records (" + no_y + " without y, 0 without a location, " +
+                             off + " not on the grid, " + no_value +
+                             " without a covariate's value within the radius).",
+                         "共 " + total + " 条记录，使用 " + used_text + " 个样本（" + no_y + " 条缺 y，0 条缺位置，" + off +
+                             " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。") == 1;
+  };
+  RC_ASSERT(count_told(s));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
   const std::string cv = R"({"step":"cv","grid":"grid",)" + folds_setting + R"("trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
@@ -427,6 +449,8 @@ void check_toolset(const char* method, bool geographic) {
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
   RC_ASSERT(gap_told(m, false));
+  RC_ASSERT(count_told(m));
+  RC_ASSERT(m.table("oof")->nrow == n_model);
   // Every random fold of the samples accepted is computed; a partition with
   // a fold left out (uneven spatial blocks) says how many of its folds were.
   const morvex_table& folds = *m.table("folds");
