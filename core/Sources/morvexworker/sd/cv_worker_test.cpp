@@ -317,8 +317,11 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
        "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
       {params("[]", cat), s, g, 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
-      {params(f.list(), cat), few.get(), g, 2, "Fewer than 10 samples have a value of y and a location.",
-       "同时有 y 值和位置的样本少于 10 个。"},
+      {params(f.list(), cat), few.get(), g, 2,
+       // The field step given y refuses these with the same reason.
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
+       "fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       // Grown on these, the forests predicted NaN everywhere without a word.
       {params(f.list(), cat), huge_y.get(), g, 2,
        "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "

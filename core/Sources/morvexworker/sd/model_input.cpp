@@ -234,17 +234,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
   refuse_few_on_grid(on, reach);
   tell_raw_gaps(gaps, ctx);
-  // When too few remain for the folds, that, not the gap, is why the run
-  // cannot go on.
-  if (!gaps.records.empty())
-    gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
-  tell_repeated_locations(in, sx, sy, ctx);
-  if (in.rows.size() < 10)
-    throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the
   // last step refuses, before any forest, fewer than its own folds validate.
+  // The field step given y refuses too few with this same reason.
   gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
+  tell_repeated_locations(in, sx, sy, ctx);
   gcf::tell_folds_needed(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params), ctx);
   gcf::check_forest_response(in.y, params.get_string("y"));
 

@@ -389,8 +389,9 @@ void check_toolset(const char* method, bool geographic) {
   // Too few left with y: refused with the count the models would use.
   if (n_model < 11) {
     RC_ASSERT(s.r->status == 2);
-    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) + " samples are left for the model", 0) == 0 ||
-              s.message() == "Fewer than 10 samples have a value of y and a location.");
+    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) +
+                                    (n_model == 1 ? " sample is" : " samples are") + " left for the model",
+                                0) == 0);
     return;
   }
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
