@@ -25,8 +25,9 @@ namespace {
 // field or the nearest cell within reach does not fill) cannot train the
 // forests: it is left out here, before the samples are counted, so that the
 // count every step and the report read is the count the models use. The gap
-// is told of every sample on the grid, with y or without, as the field step,
-// which reads no y, told it: a record without either is named under both.
+// is found at every sample on the grid, with y or without, as the field
+// step, which reads no y, found it: a record without either is named under
+// both.
 struct RawGaps {
   std::vector<int64_t> records;  // every sample on the grid in a gap
   std::vector<std::string> fields;
@@ -66,18 +67,6 @@ RawGaps leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vecto
   sx = std::move(kx);
   sy = std::move(ky);
   return gaps;
-}
-
-void tell_raw_gaps(const RawGaps& gaps, Context& ctx) {
-  const size_t left = gaps.records.size();
-  if (left == 0) return;
-  const std::string k = std::to_string(left), list = spatial::name_list(gaps.fields, spatial::Language::en),
-                    named = spatial::record_numbers(gaps.records),
-                    named_zh = spatial::record_numbers(gaps.records, spatial::Language::zh);
-  ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
-                     : k + " samples have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个样本缺少 " + spatial::name_list(gaps.fields, spatial::Language::zh) + " 的值，已去掉（记录 " +
-               named_zh + "）。");
 }
 
 // Samples at one location (copies of a record, say) can fall on both sides
@@ -128,6 +117,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
   gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  // The reach of a covariate's gap is the field step's: the largest radius,
+  // before any variable it decided is left out.
+  std::vector<std::string> all_generated;
+  for (size_t v = 0; v < chosen.features.size(); ++v)
+    if (chosen.categories[v] != "X") all_generated.push_back(chosen.features[v]);
   {
     // What the field step left out is left out here, as it said, before
     // anything is selected or fitted.
@@ -233,7 +227,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   spatial::report_off_grid(on, reach, label, true, ctx);
   spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
   refuse_few_on_grid(on, reach);
-  tell_raw_gaps(gaps, ctx);
+  if (!gaps.records.empty()) {
+    std::vector<double> radii;
+    for (const VariableSpec& spec : read_variable_specs(params, all_generated, method)) radii.push_back(spec.buffer);
+    tell_covariate_gaps(gaps.records, gaps.fields,
+                        largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)), ctx);
+  }
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the
   // last step refuses, before any forest, fewer than its own folds validate.

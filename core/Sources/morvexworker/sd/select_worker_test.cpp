@@ -232,10 +232,15 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
     std::string en, zh;
   };
   const std::vector<Case> cases = {
-      {{"dist"}, "2 samples have no value of dist and were left out (records 4, 41).",
-       "2 个样本缺少 dist 的值，已去掉（记录 4、41）。"},
-      {{"dist", "part.a"}, "2 samples have no value of dist, part.a and were left out (records 4, 41).",
-       "2 个样本缺少 dist、part.a 的值，已去掉（记录 4、41）。"},
+      // Said as the field step says it, with the largest radius.
+      {{"dist"},
+       "2 samples on the grid have no value of dist within 400 (records 4, 41): they are left out of the models, and "
+       "leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
+      {{"dist", "part.a"},
+       "2 samples on the grid have no value of dist, part.a within 400 (records 4, 41): they are left out of the "
+       "models, and leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist、part.a 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
   };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;

@@ -326,19 +326,19 @@ void check_toolset(const char* method, bool geographic) {
     for (int64_t g : gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
     return (gaps.size() == 1 ? "(record " : "(records ") + named + ")";
   }();
-  const auto gap_told = [&](const StepRun& run, bool field_step) {
+  // Every step says it in one sentence, with the radius.
+  const auto gap_told = [&](const StepRun& run) {
     const std::string k_text = std::to_string(gaps.size());
-    const std::string head = field_step ? k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
-                                                                      : " samples on the grid have no value of ")
-                                        : k_text + (gaps.size() == 1 ? " sample has no value of "
-                                                                      : " samples have no value of ");
+    const std::string head = k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
+                                                        : " samples on the grid have no value of ");
     int found = 0, any = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
       const bool about_gap = t.find(" no value of ") != std::string::npos && t.find("no value of resp") == std::string::npos &&
                              t.rfind("Within ", 0) != 0;
       any += about_gap ? 1 : 0;
-      found += about_gap && t.rfind(head, 0) == 0 && t.find(gap_ids + (field_step ? ": " : ".")) != std::string::npos;
+      found += about_gap && t.rfind(head, 0) == 0 && t.find(" within ") != std::string::npos &&
+               t.find(gap_ids + ": ") != std::string::npos;
     }
     return gaps.empty() ? any == 0 : found == 1 && any == 1;
   };
@@ -366,7 +366,7 @@ void check_toolset(const char* method, bool geographic) {
     for (int32_t i = 0; i < f.r->n_logs; ++i)
       RC_ASSERT(std::string(f.r->logs[i].text_en).find("no value of resp") == std::string::npos);
   }
-  RC_ASSERT(gap_told(f, true));
+  RC_ASSERT(gap_told(f));
   // The samples with the field step's variables, as the host appends them.
   std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
   for (int32_t c = 0; c < vars.ncol; ++c) {
@@ -398,7 +398,7 @@ void check_toolset(const char* method, bool geographic) {
   RC_ASSERT(s.r->status == 0);
   check_folds_told(s, n_model);
   RC_ASSERT(no_y_told(s));
-  RC_ASSERT(gap_told(s, false));
+  RC_ASSERT(gap_told(s));
   // The later steps count the samples the model uses, once, every record
   // under one reason, so that the parts add up to the records.
   int64_t n_off = 0, n_no_value = 0;
@@ -449,7 +449,7 @@ void check_toolset(const char* method, bool geographic) {
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
-  RC_ASSERT(gap_told(m, false));
+  RC_ASSERT(gap_told(m));
   RC_ASSERT(count_told(m));
   RC_ASSERT(m.table("oof")->nrow == n_model);
   // Every random fold of the samples accepted is computed; a partition with
