@@ -205,7 +205,7 @@ TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep
     EXPECT_EQ(statusText(s), "The response dist is also among the predictors: a model given y to predict y says "
                              "nothing. Untick it, or choose another response.");
     EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
-    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
     EXPECT_TRUE(runFolders(tool + ".field").empty() ||
                 readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
   }

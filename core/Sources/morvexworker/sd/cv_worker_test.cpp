@@ -483,7 +483,7 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
     warned = true;
     EXPECT_STREQ(d->logs[i].text_en,
                  "1 of 3103 grid cells has a missing value of a model variable and is not predicted (grid row 18).");
-    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中,有 1 个缺少模型变量的值,未作预测(格网行 18)。");
+    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中，有 1 个缺少模型变量的值，未作预测（格网行 18）。");
   }
   EXPECT_TRUE(warned);
   const morvex_table& p = output(d, "prediction")->table;
