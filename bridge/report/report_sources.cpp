@@ -356,6 +356,19 @@ std::optional<RowUse> ReportRun::rowUseGOS() const {
 }
 
 std::optional<RowUse> ReportRun::rowUseSamples() const {
+  // The steps' own count, every record under one reason.
+  if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location, )"
+                                R"((\d+) not on the grid, (\d+) without a covariate's value within the radius\))");
+      n && n->size() == 6) {
+    RowUse u;
+    u.used = (*n)[0];
+    u.dropped = (*n)[2] + (*n)[3] + (*n)[5];
+    if ((*n)[4] > 0)
+      u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string((*n)[4])}}));
+    return u;
+  }
+  // Runs of earlier versions counted the samples before those in a gap of
+  // a covariate were left out, and the off-grid ones apart.
   // Samples (or sampled cells) in a gap of a variable are left out after the
   // count of the used ones was written.
   const auto gaps = logNumbers(R"(^(\d+) sampl(?:es?|ed cells?) ha(?:s|ve) no value of )");

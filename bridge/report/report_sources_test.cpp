@@ -49,6 +49,11 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
        R"({"aggregate":"mean"})", "330 grid cells used, 20 with several records (their mean modelled)"},
       {"12 sampled cells from 12 records (0 unmatched, 0 without y, 0 cells with several records)", "{}",
        "12 grid cells used"},
+      // The samples the steps counted after a covariate's gap left one out:
+      // that one is not taken off again.
+      {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "
+       "value within the radius).\n1 sample has no value of soil and was left out (record 59).",
+       "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.log);

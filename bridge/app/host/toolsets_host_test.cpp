@@ -205,7 +205,7 @@ TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep
     EXPECT_EQ(statusText(s), "The response dist is also among the predictors: a model given y to predict y says "
                              "nothing. Untick it, or choose another response.");
     EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
-    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+    EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
     EXPECT_TRUE(runFolders(tool + ".field").empty() ||
                 readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
   }
@@ -1830,10 +1830,10 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
     const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
     Reply s = holeFieldsRan(tool, "hole");
     const std::string said = "2 samples on the grid have no value of s2 within " + reach +
-                             " (records 31, 32): the later steps leave them out, and they leave no variable out.";
+                             " (records 31, 32): they are left out of the models, and leave no variable out.";
     EXPECT_TRUE(holds(notesOf(s), said)) << nodes(s).dump().substr(0, 4000);
     EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + reach +
-                                                  " 内没有 s2 的值（记录 31、32）：后续步骤会去掉这些样本，但不因它们去掉任何变量。"));
+                                                  " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。"));
     for (const std::string& note : notesOf(s)) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
     const fs::path field = lastRun(tool + ".field");
     const auto rows = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
@@ -1845,9 +1845,10 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
       if (rows[i][at("group")] == "s2") {
         EXPECT_EQ(rows[i][at("left_out")], "NA") << rows[i][at("feature")];
       }
-    // The selection leaves the two samples out, as the field step said.
+    // The selection leaves the two samples out, and says it as the field
+    // step said it.
     s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
-    EXPECT_TRUE(holds(notesOf(s), "2 samples have no value of s2 and were left out (records 31, 32)."));
+    EXPECT_TRUE(holds(notesOf(s), said)) << ::testing::PrintToString(notesOf(s));
     const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
     EXPECT_NE(std::find(asked.begin(), asked.end(), tool == "sda" ? "s2_b0.09t0.5" : "s2_p_b95"), asked.end())
         << asked.dump();
@@ -2091,16 +2092,19 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
       const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
       s = holeFieldsRan(tool, "both");
       EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
-                                        " (records 31, 32): the later steps leave them out, and they leave no "
+                                        " (records 31, 32): they are left out of the models, and leave no "
                                         "variable out."))
           << ::testing::PrintToString(notesOf(s));
       s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", "", "zinc (1 missing)"));
     }
     const bool cells = tool == "gcf";
+    const std::string within = tool == "sda" ? "0.09 km" : "95 m";
     const std::string gap = cells ? "2 sampled cells have no value of s2 and were left out (records 31, 32)."
-                                  : "2 samples have no value of s2 and were left out (records 31, 32).";
+                                  : "2 samples on the grid have no value of s2 within " + within +
+                                        " (records 31, 32): they are left out of the models, and leave no variable out.";
     const std::string gapZh = cells ? "2 个采样格元缺少 s2 的值，已去掉（记录 31、32）。"
-                                    : "2 个样本缺少 s2 的值，已去掉（记录 31、32）。";
+                                    : "格网上有 2 个样本在 " + within +
+                                          " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));

@@ -101,7 +101,7 @@ void refuse_response_among_predictors(const std::string& y) {
               "The response " + y +
                   " is also among the predictors: a model given y to predict y says nothing. Untick it, or "
                   "choose another response.",
-              "因变量 " + y + " 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。");
+              "因变量 " + y + " 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
 }
 
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,

@@ -99,7 +99,7 @@ TEST_F(GcfCatalog, CheckWithACatalogueFile) {
       {"y among the predictors", rows, {"dist", "elev"}, {}, std::string("elev"), 1,
        "The response elev is also among the predictors: a model given y to predict y says nothing. Untick it, or "
        "choose another response.",
-       "因变量 elev 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。", {}},
+       "因变量 elev 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。", {}},
       {"a predictor generated from y", rows, {"dist"}, {"zinc_P_1"}, std::string("zinc"), 1,
        "The variable zinc_P_1 was generated from the response zinc: a model given y to predict y says nothing. "
        "Untick it, or run the first step without zinc.",
@@ -139,7 +139,7 @@ TEST_F(GcfCatalog, CheckByTheNamingRule) {
   EXPECT_TRUE(raises([] { check_catalog(Params::parse(R"({"y": "elev"})"), S{"elev"}, S{}, "GCF"); }, 1,
                      "The response elev is also among the predictors: a model given y to predict y says nothing. "
                      "Untick it, or choose another response.",
-                     "因变量 elev 同时在预测变量中:用 y 预测 y 没有意义。请取消勾选它,或选择其他因变量。"));
+                     "因变量 elev 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。"));
   EXPECT_TRUE(raises([] { check_catalog(Params::parse(R"({"catalog": 3})"), S{"elev"}, S{}, "GCF"); }, 1,
                      "Parameter 'catalog' must be a string.", "参数 'catalog' 必须是字符串。"));
 }

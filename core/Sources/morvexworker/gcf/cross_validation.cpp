@@ -356,7 +356,7 @@ void report_cells_not_predicted(const std::vector<int64_t>& rows, size_t cells, 
                (one ? " grid cells has a missing value of a model variable and is not predicted (grid row "
                     : " grid cells have a missing value of a model variable and are not predicted (grid rows ") +
                named + ").",
-           "共 " + total + " 个格元中,有 " + missing + " 个缺少模型变量的值,未作预测(格网行 " + named_zh + ")。");
+           "共 " + total + " 个格元中，有 " + missing + " 个缺少模型变量的值，未作预测（格网行 " + named_zh + "）。");
 }
 
 }  // namespace morvex::gcf

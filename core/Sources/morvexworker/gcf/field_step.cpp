@@ -284,13 +284,17 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     p += e.category == "P" ? 1 : 0;
     d += e.category == "D" ? 1 : 0;
   }
+  // The candidates are the generated variables, the count every later step
+  // and the report give; the covariates themselves are always modelled.
   const std::string n = std::to_string(field.n_locations), k = std::to_string(field.covariates.size()),
-                    m = std::to_string(field.variables.size());
+                    m = std::to_string(p + d);
+  const bool one = field.covariates.size() == 1;
   ctx.info(n + " locations, " + count_text(static_cast<int64_t>(field.covariates.size()), "covariate", "covariates") +
-               " → " + m + " candidates (X " + k + ", P " + std::to_string(p) +
-               ", D " + std::to_string(d) + ").",
-           n + " 个位置," + k + " 个协变量 → " + m + " 个候选变量(X " + k + ",P " + std::to_string(p) + ",D " +
-               std::to_string(d) + ")。");
+               " → " + m + " candidate variables (P " + std::to_string(p) + ", D " + std::to_string(d) + "); " +
+               (one ? "the covariate itself (X) is" : "the " + k + " covariates themselves (X) are") +
+               " always in the model.",
+           n + " 个位置，" + k + " 个协变量 → " + m + " 个候选变量（P " + std::to_string(p) + "，D " +
+               std::to_string(d) + "）；" + k + " 个协变量本身（X）始终在模型中。");
 
   Result result;
   const auto rows = static_cast<size_t>(field.n_locations);

@@ -148,10 +148,13 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
             "MAD outlier variables (soil_P_poutlier_mad_fine, soil_P_poutlier_mad_broad, soil_P_noutlier_mad_fine, "
             "soil_P_noutlier_mad_broad) divide by a tolerance of 1e-9 instead of a spread: a window with another value "
             "reads as about 1e9 MADs away, which measures no outlier.");
-  EXPECT_EQ(log[1], "0 3103 locations, 3 covariates → " + std::to_string(cat.nrow) + " candidates (X 3, P " +
-                        std::to_string(p) + ", D " + std::to_string(dd) + "). | 3103 个位置,3 个协变量 → " +
-                        std::to_string(cat.nrow) + " 个候选变量(X 3,P " + std::to_string(p) + ",D " +
-                        std::to_string(dd) + ")。");
+  // One count of the candidates: the generated variables, the covariates
+  // apart.
+  EXPECT_EQ(log[1], "0 3103 locations, 3 covariates → " + std::to_string(p + dd) + " candidate variables (P " +
+                        std::to_string(p) + ", D " + std::to_string(dd) +
+                        "); the 3 covariates themselves (X) are always in the model. | 3103 个位置，3 个协变量 → " +
+                        std::to_string(p + dd) + " 个候选变量（P " + std::to_string(p) + "，D " + std::to_string(dd) +
+                        "）；3 个协变量本身（X）始终在模型中。");
 
   // On the first 400 cells: one thread and eight, fast and reference give the
   // same bytes, and "r-arm64" is "native".

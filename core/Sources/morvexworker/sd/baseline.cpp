@@ -7,6 +7,7 @@
 
 #include "core/thread_pool.h"
 #include "gcf/tables.h"
+#include "spatial/grid_reach.h"
 #include "stats/na.h"
 
 namespace morvex::sd {
@@ -86,15 +87,18 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
   } else {
     fill(0, n);
   }
-  std::string names;
+  std::vector<std::string> names;
   for (size_t i = 0; i < missing.size(); ++i) {
     const std::string& name = input.covariates[missing[i]];
-    names += (i ? ", " : "") + name;
+    names.push_back(name);
     out.columns.push_back(make_numeric_column(name, std::move(values[i])));
   }
-  ctx.warn("The samples have no field " + names +
-               ": the baseline takes it from the nearest grid cell that has a value (noted in the catalogue).",
-           "样本没有字段 " + names + ":基线取最近的有值格元的值(已在变量目录中注明)。");
+  const bool one = names.size() == 1;
+  ctx.warn(std::string(one ? "The samples have no field " : "The samples have no fields ") +
+               spatial::name_list(names, spatial::Language::en) + ": the baseline takes " + (one ? "it" : "them") +
+               " from the nearest grid cell that has a value (noted in the catalogue).",
+           "样本没有字段 " + spatial::name_list(names, spatial::Language::zh) +
+               "：基线取最近的有值格元的值（已在变量目录中注明）。");
   return out;
 }
 

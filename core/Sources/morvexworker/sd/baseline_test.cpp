@@ -71,7 +71,7 @@ TEST(Baseline, DescribesEveryCovariateAndFillsTheMissingOnes) {
     EXPECT_EQ(line.logs[0].en,
               "The samples have no field slope: the baseline takes it from the nearest grid cell that has a value "
               "(noted in the catalogue).");
-    EXPECT_EQ(line.logs[0].zh, "样本没有字段 slope:基线取最近的有值格元的值(已在变量目录中注明)。");
+    EXPECT_EQ(line.logs[0].zh, "样本没有字段 slope：基线取最近的有值格元的值（已在变量目录中注明）。");
   }
 }
 
@@ -92,7 +92,11 @@ TEST(Baseline, EdgesOfSamplesAndCells) {
   const auto b = none.run(true);
   ASSERT_EQ(b.columns.size(), 2u);
   EXPECT_TRUE(b.columns[0].values.empty());
-  EXPECT_EQ(none.logs.at(0).en.rfind("The samples have no field a, b:", 0), 0u);
+  // Several fields are "them", and listed as each language lists names.
+  EXPECT_EQ(none.logs.at(0).en,
+            "The samples have no fields a, b: the baseline takes them from the nearest grid cell that has a value "
+            "(noted in the catalogue).");
+  EXPECT_EQ(none.logs.at(0).zh, "样本没有字段 a、b：基线取最近的有值格元的值（已在变量目录中注明）。");
   Line cells({make_numeric_column("x", {0, 1})});
   cells.in.sample_x = {0, 1};
   cells.in.covariates = {"a"};

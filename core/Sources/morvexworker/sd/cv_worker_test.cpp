@@ -187,7 +187,7 @@ TEST(SdoCv, ThreeStepsEndToEndMatchRsForests) {
   expect_cv_outputs(d, "sdo", m.f.generated);
   EXPECT_EQ(chart_ids(d), (std::vector<std::string>{"outliermaps", "predictionplot", "cvplot", "scatter"}));
   ASSERT_EQ(d->n_logs, 5);
-  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location).");
+  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius).");
   EXPECT_STREQ(d->logs[1].text_en, "Selected 5 variables (1 raw + 4 SDO) using 25 spatial blocks.");
   // The default ktop 20 marks all 8 candidates of positive importance.
   EXPECT_EQ(d->logs[2].level, 1);
@@ -317,8 +317,11 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
        "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
       {params("[]", cat), s, g, 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
-      {params(f.list(), cat), few.get(), g, 2, "Fewer than 10 samples have a value of y and a location.",
-       "同时有 y 值和位置的样本少于 10 个。"},
+      {params(f.list(), cat), few.get(), g, 2,
+       // The field step given y refuses these with the same reason.
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
+       "fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       // Grown on these, the forests predicted NaN everywhere without a word.
       {params(f.list(), cat), huge_y.get(), g, 2,
        "The response 'zinc' has values too large for the forest (their standard deviation overflows); rescale it, "
@@ -480,7 +483,7 @@ TEST(SdCv, OneUnusableCellIsLeftUnpredictedWithAWarning) {
     warned = true;
     EXPECT_STREQ(d->logs[i].text_en,
                  "1 of 3103 grid cells has a missing value of a model variable and is not predicted (grid row 18).");
-    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中,有 1 个缺少模型变量的值,未作预测(格网行 18)。");
+    EXPECT_STREQ(d->logs[i].text_zh, "共 3103 个格元中，有 1 个缺少模型变量的值，未作预测（格网行 18）。");
   }
   EXPECT_TRUE(warned);
   const morvex_table& p = output(d, "prediction")->table;

@@ -202,15 +202,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
   if (lacking.empty()) return finish();
   if (with_covariates >= 10) {
-    const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
-                      named_zh = spatial::record_numbers(records, spatial::Language::zh);
-    const bool one = records.size() == 1;
-    ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
-                 spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text + (one ? " (record " : " (records ") +
-                 named + "): the later steps leave " + (one ? "it" : "them") + " out, and " +
-                 (one ? "it leaves" : "they leave") + " no variable out.",
-             "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " + spatial::name_list(lacking, spatial::Language::zh) +
-                 " 的值（记录 " + named_zh + "）：后续步骤会去掉这些样本，但不因它们去掉任何变量。");
+    tell_covariate_gaps(records, lacking, reach, ctx);
     return finish();
   }
   const std::string k = std::to_string(with_covariates), n = std::to_string(located),
@@ -284,6 +276,21 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                  spatial::name_list(flat, spatial::Language::zh) + "）：它们在样本上有变化，模型会以另一种含义预测格网。");
   }
   return out;
+}
+
+void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
+                         const spatial::GridReach& reach, Context& ctx) {
+  if (records.empty()) return;
+  const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
+                    named_zh = spatial::record_numbers(records, spatial::Language::zh);
+  const bool one = records.size() == 1;
+  ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
+               spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text +
+               (one ? " (record " : " (records ") + named + "): " + (one ? "it is" : "they are") +
+               " left out of the models, and " + (one ? "leaves" : "leave") + " no variable out.",
+           "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
+               spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh +
+               "）：模型不用这些样本，也不因它们去掉任何变量。");
 }
 
 }  // namespace morvex::sd

@@ -97,6 +97,12 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
                                             const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
                                             const std::string& y, Context& ctx);
 
+// The samples on the grid that have no value of a covariate within the
+// largest radius: one sentence, said alike by every step that leaves them
+// out.
+void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
+                         const spatial::GridReach& reach, Context& ctx);
+
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their
 // names.

@@ -23,30 +23,35 @@ namespace {
 
 // A sample in a gap of a raw covariate (a hole of one band that its own
 // field or the nearest cell within reach does not fill) cannot train the
-// forests: it is left out, counted and named; when too few remain for the
-// folds, that, not the gap, is why the run cannot go on. The gap is told of
-// every sample on the grid, with y or without, as the field step, which
-// reads no y, told it: a record without either is named under both.
-void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
-                        const std::vector<uint8_t>& on_grid, std::optional<int32_t> folds, ModelInput& in,
-                        std::vector<double>& sx, std::vector<double>& sy, Context& ctx) {
-  std::vector<uint8_t> gap(on_grid.size(), 0);
+// forests: it is left out here, before the samples are counted, so that the
+// count every step and the report read is the count the models use. The gap
+// is found at every sample on the grid, with y or without, as the field
+// step, which reads no y, found it: a record without either is named under
+// both.
+struct RawGaps {
+  std::vector<int64_t> records;  // every sample on the grid in a gap
   std::vector<std::string> fields;
+  int64_t used = 0;  // of them, samples that would have been used
+};
+
+RawGaps leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
+                           const std::vector<uint8_t>& on_grid, ModelInput& in, std::vector<double>& sx,
+                           std::vector<double>& sy) {
+  RawGaps gaps;
+  std::vector<uint8_t> gap(on_grid.size(), 0);
   for (size_t v = 0; v < chosen.features.size(); ++v) {
     if (chosen.categories[v] != "X") continue;
     bool named = false;
     for (size_t r = 0; r < on_grid.size(); ++r) {
       if (!on_grid[r] || std::isfinite(columns[v][r])) continue;
       gap[r] = 1;
-      if (!named) fields.push_back(chosen.features[v]);
+      if (!named) gaps.fields.push_back(chosen.features[v]);
       named = true;
     }
   }
-  std::vector<int64_t> records;
   for (size_t r = 0; r < gap.size(); ++r)
-    if (gap[r]) records.push_back(static_cast<int64_t>(r));
-  const size_t left = records.size();
-  if (left == 0) return;
+    if (gap[r]) gaps.records.push_back(static_cast<int64_t>(r));
+  if (gaps.records.empty()) return gaps;
   std::vector<int64_t> rows;
   std::vector<double> y, kx, ky;
   for (size_t k = 0; k < in.rows.size(); ++k) {
@@ -56,17 +61,12 @@ void leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<s
     kx.push_back(sx[k]);
     ky.push_back(sy[k]);
   }
+  gaps.used = static_cast<int64_t>(in.rows.size() - rows.size());
   in.rows = std::move(rows);
   in.y = std::move(y);
   sx = std::move(kx);
   sy = std::move(ky);
-  const std::string k = std::to_string(left), list = spatial::name_list(fields, spatial::Language::en),
-                    named = spatial::record_numbers(records),
-                    named_zh = spatial::record_numbers(records, spatial::Language::zh);
-  ctx.warn(left == 1 ? "1 sample has no value of " + list + " and was left out (record " + named + ")."
-                     : k + " samples have no value of " + list + " and were left out (records " + named + ").",
-           k + " 个样本缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh + "）。");
-  gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), folds);
+  return gaps;
 }
 
 // Samples at one location (copies of a record, say) can fall on both sides
@@ -117,6 +117,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
   gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  // The reach of a covariate's gap is the field step's: the largest radius,
+  // before any variable it decided is left out.
+  std::vector<std::string> all_generated;
+  for (size_t v = 0; v < chosen.features.size(); ++v)
+    if (chosen.categories[v] != "X") all_generated.push_back(chosen.features[v]);
   {
     // What the field step left out is left out here, as it said, before
     // anything is selected or fitted.
@@ -188,6 +193,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   }
   std::vector<double> sx, sy;
   std::vector<int64_t> without_y;
+  int64_t n_off_grid = 0;
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
     if (!std::isfinite(response[i])) {
@@ -200,26 +206,39 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
       in.y.push_back(response[i]);
       sx.push_back(xs[i]);
       sy.push_back(ys[i]);
+    } else {
+      ++n_off_grid;
     }
   }
+  const RawGaps gaps = leave_out_raw_gaps(chosen, columns, on.on, in, sx, sy);
+  // Each record is counted once, under the first reason in this order, so
+  // that the parts add up to the records.
   const std::string used = std::to_string(in.rows.size());
   const std::string records = std::to_string(samples.nrow);
   const std::string no_y = std::to_string(in.n_without_y);
   const std::string no_loc = std::to_string(in.n_without_location);
+  const std::string off = std::to_string(n_off_grid);
+  const std::string no_value = std::to_string(gaps.used);
   ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
-               " without a location).",
-           "共 " + records + " 条记录,使用 " + used + " 个样本(" + no_y + " 条缺 y," + no_loc + " 条缺位置)。");
+               " without a location, " + off + " not on the grid, " + no_value +
+               " without a covariate's value within the radius).",
+           "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
+               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。");
   spatial::report_off_grid(on, reach, label, true, ctx);
   spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
   refuse_few_on_grid(on, reach);
-  leave_out_raw_gaps(chosen, columns, on.on, gcf::folds_of(params), in, sx, sy, ctx);
-  tell_repeated_locations(in, sx, sy, ctx);
-  if (in.rows.size() < 10)
-    throw_error(2, "Fewer than 10 samples have a value of y and a location.", "同时有 y 值和位置的样本少于 10 个。");
+  if (!gaps.records.empty()) {
+    std::vector<double> radii;
+    for (const VariableSpec& spec : read_variable_specs(params, all_generated, method)) radii.push_back(spec.buffer);
+    tell_covariate_gaps(gaps.records, gaps.fields,
+                        largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)), ctx);
+  }
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the
   // last step refuses, before any forest, fewer than its own folds validate.
+  // The field step given y refuses too few with this same reason.
   gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
+  tell_repeated_locations(in, sx, sy, ctx);
   gcf::tell_folds_needed(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params), ctx);
   gcf::check_forest_response(in.y, params.get_string("y"));
 

@@ -61,8 +61,8 @@ TEST(SdaSelect, SelectsOverAlbersBlocksInKilometres) {
   DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
   ASSERT_EQ(d->status, 0);
   ASSERT_GE(d->n_logs, 3);
-  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location).");
-  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录,使用 155 个样本(0 条缺 y,0 条缺位置)。");
+  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius).");
+  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录，使用 155 个样本（0 条缺 y，0 条缺位置，0 条不在格网上，0 条在半径内缺协变量的值）。");
   const std::string blocks = d->logs[1].text_en;
   EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on an Albers equal-area projection of WGS84 (standard parallels ", 0),
             0u)
@@ -113,8 +113,11 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
       {params("[]", cat, "500"), f.samples.get(), 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat, "0"), f.samples.get(), 1, "The spatial block size must be a positive number.",
        "空间块大小必须是正数。"},
-      {params(f.list(), cat, "500"), few.get(), 2, "Fewer than 10 samples have a value of y and a location.",
-       "同时有 y 值和位置的样本少于 10 个。"},
+      {params(f.list(), cat, "500"), few.get(), 2,
+       // The field step given y refuses these with the same reason.
+       "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
+       "fold needs at least 10 training samples and a test sample. Add samples.",
+       "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(f.list(), cat, "500"), raw_missing.get(), 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
        "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
@@ -141,7 +144,17 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   const std::vector<morvex_table> views = {few->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", params(f.list(), cat, "500"), views, {2, 0}));
   ASSERT_GE(d->n_logs, 1);
-  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location).");
+  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius).");
+  // The field step given y refuses the same samples with the same reason,
+  // in both languages.
+  const auto few_y = blanked(*samples, {"zinc"}, [](int64_t r) { return r >= 9; });
+  const std::vector<morvex_table> field_views = {few_y->view(), grid->view()};
+  DecodedResult field(run_bytes(
+      "sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400],"y":"zinc"})",
+      field_views, {2, 0}));
+  EXPECT_EQ(field->status, 2);
+  EXPECT_EQ(std::string(field->message_en ? field->message_en : ""), std::string(d->message_en ? d->message_en : ""));
+  EXPECT_EQ(std::string(field->message_zh ? field->message_zh : ""), std::string(d->message_zh ? d->message_zh : ""));
 }
 
 TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
@@ -219,10 +232,15 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
     std::string en, zh;
   };
   const std::vector<Case> cases = {
-      {{"dist"}, "2 samples have no value of dist and were left out (records 4, 41).",
-       "2 个样本缺少 dist 的值，已去掉（记录 4、41）。"},
-      {{"dist", "part.a"}, "2 samples have no value of dist, part.a and were left out (records 4, 41).",
-       "2 个样本缺少 dist、part.a 的值，已去掉（记录 4、41）。"},
+      // Said as the field step says it, with the largest radius.
+      {{"dist"},
+       "2 samples on the grid have no value of dist within 400 (records 4, 41): they are left out of the models, and "
+       "leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
+      {{"dist", "part.a"},
+       "2 samples on the grid have no value of dist, part.a within 400 (records 4, 41): they are left out of the "
+       "models, and leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist、part.a 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
   };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;

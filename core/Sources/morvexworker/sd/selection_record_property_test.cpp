@@ -326,19 +326,19 @@ void check_toolset(const char* method, bool geographic) {
     for (int64_t g : gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
     return (gaps.size() == 1 ? "(record " : "(records ") + named + ")";
   }();
-  const auto gap_told = [&](const StepRun& run, bool field_step) {
+  // Every step says it in one sentence, with the radius.
+  const auto gap_told = [&](const StepRun& run) {
     const std::string k_text = std::to_string(gaps.size());
-    const std::string head = field_step ? k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
-                                                                      : " samples on the grid have no value of ")
-                                        : k_text + (gaps.size() == 1 ? " sample has no value of "
-                                                                      : " samples have no value of ");
+    const std::string head = k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
+                                                        : " samples on the grid have no value of ");
     int found = 0, any = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
       const bool about_gap = t.find(" no value of ") != std::string::npos && t.find("no value of resp") == std::string::npos &&
                              t.rfind("Within ", 0) != 0;
       any += about_gap ? 1 : 0;
-      found += about_gap && t.rfind(head, 0) == 0 && t.find(gap_ids + (field_step ? ": " : ".")) != std::string::npos;
+      found += about_gap && t.rfind(head, 0) == 0 && t.find(" within ") != std::string::npos &&
+               t.find(gap_ids + ": ") != std::string::npos;
     }
     return gaps.empty() ? any == 0 : found == 1 && any == 1;
   };
@@ -366,7 +366,7 @@ void check_toolset(const char* method, bool geographic) {
     for (int32_t i = 0; i < f.r->n_logs; ++i)
       RC_ASSERT(std::string(f.r->logs[i].text_en).find("no value of resp") == std::string::npos);
   }
-  RC_ASSERT(gap_told(f, true));
+  RC_ASSERT(gap_told(f));
   // The samples with the field step's variables, as the host appends them.
   std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
   for (int32_t c = 0; c < vars.ncol; ++c) {
@@ -389,15 +389,38 @@ void check_toolset(const char* method, bool geographic) {
   // Too few left with y: refused with the count the models would use.
   if (n_model < 11) {
     RC_ASSERT(s.r->status == 2);
-    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) + " samples are left for the model", 0) == 0 ||
-              s.message() == "Fewer than 10 samples have a value of y and a location.");
+    RC_ASSERT(s.message().rfind("Only " + std::to_string(n_model) +
+                                    (n_model == 1 ? " sample is" : " samples are") + " left for the model",
+                                0) == 0);
     return;
   }
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
   check_folds_told(s, n_model);
   RC_ASSERT(no_y_told(s));
-  RC_ASSERT(gap_told(s, false));
+  RC_ASSERT(gap_told(s));
+  // The later steps count the samples the model uses, once, every record
+  // under one reason, so that the parts add up to the records.
+  int64_t n_off = 0, n_no_value = 0;
+  for (size_t s_at = 0; s_at < on.size(); ++s_at) {
+    if (!std::isfinite(resp[s_at])) continue;
+    n_off += on[s_at] ? 0 : 1;
+    n_no_value += on[s_at] && !complete[s_at] ? 1 : 0;
+  }
+  RC_ASSERT(static_cast<int64_t>(without_y.size()) + n_off + n_no_value + n_model ==
+            static_cast<int64_t>(k.sx.size()));
+  const auto count_told = [&](const StepRun& run) {
+    const std::string used_text = std::to_string(n_model), total = std::to_string(k.sx.size()),
+                      no_y = std::to_string(without_y.size()), off = std::to_string(n_off),
+                      no_value = std::to_string(n_no_value);
+    return logs_starting(run,
+                         used_text + " samples from " + total + " records (" + no_y + " without y, 0 without a location, " +
+                             off + " not on the grid, " + no_value +
+                             " without a covariate's value within the radius).",
+                         "共 " + total + " 条记录，使用 " + used_text + " 个样本（" + no_y + " 条缺 y，0 条缺位置，" + off +
+                             " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。") == 1;
+  };
+  RC_ASSERT(count_told(s));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
   const std::string cv = R"({"step":"cv","grid":"grid",)" + folds_setting + R"("trees":10,)" + common + "}";
   const StepRun m(morvex::run_method(method, cv.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
@@ -426,7 +449,9 @@ void check_toolset(const char* method, bool geographic) {
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
-  RC_ASSERT(gap_told(m, false));
+  RC_ASSERT(gap_told(m));
+  RC_ASSERT(count_told(m));
+  RC_ASSERT(m.table("oof")->nrow == n_model);
   // Every random fold of the samples accepted is computed; a partition with
   // a fold left out (uneven spatial blocks) says how many of its folds were.
   const morvex_table& folds = *m.table("folds");
