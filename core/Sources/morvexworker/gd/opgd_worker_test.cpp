@@ -230,7 +230,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "HASH_AFTER_MERGE") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "f2042f5cbc36da855fc8b561e76707216d96e1564b5293b7ed12ff49f307d9a5") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
