@@ -162,13 +162,6 @@ std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
 }
 
-std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path) {
-  const auto blank = blankName(path);
-  if (!blank) return std::nullopt;
-  if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
-  return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
-}
-
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
@@ -177,7 +170,10 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   // every reader: a file where a folder of its path should be leaves it as
   // missing.
   if (use == FileUse::read && (error == ENOENT || error == ENOTDIR)) {
-    if (auto blank = blankRefusal(file)) return std::move(*blank);
+    if (const auto blank = blankName(file)) {
+      if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
+      return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
+    }
     return LocalizedText::key("runkit.runengine.file_not_found.e3f12e", {{"path", echoedPath(file)}});
   }
   if (use == FileUse::write && error == ENOENT && folderExists(file))

@@ -65,10 +65,6 @@ struct FileFailure {
   // A path holding a NUL, which names no file, as not found; nothing for
   // any other path. Both checks above begin with it.
   static std::optional<LocalizedText> nulRefusal(const std::string& path);
-  // A path of blanks alone, or whose last name is blanks alone, as such
-  // (no file or folder is named so: a name lost to trimming or an empty
-  // field); nothing for any other path.
-  static std::optional<LocalizedText> blankRefusal(const std::string& path);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

@@ -46,10 +46,6 @@ LocalizedText controlRefusal(const std::string& path) {
 
 std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target target) {
   const fs::path p(path);
-  // Blanks are no place to save: a path of blanks alone is an empty field,
-  // as the readers, which trim it, say; a last name of blanks is said as such.
-  if (path.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return L("toolkit.filefailure.file_name_is_empty.0b7d3f");
-  if (auto blank = FileFailure::blankRefusal(path)) return blank;
   if (path.empty() || !p.is_absolute()) {
     return L(target == Target::folder ? "kestrowbridge.appproject.is_not_a_full_path.6a1f2e"
                                       : "toolkit.savepath.is_not_a_full_path.3e7b90",

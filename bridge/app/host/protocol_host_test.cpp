@@ -571,8 +571,7 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                                : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
                                                          {{"name", c.shown}}, language);
       std::vector<Reply> requests = {Reply{{"op", "open_project"}, {"path", c.path}},
-                                     Reply{{"op", "chart_svg"}, {"path", c.path}},
-                                     Reply{{"op", "save_project_as"}, {"path", c.path}}};
+                                     Reply{{"op", "chart_svg"}, {"path", c.path}}};
       // add_data has its own words for a path of nothing.
       if (!c.shown.empty()) requests.push_back(Reply{{"op", "add_data"}, {"paths", {c.path}}});
       for (const Reply& request : requests) {
