@@ -269,11 +269,14 @@ DataToolPanel::Job DataToolPanel::job() {
           });
         } catch (const toolkit::CancellationError&) {
           throw;
-        } catch (const std::exception&) {
-          // What other bytes fail to give (a system a sidecar gave since, so
-          // no cell falls on the grid) is no fault of the raster the layer
-          // shows: the change is what the user is told.
-          if (changed && !data::SourceIdentity::notFound(*changed)) throw DataToolError(*changed);
+        } catch (const toolkit::BilingualError& e) {
+          // A raster that can no longer be read whole (cut short by a copy)
+          // says so first. Other bytes read soundly that give no cell (a
+          // system a sidecar gave since, so no cell falls on the grid) are no
+          // fault of the raster the layer shows: the change is what the user
+          // is told.
+          const bool noCell = e.message().id().value_or("") == "datakit.datatools.has_no_cell_with_a.5b1e07";
+          if (changed && noCell && !data::SourceIdentity::notFound(*changed)) throw DataToolError(*changed);
           throw;
         }
         if (changed) {
