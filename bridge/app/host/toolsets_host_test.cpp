@@ -712,15 +712,16 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       if (const std::size_t at = note.find("记录 "); at != std::string::npos)
         RC_ASSERT(note.find(", ", at) == std::string::npos || note.find(", ", at) > note.find("）", at));
   };
-  // The samples a note says lack a covariate, as "count|records": the field
-  // step's "… on the grid have no value of … within …" and a later step's
-  // "… have no value of … and were left out", one each at most.
+  // The samples a note says lack a covariate, as "count|records": the
+  // field step's "… on the grid have no value of … within …", which sda's and
+  // sdo's later steps say alike, and gcf's "… sampled cells have no value of
+  // … and were left out", one each at most.
   const auto lacking = [](const Reply& state, bool fieldStep) {
     const std::regex field(R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(]*\((records? [^)]*)\): )");
     const std::regex later(R"(^(\d+) (?:samples? ha(?:s|ve)|sampled cells? ha(?:s|ve)) no value of (?!zinc ).* and w(?:as|ere) left out \((records? [^)]*)\)\.$)");
     std::vector<std::string> found;
     for (const std::string& note : notesOf(state))
-      if (std::smatch m; std::regex_search(note, m, fieldStep ? field : later))
+      if (std::smatch m; std::regex_search(note, m, field) || (!fieldStep && std::regex_search(note, m, later)))
         found.push_back(m[1].str() + "|" + m[m.size() - 1].str());
     RC_ASSERT(found.size() <= 1u);
     return found.empty() ? std::string() : found[0];
