@@ -246,7 +246,11 @@ std::pair<double, double> BandValues::range(double lo, double hi) const {
 RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& source, const std::optional<CRS>& display)
     : grid_(grid), source_(source), display_(display) {
   sourceGeographic_ = source && source->isGeographic;
-  const bool reprojected = source && display && source->wkt != display->wkt;
+  // A file's own text of a system seldom matches the authority's word for
+  // word (a GeoTIFF's carries no area of use): the same system is no
+  // conversion, and its cells are all on its own map.
+  ownSystem_ = !source || !display || source->isSame(*display);
+  const bool reprojected = !ownSystem_;
   displayGeographic_ = reprojected ? display->isGeographic : sourceGeographic_;
   if (reprojected) {
     toSource_ = Reprojector::make(*display, *source);
@@ -254,7 +258,7 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     convertible_ = toSource_ && toDisplay_;
   }
   // A map in degrees shows the whole world, whatever its system's area.
-  if (source && display && !display->isGeographic) {
+  if (reprojected && !display->isGeographic) {
     if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
@@ -675,7 +679,10 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  const std::optional<Rect> valid = display_ ? drawnArea(*display_) : source_ ? drawnArea(*source_) : std::nullopt;
+  // A projected grid shown in its own system keeps every cell, whatever area
+  // the system is meant for; degrees still end at the world's edges.
+  const std::optional<CRS>& shownIn = display_ ? display_ : source_;
+  const std::optional<Rect> valid = shownIn && (!ownSystem_ || displayGeographic_) ? drawnArea(*shownIn) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

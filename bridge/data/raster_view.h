@@ -156,7 +156,8 @@ class RasterView {
   };
   // Where a resampled view is drawn: the source's footprint in the display
   // system, its longitudes brought within ±180°, within the display system's
-  // area of use; none when the two have nothing in common.
+  // area of use (a grid of metres in its own system keeps its whole
+  // footprint); none when the two have nothing in common.
   std::optional<Frame> frame() const;
 
  private:
@@ -178,6 +179,8 @@ class RasterView {
   bool resampled_ = false;
   bool convertible_ = true;
   bool sourceGeographic_ = false, displayGeographic_ = false;
+  // Shown in the system it is stored in (under any of its names).
+  bool ownSystem_ = true;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
   // A projected display's Earth, its area of use in degrees, that shapes are
   // cut to: no cell is shown beyond it.

@@ -80,7 +80,7 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
 rc::Gen<RasterCase> rasterCases() {
   return rc::gen::apply(
       [](Footprint f, int w, int h, bool west, bool south, int rotation, GDALDataType type, int scaling, bool noData,
-         bool mask, bool twoBands, int display, int firstMeridian, int span) {
+         bool mask, bool twoBands, int display, bool ownDisplay, int firstMeridian, int span) {
         RasterCase c;
         c.footprint = f;
         c.width = w;
@@ -98,6 +98,11 @@ rc::Gen<RasterCase> rasterCases() {
         c.mask = mask;
         c.twoBands = twoBands;
         c.display = display;
+        // A grid of metres shown in the system it is stored in, now and
+        // then: its cells beyond that system's area of use are its own.
+        if (ownDisplay && f == Footprint::pole) c.display = 3413;
+        if (ownDisplay && f == Footprint::southPole) c.display = 3031;
+        if (ownDisplay && f == Footprint::utm) c.display = 32633;
         const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
                           f == Footprint::southBand60;
         if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
@@ -115,7 +120,7 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832),
+      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832), rc::gen::arbitrary<bool>(),
       // Edges on the meridians where grids start (0°, the date line) and
       // anywhere else round the world.
       rc::gen::weightedOneOf<int>({{1, rc::gen::element(0, 180, 260, 300)}, {1, rc::gen::inRange(0, 360)}}),
@@ -361,7 +366,18 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.minY() >= -edge);
     RC_ASSERT(e.maxY() <= edge);
   }
-  if (const std::optional<Rect> area = areaOfUse(*display)) {
+  // A projected grid shown in its own system keeps all its cells, wherever
+  // the system's area of use ends: it is drawn over its whole footprint.
+  const bool ownSystem = !display->isGeographic && layer->crs() && layer->crs()->isSame(*display);
+  if (ownSystem) {
+    const std::optional<Rect> footprint = GridGeometry::of(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get()).extent();
+    RC_ASSERT(footprint.has_value());
+    const double slack = 1e-9 * (footprint->width + footprint->height);
+    RC_ASSERT(e.minX() <= footprint->minX() + slack);
+    RC_ASSERT(e.maxX() >= footprint->maxX() - slack);
+    RC_ASSERT(e.minY() <= footprint->minY() + slack);
+    RC_ASSERT(e.maxY() >= footprint->maxY() - slack);
+  } else if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
@@ -524,7 +540,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
     const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
     const auto inTheArea = [&](Point q) {
-      if (!area) return Area::inside;
+      if (!area || ownSystem) return Area::inside;
       double lon = q.x, lat = q.y;
       if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
       if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;

@@ -2203,6 +2203,73 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A raster shown in the system it is stored in keeps every cell, whether the
+// display was set to that system under the authority's name (whose area of
+// use ends at 60° S) or under the file's own text: a new user's 30 × 30 grid
+// of 240 km in EPSG:3031, reaching north of 60° S, found nothing at 60 of its
+// cell centres and another cell at 10 once the display had been set first,
+// and none wrong when the display took its system from the raster.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
+  constexpr int kSide = 30;
+  constexpr double kCell = 240000, kEdge = kSide * kCell / 2;
+  const fs::path file = testFolder("own_system_every_cell") / "ross.tif";
+  {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), kSide, kSide, 1, GDT_UInt16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {-kEdge, kCell, 0, kEdge, 0, -kCell}, true, 3031);
+    std::vector<std::uint16_t> cells;
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) cells.push_back(static_cast<std::uint16_t>(1 + c + kSide * r));
+    }
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, kSide, kSide, cells.data(), kSide, kSide, GDT_UInt16, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+  // GDAL's reading of each cell, from the file opened afresh.
+  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  double gt[6];
+  ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+  const std::string ownText = GDALGetProjectionRef(ds);
+  std::vector<std::uint16_t> own(kSide * kSide);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, kSide, kSide, own.data(), kSide, kSide, GDT_UInt16, 0, 0), CE_None);
+  GDALClose(ds);
+  for (const std::string& display : {std::string("EPSG:3031"), ownText}) {
+    SCOPED_TRACE(display.substr(0, 40));
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", display}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, "ross")}});
+    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+    std::size_t wrong = 0;
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) {
+        const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
+        const MapView view{x, y, 1000, 9, 9};
+        const std::vector<std::string> bands =
+            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+        const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * kSide + c)]);
+        const bool right = bands.size() == 1 && bands[0] == gdal;
+        EXPECT_TRUE(right) << "column " << c << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
+        wrong += !right;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Drawn over the grid's own footprint, every cell opaque.
+    EXPECT_EQ(d["extent"], Reply::array({-kEdge, -kEdge, kEdge, kEdge}));
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(d["image"], w, h);
+    ASSERT_GT(w * h, 0);
+    std::size_t clear = 0;
+    for (std::size_t i = 0; i < px.size() / 4; ++i) clear += px[4 * i + 3] == 0;
+    EXPECT_EQ(clear, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Identify names the cell GDAL finds under the position in a warped display,
 // not the neighbour a coarse picture's pixel there shows: a new user's 3 × 3
 // grid of 50 km in UTM 33N, shown in degrees, gave row 2 at a point 7.4 km
