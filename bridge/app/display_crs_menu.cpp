@@ -114,36 +114,20 @@ void App::setDisplayCRS(const std::string& text) {
   displayChanging = false;
 }
 
-namespace {
-
-// A longitude or latitude as a map reads it: degrees east or west, north or
-// south, to hundredths; a longitude past ±180° is brought onto the world.
-std::string degreesText(double value, bool longitude) {
-  if (longitude) value -= 360 * std::round(value / 360);
-  const double shown = std::round(std::fabs(value) * 100) / 100;
-  const char* key = "morvex.importer.degrees.6f3c92";
-  if (shown > 0 && !(longitude && shown == 180)) {
-    key = longitude ? (value < 0 ? "morvex.importer.degrees_west.9e27b3" : "morvex.importer.degrees_east.4c1f8a")
-                    : (value < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e");
-  }
-  return L(key, {{"d", toolkit::Num::short_(shown)}}).text();
-}
-
-}  // namespace
-
 std::string App::keptNotDrawn(const data::Layer& layer) const {
   const std::optional<data::CRS> crs = document.displayCRS();
   const std::string shown = crs ? crs->label() : std::string();
   // Where it lies, in degrees: its own system's units mean nothing on a map
   // in another.
   if (const std::optional<data::Rect> r = layer.lonLatRect(); r && r->isFinite()) {
+    const data::DataSource::PlaceInDegrees at = data::DataSource::placeInDegrees(*r);
+    if (at.allLongitudes) {
+      return L("morvex.importer.is_kept_on_the_list_all_longitudes.c3a7e5",
+               {{"name", layer.name()}, {"crs", shown}, {"south", at.south}, {"north", at.north}})
+          .text();
+    }
     return L("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
-             {{"name", layer.name()},
-              {"crs", shown},
-              {"west", degreesText(r->minX(), true)},
-              {"east", degreesText(r->maxX(), true)},
-              {"south", degreesText(r->minY(), false)},
-              {"north", degreesText(r->maxY(), false)}})
+             {{"name", layer.name()}, {"crs", shown}, {"west", at.west}, {"east", at.east}, {"south", at.south}, {"north", at.north}})
         .text();
   }
   return L("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", layer.name()}, {"crs", shown}}).text();

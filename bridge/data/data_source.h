@@ -92,8 +92,19 @@ struct DataSource {
   // in its own system and marked outside that one (Layer::outsideOf).
   static std::shared_ptr<Layer> loadRaster(const std::filesystem::path& file, const std::optional<CRS>& displayCRS,
                                            const std::string& palette, const Stopped& stopped = {});
-  // That the file's raster has no cell inside the area `crs` can show.
-  static toolkit::LocalizedText outsideText(const std::string& name, const std::optional<CRS>& crs);
+  // Where a layer lies in degrees (Layer::lonLatRect) as a sentence says it:
+  // each bound to hundredths with its hemisphere, longitudes brought onto
+  // the world, and whether it spans every longitude (a cap round a pole),
+  // whose west and east are then one meridian and say nothing.
+  struct PlaceInDegrees {
+    std::string west, east, south, north;
+    bool allLongitudes = false;
+  };
+  static PlaceInDegrees placeInDegrees(const Rect& lonLat);
+  // That the file's raster has no cell inside the area `crs` can show, and
+  // where it lies where that is known.
+  static toolkit::LocalizedText outsideText(const std::string& name, const std::optional<CRS>& crs,
+                                            const std::optional<Rect>& lonLat = std::nullopt);
   struct PixelValues {
     std::int64_t col = 0;
     std::int64_t row = 0;

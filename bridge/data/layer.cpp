@@ -284,6 +284,23 @@ std::optional<Rect> lonLatRectOf(const std::optional<CRS>& source, const std::op
     maxY = std::max(maxY, v);
   }
   if (!anyX || !anyY) return std::nullopt;
+  // A pole inside the extent lies on none of its edges: the extent reaches
+  // it, over every longitude.
+  if (!source->isGeographic) {
+    if (const auto back = Reprojector::make(*target, *source)) {
+      std::vector<double> px{0, 0}, py{90, -90};
+      back->transform(px, py);
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (!(std::isfinite(px[k]) && std::isfinite(py[k]) && px[k] >= e.minX() && px[k] <= e.maxX() && py[k] >= e.minY() &&
+              py[k] <= e.maxY())) {
+          continue;
+        }
+        minX = -180;
+        maxX = 180;
+        (k == 0 ? maxY : minY) = k == 0 ? 90 : -90;
+      }
+    }
+  }
   return Rect{minX, minY, maxX - minX, maxY - minY};
 }
 

@@ -59,7 +59,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   if (!shows) {
     const auto first = std::find_if(fresh.begin(), fresh.end(), [](const Fresh& x) { return x.copy->outsideOf.has_value(); });
     if (first != fresh.end()) {
-      throw DataError(DataSource::outsideText(first->layer->source().filename().string(), crs));
+      throw DataError(DataSource::outsideText(first->layer->source().filename().string(), crs, first->layer->lonLatRect()));
     }
   }
   for (auto& f : fresh) {

@@ -19,6 +19,7 @@
 #include "data/read_failures.h"
 #include "data/symbology.h"
 #include "toolkit/cancellation.h"
+#include "toolkit/num.h"
 
 namespace fs = std::filesystem;
 
@@ -203,9 +204,48 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
 
 }  // namespace
 
-toolkit::LocalizedText DataSource::outsideText(const std::string& name, const std::optional<CRS>& crs) {
-  return toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2",
-                    {{"lastPathComponent", name}, {"crs", crs ? crs->label() : std::string()}});
+namespace {
+
+// A bound in degrees, to hundredths, with its hemisphere: east or west, north
+// or south; none on the equator, the prime meridian or the date line; a
+// longitude past ±180° is brought onto the world.
+std::string degreesText(double value, bool longitude) {
+  if (longitude) value -= 360 * std::round(value / 360);
+  const double shown = std::round(std::fabs(value) * 100) / 100;
+  const char* key = "morvex.importer.degrees.6f3c92";
+  if (shown > 0 && !(longitude && shown == 180)) {
+    key = longitude ? (value < 0 ? "morvex.importer.degrees_west.9e27b3" : "morvex.importer.degrees_east.4c1f8a")
+                    : (value < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e");
+  }
+  return toolkit::L(key, {{"d", toolkit::Num::short_(shown)}}).text();
+}
+
+}  // namespace
+
+DataSource::PlaceInDegrees DataSource::placeInDegrees(const Rect& lonLat) {
+  // Hundredths of a degree short of a whole turn are a turn as said.
+  const bool all = lonLat.width >= 360 - 0.005;
+  return PlaceInDegrees{degreesText(lonLat.minX(), true), degreesText(lonLat.maxX(), true), degreesText(lonLat.minY(), false),
+                        degreesText(lonLat.maxY(), false), all};
+}
+
+toolkit::LocalizedText DataSource::outsideText(const std::string& name, const std::optional<CRS>& crs,
+                                               const std::optional<Rect>& lonLat) {
+  const std::string shown = crs ? crs->label() : std::string();
+  if (!lonLat || !lonLat->isFinite()) {
+    return toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2", {{"lastPathComponent", name}, {"crs", shown}});
+  }
+  const PlaceInDegrees at = placeInDegrees(*lonLat);
+  if (at.allLongitudes) {
+    return toolkit::L("datakit.datasource.has_no_cell_inside_all_longitudes.9b4f30",
+                      {{"lastPathComponent", name}, {"crs", shown}, {"south", at.south}, {"north", at.north}});
+  }
+  return toolkit::L("datakit.datasource.has_no_cell_inside_lies_over.7d2e19", {{"lastPathComponent", name},
+                                                                                 {"crs", shown},
+                                                                                 {"west", at.west},
+                                                                                 {"east", at.east},
+                                                                                 {"south", at.south},
+                                                                                 {"north", at.north}});
 }
 
 std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::optional<CRS>& displayCRS,

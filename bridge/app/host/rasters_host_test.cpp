@@ -4,6 +4,7 @@
 // given to gcf, sda and sdo beside the same grid read from its CSV. Every step
 // must give the same tables on both.
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1569,6 +1570,18 @@ fs::path writeDegrees(const fs::path& file, int width, int height, const std::ar
   return file;
 }
 
+// A new project in `language` shown in `display`, with `file` added to it:
+// the reply, which says once that the layer is kept undrawn.
+Reply addedUndrawn(const fs::path& file, const std::string& display, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  EXPECT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", display}})).empty());
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  EXPECT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  EXPECT_EQ(alerts(added).size(), 1u) << added["effects"].dump();
+  return added;
+}
+
 // A raster a display system has no place for is kept, and its drawing and
 // the word that it is kept say where it lies in degrees, in either language:
 // a new user's raster over 170–190° E in EPSG:3413 was given the extent
@@ -1577,13 +1590,9 @@ TEST(KestrowRastersHostTest, ARasterTheDisplayCannotShowIsPlacedInDegrees) {
   const fs::path file = writeDegrees(testFolder("kept_in_degrees") / "pacific.tif", 4, 2, {170, 5, 0, -10, 0, -5});
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3413"}})).empty());
-    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
-    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const Reply added = addedUndrawn(file, "EPSG:3413", language);
     const std::vector<Reply> told = alerts(added);
-    ASSERT_EQ(told.size(), 1u) << added["effects"].dump();
+    ASSERT_EQ(told.size(), 1u);
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "pacific")}});
     EXPECT_TRUE(drawn["image"].is_null());
     EXPECT_TRUE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
@@ -1599,6 +1608,129 @@ TEST(KestrowRastersHostTest, ARasterTheDisplayCannotShowIsPlacedInDegrees) {
                                      language);
     EXPECT_EQ(drawn.value("outside", ""), said);
     EXPECT_EQ(told[0]["text"], said);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Degrees to hundredths as a place is said: 52.3246 reads 52.32, 90 reads 90.
+std::string hundredths(double degrees) {
+  std::string t = std::to_string(std::round(std::fabs(degrees) * 100) / 100);
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+// A raster round a pole lies over every longitude up to that pole, and the
+// note that keeps it undrawn says so: a new user's 8 × 8 grid of 500 km round
+// the south pole in EPSG:3031, shown in 3413, was said to lie over
+// "longitudes 174.29° W … 180° and latitudes 62.89° S … 52.32° S", and a cap
+// of degrees over every longitude over "180° … 180°".
+TEST(KestrowRastersHostTest, ARasterRoundAPoleIsPlacedOverAllLongitudesToThePole) {
+  struct Case {
+    const char* name;
+    int epsg;
+    std::array<double, 6> transform;
+    int width, height;
+  };
+  const std::vector<Case> cases{
+      {"ross", 3031, {-2e6, 5e5, 0, 2e6, 0, -5e5}, 8, 8},
+      {"cap", 4326, {-180, 10, 0, -50, 0, -10}, 36, 4},
+  };
+  const fs::path folder = testFolder("round_a_pole");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, {}, c.epsg);
+    // GDAL's bounds in degrees, which reach a pole inside.
+    OGRSpatialReferenceH own = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(own, c.epsg);
+    OSRImportFromEPSG(degrees, 4326);
+    OSRSetAxisMappingStrategy(own, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(own, degrees);
+    ASSERT_NE(ct, nullptr);
+    const double x0 = c.transform[0], y1 = c.transform[3];
+    const double x1 = x0 + c.width * c.transform[1], y0 = y1 + c.height * c.transform[5];
+    double west = 0, south = 0, east = 0, north = 0;
+    ASSERT_TRUE(OCTTransformBounds(ct, x0, y0, x1, y1, &west, &south, &east, &north, 21));
+    OCTDestroyCoordinateTransformation(ct);
+    OSRDestroySpatialReference(own);
+    OSRDestroySpatialReference(degrees);
+    ASSERT_EQ(south, -90);
+    ASSERT_EQ(west, -180);
+    ASSERT_EQ(east, 180);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply added = addedUndrawn(file, "EPSG:3413", language);
+      const std::vector<Reply> told = alerts(added);
+      ASSERT_EQ(told.size(), 1u);
+      const std::string said = wording("morvex.importer.is_kept_on_the_list_all_longitudes.c3a7e5",
+                                       {{"name", c.name},
+                                        {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"},
+                                        {"south", wording("morvex.importer.degrees_south.d8b041", {{"d", "90"}}, language)},
+                                        {"north", wording("morvex.importer.degrees_south.d8b041", {{"d", hundredths(north)}}, language)}},
+                                       language);
+      EXPECT_EQ(told[0]["text"], said);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+      EXPECT_EQ(drawn.value("outside", ""), said);
+      ASSERT_TRUE(drawn["lonLatExtent"].is_array()) << drawn.dump().substr(0, 400);
+      EXPECT_EQ(drawn["lonLatExtent"][0], -180);
+      EXPECT_EQ(drawn["lonLatExtent"][1], -90);
+      EXPECT_EQ(drawn["lonLatExtent"][2], 180);
+      EXPECT_NEAR(drawn["lonLatExtent"][3].get<double>(), north, 1e-9);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A display change that no layer fits is refused with where the layer lies
+// in degrees, as the note of a layer kept undrawn says it: a new user's
+// refusal named the raster and the system only.
+TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayerLies) {
+  struct Case {
+    const char* name;
+    std::array<double, 6> transform;
+    int width, height;
+    // The place's key, and its west, east, south and north.
+    const char* key;
+    std::array<std::pair<const char*, const char*>, 4> bounds;
+  };
+  const char* kEast = "morvex.importer.degrees_east.4c1f8a";
+  const char* kWest = "morvex.importer.degrees_west.9e27b3";
+  const char* kSouth = "morvex.importer.degrees_south.d8b041";
+  const std::vector<Case> cases{
+      {"pacific", {170, 5, 0, -10, 0, -5}, 4, 2, "datakit.datasource.has_no_cell_inside_lies_over.7d2e19",
+       {{{kEast, "170"}, {kWest, "170"}, {kSouth, "20"}, {kSouth, "10"}}}},
+      {"cap", {-180, 10, 0, -50, 0, -10}, 36, 4, "datakit.datasource.has_no_cell_inside_all_longitudes.9b4f30",
+       {{{kEast, ""}, {kEast, ""}, {kSouth, "90"}, {kSouth, "50"}}}},
+  };
+  const fs::path folder = testFolder("refused_placed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const Reply refused = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+      const std::vector<Reply> told = alerts(refused);
+      ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
+      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", std::string(c.name) + ".tif"},
+                                                            {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}};
+      const char* names[] = {"west", "east", "south", "north"};
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (*c.bounds[k].second) args.emplace_back(names[k], wording(c.bounds[k].first, {{"d", c.bounds[k].second}}, language));
+      }
+      const std::string place = wording(c.key, args, language);
+      EXPECT_EQ(told[0]["text"], wording("morvex.mainwindow.the_map_stays_as_it.da2c77", {{"localizedDescription", place}}, language));
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
