@@ -2339,64 +2339,92 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
 // display was set to that system under the authority's name (whose area of
 // use ends at 60° S) or under the file's own text: a new user's 30 × 30 grid
 // of 240 km in EPSG:3031, reaching north of 60° S, found nothing at 60 of its
-// cell centres and another cell at 10 once the display had been set first,
-// and none wrong when the display took its system from the raster.
+// cell centres and another cell at 10 once the display had been set first.
+// A grid turned by −40° in EPSG:3413, reaching south of 60° N, was cut alike.
 TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
-  constexpr int kSide = 30;
-  constexpr double kCell = 240000, kEdge = kSide * kCell / 2;
-  const fs::path file = testFolder("own_system_every_cell") / "ross.tif";
-  {
-    GDALAllRegister();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), kSide, kSide, 1, GDT_UInt16, nullptr);
-    ASSERT_NE(ds, nullptr);
-    georeference(ds, {-kEdge, kCell, 0, kEdge, 0, -kCell}, true, 3031);
-    std::vector<std::uint16_t> cells;
-    for (int r = 0; r < kSide; ++r) {
-      for (int c = 0; c < kSide; ++c) cells.push_back(static_cast<std::uint16_t>(1 + c + kSide * r));
+  struct Case {
+    const char* name;
+    int epsg, width, height;
+    std::array<double, 6> transform;
+  };
+  const double turn = -40 * M_PI / 180, cw = 4.4e6 / 6, ch = 4.1e6 / 5;
+  const std::vector<Case> cases{
+      {"ross", 3031, 30, 30, {-3.6e6, 240000, 0, 3.6e6, 0, -240000}},
+      {"turned", 3413, 6, 5, {-2e6, cw * std::cos(turn), ch * std::sin(turn), 1.9e6, cw * std::sin(turn), -ch * std::cos(turn)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = testFolder("own_system_every_cell") / (std::string(c.name) + ".tif");
+    {
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), c.width, c.height, 1, GDT_UInt16, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, c.transform, true, c.epsg);
+      std::vector<std::uint16_t> cells;
+      for (int r = 0; r < c.height; ++r) {
+        for (int k = 0; k < c.width; ++k) cells.push_back(static_cast<std::uint16_t>(1 + k + c.width * r));
+      }
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, c.width, c.height, cells.data(), c.width, c.height,
+                             GDT_UInt16, 0, 0),
+                CE_None);
+      GDALClose(ds);
     }
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, kSide, kSide, cells.data(), kSide, kSide, GDT_UInt16, 0, 0),
+    // GDAL's reading of each cell, from the file opened afresh.
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+    const std::string ownText = GDALGetProjectionRef(ds);
+    std::vector<std::uint16_t> own(static_cast<std::size_t>(c.width * c.height));
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, c.width, c.height, own.data(), c.width, c.height, GDT_UInt16, 0,
+                           0),
               CE_None);
     GDALClose(ds);
-  }
-  // GDAL's reading of each cell, from the file opened afresh.
-  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
-  ASSERT_NE(ds, nullptr);
-  double gt[6];
-  ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
-  const std::string ownText = GDALGetProjectionRef(ds);
-  std::vector<std::uint16_t> own(kSide * kSide);
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, kSide, kSide, own.data(), kSide, kSide, GDT_UInt16, 0, 0), CE_None);
-  GDALClose(ds);
-  for (const std::string& display : {std::string("EPSG:3031"), ownText}) {
-    SCOPED_TRACE(display.substr(0, 40));
-    send({{"op", "new_project"}});
-    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", display}})).empty());
-    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
-    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-    const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, "ross")}});
-    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
-    std::size_t wrong = 0;
-    for (int r = 0; r < kSide; ++r) {
-      for (int c = 0; c < kSide; ++c) {
-        const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
-        const MapView view{x, y, 1000, 9, 9};
-        const std::vector<std::string> bands =
-            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
-        const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * kSide + c)]);
-        const bool right = bands.size() == 1 && bands[0] == gdal;
-        EXPECT_TRUE(right) << "column " << c << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
-        wrong += !right;
+    for (const std::string& display : {"EPSG:" + std::to_string(c.epsg), ownText}) {
+      SCOPED_TRACE(display.substr(0, 40));
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", display}})).empty());
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+      ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+      std::size_t wrong = 0;
+      std::vector<std::pair<double, double>> centres;
+      for (int r = 0; r < c.height; ++r) {
+        for (int k = 0; k < c.width; ++k) {
+          double x = 0, y = 0;
+          GDALApplyGeoTransform(gt, k + 0.5, r + 0.5, &x, &y);
+          centres.emplace_back(x, y);
+          const MapView view{x, y, 1000, 9, 9};
+          const std::vector<std::string> bands =
+              identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+          const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * c.width + k)]);
+          const bool right = bands.size() == 1 && bands[0] == gdal;
+          EXPECT_TRUE(right) << "column " << k << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
+          wrong += !right;
+        }
       }
+      EXPECT_EQ(wrong, 0u);
+      // Drawn over the grid's whole footprint, opaque at every cell's centre.
+      ASSERT_TRUE(d["extent"].is_array()) << d.dump().substr(0, 400);
+      const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+      const double slack = 1e-9 * (x1 - x0 + y1 - y0);
+      for (const auto& [col, row] : {std::pair{0, 0}, {c.width, 0}, {0, c.height}, {c.width, c.height}}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(gt, col, row, &x, &y);
+        EXPECT_TRUE(x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack) << "corner " << x << ", " << y;
+      }
+      int w = 0, h = 0;
+      const std::vector<int> px = pngPixels(d["image"], w, h);
+      ASSERT_GT(w * h, 0);
+      std::size_t clear = 0;
+      for (const auto& [x, y] : centres) {
+        const int col = std::clamp(static_cast<int>((x - x0) / (x1 - x0) * w), 0, w - 1);
+        const int row = std::clamp(static_cast<int>((y1 - y) / (y1 - y0) * h), 0, h - 1);
+        clear += px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] == 0;
+      }
+      EXPECT_EQ(clear, 0u);
     }
-    EXPECT_EQ(wrong, 0u);
-    // Drawn over the grid's own footprint, every cell opaque.
-    EXPECT_EQ(d["extent"], Reply::array({-kEdge, -kEdge, kEdge, kEdge}));
-    int w = 0, h = 0;
-    const std::vector<int> px = pngPixels(d["image"], w, h);
-    ASSERT_GT(w * h, 0);
-    std::size_t clear = 0;
-    for (std::size_t i = 0; i < px.size() / 4; ++i) clear += px[4 * i + 3] == 0;
-    EXPECT_EQ(clear, 0u);
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
