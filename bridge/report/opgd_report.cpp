@@ -15,6 +15,11 @@ std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p
 
 constexpr const char* kDash = "\u2013";
 
+// Table 1 and the sentences print q with three decimals: factors whose q
+// print alike there are one value wherever they are ordered or named, as the
+// worker's figures and log take them.
+constexpr int kQDecimals = 3;
+
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
 }
@@ -143,7 +148,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto riskRows = records(riskMean);
   const CSVTable surface = r.table("qsurface").value_or(CSVTable());
   const auto surfaceRows = records(surface);
-  const auto rankedFactors = ranked(factorRows, "qv");
+  const auto rankedFactors = ranked(factorRows, "qv", kQDecimals);
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
   Draft d(sources);
@@ -163,7 +168,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   std::vector<morvex::cmp::Figure> figures, family;
   for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
   for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
-  const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
+  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, kQDecimals, morvex::cmp::kRatioScale);
 
   // Factor detector with the chosen discretisation; factors whose q rest on
   // different rows are listed in the order given, not ranked.
@@ -193,13 +198,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // chance gives its strata, the table says so beneath it, as the figure does.
     std::vector<double> listedQ;
     for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kRatioScale);
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, kQDecimals, morvex::cmp::kRatioScale);
     if (!leaders.empty()) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.chance >= 0 && f.rows >= 2 &&
           morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0) {
-        // Factors within rounding of the first lead with it, named together.
+        // Factors whose q reads as the first's lead with it, named together.
         std::vector<std::string> names;
         for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
         d.blocks.emplace_back(Report::Note{T(names.size() > 1 ? "report.reportbuilder.leading_factors_within_chance.164j01"
@@ -332,7 +337,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
   // The factor with the largest q.
-  const auto strongest = top(factorRows, "qv", "variable");
+  const auto strongest = top(factorRows, "qv", "variable", false, kQDecimals);
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
@@ -407,7 +412,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         const auto name = cellOrDash(factorRows[i], "variable");
         if (std::find(strongest->names.begin(), strongest->names.end(), name) != strongest->names.end()) continue;
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale) &&
-            morvex::cmp::near_as_printed(family[i].value, strongest->value, 3, morvex::cmp::kRatioScale))
+            morvex::cmp::near_as_printed(family[i].value, strongest->value, kQDecimals, morvex::cmp::kRatioScale))
           near.push_back(name + " (q = " + Fmt::f3(family[i].value) + ", " + pClause(family[i].p) + ")");
       }
       if (!near.empty()) {

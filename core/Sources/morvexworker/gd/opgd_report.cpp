@@ -32,15 +32,15 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const FactorOrder listed = factor_order(output);
   std::vector<double> q;
   for (const size_t i : listed.order) q.push_back(output.factor[i].q);
-  const std::vector<size_t> run = cmp::leading_run(q, cmp::kRatioScale);
+  const std::vector<size_t> run = cmp::leading_run(q, kReportQDecimals, cmp::kRatioScale);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
   const cmp::Figure f = factor_figure(output, first);
   if (f.chance < 0 || f.rows < 2 || cmp::compare_within_rounding(f.value, f.chance, cmp::kRatioScale) > 0)
     return std::nullopt;
-  // Factors whose q is the leader's within rounding lead with it: the note
-  // names them together.
+  // Factors whose q reads as the leader's lead with it: the note names them
+  // together.
   std::string names_en, names_zh;
   for (size_t k = 0; k < run.size(); ++k) {
     const size_t i = listed.order[run[k]];

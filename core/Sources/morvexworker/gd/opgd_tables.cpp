@@ -370,13 +370,10 @@ cmp::Figure factor_figure(const Output& output, size_t factor) {
   return cmp::chosen_among(f, output.factor.size());
 }
 
-// The report's sentences print a factor's q with three decimals.
-constexpr int kReportQDecimals = 3;
-
 SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
-  const cmp::Superlative s = cmp::superlative(figures, cmp::kRatioScale);
+  const cmp::Superlative s = cmp::superlative_as_printed(figures, kReportQDecimals, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
   SingledOut out;
   if (s.stands_out() && s.index) {
@@ -409,7 +406,7 @@ FactorOrder factor_order(const Output& output) {
   FactorOrder out;
   out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
   if (out.ranked) {
-    out.order = cmp::order_within_rounding(q, cmp::kRatioScale);
+    out.order = cmp::order_as_printed(q, kReportQDecimals, cmp::kRatioScale);
   } else {
     out.order.resize(q.size());
     std::iota(out.order.begin(), out.order.end(), size_t{0});
