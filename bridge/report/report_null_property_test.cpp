@@ -516,6 +516,16 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   // add nothing to f4 and are drawn alike; the first is judged on its gain
   // over the stronger of f1 and f2.
   RC_ASSERT(drawn[2] == drawn[4]);
+  // Pairs whose q12 rest on different rows have no largest: none is labelled
+  // or named as such, in the chart's caption as in the report.
+  std::vector<morvex::cmp::Figure> pairFigures;
+  for (std::size_t i = 0; i < 6; ++i) pairFigures.push_back(figureOf(i));
+  const bool ranked =
+      morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale).support != morvex::cmp::Support::kOtherRows;
+  const std::string caption = chart["caption"]["en"].get<std::string>();
+  RC_ASSERT(contains(caption, "cannot be ranked against each other") == !ranked);
+  if (!ranked) RC_ASSERT(!contains(caption, "the largest such"));
+  if (!ranked) strongest.reset();
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
     // Every finding equal to the strongest within rounding is labelled alike.

@@ -419,6 +419,12 @@ size_t pairs_tested(const Output& output) {
                                            [](const gd::InteractionQ& iq) { return !std::isnan(iq.q12); }));
 }
 
+cmp::Superlative pairs_compared(const Output& output) {
+  std::vector<cmp::Figure> figures;
+  for (size_t k = 0; k < output.interaction.size(); ++k) figures.push_back(pair_figure(output, k));
+  return cmp::superlative(figures, cmp::kRatioScale);
+}
+
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
   return cmp::interaction_beyond_chance_among(pair_figure(output, pair), gain_figure(output, pair),

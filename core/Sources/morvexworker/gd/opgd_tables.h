@@ -88,5 +88,9 @@ struct FactorOrder {
 FactorOrder factor_order(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.
 size_t pairs_tested(const Output& output);
+// The pairs' q12 side by side, as the report compares them: where they rest
+// on different rows (support kOtherRows, with both counts), they cannot be
+// ranked, and no text names a largest nor any chart draws one out.
+cmp::Superlative pairs_compared(const Output& output);
 
 }  // namespace morvex::opgd
