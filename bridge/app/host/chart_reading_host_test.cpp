@@ -966,6 +966,8 @@ TEST(KestrowChartReadingHostTest, APairOfOneCellIsCannotBeComputedInEveryPlace) 
       for (const auto& v : column["strings"]) states.push_back(v.is_string() ? v.get<std::string>() : "null");
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0], "Cannot be computed");
+  // The key's words are the data's: one state, one wording.
+  EXPECT_EQ(chart["legend"]["labels"]["Cannot be computed"]["en"], "Cannot be computed");
   EXPECT_EQ(chart["legend"]["labels"]["Cannot be computed"]["zh"], "\u65e0\u6cd5\u8ba1\u7b97");
 }
 

@@ -145,7 +145,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   if (in_state(kCannotBeComputed)) {
     levels.push(kCannotBeComputed);
     picks.push(kCannotBeComputedPick);
-    legend_labels.set(kCannotBeComputed, text("Not computable", "无法计算"));
+    legend_labels.set(kCannotBeComputed, text(kCannotBeComputed, "无法计算"));
   }
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));

@@ -301,8 +301,10 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   const gd::InteractionQ& iq = output.interaction[pair];
   // Without the shared rows there is neither a test of the gain nor its
   // chance level: the gain alone, as the chart draws it.
+  // A gain within rounding of zero (a factor beside its relabelling) is
+  // zero, not the last bits of two equal q.
   if (pair >= output.interaction_rows.size()) {
-    f.value = iq.q12 - (iq.q1 < iq.q2 ? iq.q2 : iq.q1);
+    f.value = cmp::zero_within_rounding(iq.q12 - (iq.q1 < iq.q2 ? iq.q2 : iq.q1), cmp::kRatioScale);
     return f;
   }
   const gd::SharedRows& rows = output.interaction_rows[pair];
@@ -310,7 +312,7 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   // A gain or test that could not be computed is NA, as every other figure
   // of the run's tables, not a bare NaN.
   const auto na = [](double v) { return std::isnan(v) ? morvex_na_real() : v; };
-  f.value = na(g.gain);
+  f.value = na(cmp::zero_within_rounding(g.gain, cmp::kRatioScale));
   f.p = na(g.p);
   f.chance = na(g.chance);
   f.rows = rows.kept;
