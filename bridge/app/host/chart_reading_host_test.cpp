@@ -629,7 +629,9 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
   EXPECT_EQ(log.find("No factor has p < 0.05; the factor chart"), std::string::npos) << log;
   EXPECT_NE(log.find("No factor has p < 0.05 for the classings tried"), std::string::npos) << log;
-  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors have"), std::string::npos)
+  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors " +
+                     (alone == 1 ? "has." : "have.")),
+            std::string::npos)
       << log;
 
   // The 80 categories lead Table 1 and the figure's factor panel below their chance level.
@@ -639,6 +641,10 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   const std::string word = "k80 leads the factor detector with q = ";
   EXPECT_NE(text.find("k80 leads the table with q = "), std::string::npos) << text;
   EXPECT_NE(text.find("that chance alone gives its 80 strata on 2000 rows"), std::string::npos) << text;
+  // The report's own caption of the figure says it too.
+  EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.rfind("Figure 1", 0) == 0 && p.find("k80 leads its factor detector with q = ") != std::string::npos;
+  })) << text;
   EXPECT_EQ(factorPanelOrder(run).front(), "k80");
   EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
   const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");

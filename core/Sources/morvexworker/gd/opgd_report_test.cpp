@@ -302,6 +302,17 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
     named |= e.en == "The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
                      "classings tried: " + f.factors[0].name + ".";
   EXPECT_TRUE(named);
+
+  // None for the classings tried, one by its chosen classing's own p: the
+  // count agrees with its one.
+  f.output.factor[1].p = 0.5;
+  f.output.factor[2].p = 0.5;
+  const Built none = build(f);
+  std::string log;
+  for (const LogEntry& e : none.logs) log += e.en + "\n";
+  EXPECT_NE(log.find("by a chosen classing's own p, 1 of 3 factors has. The factor chart shows all of them."),
+            std::string::npos)
+      << log;
 }
 
 TEST(OpgdReport, NoDefinedQ) {
