@@ -15,6 +15,11 @@ std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p
 
 constexpr const char* kDash = "\u2013";
 
+// Table 1 and the sentences print q with three decimals: factors whose q
+// print alike there are one value wherever they are ordered or named, as the
+// worker's figures and log take them.
+constexpr int kQDecimals = 3;
+
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
 }
@@ -143,7 +148,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto riskRows = records(riskMean);
   const CSVTable surface = r.table("qsurface").value_or(CSVTable());
   const auto surfaceRows = records(surface);
-  const auto rankedFactors = ranked(factorRows, "qv");
+  const auto rankedFactors = ranked(factorRows, "qv", kQDecimals);
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
   Draft d(sources);
@@ -155,21 +160,54 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     return nullptr;
   };
 
-  d.figure("opgd", "feature", figureCaption);
-
   // The factors' q beside their tests, each chosen among the factors (family)
   // beside its classings (figures): the one place the table's order and the
   // sentences below judge them by.
   std::vector<morvex::cmp::Figure> figures, family;
   for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
   for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
-  const morvex::cmp::Superlative s = morvex::cmp::superlative(family, morvex::cmp::kRatioScale);
+  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, kQDecimals, morvex::cmp::kRatioScale);
+  // Factors whose q rest on different rows are listed in the order given,
+  // not ranked, in Table 1 as in the figure's factor panel.
+  const auto& listed = s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors;
 
-  // Factor detector with the chosen discretisation; factors whose q rest on
-  // different rows are listed in the order given, not ranked.
+  // The factor listed first leads Table 1 and the figure's factor panel:
+  // where its q is no more than chance gives its strata, both say so, every
+  // factor whose q reads as its named with it.
+  std::optional<std::pair<bool, toolkit::TextArguments>> leadWithinChance;
+  {
+    std::vector<double> listedQ;
+    for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, kQDecimals, morvex::cmp::kRatioScale);
+    if (!leaders.empty()) {
+      const CSVRow& leading = listed[leaders.front()];
+      const morvex::cmp::Figure f = factorFigure(leading, riskRows);
+      if (f.chance >= 0 && f.rows >= 2 &&
+          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0) {
+        std::vector<std::string> names;
+        for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
+        leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
+                                                                {"name", Fmt::and_(names)},
+                                                                {"q", Fmt::f3(f.value)},
+                                                                {"chance", Fmt::f3(f.chance)},
+                                                                {"strata", std::to_string(strataOf(leading, riskRows))},
+                                                                {"rows", std::to_string(f.rows)}});
+      }
+    }
+  }
+
+  d.figure("opgd", "feature", [&](const ReportImage& image) {
+    std::string caption = figureCaption(image);
+    if (leadWithinChance && !image.panelTitles.empty())
+      caption += T(leadWithinChance->first ? "report.reportbuilder.figure_leading_factors_within_chance.164l02"
+                                           : "report.reportbuilder.figure_leading_factor_within_chance.164l01",
+                   leadWithinChance->second);
+    return caption;
+  });
+
+  // Factor detector with the chosen discretisation.
   {
     std::vector<std::vector<std::string>> rows;
-    const auto& listed = s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors;
     for (const auto& f : listed) {
       const auto variable = f.cell("variable");
       const CSVRow* b = bestOf(variable && !variable->empty() ? std::optional<std::string>(*variable) : std::nullopt);
@@ -189,28 +227,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
             {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.p_for_the_classings_tried.164g03"),
              T("report.reportbuilder.method.4d8519"), T("report.reportbuilder.intervals.4c86b3")},
             std::move(rows));
-    // The factor the table lists first leads it: where its q is no more than
-    // chance gives its strata, the table says so beneath it, as the figure does.
-    std::vector<double> listedQ;
-    for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kRatioScale);
-    if (!leaders.empty()) {
-      const CSVRow& leading = listed[leaders.front()];
-      const morvex::cmp::Figure f = factorFigure(leading, riskRows);
-      if (f.chance >= 0 && f.rows >= 2 &&
-          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0) {
-        // Factors within rounding of the first lead with it, named together.
-        std::vector<std::string> names;
-        for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
-        d.blocks.emplace_back(Report::Note{T(names.size() > 1 ? "report.reportbuilder.leading_factors_within_chance.164j01"
-                                                              : "report.reportbuilder.leading_factor_within_chance.164i03",
-                                             {{"name", Fmt::and_(names)},
-                                              {"q", Fmt::f3(f.value)},
-                                              {"chance", Fmt::f3(f.chance)},
-                                              {"strata", std::to_string(strataOf(leading, riskRows))},
-                                              {"rows", std::to_string(f.rows)}})});
-      }
-    }
+    if (leadWithinChance)
+      d.blocks.emplace_back(Report::Note{T(leadWithinChance->first
+                                               ? "report.reportbuilder.leading_factors_within_chance.164j01"
+                                               : "report.reportbuilder.leading_factor_within_chance.164i03",
+                                           leadWithinChance->second)});
   }
 
   // The strongest interactions.
@@ -332,7 +353,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
   // The factor with the largest q.
-  const auto strongest = top(factorRows, "qv", "variable");
+  const auto strongest = top(factorRows, "qv", "variable", false, kQDecimals);
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
@@ -407,7 +428,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         const auto name = cellOrDash(factorRows[i], "variable");
         if (std::find(strongest->names.begin(), strongest->names.end(), name) != strongest->names.end()) continue;
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale) &&
-            morvex::cmp::near_as_printed(family[i].value, strongest->value, 3, morvex::cmp::kRatioScale))
+            morvex::cmp::near_as_printed(family[i].value, strongest->value, kQDecimals, morvex::cmp::kRatioScale))
           near.push_back(name + " (q = " + Fmt::f3(family[i].value) + ", " + pClause(family[i].p) + ")");
       }
       if (!near.empty()) {

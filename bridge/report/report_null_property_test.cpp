@@ -190,11 +190,12 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   }
   // Where the table ranks, a later factor never has a q beyond rounding
   // above an earlier one's; where values are one, the order given stands.
+  // Values the table prints alike are one value too.
   const auto q = [&](const std::string& name) { return factorFigure(run, name).value; };
   for (std::size_t i = 0; i + 1 < table.size(); ++i) {
     const double a = q(table[i]), b = q(table[i + 1]);
     if (std::isnan(a) || std::isnan(b)) continue;
-    const int order = morvex::cmp::compare_within_rounding(a, b, morvex::cmp::kRatioScale);
+    const int order = morvex::cmp::compare_as_printed(a, b, 3, morvex::cmp::kRatioScale);
     if (order < 0) {
       // Only a table of factors on different rows keeps the order given.
       RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
@@ -237,15 +238,16 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   RC_ASSERT(counted);
   // The factor the table lists first carries the word of chance wherever its
   // q is at or below the q chance alone gives its strata, and only there;
-  // every factor whose q is its within rounding is named with it, in the
-  // table's note, the log, the factor chart and the feature figure alike.
+  // every factor whose q reads as its where the table prints it is named
+  // with it, in the table's note, the log, the factor chart and the feature
+  // figure alike.
   const auto first = std::find_if(table.begin(), table.end(),
                                   [&](const std::string& name) { return !std::isnan(factorFigure(run, name).value); });
   const std::string leader = first == table.end() ? std::string() : *first;
   std::vector<std::string> leaders;
   for (auto it = first; it != table.end(); ++it)
-    if (morvex::cmp::equal_within_rounding(factorFigure(run, *it).value, factorFigure(run, leader).value,
-                                           morvex::cmp::kRatioScale))
+    if (morvex::cmp::alike_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value, 3,
+                                      morvex::cmp::kRatioScale))
       leaders.push_back(*it);
   const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
@@ -296,9 +298,23 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
     for (int i = 0; i < c.rows; ++i)
       c.codes.push_back(c.levels[0] - 1 - c.codes[static_cast<std::size_t>(i)]);
   }
+  // f1 with rows 0 and 1 (strata 0 and 1) swapped, their responses 1e-6
+  // apart: a near copy whose q differs from f1's far below the printed
+  // digits, yet beyond rounding.
+  const bool nearCopy = *rc::gen::arbitrary<bool>();
+  if (nearCopy) {
+    c.levels.push_back(c.levels[0]);
+    c.y[1] = c.y[0] + 1e-6;
+    for (int i = 0; i < c.rows; ++i) c.codes.push_back(c.codes[static_cast<std::size_t>(i < 2 ? 1 - i : i)]);
+  }
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
-  const std::string cat = relabelled ? R"("cat":["f1","f2","f3"])" : R"("cat":["f1","f2"])";
+  std::vector<std::string> categorical = {"f1", "f2"};
+  if (relabelled) categorical.push_back("f3");
+  if (nearCopy) categorical.push_back("f" + std::to_string(categorical.size() + 1));
+  std::string cat = R"("cat":[)";
+  for (std::size_t i = 0; i < categorical.size(); ++i) cat += (i ? ",\"" : "\"") + categorical[i] + "\"";
+  cat += "]";
   const ReportSources s =
       workerRun(runs, "opgd", continuous ? withContinuousNoise(csvOf(c), seed) : csvOf(c), {"x", "y", "EPSG:28992"},
                 R"("y":"resp",)" + cat + (continuous ? R"(,"cont":["c1"])" : ""));
@@ -307,8 +323,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   // The factors in the order the run takes them: continuous ones first.
   std::vector<std::string> names;
   if (continuous) names.push_back("c1");
-  for (const char* f : {"f1", "f2"}) names.push_back(f);
-  if (relabelled) names.push_back("f3");
+  names.insert(names.end(), categorical.begin(), categorical.end());
   // Each factor's test counts its classings, and the factors it is chosen
   // among as the one that explains the most.
   const auto figure = [&](const std::string& name) {
@@ -319,7 +334,16 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
   const Report report = ReportBuilder::build(s);
   expectOneFactorOrderAndCountsThatAgree(run, report, names, figure);
+  double largest = NAN;
+  for (const std::string& name : names)
+    if (const double q = factorFigure(run, name).value; !std::isnan(q) && !(q <= largest)) largest = q;
   for (const std::string& bullet : bulletsOf(report)) {
+    // A factor whose q prints as the largest's leads with it, never set
+    // apart as merely near it.
+    if (const std::size_t near = bullet.find("of it as printed: "); near != std::string::npos)
+      for (const std::string& name : names)
+        if (morvex::cmp::alike_as_printed(factorFigure(run, name).value, largest, 3, morvex::cmp::kRatioScale))
+          RC_ASSERT(!contains(bullet.substr(near), name + " (q = "));
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
       for (const std::string& name : names) {
         if (bullet.rfind(name + " ", 0) != 0 && !contains(bullet, "and " + name)) continue;
@@ -492,6 +516,16 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   // add nothing to f4 and are drawn alike; the first is judged on its gain
   // over the stronger of f1 and f2.
   RC_ASSERT(drawn[2] == drawn[4]);
+  // Pairs whose q12 rest on different rows have no largest: none is labelled
+  // or named as such, in the chart's caption as in the report.
+  std::vector<morvex::cmp::Figure> pairFigures;
+  for (std::size_t i = 0; i < 6; ++i) pairFigures.push_back(figureOf(i));
+  const bool ranked =
+      morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale).support != morvex::cmp::Support::kOtherRows;
+  const std::string caption = chart["caption"]["en"].get<std::string>();
+  RC_ASSERT(contains(caption, "cannot be ranked against each other") == !ranked);
+  if (!ranked) RC_ASSERT(!contains(caption, "the largest such"));
+  if (!ranked) strongest.reset();
   RC_ASSERT(chart.contains("annotations") == strongest.has_value());
   if (strongest) {
     // Every finding equal to the strongest within rounding is labelled alike.
@@ -567,11 +601,14 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 // factor relabelled, or that with a few rows changed: the feature figure's
 // caption and the report never single out one of the factors standing out
 // whose q the report prints alike or within 0.005, as no test tells them
-// apart.
+// apart. Or f2 may be a near copy, two rows of nearly one response swapped,
+// whose q differs far below the printed digits: the two lead together,
+// never one of them with the other merely near it.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   NoiseCase c = *noiseCases();
   c.levels[0] = std::min(c.levels[0], 6);
-  const int copy = *rc::gen::inRange(0, 3);  // 0: noise, 1: relabelled, 2: a few rows changed
+  // 0: noise, 1: relabelled, 2: a few rows changed, 3: a near copy
+  const int copy = *rc::gen::inRange(0, 4);
   // One changed row of a hundred moves q by a few thousandths: a near copy.
   const int changed = *rc::gen::inRange(1, 3);
   for (int i = 0; i < c.rows; ++i) {
@@ -581,6 +618,12 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
     if (copy > 0)
       c.codes[static_cast<std::size_t>(c.rows + i)] =
           copy == 2 && i % 29 == 7 && i / 29 < changed ? c.levels[0] - 1 - (code == 0 ? 1 : code - 1) : c.levels[0] - 1 - code;
+  }
+  if (copy == 3) {
+    // Rows 0 and 1 lie in strata 0 and 1; with responses 1e-6 apart, their
+    // swap moves q by about 1e-9.
+    c.y[1] = c.y[0] + 1e-6;
+    std::swap(c.codes[static_cast<std::size_t>(c.rows)], c.codes[static_cast<std::size_t>(c.rows) + 1]);
   }
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "opgd", csvOf(c), {"x", "y", "EPSG:28992"},
@@ -604,7 +647,21 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
     RC_ASSERT(!near(one, other));
   }
   if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
+  // Factors whose q print alike are one value: neither leads alone, and the
+  // table keeps them in the order given.
+  const bool alike = morvex::cmp::alike_as_printed(figure("f1").value, figure("f2").value, 3, morvex::cmp::kRatioScale);
+  if (alike) {
+    RC_ASSERT(caption.rfind("Factor with the largest q: ", 0) != 0);
+    RC_ASSERT(caption.rfind("Factor that stands out: ", 0) != 0);
+  }
   const Report report = ReportBuilder::build(s);
+  if (alike)
+    for (const auto& b : report.results)
+      if (const auto* t = std::get_if<Report::Table>(&b); t && t->header.size() >= 2 && t->header[1] == "q") {
+        RC_ASSERT(t->rows.size() == 2u);
+        RC_ASSERT(t->rows[0][0] == "f1");
+        break;
+      }
   bool named = false;
   // Where the factors' q rest on different rows (q leaves out f2's
   // single-row strata), none is the largest, and f1 is named as standing out.
@@ -613,8 +670,14 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
             (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = ")) ||
             (contains(bullet, "within 0.005 of it as printed") &&
              (bullet.rfind("The largest q is that of f1 (", 0) == 0 || contains(bullet, "as printed: f1 (q = ")));
-    for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}})
+    for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
       if (bullet.rfind(one + " has the largest q", 0) == 0) RC_ASSERT(!near(one, other));
+      if (alike) {
+        RC_ASSERT(bullet.rfind(one + " has the largest q", 0) != 0);
+        RC_ASSERT(bullet.rfind("The largest q is that of " + one + " (", 0) != 0);
+        RC_ASSERT(!contains(bullet, "of it as printed: " + one + " (q = "));
+      }
+    }
     // A p that rounds to zero reads as the table prints it.
     RC_ASSERT(!contains(bullet, "p = 0.000"));
     RC_ASSERT(!contains(bullet, "p is 0.000"));

@@ -287,63 +287,118 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   expectNewestChartsReadable();
 }
 
+std::string featureCaption(const fs::path& run) {
+  const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
+  if (feature.size() != 1) return {};
+  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("en").get<std::string>();
+}
+
+// The report's paragraphs, as its DOCX holds them.
+ReportRead opgdReport(const std::string& name) {
+  const fs::path out = testFolder(name) / "opgd.docx";
+  return readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", out);
+}
+
 // The Boston tracts, CMEDV against LSTAT, RM and NOX with the towns as a
-// category: every pair stands out, and the largest, LSTAT ∩ TOWN, is drawn in
-// the feature figure's small interaction panel as a circle among others too
-// close for its label, which the drawing then leaves out. The figure's
-// caption said "the largest such is labelled" all the same; it names the
-// pair and its q instead, as the panel's data hold them, in both languages.
+// category: every pair stands out. q leaves out the cells of a pair that
+// hold a single row, so the pairs' q12 rest on different rows, and the
+// report says they cannot be ranked against each other. The feature figure
+// and the interaction chart said "the largest such is LSTAT ∩ TOWN" beside
+// it (and once "is labelled", of a label the small panel left out). Both
+// now say, in both languages, what the report says: the pairs' rows, that
+// they cannot be ranked, and the ones standing out by their own tests; and
+// no label draws one out.
 TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionSaysOnlyWhatItsInteractionPanelShows) {
   opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"LSTAT", "RM", "NOX"}, {"TOWN"});
   const fs::path run = runFolders("opgd").back();
-  const nlohmann::json record = readJSON(run / "run.json");
-  const auto feature = recordedOutputs(record, "feature");
-  ASSERT_EQ(feature.size(), 1u);
-  const fs::path file = run / feature[0]["path"].get<std::string>();
-  const nlohmann::json figure = readJSON(file);
-  // The largest q12 of the pairs drawn in the colour of their type.
-  std::string largest, value;
-  double most = -1;
-  for (const auto& panel : figure.at("panels")) {
-    if (panel.value("id", "") != "opgd-interaction") continue;
-    std::map<std::string, nlohmann::json> columns;
-    for (const auto& c : panel.at("data").at("columns")) columns[c.at("name")] = c;
-    const auto& types = columns.at("interaction").at("strings");
-    for (std::size_t k = 0; k < types.size(); ++k) {
-      if (!types[k].is_string()) continue;
-      const std::string type = types[k];
-      if (type != "Enhance, nonlinear" && type != "Enhance, bi-" && type != "Independent" && type != "Weaken, uni-" &&
-          type != "Weaken, nonlinear")
-        continue;
-      const double q12 = columns.at("q12").at("numbers")[k];
-      if (q12 <= most) continue;
-      most = q12;
-      largest = columns.at("var1").at("strings")[k].get<std::string>() + " \u2229 " +
-                columns.at("var2").at("strings")[k].get<std::string>();
-      char text[32];
-      std::snprintf(text, sizeof text, "%.4f", q12);
-      value = text;
-    }
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 6u);
+  long fewest = -1, most = -1;
+  for (const auto& pair : pairs) {
+    const long rows = std::stol(pair.at("n12"));
+    fewest = fewest < 0 ? rows : std::min(fewest, rows);
+    most = std::max(most, rows);
   }
-  ASSERT_FALSE(largest.empty());
-  for (const std::string lang : {"en", "zh"}) {
-    SCOPED_TRACE(lang);
-    const std::string caption = figure.at("caption").at(lang);
-    const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
-    ASSERT_EQ(drawn.value("ok", false), true);
-    pugi::xml_document x;
-    ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
-    std::set<std::string> labels;
-    for (const pugi::xpath_node& g : x.select_nodes("//g[starts-with(@id, 'annotations')]"))
-      for (const pugi::xml_node& t : g.node().children("text")) labels.insert(t.child_value());
-    // A caption that promises the label stands beside a panel that draws it.
-    if (caption.find("is labelled") != std::string::npos || caption.find("标出其中的最大值") != std::string::npos) {
-      EXPECT_TRUE(labels.contains(value)) << caption;
-    }
-    EXPECT_NE(caption.find(lang == "en" ? "the largest such is " + largest + " (q = " + value + ")."
-                                        : "其中最大的是 " + largest + "（q = " + value + "）。"),
+  ASSERT_LT(fewest, most);
+  const std::string span = std::to_string(fewest) + " to " + std::to_string(most);
+  std::string report;
+  for (const auto& p : opgdReport("unranked-pairs").paragraphs) report += p + "\n";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("rest on " + span + " rows, .*and cannot be ranked against each "
+                                                      "other; (\\d+) of them stand out")))
+      << report;
+  const std::string standing = m[1].str();
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const char* id : {"feature", "interactionplot"}) {
+    SCOPED_TRACE(id);
+    const auto output = recordedOutputs(record, id);
+    ASSERT_EQ(output.size(), 1u);
+    const fs::path file = run / output[0]["path"].get<std::string>();
+    const nlohmann::json chart = readJSON(file);
+    const std::string en = chart.at("caption").at("en"), zh = chart.at("caption").at("zh");
+    EXPECT_EQ(en.find("the largest such"), std::string::npos) << en;
+    EXPECT_EQ(zh.find("其中最大的是"), std::string::npos) << zh;
+    EXPECT_NE(en.find("the pairs' q(X1\u2229X2) rest on " + span +
+                      " rows and cannot be ranked against each other; " + standing + " of the 6 stand out: "),
               std::string::npos)
-        << caption;
+        << en;
+    EXPECT_NE(zh.find("各组合的 q(X1\u2229X2) 基于 " + std::to_string(fewest) + " 至 " + std::to_string(most) +
+                      " 行，不能相互排序；6 个组合中有 " + standing + " 个突出："),
+              std::string::npos)
+        << zh;
+    // No q12 is drawn out as the largest's label.
+    EXPECT_FALSE(chart.contains("annotations"));
+    if (chart.contains("panels"))
+      for (const auto& panel : chart.at("panels"))
+        if (panel.value("id", "") == "opgd-interaction") {
+          EXPECT_FALSE(panel.contains("annotations"));
+        }
+  }
+}
+
+// The Boston tracts, CMEDV against NOX, RM, DIS, LSTAT and CRIM with CHAS and
+// the towns: q leaves out the towns' single-row strata, so the factors' q
+// rest on different rows and cannot be ranked, as the report says; it names
+// each factor significant and beyond the q chance gives its strata on its own
+// rows. The feature figure said "No factor stands out" beside it. Not ranked
+// is not none standing out: the figure names the factors the report names,
+// with the same rows, in both languages.
+TEST(KestrowChartReadingHostTest, FactorsOnDifferentRowsThatStandOutAloneAreNamedByTheFigureAsByTheReport) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"NOX", "RM", "DIS", "LSTAT", "CRIM"},
+         {"CHAS", "TOWN"});
+  const fs::path run = runFolders("opgd").back();
+  std::string report;
+  for (const auto& p : opgdReport("unranked-factors").paragraphs) report += p + "\n";
+  ASSERT_NE(report.find("The q values of the 7 factors rest on "), std::string::npos) << report;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("on its own rows, its p taken times the 7 factors: ([^\\n]*)\\.")))
+      << report;
+  const std::string list = m[1].str();
+  std::vector<std::pair<std::string, std::string>> alone;  // name, rows
+  const std::regex one("(\\w+) \\(q = [0-9.]+, p [<=] [0-9.]+, (\\d+) rows\\)");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), one); it != std::sregex_iterator(); ++it)
+    alone.emplace_back((*it)[1].str(), (*it)[2].str());
+  ASSERT_GT(alone.size(), 1u) << list;
+  const std::string en = featureCaption(run);
+  const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
+  ASSERT_EQ(feature.size(), 1u);
+  const std::string zh = readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("zh");
+  EXPECT_EQ(en.find("No factor stands out"), std::string::npos) << en;
+  EXPECT_EQ(zh.find("没有突出的因子"), std::string::npos) << zh;
+  const std::string count = std::to_string(alone.size());
+  EXPECT_NE(en.find("cannot be ranked against each other; the panels of one factor show the first given, "),
+            std::string::npos)
+      << en;
+  EXPECT_NE(en.find(count + " of the 7 factors are each significant and beyond the q that chance alone gives its "
+                            "strata on its own rows: "),
+            std::string::npos)
+      << en;
+  EXPECT_NE(zh.find("7 个因子中有 " + count + " 个各自在其自身的行上显著且超出其层仅由偶然给出的 q："), std::string::npos)
+      << zh;
+  for (const auto& [name, rows] : alone) {
+    EXPECT_TRUE(std::regex_search(en, std::regex(name + " \\(q = [0-9.]+, " + rows + " rows\\)"))) << name << ": " << en;
+    EXPECT_NE(zh.find(name + "（q = "), std::string::npos) << zh;
+    EXPECT_NE(zh.find("，" + rows + " 行）"), std::string::npos) << zh;
   }
 }
 
@@ -468,18 +523,6 @@ std::vector<std::string> factorPanelOrder(const fs::path& run) {
   return {};
 }
 
-std::string featureCaption(const fs::path& run) {
-  const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
-  if (feature.size() != 1) return {};
-  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("en").get<std::string>();
-}
-
-// The report's paragraphs, as its DOCX holds them.
-ReportRead opgdReport(const std::string& name) {
-  const fs::path out = testFolder(name) / "opgd.docx";
-  return readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", out);
-}
-
 // A weak factor among four on 2,000 points: its p taken alone is below 0.05,
 // times the four compared it is not. The sentence on the largest q says it
 // is not significant; the count of significant factors said "1 of 4"
@@ -586,7 +629,9 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
   EXPECT_EQ(log.find("No factor has p < 0.05; the factor chart"), std::string::npos) << log;
   EXPECT_NE(log.find("No factor has p < 0.05 for the classings tried"), std::string::npos) << log;
-  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors have"), std::string::npos)
+  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors " +
+                     (alone == 1 ? "has." : "have.")),
+            std::string::npos)
       << log;
 
   // The 80 categories lead Table 1 and the figure's factor panel below their chance level.
@@ -596,6 +641,10 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   const std::string word = "k80 leads the factor detector with q = ";
   EXPECT_NE(text.find("k80 leads the table with q = "), std::string::npos) << text;
   EXPECT_NE(text.find("that chance alone gives its 80 strata on 2000 rows"), std::string::npos) << text;
+  // The report's own caption of the figure says it too.
+  EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.rfind("Figure 1", 0) == 0 && p.find("k80 leads its factor detector with q = ") != std::string::npos;
+  })) << text;
   EXPECT_EQ(factorPanelOrder(run).front(), "k80");
   EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
   const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");
@@ -923,6 +972,8 @@ TEST(KestrowChartReadingHostTest, APairOfOneCellIsCannotBeComputedInEveryPlace) 
       for (const auto& v : column["strings"]) states.push_back(v.is_string() ? v.get<std::string>() : "null");
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0], "Cannot be computed");
+  // The key's words are the data's: one state, one wording.
+  EXPECT_EQ(chart["legend"]["labels"]["Cannot be computed"]["en"], "Cannot be computed");
   EXPECT_EQ(chart["legend"]["labels"]["Cannot be computed"]["zh"], "\u65e0\u6cd5\u8ba1\u7b97");
 }
 

@@ -100,11 +100,13 @@ std::vector<std::size_t> order_as_printed(std::span<const double> values, int de
   return order_of_settled(settle_as_printed(values, decimals, scale), descending);
 }
 
-std::vector<std::size_t> leading_run(std::span<const double> listed, double scale) {
+std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (std::isnan(listed[i])) continue;
-    if (out.empty() || equal_within_rounding(listed[i], listed[out.front()], scale)) out.push_back(i);
+    const bool alike = out.empty() || (decimals >= 0 ? alike_as_printed(listed[i], listed[out.front()], decimals, scale)
+                                                     : equal_within_rounding(listed[i], listed[out.front()], scale));
+    if (alike) out.push_back(i);
   }
   return out;
 }

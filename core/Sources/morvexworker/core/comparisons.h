@@ -53,9 +53,11 @@ std::vector<double> settle_within_rounding(std::span<const double> values, doubl
 // within rounding keeping their given order; NaN last.
 std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending = true);
 // The positions that lead a list already in its order: the first value that is
-// not NaN and every later one within rounding of it. Values within rounding
-// of the first lead with it, so no text names one of them alone.
-std::vector<std::size_t> leading_run(std::span<const double> listed, double scale);
+// not NaN and every later one alike to it, within rounding at scale or, where
+// `decimals` is not negative, printing as it does with that many decimals.
+// Values a reader cannot tell from the first lead with it, so no text names
+// one of them alone, nor sets one apart as merely near it.
+std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale);
 
 // The q that chance alone gives a stratification of `strata` categories on
 // `rows` rows, (L - 1) / (n - 1), the expected q of a factor unrelated to the

@@ -82,9 +82,16 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   // The leaders of a listed order: NaN set aside, every value within
   // rounding of the first leading with it.
   using P = std::vector<std::size_t>;
-  EXPECT_EQ(leading_run(std::vector<double>{std::nan(""), e1, e2, 0.001}, kRatioScale), (P{1, 2}));
-  EXPECT_EQ(leading_run(std::vector<double>{0.5, 0.3, 0.3}, kRatioScale), (P{0}));
-  EXPECT_EQ(leading_run(std::vector<double>{std::nan("")}, kRatioScale), P{});
+  EXPECT_EQ(leading_run(std::vector<double>{std::nan(""), e1, e2, 0.001}, -1, kRatioScale), (P{1, 2}));
+  EXPECT_EQ(leading_run(std::vector<double>{0.5, 0.3, 0.3}, -1, kRatioScale), (P{0}));
+  EXPECT_EQ(leading_run(std::vector<double>{std::nan("")}, -1, kRatioScale), P{});
+  // With the decimals a text prints: a near copy whose q differs far below
+  // the printed digits leads with the first, one that prints otherwise not.
+  const std::vector<double> nearCopy = {0.3224712, 0.3224712 - 3e-9, 0.3224712 - 5e-15, 0.3214};
+  EXPECT_EQ(leading_run(nearCopy, 3, kRatioScale), (P{0, 1, 2}));
+  EXPECT_EQ(leading_run(nearCopy, -1, kRatioScale), (P{0, 2}));
+  EXPECT_EQ(leading_run(nearCopy, 4, kRatioScale), (P{0, 1, 2}));
+  EXPECT_EQ(leading_run(std::vector<double>{0.32251, 0.32249}, 3, kRatioScale), (P{0}));
 }
 
 TEST(Comparisons, ChanceLevelOfAStratification) {

@@ -18,7 +18,7 @@ namespace {
 
 // The 0-1 scale runs between the two most extreme local values, so a few
 // outlying locations can press all others into a narrow band of it; the band
-// that holds 95 % of the locations is named when it spans a quarter of the
+// that holds 95% of the locations is named when it spans a quarter of the
 // scale or less.
 void warn_narrow_band(const std::string& v, std::vector<double> gc, Context& ctx) {
   std::sort(gc.begin(), gc.end());
@@ -34,9 +34,9 @@ void warn_narrow_band(const std::string& v, std::vector<double> gc, Context& ctx
   char a[32], b[32];
   std::snprintf(a, sizeof a, "%.2f", lo);
   std::snprintf(b, sizeof b, "%.2f", hi);
-  ctx.warn("GC of '" + v + "': 95 % of the locations lie between " + a + " and " + b +
+  ctx.warn("GC of '" + v + "': 95% of the locations lie between " + a + " and " + b +
                "; a few extreme locations set the rest of its 0–1 scale. Compare its values within that band.",
-           "变量“" + v + "”的 GC：95 % 的位置位于 " + a + " 与 " + b +
+           "变量“" + v + "”的 GC：95% 的位置位于 " + a + " 与 " + b +
                " 之间；0–1 尺度的其余部分由少数极端位置决定。请在这一区间内比较其数值。");
 }
 

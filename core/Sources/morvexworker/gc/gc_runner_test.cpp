@@ -70,7 +70,7 @@ TEST(GcRunner, FieldsProgressAndCurvesPerVariable) {
 
 // One location far out sets the scale: 200 points of a smooth field plus a
 // spike of 100 at one of them put the GC of nearly all others into a narrow
-// band, and the log names the band that holds 95 % of the locations; the same
+// band, and the log names the band that holds 95% of the locations; the same
 // field without the spike spreads over the scale and gives no such note.
 TEST(GcRunner, AnOutlierThatSetsTheScaleIsNamed) {
   for (const bool spike : {true, false}) {
@@ -90,8 +90,8 @@ TEST(GcRunner, AnOutlierThatSetsTheScaleIsNamed) {
     std::sort(gc.begin(), gc.end());
     std::vector<std::string> notes;
     for (const LogEntry& e : ctx.take_logs())
-      if (e.en.rfind("GC of 'a': 95 % of the locations lie between ", 0) == 0) notes.push_back(e.en);
-    // 190 of the 200 locations (95 %) in the narrowest band.
+      if (e.en.rfind("GC of 'a': 95% of the locations lie between ", 0) == 0) notes.push_back(e.en);
+    // 190 of the 200 locations (95%) in the narrowest band.
     double width = 1;
     for (size_t i = 0; i + 190 <= gc.size(); ++i) width = std::min(width, gc[i + 189] - gc[i]);
     EXPECT_EQ(notes.size(), width <= 0.25 ? 1u : 0u) << width;

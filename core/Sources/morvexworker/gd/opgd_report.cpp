@@ -32,15 +32,15 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const FactorOrder listed = factor_order(output);
   std::vector<double> q;
   for (const size_t i : listed.order) q.push_back(output.factor[i].q);
-  const std::vector<size_t> run = cmp::leading_run(q, cmp::kRatioScale);
+  const std::vector<size_t> run = cmp::leading_run(q, kReportQDecimals, cmp::kRatioScale);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
   const cmp::Figure f = factor_figure(output, first);
   if (f.chance < 0 || f.rows < 2 || cmp::compare_within_rounding(f.value, f.chance, cmp::kRatioScale) > 0)
     return std::nullopt;
-  // Factors whose q is the leader's within rounding lead with it: the note
-  // names them together.
+  // Factors whose q reads as the leader's lead with it: the note names them
+  // together.
   std::string names_en, names_zh;
   for (size_t k = 0; k < run.size(); ++k) {
     const size_t i = listed.order[run[k]];
@@ -203,6 +203,9 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
 
   std::string caption_en, caption_zh;
   if (!name.empty()) {
+    // Where the factors cannot be ranked, those standing out each on its own
+    // rows, after the sentences on the panels' factor.
+    std::string unranked_en, unranked_zh;
     const std::string qt = fixed4(q);
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it.
@@ -227,10 +230,33 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
       caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
     } else if (!listed.ranked) {
-      caption_en = "No factor stands out: their q rest on different rows and cannot be ranked against each other; "
-                   "the panels of one factor show the first given, " + name + " (q = " + qt + ", " + pt + ").";
-      caption_zh = "没有突出的因子:各因子的 q 基于不同的行,不能相互排序;单因子子图显示所给的第一个因子 " + name +
-                   "(q = " + qt + "," + pt + ")。";
+      // Not ranked is not none standing out: each factor's own test, on its
+      // own rows, still holds, and those that pass are named, as the report
+      // names them.
+      std::vector<std::string> en, zh;
+      for (size_t i = 0; i < output.factor.size() && i < n_factors; ++i) {
+        const cmp::Figure f = factor_figure(output, i);
+        if (!cmp::beyond_chance(f, cmp::kRatioScale)) continue;
+        const std::string rows = std::to_string(f.rows);
+        en.push_back(input.factors[i].name + " (q = " + fixed4(f.value) + ", " + rows + " rows)");
+        zh.push_back(input.factors[i].name + "（q = " + fixed4(f.value) + "，" + rows + " 行）");
+      }
+      const size_t standing = en.size();
+      caption_en = "The factors' q rest on different rows and cannot be ranked against each other; the panels of one "
+                   "factor show the first given, " + name + " (q = " + qt + ", " + pt + ").";
+      caption_zh = "各因子的 q 基于不同的行，不能相互排序；单因子子图显示所给的第一个因子 " + name + "（q = " + qt + "，" +
+                   pt + "）。";
+      const std::string factors = std::to_string(n_factors);
+      unranked_en = standing == 0 ? " None of the " + factors +
+                                        " factors is significant and beyond the q that chance alone gives its strata on "
+                                        "its own rows."
+                                  : " " + std::to_string(standing) + " of the " + factors +
+                                        (standing == 1 ? " factors is" : " factors are each") +
+                                        " significant and beyond the q that chance alone gives its strata on its own "
+                                        "rows: " + listed_en(en) + ".";
+      unranked_zh = standing == 0 ? factors + " 个因子均未在其自身的行上显著且超出其层仅由偶然给出的 q。"
+                                  : factors + " 个因子中有 " + std::to_string(standing) +
+                                        " 个各自在其自身的行上显著且超出其层仅由偶然给出的 q：" + listed_zh(zh) + "。";
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";
@@ -241,6 +267,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       caption_en += " The panels of Q, breaks, risk mean, map and risk detector are of this factor.";
       caption_zh += "Q 值、断点、风险均值、地图与风险探测的子图均为该因子。";
     }
+    caption_en += unranked_en;
+    caption_zh += unranked_zh;
     caption_en += " Error bars: 95% confidence interval.";
     caption_zh += "误差棒:95% 置信区间。";
   } else {

@@ -171,7 +171,8 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     } else {
       const std::string a = std::to_string(alone), n = std::to_string(fq.size());
       ctx.warn("No factor has p < 0.05 for the classings tried (a chosen classing's p times the classings compared); "
-               "by a chosen classing's own p, " + a + " of " + n + " factors have. The factor chart shows all of them.",
+               "by a chosen classing's own p, " + a + " of " + n + (alone == 1 ? " factors has" : " factors have") +
+                   ". The factor chart shows all of them.",
                "按所试分级计（所选分级的 p 乘以所比较的分级数），没有 p < 0.05 的因子；按所选分级自身的 p，" +
                    n + " 个因子中有 " + a + " 个。因子图显示全部因子。");
     }

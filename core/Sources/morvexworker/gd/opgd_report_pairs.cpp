@@ -109,9 +109,12 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     }
   }
   // Every pair standing out with a q12 within rounding of the largest is
-  // labelled alike: equal values get equal emphasis.
+  // labelled alike: equal values get equal emphasis. Pairs on different rows
+  // have no largest, and none is drawn out as if it were.
+  const cmp::Superlative compared = pairs_compared(out);
+  const bool ranked = compared.support != cmp::Support::kOtherRows;
   std::vector<size_t> label_at;
-  if (labelled)
+  if (labelled && ranked)
     for (size_t k = 0; k < out.interaction.size(); ++k)
       if (pair_stands_out(out, k) &&
           cmp::equal_within_rounding(out.interaction[k].q12, out.interaction[*labelled].q12, cmp::kRatioScale))
@@ -142,7 +145,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   if (in_state(kCannotBeComputed)) {
     levels.push(kCannotBeComputed);
     picks.push(kCannotBeComputedPick);
-    legend_labels.set(kCannotBeComputed, text("Not computable", "无法计算"));
+    legend_labels.set(kCannotBeComputed, text(kCannotBeComputed, "无法计算"));
   }
   palette.set("levels", std::move(levels));
   palette.set("picks", std::move(picks));
@@ -186,7 +189,26 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   // The largest pair that stands out, named in words: a circle too small for
   // its label, among others, is drawn without it, so no caption promises one.
   std::string largest_en = "no pair does.", largest_zh = "没有这样的组合。";
-  if (!label_at.empty()) {
+  if (!ranked) {
+    // Each pair's colour is its own test's; which is larger is no claim the
+    // rows allow, so those standing out are counted and named in the order
+    // of their factors.
+    std::vector<std::string> names;
+    for (size_t k = 0; k < out.interaction.size(); ++k)
+      if (pair_stands_out(out, k)) names.push_back(first[k] + " \u2229 " + second[k]);
+    const size_t standing = names.size();
+    const std::string names_en = listed_en(names), names_zh = listed_zh(names);
+    const std::string rows = std::to_string(compared.fewest_rows) + " to " + std::to_string(compared.most_rows);
+    const std::string rows_zh = std::to_string(compared.fewest_rows) + " 至 " + std::to_string(compared.most_rows);
+    largest_en = "the pairs' q(X1∩X2) rest on " + rows + " rows and cannot be ranked against each other; " +
+                 (standing == 0 ? std::string("none stands out.")
+                                : std::to_string(standing) + " of the " + std::to_string(compared.compared) +
+                                      (standing == 1 ? " stands out: " : " stand out: ") + names_en + ".");
+    largest_zh = "各组合的 q(X1∩X2) 基于 " + rows_zh + " 行，不能相互排序；" +
+                 (standing == 0 ? std::string("其中没有突出的组合。")
+                                : std::to_string(compared.compared) + " 个组合中有 " + std::to_string(standing) +
+                                      " 个突出：" + names_zh + "。");
+  } else if (!label_at.empty()) {
     std::string names_en, names_zh;
     for (size_t i = 0; i < label_at.size(); ++i) {
       const std::string pair = first[label_at[i]] + " \u2229 " + second[label_at[i]];

@@ -64,4 +64,16 @@ std::string fixed4(double x) {
   return std::string(buf, r.ptr);
 }
 
+std::string listed_en(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+std::string listed_zh(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : "、") + names[i];
+  return out;
+}
+
 }  // namespace morvex::opgd::report

@@ -53,4 +53,8 @@ void add_note(FeaturePanels& panels, std::string_view en, std::string_view zh);
 // printf's "%.4f" in the C locale, whatever locale the host set.
 std::string fixed4(double x);
 
+// Names as a sentence lists them: "a, b and c" in English, "a、b、c" in Chinese.
+std::string listed_en(const std::vector<std::string>& names);
+std::string listed_zh(const std::vector<std::string>& names);
+
 }  // namespace morvex::opgd::report

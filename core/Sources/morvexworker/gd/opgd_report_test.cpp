@@ -249,13 +249,15 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   const std::string en = member(member(fig, "caption"), "en").text;
   // Its p of 0.01 counted for the 3 classings with a q its best was chosen
   // among, as the report's text counts it; taken times the 3 factors too, it
-  // does not stand out, and the caption does not call it the largest.
+  // does not stand out, and the caption does not call it the largest. Not
+  // ranked, the factors are each judged on their own rows: none stands out.
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
-            "No factor stands out: their q rest on different rows and cannot be ranked against each other; the panels "
+            "The factors' q rest on different rows and cannot be ranked against each other; the panels "
             "of one factor show the first given, " + f.factors[0].name +
                 " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
-                " Error bars: 95% confidence interval.");
-  EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序;单因子子图显示所给的第一个因子 " + f.factors[0].name),
+                " None of the 3 factors is significant and beyond the q that chance alone gives its strata on its own"
+                " rows. Error bars: 95% confidence interval.");
+  EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序；单因子子图显示所给的第一个因子 " + f.factors[0].name),
             std::string::npos);
 }
 
@@ -267,9 +269,9 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     const char* en;
     const char* zh;
   };
-  for (const Case& c : {Case{1, "(q = 0.7500, p = 1.0000).", "(q = 0.7500,p = 1.0000)。"},
-                        Case{1e-20, "(q = 0.7500, p < 0.0001).", "(q = 0.7500,p < 0.0001)。"},
-                        Case{morvex_na_real(), "(q = 0.7500, p = NA).", "(q = 0.7500,p = NA)。"}}) {
+  for (const Case& c : {Case{1, "(q = 0.7500, p = 1.0000).", "（q = 0.7500，p = 1.0000）。"},
+                        Case{1e-20, "(q = 0.7500, p < 0.0001).", "（q = 0.7500，p < 0.0001）。"},
+                        Case{morvex_na_real(), "(q = 0.7500, p = NA).", "（q = 0.7500，p = NA）。"}}) {
     SCOPED_TRACE(c.en);
     ReportFixture f;
     f.output.factor[0].p = c.p;
@@ -300,6 +302,17 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
     named |= e.en == "The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
                      "classings tried: " + f.factors[0].name + ".";
   EXPECT_TRUE(named);
+
+  // None for the classings tried, one by its chosen classing's own p: the
+  // count agrees with its one.
+  f.output.factor[1].p = 0.5;
+  f.output.factor[2].p = 0.5;
+  const Built none = build(f);
+  std::string log;
+  for (const LogEntry& e : none.logs) log += e.en + "\n";
+  EXPECT_NE(log.find("by a chosen classing's own p, 1 of 3 factors has. The factor chart shows all of them."),
+            std::string::npos)
+      << log;
 }
 
 TEST(OpgdReport, NoDefinedQ) {
@@ -713,10 +726,15 @@ TEST(OpgdPairCharts, InteractionChart) {
     EXPECT_EQ(member(columns[5], "numbers").items()[0].number, 18.0 / 42.0);
     EXPECT_EQ(member(columns[6], "numbers").items()[3].number, 0.13);
     EXPECT_EQ(member(columns[7], "numbers").items()[0].number, 43);
-    const auto& notes = member(within, "annotations").items();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(member(notes[0], "x").number, 0);
-    EXPECT_EQ(member(member(notes[0], "text"), "en").text, "0.6100");
+    // The pairs rest on 43 and 400 rows: none is the largest, none drawn
+    // out by a label, and the one standing out is named by its own test.
+    EXPECT_TRUE(member(within, "annotations").is_null());
+    const std::string caption = member(member(within, "caption"), "en").text;
+    EXPECT_NE(caption.find("the pairs' q(X1∩X2) rest on 43 to 400 rows and cannot be ranked against each other; "
+                           "1 of the 4 stands out: dist ∩ soil."),
+              std::string::npos)
+        << caption;
+    EXPECT_EQ(caption.find("the largest such"), std::string::npos) << caption;
   }
 
   // Undecided types are never labelled and show null.

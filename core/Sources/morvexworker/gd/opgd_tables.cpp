@@ -301,8 +301,10 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   const gd::InteractionQ& iq = output.interaction[pair];
   // Without the shared rows there is neither a test of the gain nor its
   // chance level: the gain alone, as the chart draws it.
+  // A gain within rounding of zero (a factor beside its relabelling) is
+  // zero, not the last bits of two equal q.
   if (pair >= output.interaction_rows.size()) {
-    f.value = iq.q12 - (iq.q1 < iq.q2 ? iq.q2 : iq.q1);
+    f.value = cmp::zero_within_rounding(iq.q12 - (iq.q1 < iq.q2 ? iq.q2 : iq.q1), cmp::kRatioScale);
     return f;
   }
   const gd::SharedRows& rows = output.interaction_rows[pair];
@@ -310,7 +312,7 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
   // A gain or test that could not be computed is NA, as every other figure
   // of the run's tables, not a bare NaN.
   const auto na = [](double v) { return std::isnan(v) ? morvex_na_real() : v; };
-  f.value = na(g.gain);
+  f.value = na(cmp::zero_within_rounding(g.gain, cmp::kRatioScale));
   f.p = na(g.p);
   f.chance = na(g.chance);
   f.rows = rows.kept;
@@ -370,13 +372,10 @@ cmp::Figure factor_figure(const Output& output, size_t factor) {
   return cmp::chosen_among(f, output.factor.size());
 }
 
-// The report's sentences print a factor's q with three decimals.
-constexpr int kReportQDecimals = 3;
-
 SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
-  const cmp::Superlative s = cmp::superlative(figures, cmp::kRatioScale);
+  const cmp::Superlative s = cmp::superlative_as_printed(figures, kReportQDecimals, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
   SingledOut out;
   if (s.stands_out() && s.index) {
@@ -409,7 +408,7 @@ FactorOrder factor_order(const Output& output) {
   FactorOrder out;
   out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
   if (out.ranked) {
-    out.order = cmp::order_within_rounding(q, cmp::kRatioScale);
+    out.order = cmp::order_as_printed(q, kReportQDecimals, cmp::kRatioScale);
   } else {
     out.order.resize(q.size());
     std::iota(out.order.begin(), out.order.end(), size_t{0});
@@ -420,6 +419,12 @@ FactorOrder factor_order(const Output& output) {
 size_t pairs_tested(const Output& output) {
   return static_cast<size_t>(std::count_if(output.interaction.begin(), output.interaction.end(),
                                            [](const gd::InteractionQ& iq) { return !std::isnan(iq.q12); }));
+}
+
+cmp::Superlative pairs_compared(const Output& output) {
+  std::vector<cmp::Figure> figures;
+  for (size_t k = 0; k < output.interaction.size(); ++k) figures.push_back(pair_figure(output, k));
+  return cmp::superlative(figures, cmp::kRatioScale);
 }
 
 bool pair_stands_out(const Output& output, size_t pair) {

@@ -61,6 +61,10 @@ double factor_p(const Output& output, size_t factor);
 // it is chosen among, the rows it rests on and the q chance alone gives its
 // strata there: single-row strata are left out of both.
 cmp::Figure factor_figure(const Output& output, size_t factor);
+// The report's sentences and tables print a factor's q with three decimals:
+// factors whose q print alike there are one value wherever they are ordered
+// or singled out.
+inline constexpr int kReportQDecimals = 3;
 // The factor the run singles out, as the report does: the largest q where it
 // stands out on the same rows as the others, else the largest of those that
 // stand out alone; none where no factor does.
@@ -84,5 +88,9 @@ struct FactorOrder {
 FactorOrder factor_order(const Output& output);
 // The pairs whose q12 the run computed: the pairs each pair is chosen among.
 size_t pairs_tested(const Output& output);
+// The pairs' q12 side by side, as the report compares them: where they rest
+// on different rows (support kOtherRows, with both counts), they cannot be
+// ranked, and no text names a largest nor any chart draws one out.
+cmp::Superlative pairs_compared(const Output& output);
 
 }  // namespace morvex::opgd

@@ -155,6 +155,32 @@ TEST(OpgdTables, PairsThatCouldNotBeTestedAreNA) {
   EXPECT_TRUE(std::isnan(p.values[2]) && !morvex_is_na(p.values[2]));
 }
 
+// A factor beside its relabelling: q12 is q1 but for its last bit, and the
+// gain printed -1.11e-16. A gain within rounding of zero is zero, on the
+// pair's shared rows and without them.
+TEST(OpgdTables, AGainWithinRoundingOfZeroIsZero) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    Tables t;
+    t.f.output.interaction[0] = {0.3, 0.1, std::nextafter(0.3, 0.0), 1, 0.01};
+    if (shared) {
+      gd::SharedRows rows;
+      rows.rows = rows.kept = rows.kept_a = rows.kept_b = 100;
+      rows.strata = rows.strata_a = 5;
+      rows.strata_b = 3;
+      rows.q1 = 0.3;
+      rows.q2 = 0.1;
+      t.f.output.interaction_rows.assign(t.f.output.interaction.size(), rows);
+    }
+    t.build();
+    const Column& gain = column(t.result, "interaction", "gain12");
+    ASSERT_FALSE(gain.values.empty());
+    EXPECT_EQ(gain.values[0], 0.0);
+    EXPECT_FALSE(std::signbit(gain.values[0]));
+    EXPECT_EQ(column(t.result, "interaction", "interaction").strings[0], std::optional<std::string>("Adds nothing"));
+  }
+}
+
 TEST(OpgdTables, SingleCategoricalFactor) {
   Tables t;
   t.f.factors = {t.f.factors[2]};
