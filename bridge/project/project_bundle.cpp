@@ -201,14 +201,41 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
   return stored && !asRead && at(now) == at(opened);
 }
 
+// The same values, whatever the order of their members and the text of
+// their numbers (64104.0 and 64104).
+bool sameValues(const Json& a, const Json& b) {
+  // A number kept as read or a null no field reads (binary, discarded) is
+  // no value of this version's.
+  const auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump(), nullptr, false); };
+  const nlohmann::json x = plain(a), y = plain(b);
+  return !x.is_discarded() && !y.is_discarded() && x == y;
+}
+
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
   // user's until the layer is renamed.
   // Breaks kept as read (a member this version does not know, a count
   // written 155.0) until the layer's classes change.
-  for (const char* key : {"opacity", "name", "classBreaks"}) {
+  // An id or a visibility stored in another text or case than this version
+  // writes (a lower-case id, true as a count) names the same and stands.
+  for (const char* key : {"id", "visible", "opacity", "name", "classBreaks"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
+  // A source's member files in the text stored (a size written 64104.0)
+  // while they are what was read of them. Other values are this version's
+  // own record of the bytes (a GeoPackage layer now held to its table) and
+  // are written as it takes them.
+  if (read.contains("source") && read["source"].is_object()) {
+    const auto sourceOf = [](const Json& layer) { return layer.is_object() ? layer.value("source", Json()) : Json(); };
+    const Json& stored = read["source"];
+    const Json openedSource = sourceOf(opened);
+    for (const auto& [key, value] : stored.items()) {
+      const bool sameValue = openedSource.is_object() && openedSource.contains(key) && sameValues(openedSource[key], value);
+      if (!sameValue || !stillUnchanged(stored, openedSource, sourceOf(now), key)) continue;
+      if (!kept.contains("source") || !kept["source"].is_object()) kept["source"] = Json::object();
+      kept["source"][key] = value;
+    }
   }
   if (!read.contains("style")) return kept;
   const Json& style = read["style"];
@@ -265,6 +292,11 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
+  // A display system stored as null or in lower case is the one the map
+  // shows, named so, until the user chooses another.
+  for (const char* key : {"displayCRS", "recentDisplayCRS", "page"}) {
+    if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;
   Json layers = Json::array();
   bool any = false;
