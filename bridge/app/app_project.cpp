@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 #include "toolkit/echoed.h"
@@ -36,6 +38,20 @@ namespace {
 // A member named in an alert: its JSON pointer is a path of member names,
 // cut and with its control characters visible as a path is.
 std::string shownMember(const std::string& pointer) { return toolkit::echoedPath(pointer); }
+
+// The first members named under `head`, the rest counted: a document of
+// another version may hold thousands, and an alert is read, not searched.
+std::vector<std::string> memberLines(std::string head, const std::vector<std::string>& members) {
+  constexpr std::size_t kNamed = 20;
+  std::vector<std::string> lines{std::move(head)};
+  for (std::size_t i = 0; i < members.size() && i < kNamed; ++i) lines.push_back(shownMember(members[i]));
+  if (members.size() > kNamed) {
+    lines.push_back(L("kestrowbridge.appproject.and_more.e7c2a4", {{"n", toolkit::Num::grouped(
+                                                                          static_cast<std::int64_t>(members.size() - kNamed))}})
+                        .text());
+  }
+  return lines;
+}
 
 // A stored path that names a file that is there; a refused one (a URL, a
 // virtual file system) names none.
@@ -549,17 +565,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   documentChanged();
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text()};
-    for (const std::string& member : workspace.unreadMembers) lines.push_back(shownMember(member));
-    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
+    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
+         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), workspace.unreadMembers));
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
           L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
   } else if (!layout->notRead().empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text()};
-    for (const std::string& member : layout->notRead()) lines.push_back(shownMember(member));
-    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
+    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(),
+         memberLines(L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text(), layout->notRead()));
   }
   if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {
     std::vector<std::string> lines{L("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15").text()};

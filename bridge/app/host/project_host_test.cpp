@@ -4,6 +4,7 @@
 // process of its own with fresh XDG folders and the real worker.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -764,6 +765,44 @@ TEST(KestrowProjectHostTest, ATemplateChangeKeepsWhatAPanelHoldsThatThisVersionD
     EXPECT_EQ(now.value("layoutFuture", 0), 1);
   }
   send({{"op", "page"}, {"page", 0}});
+}
+
+// A project.json of another version holding thousands of members this one
+// does not read: the opening names the first of them and counts the rest,
+// and a save still writes back every one.
+TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirstAndCountsTheRest) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("thousands") / "thousands.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  std::vector<std::string> pointers;
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "future%04d", i);
+    edited[name] = i;
+    pointers.push_back(std::string("/") + name);
+  }
+  writeFile(file, edited.dump(2));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 800);
+    const std::string text = told[0]["text"];
+    EXPECT_LT(text.size(), 2000u) << text.size();
+    std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+    for (std::size_t i = 0; i < 20; ++i) expected += "\n" + pointers[i];
+    expected += "\n" + wording("kestrowbridge.appproject.and_more.e7c2a4", {{"n", "2,980"}}, language);
+    EXPECT_EQ(text, expected);
+  }
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const nlohmann::json now = readJSON(file);
+  for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[pointers[static_cast<std::size_t>(i)].substr(1)], i);
+  EXPECT_EQ(now["future2999"], 2999);
 }
 
 }  // namespace
