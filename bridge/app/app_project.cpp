@@ -535,6 +535,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!notes.unread.empty()) {
     workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
+    // A layer's opacity is read as a setting of its own and beside its style's.
+    workspace.unreadMembers.erase(std::unique(workspace.unreadMembers.begin(), workspace.unreadMembers.end()),
+                                  workspace.unreadMembers.end());
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});

@@ -1,6 +1,7 @@
 #include "project/project_bundle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <set>
@@ -83,6 +84,19 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
   writeDocument(projectFile(), copy.toJSON());
 }
 
+namespace {
+
+// A stored value read as another: of the wrong kind (a default used in its
+// place), or a number put in range. One written in another text alone (7.0
+// as 7) or spelled otherwise (a system's name) is the value stored.
+bool notUsedAsStored(const toolkit::Json& read, const toolkit::Json& written) {
+  if (read.is_null() || read.is_discarded() || read.is_structured()) return false;
+  if (read.is_number() && written.is_number()) return read != written;
+  return read.type() != written.type();
+}
+
+}  // namespace
+
 void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
                                   std::vector<std::string>& out) {
   if (read.is_object()) {
@@ -91,7 +105,7 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
       const bool readAsDefault = value.is_null() && written.is_object() && written.contains(key) && !written[key].is_null();
       if (value.is_null() && !readAsDefault) continue;
       std::string pointer = toolkit::memberPointer(at, key);
-      if (readAsDefault || !written.is_object() || !written.contains(key)) {
+      if (readAsDefault || !written.is_object() || !written.contains(key) || notUsedAsStored(value, written[key])) {
         out.push_back(std::move(pointer));
       } else {
         unreadMembers(value, written[key], pointer, out);
@@ -292,9 +306,19 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
-  // A display system stored as null or in lower case is the one the map
-  // shows, named so, until the user chooses another.
-  for (const char* key : {"displayCRS", "recentDisplayCRS", "page"}) {
+  // A display system stored as null or in another case is the one the map
+  // shows, named so, until the user chooses another. One that names no
+  // system gives way to the one the map shows.
+  const auto folded = [](const Json& j) {
+    std::string text = j.is_string() ? j.get<std::string>() : std::string();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const Json storedCRS = read.is_object() ? read.value("displayCRS", Json()) : Json();
+  const Json openedCRS = opened.is_object() ? opened.value("displayCRS", Json()) : Json();
+  const bool sameSystem = storedCRS.is_null() || (storedCRS.is_string() && folded(storedCRS) == folded(openedCRS));
+  if (sameSystem && stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
+  for (const char* key : {"recentDisplayCRS", "page"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
   }
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;

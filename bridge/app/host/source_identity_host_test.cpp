@@ -1989,17 +1989,20 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
 }
 
 
-// A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
-// method no version has), a style that is no object, or a layer opacity its
-// style does not draw with is named as not read when the project opens; the
-// style's other settings are read as stored, values of their kind as they
-// stand (opacity 2, classes 99), and a save writes back every one as read.
+// A stored setting of the wrong kind ("classes": 2.5 or 1e300, a method no
+// version has, "visible": "yes"), one past what it can be (opacity 2, a
+// radius of -5), a style that is no object, or a layer
+// opacity its style does not draw with is named as not read when the
+// project opens, which opens with the default or the nearest value it can
+// take; the other settings are read as stored, and a save writes back every
+// one as read.
 TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
   struct Case {
     const char* what;
     Reply bad;  // members set in the stored style
     std::string listed;
     double layerOpacity = 1;  // the layer's own, beside its style's 1
+    Reply layer = Reply::object();  // members set in the stored layer
   };
   const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, "\n/layers/0/style/classes"},
                                 {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
@@ -2008,11 +2011,16 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
                                 {"a style that is no object", "a style", "\n/layers/0/style"},
                                 {"a style that is a list", Reply::array({1, 2}), "\n/layers/0/style"},
-                                // Values of their kind are read as they stand,
-                                // whatever a panel offers.
+                                // A count of classes is the symbology's to bound.
                                 {"classes -1", {{"classes", -1}}, ""},
                                 {"classes 99", {{"classes", 99}}, ""},
-                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}}, ""},
+                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
+                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
+                                {"pointRadius -5", {{"pointRadius", -5}}, "\n/layers/0/style/pointRadius"},
+                                {"the layer's own opacity 2.5", Reply::object(), "\n/layers/0/opacity", 2.5},
+                                {"visible as text", Reply::object(), "\n/layers/0/visible", 1, {{"visible", "yes"}}},
+                                {"visible as null", Reply::object(), "\n/layers/0/visible", 1, {{"visible", nullptr}}},
+                                // A name no panel lists is still a name.
                                 {"a palette no panel lists", {{"palette", "Nichts"}}, ""}};
   int made = 0;
   for (const Case& c : cases) {
@@ -2022,6 +2030,7 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
     document["layers"][0]["style"]["fill"] = "#123456";
     ASSERT_EQ(document["layers"][0]["style"].value("opacity", 1.0), 1.0);
     document["layers"][0]["opacity"] = c.layerOpacity;
+    for (const auto& [key, value] : c.layer.items()) document["layers"][0][key] = value;
     if (c.bad.is_object()) {
       for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
     } else {
@@ -2044,6 +2053,7 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       const Reply saved = readJSON(bundle / "project.json")["layers"][0];
       EXPECT_EQ(saved["opacity"], stored["opacity"]);
+      EXPECT_EQ(saved["visible"], stored["visible"]);
       if (stored["style"].is_object()) {
         for (const auto& [key, value] : stored["style"].items()) EXPECT_EQ(saved["style"][key], value) << key;
       } else {
