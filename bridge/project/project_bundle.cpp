@@ -144,12 +144,19 @@ void nullsNotRead(const Json& read, const Json& parsed, const std::string& at, c
     }
     const auto [place, first] = asked.try_emplace(toolkit::memberPointer(shape, key), false);
     if (first) {
-      Json probe = document;
-      probe[Json::json_pointer(pointer)] = Json::object();
-      try {
-        place->second = !Project::fromJSON(probe).toJSON().contains(Json::json_pointer(pointer));
-      } catch (const std::exception&) {
-        // Refused: a field reads it.
+      // A setting reads a value of the wrong kind as its default, and writes
+      // nothing at its place then: a value of each kind is put there.
+      place->second = true;
+      for (const Json& kind : {Json::object(), Json(""), Json(0), Json(true), Json::array()}) {
+        Json probe = document;
+        probe[Json::json_pointer(pointer)] = kind;
+        try {
+          if (Project::fromJSON(probe).toJSON().contains(Json::json_pointer(pointer))) place->second = false;
+        } catch (const std::exception&) {
+          // Refused: a field reads it.
+          place->second = false;
+        }
+        if (!place->second) break;
       }
     }
     if (place->second) out.push_back(pointer);
@@ -231,8 +238,8 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
   // user's until the layer is renamed.
   // Breaks kept as read (a member this version does not know, a count
   // written 155.0) until the layer's classes change.
-  // An id or a visibility stored in another text or case than this version
-  // writes (a lower-case id, true as a count) names the same and stands.
+  // An id stored in lower case, a visibility of the wrong kind read as the
+  // default: each is written as stored until that setting changes.
   for (const char* key : {"id", "visible", "opacity", "name", "classBreaks"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
   }
@@ -306,9 +313,9 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
-  // A display system stored as null or in another case is the one the map
-  // shows, named so, until the user chooses another. One that names no
-  // system gives way to the one the map shows.
+  // A display system stored as null or in another case names the one the
+  // map shows: it is written as stored until the user chooses another. One
+  // that names no system gives way to the one the map shows.
   const auto folded = [](const Json& j) {
     std::string text = j.is_string() ? j.get<std::string>() : std::string();
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
