@@ -19,6 +19,7 @@
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
+#include "project/timestamp.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
@@ -346,6 +347,41 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
   return stored;
 }
 
+// A CSV's .csvt and .prj, which an earlier version left out of the files it
+// saved of the layer, put among the saved ones where they are older than
+// that save: they were there when it was made, and are no change since. One
+// written after it is, and stays out.
+void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
+                         std::chrono::sys_seconds savedAt) {
+  if (now.kind != "CSV") return;
+  const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
+    return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
+  };
+  // Within the second the save is stamped with.
+  const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::file_clock::from_sys(savedAt + std::chrono::seconds(1)).time_since_epoch()).count();
+  const auto earlierSidecar = [&](const data::MemberIdentity& m) {
+    std::string extension = std::filesystem::path(m.path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (extension == ".csvt" || extension == ".prj") && m.modified < before;
+  };
+  std::vector<data::MemberIdentity> members;
+  bool added = false;
+  for (const data::MemberIdentity& m : now.members) {
+    if (const auto at = in(saved.members, m.path); at != saved.members.end()) {
+      members.push_back(*at);
+    } else if (earlierSidecar(m)) {
+      members.push_back(m);
+      added = true;
+    }
+  }
+  if (!added) return;
+  for (const data::MemberIdentity& m : saved.members) {
+    if (in(now.members, m.path) == now.members.end()) members.push_back(m);
+  }
+  saved.members = std::move(members);
+}
+
 }  // namespace
 
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
@@ -404,6 +440,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // and saved so.
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
+  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, *notes.savedAt);
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
@@ -474,6 +511,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   inspector->projectChanged(std::nullopt);
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
+  std::optional<std::chrono::sys_seconds> savedAt;
   if (auto fault = toolkit::FileFailure::unreachable(folder.string())) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
     return;
@@ -487,6 +525,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   try {
     auto opened = workspace.open(folder, untitled);
     displayText = opened.first.displayCRS;
+    savedAt = project::Timestamp::parse(opened.first.modified);
     entries = std::move(opened.second);
   } catch (const std::exception& e) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describedError(e).text()));
@@ -501,6 +540,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
   ProjectLayerNotes notes;
+  notes.savedAt = savedAt;
   // Files another program holds locked, with what was said of them: each of
   // their layers would wait for the lock in turn, so it is waited for once.
   std::map<std::string, toolkit::LocalizedText> inUse;
