@@ -3,6 +3,7 @@
 // on it, the runner, and the host actions ("effects") queued since the last
 // reply.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -342,6 +343,8 @@ class App {
   struct ProjectLayerNotes {
     std::vector<std::string> changed;
     std::vector<std::string> unread;
+    // When the project was last saved, as its document says.
+    std::optional<std::chrono::sys_seconds> savedAt;
   };
   std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                          ProjectLayerNotes& notes);

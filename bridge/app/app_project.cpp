@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -18,10 +19,12 @@
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
+#include "project/timestamp.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 #include "toolkit/echoed.h"
@@ -36,6 +39,20 @@ namespace {
 // A member named in an alert: its JSON pointer is a path of member names,
 // cut and with its control characters visible as a path is.
 std::string shownMember(const std::string& pointer) { return toolkit::echoedPath(pointer); }
+
+// The first members named under `head`, the rest counted: a document of
+// another version may hold thousands, and an alert is read, not searched.
+std::vector<std::string> memberLines(std::string head, const std::vector<std::string>& members) {
+  constexpr std::size_t kNamed = 20;
+  std::vector<std::string> lines{std::move(head)};
+  for (std::size_t i = 0; i < members.size() && i < kNamed; ++i) lines.push_back(shownMember(members[i]));
+  if (members.size() > kNamed) {
+    lines.push_back(L("kestrowbridge.appproject.and_more.e7c2a4", {{"n", toolkit::Num::grouped(
+                                                                          static_cast<std::int64_t>(members.size() - kNamed))}})
+                        .text());
+  }
+  return lines;
+}
 
 // A stored path that names a file that is there; a refused one (a URL, a
 // virtual file system) names none.
@@ -330,6 +347,41 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
   return stored;
 }
 
+// A CSV's .csvt and .prj, which an earlier version left out of the files it
+// saved of the layer, put among the saved ones where they are older than
+// that save: they were there when it was made, and are no change since. One
+// written after it is, and stays out.
+void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
+                         std::chrono::sys_seconds savedAt) {
+  if (now.kind != "CSV") return;
+  const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
+    return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
+  };
+  // Within the second the save is stamped with.
+  const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::file_clock::from_sys(savedAt + std::chrono::seconds(1)).time_since_epoch()).count();
+  const auto earlierSidecar = [&](const data::MemberIdentity& m) {
+    std::string extension = std::filesystem::path(m.path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (extension == ".csvt" || extension == ".prj") && m.modified < before;
+  };
+  std::vector<data::MemberIdentity> members;
+  bool added = false;
+  for (const data::MemberIdentity& m : now.members) {
+    if (const auto at = in(saved.members, m.path); at != saved.members.end()) {
+      members.push_back(*at);
+    } else if (earlierSidecar(m)) {
+      members.push_back(m);
+      added = true;
+    }
+  }
+  if (!added) return;
+  for (const data::MemberIdentity& m : saved.members) {
+    if (in(now.members, m.path) == now.members.end()) members.push_back(m);
+  }
+  saved.members = std::move(members);
+}
+
 }  // namespace
 
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
@@ -388,6 +440,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // and saved so.
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
+  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, *notes.savedAt);
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
@@ -458,6 +511,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   inspector->projectChanged(std::nullopt);
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
+  std::optional<std::chrono::sys_seconds> savedAt;
   if (auto fault = toolkit::FileFailure::unreachable(folder.string())) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
     return;
@@ -471,6 +525,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   try {
     auto opened = workspace.open(folder, untitled);
     displayText = opened.first.displayCRS;
+    savedAt = project::Timestamp::parse(opened.first.modified);
     entries = std::move(opened.second);
   } catch (const std::exception& e) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describedError(e).text()));
@@ -485,6 +540,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
   ProjectLayerNotes notes;
+  notes.savedAt = savedAt;
   // Files another program holds locked, with what was said of them: each of
   // their layers would wait for the lock in turn, so it is waited for once.
   std::map<std::string, toolkit::LocalizedText> inUse;
@@ -519,6 +575,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!notes.unread.empty()) {
     workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
+    // A layer's opacity is read as a setting of its own and beside its style's.
+    workspace.unreadMembers.erase(std::unique(workspace.unreadMembers.begin(), workspace.unreadMembers.end()),
+                                  workspace.unreadMembers.end());
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
@@ -549,17 +608,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   documentChanged();
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text()};
-    for (const std::string& member : workspace.unreadMembers) lines.push_back(shownMember(member));
-    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(), lines);
+    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
+         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), workspace.unreadMembers));
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
           L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
   } else if (!layout->notRead().empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text()};
-    for (const std::string& member : layout->notRead()) lines.push_back(shownMember(member));
-    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(), lines);
+    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(),
+         memberLines(L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text(), layout->notRead()));
   }
   if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {
     std::vector<std::string> lines{L("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15").text()};

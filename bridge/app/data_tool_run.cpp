@@ -253,38 +253,18 @@ DataToolPanel::Job DataToolPanel::job() {
         if (!changed) changed = data::SourceIdentity::changed(**it);
         files.push_back((*it)->source());
       }
-      // The host's progress and stop, as for a run. A file that can no
-      // longer be read says why first; one read whole from other bytes than
-      // its layer shows gives no grid.
+      // The host's progress and stop, as for a run. A raster whose file no
+      // longer holds its layer's bytes gives no grid: the check said why
+      // (that it cannot be read whole, or that it changed) before any read.
       work = [files, changed, tool = title(kind)](const fs::path& folder, const std::string& name) {
+        if (changed) throw DataToolError(*changed);
         // Each share told with the stage it belongs to, never below one told.
         double told = 0;
-        DataTools::Result result;
-        try {
-          result = DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
-            told = std::max(told, done);
-            return Bridge::session().report(
-                told,
-                L("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", DataTools::gridStage(told)}}).text());
-          });
-        } catch (const toolkit::CancellationError&) {
-          throw;
-        } catch (const toolkit::BilingualError& e) {
-          // A raster that can no longer be read whole (cut short by a copy)
-          // says so first. Other bytes read soundly that give no cell (a
-          // system a sidecar gave since, so no cell falls on the grid) are no
-          // fault of the raster the layer shows: the change is what the user
-          // is told.
-          const bool noCell = e.message().id().value_or("") == "datakit.datatools.has_no_cell_with_a.5b1e07";
-          if (changed && noCell && !data::SourceIdentity::notFound(*changed)) throw DataToolError(*changed);
-          throw;
-        }
-        if (changed) {
-          std::error_code ec;
-          fs::remove(result.url, ec);
-          throw DataToolError(*changed);
-        }
-        return result;
+        return DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
+          told = std::max(told, done);
+          return Bridge::session().report(
+              told, L("morvex.datatoolpanel.tool_stage.3b9e57", {{"tool", tool}, {"stage", DataTools::gridStage(told)}}).text());
+        });
       };
       break;
     }

@@ -1,5 +1,6 @@
 #include "data/layer_style.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -116,6 +117,13 @@ LayerStyle LayerStyle::fromJSON(const toolkit::Json& j, const toolkit::CodingPat
   s.pointDisplay = display.value_or(s.sizeByClass ? PointDisplay::points : PointDisplay::cells);
   s.cellStroke = o.optional("cellStroke", color);
   take("noFill", s.noFill, flag);
+  // A stored value past what the style can be given (a hand-edited radius of
+  // -5, an opacity of 2.5) reads as the nearest one it can: the editor's
+  // range of radii, an outline of no width at least. A count of classes is
+  // the symbology's to bound, by the field and palette it classes.
+  s.opacity = std::clamp(s.opacity, 0.0, 1.0);
+  s.pointRadius = std::clamp(s.pointRadius, 1.0, 12.0);
+  s.lineWidth = std::max(s.lineWidth, 0.0);
   return s;
 }
 

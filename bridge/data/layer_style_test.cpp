@@ -111,11 +111,19 @@ TEST(LayerStyleTest, ReadingCases) {
          s.decimals = 1000;
        }},
       {R"({"decimals": -3})", [](LayerStyle& s) { s.decimals = -3; }},
+      // Past what a style can be given: the nearest value it can; a count
+      // of classes as it stands.
       {R"({"opacity": 7, "classes": 0, "manualBreaks": [3, 1.5, -2]})",
        [](LayerStyle& s) {
-         s.opacity = 7;
+         s.opacity = 1;
          s.classes = 0;
          s.manualBreaks = {3, 1.5, -2};
+       }},
+      {R"({"opacity": -0.5, "pointRadius": -5, "lineWidth": -1})",
+       [](LayerStyle& s) {
+         s.opacity = 0;
+         s.pointRadius = 1;
+         s.lineWidth = 0;
        }},
       {R"({"field": "BIR74", "legendTitle": "Births", "domainMin": -1, "domainMax": 1e308, "midpoint": 0})",
        [](LayerStyle& s) {

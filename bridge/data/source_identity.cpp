@@ -13,6 +13,7 @@
 #include "data/data_error.h"
 #include "data/gdal_env.h"
 #include "data/layer.h"
+#include "data/raster_file.h"
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
 #include "project/fingerprints.h"
@@ -564,7 +565,7 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& layer) {
-  return requireUnchanged(layer.identity.get(), layer.source(), layer.name());
+  return requireUnchangedOf(layer.identity.get(), layer.source(), layer.name(), layer.isRaster());
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
@@ -574,14 +575,34 @@ void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, co
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
                                                                const std::string& layer) {
+  return requireUnchangedOf(kept, source, layer, false);
+}
+
+std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIdentity* kept, const fs::path& source,
+                                                                 const std::string& layer, bool raster) {
   if (!kept) return std::nullopt;
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
   if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
   auto now = kept->again(source);
-  if (!now || !kept->sameBytes(*now))
-    throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
-  return now;
+  if (now && kept->sameBytes(*now)) return now;
+  // A raster cut short or damaged since (a copy, a sync) could not be
+  // reloaded either: why it cannot be read is what the user needs first.
+  // One that reads whole is other bytes than the layer shows, so its change
+  // is said, whatever a read of it would then make of them.
+  if (raster) requireReadableWhole(source);
+  throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
+}
+
+void SourceIdentity::requireReadableWhole(const fs::path& raster) {
+  try {
+    const RasterFile file(raster);
+    std::vector<int> bands(static_cast<std::size_t>(file.bandCount));
+    for (int b = 1; b <= file.bandCount; ++b) bands[static_cast<std::size_t>(b - 1)] = b;
+    file.countValid(bands);
+  } catch (const toolkit::BilingualError& e) {
+    throw DataError(e.message());
+  }
 }
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {

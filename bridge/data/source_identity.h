@@ -69,7 +69,8 @@ struct SourceIdentity {
 
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps
-  // no identity, as a layer made in memory), else what the user is told.
+  // no identity, as a layer made in memory), else what the user is told: of
+  // a raster that can no longer be read whole, why; else that it changed.
   static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
   // Throws DataError with that text; else the identity as it stands now,
   // for a read that follows to hold its files to (`requireHeldTo`) after it.
@@ -114,6 +115,12 @@ struct SourceIdentity {
  private:
   static std::optional<SourceIdentity> takeAs(const std::filesystem::path& source, std::string kind,
                                               std::optional<std::string> scope, bool ofTable);
+  static std::optional<SourceIdentity> requireUnchangedOf(const SourceIdentity* kept,
+                                                          const std::filesystem::path& source,
+                                                          const std::string& layer, bool raster);
+  // DataError with the reason when the raster cannot be opened or each of
+  // its cells read.
+  static void requireReadableWhole(const std::filesystem::path& raster);
 };
 
 }  // namespace kestrow::data

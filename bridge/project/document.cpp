@@ -136,7 +136,20 @@ Json keptValue(const Json& read, const Json& opened, const Json& now) {
   // Entries past those this version read (more panels than it holds) are
   // kept while it still writes as many as it opened with.
   if (read.is_array() && opened.is_array() && read.size() >= opened.size()) {
-    if (!now.is_array() || now.size() != opened.size()) return Json();
+    if (!now.is_array()) return Json();
+    if (now.size() != opened.size()) {
+      // Another number of entries (a layout given another template): each
+      // entry at a place both have keeps what it held that nothing of this
+      // version read; those past the opened ones are not kept.
+      Json kept = Json::array();
+      bool any = false;
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        Json element = i < opened.size() ? keptValue(read[i], opened[i], now[i]) : Json();
+        any = any || !element.is_null();
+        kept.push_back(std::move(element));
+      }
+      return any ? kept : Json();
+    }
     Json kept = Json::array();
     bool any = read.size() > opened.size();
     for (std::size_t i = 0; i < read.size(); ++i) {

@@ -401,11 +401,8 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       {"layer without visible", edited([](Json& j) { j["layers"][1].erase("visible"); }), damaged, damagedZh},
       {"source without path", edited([](Json& j) { j["layers"][1]["source"].erase("path"); }), damaged, damagedZh},
       {"derived without run", edited([](Json& j) { j["layers"][0]["derived"].erase("run"); }), damaged, damagedZh},
-      {"visible as text", edited([](Json& j) { j["layers"][0]["visible"] = "true"; }), damaged, damagedZh},
-      {"opacity as text", edited([](Json& j) { j["layers"][0]["opacity"] = "1"; }), damaged, damagedZh},
       {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }), damaged, damagedZh},
       {"name as number", edited([](Json& j) { j["name"] = 3; }), damaged, damagedZh},
-      {"page Map", edited([](Json& j) { j["page"] = "Map"; }), damaged, damagedZh},
       {"csv as text", edited([](Json& j) { j["layers"][0]["source"]["csv"] = "x,y"; }), damaged, damagedZh},
       {"another schema", edited([](Json& j) { j["schema"] = "kestrow.project/2"; }),
        "Unknown project format “kestrow.project/2”: this project was written by another version of Kestrow.",
@@ -421,6 +418,12 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       {"a layer id repeated", edited([](Json& j) { j["layers"][1]["id"] = j["layers"][0]["id"]; }), damaged, damagedZh},
       {"a layer's member twice", edited([](Json&) {}).insert(edited([](Json&) {}).find("\"opacity\""), "\"opacity\": 1,"),
        damaged, damagedZh},
+      // A setting of the wrong kind or stored as null opens with its
+      // default, and is named when the project opens.
+      {"visible as text", edited([](Json& j) { j["layers"][0]["visible"] = "true"; }), "loaded", "loaded"},
+      {"visible as null", edited([](Json& j) { j["layers"][0]["visible"] = nullptr; }), "loaded", "loaded"},
+      {"opacity as text", edited([](Json& j) { j["layers"][0]["opacity"] = "1"; }), "loaded", "loaded"},
+      {"page Map", edited([](Json& j) { j["page"] = "Map"; }), "loaded", "loaded"},
   };
   for (const auto& c : cases) {
     auto folder = tmp.path() / c.what / "Study.kestrow";

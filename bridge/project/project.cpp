@@ -1,5 +1,6 @@
 #include "project/project.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -19,6 +20,22 @@ JSONValue readValue(const Json& j, const CodingPath& path) { return JSONValue::f
 
 Page readPage(const Json& j, const CodingPath& path) {
   return coding::readEnum<Page>(j, path, Pages::fromRawValue, "Page");
+}
+
+// A setting stored as null or of the wrong kind reads as its default: the
+// project opens, the member is named on opening (what is written at its
+// place then differs from what was stored) and written back as stored until
+// the user changes that setting. A setting that is not there at all is still
+// refused where it is required.
+template <class Fn>
+auto setting(const Json& j, const coding::ObjectReader& r, std::string_view key, Fn&& read, bool required)
+    -> std::optional<decltype(read(std::declval<const Json&>(), CodingPath{}))> {
+  if (required && !(j.is_object() && j.contains(key))) (void)r.require(key);
+  try {
+    return r.optional(key, read);
+  } catch (const toolkit::DecodingError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -105,8 +122,9 @@ ProjectLayer ProjectLayer::fromJSON(const Json& j, const CodingPath& path) {
   l.id = r.required("id", coding::readString);
   l.name = r.required("name", coding::readString);
   l.source = r.required("source", coding::readRecord<LayerSource>);
-  l.visible = r.required("visible", coding::readBool);
-  l.opacity = r.required("opacity", coding::readDouble);
+  l.visible = setting(j, r, "visible", coding::readBool, true).value_or(true);
+  // Nearest the range a layer is drawn with: 2.5 is opaque.
+  l.opacity = std::clamp(setting(j, r, "opacity", coding::readDouble, true).value_or(1.0), 0.0, 1.0);
   l.style = r.optional("style", readValue);
   l.derived = r.optional("derived", coding::readRecord<DerivedFrom>);
   l.classBreaks = r.optional("classBreaks", readValue);
@@ -141,9 +159,9 @@ Project Project::fromJSON(const Json& j, const CodingPath& path) {
   p.created = r.required("created", coding::readString);
   p.modified = r.required("modified", coding::readString);
   p.appVersion = r.optional("appVersion", coding::readString);
-  p.displayCRS = r.optional("displayCRS", coding::readString);
-  p.recentDisplayCRS = r.optional("recentDisplayCRS", coding::readStrings);
-  p.page = r.optional("page", readPage);
+  p.displayCRS = setting(j, r, "displayCRS", coding::readString, false);
+  p.recentDisplayCRS = setting(j, r, "recentDisplayCRS", coding::readStrings, false);
+  p.page = setting(j, r, "page", readPage, false);
   p.layers = r.required("layers", coding::readRecords<ProjectLayer>);
   // Which of two layers an id names (a run's link, a derived layer's) is not
   // known, and renumbering one would break what points at it.

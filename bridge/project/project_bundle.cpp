@@ -1,6 +1,7 @@
 #include "project/project_bundle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <set>
@@ -83,6 +84,19 @@ void ProjectBundle::save(const Project& project, Timestamp::Seconds date) const 
   writeDocument(projectFile(), copy.toJSON());
 }
 
+namespace {
+
+// A stored value read as another: of the wrong kind (a default used in its
+// place), or a number put in range. One written in another text alone (7.0
+// as 7) or spelled otherwise (a system's name) is the value stored.
+bool notUsedAsStored(const toolkit::Json& read, const toolkit::Json& written) {
+  if (read.is_null() || read.is_discarded() || read.is_structured()) return false;
+  if (read.is_number() && written.is_number()) return read != written;
+  return read.type() != written.type();
+}
+
+}  // namespace
+
 void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json& written, const std::string& at,
                                   std::vector<std::string>& out) {
   if (read.is_object()) {
@@ -91,7 +105,7 @@ void ProjectBundle::unreadMembers(const toolkit::Json& read, const toolkit::Json
       const bool readAsDefault = value.is_null() && written.is_object() && written.contains(key) && !written[key].is_null();
       if (value.is_null() && !readAsDefault) continue;
       std::string pointer = toolkit::memberPointer(at, key);
-      if (readAsDefault || !written.is_object() || !written.contains(key)) {
+      if (readAsDefault || !written.is_object() || !written.contains(key) || notUsedAsStored(value, written[key])) {
         out.push_back(std::move(pointer));
       } else {
         unreadMembers(value, written[key], pointer, out);
@@ -130,12 +144,19 @@ void nullsNotRead(const Json& read, const Json& parsed, const std::string& at, c
     }
     const auto [place, first] = asked.try_emplace(toolkit::memberPointer(shape, key), false);
     if (first) {
-      Json probe = document;
-      probe[Json::json_pointer(pointer)] = Json::object();
-      try {
-        place->second = !Project::fromJSON(probe).toJSON().contains(Json::json_pointer(pointer));
-      } catch (const std::exception&) {
-        // Refused: a field reads it.
+      // A setting reads a value of the wrong kind as its default, and writes
+      // nothing at its place then: a value of each kind is put there.
+      place->second = true;
+      for (const Json& kind : {Json::object(), Json(""), Json(0), Json(true), Json::array()}) {
+        Json probe = document;
+        probe[Json::json_pointer(pointer)] = kind;
+        try {
+          if (Project::fromJSON(probe).toJSON().contains(Json::json_pointer(pointer))) place->second = false;
+        } catch (const std::exception&) {
+          // Refused: a field reads it.
+          place->second = false;
+        }
+        if (!place->second) break;
       }
     }
     if (place->second) out.push_back(pointer);
@@ -201,14 +222,41 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
   return stored && !asRead && at(now) == at(opened);
 }
 
+// The same values, whatever the order of their members and the text of
+// their numbers (64104.0 and 64104).
+bool sameValues(const Json& a, const Json& b) {
+  // A number kept as read or a null no field reads (binary, discarded) is
+  // no value of this version's.
+  const auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump(), nullptr, false); };
+  const nlohmann::json x = plain(a), y = plain(b);
+  return !x.is_discarded() && !y.is_discarded() && x == y;
+}
+
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
   // user's until the layer is renamed.
   // Breaks kept as read (a member this version does not know, a count
   // written 155.0) until the layer's classes change.
-  for (const char* key : {"opacity", "name", "classBreaks"}) {
+  // An id stored in lower case, a visibility of the wrong kind read as the
+  // default: each is written as stored until that setting changes.
+  for (const char* key : {"id", "visible", "opacity", "name", "classBreaks"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
+  // A source's member files in the text stored (a size written 64104.0)
+  // while they are what was read of them. Other values are this version's
+  // own record of the bytes (a GeoPackage layer now held to its table) and
+  // are written as it takes them.
+  if (read.contains("source") && read["source"].is_object()) {
+    const auto sourceOf = [](const Json& layer) { return layer.is_object() ? layer.value("source", Json()) : Json(); };
+    const Json& stored = read["source"];
+    const Json openedSource = sourceOf(opened);
+    for (const auto& [key, value] : stored.items()) {
+      const bool sameValue = openedSource.is_object() && openedSource.contains(key) && sameValues(openedSource[key], value);
+      if (!sameValue || !stillUnchanged(stored, openedSource, sourceOf(now), key)) continue;
+      if (!kept.contains("source") || !kept["source"].is_object()) kept["source"] = Json::object();
+      kept["source"][key] = value;
+    }
   }
   if (!read.contains("style")) return kept;
   const Json& style = read["style"];
@@ -265,6 +313,21 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
+  // A display system stored as null or in another case names the one the
+  // map shows: it is written as stored until the user chooses another. One
+  // that names no system gives way to the one the map shows.
+  const auto folded = [](const Json& j) {
+    std::string text = j.is_string() ? j.get<std::string>() : std::string();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const Json storedCRS = read.is_object() ? read.value("displayCRS", Json()) : Json();
+  const Json openedCRS = opened.is_object() ? opened.value("displayCRS", Json()) : Json();
+  const bool sameSystem = storedCRS.is_null() || (storedCRS.is_string() && folded(storedCRS) == folded(openedCRS));
+  if (sameSystem && stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
+  for (const char* key : {"recentDisplayCRS", "page"}) {
+    if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
+  }
   if (!now.contains("layers") || !now["layers"].is_array()) return kept;
   Json layers = Json::array();
   bool any = false;

@@ -3,6 +3,8 @@
 // an earlier bundle at that place replaced, and the refusals. Each case is a
 // process of its own with fresh XDG folders and the real worker.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -689,6 +691,118 @@ TEST(KestrowProjectHostTest, APlainSaveKeepsTheStoredNameAndSaveAsWritesTheNewOn
   ASSERT_EQ(saveAs((folder / "neu.kestrow").string())["saved"], true);
   EXPECT_EQ(readJSON(folder / "neu.kestrow" / "project.json")["name"], "neu");
   EXPECT_EQ(readJSON(file)["name"], "Bodenstudie 2026");
+}
+
+// What a project.json stores in another text or case than this version
+// writes (a file's size as 64104.0, a system named in lower case or stored
+// as null, a layer id in lower case): opened and saved with nothing changed,
+// each is written back as it was stored, in both kinds of save.
+TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("as-stored") / "as-stored.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  ASSERT_TRUE(saved["layers"][0]["source"]["files"][0]["bytes"].is_number_integer()) << saved.dump();
+  const std::string id = saved["layers"][0]["id"];
+  std::string lowerID = id;
+  std::transform(lowerID.begin(), lowerID.end(), lowerID.begin(), [](unsigned char c) { return std::tolower(c); });
+  ASSERT_NE(lowerID, id);
+  const struct {
+    std::string what, pointer;
+    nlohmann::json stored;
+  } cases[] = {
+      {"a size as a real number", "/layers/0/source/files/0/bytes",
+       static_cast<double>(saved["layers"][0]["source"]["files"][0]["bytes"].get<std::int64_t>())},
+      {"a system in lower case", "/displayCRS", "epsg:28992"},
+      {"a system stored as null", "/displayCRS", nullptr},
+      {"a layer id in lower case", "/layers/0/id", lowerID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json edited = saved;
+    edited[nlohmann::json::json_pointer(c.pointer)] = c.stored;
+    const std::string text = edited.dump(2);
+    for (const bool as : {false, true}) {
+      writeFile(file, text);
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "open_project"}, {"path", bundle.string()}}).value("ok", false), true);
+      ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+      const std::string written = readText(file);
+      const nlohmann::json now = nlohmann::json::parse(written);
+      ASSERT_TRUE(now.contains(nlohmann::json::json_pointer(c.pointer))) << written;
+      EXPECT_EQ(now[nlohmann::json::json_pointer(c.pointer)].dump(), c.stored.dump()) << written;
+    }
+  }
+}
+
+// A layout file's panel holding a member another version wrote: the page
+// given another template (four panels, then one again) keeps it on that
+// panel, as it keeps the file's own.
+TEST(KestrowProjectHostTest, ATemplateChangeKeepsWhatAPanelHoldsThatThisVersionDoesNotRead) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("template") / "template.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "layouts" / "layout1.json";
+  nlohmann::json stored = readJSON(file);
+  ASSERT_EQ(stored["panels"].size(), 1u) << stored.dump();
+  stored["panels"][0]["panelFuture"] = {{"kept", true}};
+  stored["layoutFuture"] = 1;
+  writeFile(file, stored.dump(2));
+  send({{"op", "new_project"}});
+  ASSERT_EQ(send({{"op", "open_project"}, {"path", bundle.string()}}).value("ok", false), true);
+  Reply s = send({{"op", "page"}, {"page", 1}});
+  for (const int chosen : {2, 0}) {
+    SCOPED_TRACE(chosen);
+    const Reply* column = field(nodes(s), wording("morvex.layoutpage.template.78398a"));
+    ASSERT_NE(column, nullptr);
+    const Reply* control = &(*column)["items"][1];
+    if ((*control)["k"] == "row") control = &(*control)["items"][0];
+    s = act(action(control), chosen);
+    const nlohmann::json now = readJSON(file);
+    ASSERT_GE(now["panels"].size(), chosen == 2 ? 4u : 1u) << now.dump();
+    EXPECT_EQ(now["panels"][0].value("panelFuture", nlohmann::json()), stored["panels"][0]["panelFuture"]) << now.dump();
+    EXPECT_EQ(now.value("layoutFuture", 0), 1);
+  }
+  send({{"op", "page"}, {"page", 0}});
+}
+
+// A project.json of another version holding thousands of members this one
+// does not read: the opening names the first of them and counts the rest,
+// and a save still writes back every one.
+TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirstAndCountsTheRest) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("thousands") / "thousands.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  std::vector<std::string> pointers;
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "future%04d", i);
+    edited[name] = i;
+    pointers.push_back(std::string("/") + name);
+  }
+  writeFile(file, edited.dump(2));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 800);
+    const std::string text = told[0]["text"];
+    EXPECT_LT(text.size(), 2000u) << text.size();
+    std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+    for (std::size_t i = 0; i < 20; ++i) expected += "\n" + pointers[i];
+    expected += "\n" + wording("kestrowbridge.appproject.and_more.e7c2a4", {{"n", "2,980"}}, language);
+    EXPECT_EQ(text, expected);
+  }
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const nlohmann::json now = readJSON(file);
+  for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[pointers[static_cast<std::size_t>(i)].substr(1)], i);
+  EXPECT_EQ(now["future2999"], 2999);
 }
 
 }  // namespace

@@ -1029,6 +1029,39 @@ TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhy
   }
 }
 
+// A raster stacked by Raster to grid whose sidecar, written since it was
+// added, gives it another grid that no point can be placed by (its rows and
+// columns on one line): the file reads whole, so what the user is told is
+// that it changed and may be reloaded, not the fault of a grid the layer
+// does not show.
+TEST(KestrowRastersHostTest, RasterToGridOfAStackedRasterReadableButChangedSaysTheChange) {
+  const fs::path folder = testFolder("stacked-changed");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const std::string base = "base_" + language, other = "other_" + language;
+    const auto raster = [&](const std::string& stem, int seed) {
+      return writeByteRaster(folder / (stem + ".tif"), 40, 30,
+                             [seed](int c, int r) { return (seed + 3 * c + 7 * r) % 200 + 1; });
+    };
+    const fs::path first = raster(base, 1), second = raster(other, 5);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {first.string(), second.string()}}}).value("ok", false), true);
+    const fs::path sidecar = second.string() + ".aux.xml";
+    writeFile(sidecar, "<PAMDataset><GeoTransform>178440, 10, 0, 333760, 20, 0</GeoTransform></PAMDataset>\n");
+    gridForm(base, {other});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply done = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->value("text", ""),
+              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                      {{"file", sidecar.filename().string()}, {"layer", other}}, language));
+    EXPECT_EQ(status->value("style", ""), "red");
+    EXPECT_TRUE(filesNamed(base + "_grid").empty());
+  }
+}
+
 // The RGBA pixels of a PNG, row by row from the top, read with Python's zlib
 // and struct (each row's filter undone); width and height first.
 std::vector<int> pngPixels(const std::string& base64, int& width, int& height) {

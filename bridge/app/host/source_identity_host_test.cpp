@@ -8,6 +8,7 @@
 // input file is written.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -1989,17 +1990,20 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
 }
 
 
-// A stored style setting of the wrong kind ("classes": 2.5 or 1e300, a
-// method no version has), a style that is no object, or a layer opacity its
-// style does not draw with is named as not read when the project opens; the
-// style's other settings are read as stored, values of their kind as they
-// stand (opacity 2, classes 99), and a save writes back every one as read.
+// A stored setting of the wrong kind ("classes": 2.5 or 1e300, a method no
+// version has, "visible": "yes"), one past what it can be (opacity 2, a
+// radius of -5), a style that is no object, or a layer
+// opacity its style does not draw with is named as not read when the
+// project opens, which opens with the default or the nearest value it can
+// take; the other settings are read as stored, and a save writes back every
+// one as read.
 TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestOfTheStyleKept) {
   struct Case {
     const char* what;
     Reply bad;  // members set in the stored style
     std::string listed;
     double layerOpacity = 1;  // the layer's own, beside its style's 1
+    Reply layer = Reply::object();  // members set in the stored layer
   };
   const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, "\n/layers/0/style/classes"},
                                 {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
@@ -2008,11 +2012,16 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
                                 {"a style that is no object", "a style", "\n/layers/0/style"},
                                 {"a style that is a list", Reply::array({1, 2}), "\n/layers/0/style"},
-                                // Values of their kind are read as they stand,
-                                // whatever a panel offers.
+                                // A count of classes is the symbology's to bound.
                                 {"classes -1", {{"classes", -1}}, ""},
                                 {"classes 99", {{"classes", 99}}, ""},
-                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}}, ""},
+                                {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
+                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
+                                {"pointRadius -5", {{"pointRadius", -5}}, "\n/layers/0/style/pointRadius"},
+                                {"the layer's own opacity 2.5", Reply::object(), "\n/layers/0/opacity", 2.5},
+                                {"visible as text", Reply::object(), "\n/layers/0/visible", 1, {{"visible", "yes"}}},
+                                {"visible as null", Reply::object(), "\n/layers/0/visible", 1, {{"visible", nullptr}}},
+                                // A name no panel lists is still a name.
                                 {"a palette no panel lists", {{"palette", "Nichts"}}, ""}};
   int made = 0;
   for (const Case& c : cases) {
@@ -2022,6 +2031,7 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
     document["layers"][0]["style"]["fill"] = "#123456";
     ASSERT_EQ(document["layers"][0]["style"].value("opacity", 1.0), 1.0);
     document["layers"][0]["opacity"] = c.layerOpacity;
+    for (const auto& [key, value] : c.layer.items()) document["layers"][0][key] = value;
     if (c.bad.is_object()) {
       for (const auto& [key, value] : c.bad.items()) document["layers"][0]["style"][key] = value;
     } else {
@@ -2044,6 +2054,7 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       const Reply saved = readJSON(bundle / "project.json")["layers"][0];
       EXPECT_EQ(saved["opacity"], stored["opacity"]);
+      EXPECT_EQ(saved["visible"], stored["visible"]);
       if (stored["style"].is_object()) {
         for (const auto& [key, value] : stored["style"].items()) EXPECT_EQ(saved["style"][key], value) << key;
       } else {
@@ -2169,6 +2180,55 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+
+// A project saved before a CSV's .csvt and .prj were part of its layer's
+// identity lists neither among the layer's files. Reopened, a sidecar that
+// was there when the project was saved is no change: nothing is said and
+// the layer's table and runs read it. One written after that save is.
+TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnlessWrittenSince) {
+  for (const bool since : {false, true}) {
+    SCOPED_TRACE(since ? "written after the save" : "there at the save");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(std::string("earlier-sidecar/") + (since ? "since" : "before"));
+    const fs::path file = folder / "data" / "src.csv";
+    fs::create_directories(file.parent_path());
+    written(Format::csv, kMeuse, file);
+    const fs::path sidecar = folder / "data" / "src.prj";
+    writeFile(sidecar, "EPSG:28992\n");
+    add(Format::csv, file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    // As an earlier version wrote it: the table's own file alone.
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& files = project["layers"][0]["source"]["files"];
+    ASSERT_EQ(files.size(), 2u) << files.dump();
+    files = nlohmann::json::array({files[0]["path"] == "src.csv" ? files[0] : files[1]});
+    project["modified"] = "2030-01-01T00:00:00Z";
+    if (since) {
+      // The sidecar written a day after that save, another system in it.
+      writeFile(sidecar, "EPSG:4326\n");
+      const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2030} / 1 / 2}};
+      fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
+    }
+    writeFile(bundle / "project.json", project.dump(2));
+    send({{"op", "new_project"}});
+    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    bool said = false;
+    for (const Reply& a : alerts(reopened)) said = said || a.value("title", "") == changed;
+    EXPECT_EQ(said, since) << reopened["effects"].dump().substr(0, 800);
+    if (since) {
+      EXPECT_TRUE(says(reopened, "src.prj")) << reopened["effects"].dump().substr(0, 800);
+    } else {
+      EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump().substr(0, 800);
+    }
+    send({{"op", "page"}, {"page", 2}});
+    const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+    EXPECT_EQ(table["table"].value("changed", "").empty(), !since) << table["table"].dump().substr(0, 600);
+    send({{"op", "page"}, {"page", 0}});
+  }
+}
 
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
