@@ -46,7 +46,7 @@ struct PageCase {
   double spanDegrees = 20;
   // Slots that show a chart (none drawn: the page has no chart files).
   std::vector<bool> charts;
-  bool labels = true, legend = true, scaleBar = true, northArrow = true;
+  bool labels = true, legend = true, scaleBar = true, northArrow = true, graticule = false;
   // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
   bool intervals = false;
   // Otherwise: "class 1", long Latin names or Chinese names.
@@ -58,7 +58,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
-             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", names "
+             << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << ", title \"" << c.title << "\"";
 }
 
@@ -110,6 +110,7 @@ Layout layoutOf(const PageCase& c) {
   l.legend = c.legend;
   l.scaleBar = c.scaleBar;
   l.northArrow = c.northArrow;
+  l.graticule = c.graticule;
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
   for (std::size_t i = 0; i < l.panels.size() && i < c.charts.size(); ++i) {
     if (c.charts[i]) l.panels[i] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "chart"};
@@ -181,6 +182,22 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// A graticule's label names a place on the Earth: no latitude beyond the
+// poles, and no degree sign on a zero, which lies on neither side.
+std::vector<std::string> graticuleProblems(const InkReader& reader) {
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    const std::size_t degree = t.text.find("\xC2\xB0");
+    if (degree == std::string::npos || degree == 0) continue;
+    const std::string number = t.text.substr(0, degree), side = t.text.substr(degree + 2);
+    if (number.find_first_not_of("0123456789.") != std::string::npos) continue;
+    const double value = std::strtod(number.c_str(), nullptr);
+    if ((side == "N" || side == "S") && value > 90) out.push_back("a parallel beyond the pole: " + t.text);
+    if (value == 0 && !side.empty()) out.push_back("zero given a side: " + t.text);
+  }
+  return out;
+}
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
@@ -197,6 +214,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   if (!reader.ok()) return {"librsvg reads no page: " + reader.message()};
   for (auto& p : charts::testing::textsOutside(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
+  for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
+  for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -413,6 +432,38 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
   }
 }
 
+// A world in each quarter of a page with its graticule, as a reader drew it
+// on the 90, 140 and 190 mm pages at 12 points: the quarters are taller than
+// the world, so the panel reaches past the poles; no parallel is drawn
+// there, and meridians' labels too close to read apart are thinned.
+TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
+  for (double width : {90.0, 140.0, 190.0}) {
+    PageCase c;
+    c.widthMM = width;
+    c.heightMM = 210;
+    c.fontSize = 12;
+    c.templ = Layout::Template::twoByTwo;
+    c.geographic = true;
+    c.spanDegrees = 180;
+    c.aspect = 2;
+    c.graticule = true;
+    std::ostringstream name;
+    name << c;
+    SCOPED_TRACE(name.str());
+    const auto problems = problemsOf(c);
+    EXPECT_TRUE(problems.empty()) << problemText(problems);
+    // Each quarter still labels its meridians and parallels.
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    std::size_t meridians = 0, parallels = 0;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      meridians += t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E");
+      parallels += t.text.ends_with("\xC2\xB0" "N") || t.text.ends_with("\xC2\xB0S");
+    }
+    EXPECT_GE(meridians, 4u);
+    EXPECT_GE(parallels, 8u);
+  }
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -472,6 +523,7 @@ rc::Gen<PageCase> pageGen() {
     c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese);
     return c;
