@@ -112,6 +112,18 @@ bool isChartSlot(const Layout& layout, std::size_t slot) {
   return slot < layout.panels.size() && layout.panels[slot].kind == Layout::Panel::Kind::chart;
 }
 
+// A page whose map slots show nothing since every feature lies beyond the
+// display system's area still has its legend, to say so: an empty frame
+// alone would read as a fault.
+bool legendOfNothingDrawn(const Layout& layout, const data::MapDocument& document) {
+  bool mapSlot = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i) mapSlot = mapSlot || !isChartSlot(layout, i);
+  if (!mapSlot) return false;
+  return std::any_of(document.layers().begin(), document.layers().end(), [&](const auto& layer) {
+    return layer->drawnIn(document.displayCRS()) && MapRenderer::offTheEarth(*layer) > 0;
+  });
+}
+
 // Whether one bar's length holds across the extent in the display system.
 bool scaleHolds(const data::MapDocument& document, const CGRect& extent) {
   const auto crs = document.displayCRS();
@@ -236,6 +248,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double fs = fonts.fs;
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasMap = !maps.slots.empty();
+  const bool hasLegend = hasMap || legendOfNothingDrawn(layout, document);
 
   const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale && maps.scaleHolds;
   // Without a coordinate system the map's up is no known direction: no
@@ -246,7 +259,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   if (northArrow) arrow = northArrowSize(*fonts.bold);
   const double aw = arrow.width, ah = arrow.height;
   std::optional<MapRenderer::LegendPlan> plan;
-  if (hasMap && layout.legend) plan = map.legendPlan(document, 100);
+  if (hasLegend && layout.legend) plan = map.legendPlan(document, 100);
   const double l = plan ? plan->height : 0;
   // A legend shows one row at least, if only the line that counts what it leaves out.
   std::int64_t entries = 0;
@@ -286,7 +299,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   out.heights.wanted =
       (whole.lines.empty() ? 0 : static_cast<double>(whole.lines.size()) * lineHeight(*whole.font) + fs) + stacked + l;
   out.fits = titleBlock <= strip.height + 1e-6;
-  if (!hasMap) return out;
+  if (!hasLegend) return out;
 
   // The bar when it stands `reserved` points short of the strip's right edge.
   auto barIn = [&](double reserved) -> std::optional<BarLength> {
@@ -385,8 +398,10 @@ double LayoutRenderer::legendRoom(const Layout& layout, const data::MapDocument&
 
 Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDocument& document, const CGRect& page,
                                          const Fonts& fonts) {
-  // Whether the page shows a map does not depend on the frames.
-  const bool showsMap = !mapPanels(layout, document, Layout::Frames{}).slots.empty();
+  // Whether the page shows a map, or a legend of why it shows none, does
+  // not depend on the frames.
+  const bool showsMap =
+      !mapPanels(layout, document, Layout::Frames{}).slots.empty() || legendOfNothingDrawn(layout, document);
   double requested = 0;
   if (layout.legend && showsMap) {
     // One column as tall as it likes; its notes wrap, so only titles and
