@@ -266,10 +266,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   if (plan) {
     for (const auto& line : plan->lines) entries += line.entry.has_value() + line.notListed;
   }
+  // Beside it, the notes of what the map leaves out, which no row comes before.
   const auto leastAt = [&](double width) {
     if (!plan) return 0.0;
     const std::int64_t more = MapRenderer::moreRowsLines(*plan, entries, width);
-    return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
+    return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more) + MapRenderer::leftOutLines(*plan, width));
   };
   const double legendLeast = leastAt(strip.width);
   // What the title leaves the legend, and what the strip asks of the map
@@ -279,7 +280,18 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double a = ah > 0 ? fs + ah : 0;
   const double scaleBlock = s > 0 ? fs + s : 0;
   const double stacked = a + scaleBlock;
-  const double blocksLeast = ah > 0 && s > 0 ? std::min(stacked, fs + std::max(s, ah)) : stacked;
+  // The bar when it stands `reserved` points short of the strip's right edge.
+  auto barIn = [&](double reserved) -> std::optional<BarLength> {
+    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
+    if (!(L > 0)) return std::nullopt;
+    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
+  };
+  // Side by side the bar's label keeps clear of the arrow, or they stack.
+  auto clearBeside = [&](const std::optional<BarLength>& beside) {
+    return !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <= strip.maxX() - aw - 0.5 * fs;
+  };
+  const bool besideEachOther = northArrow && ah > 0 && stripBar && clearBeside(barIn(aw + fs));
+  const double blocksLeast = besideEachOther ? std::min(stacked, fs + std::max(s, ah)) : stacked;
 
   // The title takes what the blocks below it leave, and beside a legend not
   // more than three tenths of the strip.
@@ -301,22 +313,13 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   out.fits = titleBlock <= strip.height + 1e-6;
   if (!hasLegend) return out;
 
-  // The bar when it stands `reserved` points short of the strip's right edge.
-  auto barIn = [&](double reserved) -> std::optional<BarLength> {
-    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
-    if (!(L > 0)) return std::nullopt;
-    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
-  };
   std::optional<BarLength> bar;
   if (stripBar) bar = barIn(0);
-  bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
+  // The plan's height counts each note as one line: the least the legend keeps, wrapped, may be more.
+  bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + std::max(l, legendKept) > y - strip.minY();
   if (sideBySide) {
-    // Side by side the label keeps clear of the arrow, or they stack.
-    const auto beside = barIn(aw + fs);
-    const bool clear = !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <=
-                                      strip.maxX() - aw - 0.5 * fs;
-    if (clear) {
-      bar = beside;
+    if (besideEachOther) {
+      bar = barIn(aw + fs);
     } else {
       sideBySide = false;
     }
@@ -664,8 +667,17 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     const CGRect band = bandOf(text, {frame.minX() + 1, y});
     parallels.push_back({t, py, std::move(text), band});
   }
-  std::vector<Label> keptMeridians = thinned(meridians, apartX);
-  std::vector<Label> keptParallels = thinned(parallels, apartY);
+  // A label the frame has no room for on either side of its line is left out.
+  auto within = [&](std::vector<Label> labels) {
+    std::erase_if(labels, [&](const Label& l) {
+      // The band reaches half a point past the text either side.
+      return l.band.minX() + 0.5 < frame.minX() || l.band.maxX() - 0.5 > frame.maxX() || l.band.minY() < frame.minY() ||
+             l.band.maxY() > frame.maxY();
+    });
+    return labels;
+  };
+  std::vector<Label> keptMeridians = thinned(within(meridians), apartX);
+  std::vector<Label> keptParallels = thinned(within(parallels), apartY);
   // A parallel's label in the corner the meridians' labels hold gives way,
   // and any label the panel's letter stands over.
   auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };

@@ -102,6 +102,7 @@ LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double wi
       line.note = std::move(text);
       if (first) line.wholeNote = l.note;
       line.continuesNote = !first;
+      line.leftOut = l.leftOut;
       first = false;
       out.push_back(std::move(line));
     }
@@ -195,6 +196,7 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
   const auto note = [&out](toolkit::LocalizedText text) {
     LegendLine line;
     line.note = text.render(toolkit::BilingualText::language());
+    line.leftOut = true;
     out.notes.push_back(std::move(line));
   };
   note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
@@ -381,6 +383,15 @@ std::int64_t MapRenderer::moreRowsLines(const LegendPlan& plan, std::int64_t n, 
       wrappedAsDrawn(*moreRows(n, false).note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
 }
 
+std::int64_t MapRenderer::leftOutLines(const LegendPlan& plan, double stripWidth) {
+  std::int64_t n = 0;
+  for (const auto& l : plan.lines) {
+    if (l.leftOut && l.note)
+      n += static_cast<std::int64_t>(wrappedAsDrawn(*l.note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
+  }
+  return n;
+}
+
 MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
   LegendColumns result;
@@ -445,11 +456,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   const auto footFor = [&](std::int64_t n) { return wrappedAsDrawn(*moreRows(n, false).note, *plan.font, width); };
   const std::int64_t rows = rowsIn(height, rowH, std::numeric_limits<std::int64_t>::max() / 4);
   const auto footRows = static_cast<std::int64_t>(footFor(hidden + entries(rest)).size());
-  // The room goes first to the count, then the heading, then one row at
-  // least, and only then to the note under the heading, which gives way
-  // whole rather than leave the legend no row.
+  // The room goes first to the count, then the heading and the notes of
+  // what the map leaves out, then one row at least, and only then to any
+  // other note under the heading, which gives way whole rather than leave
+  // the legend no row.
   const auto headRows = static_cast<std::int64_t>(head.size());
-  if (headRows > 1 && rows < footRows + headRows + 1) head.resize(1);
+  if (headRows > 1 && rows < footRows + headRows + 1) {
+    LegendLines kept{head.front()};
+    std::copy_if(head.begin() + 1, head.end(), std::back_inserter(kept), [](const LegendLine& l) { return l.leftOut; });
+    head = std::move(kept);
+  }
   const double room2 = height - rowH * static_cast<double>(static_cast<std::int64_t>(head.size()) + footRows);
   cols = columns(rest, room2, rowH, 12 * k);
   // Columns leave from the right until the first n fit uncapped or capped no
