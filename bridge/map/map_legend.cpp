@@ -722,11 +722,16 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
     box = CGRect{topLeft->x, topLeft->y - h, w, h};
   } else {
-    const double h = std::min(clip.height - 20, plan->height + 16 * k);
-    single = fitted(plan->lines, h - 16 * k, 16 * k, 12 * k);
+    // A note wraps to a box the map is too narrow for, never cut: a cut
+    // "… lie outside" may lose the word that makes it true.
+    const double most = clip.width - 20;
+    const bool narrow = plan->width + 16 * k > most;
+    const LegendLines lines = narrow ? notesWrapped(plan->lines, font, most - 16 * k) : plan->lines;
+    const double h = std::min(clip.height - 20, tall(lines, k) + 16 * k);
+    single = fitted(lines, h - 16 * k, 16 * k, 12 * k);
     // The and-more line that a short box ends with asks for its room too.
-    const double w = std::max(plan->width, width(single, font, bold, k));
-    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(clip.width - 20, w + 16 * k), h};
+    const double w = std::max(narrow ? width(lines, font, bold, k) : plan->width, width(single, font, bold, k));
+    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(most, w + 16 * k), h};
   }
 
   if (topLeft) {
