@@ -309,6 +309,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     const bool smallest = fonts.pageFontSize(layout, document, CGRect{0, 0, pageSize.width, pageSize.height}) <= 5 + 1e-9;
     if (!smallest && !parts.legendTexts.empty()) {
       if (parts.legendTexts.front() != "land use") problems.push_back("the legend's heading is dropped:" + joined);
+      if (listable > 0 && listed == 0) problems.push_back("a legend of its title and count alone:" + joined);
       if (listed < listable && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
         problems.push_back("the count wraps over lines:" + joined);
       }
@@ -528,6 +529,19 @@ TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
   c.templ = Layout::Template::twoByTwo;
   cases.push_back(c);
   expectSoundPages(cases);
+}
+
+// A 300-class legend on a wide, low page at 24 points, which showed its
+// title and its count alone with room free beside the north arrow.
+TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
+  PageCase c;
+  c.widthMM = 200;
+  c.heightMM = 60;
+  c.fontSize = 24;
+  c.classes = 300;
+  expectSoundPages({c});
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  EXPECT_GE(partsOf(reader, 1, false).legendRows, 1u);
 }
 
 // A 2:1 world on a portrait page fills its frame's width and leaves no half

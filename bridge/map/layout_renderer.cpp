@@ -377,10 +377,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       legendWidth = narrower;
     }
   }
-  // The legend keeps its count on one line and its title above the rows: a
-  // page that cannot hold both at this size takes a smaller one.
+  // The legend keeps its count on one line, its title above the rows and
+  // one row at least, where it has any: a page that cannot hold them at this
+  // size takes a smaller one, rather than a legend of its title and count.
   const bool countOnOneLine = !plan || MapRenderer::moreRowsLines(*plan, entries, legendWidth) <= 1;
-  const double headed = plan ? leastAt(legendWidth) + 16 * plan->k : 0;
+  const double headed = plan ? leastAt(legendWidth) + (entries > 0 ? 2 : 1) * 16 * plan->k : 0;
   out.fits = out.fits && countOnOneLine && room >= headed - 0.001;
   if (layout.legend) {
     out.legendCorner = CGPoint{strip.minX(), y};
