@@ -562,11 +562,20 @@ std::optional<MapRenderer::LegendListing> MapRenderer::legendListing(const data:
   const auto plan = legendPlan(document, 100);
   if (!plan) return std::nullopt;
   LegendListing listing;
-  for (const auto& l : fitted(plan->lines, height, 16 * plan->k, 12 * plan->k)) {
+  for (const auto& l : fitted(boxLines(*plan), height, 16 * plan->k, 12 * plan->k)) {
     listing.rows += l.entry.has_value();
-    if (l.note) listing.notes.push_back(*l.note);
+    // A wrapped note is listed once, whole.
+    if (l.note && !l.continuesNote) listing.notes.push_back(l.wholeNote ? *l.wholeNote : *l.note);
   }
   return listing;
+}
+
+// A note wraps to a box the map view is too narrow for, never cut: a cut
+// "… lie outside" may lose the word that makes it true.
+MapRenderer::LegendLines MapRenderer::boxLines(const LegendPlan& plan) const {
+  const double most = clip.width - 20;
+  if (plan.width + 16 * plan.k <= most || !(most > 16 * plan.k)) return plan.lines;
+  return notesWrapped(plan.lines, *plan.font, most - 16 * plan.k);
 }
 
 std::optional<MapRenderer::PageLegendListing> MapRenderer::pageLegendListing(const data::MapDocument& document,
@@ -722,11 +731,9 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
     box = CGRect{topLeft->x, topLeft->y - h, w, h};
   } else {
-    // A note wraps to a box the map is too narrow for, never cut: a cut
-    // "… lie outside" may lose the word that makes it true.
     const double most = clip.width - 20;
     const bool narrow = plan->width + 16 * k > most;
-    const LegendLines lines = narrow ? notesWrapped(plan->lines, font, most - 16 * k) : plan->lines;
+    const LegendLines lines = boxLines(*plan);
     const double h = std::min(clip.height - 20, tall(lines, k) + 16 * k);
     single = fitted(lines, h - 16 * k, 16 * k, 12 * k);
     // The and-more line that a short box ends with asks for its room too.

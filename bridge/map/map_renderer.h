@@ -176,6 +176,8 @@ class MapRenderer final {
   static std::int64_t moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth);
   // The lines the notes of what the map leaves out take, wrapped in a strip this wide.
   static std::int64_t leftOutLines(const LegendPlan& plan, double stripWidth);
+  // The lines of the map view's box, its notes wrapped to the room the clip leaves.
+  LegendLines boxLines(const LegendPlan& plan) const;
   // The text, or its longest prefix of whole characters that fits with "…".
   static std::string fit(std::string_view text, const NSFont& font, double width);
   // Each label cut to its width as `fit` cuts it, except where that would make
