@@ -100,6 +100,9 @@ class MapRenderer final {
     // A note of what the map leaves out (features beyond the system's area,
     // classes no feature drawn takes): it keeps its room before any row.
     bool leftOut = false;
+    // A later line of an entry's label too long for its room (in `note`),
+    // drawn under the label.
+    bool continuesEntry = false;
   };
   using LegendLines = std::vector<LegendLine>;
 
