@@ -544,6 +544,33 @@ TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
   EXPECT_GE(partsOf(reader, 1, false).legendRows, 1u);
 }
 
+// Long class names on narrow pages, which the legend cut: each wraps at its
+// words (between characters in Chinese) under its swatch and reads whole.
+TEST(LayoutInkTest, LongClassNamesWrapOnANarrowPage) {
+  for (const auto& [width, names] :
+       {std::pair{60.0, PageCase::Names::long_}, std::pair{45.0, PageCase::Names::chinese}}) {
+    PageCase c;
+    c.widthMM = width;
+    c.heightMM = 200;
+    c.fontSize = 9;
+    c.classes = 3;
+    c.names = names;
+    expectSoundPages({c});
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    const PageParts parts = partsOf(reader, 1, false);
+    std::string joined;
+    for (const std::string& t : parts.legendTexts) joined += t;
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined.find("\xE2\x80\xA6"), std::string::npos) << joined;
+    const data::MapDocument document = documentOf(c);
+    for (const data::LegendEntry& e : document.layers().front()->rendering().legend) {
+      std::string name = e.label;
+      std::erase(name, ' ');
+      EXPECT_NE(joined.find(name), std::string::npos) << name << " in " << joined;
+    }
+  }
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
