@@ -46,20 +46,29 @@ struct PageCase {
   double spanDegrees = 20;
   // Slots that show a chart (none drawn: the page has no chart files).
   std::vector<bool> charts;
-  bool labels = true, legend = true, scaleBar = true, northArrow = true;
+  bool labels = true, legend = true, scaleBar = true, northArrow = true, graticule = false;
   // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
   bool intervals = false;
   // Otherwise: "class 1", long Latin names or Chinese names.
   enum class Names { plain, long_, chinese } names = Names::plain;
+  // Features beyond the display system's area: none, those of the later
+  // half of the classes, or every one.
+  enum class Outside { none, some, all } outside = Outside::none;
 };
+
+// The classes a feature on the map takes, which the legend lists.
+int drawnClasses(const PageCase& c) {
+  return c.outside == PageCase::Outside::none ? c.classes : c.outside == PageCase::Outside::some ? (c.classes + 1) / 2 : 0;
+}
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
   return out << c.widthMM << " x " << c.heightMM << " mm, template " << Layout::rawValue(c.templ) << ", "
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
-             << ", arrow " << c.northArrow << (c.intervals ? ", intervals" : "") << ", names "
-             << static_cast<int>(c.names) << ", title \"" << c.title << "\"";
+             << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
+             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside) << ", title \"" << c.title
+             << "\"";
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -67,14 +76,28 @@ data::MapDocument documentOf(const PageCase& c) {
   // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
   const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
   const double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
-  std::vector<data::Feature> features(1);
-  features[0].parts = {{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}};
-  features[0].bbox = {x0, y0, w, h};
+  // One feature of each class where some lie beyond the system's area, and
+  // one more of the first class beyond it: those cut away keep no part.
+  const bool cut = c.outside != PageCase::Outside::none;
+  std::vector<data::Feature> features(cut ? static_cast<std::size_t>(c.classes) + 1 : 1);
+  std::size_t off = 0;
+  CGRect extent = CGRect::null();
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    if (cut && (i == static_cast<std::size_t>(c.classes) || static_cast<int>(i) >= drawnClasses(c))) {
+      ++off;
+      continue;
+    }
+    features[i].parts = {{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}};
+    features[i].bbox = {x0, y0, w, h};
+    extent = CGRect{x0, y0, w, h};
+  }
+  const std::size_t count = features.size();
   auto vd = std::make_shared<data::VectorData>(data::GeometryKind::polygon, std::vector<data::Field>{},
-                                               std::move(features), std::vector<std::vector<std::string>>(1),
+                                               std::move(features), std::vector<std::vector<std::string>>(count),
                                                std::vector<std::optional<std::vector<double>>>{});
+  vd->offTheEarth = off;
   const auto crs = data::CRS::fromUserInput(c.geographic ? "EPSG:4326" : "EPSG:28992");
-  auto layer = data::Layer::make("classes", "/tmp/classes.gpkg", std::nullopt, "GPKG", crs, vd, CGRect{x0, y0, w, h});
+  auto layer = data::Layer::make("classes", "/tmp/classes.gpkg", std::nullopt, "GPKG", crs, vd, extent);
   document.add(layer, false);
   data::LayerStyle style;
   style.renderer = data::LayerStyle::Renderer::categories;
@@ -95,6 +118,11 @@ data::MapDocument documentOf(const PageCase& c) {
     }
     r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
+  if (cut) {
+    r.classOf.emplace();
+    for (int i = 0; i < c.classes; ++i) r.classOf->push_back(i);
+    r.classOf->push_back(0);
+  }
   layer->setRendering(r);
   return document;
 }
@@ -110,6 +138,7 @@ Layout layoutOf(const PageCase& c) {
   l.legend = c.legend;
   l.scaleBar = c.scaleBar;
   l.northArrow = c.northArrow;
+  l.graticule = c.graticule;
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
   for (std::size_t i = 0; i < l.panels.size() && i < c.charts.size(); ++i) {
     if (c.charts[i]) l.panels[i] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "chart"};
@@ -181,6 +210,22 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// A graticule's label names a place on the Earth: no latitude beyond the
+// poles, and no degree sign on a zero, which lies on neither side.
+std::vector<std::string> graticuleProblems(const InkReader& reader) {
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    const std::size_t degree = t.text.find("\xC2\xB0");
+    if (degree == std::string::npos || degree == 0) continue;
+    const std::string number = t.text.substr(0, degree), side = t.text.substr(degree + 2);
+    if (number.find_first_not_of("0123456789.") != std::string::npos) continue;
+    const double value = std::strtod(number.c_str(), nullptr);
+    if ((side == "N" || side == "S") && value > 90) out.push_back("a parallel beyond the pole: " + t.text);
+    if (value == 0 && !side.empty()) out.push_back("zero given a side: " + t.text);
+  }
+  return out;
+}
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
@@ -197,6 +242,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   if (!reader.ok()) return {"librsvg reads no page: " + reader.message()};
   for (auto& p : charts::testing::textsOutside(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
+  for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
+  for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -240,6 +287,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     for (const std::string& t : parts.legendTexts) joined += " " + t;
     more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
     rows = static_cast<std::int64_t>(parts.legendRows);
+    const std::int64_t listable = drawnClasses(c);
     // A class's limits are numbers: their minus signs are the minus sign.
     for (const std::string& t : parts.legendTexts) {
       for (std::size_t i = 0; i + 1 < t.size(); ++i) {
@@ -247,7 +295,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       }
     }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
-    if (rows < c.classes && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(c.classes) +
+    if (rows < listable && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(listable) +
                                                       " classes listed and no line says so:" + joined);
     // Rows stand under their heading, and what is left out is counted, true,
     // in the one short line however narrow the strip.
@@ -261,19 +309,27 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     const bool smallest = fonts.pageFontSize(layout, document, CGRect{0, 0, pageSize.width, pageSize.height}) <= 5 + 1e-9;
     if (!smallest && !parts.legendTexts.empty()) {
       if (parts.legendTexts.front() != "land use") problems.push_back("the legend's heading is dropped:" + joined);
-      if (listed < c.classes && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
+      if (listable > 0 && listed == 0) problems.push_back("a legend of its title and count alone:" + joined);
+      if (listed < listable && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
         problems.push_back("the count wraps over lines:" + joined);
       }
     }
-    if (listed == 0 && c.classes > 0 && parts.titleLines.size() > 1) {
+    // What the map leaves out is said before any class is listed, and by a
+    // legend of no class above the smallest font.
+    if (c.outside != PageCase::Outside::none && (listed > 0 || (!smallest && listable == 0))) {
+      const bool saysOutside = joined.find("outside the area this coordinate system can show.") != std::string::npos;
+      const bool saysUnlisted = listable == c.classes || joined.find("no feature on the map and") != std::string::npos;
+      if (!saysOutside || !saysUnlisted) problems.push_back("the legend leaves unsaid what the map leaves out:" + joined);
+    }
+    if (listed == 0 && listable > 0 && parts.titleLines.size() > 1) {
       problems.push_back(std::to_string(parts.titleLines.size()) + " title lines over a legend of no row:" + joined);
     }
-    if (listed < c.classes) {
+    if (listed < listable) {
       std::string flat;
       for (char ch : joined) {
         if (ch != ' ') flat += ch;
       }
-      const std::string count = "\xE2\x80\xA6" "and" + std::to_string(c.classes - listed) + "more";
+      const std::string count = "\xE2\x80\xA6" "and" + std::to_string(listable - listed) + "more";
       if (!flat.ends_with(count)) problems.push_back(std::to_string(listed) + " rows listed, not counted true:" + joined);
       // The rows left out did not fit: below the legend no room is left that
       // would hold another (a row is 16/11 of the font; the last line's
@@ -287,7 +343,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       const double free = (size.height - strip.minY()) - parts.legend.y1;
       if (free > 21 * k + kSlack) {
         problems.push_back(std::to_string(free) + " points free below a legend that leaves " +
-                           std::to_string(c.classes - listed) + " rows out:" + joined);
+                           std::to_string(listable - listed) + " rows out:" + joined);
       }
     }
   }
@@ -341,6 +397,16 @@ const std::string kChinese = "北卡罗来纳州各县婴儿猝死人数按自�
 const std::string kChineseWithMarks = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
 const std::string kLongWords = "Supercalifragilisticexpialidocious-antidisestablishmentarianism "
                                "pneumonoultramicroscopicsilicovolcanoconiosis expectancy";
+
+void expectSoundPages(const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    std::ostringstream name;
+    name << c;
+    SCOPED_TRACE(name.str());
+    const auto problems = problemsOf(c);
+    EXPECT_TRUE(problems.empty()) << problemText(problems);
+  }
+}
 
 // The pages the reader drew past their edge: long titles and large fonts on
 // the portrait pages, the 90 × 60 mm page at 24 pt, 12 and 300 classes.
@@ -404,12 +470,104 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
   words.title = kLongWords;
   words.fontSize = 20;
   cases.push_back(words);
-  for (const PageCase& c : cases) {
-    std::ostringstream name;
-    name << c;
-    SCOPED_TRACE(name.str());
-    const auto problems = problemsOf(c);
-    EXPECT_TRUE(problems.empty()) << problemText(problems);
+  expectSoundPages(cases);
+}
+
+// A world in each quarter of a page with its graticule, as a reader drew it
+// on the 90, 140 and 190 mm pages at 12 points: the quarters are taller than
+// the world, so the panel reaches past the poles; no parallel is drawn
+// there, and meridians' labels too close to read apart are thinned.
+TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
+  for (double width : {90.0, 140.0, 190.0}) {
+    PageCase c;
+    c.widthMM = width;
+    c.heightMM = 210;
+    c.fontSize = 12;
+    c.templ = Layout::Template::twoByTwo;
+    c.geographic = true;
+    c.spanDegrees = 180;
+    c.aspect = 2;
+    c.graticule = true;
+    expectSoundPages({c});
+    SCOPED_TRACE(width);
+    // Each quarter still labels its meridians and parallels.
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    std::size_t meridians = 0, parallels = 0;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      meridians += t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E");
+      parallels += t.text.ends_with("\xC2\xB0" "N") || t.text.ends_with("\xC2\xB0S");
+    }
+    EXPECT_GE(meridians, 4u);
+    EXPECT_GE(parallels, 8u);
+  }
+}
+
+// Pages a reader drew of a map that leaves features out, beyond the display
+// system's area: every one (an empty frame, whose legend must say why), or
+// half the classes' on pages whose legends had kept class rows and dropped
+// the notes that say what the map leaves out.
+TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.classes = 12;
+  c.outside = PageCase::Outside::all;
+  cases.push_back(c);
+  c.outside = PageCase::Outside::some;
+  c.fontSize = 24;
+  cases.push_back(c);
+  for (double size : {14.0, 18.0, 24.0}) {
+    c.widthMM = 190;
+    c.heightMM = 210;
+    c.fontSize = size;
+    c.templ = Layout::Template::single;
+    cases.push_back(c);
+    c.templ = Layout::Template::oneByTwo;
+    cases.push_back(c);
+  }
+  c.widthMM = 140;
+  c.fontSize = 12;
+  c.templ = Layout::Template::twoByTwo;
+  cases.push_back(c);
+  expectSoundPages(cases);
+}
+
+// A 300-class legend on a wide, low page at 24 points, which showed its
+// title and its count alone with room free beside the north arrow.
+TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
+  PageCase c;
+  c.widthMM = 200;
+  c.heightMM = 60;
+  c.fontSize = 24;
+  c.classes = 300;
+  expectSoundPages({c});
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  EXPECT_GE(partsOf(reader, 1, false).legendRows, 1u);
+}
+
+// Long class names on narrow pages, which the legend cut: each wraps at its
+// words (between characters in Chinese) under its swatch and reads whole.
+TEST(LayoutInkTest, LongClassNamesWrapOnANarrowPage) {
+  for (const auto& [width, names] :
+       {std::pair{60.0, PageCase::Names::long_}, std::pair{45.0, PageCase::Names::chinese}}) {
+    PageCase c;
+    c.widthMM = width;
+    c.heightMM = 200;
+    c.fontSize = 9;
+    c.classes = 3;
+    c.names = names;
+    expectSoundPages({c});
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    const PageParts parts = partsOf(reader, 1, false);
+    std::string joined;
+    for (const std::string& t : parts.legendTexts) joined += t;
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined.find("\xE2\x80\xA6"), std::string::npos) << joined;
+    const data::MapDocument document = documentOf(c);
+    for (const data::LegendEntry& e : document.layers().front()->rendering().legend) {
+      std::string name = e.label;
+      std::erase(name, ' ');
+      EXPECT_NE(joined.find(name), std::string::npos) << name << " in " << joined;
+    }
   }
 }
 
@@ -472,8 +630,11 @@ rc::Gen<PageCase> pageGen() {
     c.legend = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.scaleBar = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+    c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese);
+    c.outside = *rc::gen::weightedElement<PageCase::Outside>(
+        {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     return c;
   });
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
@@ -108,6 +110,18 @@ bool usable(const CGRect& r) { return !r.isNull() && (r.width > 0 || r.height > 
 
 bool isChartSlot(const Layout& layout, std::size_t slot) {
   return slot < layout.panels.size() && layout.panels[slot].kind == Layout::Panel::Kind::chart;
+}
+
+// A page whose map slots show nothing since every feature lies beyond the
+// display system's area still has its legend, to say so: an empty frame
+// alone would read as a fault.
+bool legendOfNothingDrawn(const Layout& layout, const data::MapDocument& document) {
+  bool mapSlot = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i) mapSlot = mapSlot || !isChartSlot(layout, i);
+  if (!mapSlot) return false;
+  return std::any_of(document.layers().begin(), document.layers().end(), [&](const auto& layer) {
+    return layer->drawnIn(document.displayCRS()) && MapRenderer::offTheEarth(*layer) > 0;
+  });
 }
 
 // Whether one bar's length holds across the extent in the display system.
@@ -234,6 +248,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double fs = fonts.fs;
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasMap = !maps.slots.empty();
+  const bool hasLegend = hasMap || legendOfNothingDrawn(layout, document);
 
   const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale && maps.scaleHolds;
   // Without a coordinate system the map's up is no known direction: no
@@ -244,17 +259,18 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   if (northArrow) arrow = northArrowSize(*fonts.bold);
   const double aw = arrow.width, ah = arrow.height;
   std::optional<MapRenderer::LegendPlan> plan;
-  if (hasMap && layout.legend) plan = map.legendPlan(document, 100);
+  if (hasLegend && layout.legend) plan = map.legendPlan(document, 100);
   const double l = plan ? plan->height : 0;
   // A legend shows one row at least, if only the line that counts what it leaves out.
   std::int64_t entries = 0;
   if (plan) {
     for (const auto& line : plan->lines) entries += line.entry.has_value() + line.notListed;
   }
+  // Beside it, the notes of what the map leaves out, which no row comes before.
   const auto leastAt = [&](double width) {
     if (!plan) return 0.0;
     const std::int64_t more = MapRenderer::moreRowsLines(*plan, entries, width);
-    return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more));
+    return 16 * plan->k * static_cast<double>(std::max<std::int64_t>(1, more) + MapRenderer::leftOutLines(*plan, width));
   };
   const double legendLeast = leastAt(strip.width);
   // What the title leaves the legend, and what the strip asks of the map
@@ -264,7 +280,18 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double a = ah > 0 ? fs + ah : 0;
   const double scaleBlock = s > 0 ? fs + s : 0;
   const double stacked = a + scaleBlock;
-  const double blocksLeast = ah > 0 && s > 0 ? std::min(stacked, fs + std::max(s, ah)) : stacked;
+  // The bar when it stands `reserved` points short of the strip's right edge.
+  auto barIn = [&](double reserved) -> std::optional<BarLength> {
+    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
+    if (!(L > 0)) return std::nullopt;
+    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
+  };
+  // Side by side the bar's label keeps clear of the arrow, or they stack.
+  auto clearBeside = [&](const std::optional<BarLength>& beside) {
+    return !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <= strip.maxX() - aw - 0.5 * fs;
+  };
+  const bool besideEachOther = northArrow && ah > 0 && stripBar && clearBeside(barIn(aw + fs));
+  const double blocksLeast = besideEachOther ? std::min(stacked, fs + std::max(s, ah)) : stacked;
 
   // The title takes what the blocks below it leave, and beside a legend not
   // more than three tenths of the strip.
@@ -284,24 +311,15 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   out.heights.wanted =
       (whole.lines.empty() ? 0 : static_cast<double>(whole.lines.size()) * lineHeight(*whole.font) + fs) + stacked + l;
   out.fits = titleBlock <= strip.height + 1e-6;
-  if (!hasMap) return out;
+  if (!hasLegend) return out;
 
-  // The bar when it stands `reserved` points short of the strip's right edge.
-  auto barIn = [&](double reserved) -> std::optional<BarLength> {
-    const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
-    if (!(L > 0)) return std::nullopt;
-    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
-  };
   std::optional<BarLength> bar;
   if (stripBar) bar = barIn(0);
-  bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + l > y - strip.minY();
+  // The plan's height counts each note as one line: the least the legend keeps, wrapped, may be more.
+  bool sideBySide = northArrow && ah > 0 && stripBar && s + fs + a + std::max(l, legendKept) > y - strip.minY();
   if (sideBySide) {
-    // Side by side the label keeps clear of the arrow, or they stack.
-    const auto beside = barIn(aw + fs);
-    const bool clear = !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <=
-                                      strip.maxX() - aw - 0.5 * fs;
-    if (clear) {
-      bar = beside;
+    if (besideEachOther) {
+      bar = barIn(aw + fs);
     } else {
       sideBySide = false;
     }
@@ -359,10 +377,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       legendWidth = narrower;
     }
   }
-  // The legend keeps its count on one line and its title above the rows: a
-  // page that cannot hold both at this size takes a smaller one.
+  // The legend keeps its count on one line, its title above the rows and
+  // one row at least, where it has any: a page that cannot hold them at this
+  // size takes a smaller one, rather than a legend of its title and count.
   const bool countOnOneLine = !plan || MapRenderer::moreRowsLines(*plan, entries, legendWidth) <= 1;
-  const double headed = plan ? leastAt(legendWidth) + 16 * plan->k : 0;
+  const double headed = plan ? leastAt(legendWidth) + (entries > 0 ? 2 : 1) * 16 * plan->k : 0;
   out.fits = out.fits && countOnOneLine && room >= headed - 0.001;
   if (layout.legend) {
     out.legendCorner = CGPoint{strip.minX(), y};
@@ -383,8 +402,10 @@ double LayoutRenderer::legendRoom(const Layout& layout, const data::MapDocument&
 
 Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDocument& document, const CGRect& page,
                                          const Fonts& fonts) {
-  // Whether the page shows a map does not depend on the frames.
-  const bool showsMap = !mapPanels(layout, document, Layout::Frames{}).slots.empty();
+  // Whether the page shows a map, or a legend of why it shows none, does
+  // not depend on the frames.
+  const bool showsMap =
+      !mapPanels(layout, document, Layout::Frames{}).slots.empty() || legendOfNothingDrawn(layout, document);
   double requested = 0;
   if (layout.legend && showsMap) {
     // One column as tall as it likes; its notes wrap, so only titles and
@@ -476,6 +497,18 @@ void LayoutRenderer::drawStrip(const Strip& strip, const data::MapDocument& docu
   }
 }
 
+// Where panel i's letter stands, if panels are lettered.
+std::optional<CGRect> LayoutRenderer::letterBox(const Layout& layout, const CGRect& frame, std::size_t i,
+                                                const Fonts& fonts) const {
+  if (!layout.labels || layout.templ == Layout::Template::single) return std::nullopt;
+  const std::string letter(1, static_cast<char>('a' + i));
+  const NSFontRef font = fonts.boldAt(panelLetterSize(frame, fonts.fs));
+  const double inset = std::min(3.0, 0.4 * font->pointSize());
+  const double height = lineHeight(*font);
+  return CGRect{frame.minX() + inset, frame.maxY() - inset - height, std::max(font->width(letter), font->drawnWidth(letter)),
+                height};
+}
+
 void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& document, DrawingSurface& surface,
                           const CGRect& page) {
   surface.save();
@@ -512,7 +545,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.clip = frame;
       map.drawLayers(document, surface, t);
       const bool gridDrawn = layout.graticule && geographic;
-      if (gridDrawn) drawGraticule(surface, frame, t, *fonts.body);
+      if (gridDrawn) drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
         if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
@@ -526,12 +559,9 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
     }
     surface.restore();
     surface.rect(frame, nullptr, black(), 0.5);
-    if (layout.labels && layout.templ != Layout::Template::single) {
+    if (const auto box = letterBox(layout, frame, i, fonts)) {
       const std::string letter(1, static_cast<char>('a' + i));
-      const NSFontRef font = fonts.boldAt(panelLetterSize(frame, fonts.fs));
-      const double inset = std::min(3.0, 0.4 * font->pointSize());
-      surface.text(letter, {frame.minX() + inset, frame.maxY() - inset - lineHeight(*font)}, *font,
-                   *NSColor::black());
+      surface.text(letter, box->origin(), *fonts.boldAt(panelLetterSize(frame, fonts.fs)), *NSColor::black());
     }
   }
   drawStrip(stripOf(layout, document, frames, page, fonts), document, surface, fonts);
@@ -565,7 +595,7 @@ void LayoutRenderer::drawNorthArrow(DrawingSurface& surface, double x, double to
 }
 
 void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                                   const NSFont& font) const {
+                                   const NSFont& font, std::optional<CGRect> keepClear) const {
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
   const CGPoint p1 = applying(CGPoint{frame.maxX(), frame.maxY()}, inverse);
@@ -584,32 +614,96 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     }
     return out;
   };
+  // Zero lies on neither side of its line: "0°" alone.
   auto label = [](double t, const char* negative, const char* positive) {
-    return data::Symbology::fmt(std::abs(t), std::nullopt) + "\xC2\xB0" + (t < 0 ? negative : positive);
+    return data::Symbology::fmt(std::abs(t), std::nullopt) + "\xC2\xB0" + (t == 0 ? "" : t < 0 ? negative : positive);
   };
   // Each label stands on a clear band of its own, so that it reads over
   // land drawn to the frame's edge (Antarctica along a world's foot).
   const CGColorRef clear = CGColor::srgb(1, 1, 1, 0.85);
-  auto labelled = [&](const std::string& text, CGPoint at) {
-    surface.rect({at.x - 0.5, at.y, std::max(font.width(text), font.drawnWidth(text)) + 1, font.pointSize()}, clear, nullptr, 0);
-    surface.text(text, at, font, *NSColor::black());
+  const double h = font.pointSize();
+  struct Label {
+    double value = 0, line = 0;
+    std::string text;
+    CGRect band;
   };
+  auto bandOf = [&](const std::string& text, CGPoint at) {
+    return CGRect{at.x - 0.5, at.y, std::max(font.width(text), font.drawnWidth(text)) + 1, h};
+  };
+  // Labels too close to read apart are thinned evenly: every k-th is kept,
+  // with the least k that leaves a gap between any two kept.
+  auto thinned = [](std::vector<Label> labels, auto&& apart) {
+    for (std::size_t k = 1; k <= labels.size(); ++k) {
+      bool clear = true;
+      for (std::size_t i = 0; clear && i < labels.size(); i += k) {
+        for (std::size_t j = i + k; clear && j < labels.size(); j += k) clear = apart(labels[i].band, labels[j].band);
+      }
+      if (!clear) continue;
+      std::vector<Label> kept;
+      for (std::size_t i = 0; i < labels.size(); i += k) kept.push_back(std::move(labels[i]));
+      return kept;
+    }
+    return std::vector<Label>{};
+  };
+  constexpr double kGap = 2;
+  auto apartX = [&](const CGRect& a, const CGRect& b) { return a.maxX() + kGap <= b.minX() || b.maxX() + kGap <= a.minX(); };
+  auto apartY = [&](const CGRect& a, const CGRect& b) { return a.maxY() + kGap <= b.minY() || b.maxY() + kGap <= a.minY(); };
   // A label stands right of its meridian and above its parallel, unless the
   // frame, which clips it, would cut it there: then left of it or below.
+  std::vector<Label> meridians;
   for (double t : inside(p0.x, p1.x)) {
     const double px = applying(CGPoint{t, p0.y}, transform).x;
-    line({px, frame.minY()}, {px, frame.maxY()});
-    const std::string text = label(t, "W", "E");
+    std::string text = label(t, "W", "E");
     const double w = font.width(text);
     const double x = px + 1 + w > frame.maxX() ? px - 1 - w : px + 1;
-    labelled(text, {x, frame.minY() + 1});
+    const CGRect band = bandOf(text, {x, frame.minY() + 1});
+    meridians.push_back({t, px, std::move(text), band});
   }
-  for (double t : inside(p0.y, p1.y)) {
+  // Parallels stop at the poles, however far the frame reaches past them.
+  std::vector<Label> parallels;
+  for (double t : inside(std::max(p0.y, -90.0), std::min(p1.y, 90.0))) {
     const double py = applying(CGPoint{p0.x, t}, transform).y;
-    line({frame.minX(), py}, {frame.maxX(), py});
-    const double h = font.pointSize();
     const double y = py + 1 + h > frame.maxY() ? py - 1 - h : py + 1;
-    labelled(label(t, "S", "N"), {frame.minX() + 1, y});
+    std::string text = label(t, "S", "N");
+    const CGRect band = bandOf(text, {frame.minX() + 1, y});
+    parallels.push_back({t, py, std::move(text), band});
+  }
+  // A label the frame has no room for on either side of its line is left out.
+  auto within = [&](std::vector<Label> labels) {
+    std::erase_if(labels, [&](const Label& l) {
+      // The band reaches half a point past the text either side.
+      return l.band.minX() + 0.5 < frame.minX() || l.band.maxX() - 0.5 > frame.maxX() || l.band.minY() < frame.minY() ||
+             l.band.maxY() > frame.maxY();
+    });
+    return labels;
+  };
+  std::vector<Label> keptMeridians = thinned(within(meridians), apartX);
+  std::vector<Label> keptParallels = thinned(within(parallels), apartY);
+  // A parallel's label in the corner the meridians' labels hold gives way,
+  // and any label the panel's letter stands over.
+  auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };
+  std::erase_if(keptParallels, [&](const Label& p) {
+    return std::any_of(keptMeridians.begin(), keptMeridians.end(), [&](const Label& m) { return meets(p.band, m.band); });
+  });
+  if (keepClear) {
+    for (auto* kept : {&keptMeridians, &keptParallels}) {
+      std::erase_if(*kept, [&](const Label& l) { return meets(l.band, *keepClear); });
+    }
+  }
+  auto drawn = [&](const std::vector<Label>& kept, double value) {
+    return std::find_if(kept.begin(), kept.end(), [&](const Label& l) { return l.value == value; });
+  };
+  auto labelled = [&](const Label& l) {
+    surface.rect(l.band, clear, nullptr, 0);
+    surface.text(l.text, {l.band.minX() + 0.5, l.band.minY()}, font, *NSColor::black());
+  };
+  for (const Label& m : meridians) {
+    line({m.line, frame.minY()}, {m.line, frame.maxY()});
+    if (const auto k = drawn(keptMeridians, m.value); k != keptMeridians.end()) labelled(*k);
+  }
+  for (const Label& p : parallels) {
+    line({frame.minX(), p.line}, {frame.maxX(), p.line});
+    if (const auto k = drawn(keptParallels, p.value); k != keptParallels.end()) labelled(*k);
   }
 }
 

@@ -54,8 +54,10 @@ class LayoutRenderer final {
   void drawNorthArrow(DrawingSurface& surface, double x, double top, const NSFont& font) const;
   // Longitude and latitude lines at pretty values strictly inside the frame,
   // labelled along its bottom and left edges.
+  // Labels give way to `keepClear` (the panel's letter), and are thinned
+  // where they would stand over one another.
   void drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                     const NSFont& font) const;
+                     const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
 
   // Greedy lines no wider than `width` in `font`, broken at plain spaces and
   // inside words that do not fit, each trimmed of spaces and tabs; blank
@@ -110,6 +112,7 @@ class LayoutRenderer final {
   // The walk down the strip: title lines, arrow, bar and the legend's corner and room.
   Strip stripOf(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
                 const CGRect& page, const Fonts& fonts) const;
+  std::optional<CGRect> letterBox(const Layout& layout, const CGRect& frame, std::size_t i, const Fonts& fonts) const;
   void drawStrip(const Strip& strip, const data::MapDocument& document, DrawingSurface& surface,
                  const Fonts& fonts) const;
 

@@ -300,7 +300,7 @@ TEST(LayoutRendererTest, NorthArrowAndGraticule) {
   r.drawGraticule(g, frame, t, *font);
   std::vector<std::string> labels;
   for (const auto& c : g.only("text")) labels.push_back(c.text);
-  EXPECT_EQ(labels, (std::vector<std::string>{"10\xC2\xB0W", "0\xC2\xB0" "E", "10\xC2\xB0" "E", "20\xC2\xB0" "E",
+  EXPECT_EQ(labels, (std::vector<std::string>{"10\xC2\xB0W", "0\xC2\xB0", "10\xC2\xB0" "E", "20\xC2\xB0" "E",
                                               "32\xC2\xB0S", "30\xC2\xB0S", "28\xC2\xB0S"}));
   const auto lines = g.only("draw");
   ASSERT_EQ(lines.size(), 7u);

@@ -168,6 +168,17 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
        2},
       {"an overlay box", {{"births_strata", kIntervals}}, 0, std::nullopt, CGSize{400, 300}},
       {"a short overlay box", {{"births_strata", labels("class ", 12)}}, 0, std::nullopt, CGSize{400, 80}},
+      // A narrow map's box: a note cut there lost its "之外" (outside) and read the opposite way.
+      {"a narrow overlay box with a Chinese note",
+       {{"出生数分层", kChinese, "216 个要素中有 200 个位于该坐标系可显示的范围之外。"}},
+       0,
+       std::nullopt,
+       CGSize{110, 300}},
+      {"a narrow overlay box with a note",
+       {{"births_strata", kIntervals, "200 of 216 features lie outside the area this coordinate system can show."}},
+       0,
+       std::nullopt,
+       CGSize{140, 300}},
   };
   data::testing::TempDir dir;
   for (const auto& c : cases) {
@@ -199,6 +210,19 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
     std::vector<pugi::xml_node> texts;
     for (const auto& n : root.select_nodes("//text")) texts.push_back(n.node());
     ASSERT_FALSE(texts.empty());
+    // Each note of the map view's box is there whole, over as many lines as
+    // it takes. (A note among a capped strip's columns is still cut to the cap.)
+    const auto unspaced = [](std::string t) {
+      std::erase(t, ' ');
+      return t;
+    };
+    std::string joined;
+    for (const auto& t : texts) joined += unspaced(t.child_value());
+    for (const auto& layer : c.layers) {
+      if (layer.note && c.overlay) {
+        EXPECT_NE(joined.find(unspaced(*layer.note)), std::string::npos) << joined;
+      }
+    }
     // Columns start at their swatches.
     std::set<double> lefts;
     for (const auto& n : root.select_nodes("//g/rect")) lefts.insert(number(n.node(), "x"));

@@ -92,7 +92,7 @@ LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double wi
   LegendLines out;
   out.reserve(lines.size());
   for (const auto& l : lines) {
-    if (!l.note || l.notListed != 0) {
+    if (!l.note || l.notListed != 0 || l.continuesEntry) {
       out.push_back(l);
       continue;
     }
@@ -102,11 +102,48 @@ LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double wi
       line.note = std::move(text);
       if (first) line.wholeNote = l.note;
       line.continuesNote = !first;
+      line.leftOut = l.leftOut;
       first = false;
       out.push_back(std::move(line));
     }
   }
   return out;
+}
+
+// An entry whose label is too long for its room wraps at its words, its
+// later lines standing under the label, rather than lose its end to a cut.
+LegendLines entriesWrapped(const LegendLines& lines, const NSFont& font, double labelWidth) {
+  LegendLines out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) {
+    if (!l.entry || !(labelWidth > 0) || font.drawnWidth(l.entry->label) <= labelWidth) {
+      out.push_back(l);
+      continue;
+    }
+    std::vector<std::string> wrapped = LayoutRenderer::wrapWords(l.entry->label, font, labelWidth).lines;
+    if (wrapped.size() < 2) {
+      out.push_back(l);
+      continue;
+    }
+    LegendLine first = l;
+    first.entry->label = wrapped.front();
+    out.push_back(std::move(first));
+    for (std::size_t i = 1; i < wrapped.size(); ++i) {
+      LegendLine more;
+      more.note = std::move(wrapped[i]);
+      more.continuesEntry = true;
+      out.push_back(std::move(more));
+    }
+  }
+  return out;
+}
+
+// The height of an entry with the lines its label continues on, from `i`.
+double entryBlock(const LegendLines& lines, std::size_t i, double rowH, double rampExtra) {
+  double h = heightOf(lines[i], rowH, rampExtra);
+  if (!lines[i].entry) return h;
+  for (std::size_t j = i + 1; j < lines.size() && lines[j].continuesEntry; ++j) h += heightOf(lines[j], rowH, rampExtra);
+  return h;
 }
 
 LegendLines withoutNotes(const LegendLines& lines) {
@@ -195,6 +232,7 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
   const auto note = [&out](toolkit::LocalizedText text) {
     LegendLine line;
     line.note = text.render(toolkit::BilingualText::language());
+    line.leftOut = true;
     out.notes.push_back(std::move(line));
   };
   note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
@@ -242,6 +280,8 @@ double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NS
     double w = 0;
     if (l.title) {
       w = bold.drawnWidth(*l.title);
+    } else if (l.continuesEntry) {
+      w = 24 * k + font.drawnWidth(*l.note);
     } else if (l.note) {
       w = font.drawnWidth(*l.note);
     } else if (l.entry) {
@@ -269,10 +309,12 @@ std::vector<LegendLines> MapRenderer::columns(const LegendLines& lines, double r
   double sum = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double h = heightOf(lines[i], rowH, rampExtra);
-    if (h > limit) break;
-    // A heading never ends a column without the line below it.
-    const double d = lines[i].title && i + 1 < lines.size() ? heightOf(lines[i + 1], rowH, rampExtra) : 0;
-    if (!current.empty() && sum + h + d > limit) {
+    if (entryBlock(lines, i, rowH, rampExtra) > limit) break;
+    // A heading never ends a column without the line below it, nor an entry
+    // without the lines its label continues on; those never start one.
+    const double d = lines[i].title && i + 1 < lines.size() ? heightOf(lines[i + 1], rowH, rampExtra)
+                                                             : entryBlock(lines, i, rowH, rampExtra) - h;
+    if (!current.empty() && !lines[i].continuesEntry && sum + h + d > limit) {
       out.push_back(std::move(current));
       current.clear();
       sum = 0;
@@ -295,6 +337,11 @@ MapRenderer::LegendLines MapRenderer::fitted(const LegendLines& lines, double ro
   while (kept < lines.size() && sum + heightOf(lines[kept], rowH, rampExtra) + rowH <= limit) {
     sum += heightOf(lines[kept], rowH, rampExtra);
     ++kept;
+  }
+  // An entry goes whole, with the lines its label continues on, or not at all.
+  while (kept > 0 && kept < lines.size() && lines[kept].continuesEntry) {
+    while (kept > 0 && lines[kept - 1].continuesEntry) --kept;
+    if (kept > 0) --kept;
   }
   LegendLines out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(kept));
   std::int64_t cut = 0;
@@ -381,6 +428,15 @@ std::int64_t MapRenderer::moreRowsLines(const LegendPlan& plan, std::int64_t n, 
       wrappedAsDrawn(*moreRows(n, false).note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
 }
 
+std::int64_t MapRenderer::leftOutLines(const LegendPlan& plan, double stripWidth) {
+  std::int64_t n = 0;
+  for (const auto& l : plan.lines) {
+    if (l.leftOut && l.note)
+      n += static_cast<std::int64_t>(wrappedAsDrawn(*l.note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
+  }
+  return n;
+}
+
 MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
   LegendColumns result;
@@ -397,8 +453,15 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   }
   auto [head, rest] = heading(kept);
   head = notesWrapped(head, *plan.font, width);
-  rest = notesWrapped(rest, *plan.font, noteWidth(rest, *plan.font, *plan.bold, k, width));
   const double room = height - rowH * static_cast<double>(head.size());
+  // A too-long entry wraps where the legend holds every line in one column;
+  // otherwise it keeps one line, cut so that no two read alike.
+  const auto wrappedAt = [&](const LegendLines& lines) {
+    return notesWrapped(lines, *plan.font, noteWidth(lines, *plan.font, *plan.bold, k, width));
+  };
+  const LegendLines wrapped = wrappedAt(entriesWrapped(rest, *plan.font, width - 24 * k));
+  const bool oneColumn = hidden == 0 && tall(wrapped, k) <= room + 0.001;
+  rest = oneColumn ? wrapped : wrappedAt(rest);
   auto measured = [&](const std::vector<LegendLines>& cols) {
     std::vector<double> widths;
     widths.reserve(cols.size());
@@ -445,11 +508,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   const auto footFor = [&](std::int64_t n) { return wrappedAsDrawn(*moreRows(n, false).note, *plan.font, width); };
   const std::int64_t rows = rowsIn(height, rowH, std::numeric_limits<std::int64_t>::max() / 4);
   const auto footRows = static_cast<std::int64_t>(footFor(hidden + entries(rest)).size());
-  // The room goes first to the count, then the heading, then one row at
-  // least, and only then to the note under the heading, which gives way
-  // whole rather than leave the legend no row.
+  // The room goes first to the count, then the heading and the notes of
+  // what the map leaves out, then one row at least, and only then to any
+  // other note under the heading, which gives way whole rather than leave
+  // the legend no row.
   const auto headRows = static_cast<std::int64_t>(head.size());
-  if (headRows > 1 && rows < footRows + headRows + 1) head.resize(1);
+  if (headRows > 1 && rows < footRows + headRows + 1) {
+    LegendLines kept{head.front()};
+    std::copy_if(head.begin() + 1, head.end(), std::back_inserter(kept), [](const LegendLine& l) { return l.leftOut; });
+    head = std::move(kept);
+  }
   const double room2 = height - rowH * static_cast<double>(static_cast<std::int64_t>(head.size()) + footRows);
   cols = columns(rest, room2, rowH, 12 * k);
   // Columns leave from the right until the first n fit uncapped or capped no
@@ -546,11 +614,24 @@ std::optional<MapRenderer::LegendListing> MapRenderer::legendListing(const data:
   const auto plan = legendPlan(document, 100);
   if (!plan) return std::nullopt;
   LegendListing listing;
-  for (const auto& l : fitted(plan->lines, height, 16 * plan->k, 12 * plan->k)) {
+  for (const auto& l : fitted(boxLines(*plan), height, 16 * plan->k, 12 * plan->k)) {
     listing.rows += l.entry.has_value();
-    if (l.note) listing.notes.push_back(*l.note);
+    // A wrapped note is listed once, whole.
+    if (l.note && !l.continuesNote && !l.continuesEntry) listing.notes.push_back(l.wholeNote ? *l.wholeNote : *l.note);
   }
   return listing;
+}
+
+// A note wraps to a box the map view is too narrow for, never cut: a cut
+// "… lie outside" may lose the word that makes it true.
+MapRenderer::LegendLines MapRenderer::boxLines(const LegendPlan& plan) const {
+  const double most = clip.width - 20;
+  if (plan.width + 16 * plan.k <= most || !(most > 40 * plan.k)) return plan.lines;
+  LegendLines notes = notesWrapped(plan.lines, *plan.font, most - 16 * plan.k);
+  // A too-long entry wraps where the box holds every line; otherwise it
+  // keeps one line, cut so that no two read alike.
+  LegendLines wrapped = entriesWrapped(notes, *plan.font, most - 40 * plan.k);
+  return tall(wrapped, plan.k) + 16 * plan.k <= clip.height - 20 + 0.001 ? wrapped : notes;
 }
 
 std::optional<MapRenderer::PageLegendListing> MapRenderer::pageLegendListing(const data::MapDocument& document,
@@ -562,7 +643,7 @@ std::optional<MapRenderer::PageLegendListing> MapRenderer::pageLegendListing(con
   listing.columns = static_cast<std::int64_t>(layout.columns.size());
   // A wrapped note is listed once, whole.
   const auto listNote = [&](const LegendLine& l) {
-    if (l.note && !l.continuesNote) listing.notes.push_back(l.wholeNote ? *l.wholeNote : *l.note);
+    if (l.note && !l.continuesNote && !l.continuesEntry) listing.notes.push_back(l.wholeNote ? *l.wholeNote : *l.note);
   };
   for (const auto& l : layout.head) listNote(l);
   for (const auto& c : layout.columns) {
@@ -642,7 +723,10 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double left = b.left, width = b.width;
     double y = b.top;
     for (const auto& line : *b.lines) {
-      if (line.title || line.note) {
+      if (line.continuesEntry) {
+        y -= 16 * k;
+        surface.text(fitDrawn(*line.note, font, b.labelReach), {left + 24 * k, y + 2 * k}, font, *textColor);
+      } else if (line.title || line.note) {
         y -= 16 * k;
         const NSFont& f = line.title ? bold : font;
         surface.text(fitDrawn(line.title ? *line.title : *line.note, f, b.textRoom), {left, y + 2 * k}, f, *textColor);
@@ -706,11 +790,14 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     const double h = tall(layout.head, k) + tallest + tall(layout.foot, k);
     box = CGRect{topLeft->x, topLeft->y - h, w, h};
   } else {
-    const double h = std::min(clip.height - 20, plan->height + 16 * k);
-    single = fitted(plan->lines, h - 16 * k, 16 * k, 12 * k);
+    const double most = clip.width - 20;
+    const bool narrow = plan->width + 16 * k > most;
+    const LegendLines lines = boxLines(*plan);
+    const double h = std::min(clip.height - 20, tall(lines, k) + 16 * k);
+    single = fitted(lines, h - 16 * k, 16 * k, 12 * k);
     // The and-more line that a short box ends with asks for its room too.
-    const double w = std::max(plan->width, width(single, font, bold, k));
-    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(clip.width - 20, w + 16 * k), h};
+    const double w = std::max(narrow ? width(lines, font, bold, k) : plan->width, width(single, font, bold, k));
+    box = CGRect{clip.minX() + 10, clip.minY() + 10, std::min(most, w + 16 * k), h};
   }
 
   if (topLeft) {

@@ -327,50 +327,85 @@ TEST(MapLegendDataTest, CutLabelsStayDistinct) {
   });
   ASSERT_EQ(layer->rendering().legend.size(), 7u);
 
-  // The entry labels read back from the drawing: the texts after the title.
-  auto labels = [&](const std::string& svg) {
+  // The entries read back from the drawing: each swatch's label and the
+  // lines under it its label continues on.
+  auto entriesOf = [&](const std::string& svg) {
     pugi::xml_document doc;
     charts::testing::expectSoundSVG(svg, doc);
-    std::vector<std::string> out;
-    for (const auto& n : all(doc, "//text")) {
-      if (std::string(n.attribute("font-weight").value()) != "bold") out.push_back(n.child_value());
+    std::vector<std::vector<std::string>> out;
+    for (const auto& n : all(doc, "//g/*")) {
+      const std::string_view name = n.name();
+      if (name == "rect" || name == "circle") {
+        out.emplace_back();
+      } else if (name == "text" && std::string(n.attribute("font-weight").value()) != "bold" && !out.empty()) {
+        out.back().push_back(n.child_value());
+      }
     }
     return out;
   };
   const NSFontRef screen = NSFont::systemFont(11);
   const NSFontRef print = NSFont::named("Helvetica", 9);
+  // Where the legend has the height for every entry over the lines it wraps
+  // to, a long label wraps at its words; where not, each keeps one line.
   struct Case {
     const char* name;
     bool page;
     double w, h;
+    bool wraps;
   };
-  const Case cases[] = {{"map view, narrow", false, 220, 200}, {"map view, very narrow", false, 90, 200},
-                        {"layout strip", true, 200, 160},     {"layout strip, very narrow", true, 70, 160},
-                        {"map view, wide", false, 700, 200}};
+  const Case cases[] = {{"map view, narrow", false, 220, 200, false},
+                        {"map view, very narrow", false, 90, 200, false},
+                        {"layout strip", true, 200, 160, false},
+                        {"layout strip, very narrow", true, 70, 160, false},
+                        {"map view, wide", false, 700, 200, false},
+                        {"map view, narrow and tall", false, 220, 700, true},
+                        {"map view, very narrow and tall", false, 90, 2000, true},
+                        {"layout strip, tall", true, 200, 500, true},
+                        {"layout strip, very narrow and tall", true, 70, 1600, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> shown = labels(c.page ? page(document, c.w, c.h) : *overlay(document, c.w, c.h));
+    const std::vector<std::vector<std::string>> shown = entriesOf(c.page ? page(document, c.w, c.h) : *overlay(document, c.w, c.h));
     ASSERT_EQ(shown.size(), 7u);
-    const std::set<std::string> distinct(shown.begin(), shown.end());
-    EXPECT_EQ(distinct.size(), 7u);
+    // Inside the room the label has: the block less the swatch and its gap.
+    const NSFont& font = *(c.page ? print : screen);
+    const double room = c.page ? c.w - 20 - 24 * 9.0 / 11 : c.w - 20 - 16 - 24;
+    // Where each word fits the room, a wrapped label reads whole; where one
+    // does not, that word is cut, seen to be cut.
+    bool wordsFit = true;
+    for (const char* word : {"category", "number"}) wordsFit = wordsFit && font.drawnWidth(word) <= room;
+    std::set<std::string> distinct;
     const bool cut = c.w < 600;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      SCOPED_TRACE(shown[i]);
+      std::string joined;
+      for (const std::string& line : shown[i]) {
+        SCOPED_TRACE(line);
+        joined += (joined.empty() ? "" : " ") + line;
+        EXPECT_LE(font.width(line), room + 1e-9);
+      }
+      SCOPED_TRACE(joined);
+      distinct.insert(joined);
+      EXPECT_EQ(shown[i].size() > 1, c.wraps);
+      if (c.wraps) {
+        if (wordsFit) {
+          EXPECT_EQ(joined, names[i]);
+        } else {
+          EXPECT_NE(joined.find("\xE2\x80\xA6"), std::string::npos);
+        }
+        continue;
+      }
       if (!cut) {
-        EXPECT_EQ(shown[i], names[i]);
+        EXPECT_EQ(joined, names[i]);
         continue;
       }
       // Cut, and seen to be cut; what it keeps is the name's own start and end.
-      const std::size_t dots = shown[i].find("\xE2\x80\xA6");
+      const std::size_t dots = joined.find("\xE2\x80\xA6");
       ASSERT_NE(dots, std::string::npos);
-      EXPECT_EQ(names[i].substr(0, dots), shown[i].substr(0, dots));
-      const std::string tail = shown[i].substr(dots + 3);
+      EXPECT_EQ(names[i].substr(0, dots), joined.substr(0, dots));
+      const std::string tail = joined.substr(dots + 3);
       EXPECT_EQ(names[i].substr(names[i].size() - tail.size()), tail);
       EXPECT_EQ(tail.back(), names[i].back());
-      // Inside the room the label has: the block less the swatch and its gap.
-      const double room = c.page ? c.w - 20 - 24 * 9.0 / 11 : c.w - 20 - 16 - 24;
-      EXPECT_LE((c.page ? print : screen)->width(shown[i]), room + 1e-9);
     }
+    EXPECT_EQ(distinct.size(), 7u);
   }
 
   // Labels that are alike in full stay alike; labels that fit stay whole;

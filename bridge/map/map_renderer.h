@@ -97,6 +97,12 @@ class MapRenderer final {
     // lines after that marked as its own.
     std::optional<std::string> wholeNote;
     bool continuesNote = false;
+    // A note of what the map leaves out (features beyond the system's area,
+    // classes no feature drawn takes): it keeps its room before any row.
+    bool leftOut = false;
+    // A later line of an entry's label too long for its room (in `note`),
+    // drawn under the label.
+    bool continuesEntry = false;
   };
   using LegendLines = std::vector<LegendLine>;
 
@@ -171,6 +177,10 @@ class MapRenderer final {
   // The rows the short and-more line for n takes in a page legend of this
   // plan and strip width, as the column layout wraps it.
   static std::int64_t moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth);
+  // The lines the notes of what the map leaves out take, wrapped in a strip this wide.
+  static std::int64_t leftOutLines(const LegendPlan& plan, double stripWidth);
+  // The lines of the map view's box, its notes wrapped to the room the clip leaves.
+  LegendLines boxLines(const LegendPlan& plan) const;
   // The text, or its longest prefix of whole characters that fits with "…".
   static std::string fit(std::string_view text, const NSFont& font, double width);
   // Each label cut to its width as `fit` cuts it, except where that would make

@@ -1135,6 +1135,53 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysHowManyFeaturesLieBeyon
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The northern half of the Earth in 10° tiles, on the Antarctic polar
+// stereographic (EPSG:3031), whose area of use PROJ states as south of 60°S:
+// not one tile is drawn, and the page says so in its legend rather than
+// showing an empty frame alone, in the session's language.
+TEST(KestrowLayoutWorldHostTest, APageOfWhichNoFeatureLiesOnTheMapSaysWhy) {
+  std::string features;
+  std::size_t total = 0;
+  for (double west = -180; west < 180; west += 10) {
+    for (double south = 0; south < 60; south += 10) {
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{"band":"b)" + std::to_string(static_cast<int>((west + 180) / 60)) +
+                  R"("},"geometry":{"type":"Polygon","coordinates":[)" +
+                  worldBoxRing(west, south, west + 10, south + 10) + "]}}";
+      ++total;
+    }
+  }
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const fs::path north = RunHost::shared().root / "in" / "north.geojson";
+    fs::create_directories(north.parent_path());
+    writeFile(north, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    inCategories(send({{"op", "add_data"}, {"paths", Reply::array({north.string()})}}), "band", language);
+    send({{"op", "display_crs"}, {"crs", "EPSG:3031"}});
+    const std::string svg = wholePage();
+    ASSERT_FALSE(svg.empty());
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("north 3031 " + language + ".svg"), std::ios::binary) << svg;
+    const std::string said = wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                                     {{"n", std::to_string(total)}, {"total", std::to_string(total)}}, language);
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    std::string joined;
+    for (const std::string& t : pageTexts(svg)) joined += (joined.empty() || language != "en" ? "" : " ") + unspaced(t);
+    EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << joined;
+    // No class is listed, for none is drawn.
+    EXPECT_EQ(joined.find("b0"), std::string::npos) << joined;
+    const std::vector<std::string> problems = charts::testing::inkProblems(svg, 1);
+    EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The map's filled shapes on a page, largest first.
 std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const std::string& svg) {
   const charts::testing::InkReader reader(svg);
