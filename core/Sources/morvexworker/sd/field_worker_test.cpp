@@ -95,7 +95,8 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   }
   const morvex_table& cat = d->outputs[1].table;
   EXPECT_EQ(names(cat), (std::vector<std::string>{"feature", "group", "category", "operator", "scale", "buffer", "tau",
-                                                  "description", "description_zh", "left_out", "left_out_records"}));
+                                                  "description", "description_zh", "left_out", "left_out_records",
+                                                  "response"}));
   ASSERT_EQ(cat.nrow, 22);
   EXPECT_STREQ(text(cat.cols[0], 0), "dist");
   EXPECT_STREQ(text(cat.cols[3], 0), "sample");
@@ -274,7 +275,7 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   const morvex_table& cat = d->outputs[1].table;
   EXPECT_EQ(names(cat), (std::vector<std::string>{"feature", "group", "category", "operator", "scale", "buffer", "sign",
                                                   "s", "min_cells", "description", "description_zh", "left_out",
-                                                  "left_out_records"}));
+                                                  "left_out_records", "response"}));
   ASSERT_EQ(cat.nrow, 10);
   EXPECT_STREQ(text(cat.cols[2], 4), "SDO_n");
   EXPECT_STREQ(text(cat.cols[3], 4), "count");

@@ -639,7 +639,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "),变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围;否则是邻域内不同的值太少。");
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
-  sd::add_catalog_table(result, entries, true);
+  sd::add_catalog_table(result, entries, true, response);
   ctx.progress(1, "");
   return result;
 }

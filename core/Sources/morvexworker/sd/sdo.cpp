@@ -505,7 +505,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
-  sd::add_catalog_table(result, entries, false);
+  sd::add_catalog_table(result, entries, false, response);
   ctx.progress(1, "");
   return result;
 }
