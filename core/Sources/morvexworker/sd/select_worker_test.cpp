@@ -386,4 +386,53 @@ TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
   }
 }
 
+// A column derived from another, in every table: a covariate the user made
+// from one already chosen (rescaled, re-signed, in other units).
+std::unique_ptr<morvex::io::LoadedTable> with_rescaled(const morvex::io::LoadedTable& t, const std::string& from,
+                                                       const std::string& name) {
+  std::vector<morvex::Column> cols(t.columns().begin(), t.columns().end());
+  for (const auto& c : t.columns()) {
+    if (c.name != from) continue;
+    std::vector<double> v;
+    for (double x : c.values) v.push_back(2 - 3 * x);
+    cols.push_back(morvex::make_numeric_column(name, std::move(v)));
+  }
+  return std::make_unique<morvex::io::LoadedTable>(t.name(), std::move(cols));
+}
+
+// Two raw covariates that move together at the samples are both in every
+// model, whatever the selection keeps: the selection step says so once, with
+// r, in both languages; a covariate that does not is not named.
+TEST(SdSelect, RawCovariatesThatNearlyCopyEachOtherAreSaidOnce) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = with_rescaled(*metres(*meuse.samples), "dist", "distc");
+  const auto grid = with_rescaled(*metres(*meuse.grid), "dist", "distc");
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","distc","smooth"],"buffers":[200,400]})",
+               *samples, *grid);
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","distc","smooth"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":5,"selectTrees":20})";
+  DecodedResult d(run_bytes("sdo", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  // distc = 2 − 3·dist at every sample: r = −1 exactly.
+  const std::string en = "A covariate moves with another at the samples (|r| of at least 0.99): distc nearly copies "
+                         "dist (r = -1.0000). Every model takes the covariates themselves, so it is given one signal "
+                         "twice; keep one of each pair.";
+  const std::string zh = "有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：distc 近似复制了 dist（r = -1.0000）。"
+                         "每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。";
+  int said = 0;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    if (std::string(d->logs[i].text_en).rfind("A covariate moves", 0) == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(d->logs[i].level, 1);
+    EXPECT_EQ(std::string(d->logs[i].text_en), en);
+    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
+  }
+  EXPECT_EQ(said, 1);
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Covariates move", 0), std::string::npos);
+    EXPECT_EQ(std::string(d->logs[i].text_en).find("smooth nearly"), std::string::npos);
+  }
+}
+
 }  // namespace
