@@ -226,7 +226,7 @@ void CellSamples::report(Context& ctx) const {
   // otherwise say "Done" over samples the selection never saw.
   if (unmatched > 0 && cells.size() >= 10) {
     if (by_position && !on_grid.off.empty()) {
-      spatial::report_off_grid(on_grid, reach, "GCF", true, ctx);
+      spatial::report_off_grid(on_grid, reach, "GCF", ctx);
     } else {
       std::vector<int64_t> left;
       for (size_t i = 0; i < cell_of.size(); ++i) {

@@ -210,8 +210,8 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
     EXPECT_EQ(std::string(part->logs[0].text_en), std::string("5 of 155 samples have no grid cell with a value "
                                                                   "within ") +
                                                       c.reach + " (records 1, 2, 3, 4, 5): they have no " + c.name +
-                                                      " values. The later steps leave them out; 150 samples lie on "
-                                                      "the grid.");
+                                                      " values. They are left out of the models; 150 samples lie "
+                                                      "on the grid.");
     const morvex_table& vars = part->outputs[0].table;
     ASSERT_EQ(vars.ncol, c.columns);
     for (int32_t col = 0; col < vars.ncol; ++col) {

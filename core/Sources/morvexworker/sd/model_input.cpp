@@ -237,7 +237,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                " without a covariate's value within the radius).",
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
                " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。");
-  spatial::report_off_grid(on, reach, label, true, ctx);
+  spatial::report_off_grid(on, reach, label, ctx);
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {

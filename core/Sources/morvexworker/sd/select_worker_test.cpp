@@ -283,14 +283,14 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
        "5 of 155 samples have no grid cell with a value within 400 "
-       "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
+       "(records 1, 2, 3, 4, 5): they have no SDO values. They are left out of the models; 150 samples lie on the grid.",
        "155 个样本中有 5 个在 400 内没有有值的格元（记录 1、2、3、4、5）：它们没有 SDO 值。"
-       "已去掉这些样本；位于格网上的样本有 150 个。"},
+       "模型不用这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
        "1 of 155 samples has no grid cell with a value within 400 "
-       "(record 4): it has no SDO values. It was left out; 154 samples lie on the grid.",
+       "(record 4): it has no SDO values. It is left out of the models; 154 samples lie on the grid.",
        "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它没有 SDO 值。"
-       "已去掉该样本；位于格网上的样本有 154 个。"},
+       "模型不用该样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);
