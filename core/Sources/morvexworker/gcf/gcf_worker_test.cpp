@@ -890,6 +890,12 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
        "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配：记录 1、2、3、4、5、6、7、8、9、10、11、12、13、"
        "14、15、16、17、18、19、20 及另外 135 个）。请检查样本是否落在格网上且坐标系与格网一致，"
        "或样本 ID 是否与格网 ID 对应。"},
+      // A sample key alone names the grid's field of the same name, which
+      // meuse_grid lacks: what to do, not a missing field.
+      {chain.params("select", R"(,"sampleId":"landuse")"),
+       "The grid has no field landuse, the sample key: choose the grid's own field as Grid key, or leave Sample key "
+       "empty to match the samples to the grid cells by their location.",
+       "格网没有样本键字段 landuse：请在“格网键”中选择格网自己的字段，或让“样本键”留空，按位置把样本匹配到格元。"},
   };
   for (const Case& c : cases) {
     Decoded d(run_gcf(c.params, tables).bytes);

@@ -102,7 +102,8 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   EXPECT_STREQ(text(cat.cols[3], 0), "sample");
   EXPECT_STREQ(text(cat.cols[0], 1), "part.a");
   EXPECT_STREQ(text(cat.cols[3], 1), "nearest");
-  EXPECT_STREQ(text(cat.cols[7], 1), "part.a: the value of the nearest grid cell that has one.");
+  EXPECT_STREQ(text(cat.cols[7], 1), "part.a: the value of the nearest grid cell that has one within the largest "
+                                     "buffer radius; none for a sample farther from every such cell.");
   EXPECT_STREQ(text(cat.cols[0], 4), "dist_b0.15t0.5");
   EXPECT_STREQ(text(cat.cols[2], 4), "SDA");
   EXPECT_STREQ(text(cat.cols[3], 4), "quantile");
@@ -114,7 +115,8 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   ASSERT_EQ(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en,
                "The samples have no field part.a: the baseline takes it from the nearest grid cell that has a value "
-               "(noted in the catalogue).");
+               "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
+               "catalogue).");
   EXPECT_EQ(d->logs[1].level, 0);
   // Which distance the radii are, since sda and sdo take different ones.
   EXPECT_STREQ(d->logs[1].text_en,

@@ -676,6 +676,12 @@ TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
               "1 of " + total + " samples has no value of resp and was left out (record 25).");
     EXPECT_EQ(log_with(f, "no value of resp").second, "共 " + total + " 个样本中，有 1 个没有 resp 的值，已去掉（记录 25）。");
     EXPECT_EQ(log_with(f, "Within ").first.find("record 25"), std::string::npos);
+    // The summary counts the records, and the samples the models use apart.
+    const std::string used = std::to_string(k.sx.size() - 1);
+    EXPECT_EQ(log_with(f, " grid cells, ").first.rfind(total + " records (" + used + " samples the models use), ", 0), 0u)
+        << log_with(f, " grid cells, ").first;
+    EXPECT_EQ(log_with(f, " grid cells, ").second.rfind(total + " 条记录（模型使用其中 " + used + " 个样本）,", 0), 0u)
+        << log_with(f, " grid cells, ").second;
     const morvex_table& cat = *f.table("catalog");
     for (int64_t r = 0; r < cat.nrow; ++r) {
       const std::string name = text(*column(cat, "feature"), r);
