@@ -521,28 +521,41 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
         }
       }
     } else {
-      std::optional<double> lastPos;
-      double lastWidth = 0;
-      for (const auto& [value, label] : xt) {
-        const double pos = px.pos(value);
-        tickLine(doc, pos, plot.y1, pos, plot.y1 + tick);
-        const double lw = TextMetrics::reach(label, fs);
+      const std::size_t n = xt.size();
+      std::vector<double> pos(n), at(n), width(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        pos[i] = px.pos(xt[i].value);
+        width[i] = TextMetrics::reach(xt[i].label, fs);
+        // A label at the plot's end keeps inside the region: it moves in
+        // from its tick rather than past the page's edge.
+        at[i] = verticalX ? pos[i]
+                          : std::max(std::min(pos[i], region.x1 - 0.3 * fs - width[i] / 2),
+                                     region.x0 + 0.3 * fs + width[i] / 2);
+      }
+      const auto apart = [&](std::size_t a, std::size_t b) {
+        return verticalX ? std::fabs(at[b] - at[a]) >= fs
+                         : std::fabs(at[b] - at[a]) >= 0.2 * fs + width[a] / 2 + width[b] / 2;
+      };
+      // Labels too wide for every tick are written at every step-th one, the
+      // least step at which none meets the next: a scale that skipped only
+      // its wider numbers (800, then 1200) would read as uneven.
+      std::size_t step = 1;
+      const auto fits = [&](std::size_t k) {
+        for (std::size_t i = 0; i + k < n; i += k)
+          if (!apart(i, i + k)) return false;
+        return true;
+      };
+      while (step < n && !fits(step)) ++step;
+      for (std::size_t i = 0; i < n; ++i) {
+        tickLine(doc, pos[i], plot.y1, pos[i], plot.y1 + tick);
+        if (i % step != 0) continue;
         if (verticalX) {
-          if (lastPos && !(std::fabs(pos - *lastPos) >= fs)) continue;
-          doc.text(label, pos + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90, false);
-        } else {
-          // A label at the plot's end keeps inside the region: it moves in
-          // from its tick rather than past the page's edge.
-          const double at = std::max(std::min(pos, region.x1 - 0.3 * fs - lw / 2), region.x0 + 0.3 * fs + lw / 2);
-          if (lastPos && !(std::fabs(at - *lastPos) >= 0.2 * fs + lastWidth / 2 + lw / 2)) continue;
-          doc.text(label, at, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
+          doc.text(xt[i].label, pos[i] + tick, plot.y1 + tick + 0.3 * fs, fs, SVGDocument::Anchor::end, kBlack, -90,
                    false);
-          lastPos = at;
-          lastWidth = lw;
-          continue;
+        } else {
+          doc.text(xt[i].label, at[i], plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack,
+                   0, false);
         }
-        lastPos = pos;
-        lastWidth = lw;
       }
     }
     if (!yl.empty()) {

@@ -380,7 +380,7 @@ TEST(SelectionStepsTest, FoldsUnitDataAndSettings) {
     runs.select.log =
         "150 samples from 160 records (2 without y, 3 without a location).\n"
         "WARNING 5 of 155 samples " + off +
-        " (records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.\n"
+        " (records 1, 2, 3, 4, 5): they have no SDO values. They are left out of the models; 150 samples lie on the grid.\n"
         "WARNING 2 samples have no value of dist and were left out (records 40, 41).\n";
     runs.facts["samples"] = InputFacts("meuse", 160);
     const auto s = runs.sources();

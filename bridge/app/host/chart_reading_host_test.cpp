@@ -33,10 +33,10 @@
 namespace kestrow::host_testing {
 
 // Besides opgd, gos with its prediction figure and lisp, and the tutorials
-// of sie, sdo, dsi and opgd.
+// of sie, sdo, dsi, opgd and gcf.
 void writeHostTools(const fs::path& tools) {
   for (const char* tool : {"gos", "lisp"}) copyProjectTool(tools, tool);
-  for (const char* tool : {"sie", "sdo", "dsi", "opgd"}) copyProjectTutorial(tools, tool);
+  for (const char* tool : {"sie", "sdo", "dsi", "opgd", "gcf"}) copyProjectTutorial(tools, tool);
 }
 
 namespace {
@@ -1104,6 +1104,115 @@ TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing
   }
 }
 
+// The figures `id` of every run of `step` once the example of `tool` has run
+// every step, as the host draws them in both languages: the language and the
+// SVG of each, after `read` has seen the figure's specification.
+struct DrawnFigure {
+  std::string lang, svg;
+};
+std::vector<DrawnFigure> exampleFigures(const std::string& tool, const std::string& step, const std::string& id,
+                                        const std::function<void(const nlohmann::json&)>& read = {}) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  Reply s = send({{"op", "tutorial"}, {"tool", tool}});
+  EXPECT_TRUE(withID(nodes(s), "load-example")) << s.dump().substr(0, 3000);
+  if (!withID(nodes(s), "load-example")) return {};
+  s = act(action(withID(nodes(s), "load-example")));
+  runEveryStep(s);
+  std::vector<DrawnFigure> out;
+  for (const fs::path& run : runFolders(step)) {
+    const nlohmann::json record = readJSON(run / "run.json");
+    for (const auto& o : record["outputs"]) {
+      if (o["id"] != id) continue;
+      const fs::path file = run / o["path"].get<std::string>();
+      if (read) read(readJSON(file));
+      for (const std::string lang : {"en", "zh-Hans"}) {
+        const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
+        EXPECT_FALSE(drawn.value("svg", "").empty()) << drawn.dump().substr(0, 400);
+        out.push_back({lang, drawn.value("svg", "")});
+      }
+    }
+  }
+  return out;
+}
+
+// The sdo example's selection figure as a host draws it from its run, in
+// both languages and as librsvg sets it: every text inside the figure, the
+// key's entries whole and never said empty beside the marks they stand
+// for, no variable's name over the key, and a covariate row only for a
+// covariate some drawn variable derives from.
+TEST(KestrowChartReadingHostTest, TheSdoSelectionFigureKeepsItsNamesInsideAndItsKeyWhole) {
+  const auto figures = exampleFigures("sdo", "sdo.select", "selectedplot", [](const nlohmann::json& spec) {
+    std::set<std::string> kept;
+    for (const auto& c : spec["data"]["columns"])
+      if (c["name"] == "covariate") kept.insert(c["strings"].begin(), c["strings"].end());
+    for (const auto& label : spec["y"]["labels"]) EXPECT_TRUE(kept.contains(label)) << label << " has no kept form";
+  });
+  for (const DrawnFigure& f : figures) {
+    SCOPED_TRACE(f.lang);
+    const charts::testing::InkReader reader(f.svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<std::string> problems = charts::testing::textsOutside(reader, 1);
+    for (std::string& p : charts::testing::inkOutsidePage(reader, 1)) problems.push_back(std::move(p));
+    const std::string empty =
+        wording("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19", {{"label", ""}}, f.lang);
+    for (std::string& p : charts::testing::keyAndNameProblems(reader, empty)) problems.push_back(std::move(p));
+    EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+  }
+  EXPECT_GE(figures.size(), 2u);
+}
+
+// The numbers of each axis of a drawing, where librsvg sets them, that do
+// not step evenly once sorted, as a message: the numbers of one axes group in
+// one row (one ink top) or one column (one ink right edge), three or more. A
+// scale thinned to fit keeps every n-th tick, never drops one between two.
+std::vector<std::string> ticksUneven(const charts::testing::InkReader& reader) {
+  std::map<std::string, std::vector<double>> lines;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (t.ink.empty()) continue;
+    const std::string axes = charts::testing::groupOf(t.node, "axes");
+    if (axes.empty()) continue;
+    const auto v = charts::testing::svgcheck::tickNumber(charts::testing::svgcheck::trimmed(t.text));
+    if (!v) continue;
+    lines[axes + " row " + std::to_string(std::lround(t.ink.y0 * 2))].push_back(*v);
+    lines[axes + " column " + std::to_string(std::lround(t.ink.x1 * 2))].push_back(*v);
+  }
+  std::vector<std::string> out;
+  for (auto& [line, values] : lines) {
+    if (values.size() < 3) continue;
+    std::sort(values.begin(), values.end());
+    const double step = values[1] - values[0];
+    for (std::size_t i = 2; i < values.size(); ++i) {
+      if (std::fabs(values[i] - values[i - 1] - step) > 1e-9 * std::max(1.0, std::fabs(step))) {
+        std::string shown;
+        for (double v : values) shown += (shown.empty() ? "" : ", ") + charts::testing::svgcheck::trimmed(std::to_string(v));
+        out.push_back(line + ": " + shown);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The gcf example's summary figure as a host draws it from its run, in both
+// languages and as librsvg sets it: panel a names each variant whole beside
+// its dots, and panel d's axes, thinned to fit, keep evenly stepped ticks
+// (a reader saw 1000 missing between 800 and 1200 in English, 1200 in
+// Chinese); every text stands inside the figure.
+TEST(KestrowChartReadingHostTest, TheGcfSummaryFigureNamesItsVariantsWholeAndStepsItsTicksEvenly) {
+  const auto figures = exampleFigures("gcf", "gcf.predict", "feature");
+  for (const DrawnFigure& f : figures) {
+    SCOPED_TRACE(f.lang);
+    const charts::testing::InkReader reader(f.svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<std::string> problems = charts::testing::textsOutside(reader, 1);
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+      if (std::string_view(t.text).ends_with("\u2026")) problems.push_back("cut: " + t.text);
+    for (std::string& p : ticksUneven(reader)) problems.push_back("ticks " + p);
+    EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+  }
+  EXPECT_EQ(figures.size(), 2u);
+}
+
 // A new user's runs of the tutorials of sdo, dsi, sie and opgd, and of opgd
 // on strata where one factor's q is 0, every mark of every chart hovered in
 // both languages: each tip names what it shows as the reader knows it, its
@@ -1111,48 +1220,6 @@ TEST(KestrowChartReadingHostTest, NoMarkTipNamesAColumnTheChartMadeForItsDrawing
 // along an axis for a value. dsi's triangles and intervals answer too, each
 // tip giving every θ of its model, and a grey ecological cell says what the
 // key says of its F.
-// The sdo example's selection figure as a host draws it from its run, in
-// both languages and as librsvg sets it: every text inside the figure, the
-// key's entries whole and never said empty beside the marks they stand
-// for, no variable's name over the key, and a covariate row only for a
-// covariate some drawn variable derives from.
-TEST(KestrowChartReadingHostTest, TheSdoSelectionFigureKeepsItsNamesInsideAndItsKeyWhole) {
-  send({{"op", "set_language"}, {"lang", "en"}});
-  Reply s = send({{"op", "tutorial"}, {"tool", "sdo"}});
-  ASSERT_TRUE(withID(nodes(s), "load-example")) << s.dump().substr(0, 3000);
-  s = act(action(withID(nodes(s), "load-example")));
-  runEveryStep(s);
-  std::size_t figures = 0;
-  for (const fs::path& run : runFolders("sdo.select")) {
-    const nlohmann::json record = readJSON(run / "run.json");
-    for (const auto& o : record["outputs"]) {
-      if (o["id"] != "selectedplot") continue;
-      const fs::path file = run / o["path"].get<std::string>();
-      const nlohmann::json spec = readJSON(file);
-      std::set<std::string> kept;
-      for (const auto& c : spec["data"]["columns"])
-        if (c["name"] == "covariate") kept.insert(c["strings"].begin(), c["strings"].end());
-      for (const auto& label : spec["y"]["labels"]) EXPECT_TRUE(kept.contains(label)) << label << " has no kept form";
-      for (const std::string lang : {"en", "zh-Hans"}) {
-        SCOPED_TRACE(lang);
-        const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", lang}});
-        const std::string svg = drawn.value("svg", "");
-        ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 400);
-        ++figures;
-        const charts::testing::InkReader reader(svg);
-        ASSERT_TRUE(reader.ok()) << reader.message();
-        std::vector<std::string> problems = charts::testing::textsOutside(reader, 1);
-        for (std::string& p : charts::testing::inkOutsidePage(reader, 1)) problems.push_back(std::move(p));
-        const std::string empty =
-            wording("chartspeccore.svgrenderer.listed_class_holds_no_mark.7c2e19", {{"label", ""}}, lang);
-        for (std::string& p : charts::testing::keyAndNameProblems(reader, empty)) problems.push_back(std::move(p));
-        EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
-      }
-    }
-  }
-  EXPECT_GE(figures, 2u);
-}
-
 TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown) {
   const auto tutorial = [](const std::string& tool) {
     return [tool] {

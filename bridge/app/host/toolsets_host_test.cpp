@@ -123,9 +123,11 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   };
   const auto leftZh = [](const std::string& reach, const std::string& label) {
     return "155 个样本中有 5 个在 " + reach + " 内没有有值的格元（记录 1、2、3、4、5）：它们没有 " + label +
-           " 值。已去掉这些样本；位于格网上的样本有 150 个。";
+           " 值。模型不用这些样本；位于格网上的样本有 150 个。";
   };
-  const std::string later = "The later steps leave them out", left = "They were left out";
+  // One sentence in the field step and the later ones, that the report of
+  // both reads as one.
+  const std::string later = "They are left out of the models", left = later;
   // The selection tells the same reach as the field step, its figure and unit.
   const std::vector<OffGrid> cases = {
       {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left), "", leftZh("0.45 km", "SDA")},
@@ -174,6 +176,13 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       }
       s = ranOK(s);
       EXPECT_TRUE(holds(notesOf(s), c.fieldNote)) << nodes(s).dump().substr(0, 4000);
+      if (!c.fieldNote.empty() && !c.selectNote.empty()) {
+        EXPECT_EQ(c.fieldNote, c.selectNote);
+        if (!c.zh.empty()) {
+          const ShownText zh = shownInChinese();
+          EXPECT_TRUE(holds(zh.notes, c.zh)) << ::testing::PrintToString(zh.notes);
+        }
+      }
       s = selectionFilled(s, c.tool == "sda" ? "0.5" : "500");
     }
     ASSERT_EQ(problem(s), "");

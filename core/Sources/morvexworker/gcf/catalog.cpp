@@ -10,6 +10,7 @@
 #include "core/csv.h"
 #include "core/error.h"
 #include "core/number_text.h"
+#include "spatial/grid_reach.h"
 #include "stats/na.h"
 #include "stats/summary.h"
 
@@ -137,17 +138,23 @@ CatalogVariables check_catalog(const Params& params, std::span<const std::string
   }
   if (params.has("y")) {
     const std::string y = params.get_string("y");
-    for (size_t i = 0; i < out.features.size(); ++i) {
-      if (out.features[i] == y) refuse_response_among_predictors(y);
-      if (out.groups[i] == y) {
-        const std::string& f = out.features[i];
-        throw_error(MORVEX_E_INVALID_PARAMS,
-                    "The variable " + f + " was generated from the response " + y +
-                        ": a model given y to predict y says nothing. Untick it, or run the first step without " + y +
-                        ".",
-                    "变量 " + f + " 由因变量 " + y + " 生成:用 y 预测 y 没有意义。请取消勾选它,或在第一步中去掉 " + y +
-                        " 后重新运行。");
-      }
+    if (std::find(out.features.begin(), out.features.end(), y) != out.features.end())
+      refuse_response_among_predictors(y);
+    // Every one made from y is named, so that one run of the step says all
+    // there is to untick.
+    std::vector<std::string> made;
+    for (size_t i = 0; i < out.features.size(); ++i)
+      if (out.groups[i] == y) made.push_back(out.features[i]);
+    if (!made.empty()) {
+      const bool one = made.size() == 1;
+      throw_error(MORVEX_E_INVALID_PARAMS,
+                  std::string(one ? "The variable " : "The variables ") + spatial::name_list(made, spatial::Language::en) +
+                      (one ? " was" : " were") + " generated from the response " + y +
+                      ": a model given y to predict y says nothing. Untick " + (one ? "it" : "them") +
+                      ", or run the first step without " + y + ".",
+                  "变量 " + spatial::name_list(made, spatial::Language::zh) + " 由因变量 " + y +
+                      " 生成：用 y 预测 y 没有意义。请取消勾选" + (one ? "它" : "它们") + "，或在第一步中去掉 " + y +
+                      " 后重新运行。");
     }
   }
   return out;

@@ -622,7 +622,14 @@ TEST(GcfWorker, SelectAndPredictOnMeuse) {
   // R: testdata/match_oracle.R gives 155 cells, none unmatched, none shared.
   EXPECT_EQ(notes[0], "0 155 sampled cells from 155 records (0 unmatched, 0 without y, 0 cells with several "
                       "records). | 共 155 条记录,匹配到 155 个格元(0 条未匹配,0 条缺 y,0 个格元有多条记录)。");
-  EXPECT_EQ(notes[1].substr(0, 11), "0 Selected ");
+  // On the meuse grid part.b is 1 − part.a at every cell: both are in every
+  // model, which is said once, before the selection's note.
+  ASSERT_GE(notes.size(), 3u);
+  EXPECT_EQ(notes[1], "1 A covariate moves with another at the samples (|r| of at least 0.99): part.b nearly copies "
+                      "part.a (r = -1.0000). Every model takes the covariates themselves, so it is given one signal "
+                      "twice; keep one of each pair. | 有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：part.b "
+                      "近似复制了 part.a（r = -1.0000）。每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。");
+  EXPECT_EQ(notes[2].substr(0, 11), "0 Selected ");
   const int64_t n_selected = s->outputs[1].table.nrow;
   EXPECT_EQ(chart_ids(s.r), n_selected > 0 ? S{"selectedplot"} : S{});
   EXPECT_EQ(run_gcf(chain.params("select", ""), tables, {8, 1}).bytes, selected.bytes);
@@ -883,6 +890,12 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
        "与格网匹配的样本少于 10 个：155 条记录只匹配到 0 个格元（155 条未匹配：记录 1、2、3、4、5、6、7、8、9、10、11、12、13、"
        "14、15、16、17、18、19、20 及另外 135 个）。请检查样本是否落在格网上且坐标系与格网一致，"
        "或样本 ID 是否与格网 ID 对应。"},
+      // A sample key alone names the grid's field of the same name, which
+      // meuse_grid lacks: what to do, not a missing field.
+      {chain.params("select", R"(,"sampleId":"landuse")"),
+       "The grid has no field landuse, the sample key: choose the grid's own field as Grid key, or leave Sample key "
+       "empty to match the samples to the grid cells by their location.",
+       "格网没有样本键字段 landuse：请在“格网键”中选择格网自己的字段，或让“样本键”留空，按位置把样本匹配到格元。"},
   };
   for (const Case& c : cases) {
     Decoded d(run_gcf(c.params, tables).bytes);

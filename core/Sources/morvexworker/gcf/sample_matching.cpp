@@ -226,7 +226,7 @@ void CellSamples::report(Context& ctx) const {
   // otherwise say "Done" over samples the selection never saw.
   if (unmatched > 0 && cells.size() >= 10) {
     if (by_position && !on_grid.off.empty()) {
-      spatial::report_off_grid(on_grid, reach, "GCF", true, ctx);
+      spatial::report_off_grid(on_grid, reach, "GCF", ctx);
     } else {
       std::vector<int64_t> left;
       for (size_t i = 0; i < cell_of.size(); ++i) {
@@ -311,6 +311,13 @@ CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfS
   if (params.has("sampleId")) {
     const std::string sample_id = params.get_string("sampleId");
     const std::vector<std::string> sample_keys = id_keys(samples, sample_id);
+    // The grid's key defaults to the field of the sample key's name; a grid
+    // without one needs its own key named, not a missing field.
+    if (!params.has("gridId") && find_field(grid, sample_id) == nullptr)
+      throw_error(MORVEX_E_INVALID_INPUT,
+                  "The grid has no field " + sample_id + ", the sample key: choose the grid's own field as Grid key, "
+                      "or leave Sample key empty to match the samples to the grid cells by their location.",
+                  "格网没有样本键字段 " + sample_id + "：请在“格网键”中选择格网自己的字段，或让“样本键”留空，按位置把样本匹配到格元。");
     const std::vector<std::string> grid_keys = id_keys(grid, params.get_string_or("gridId", sample_id));
     std::map<std::string, int64_t> row_of;
     for (size_t k = 0; k < grid_x.size(); ++k) row_of[grid_keys[static_cast<size_t>(grid_row(static_cast<int64_t>(k)))]] = grid_row(static_cast<int64_t>(k));

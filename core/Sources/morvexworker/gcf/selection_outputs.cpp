@@ -1,5 +1,6 @@
 #include "gcf/selection_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "core/column.h"
 #include "gcf/printf_fixed.h"
+#include "stats/summary.h"
 #include "stats/na.h"
 
 namespace morvex::gcf {
@@ -31,6 +33,30 @@ std::optional<std::string> missing_if_empty(const std::string& s) {
   return s;
 }
 
+// What a top count that takes in every ranked candidate leaves the
+// frequencies to say: those marked in every subsample tie, and the others'
+// frequencies count the subsamples in which the forest used them at all,
+// which is no ranking either.
+struct Untold {
+  std::string en, zh;
+};
+Untold what_frequencies_tell(const SelectionResult& selection, size_t ranked) {
+  const auto every = static_cast<size_t>(std::count_if(selection.frequencies.begin(), selection.frequencies.end(),
+                                                       [](const auto& f) { return f.second >= 1; }));
+  if (every >= ranked) return {"the selection cannot tell them apart", "选择无法区分它们"};
+  const std::string r = std::to_string(ranked), f = std::to_string(every), rest = std::to_string(ranked - every);
+  const std::string head_en = "a frequency counts the subsamples in which the forest used a candidate at all, never a "
+                              "ranking: ";
+  const std::string head_zh = "因此频率只计随机森林在多少个子样本中用到某个候选变量，并非排名：";
+  if (every == 0 && ranked == 1) return {head_en + "it is marked in only some subsamples", head_zh + "它只在部分子样本中被标记"};
+  if (every == 0)
+    return {head_en + "each of the " + r + " is marked in only some subsamples",
+            head_zh + "这 " + r + " 个都只在部分子样本中被标记"};
+  return {head_en + f + " of the " + r + (every == 1 ? " is" : " are") +
+              " marked in every subsample, which the selection cannot tell apart, and the other " + rest + " in only some",
+          head_zh + r + " 个中有 " + f + " 个在每个子样本中都被标记，无法区分，其余 " + rest + " 个只在部分子样本中被标记"};
+}
+
 }  // namespace
 
 void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label) {
@@ -44,6 +70,7 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);
   const size_t ranked = ranked_candidates(selection);
+  const Untold untold = what_frequencies_tell(selection, ranked);
   if (ranked > 0 && ranked < varying && static_cast<size_t>(selection.ktop) >= ranked) {
     // Some that vary never ranked in any resample: the count to go below is
     // that of those that did, as the reports count them.
@@ -53,31 +80,31 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that ranked in some resample (" + r +
                      " of " + c + "; " + (one ? "the other one never did" : "the other " + never + " never did") +
                      (varying < candidates ? ", " + flat + " of them constant at the samples" : std::string()) +
-                     "): every candidate of positive importance is marked in every subsample, so the selection "
-                     "cannot tell them apart. Choose a number below " + r + ".",
+                     "): every candidate of positive importance is marked in every subsample, so " + untold.en +
+                     ". Choose a number below " + r + ".",
                  kTopLabelZh + "（" + k + "）不小于在某次重抽样中排入前列的候选变量数（" + c + " 个中的 " + r + " 个，其余 " +
                      never + " 个从未排入" +
                      (varying < candidates ? "，其中 " + flat + " 个在样本上为常数" : std::string()) +
-                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + r + " 的数。");
+                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + "。请选择小于 " + r + " 的数。");
   } else if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
     const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates),
                       flat = std::to_string(candidates - varying);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that vary at the samples (" + v +
                      " of " + c + "; " + (candidates - varying == 1 ? "the other one is" : "the other " + flat + " are") +
                      " constant there): every varying candidate of positive importance is marked in "
-                     "every subsample, so the selection cannot tell them apart. Choose a number below " + v + ".",
+                     "every subsample, so " + untold.en + ". Choose a number below " + v + ".",
                  kTopLabelZh + "（" + k + "）不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
-                     " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 " +
+                     " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，" + untold.zh + "。请选择小于 " +
                      v + " 的数。");
   } else if (varying > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
     // (With no candidate varying at the samples no top count tells them
     // apart, and the advice to lower it would be false.)
     const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates (" + c +
-                     "): every candidate of positive importance is marked in every subsample, so the selection "
-                     "cannot tell them apart. Choose a number below " + c + ".",
+                     "): every candidate of positive importance is marked in every subsample, so " + untold.en +
+                     ". Choose a number below " + c + ".",
                  kTopLabelZh + "（" + k + "）不小于候选变量数（" + c +
-                     "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c + " 的数。");
+                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + "。请选择小于 " + c + " 的数。");
   }
 }
 
@@ -145,6 +172,39 @@ void near_copy_note(const std::vector<SelectedVariable>& records, Context& conte
                    ". Together they tell the model one thing; keep one of them.",
                "有入选变量在样本上近似复制了另一个入选变量（|r| 不小于 0.99）：" + zh +
                    "。二者对模型只提供同一信息；请只保留其中一个。");
+}
+
+void raw_near_copy_note(const CatalogVariables& variables, std::span<const std::vector<double>> values,
+                        std::span<const int64_t> rows, Context& context) {
+  std::vector<size_t> raw;
+  std::vector<std::vector<double>> at_samples;
+  std::string en, zh;
+  size_t pairs = 0;
+  for (size_t i = 0; i < variables.features.size() && i < values.size(); ++i) {
+    if (variables.categories[i] != "X") continue;
+    std::vector<double> v(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) v[k] = values[i][static_cast<size_t>(rows[k])];
+    for (size_t e = 0; e < raw.size(); ++e) {
+      const double c = r::cor(at_samples[e], v, r::CovUse::everything);
+      if (!std::isfinite(c) || std::fabs(c) < 0.99) continue;
+      const std::string& copy = variables.features[i];
+      const std::string& of = variables.features[raw[e]];
+      const std::string rc = printf_fixed(c, 4, false);
+      en += (pairs == 0 ? "" : "; ") + copy + " nearly copies " + of + " (r = " + rc + ")";
+      zh += (pairs == 0 ? "" : "；") + copy + " 近似复制了 " + of + "（r = " + rc + "）";
+      ++pairs;
+      break;
+    }
+    raw.push_back(i);
+    at_samples.push_back(std::move(v));
+  }
+  if (pairs == 0) return;
+  context.warn(std::string(pairs == 1 ? "A covariate moves" : "Covariates move") +
+                   " with another at the samples (|r| of at least 0.99): " + en +
+                   ". Every model takes the covariates themselves, so it is given one signal twice; keep one of "
+                   "each pair.",
+               "有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：" + zh +
+                   "。每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。");
 }
 
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind) {

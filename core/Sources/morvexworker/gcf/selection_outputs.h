@@ -2,6 +2,7 @@
 // What a selection and a cross-validation hand back: the tables "selection",
 // "selected_vars", "cv", "folds" and "foldSelections", whose ids and column
 // names the bridge's report reads back, and bilingual notes in the run's log.
+#include <span>
 #include <string>
 
 #include "core/context.h"
@@ -19,6 +20,12 @@ void selection_table(Result& result, const SelectionResult& selection, const Cat
 // (|r| of at least 0.99) is said once, so the log names the pair the table
 // marks.
 void near_copy_note(const std::vector<SelectedVariable>& records, Context& context);
+// The raw covariates are in every model: each that nearly copies an earlier
+// one at the samples (rows of `values`, |r| of at least 0.99) is said once
+// where the selection is made, with its r, as the selection cannot keep the
+// model from taking the one signal twice.
+void raw_near_copy_note(const CatalogVariables& variables, std::span<const std::vector<double>> values,
+                        std::span<const int64_t> rows, Context& context);
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind);
 // One note per partition that has a baseline RMSE.
 void cv_summary_notes(const CVResult& cv, Context& context);

@@ -105,12 +105,43 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   const std::string c = std::to_string(sel.frequencies.size());
   EXPECT_EQ(ktop[1].level, 1);
   // The setting named as the selection forms label it.
+  // None of the three is marked in every subsample (0.75, 0.5, 0.25): their
+  // frequencies count the subsamples that used them, and the note says so.
   EXPECT_EQ(ktop[1].en, "Top variables per resample (" + c + ") is not below the number of candidates (" + c +
-                            "): every candidate of positive importance is marked in every subsample, so the "
-                            "selection cannot tell them apart. Choose a number below " + c + ".");
+                            "): every candidate of positive importance is marked in every subsample, so a frequency "
+                            "counts the subsamples in which the forest used a candidate at all, never a ranking: "
+                            "each of the 3 is marked in only some subsamples. Choose a number below " + c + ".");
   EXPECT_EQ(ktop[1].zh, "每次重抽样的前列变量数（" + c + "）不小于候选变量数（" + c +
-                            "）：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 " + c +
-                            " 的数。");
+                            "）：每个子样本都会标记所有重要性为正的候选变量，因此频率只计随机森林在多少个子样本中用到某个候选变量，"
+                            "并非排名：这 3 个都只在部分子样本中被标记。请选择小于 " + c + " 的数。");
+
+  // Some marked in every subsample and some not: the note counts both, and
+  // says the tie only of those at frequency 1; all at 1 tie.
+  struct MixCase {
+    std::vector<double> frequencies;
+    std::string en, zh;
+  };
+  for (const MixCase& m : std::vector<MixCase>{
+           {{1, 1, 0.5},
+            "a frequency counts the subsamples in which the forest used a candidate at all, never a ranking: 2 of the "
+            "3 are marked in every subsample, which the selection cannot tell apart, and the other 1 in only some",
+            "因此频率只计随机森林在多少个子样本中用到某个候选变量，并非排名：3 个中有 2 个在每个子样本中都被标记，无法区分，其余 1 个只在部分子样本中被标记"},
+           {{1, 0.9, 0.5},
+            "a frequency counts the subsamples in which the forest used a candidate at all, never a ranking: 1 of the "
+            "3 is marked in every subsample, which the selection cannot tell apart, and the other 2 in only some",
+            "因此频率只计随机森林在多少个子样本中用到某个候选变量，并非排名：3 个中有 1 个在每个子样本中都被标记，无法区分，其余 2 个只在部分子样本中被标记"},
+           {{1, 1, 1}, "the selection cannot tell them apart", "选择无法区分它们"}}) {
+    SelectionResult mix = all;
+    mix.ktop = 3;
+    for (size_t i = 0; i < mix.frequencies.size(); ++i) mix.frequencies[i].second = m.frequencies[i];
+    selection_summary_note(mix, ctx, "GCF");
+    const std::vector<LogEntry> told = ctx.take_logs();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].en, "Top variables per resample (3) is not below the number of candidates (3): every candidate "
+                          "of positive importance is marked in every subsample, so " + m.en + ". Choose a number below 3.");
+    EXPECT_EQ(told[1].zh, "每次重抽样的前列变量数（3）不小于候选变量数（3）：每个子样本都会标记所有重要性为正的候选变量，" +
+                              m.zh + "。请选择小于 3 的数。");
+  }
   EXPECT_EQ(ktop[2].level, 0);
 
   // Constant candidates are never marked: ktop is weighed against those that
@@ -119,6 +150,9 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   const auto n = static_cast<int32_t>(sel.frequencies.size());
   ASSERT_GE(n, 3);
   some.varying = n - 2;
+  // The two constant ones never ranked; the one that varies was marked in
+  // every subsample.
+  some.frequencies = {{"elev_P_a", 1}, {"ghost", 0}, {"dist_D_b", 0}};
   struct KtopCase {
     int32_t ktop;
     bool told;
@@ -168,9 +202,12 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     ASSERT_EQ(told.size(), 2u) << k.varying;
     EXPECT_EQ(told[1].en, "Top variables per resample (20) is not below the number of candidates that ranked in some "
                           "resample " + k.en + ": every candidate of positive importance is marked in every "
-                          "subsample, so the selection cannot tell them apart. Choose a number below 3.");
+                          "subsample, so a frequency counts the subsamples in which the forest used a candidate at "
+                          "all, never a ranking: each of the 3 is marked in only some subsamples. Choose a number "
+                          "below 3.");
     EXPECT_EQ(told[1].zh, "每次重抽样的前列变量数（20）不小于在某次重抽样中排入前列的候选变量数" + k.zh +
-                              "：每个子样本都会标记所有重要性为正的候选变量，选择无法区分它们。请选择小于 3 的数。");
+                              "：每个子样本都会标记所有重要性为正的候选变量，因此频率只计随机森林在多少个子样本中用到某个候选变量，并非排名：这 3 "
+                              "个都只在部分子样本中被标记。请选择小于 3 的数。");
   }
   // Below the count of those that ranked, nothing more, though below the
   // count of those that vary too.
@@ -180,6 +217,7 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   EXPECT_EQ(ctx.take_logs().size(), 1u);
 
   // One constant candidate is told in the singular.
+  some.frequencies = {{"elev_P_a", 1}, {"ghost", 1}, {"dist_D_b", 0}};
   some.varying = n - 1;
   some.ktop = n;
   selection_summary_note(some, ctx, "SDO");

@@ -21,8 +21,12 @@ CatalogEntry entry(const std::string& c, bool sampled) {
   e.op = sampled ? "sample" : "nearest";
   e.buffer = r::na_real();
   e.tau = r::na_real();
-  e.description = sampled ? c + ": the sample's own field." : c + ": the value of the nearest grid cell that has one.";
-  e.description_zh = sampled ? c + ":样本自身的字段。" : c + ":最近的有值格元的值。";
+  // The nearest cell is sought only within the largest radius, as every
+  // variable of the step is: a sample farther from any valued cell has none.
+  e.description = sampled ? c + ": the sample's own field."
+                          : c + ": the value of the nearest grid cell that has one within the largest buffer radius; "
+                                "none for a sample farther from every such cell.";
+  e.description_zh = sampled ? c + ":样本自身的字段。" : c + "：最大缓冲半径内最近的有值格元的值；离所有这类格元更远的样本无值。";
   e.s = r::na_real();
   e.min_cells = r::na_real();
   return e;
@@ -96,9 +100,10 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
   const bool one = names.size() == 1;
   ctx.warn(std::string(one ? "The samples have no field " : "The samples have no fields ") +
                spatial::name_list(names, spatial::Language::en) + ": the baseline takes " + (one ? "it" : "them") +
-               " from the nearest grid cell that has a value (noted in the catalogue).",
+               " from the nearest grid cell that has a value within the largest buffer radius, and a sample "
+               "farther from every such cell has none (noted in the catalogue).",
            "样本没有字段 " + spatial::name_list(names, spatial::Language::zh) +
-               "：基线取最近的有值格元的值（已在变量目录中注明）。");
+               "：基线取最大缓冲半径内最近的有值格元的值，离所有这类格元更远的样本无值（已在变量目录中注明）。");
   return out;
 }
 

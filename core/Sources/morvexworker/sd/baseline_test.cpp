@@ -62,7 +62,7 @@ TEST(Baseline, DescribesEveryCovariateAndFillsTheMissingOnes) {
     EXPECT_EQ(b.entries[0].description_zh, "elev:样本自身的字段。");
     EXPECT_TRUE(morvex::r::is_na(b.entries[0].buffer) && morvex::r::is_na(b.entries[0].tau));
     EXPECT_EQ(b.entries[1].op, "nearest");
-    EXPECT_EQ(b.entries[1].description_zh, "slope:最近的有值格元的值。");
+    EXPECT_EQ(b.entries[1].description_zh, "slope：最大缓冲半径内最近的有值格元的值；离所有这类格元更远的样本无值。");
     ASSERT_EQ(b.columns.size(), 1u);
     EXPECT_EQ(b.columns[0].name, "slope");
     EXPECT_EQ(b.columns[0].values, (std::vector<double>{3, kInf}));
@@ -70,8 +70,33 @@ TEST(Baseline, DescribesEveryCovariateAndFillsTheMissingOnes) {
     EXPECT_EQ(line.logs[0].level, 1);
     EXPECT_EQ(line.logs[0].en,
               "The samples have no field slope: the baseline takes it from the nearest grid cell that has a value "
-              "(noted in the catalogue).");
-    EXPECT_EQ(line.logs[0].zh, "样本没有字段 slope：基线取最近的有值格元的值（已在变量目录中注明）。");
+              "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
+              "catalogue).");
+    EXPECT_EQ(line.logs[0].zh, "样本没有字段 slope：基线取最大缓冲半径内最近的有值格元的值，离所有这类格元更远的样本无值（已在变量目录中注明）。");
+  }
+}
+
+// The nearest cell is sought within the largest radius only: a sample 2 from
+// every valued cell with radii up to 1.5 has no value, which the catalogue's
+// description and the warning say; one 1 away has its cell's.
+TEST(Baseline, ASampleBeyondTheLargestRadiusHasNoneAsTheCatalogueSays) {
+  Line line({make_numeric_column("x", {0, 10})});
+  line.in.sample_x = {0, 10};
+  line.in.covariates = {"slope"};
+  line.in.buffers = {1, 1.5};
+  line.in.grid_x = {-2, 2, 11};
+  line.in.grid_values = {{4, 5, 6}};
+  for (bool fast : {true, false}) {
+    const auto b = line.run(fast);
+    ASSERT_EQ(b.columns.size(), 1u);
+    EXPECT_TRUE(morvex::r::is_na(b.columns[0].values.at(0)));
+    EXPECT_EQ(b.columns[0].values.at(1), 6);
+    ASSERT_EQ(b.entries.size(), 1u);
+    EXPECT_EQ(b.entries[0].description,
+              "slope: the value of the nearest grid cell that has one within the largest buffer radius; none for a "
+              "sample farther from every such cell.");
+    ASSERT_EQ(line.logs.size(), 1u);
+    EXPECT_NE(line.logs[0].en.find("a sample farther from every such cell has none"), std::string::npos);
   }
 }
 
@@ -95,8 +120,9 @@ TEST(Baseline, EdgesOfSamplesAndCells) {
   // Several fields are "them", and listed as each language lists names.
   EXPECT_EQ(none.logs.at(0).en,
             "The samples have no fields a, b: the baseline takes them from the nearest grid cell that has a value "
-            "(noted in the catalogue).");
-  EXPECT_EQ(none.logs.at(0).zh, "样本没有字段 a、b：基线取最近的有值格元的值（已在变量目录中注明）。");
+            "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
+            "catalogue).");
+  EXPECT_EQ(none.logs.at(0).zh, "样本没有字段 a、b：基线取最大缓冲半径内最近的有值格元的值，离所有这类格元更远的样本无值（已在变量目录中注明）。");
   Line cells({make_numeric_column("x", {0, 1})});
   cells.in.sample_x = {0, 1};
   cells.in.covariates = {"a"};

@@ -13,9 +13,10 @@
 
 namespace morvex::sd {
 
-void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau) {
+void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau,
+                       const std::string& response) {
   using Texts = std::vector<std::optional<std::string>>;
-  Texts feature, group, category, op, scale, sign, description, description_zh, left_out, left_out_records;
+  Texts feature, group, category, op, scale, sign, description, description_zh, left_out, left_out_records, judged;
   std::vector<double> buffer, tau, s, min_cells;
   auto optional_text = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional(t); };
   for (const CatalogEntry& e : entries) {
@@ -31,6 +32,7 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
     std::string records;
     for (int64_t r : e.left_out_records) records += (records.empty() ? "" : " ") + std::to_string(r + 1);
     left_out_records.push_back(optional_text(records));
+    judged.push_back(optional_text(response));
     buffer.push_back(e.buffer);
     tau.push_back(e.tau);
     s.push_back(e.s);
@@ -54,6 +56,7 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
   out.columns.push_back(make_string_column("description_zh", std::move(description_zh)));
   out.columns.push_back(make_string_column("left_out", std::move(left_out)));
   out.columns.push_back(make_string_column("left_out_records", std::move(left_out_records)));
+  out.columns.push_back(make_string_column("response", std::move(judged)));
 }
 
 namespace {
@@ -103,16 +106,21 @@ void read_left_out(const io::CsvRow& row, std::optional<size_t> left_out_at, std
   }
 }
 
+std::unordered_map<std::string, size_t> header_of(const std::vector<io::CsvRow>& rows) {
+  std::unordered_map<std::string, size_t> header;
+  if (!rows.empty()) {
+    for (size_t i = 0; i < rows[0].size(); ++i) header[rows[0][i].text] = i;
+  }
+  return header;
+}
+
 }  // namespace
 
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method) {
   const std::string path = params.get_string("catalog");
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(path));
-  std::unordered_map<std::string, size_t> header;
-  if (!rows.empty()) {
-    for (size_t i = 0; i < rows[0].size(); ++i) header[rows[0][i].text] = i;
-  }
+  const std::unordered_map<std::string, size_t> header = header_of(rows);
   std::vector<std::string> required = {"feature", "group", "buffer"};
   if (method.geographic) {
     required.push_back("tau");
@@ -176,10 +184,7 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
-  std::unordered_map<std::string, size_t> header;
-  if (!rows.empty()) {
-    for (size_t i = 0; i < rows[0].size(); ++i) header[rows[0][i].text] = i;
-  }
+  const std::unordered_map<std::string, size_t> header = header_of(rows);
   std::vector<VariableSpec> out;
   const std::optional<size_t> feature_at = optional_at(header, "feature");
   const std::optional<size_t> left_out_at = optional_at(header, "left_out"),
@@ -196,6 +201,16 @@ std::vector<VariableSpec> read_left_out(const Params& params, std::span<const st
     out.push_back(std::move(spec));
   }
   return out;
+}
+
+std::string judged_response(const Params& params) {
+  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+  const std::optional<size_t> at = optional_at(header_of(rows), "response");
+  // Every row holds the same name; a missing one is the NA a missing text is
+  // stored as.
+  if (!at || rows.size() < 2 || *at >= rows[1].size()) return std::string();
+  const io::CsvCell& cell = rows[1][*at];
+  return cell.quoted || cell.text != "NA" ? cell.text : std::string();
 }
 
 }  // namespace morvex::sd

@@ -45,8 +45,11 @@ struct VariableSpec {
 };
 
 // Nine columns with tau ("sda"), eleven with sign, s and min_cells ("sdo"),
-// then what the field step left out of the later steps and the samples why.
-void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau);
+// then what the field step left out of the later steps and the samples why,
+// and the response whose samples it judged that by (missing when none was
+// given, when every record on the grid counted).
+void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bool with_tau,
+                       const std::string& response);
 
 // One spec per name, in order, from the file named by "catalog". Every value
 // is checked against what the method's generator can compute.
@@ -56,5 +59,9 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 // Of each name, only what the field step left out (its reason and records),
 // from a catalogue of any version: one without those columns left out none.
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
+
+// The response the field step judged the samples by, empty when it was given
+// none or the catalogue is of a version that did not record it.
+std::string judged_response(const Params& params);
 
 }  // namespace morvex::sd

@@ -43,7 +43,7 @@ std::vector<CatalogEntry> sdo_entries() {
 
 std::string stored(const std::vector<CatalogEntry>& entries, bool with_tau) {
   morvex::Result result;
-  morvex::sd::add_catalog_table(result, entries, with_tau);
+  morvex::sd::add_catalog_table(result, entries, with_tau, "");
   return stored_csv(result.outputs.at(0));
 }
 
@@ -62,13 +62,14 @@ std::vector<std::string> column_names(const morvex::Output& out) {
 
 TEST(CatalogTable, WritesNineColumnsWithTauAndElevenWithSign) {
   morvex::Result a;
-  morvex::sd::add_catalog_table(a, sda_entries(), true);
+  morvex::sd::add_catalog_table(a, sda_entries(), true, "");
   ASSERT_EQ(a.outputs.size(), 1u);
   const morvex::Output& t = a.outputs[0];
   EXPECT_EQ(t.id, "catalog");
   EXPECT_EQ(t.kind, 0);
   EXPECT_EQ(column_names(t), (Names{"feature", "group", "category", "operator", "scale", "buffer", "tau",
-                                    "description", "description_zh", "left_out", "left_out_records"}));
+                                    "description", "description_zh", "left_out", "left_out_records",
+                                    "response"}));
   EXPECT_EQ(t.columns[0].size(), 2u);
   EXPECT_FALSE(t.columns[4].strings[0].has_value());  // the covariate has no scale
   EXPECT_EQ(t.columns[4].strings[1], "b1");
@@ -77,10 +78,12 @@ TEST(CatalogTable, WritesNineColumnsWithTauAndElevenWithSign) {
   EXPECT_EQ(t.columns[6].values[1], 0.5);
 
   morvex::Result o;
-  morvex::sd::add_catalog_table(o, sdo_entries(), false);
+  morvex::sd::add_catalog_table(o, sdo_entries(), false, "zinc");
   EXPECT_EQ(column_names(o.outputs[0]), (Names{"feature", "group", "category", "operator", "scale", "buffer",
                                                "sign", "s", "min_cells", "description", "description_zh", "left_out",
-                                               "left_out_records"}));
+                                               "left_out_records", "response"}));
+  EXPECT_FALSE(t.columns[11].strings[0].has_value());  // judged on every record on the grid
+  EXPECT_EQ(o.outputs[0].columns[13].strings[1], "zinc");
   EXPECT_FALSE(o.outputs[0].columns[6].strings[0].has_value());
   EXPECT_EQ(o.outputs[0].columns[8].values[1], 10);
 }

@@ -328,8 +328,10 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "e.g. divide by a power of ten.",
        "响应变量“zinc”的数值过大，随机森林无法处理（标准差溢出）；请先缩放，例如除以 10 的幂。"},
       {params(f.list(), cat), all_out.get(), g, 2,
-       "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
-       "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
+       // Each variable is missing at one of the first eight samples.
+       "All 8 SDO variables have missing values, their neighbourhoods being empty at 8 samples (records 1, 2, 3, 4, "
+       "5, 6, 7, 8): use larger buffer radii.",
+       "全部 8 个 SDO 变量在 8 个样本（记录 1、2、3、4、5、6、7、8）处邻域为空，都有缺失值：请增大缓冲半径。"},
       {params(f.list(), cat), raw_missing.get(), g, 2,
        // Not the gap but the 9 left without it are why the run cannot go on.
        "Only 9 samples are left for the model: the cross-validation of the last step needs at least 11, because each "
@@ -526,10 +528,10 @@ TEST(SdCv, NineLeftOutVariablesWarnWithEightNames) {
   ASSERT_GE(d->n_logs, 2);
   EXPECT_EQ(d->logs[1].level, 1);
   EXPECT_EQ(std::string(d->logs[1].text_en),
-            "9 of 12 SDO variables were left out because they have missing values at the samples (empty "
-            "neighbourhoods): " + list + ".");
+            "9 of 12 SDO variables were left out because they have missing values, their neighbourhoods being "
+            "empty at 1 sample (record 8): " + list + ".");
   EXPECT_EQ(std::string(d->logs[1].text_zh),
-            "共 12 个 SDO 变量中,有 9 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+            "共 12 个 SDO 变量中，有 9 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
 }
 
 TEST(SdCv, RandomPartitionAloneGivesSixOofColumns) {

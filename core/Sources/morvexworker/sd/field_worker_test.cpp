@@ -95,13 +95,15 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   }
   const morvex_table& cat = d->outputs[1].table;
   EXPECT_EQ(names(cat), (std::vector<std::string>{"feature", "group", "category", "operator", "scale", "buffer", "tau",
-                                                  "description", "description_zh", "left_out", "left_out_records"}));
+                                                  "description", "description_zh", "left_out", "left_out_records",
+                                                  "response"}));
   ASSERT_EQ(cat.nrow, 22);
   EXPECT_STREQ(text(cat.cols[0], 0), "dist");
   EXPECT_STREQ(text(cat.cols[3], 0), "sample");
   EXPECT_STREQ(text(cat.cols[0], 1), "part.a");
   EXPECT_STREQ(text(cat.cols[3], 1), "nearest");
-  EXPECT_STREQ(text(cat.cols[7], 1), "part.a: the value of the nearest grid cell that has one.");
+  EXPECT_STREQ(text(cat.cols[7], 1), "part.a: the value of the nearest grid cell that has one within the largest "
+                                     "buffer radius; none for a sample farther from every such cell.");
   EXPECT_STREQ(text(cat.cols[0], 4), "dist_b0.15t0.5");
   EXPECT_STREQ(text(cat.cols[2], 4), "SDA");
   EXPECT_STREQ(text(cat.cols[3], 4), "quantile");
@@ -113,7 +115,8 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   ASSERT_EQ(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en,
                "The samples have no field part.a: the baseline takes it from the nearest grid cell that has a value "
-               "(noted in the catalogue).");
+               "within the largest buffer radius, and a sample farther from every such cell has none (noted in the "
+               "catalogue).");
   EXPECT_EQ(d->logs[1].level, 0);
   // Which distance the radii are, since sda and sdo take different ones.
   EXPECT_STREQ(d->logs[1].text_en,
@@ -209,8 +212,8 @@ TEST(SdField, SamplesOutsideTheGridAreCountedLeftWithoutValuesAndAllOutsideIsRef
     EXPECT_EQ(std::string(part->logs[0].text_en), std::string("5 of 155 samples have no grid cell with a value "
                                                                   "within ") +
                                                       c.reach + " (records 1, 2, 3, 4, 5): they have no " + c.name +
-                                                      " values. The later steps leave them out; 150 samples lie on "
-                                                      "the grid.");
+                                                      " values. They are left out of the models; 150 samples lie "
+                                                      "on the grid.");
     const morvex_table& vars = part->outputs[0].table;
     ASSERT_EQ(vars.ncol, c.columns);
     for (int32_t col = 0; col < vars.ncol; ++col) {
@@ -274,7 +277,7 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
   const morvex_table& cat = d->outputs[1].table;
   EXPECT_EQ(names(cat), (std::vector<std::string>{"feature", "group", "category", "operator", "scale", "buffer", "sign",
                                                   "s", "min_cells", "description", "description_zh", "left_out",
-                                                  "left_out_records"}));
+                                                  "left_out_records", "response"}));
   ASSERT_EQ(cat.nrow, 10);
   EXPECT_STREQ(text(cat.cols[2], 4), "SDO_n");
   EXPECT_STREQ(text(cat.cols[3], 4), "count");

@@ -278,6 +278,14 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
   return out;
 }
 
+SampleCount samples_counted(const std::vector<uint8_t>& used) {
+  const auto kept = std::count(used.begin(), used.end(), 1);
+  const std::string n = std::to_string(used.size()), k = std::to_string(kept);
+  if (static_cast<size_t>(kept) == used.size()) return {n + " samples", n + " 个样本"};
+  return {n + " records (" + k + (kept == 1 ? " sample" : " samples") + " the models use)",
+          n + " 条记录（模型使用其中 " + k + " 个样本）"};
+}
+
 void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
                          const spatial::GridReach& reach, Context& ctx) {
   if (records.empty()) return;

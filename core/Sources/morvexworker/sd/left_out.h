@@ -97,6 +97,14 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
                                             const spatial::OnGrid& on, const std::string& unit, std::optional<int32_t> folds,
                                             const std::string& y, Context& ctx);
 
+// How the field step's summary counts the samples: the records, and the
+// samples the models use when some were left out, so the count never reads
+// as the models' own.
+struct SampleCount {
+  std::string en, zh;
+};
+SampleCount samples_counted(const std::vector<uint8_t>& used);
+
 // The samples on the grid that have no value of a covariate within the
 // largest radius: one sentence, said alike by every step that leaves them
 // out.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/error.h"
 #include "gcf/blocks.h"
@@ -144,7 +145,19 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     }
   }
 
-  const std::vector<double> response = gcf::numeric_field(samples, params.get_string("y"));
+  // The field step judged the radii, the constant checks and the samples
+  // left out on the records with its response: another response here would
+  // silently overturn that judgement.
+  const std::string y_name = params.get_string("y");
+  const std::string judged = judged_response(params);
+  if (!judged.empty() && judged != y_name)
+    throw_error(MORVEX_E_INVALID_PARAMS,
+                "The Scales step judged the samples by the response " + judged +
+                    " (which samples are left out, the radii and the constant checks), but here the response is " +
+                    y_name + ". Choose " + judged + " as Y, or run the Scales step again with " + y_name + ".",
+                "“尺度”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " +
+                    y_name + "。请选 " + judged + " 作为 Y，或以 " + y_name + " 重新运行“尺度”一步。");
+  const std::vector<double> response = gcf::numeric_field(samples, y_name);
   const auto xy_names = gcf::table_coordinates(samples);
   const std::vector<double> xs = gcf::numeric_field(samples, xy_names.first);
   const std::vector<double> ys = gcf::numeric_field(samples, xy_names.second);
@@ -171,7 +184,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   for (size_t i = 0; i < n_records; ++i) {
     if (std::isfinite(xs[i]) && std::isfinite(ys[i]) && !off_grid(i)) on_grid_y.push_back(response[i]);
   }
-  gcf::check_response_present(on_grid_y, params.get_string("y"));
+  gcf::check_response_present(on_grid_y, y_name);
   std::vector<double> to_grid(n_records, 0);
   std::vector<uint8_t> located(n_records, 0);
   for (size_t i = 0; i < n_records; ++i) {
@@ -224,8 +237,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                " without a covariate's value within the radius).",
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
                " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。");
-  spatial::report_off_grid(on, reach, label, true, ctx);
-  spatial::report_without_y(without_y, samples.nrow, params.get_string("y"), ctx);
+  spatial::report_off_grid(on, reach, label, ctx);
+  spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {
     std::vector<double> radii;
@@ -240,11 +253,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   gcf::refuse_too_few_to_validate(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params));
   tell_repeated_locations(in, sx, sy, ctx);
   gcf::tell_folds_needed(static_cast<int64_t>(in.rows.size()), gcf::folds_of(params), ctx);
-  gcf::check_forest_response(in.y, params.get_string("y"));
+  gcf::check_forest_response(in.y, y_name);
 
   std::vector<std::string> raw_names;
   std::vector<std::vector<double>> raw_values;
   std::vector<std::string> left_out;
+  std::set<int64_t> lacking;  // the used samples that leave them out
   int64_t generated = 0;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
     std::vector<double>& column = columns[v];
@@ -257,6 +271,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     } else {
       ++generated;
       if (!complete) {
+        for (int64_t r : in.rows)
+          if (!std::isfinite(column[static_cast<size_t>(r)])) lacking.insert(r);
         left_out.push_back(chosen.features[v]);
         continue;
       }
@@ -274,16 +290,23 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     std::string list;
     for (size_t i = 0; i < left_out.size() && i < 8; ++i) list += (i ? ", " : "") + left_out[i];
     if (left_out.size() > 8) list += ", …";
+    // Named as the field step names the samples it leaves out.
+    const std::vector<int64_t> records(lacking.begin(), lacking.end());
+    const bool one = records.size() == 1;
+    const std::string at = std::to_string(records.size()) + (one ? " sample (record " : " samples (records ") +
+                           spatial::record_numbers(records) + ")",
+                      at_zh = std::to_string(records.size()) + " 个样本（记录 " +
+                              spatial::record_numbers(records, spatial::Language::zh) + "）";
     if (static_cast<int64_t>(left_out.size()) == generated)
       throw_error(2,
-                  "All " + k + " " + label +
-                      " variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
-                  "全部 " + k + " 个 " + label + " 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。");
+                  "All " + k + " " + label + " variables have missing values, their neighbourhoods being empty at " +
+                      at + ": use larger buffer radii.",
+                  "全部 " + k + " 个 " + label + " 变量在 " + at_zh + "处邻域为空，都有缺失值：请增大缓冲半径。");
     ctx.warn(k + " of " + total + " " + label +
-                 " variables were left out because they have missing values at the samples (empty neighbourhoods): " +
-                 list + ".",
-             "共 " + total + " 个 " + label + " 变量中,有 " + k + " 个在样本上有缺失值(邻域为空),已去掉:" + list +
-                 "。");
+                 " variables were left out because they have missing values, their neighbourhoods being empty at " +
+                 at + ": " + list + ".",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在 " + at_zh + "处邻域为空、有缺失值，已去掉：" +
+                 list + "。");
   }
 
   if (method.geographic) {

@@ -48,7 +48,7 @@ FieldReach samples_on_grid(const FieldInput& input, const NearestFn& nearest, co
   }
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
   out.on = spatial::on_grid(to_grid, located, reach);
-  spatial::report_off_grid(out.on, reach, label, false, ctx);
+  spatial::report_off_grid(out.on, reach, label, ctx);
   refuse_few_on_grid(out.on, reach);
   if (const int64_t found = out.on.located; found < 10 && out.on.off.empty()) {
     // Every sample with a location lies on the grid, and still too few: the

@@ -612,12 +612,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
       }
     }
   }
-  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const sd::SampleCount n = sd::samples_counted(used);
+  const std::string m = std::to_string(input.grid_x.size());
   const std::string k = std::to_string(nc), vt = std::to_string(v);
-  ctx.info(n + " samples, " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
+  ctx.info(n.en + ", " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
                " → " + vt + " SDA variables. Every radius is a great-circle distance on a sphere of radius "
                "6378137 m between longitudes and latitudes; sdo measures straight lines in the plane instead.",
-           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt +
+           n.zh + "," + m + " 个格元," + k + " 个协变量 → " + vt +
                " 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo 则在平面上按直线量算。");
   if (with_na > 0) {
     const std::string a = std::to_string(with_na);
@@ -639,7 +640,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "),变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围;否则是邻域内不同的值太少。");
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
-  sd::add_catalog_table(result, entries, true);
+  sd::add_catalog_table(result, entries, true, response);
   ctx.progress(1, "");
   return result;
 }

@@ -477,12 +477,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "p", j, std::move(positive[c][j]));
     for (size_t j = 0; j < nb; ++j) add_sdo_variable(sink, input.covariates[c], "n", j, std::move(negative[c][j]));
   }
-  const std::string n = std::to_string(input.sample_x.size()), m = std::to_string(input.grid_x.size());
+  const sd::SampleCount n = sd::samples_counted(used);
+  const std::string m = std::to_string(input.grid_x.size());
   const std::string k = std::to_string(nc), vt = std::to_string(v);
-  ctx.info(n + " samples, " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
+  ctx.info(n.en + ", " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
                " → " + vt + " SDO variables. Every radius is a straight-line distance in the plane of the "
                "coordinates, in their own unit; sda measures great circles between longitudes and latitudes instead.",
-           n + " 个样本," + m + " 个格元," + k + " 个协变量 → " + vt +
+           n.zh + "," + m + " 个格元," + k + " 个协变量 → " + vt +
                " 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda 则在经纬度之间按大圆量算。");
   if (sink.zero_count > 0) {
     const std::string z = std::to_string(sink.zero_count);
@@ -505,7 +506,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
-  sd::add_catalog_table(result, entries, false);
+  sd::add_catalog_table(result, entries, false, response);
   ctx.progress(1, "");
   return result;
 }

@@ -16,6 +16,7 @@ Result run_select(const Params& params, const Inputs& inputs, Context& ctx, cons
   gcf::check_known_parameters(params, kStepKeys);
   const ModelInput in = read_model_input(params, inputs, ctx, method);
   using A = gcf::RArm64Arith;
+  gcf::raw_near_copy_note(gcf::CatalogVariables{in.names, in.groups, in.categories}, in.values, in.rows, ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);
   std::vector<int64_t> positions(in.rows.size());
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);

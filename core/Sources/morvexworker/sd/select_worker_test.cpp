@@ -124,8 +124,10 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
        "fold needs at least 10 training samples and a test sample. Add samples.",
        "只剩 9 个样本可用于模型：最后一步的交叉验证至少需要 11 个，因为每折至少需要 10 个训练样本和测试样本。请增加样本。"},
       {params(f.list(), cat, "500"), all_out.get(), 2,
-       "All 8 SDO variables have missing values at the samples (empty neighbourhoods): use larger buffer radii.",
-       "全部 8 个 SDO 变量在样本上都有缺失值(邻域为空):请增大缓冲半径。"},
+       // Each variable is missing at one of the first eight samples.
+       "All 8 SDO variables have missing values, their neighbourhoods being empty at 8 samples (records 1, 2, 3, 4, "
+       "5, 6, 7, 8): use larger buffer radii.",
+       "全部 8 个 SDO 变量在 8 个样本（记录 1、2、3、4、5、6、7、8）处邻域为空，都有缺失值：请增大缓冲半径。"},
       {params(R"(["dist"])", cat, "500"), f.samples.get(), 2, "The catalogue lists no SDO variables to select from.",
        "变量目录中没有可供选择的 SDO 变量。"},
       {params(f.list(), cat, "1e7"), f.samples.get(), 2,
@@ -176,10 +178,10 @@ TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
   EXPECT_EQ(d->logs[1].level, 1);
   const std::string list = out[0] + ", " + out[1] + ", " + out[2];
   EXPECT_EQ(std::string(d->logs[1].text_en),
-            "3 of 8 SDO variables were left out because they have missing values at the samples (empty "
-            "neighbourhoods): " + list + ".");
+            "3 of 8 SDO variables were left out because they have missing values, their neighbourhoods being "
+            "empty at 1 sample (record 8): " + list + ".");
   EXPECT_EQ(std::string(d->logs[1].text_zh),
-            "共 8 个 SDO 变量中,有 3 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+            "共 8 个 SDO 变量中，有 3 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
   EXPECT_EQ(d->outputs[0].table.nrow, 6);  // dist and the five complete variables
 }
 
@@ -204,10 +206,10 @@ TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
     for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
     if (k > 8) list += ", …";
     EXPECT_EQ(std::string(d->logs[1].text_en),
-              std::to_string(k) + " of 12 SDO variables were left out because they have missing values at the "
-              "samples (empty neighbourhoods): " + list + ".");
-    EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中,有 " + std::to_string(k) +
-                                                   " 个在样本上有缺失值(邻域为空),已去掉:" + list + "。");
+              std::to_string(k) + " of 12 SDO variables were left out because they have missing values, their "
+              "neighbourhoods being empty at 1 sample (record 8): " + list + ".");
+    EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中，有 " + std::to_string(k) +
+                                                   " 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
   }
 }
 
@@ -281,14 +283,14 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
        "5 of 155 samples have no grid cell with a value within 400 "
-       "(records 1, 2, 3, 4, 5): they have no SDO values. They were left out; 150 samples lie on the grid.",
+       "(records 1, 2, 3, 4, 5): they have no SDO values. They are left out of the models; 150 samples lie on the grid.",
        "155 个样本中有 5 个在 400 内没有有值的格元（记录 1、2、3、4、5）：它们没有 SDO 值。"
-       "已去掉这些样本；位于格网上的样本有 150 个。"},
+       "模型不用这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
        "1 of 155 samples has no grid cell with a value within 400 "
-       "(record 4): it has no SDO values. It was left out; 154 samples lie on the grid.",
+       "(record 4): it has no SDO values. It is left out of the models; 154 samples lie on the grid.",
        "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它没有 SDO 值。"
-       "已去掉该样本；位于格网上的样本有 154 个。"},
+       "模型不用该样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
     const auto off = blanked(*f.samples, f.generated, c.off);
@@ -323,6 +325,114 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   EXPECT_STREQ(seven->message_zh,
                "155 个样本中只有 7 个位于格网上（400 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 8、9、10、11、12、13、14、15、16、17、18、19、20、21、22、23、24、25、26、27 "
                "及另外 128 个）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
+}
+
+// The Scales step judges the samples by its response: which records are left
+// out, which radii reach every sample and which variables are constant. A
+// later step given another response would use records the Scales step never
+// judged, so it refuses and names both; the same response, or a Scales step
+// run without one, goes on.
+TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  const auto lonlat_step = [](const char* y) {
+    return std::string(R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3],)"
+                       R"("quantiles":[0,0.1,0.5,0.9,1])") +
+           (*y ? std::string(R"(,"y":")") + y + "\"" : "") + "}";
+  };
+  const auto planar_step = [](const char* y) {
+    return std::string(R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[200,400])") +
+           (*y ? std::string(R"(,"y":")") + y + "\"" : "") + "}";
+  };
+  struct Case {
+    const char* method;
+    const char* step;
+    const char* scales_y;
+    const char* y;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{"sdo", "select", "zinc", "om", true},
+                                         {"sdo", "cv", "zinc", "om", true},
+                                         {"sda", "select", "zinc", "elev", true},
+                                         {"sdo", "select", "zinc", "zinc", false},
+                                         {"sdo", "select", "", "om", false}}) {
+    const bool geographic = std::string(c.method) == "sda";
+    const AfterField f(c.method, geographic ? lonlat_step(c.scales_y) : planar_step(c.scales_y),
+                       geographic ? *meuse.samples : *samples, geographic ? *meuse.grid : *grid);
+    const std::string params = std::string(R"({"step":")") + c.step + R"(","samples":"samples","y":")" + c.y +
+                               R"(","covariates":["dist"],"candidates":)" + f.list() + R"(,"catalog":")" +
+                               f.catalog->path + R"(","blockSize":)" + (geographic ? "0.5" : "500") +
+                               R"(,"B":5,"selectTrees":20)" + (std::string(c.step) == "cv" ? R"(,"folds":3)" : "") +
+                               "}";
+    DecodedResult d(run_bytes(c.method, params, f.views, {2, 0}));
+    const std::string what = std::string(c.method) + " " + c.step + " " + c.scales_y + " → " + c.y;
+    if (!c.refused) {
+      EXPECT_EQ(d->status, 0) << what << ": " << (d->message_en ? d->message_en : "");
+      continue;
+    }
+    const std::string judged = c.scales_y, y = c.y;
+    EXPECT_EQ(d->status, 1) << what;
+    EXPECT_EQ(std::string(d->message_en ? d->message_en : ""),
+              "The Scales step judged the samples by the response " + judged +
+                  " (which samples are left out, the radii and the constant checks), but here the response is " + y +
+                  ". Choose " + judged + " as Y, or run the Scales step again with " + y + ".")
+        << what;
+    EXPECT_EQ(std::string(d->message_zh ? d->message_zh : ""),
+              "“尺度”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " + y +
+                  "。请选 " + judged + " 作为 Y，或以 " + y + " 重新运行“尺度”一步。")
+        << what;
+    EXPECT_EQ(d->n_outputs, 0) << what;
+  }
+}
+
+// A column derived from another, in every table: a covariate the user made
+// from one already chosen (rescaled, re-signed, in other units).
+std::unique_ptr<morvex::io::LoadedTable> with_rescaled(const morvex::io::LoadedTable& t, const std::string& from,
+                                                       const std::string& name) {
+  std::vector<morvex::Column> cols(t.columns().begin(), t.columns().end());
+  for (const auto& c : t.columns()) {
+    if (c.name != from) continue;
+    std::vector<double> v;
+    for (double x : c.values) v.push_back(2 - 3 * x);
+    cols.push_back(morvex::make_numeric_column(name, std::move(v)));
+  }
+  return std::make_unique<morvex::io::LoadedTable>(t.name(), std::move(cols));
+}
+
+// Two raw covariates that move together at the samples are both in every
+// model, whatever the selection keeps: the selection step says so once, with
+// r, in both languages; a covariate that does not is not named.
+TEST(SdSelect, RawCovariatesThatNearlyCopyEachOtherAreSaidOnce) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = with_rescaled(*metres(*meuse.samples), "dist", "distc");
+  const auto grid = with_rescaled(*metres(*meuse.grid), "dist", "distc");
+  AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","distc","smooth"],"buffers":[200,400]})",
+               *samples, *grid);
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","distc","smooth"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":500,"B":5,"selectTrees":20})";
+  DecodedResult d(run_bytes("sdo", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  // distc = 2 − 3·dist at every sample: r = −1 exactly.
+  const std::string en = "A covariate moves with another at the samples (|r| of at least 0.99): distc nearly copies "
+                         "dist (r = -1.0000). Every model takes the covariates themselves, so it is given one signal "
+                         "twice; keep one of each pair.";
+  const std::string zh = "有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：distc 近似复制了 dist（r = -1.0000）。"
+                         "每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。";
+  int said = 0;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    if (std::string(d->logs[i].text_en).rfind("A covariate moves", 0) == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(d->logs[i].level, 1);
+    EXPECT_EQ(std::string(d->logs[i].text_en), en);
+    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
+  }
+  EXPECT_EQ(said, 1);
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Covariates move", 0), std::string::npos);
+    EXPECT_EQ(std::string(d->logs[i].text_en).find("smooth nearly"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -273,6 +273,14 @@ void check_toolset(const char* method, bool geographic) {
   // cannot, the step says.
   RC_ASSERT(n_used >= 11);
   check_folds_told(f, n_used);
+  // The field step's summary counts the records, and apart from them the
+  // samples the models use where they differ.
+  {
+    const std::string total = std::to_string(k.sx.size()), u = std::to_string(n_used);
+    const bool all = static_cast<size_t>(n_used) == k.sx.size();
+    RC_ASSERT(logs_starting(f, all ? total + " samples, " : total + " records (" + u + " samples the models use), ",
+                            all ? total + " 个样本," : total + " 条记录（模型使用其中 " + u + " 个样本）,") == 1);
+  }
 
   std::vector<std::string> covariates, kept, gone;
   for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -368,7 +376,8 @@ void check_toolset(const char* method, bool geographic) {
   }
   RC_ASSERT(gap_told(f));
   // The samples with the field step's variables, as the host appends them.
-  std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp)};
+  std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp),
+                              morvex::make_numeric_column("other", k.resp)};
   for (int32_t c = 0; c < vars.ncol; ++c) {
     cols.push_back(morvex::make_numeric_column(
         vars.cols[c].name, std::vector<double>(vars.cols[c].values, vars.cols[c].values + vars.cols[c].n)));
@@ -382,6 +391,20 @@ void check_toolset(const char* method, bool geographic) {
                              R"(,"candidates":)" + list(candidates) + R"(,"catalog":")" + catalog.path +
                              R"(","blockSize":)" + block + R"(,"B":6,"selectTrees":10,"seed":3)";
   const std::string select = R"({"step":"select",)" + common + "}";
+  // Another response than the one the field step judged the samples by is
+  // refused, naming both, before anything is selected; a field step given
+  // none judged every record, and any response goes on to the usual checks.
+  {
+    std::string other = select;
+    other.replace(other.find(R"("y":"resp")"), 10, R"("y":"other")");
+    const StepRun o(morvex::run_method(method, other.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
+    const bool refused = o.message().rfind("The Scales step judged the samples by the response resp ", 0) == 0;
+    RC_ASSERT(refused == y_given);
+    if (refused) {
+      RC_ASSERT(o.r->status == 1);
+      RC_ASSERT(o.message().find("here the response is other") != std::string::npos);
+    }
+  }
   const StepRun s(morvex::run_method(method, select.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   // What the field step accepted the selection finishes, but for its own
   // block size.
@@ -397,6 +420,50 @@ void check_toolset(const char* method, bool geographic) {
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
   check_folds_told(s, n_model);
+  // The samples off the grid are told by the selection in the field step's
+  // own sentence, so a report of both steps lists them once.
+  const auto off_told = [](const StepRun& run) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < run.r->n_logs; ++i) {
+      const std::string t = run.r->logs[i].text_en;
+      if (t.find(" lie on the grid.") != std::string::npos || t.find(" lies on the grid.") != std::string::npos)
+        out.push_back(t);
+    }
+    return out;
+  };
+  RC_ASSERT(off_told(f) == off_told(s));
+  // Two raw covariates that move together at the samples the models use are
+  // said once by the selection; apart, never (a band kept clear of 0.99 for
+  // the rounding of r).
+  {
+    const morvex_column* a_at = column(vars, "a");
+    const morvex_column* c_at = column(vars, "c");
+    if (raw.count("a") && raw.count("c") && a_at && c_at) {
+      double ma = 0, mc = 0, n = 0;
+      for (size_t i = 0; i < used.size(); ++i)
+        if (complete[i] && std::isfinite(resp[i])) {
+          ma += a_at->values[i];
+          mc += c_at->values[i];
+          ++n;
+        }
+      ma /= n;
+      mc /= n;
+      double sab = 0, saa = 0, scc = 0;
+      for (size_t i = 0; i < used.size(); ++i)
+        if (complete[i] && std::isfinite(resp[i])) {
+          sab += (a_at->values[i] - ma) * (c_at->values[i] - mc);
+          saa += (a_at->values[i] - ma) * (a_at->values[i] - ma);
+          scc += (c_at->values[i] - mc) * (c_at->values[i] - mc);
+        }
+      const double r = sab / std::sqrt(saa * scc);
+      int said = 0;
+      for (int32_t i = 0; i < s.r->n_logs; ++i)
+        said += std::string(s.r->logs[i].text_en).find("c nearly copies a (r = ") != std::string::npos ? 1 : 0;
+      RC_CLASSIFY(std::fabs(r) >= 0.99, "raw covariates near-copies");
+      if (std::isfinite(r) && std::fabs(r) >= 0.995) RC_ASSERT(said == 1);
+      if (!std::isfinite(r) || std::fabs(r) <= 0.985) RC_ASSERT(said == 0);
+    }
+  }
   RC_ASSERT(no_y_told(s));
   RC_ASSERT(gap_told(s));
   // The later steps count the samples the model uses, once, every record
@@ -676,6 +743,12 @@ TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
               "1 of " + total + " samples has no value of resp and was left out (record 25).");
     EXPECT_EQ(log_with(f, "no value of resp").second, "共 " + total + " 个样本中，有 1 个没有 resp 的值，已去掉（记录 25）。");
     EXPECT_EQ(log_with(f, "Within ").first.find("record 25"), std::string::npos);
+    // The summary counts the records, and the samples the models use apart.
+    const std::string used = std::to_string(k.sx.size() - 1);
+    EXPECT_EQ(log_with(f, " grid cells, ").first.rfind(total + " records (" + used + " samples the models use), ", 0), 0u)
+        << log_with(f, " grid cells, ").first;
+    EXPECT_EQ(log_with(f, " grid cells, ").second.rfind(total + " 条记录（模型使用其中 " + used + " 个样本）,", 0), 0u)
+        << log_with(f, " grid cells, ").second;
     const morvex_table& cat = *f.table("catalog");
     for (int64_t r = 0; r < cat.nrow; ++r) {
       const std::string name = text(*column(cat, "feature"), r);

@@ -66,7 +66,7 @@ std::string record_numbers(const std::vector<int64_t>& rows, Language language) 
   return joined(shown, rows.size(), language, item_separator(language));
 }
 
-void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx) {
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx) {
   if (grid.off.empty()) return;
   const auto outside = static_cast<int64_t>(grid.off.size());
   const std::string total = std::to_string(grid.located), off = std::to_string(outside),
@@ -81,10 +81,10 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
   }
   const std::string records = record_numbers(grid.off), records_zh = record_numbers(grid.off, Language::zh);
   const bool one = outside == 1;
-  const std::string fate_en = one ? (left ? "It was left out" : "The later steps leave it out")
-                                  : (left ? "They were left out" : "The later steps leave them out");
-  const std::string fate_zh = one ? (left ? "已去掉该样本" : "后续步骤会去掉该样本")
-                                  : (left ? "已去掉这些样本" : "后续步骤会去掉这些样本");
+  // One sentence in every step that tells it, so that a report of the
+  // steps reads the same fate twice as one.
+  const std::string fate_en = one ? "It is left out of the models" : "They are left out of the models";
+  const std::string fate_zh = one ? "模型不用该样本" : "模型不用这些样本";
   const std::string lie = grid.located - outside == 1 ? " sample lies on the grid." : " samples lie on the grid.";
   const bool latin_start = !reach.chinese().empty() && static_cast<unsigned char>(reach.chinese().front()) < 0x80;
   // What was measured, not where the sample lies: a sample inside the grid's

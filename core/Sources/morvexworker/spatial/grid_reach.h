@@ -63,10 +63,9 @@ std::string group_list(const std::vector<std::string>& groups, Language language
 std::string record_numbers(const std::vector<int64_t>& rows, Language language = Language::en);
 
 // The one account of samples off the grid, named by their records: none of
-// the located samples on the grid is error 2, some off it a warning. `left`
-// says what becomes of them: true when this step leaves them out, false when
-// the later steps will.
-void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, bool left, Context& ctx);
+// the located samples on the grid is error 2, some off it a warning, worded
+// alike by every step that tells it.
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx);
 
 // The one account of records without a value of the response `y`, named by
 // their 0-based rows among `records` records, in every step that reads y.

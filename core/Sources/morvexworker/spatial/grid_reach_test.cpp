@@ -109,31 +109,30 @@ KESTROW_PROPERTY(GridReachProperty, AListNamesEveryItemOrCountsTheRest, 200, ())
   }
 }
 
-// Some off the grid is a warning naming them; all off is error 2 before any
-// work; none off says nothing.
+// Some off the grid is a warning naming them, one sentence whichever step
+// tells it; all off is error 2 before any work; none off says nothing.
 TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
   const GridReach reach{0.3, "0.3 km", false, ""};
   // Several off, and one off beside one on, whose counts read in the singular.
   const struct {
     std::vector<double> nearest;
-    bool left;
     std::string en, zh;
   } cases[] = {
-      {{0.1, 0.5, 0.2, kInf}, false,
+      {{0.1, 0.5, 0.2, kInf},
        "2 of 4 samples have no grid cell with a value within 0.3 km (records 2, 4): "
-       "they have no SDA values. The later steps leave them out; 2 samples lie on the grid.",
-       "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2、4）：它们没有 SDA 值。后续步骤会去掉这些样本；"
+       "they have no SDA values. They are left out of the models; 2 samples lie on the grid.",
+       "4 个样本中有 2 个在 0.3 km 内没有有值的格元（记录 2、4）：它们没有 SDA 值。模型不用这些样本；"
        "位于格网上的样本有 2 个。"},
-      {{0.5, 0.1}, true,
+      {{0.5, 0.1},
        "1 of 2 samples has no grid cell with a value within 0.3 km (record 1): "
-       "it has no SDA values. It was left out; 1 sample lies on the grid.",
-       "2 个样本中有 1 个在 0.3 km 内没有有值的格元（记录 1）：它没有 SDA 值。已去掉该样本；"
+       "it has no SDA values. It is left out of the models; 1 sample lies on the grid.",
+       "2 个样本中有 1 个在 0.3 km 内没有有值的格元（记录 1）：它没有 SDA 值。模型不用该样本；"
        "位于格网上的样本有 1 个。"},
   };
   for (const auto& c : cases) {
     Context ctx(1, 0, nullptr);
     const std::vector<uint8_t> located(c.nearest.size(), 1);
-    report_off_grid(on_grid(c.nearest, located, reach), reach, "SDA", c.left, ctx);
+    report_off_grid(on_grid(c.nearest, located, reach), reach, "SDA", ctx);
     const auto logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].en, c.en);
@@ -141,12 +140,12 @@ TEST(GridReachTest, TheAccountCountsNamesOrRefuses) {
   }
   {
     Context ctx(1, 0, nullptr);
-    report_off_grid(on_grid(std::vector<double>{0.1}, std::vector<uint8_t>{1}, reach), reach, "SDA", true, ctx);
+    report_off_grid(on_grid(std::vector<double>{0.1}, std::vector<uint8_t>{1}, reach), reach, "SDA", ctx);
     EXPECT_TRUE(ctx.take_logs().empty());
   }
   Context ctx(1, 0, nullptr);
   const OnGrid none = on_grid(std::vector<double>{1, kInf}, std::vector<uint8_t>{1, 1}, reach);
-  EXPECT_TRUE(testing::raises([&] { report_off_grid(none, reach, "SDA", true, ctx); }, MORVEX_E_INVALID_INPUT,
+  EXPECT_TRUE(testing::raises([&] { report_off_grid(none, reach, "SDA", ctx); }, MORVEX_E_INVALID_INPUT,
                               "None of the 2 samples lies on the grid: no grid cell with a value lies within 0.3 km "
                               "of any of them. Check that the samples and the grid cover the same area, in the same "
                               "coordinate system.",
