@@ -7,6 +7,7 @@
 
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::app {
 namespace {
@@ -128,13 +129,18 @@ std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, s
 }
 
 std::string RequestMembers::hostPath(std::string text) {
-  // Blanks alone name no file a message could show the user: such a path is
-  // the empty one, refused as that is.
-  if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::string();
-  if (text.front() == '/') return text;
+  if (text.empty() || text.front() == '/') return text;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(text), ec);
-  return ec ? text : std::move(absolute).string();
+  if (ec) return text;
+  // A path of blanks alone, or one that begins with a blank, names nothing
+  // there as a rule (a slip of the typing): it stays as the host sent it, so
+  // that its failure quotes the name the user typed, not the working folder
+  // glued before it.
+  if (toolkit::isWhitespaceCharacter(toolkit::graphemeClusters(text).front()) &&
+      !std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
+    return text;
+  return std::move(absolute).string();
 }
 
 std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std::string_view key) {
