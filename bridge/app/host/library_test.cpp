@@ -41,7 +41,8 @@ struct RequestCase {
 const std::string kHuge(10u << 20, 'x');
 const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 
-const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
+const char* kNotUTF8InAText = "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4";
+const char* kNotUTF8OutsideTexts = "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
 const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
 const char* kNotJSONAt = "kestrowbridge.bridge.request_byte_not_json.5e21c4";
@@ -101,11 +102,18 @@ std::vector<RequestCase> requestTable() {
       {"no op", "{}", "", ""},
       {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
-      {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8},
-      {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8},
-      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8},
-      {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8},
-      {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8},
+      // The first byte that begins no UTF-8 character is named, and whether
+      // it stands in a text: a stray byte outside any text was said to be
+      // "a text in it".
+      {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "8"}}},
+      {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8InAText, {{"byte", "26"}}},
+      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
+      {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
+      {"ill-formed after an escaped quote", "{\"op\":\"a\\\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "11"}}},
+      {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8OutsideTexts, {{"byte", "17"}}},
+      {"ill-formed before a value", "{\"op\":\xff\"version\"}", "", "", kNotUTF8OutsideTexts, {{"byte", "7"}}},
+      {"ill-formed after a name ending in a backslash", "{\"a\\\\\":\xff}", "", "", kNotUTF8OutsideTexts,
+       {{"byte", "8"}}},
       {"near a window command", R"({"op":"run-cancel"})", "", "run-cancel"},
       {"near an application command", R"({"op":"history-select"})", "", "history-select"},
       {"huge unknown command", R"({"op":")" + kHuge + "\"}", "", kHugeShown},

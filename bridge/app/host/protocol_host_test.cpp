@@ -2317,6 +2317,7 @@ void expectASaveWholeOrNone() {
 enum class Form {
   object,
   notUTF8,
+  notUTF8OutsideTexts,
   deep,
   notAnObject,
   loneSurrogate,
@@ -2384,8 +2385,9 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
   std::string text = request.dump();
   switch (g.form) {
     case Form::object: return text;
-    // A byte no UTF-8 text holds, inside the last string.
-    case Form::notUTF8: return text.substr(0, text.size() - 2) + "\xff\"}";
+    // A byte no UTF-8 text holds, inside a text and outside any.
+    case Form::notUTF8: return text.substr(0, text.size() - 1) + ",\"bad\":\"a\xff\"}";
+    case Form::notUTF8OutsideTexts: return text.substr(0, text.size() - 1) + ",\"bad\":\xff}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
     case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
@@ -2409,7 +2411,15 @@ void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& 
   std::vector<std::pair<std::string, std::string>> arguments;
   const auto at = [&](std::size_t index) { arguments = {{"byte", std::to_string(index + 1)}}; };
   switch (form) {
-    case Form::notUTF8: key = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90"; break;
+    // The request is valid UTF-8 but for the one byte 0xFF.
+    case Form::notUTF8:
+      key = "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4";
+      at(sent.find('\xff'));
+      break;
+    case Form::notUTF8OutsideTexts:
+      key = "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
+      at(sent.find('\xff'));
+      break;
     case Form::deep:
     case Form::unclosed:
       key = "kestrowbridge.bridge.request_too_deep.c03b9d";
