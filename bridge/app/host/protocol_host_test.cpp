@@ -2413,11 +2413,9 @@ void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& 
   switch (form) {
     // The request is valid UTF-8 but for the one byte 0xFF.
     case Form::notUTF8:
-      key = "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4";
-      at(sent.find('\xff'));
-      break;
     case Form::notUTF8OutsideTexts:
-      key = "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
+      key = form == Form::notUTF8 ? "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4"
+                                  : "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
       at(sent.find('\xff'));
       break;
     case Form::deep:
