@@ -60,7 +60,7 @@ std::optional<toolkit::Json> RequestMembers::Reading::mistypedNote(std::string_v
   std::vector<std::string> names;
   for (const std::string& name : mistyped_)
     if (!typed_.contains(name)) names.push_back(name);
-  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b");
+  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b", "kestrowbridge.bridge.member_mistyped.2a6f90");
 }
 
 toolkit::Json RequestMembers::Reading::notes(const toolkit::Json& request, std::string_view command,
@@ -205,11 +205,11 @@ std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& re
     names.push_back(name);
     if (names.size() > kNamed) break;
   }
-  return namedNote(names, command, "kestrowbridge.bridge.members_not_read.9e4b21");
+  return namedNote(names, command, "kestrowbridge.bridge.members_not_read.9e4b21", "kestrowbridge.bridge.member_not_read.7c13e5");
 }
 
 std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::string>& members, std::string_view command,
-                                                       const char* key) {
+                                                       const char* key, const char* oneKey) {
   if (members.empty()) return std::nullopt;
   toolkit::Json names = toolkit::Json::array();
   std::vector<toolkit::LocalizedText> quoted;
@@ -222,7 +222,7 @@ std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::st
     quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(name)}}));
   }
   const toolkit::LocalizedText text = toolkit::L(
-      key,
+      members.size() == 1 ? oneKey : key,
       {{"command", echoed(command)},
        {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}});
   return toolkit::Json{{"members", std::move(names)}, {"text", text.text()}};

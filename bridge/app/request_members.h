@@ -109,8 +109,9 @@ struct RequestMembers {
  private:
   static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                                   const std::function<bool(std::string_view)>& known);
+  // The note naming `names`, worded by `key`, or by `oneKey` for one name.
   static std::optional<toolkit::Json> namedNote(const std::vector<std::string>& names, std::string_view command,
-                                                const char* key);
+                                                const char* key, const char* oneKey);
 };
 
 }  // namespace kestrow::app

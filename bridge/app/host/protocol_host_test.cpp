@@ -909,7 +909,7 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
       const Reply reply = send({{"op", op}, {name, 2}});
       EXPECT_EQ(reply["unknown"]["members"], Reply::array({name})) << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknown"]["text"],
-                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                wording("kestrowbridge.bridge.member_not_read.7c13e5",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", name}}, language)}},
                         language));
       EXPECT_EQ(reply["ok"], true);
@@ -919,6 +919,17 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
     // A request of members the command reads has no note.
     EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
     EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+  }
+  // One member is said of as one ("they changed nothing" was said of it), two
+  // as two.
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply two = send({{"op", "about"}, {"a", 1}, {"b", 2}});
+    const std::string names = wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "a"}}, language) +
+                              wording("kestrowbridge.bridge.member_separator.60a8d3", {}, language) +
+                              wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "b"}}, language);
+    EXPECT_EQ(two["unknown"]["text"],
+              wording("kestrowbridge.bridge.members_not_read.9e4b21", {{"command", "about"}, {"names", names}}, language));
   }
   // Thousands of members are named by their first few.
   Reply many{{"op", "about"}};
@@ -965,7 +976,7 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       // default one, and the note is in it.
       const std::string said = op == "start" || op == "set_language" ? reply["lang"].get<std::string>() : language;
       EXPECT_EQ(reply["mistyped"]["text"],
-                wording("kestrowbridge.bridge.members_mistyped.4c8e1b",
+                wording("kestrowbridge.bridge.member_mistyped.2a6f90",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.member}}, said)}},
                         said));
       // A known member of the wrong type is no misspelt one.
@@ -1007,7 +1018,7 @@ TEST(KestrowProtocolHostTest, AMemberAnApplicationCommandDidNotUseIsNamedInItsRe
       const std::string op = c.request["op"];
       EXPECT_EQ(reply["unknown"]["members"], Reply::array({c.unused})) << op << " " << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknown"]["text"],
-                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                wording("kestrowbridge.bridge.member_not_read.7c13e5",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.unused}}, language)}},
                         language))
           << op;
@@ -1695,6 +1706,16 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       EXPECT_EQ(y.size(), a.column.size());
       EXPECT_TRUE(y == a.column);
       send({{"op", "layer_remove"}, {"layer", id}});
+    }
+    // A member that is neither a name nor a position ("y": 1.5 was "has no
+    // text for "y"") is said to be neither.
+    for (const Reply& y : {Reply(1.5), Reply(true), Reply::array({0}), Reply{{"a", 1}}}) {
+      send({{"op", "add_data"}, {"paths", {csv.string()}}});
+      const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      EXPECT_EQ(reply["ok"], false) << y.dump();
+      EXPECT_EQ(reply["error"].value("text", ""), wording("kestrowbridge.bridge.names_no_column.c58d21", {{"key", "y"}}, language))
+          << y.dump();
     }
     // A column whose very name is the cut of another's: either is chosen by
     // its place or its listed name, and the text they share is refused.
