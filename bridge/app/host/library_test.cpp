@@ -10,6 +10,7 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/locale_testing.h"
@@ -606,6 +607,41 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   EXPECT_EQ(runProgram({KESTROW_CLI, "--bogus"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
+}
+
+// A library that cannot be loaded was said in the loader's words
+// ("…: cannot open shared object file: No such file or directory"): the host
+// says in its own, in both languages, which file and why.
+TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
+  const fs::path folder = toolsFolder().parent_path() / "unloaded";
+  fs::create_directories(folder);
+  writeFile(folder / "plain.so", "not a library");
+  const std::string missing = (folder / "missing.so").string(), plain = (folder / "plain.so").string();
+  for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {missing, "there is no file “" + missing + "”", "没有文件“" + missing + "”"},
+           {plain, "“" + plain + "” cannot be loaded as the bridge library", "无法把“" + plain + "”作为桥接库加载"}}) {
+    const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("kestrow-cli: " + en), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kestrow-cli：" + zh), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("shared object"), std::string::npos) << run.out;
+  }
+}
+
+// Run from the build tree with no catalogue named, the host's replies were
+// their keys ("kestrowbridge.bridge.members_not_read.9e4b21"): the library
+// reads its checkout's catalogues.
+TEST(KestrowCliTest, TheBuildTreesHostFindsItsWordsWithNoCatalogueNamed) {
+  Library::shared();
+  const std::string named = std::getenv("MORVEX_I18N") ? std::getenv("MORVEX_I18N") : "";
+  unsetenv("MORVEX_I18N");
+  const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"about","x":1})"});
+  if (!named.empty()) setenv("MORVEX_I18N", named.c_str(), 1);
+  const Reply reply = parsedReply(lines(run.out).at(0));
+  EXPECT_EQ(reply["unknown"]["text"],
+            wording("kestrowbridge.bridge.member_not_read.7c13e5",
+                    {{"command", "about"}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "x"}})}}))
+      << run.out;
 }
 
 // The command-line host with its input and output as pipes this test holds:
