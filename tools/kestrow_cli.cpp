@@ -180,6 +180,24 @@ bool endsTheSession(const std::string& request, std::string_view reply) {
   return parsed.is_object() && parsed.contains("op") && parsed["op"] == "quit";
 }
 
+// Why the library could not be loaded, in this program's words in both
+// languages (no session speaks yet): the loader's own text names none of
+// the causes a user can mend.
+std::string unloaded(const std::string& library) {
+  struct stat st {};
+  const bool missing = ::stat(library.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  const bool unreadable = !missing && ::access(library.c_str(), R_OK) != 0;
+  const std::string en = missing ? "there is no file “" + library + "”. Name the bridge library with --lib PATH."
+                         : unreadable ? "“" + library + "” may not be read. Name a bridge library this user may read."
+                                      : "“" + library +
+                                            "” cannot be loaded as the bridge library: it is no shared library this "
+                                            "system can load, or one it needs is missing. Build or install Kestrow again.";
+  const std::string zh = missing ? "没有文件“" + library + "”。请用 --lib PATH 指明桥接库。"
+                         : unreadable ? "无权读取“" + library + "”。请指明当前用户可读取的桥接库。"
+                                      : "无法把“" + library + "”作为桥接库加载：它不是本系统可加载的共享库，或缺少它所需的库。请重新构建或安装 Kestrow。";
+  return "kestrow-cli: " + en + "\nkestrow-cli：" + zh + "\n";
+}
+
 int usage(const char* why) {
   std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
   return 2;
@@ -222,7 +240,7 @@ int main(int argc, char** argv) {
 
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    std::fprintf(stderr, "kestrow-cli: %s\n", dlerror());
+    std::fputs(unloaded(library).c_str(), stderr);
     return 1;
   }
   callFn = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));

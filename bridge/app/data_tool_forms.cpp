@@ -38,7 +38,9 @@ void DataToolPanel::buildCSV() {
   }
   std::vector<std::string> items{t("choose.9d0be9")};
   for (const auto& l : sources) items.push_back(l->name());
-  if (csvFile && !matched) items.push_back(csvFile->filename().string());
+  // The file chosen by its name as every list shows names: a NUL or a line
+  // break in it as a sign one sees.
+  if (csvFile && !matched) items.push_back(toolkit::echoedPath(csvFile->filename().string()));
   items.push_back(t("csv_file.1ef85b"));
   std::int64_t selected = 0;
   if (matched) {
@@ -138,7 +140,7 @@ void DataToolPanel::buildJoin() {
     ids.push_back(c->id());
     if (selected == 0 && otherID && c->id() == *otherID) selected = static_cast<std::int64_t>(ids.size());
   }
-  if (csvFile && !otherID) items.push_back(csvFile->filename().string());
+  if (csvFile && !otherID) items.push_back(toolkit::echoedPath(csvFile->filename().string()));
   items.push_back(t("csv_file.1ef85b"));
   if (selected == 0 && csvFile) selected = static_cast<std::int64_t>(candidates.size()) + 1;
   Node control = filePopup(

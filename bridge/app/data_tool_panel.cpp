@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "data/data_tool_error.h"
 #include "toolkit/echoed.h"
+#include "toolkit/file_failure.h"
 
 namespace kestrow::app {
 
@@ -127,10 +129,18 @@ Node DataToolPanel::popup(const std::vector<std::string>& items, std::int64_t se
 
 Node DataToolPanel::filePopup(const std::vector<std::string>& items, std::int64_t selected, IndexAction action,
                               std::function<void(DataToolPanel&, const fs::path&)> pathAction) {
-  Node n =
-      ui->popup(items, selected, std::string(), csvFilters(), weakly<std::int64_t>(std::move(action)),
-                weakly<const std::string&>([pathAction = std::move(pathAction)](
-                                               DataToolPanel& p, const std::string& path) { pathAction(p, path); }));
+  // A name of blanks, or none, is no file to choose: said as a read says it,
+  // and the choice before stays.
+  const auto chosen = [pathAction = std::move(pathAction)](DataToolPanel& p, const std::string& path) {
+    if (auto blank = toolkit::FileFailure::blankRefusal(path, toolkit::FileUse::read)) {
+      p.fail(data::DataToolError(std::move(*blank)));
+      return;
+    }
+    p.statusText.clear();
+    pathAction(p, path);
+  };
+  Node n = ui->popup(items, selected, std::string(), csvFilters(), weakly<std::int64_t>(std::move(action)),
+                     weakly<const std::string&>(chosen));
   n["fileItem"] = static_cast<std::int64_t>(items.size()) - 1;
   return n;
 }

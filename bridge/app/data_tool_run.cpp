@@ -132,9 +132,12 @@ void DataToolPanel::run() {
     fail(e);
     return;
   }
-  // A name of white space alone, line breaks too, names nothing.
-  std::string name = trimmedSpaces(textOf(text, "name"));
-  if (toolkit::isBlank(name)) name = work.first;
+  // An empty field takes the default name. A name of blanks alone, line
+  // breaks too, is no name anyone could see: it is refused as such, as every
+  // save refuses it, rather than replaced without a word.
+  const std::string typed = textOf(text, "name");
+  std::string name = typed.empty() ? work.first : trimmedSpaces(typed);
+  if (name.empty() || toolkit::isBlank(name)) name = typed;
   if (const auto refusal = toolkit::SavePath::nameRefusal(name, ".gpkg")) {
     fail(data::DataToolError(*refusal));
     return;

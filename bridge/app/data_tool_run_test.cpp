@@ -158,21 +158,25 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(document().layers().size(), 2u);
 
-  // Spaces alone give the default name; a typed name loses only its spaces.
-  type(*p, "name", "   ");
+  // An empty name gives the default; a typed name loses only its spaces.
+  type(*p, "name", "");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_points-3.gpkg");
   type(*p, "name", "  zinc points\t");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → zinc points.gpkg");
   EXPECT_EQ(finished.size(), 4u);
-  // Line breaks alone are no name either: no file named by them.
-  for (const std::string blank : {"\n", " \r\n\t", "\u2028"}) {
+  // Blanks alone, line breaks and the ideographic space too, are no name: the
+  // name was replaced by the default without a word. Each is refused as a
+  // save refuses it, and nothing is written.
+  for (const auto& [blank, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"   ", "␠␠␠"}, {"\n", "␊"}, {" \r\n\t", "␠␍␊␉"}, {"\u2028", "\\u2028"}, {"\u3000", "\\u3000"}}) {
     type(*p, "name", blank);
     press(*p);
-    EXPECT_EQ(statusLine(*p)["text"].get<std::string>().rfind("Done: 155 features → meuse_points-", 0), 0u)
-        << statusLine(*p)["text"];
+    EXPECT_EQ(statusLine(*p)["text"], toolkit::L("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", shown}}).text())
+        << shown;
   }
+  EXPECT_EQ(finished.size(), 4u);
   // Path parts in a typed name never lead out of the data folder, and a
   // leading dot (which GDAL refuses in a layer name) becomes "_".
   for (const std::string named : {"../up", "/abs/x", "sub/dir", "C:\\x", "..", ".", "x.gpkg/.."}) {
@@ -191,7 +195,7 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
       EXPECT_EQ(ogrinfo(entry.path()).features, 155) << file;
     }
   }
-  EXPECT_EQ(finished.size(), 14u);
+  EXPECT_EQ(finished.size(), 11u);
 }
 
 TEST_F(DataToolRunTest, ReprojectionToWGS84MatchesCs2cs) {

@@ -60,12 +60,37 @@ Json unreadRequestReply(const toolkit::JsonSyntaxError& e) {
   return notAnObjectReply();
 }
 
+// Whether the byte at `offset` stands inside a JSON text: the quotes before
+// it, escaped ones aside, are counted as the reader meets them.
+bool insideAText(std::string_view text, std::size_t offset) {
+  bool inside = false;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (inside && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// A byte that begins no UTF-8 character, named by its place, counted from 1
+// as the JSON faults are, and by where it stands: in a text it is a name or
+// value to type again, outside any text a stray byte.
+Json notUTF8Reply(std::string_view text) {
+  const std::size_t offset = workerclient::wellFormedLength(text);
+  const std::string byte = std::to_string(offset + 1);
+  return failureReply(insideAText(text, offset) ? L("kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4", {{"byte", byte}})
+                                                : L("kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17",
+                                                    {{"byte", byte}}));
+}
+
 Json call(const char* request, kestrow_progress callback, void* context) {
   if (!request) return notAnObjectReply();
   const std::string_view text(request);
   // A text value with bytes that are not UTF-8 would go on as U+FFFD, a
   // different path, name or expression than the host meant.
-  if (!workerclient::isWellFormedUTF8(text)) return failureReply(L("kestrowbridge.bridge.the_request_is_not_utf.3b7a90"));
+  if (!workerclient::isWellFormedUTF8(text)) return notUTF8Reply(text);
   Json parsed;
   try {
     parsed = toolkit::parseJsonDocument(text);

@@ -145,11 +145,12 @@ TEST_F(KestrowBridgeEntryTest, ResultsAreCleanedSortedAndMarkedOK) {
             "\"ok\":true,\"z\":{\"a\":\"ill\xEF\xBF\xBD\",\"b\":1}}");
   // A request's own bytes are not repaired: the command would act on a text
   // the host never sent.
-  for (const char* request : {"{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}",
-                              "{\"op\":\"test.result\",\"value\":\"\xE4\xB8\"}"}) {
+  for (const auto& [request, byte] : std::vector<std::pair<const char*, const char*>>{
+           {"{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}", "43"},
+           {"{\"op\":\"test.result\",\"value\":\"\xE4\xB8\"}", "30"}}) {
     const Json reply = Json::parse(call(request));
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"]["en"], L("kestrowbridge.bridge.the_request_is_not_utf.3b7a90").en());
+    EXPECT_EQ(reply["error"]["en"], L("kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4", {{"byte", byte}}).en());
   }
 }
 

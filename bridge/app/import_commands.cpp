@@ -58,6 +58,11 @@ App::CSVColumn csvColumn(const Json& request, const char* key) {
   if (member && member->is_number_integer()) {
     if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
   }
+  // A member of another type (1.5, true, a list) names no column either
+  // way: "has no text" would tell the host only of one of the two.
+  if (member && !member->is_null() && !member->is_string()) {
+    throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.names_no_column.c58d21", {{"key", key}}));
+  }
   return {Bridge::string(request, key), std::nullopt};
 }
 

@@ -7,6 +7,7 @@
 
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::app {
 namespace {
@@ -59,7 +60,7 @@ std::optional<toolkit::Json> RequestMembers::Reading::mistypedNote(std::string_v
   std::vector<std::string> names;
   for (const std::string& name : mistyped_)
     if (!typed_.contains(name)) names.push_back(name);
-  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b");
+  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b", "kestrowbridge.bridge.member_mistyped.2a6f90");
 }
 
 toolkit::Json RequestMembers::Reading::notes(const toolkit::Json& request, std::string_view command,
@@ -128,13 +129,18 @@ std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, s
 }
 
 std::string RequestMembers::hostPath(std::string text) {
-  // Blanks alone name no file a message could show the user: such a path is
-  // the empty one, refused as that is.
-  if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::string();
-  if (text.front() == '/') return text;
+  if (text.empty() || text.front() == '/') return text;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(text), ec);
-  return ec ? text : std::move(absolute).string();
+  if (ec) return text;
+  // A path of blanks alone, or one that begins with a blank, names nothing
+  // there as a rule (a slip of the typing): it stays as the host sent it, so
+  // that its failure quotes the name the user typed, not the working folder
+  // glued before it.
+  if (toolkit::isWhitespaceCharacter(toolkit::graphemeClusters(text).front()) &&
+      !std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
+    return text;
+  return std::move(absolute).string();
 }
 
 std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std::string_view key) {
@@ -199,11 +205,11 @@ std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& re
     names.push_back(name);
     if (names.size() > kNamed) break;
   }
-  return namedNote(names, command, "kestrowbridge.bridge.members_not_read.9e4b21");
+  return namedNote(names, command, "kestrowbridge.bridge.members_not_read.9e4b21", "kestrowbridge.bridge.member_not_read.7c13e5");
 }
 
 std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::string>& members, std::string_view command,
-                                                       const char* key) {
+                                                       const char* key, const char* oneKey) {
   if (members.empty()) return std::nullopt;
   toolkit::Json names = toolkit::Json::array();
   std::vector<toolkit::LocalizedText> quoted;
@@ -216,7 +222,7 @@ std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::st
     quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(name)}}));
   }
   const toolkit::LocalizedText text = toolkit::L(
-      key,
+      members.size() == 1 ? oneKey : key,
       {{"command", echoed(command)},
        {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}});
   return toolkit::Json{{"members", std::move(names)}, {"text", text.text()}};

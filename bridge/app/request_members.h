@@ -33,9 +33,9 @@ struct RequestMembers {
   // A path of a file or project a host sends to be read, made absolute
   // against the library's working folder once, as it arrives: whatever stores
   // it then (a layer's source, a run's inputs, a project) names the file the
-  // host meant. An absolute path comes back byte for byte, an empty one (or
-  // one of blanks alone) empty. Places to write are not resolved: a relative
-  // one is refused there.
+  // host meant. An absolute path comes back byte for byte, an empty one
+  // empty, and one that begins with a blank and names nothing as it came.
+  // Places to write are not resolved: a relative one is refused there.
   static std::string hostPath(std::string text);
   // `strings`, each element a host's file path.
   static std::vector<std::string> paths(const toolkit::Json& request, std::string_view key);
@@ -109,8 +109,9 @@ struct RequestMembers {
  private:
   static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                                   const std::function<bool(std::string_view)>& known);
+  // The note naming `names`, worded by `key`, or by `oneKey` for one name.
   static std::optional<toolkit::Json> namedNote(const std::vector<std::string>& names, std::string_view command,
-                                                const char* key);
+                                                const char* key, const char* oneKey);
 };
 
 }  // namespace kestrow::app

@@ -115,7 +115,8 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   }
   // The run's recorded duration, as the run history shows it: a second clock
   // here would also count storing the outputs and could read 0.1 s where the
-  // history reads 0.0 s.
+  // history reads 0.0 s. The wording says it is the computation's time: the
+  // reading of a large input before it is not counted.
   setStatus(outcome, outcome.record.elapsedSeconds);
   if (onFinished) onFinished(outcome);
 }

@@ -273,7 +273,8 @@ Node UI::popup(const std::vector<std::string>& items, std::int64_t selected, con
   n["action"] = actions.add([count = items.size(), action = std::move(action),
                              fileAction = std::move(fileAction)](const UIValue::Value& v) {
     if (v && v->string()) {
-      if (auto p = UIValue::path(v); p && fileAction) fileAction(RequestMembers::hostPath(*p));
+      // An empty answer too: the file action says that it names no file.
+      if (fileAction) fileAction(RequestMembers::hostPath(*v->string()));
     } else if (auto i = UIValue::index(v, count); i && action) {
       action(*i);
     }

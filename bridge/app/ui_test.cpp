@@ -150,7 +150,9 @@ TEST(KestrowBridgeUITest, ControlsConvertTheHostsValues) {
   fire(withFile, str(""));
   fire(withFile, str("/data/y.gpkg"));
   fire(withFile, num(0));
-  EXPECT_EQ(log, (std::vector<std::string>{"/data/x.shp", "file /data/y.gpkg", "index"}));
+  // A file pop-up hands on an empty answer too, for its panel to say that
+  // it names no file; a file button's dialog gives none.
+  EXPECT_EQ(log, (std::vector<std::string>{"/data/x.shp", "file ", "file /data/y.gpkg", "index"}));
 
   std::vector<double> slid;
   const Node slider = ui.slider(0, [&](double d) { slid.push_back(d); });

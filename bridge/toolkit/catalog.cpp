@@ -9,6 +9,7 @@
 
 #include "toolkit/library_lifetime.h"
 #include "toolkit/paths.h"
+#include "toolkit/source_checkout.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,9 @@ std::optional<fs::path> Catalog::directory() {
     auto exe = executableFile();
     if (!exe || exe->parent_path() != lib->parent_path()) addCandidates(candidates, *lib);
   }
+  // A library of the build tree reads its checkout's catalogues last, from
+  // whatever folder it runs: without them every text would be its key.
+  if (const auto& checkout = SourceCheckout::root()) candidates.push_back(*checkout / "Resources" / "i18n");
   for (const auto& c : candidates) {
     if (holdsEnglish(c)) return c;
   }

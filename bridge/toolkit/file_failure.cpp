@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <string_view>
 #include <utility>
 #include <system_error>
 
 #include "toolkit/echoed.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
 
@@ -122,26 +124,37 @@ bool folderExists(const std::string& file) {
   return path.is_absolute() && path.has_parent_path() && isFolder(path.parent_path());
 }
 
-constexpr const char* kBlanks = " \t\n\r\f\v";
-
 // The last name of `file` (a folder's, before a closing "/"), when it is
 // nothing but blanks: quoted as it is, a message shows such a name as
-// nothing, or a panel trims it away and shows the folder before it.
+// nothing, or a panel trims it away and shows the folder before it. Every
+// white space character is a blank: the ideographic space U+3000 of a Chinese
+// input method and the no-break space U+00A0 too.
 std::optional<std::string> blankName(std::string_view file) {
-  if (file.find_first_not_of(kBlanks) == std::string_view::npos) return std::string(file);
+  if (isBlank(file)) return std::string(file);
   std::string_view rest = file;
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
   const std::size_t slash = rest.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  if (name.empty() || name.find_first_not_of(kBlanks) != std::string_view::npos) return std::nullopt;
+  if (name.empty() || !isBlank(name)) return std::nullopt;
   return std::string(name);
 }
 
-// Each blank as a sign one sees: a space as "␠", the others as echoed
-// writes them.
+// Each blank as a sign one sees: a space as "␠", a control character as
+// echoed writes it, any other blank (U+3000, U+00A0) as its escape.
 std::string blanksShown(std::string_view name) {
   std::string out;
-  for (const char c : name) out += c == ' ' ? std::string("\u2420") : echoed(std::string_view(&c, 1));
+  for (const std::string_view c : graphemeClusters(name)) {
+    const char32_t scalar = firstScalar(c);
+    if (c == " ") {
+      out += "\u2420";
+    } else if (scalar < 0x80 || isControlCharacter(scalar)) {
+      out += echoed(c);
+    } else {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(scalar));
+      out += escape;
+    }
+  }
   return out;
 }
 
@@ -162,6 +175,17 @@ std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
 }
 
+std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path, FileUse use) {
+  const auto blank = blankName(path);
+  if (!blank) return std::nullopt;
+  if (use == FileUse::write) {
+    if (blank->empty()) return LocalizedText::key("toolkit.savepath.the_name_is_empty.4b1d07");
+    return LocalizedText::key("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", blanksShown(*blank)}});
+  }
+  if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
+  return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
+}
+
 LocalizedText FileFailure::text(FileUse use, const std::string& file, int error, std::size_t limit) {
   if (use == FileUse::read && error == EFBIG && limit > 0)
     return LocalizedText::key("toolkit.filefailure.cannot_be_read_too_large.bc0458",
@@ -170,10 +194,7 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, int error,
   // every reader: a file where a folder of its path should be leaves it as
   // missing.
   if (use == FileUse::read && (error == ENOENT || error == ENOTDIR)) {
-    if (const auto blank = blankName(file)) {
-      if (blank->empty()) return LocalizedText::key("toolkit.filefailure.file_name_is_empty.0b7d3f");
-      return LocalizedText::key("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown(*blank)}});
-    }
+    if (auto blank = blankRefusal(file, FileUse::read)) return std::move(*blank);
     return LocalizedText::key("runkit.runengine.file_not_found.e3f12e", {{"path", echoedPath(file)}});
   }
   if (use == FileUse::write && error == ENOENT && folderExists(file))
@@ -260,6 +281,9 @@ LocalizedText FileFailure::text(FileUse use, const std::string& file, const std:
 std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
   if (path.empty()) return std::nullopt;
   if (auto refused = nulRefusal(path)) return refused;
+  // Blanks name nothing, even where a file is so named: no one could see the
+  // name to choose that file.
+  if (auto refused = blankRefusal(path, FileUse::read)) return refused;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return std::nullopt;
   const int error = errno;
@@ -269,6 +293,7 @@ std::optional<LocalizedText> FileFailure::unreachable(const std::string& path) {
 
 std::optional<LocalizedText> FileFailure::unopened(const std::filesystem::path& file, const std::string& named) {
   if (auto refused = nulRefusal(file.native())) return refused;
+  if (auto refused = blankRefusal(file.native(), FileUse::read)) return refused;
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);

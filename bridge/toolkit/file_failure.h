@@ -50,8 +50,8 @@ struct FileFailure {
   // gets the general wording.
   static LocalizedText text(FileUse use, const std::string& file, const std::exception& e);
   // Why the file a path names cannot be reached at all, the path being what
-  // is wrong (it holds a NUL, which no file's name does, its links lead
-  // round in a circle, it is too long): the same
+  // is wrong (it holds a NUL, which no file's name does, its name is blanks
+  // alone, its links lead round in a circle, it is too long): the same
   // for every command that opens a path. Nothing for a path that leads to
   // something or to nothing, which each command words as its own. `path` is
   // quoted as given.
@@ -63,8 +63,13 @@ struct FileFailure {
   // quoting `named`. Nothing for a file or folder that opens.
   static std::optional<LocalizedText> unopened(const std::filesystem::path& file, const std::string& named);
   // A path holding a NUL, which names no file, as not found; nothing for
-  // any other path. Both checks above begin with it.
+  // any other path. Both checks above begin with it, and then the blanks'.
   static std::optional<LocalizedText> nulRefusal(const std::string& path);
+  // A path of blanks alone (any white space, U+3000 and U+00A0 among it),
+  // or whose last name is blanks alone, as such: no one could see such a
+  // name to find or type it again. A read says no file is named so, a write
+  // that nothing is saved; nothing for any other path.
+  static std::optional<LocalizedText> blankRefusal(const std::string& path, FileUse use);
   // The cause of a capped read that gave nothing: `error` when the reader set
   // one, else what the file is (no file, a folder, another kind, too large).
   static LocalizedText unreadable(const std::filesystem::path& file, const std::string& named, int error,

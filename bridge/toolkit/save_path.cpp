@@ -46,6 +46,9 @@ LocalizedText controlRefusal(const std::string& path) {
 
 std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target target) {
   const fs::path p(path);
+  // Blanks alone are no name to save to, wherever they stand: checked before
+  // the path's place, since a name of blanks is no full path either.
+  if (auto blank = FileFailure::blankRefusal(path, FileUse::write)) return blank;
   if (path.empty() || !p.is_absolute()) {
     return L(target == Target::folder ? "kestrowbridge.appproject.is_not_a_full_path.6a1f2e"
                                       : "toolkit.savepath.is_not_a_full_path.3e7b90",
@@ -109,6 +112,7 @@ std::string SavePath::mendedName(const std::string& name) {
 }
 
 std::optional<LocalizedText> SavePath::nameRefusal(const std::string& name, const std::string& extension) {
+  if (auto blank = FileFailure::blankRefusal(name, FileUse::write)) return blank;
   if (holdsControl(name)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(name)}});
   // "-" and a counter of up to ten digits may follow the name.
   if (name.size() + 11 + extension.size() > NAME_MAX) return failure(name, ENAMETOOLONG);

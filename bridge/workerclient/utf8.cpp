@@ -67,6 +67,8 @@ size_t wellFormedPrefix(std::string_view s) {
 
 bool isWellFormedUTF8(std::string_view bytes) { return wellFormedPrefix(bytes) == bytes.size(); }
 
+size_t wellFormedLength(std::string_view bytes) { return wellFormedPrefix(bytes); }
+
 std::string utf8Repaired(std::string_view bytes) {
   size_t i = wellFormedPrefix(bytes);
   if (i == bytes.size()) return std::string(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 // Text that crosses from the worker arrives as bytes; it becomes valid UTF-8 here.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ std::string utf8Repaired(std::string_view bytes);
 
 // Whether utf8Repaired would return the bytes unchanged.
 bool isWellFormedUTF8(std::string_view bytes);
+// The number of bytes before the first that begins no well-formed sequence
+// (the whole size when there is none): the offset of that byte.
+size_t wellFormedLength(std::string_view bytes);
 
 }  // namespace kestrow::workerclient

@@ -609,6 +609,7 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
   const std::string id = layerIDs().at("nc");
   const fs::path folder = testFolder("files");
   // Each with its name as quoted: control characters written as their signs.
+  // A line break alone is a name of blanks, refused as such.
   for (const auto& [path, quoted] : std::vector<std::pair<std::string, std::string>>{
            {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), "a\u2409b"},
            {(folder / "line\nbreak").string(), "line\u240Abreak"}}) {
@@ -618,9 +619,13 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
     EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
     // A full path is shown by its file name, as the panels show paths.
     const bool full = !path.empty() && path.front() == '/';
-    EXPECT_EQ(alerts[0]["text"], wording(full ? "toolkit.savepath.holds_a_control_character.8c14d2"
-                                              : "toolkit.savepath.is_not_a_full_path.3e7b90",
-                                         {{"path", quoted}}));
+    if (path == "\n") {
+      EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", quoted}}));
+    } else {
+      EXPECT_EQ(alerts[0]["text"], wording(full ? "toolkit.savepath.holds_a_control_character.8c14d2"
+                                                : "toolkit.savepath.is_not_a_full_path.3e7b90",
+                                           {{"path", quoted}}));
+    }
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;
   }

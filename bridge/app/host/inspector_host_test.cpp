@@ -332,7 +332,7 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
   const Reply* status = withID(n, "status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ((*status)["style"], "note");
-  EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done in ", 0), 0u) << *status;
+  EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done: computed in ", 0), 0u) << *status;
   EXPECT_NE(containing(n, "label", "Rows used"), nullptr);
   EXPECT_NE(withText(n, "label", wording("morvex.toolpanel.warnings_and_notes.341295")), nullptr);
   const Reply* table = containing(n, "label", "Table: ");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/locale_testing.h"
@@ -41,7 +42,8 @@ struct RequestCase {
 const std::string kHuge(10u << 20, 'x');
 const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 
-const char* kNotUTF8 = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90";
+const char* kNotUTF8InAText = "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4";
+const char* kNotUTF8OutsideTexts = "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
 const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
 const char* kNotJSONAt = "kestrowbridge.bridge.request_byte_not_json.5e21c4";
@@ -101,11 +103,18 @@ std::vector<RequestCase> requestTable() {
       {"no op", "{}", "", ""},
       {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
-      {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8},
-      {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8},
-      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8},
-      {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8},
-      {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8},
+      // The first byte that begins no UTF-8 character is named, and whether
+      // it stands in a text: a stray byte outside any text was said to be
+      // "a text in it".
+      {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "8"}}},
+      {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8InAText, {{"byte", "26"}}},
+      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
+      {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
+      {"ill-formed after an escaped quote", "{\"op\":\"a\\\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "11"}}},
+      {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8OutsideTexts, {{"byte", "17"}}},
+      {"ill-formed before a value", "{\"op\":\xff\"version\"}", "", "", kNotUTF8OutsideTexts, {{"byte", "7"}}},
+      {"ill-formed after a name ending in a backslash", "{\"a\\\\\":\xff}", "", "", kNotUTF8OutsideTexts,
+       {{"byte", "8"}}},
       {"near a window command", R"({"op":"run-cancel"})", "", "run-cancel"},
       {"near an application command", R"({"op":"history-select"})", "", "history-select"},
       {"huge unknown command", R"({"op":")" + kHuge + "\"}", "", kHugeShown},
@@ -598,6 +607,41 @@ TEST(KestrowCliTest, ExitsZeroWhenEveryReplyIsOKAndTwoOnUsageErrors) {
   EXPECT_EQ(runProgram({KESTROW_CLI, "--bogus"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib"}).status, 2);
   EXPECT_EQ(runProgram({KESTROW_CLI, "--lib", "/nowhere/libKestrowBridge.so", R"({"op":"version"})"}).status, 1);
+}
+
+// A library that cannot be loaded was said in the loader's words
+// ("…: cannot open shared object file: No such file or directory"): the host
+// says in its own, in both languages, which file and why.
+TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
+  const fs::path folder = toolsFolder().parent_path() / "unloaded";
+  fs::create_directories(folder);
+  writeFile(folder / "plain.so", "not a library");
+  const std::string missing = (folder / "missing.so").string(), plain = (folder / "plain.so").string();
+  for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {missing, "there is no file “" + missing + "”", "没有文件“" + missing + "”"},
+           {plain, "“" + plain + "” cannot be loaded as the bridge library", "无法把“" + plain + "”作为桥接库加载"}}) {
+    const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("kestrow-cli: " + en), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kestrow-cli：" + zh), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("shared object"), std::string::npos) << run.out;
+  }
+}
+
+// Run from the build tree with no catalogue named, the host's replies were
+// their keys ("kestrowbridge.bridge.members_not_read.9e4b21"): the library
+// reads its checkout's catalogues.
+TEST(KestrowCliTest, TheBuildTreesHostFindsItsWordsWithNoCatalogueNamed) {
+  Library::shared();
+  const std::string named = std::getenv("MORVEX_I18N") ? std::getenv("MORVEX_I18N") : "";
+  unsetenv("MORVEX_I18N");
+  const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"about","x":1})"});
+  if (!named.empty()) setenv("MORVEX_I18N", named.c_str(), 1);
+  const Reply reply = parsedReply(lines(run.out).at(0));
+  EXPECT_EQ(reply["unknown"]["text"],
+            wording("kestrowbridge.bridge.member_not_read.7c13e5",
+                    {{"command", "about"}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "x"}})}}))
+      << run.out;
 }
 
 // The command-line host with its input and output as pipes this test holds:

@@ -231,10 +231,11 @@ const std::vector<Case>& cases() {
        {"outer"}},
       {"EmptyPath", [](const fs::path&) { return std::string(); }, std::nullopt, {},
        {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+      // Blanks are quoted as they were sent, not as nothing.
       {"PathOfSpaces", [](const fs::path&) { return std::string("   "); }, std::nullopt, {},
-       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␠␠␠"}}, {}}}, {}},
       {"PathOfASpaceAndATab", [](const fs::path&) { return std::string(" \t"); }, std::nullopt, {},
-       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␠␉"}}, {}}}, {}},
   };
   return all;
 }

@@ -269,7 +269,7 @@ void everyNameThrough(const std::vector<ToolCase>& cases) {
       const std::vector<std::string> shown = layerNames(done);
       if (record["status"] == "ok") {
         EXPECT_NE((*status)["style"], "red") << (*status)["text"];
-        EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done in ", 0), 0u) << (*status)["text"];
+        EXPECT_EQ((*status)["text"].get<std::string>().rfind("Done: computed in ", 0), 0u) << (*status)["text"];
         EXPECT_FALSE(record.contains("error")) << record["error"].dump();
         if (tc.output.empty()) continue;
         if (tc.titled) {

@@ -547,43 +547,125 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The data tools' file pop-up kept a name of blanks as its choice (an item
+// "   " shown selected), took "" without a word, and listed a chosen name's
+// NUL raw; a blank output name became the default without a word. A blank or
+// empty choice is said as a read says it and the choice before stays; the
+// chosen file is listed by its name as it is quoted; a blank output name is
+// refused as a save refuses it.
+TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOneBefore) {
+  const fs::path folder = testFolder("popup");
+  writeFile(folder / "pts.csv", "x,y,v\n181000,333000,1\n181100,333100,2\n");
+  const auto popup = [](const Reply& s) {
+    const Reply* found = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(found, nullptr);
+    return found ? *found : Reply::object();
+  };
+  const auto shownChoice = [](const Reply& p) { return Reply{p["items"], p["selected"]}; };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    Reply control = popup(s);
+    s = act(action(&control), (folder / "pts.csv").string());
+    const Reply chosen = popup(s);
+    ASSERT_EQ(chosen["items"][chosen["selected"].get<std::size_t>()], "pts.csv") << chosen.dump();
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"   ", "␠␠␠"}, {"", ""}, {"\u3000", "\\u3000"}, {(folder / "\u00a0").string(), "\\u00A0"}}) {
+      SCOPED_TRACE(shown + " " + language);
+      control = popup(s);
+      s = act(action(&control), name);
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr) << "said nothing";
+      EXPECT_EQ((*status)["text"], shown.empty() ? wording("toolkit.filefailure.file_name_is_empty.0b7d3f", {}, language)
+                                                 : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
+                                                           {{"name", shown}}, language));
+      EXPECT_EQ(shownChoice(popup(s)), shownChoice(chosen)) << "the choice before stays";
+    }
+    // A name of blanks for the output is no name: nothing is written.
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+    s = act(action(withID(nodes(s), "data:name")), "   ");
+    const std::size_t layers = s["layers"].size();
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", "␠␠␠"}}, language));
+    EXPECT_EQ(s["layers"].size(), layers);
+    // A NUL in the chosen name is listed as its sign.
+    using namespace std::string_literals;
+    control = popup(s);
+    s = act(action(&control), (folder / "pts.csv").string() + "\0"s);
+    const Reply listed = popup(s);
+    EXPECT_EQ(listed["items"][listed["selected"].get<std::size_t>()], "pts.csv␀") << listed.dump();
+    for (const Reply& item : listed["items"]) EXPECT_EQ(item.get<std::string>().find('\0'), std::string::npos);
+    // The form outlives the test: the next one to use the tool gets the default name.
+    act(action(withID(nodes(s), "data:name")), "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A name of blanks alone showed as nothing ("File not found: " for
 // open_project of "   ") or as the folder before it ("File not found: out   "
 // for add_data of "out/   ", a panel trimming the name away). Every reader
-// says the name is blank and shows its blanks, or says it is empty.
+// says the name is blank and shows its blanks, or says it is empty; every
+// save ("   " to save_project_as, layer_export and table_export was "not a
+// full path") says in its own words that nothing is saved under it. The
+// ideographic and the no-break space are blanks too, and a name that begins
+// with a blank is quoted as it was sent, without the working folder.
 TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
   const fs::path folder = testFolder("out");
   fs::create_directories(folder);
   struct Case {
     std::string path;
-    std::string shown;  // the name as the reply shows it; empty: an empty name
+    std::string shown;  // the name as the reply shows it
   };
   const std::vector<Case> cases = {{(folder / "   ").string(), "␠␠␠"},
                                    {(folder / " ").string(), "␠"},
                                    {(folder / "\t ").string(), "␉␠"},
                                    {(folder / "   ").string() + "/", "␠␠␠"},
-                                   {"   ", ""},
-                                   {" \t", ""}};
+                                   {(folder / "\u3000").string(), "\\u3000"},
+                                   {(folder / "\u00a0 ").string(), "\\u00A0␠"},
+                                   {"   ", "␠␠␠"},
+                                   {" \t", "␠␉"},
+                                   {"\u3000\u3000", "\\u3000\\u3000"}};
+  const Reply onMap = meuseOnMap();
+  std::string layer;
+  for (const Reply& l : onMap["layers"]) layer = l["id"].get<std::string>();
+  ASSERT_FALSE(layer.empty());
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const Case& c : cases) {
-      const std::string said = c.shown.empty() ? wording("toolkit.filefailure.file_name_is_empty.0b7d3f", {}, language)
-                                               : wording("toolkit.filefailure.file_name_is_blank.5c8e21",
-                                                         {{"name", c.shown}}, language);
-      std::vector<Reply> requests = {Reply{{"op", "open_project"}, {"path", c.path}},
-                                     Reply{{"op", "chart_svg"}, {"path", c.path}}};
-      // add_data has its own words for a path of nothing.
-      if (!c.shown.empty()) requests.push_back(Reply{{"op", "add_data"}, {"paths", {c.path}}});
-      for (const Reply& request : requests) {
+      const std::string read = wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", c.shown}}, language);
+      const std::string saved = wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", c.shown}}, language);
+      const std::vector<std::pair<Reply, std::string>> requests = {
+          {Reply{{"op", "open_project"}, {"path", c.path}}, read},
+          {Reply{{"op", "chart_svg"}, {"path", c.path}}, read},
+          {Reply{{"op", "add_data"}, {"paths", {c.path}}}, read},
+          {Reply{{"op", "save_project_as"}, {"path", c.path}}, saved},
+          {Reply{{"op", "layer_export"}, {"layer", layer}, {"format", "geopackage"}, {"path", c.path}}, saved},
+          {Reply{{"op", "table_export"}, {"path", c.path}}, saved}};
+      for (const auto& [request, said] : requests) {
         SCOPED_TRACE(request.dump() + " " + language);
         Reply reply = RunHost::shared().send(request);
         const std::string text = failureText(reply);
         EXPECT_NE(text.find(said), std::string::npos) << text;
         EXPECT_EQ(text.find(folder.filename().string() + " "), std::string::npos) << text;
+        EXPECT_EQ(text.find(fs::current_path().filename().string()), std::string::npos) << text;
         if (request["op"] == "add_data") send({{"op", "add_done"}});
       }
     }
+    // A name that begins with a blank is no full path to save to, and no file
+    // to read: both quote it as it was sent.
+    const std::string leading = " " + (folder / "x.csv").string();
+    const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
+    send({{"op", "add_done"}});
+    EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
+    EXPECT_NE(told.find(wording("runkit.runengine.file_not_found.e3f12e", {{"path", "x.csv"}}, language)), std::string::npos) << told;
+    const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
+    EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
   }
+  send({{"op", "page"}, {"page", 0}});
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -827,7 +909,7 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
       const Reply reply = send({{"op", op}, {name, 2}});
       EXPECT_EQ(reply["unknown"]["members"], Reply::array({name})) << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknown"]["text"],
-                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                wording("kestrowbridge.bridge.member_not_read.7c13e5",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", name}}, language)}},
                         language));
       EXPECT_EQ(reply["ok"], true);
@@ -837,6 +919,17 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
     // A request of members the command reads has no note.
     EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
     EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+  }
+  // One member is said of as one ("they changed nothing" was said of it), two
+  // as two.
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply two = send({{"op", "about"}, {"a", 1}, {"b", 2}});
+    const std::string names = wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "a"}}, language) +
+                              wording("kestrowbridge.bridge.member_separator.60a8d3", {}, language) +
+                              wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "b"}}, language);
+    EXPECT_EQ(two["unknown"]["text"],
+              wording("kestrowbridge.bridge.members_not_read.9e4b21", {{"command", "about"}, {"names", names}}, language));
   }
   // Thousands of members are named by their first few.
   Reply many{{"op", "about"}};
@@ -883,7 +976,7 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       // default one, and the note is in it.
       const std::string said = op == "start" || op == "set_language" ? reply["lang"].get<std::string>() : language;
       EXPECT_EQ(reply["mistyped"]["text"],
-                wording("kestrowbridge.bridge.members_mistyped.4c8e1b",
+                wording("kestrowbridge.bridge.member_mistyped.2a6f90",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.member}}, said)}},
                         said));
       // A known member of the wrong type is no misspelt one.
@@ -925,7 +1018,7 @@ TEST(KestrowProtocolHostTest, AMemberAnApplicationCommandDidNotUseIsNamedInItsRe
       const std::string op = c.request["op"];
       EXPECT_EQ(reply["unknown"]["members"], Reply::array({c.unused})) << op << " " << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknown"]["text"],
-                wording("kestrowbridge.bridge.members_not_read.9e4b21",
+                wording("kestrowbridge.bridge.member_not_read.7c13e5",
                         {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.unused}}, language)}},
                         language))
           << op;
@@ -1614,6 +1707,16 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       EXPECT_TRUE(y == a.column);
       send({{"op", "layer_remove"}, {"layer", id}});
     }
+    // A member that is neither a name nor a position ("y": 1.5 was "has no
+    // text for "y"") is said to be neither.
+    for (const Reply& y : {Reply(1.5), Reply(true), Reply::array({0}), Reply{{"a", 1}}}) {
+      send({{"op", "add_data"}, {"paths", {csv.string()}}});
+      const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      EXPECT_EQ(reply["ok"], false) << y.dump();
+      EXPECT_EQ(reply["error"].value("text", ""), wording("kestrowbridge.bridge.names_no_column.c58d21", {{"key", "y"}}, language))
+          << y.dump();
+    }
     // A column whose very name is the cut of another's: either is chosen by
     // its place or its listed name, and the text they share is refused.
     const std::string cutC = std::string(80, 'C') + "…";
@@ -1900,7 +2003,9 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // named as a raster "has no vector layer".
 // A NUL anywhere in the path names no file, whatever the part before it
 // names (here the file itself, a folder of its path or the working folder).
-enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, count };
+// A name of blanks (spaces, tabs, the ideographic and the no-break space),
+// alone or last in a path, is said to be blank, its blanks shown.
+enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
   const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
@@ -1925,9 +2030,22 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     case Unread::linkToNothing: fs::create_symlink(folder / "gone", file); break;
     case Unread::folder: fs::create_directories(file); break;
     case Unread::nulInThePath: writeFile(file, "x"); break;
+    case Unread::blankName:
     case Unread::count: break;
   }
   std::string sent = file.string();
+  std::string blanksShown;
+  if (cause == Unread::blankName) {
+    static const std::vector<std::pair<std::string, std::string>> blanks = {
+        {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
+    std::string name;
+    for (int n = *rc::gen::inRange(1, 4); n > 0; --n) {
+      const auto& [blank, shown] = blanks[*rc::gen::inRange<std::size_t>(0, blanks.size())];
+      name += blank;
+      blanksShown += shown;
+    }
+    sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
+  }
   if (cause == Unread::nulInThePath) {
     // At a character's start: the request is UTF-8.
     auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
@@ -1937,8 +2055,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   send({{"op", "set_language"}, {"lang", language}});
   // The chart reader quotes the path as sent; the import its file's name.
   const std::string quoted = chart ? file.string() : stem;
-  const std::string expected = cause == Unread::folder
-                                   ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
+  const std::string expected =
+      cause == Unread::folder      ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
+      : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
@@ -1965,14 +2084,14 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
-    // The name that holds the NUL is the one not found, the NUL shown: the
-    // chart reader quotes the path to it, the import and the data tool that
-    // name.
+    // The name that holds the NUL is the one not found, the NUL shown: every
+    // reader quotes that name, the chart reader too (it quoted the whole
+    // path to it).
     const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
     const std::size_t nul = absolute.find('\0');
     const std::size_t slash = absolute.rfind('/', nul);
     // A name just below the root is shown with it, as any such path is.
-    const std::size_t start = chart || slash == 0 ? 0 : slash + 1;
+    const std::size_t start = slash == 0 ? 0 : slash + 1;
     std::string name = absolute.substr(start, absolute.find('/', nul) - start);
     for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
     // The data tool as the import: it quoted its input by the file's name
@@ -2219,6 +2338,7 @@ void expectASaveWholeOrNone() {
 enum class Form {
   object,
   notUTF8,
+  notUTF8OutsideTexts,
   deep,
   notAnObject,
   loneSurrogate,
@@ -2286,8 +2406,9 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
   std::string text = request.dump();
   switch (g.form) {
     case Form::object: return text;
-    // A byte no UTF-8 text holds, inside the last string.
-    case Form::notUTF8: return text.substr(0, text.size() - 2) + "\xff\"}";
+    // A byte no UTF-8 text holds, inside a text and outside any.
+    case Form::notUTF8: return text.substr(0, text.size() - 1) + ",\"bad\":\"a\xff\"}";
+    case Form::notUTF8OutsideTexts: return text.substr(0, text.size() - 1) + ",\"bad\":\xff}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
     case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
@@ -2311,7 +2432,13 @@ void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& 
   std::vector<std::pair<std::string, std::string>> arguments;
   const auto at = [&](std::size_t index) { arguments = {{"byte", std::to_string(index + 1)}}; };
   switch (form) {
-    case Form::notUTF8: key = "kestrowbridge.bridge.the_request_is_not_utf.3b7a90"; break;
+    // The request is valid UTF-8 but for the one byte 0xFF.
+    case Form::notUTF8:
+    case Form::notUTF8OutsideTexts:
+      key = form == Form::notUTF8 ? "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4"
+                                  : "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
+      at(sent.find('\xff'));
+      break;
     case Form::deep:
     case Form::unclosed:
       key = "kestrowbridge.bridge.request_too_deep.c03b9d";

@@ -30,6 +30,7 @@ struct Answer {
   const char* key;
   const char* argument;
   bool forProjects;  // a project's folder may be an existing one
+  const char* shown = nullptr;  // the name as the reason shows it, when not as the path has it
 };
 
 const std::vector<Answer>& answers() {
@@ -56,6 +57,12 @@ const std::vector<Answer>& answers() {
        "toolkit.savepath.begins_with_a_dot.0d6e43", "path", false},
       {"a hidden name with its extension", [](const fs::path& f, const std::string& e) { return (f / (".hidden" + e)).string(); },
        "toolkit.savepath.begins_with_a_dot.0d6e43", "path", true},
+      {"a name of blanks", [](const fs::path& f, const std::string&) { return (f / "   ").string(); },
+       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␠␠␠"},
+      {"an ideographic space", [](const fs::path& f, const std::string&) { return (f / "\u3000").string(); },
+       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "\\u3000"},
+      {"blanks alone", [](const fs::path&, const std::string&) { return std::string(" \u00a0"); },
+       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␠\\u00A0"},
       {"a name of 300 characters",
        [](const fs::path& f, const std::string& e) { return (f / (std::string(300, 'n') + e)).string(); },
        "toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", "file", true},
@@ -84,7 +91,7 @@ std::string reason(const Answer& answer, const std::string& path, const std::str
   const bool cut = path.size() > 320 && fs::path(path).filename().string().size() > 255;
   const std::string quoted = visibly(cut ? path.substr(0, 160) + "…" + path.substr(path.size() - 160) : path);
   const std::string shown = quoted.front() == '/' ? quoted.substr(quoted.rfind('/') + 1) : quoted;
-  return wording(answer.key, {{answer.argument, shown}}, language);
+  return wording(answer.key, {{answer.argument, answer.shown ? std::string(answer.shown) : shown}}, language);
 }
 
 const Reply* saveButton(const Reply& state, const std::string& text) {

@@ -366,14 +366,16 @@ struct ProgramRun {
   std::string out;
 };
 
-// Runs a program with the arguments and the text on its standard input.
-inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs a program with the arguments and the text on its standard input;
+// with `errors`, its standard error is read with its output.
+inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input = "", bool errors = false) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<char*> argv;
