@@ -50,11 +50,14 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
     std::vector<std::string> bullets;
   } cases[] = {
       {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
+      // Without fold values nothing tests one model's E against another's.
       {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
-       {"b and c explain the most spatial information (E = 0.800); a the least (0.500).",
+       {"No model stands out by its E: the largest, 0.800 for b and c, is not told from that of a (0.500), since "
+        "without folds the run has no test of E between its 3 models.",
         "The highest mean fold R² is that of a and b (0.600)."}},
       {"a,0.5,,0.6,\nb,0.4,,,\n",
-       {"a explains the most spatial information (E = 0.500); b the least (0.400).",
+       {"No model stands out by its E: the largest, 0.500 for a, is not told from that of b (0.400), since without "
+        "folds the run has no test of E between its 2 models.",
         "The highest mean fold R² is that of a (0.600)."}},
       {"a,0.3,,,\nb,0.3,,NaN,\n", {"All the prediction models explain the same spatial information (E = 0.300)."}},
       {"a,,,0.5,\nb,Inf,,,\n", {"E could not be computed for any model.", "The highest mean fold R² is that of a (0.500)."}},
@@ -63,7 +66,8 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n",
        {"All the prediction models explain the same spatial information (E = 0.003)."}},
       {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
-       {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
+       {"No model stands out by its E: the largest, 0.800 for b, c and d, is not told from that of a (0.500), since "
+        "without folds the run has no test of E between its 4 models."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
   // A model whose E lies at or below its chance level is named the least no
@@ -80,17 +84,48 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         {"good,0.447,,0.318,,\nbad_perm,0.276,,0.318,,\n",
          "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
          "the 2 models lies no higher than its chance level."},
-        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
-         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nbad_perm,0.276,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 2 of "
          "the 3 models lies no higher than its chance level."},
-        {"good,0.447,,0.318,,\nmid,0.4,,0.318,,\n",
-         "good explains the most spatial information (E = 0.447); mid the least (0.400)."},
+        // Two models above chance, and no folds to test their gap: a copy of
+        // good with a little noise is not told from it, nor is a model far below.
+        {"good,0.447,,0.318,,\ncopy,0.445,,0.318,,\n",
+         "No model stands out by its E: the largest, 0.447 for good, and that of copy (0.445) both lie above their "
+         "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 2."},
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
+         "No model stands out by its E: the largest, 0.447 for good, and that of mid (0.400) both lie above their "
+         "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 3."},
     };
     for (const auto& c : chanceCases) {
       const auto bullets = withChance(c.rows).bullets;
       EXPECT_NE(std::find(bullets.begin(), bullets.end(), c.bullet), bullets.end())
           << c.rows << ::testing::PrintToString(bullets);
     }
+  }
+  // Over folds the paired test of E decides both ends: good, ahead of mid and
+  // low in every fold, explains the most; mid and low swap places from fold
+  // to fold, so neither is the least (p of the paired t test of low against
+  // mid, t = -0.147 on 4 degrees of freedom, from its density integrated
+  // by hand: 0.891).
+  {
+    std::string foldsTable = "model,fold,E,R2\n";
+    const double good[] = {0.52, 0.50, 0.55, 0.51, 0.53}, mid[] = {0.30, 0.41, 0.28, 0.39, 0.33},
+                 low[] = {0.38, 0.29, 0.36, 0.31, 0.34};
+    for (int f = 0; f < 5; ++f)
+      for (const auto& [name, values] : {std::pair{"good", good}, {"mid", mid}, {"low", low}})
+        foldsTable += std::string(name) + "," + std::to_string(f + 1) + "," + std::to_string(values[f]) + ",\n";
+    const auto bullets = found(ReportBuilder::build(sources(
+                                   manifest(tool("sie")),
+                                   {folders.run("sie",
+                                                {{"sie", "model,E,E_se,E_chance,R2,R2_se\ngood,0.447,,0.1,,\nmid,0.40,,0.1,,"
+                                                         "\nlow,0.398,,0.1,,\n"},
+                                                 {"folds", foldsTable}},
+                                                "", R"({"fold":"fold"})")})))
+                             .bullets;
+    ASSERT_FALSE(bullets.empty());
+    EXPECT_EQ(bullets[0],
+              "good explains the most spatial information (E = 0.447); no model is named the least, since a paired t "
+              "test of E over the 5 folds does not tell low (0.398) from mid (p = 0.891).");
   }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
@@ -107,8 +142,9 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
                        R"({"y":"zinc","pred":["pa","pb"],"scales":[8,2,4],"nbins":10})");
   const auto f = found(r);
   ASSERT_EQ(f.tables.size(), 1u);
-  EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"b", "0.900", "0.020", "0.400", "\u2013"},
-                                                                      {"a", "0.200", "0.010", "0.500", "0.050"}}));
+  // Without fold values nothing tests the two models' E: they keep the order given.
+  EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"a", "0.200", "0.010", "0.500", "0.050"},
+                                                                      {"b", "0.900", "0.020", "0.400", "\u2013"}}));
   EXPECT_EQ(r.steps[1], "Settings: 10 equal-frequency bins on grids of 2 × 2 to 8 × 8 cells.");
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
   EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Prediction models", "2"}));

@@ -244,13 +244,21 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   std::optional<FoldReach> eReach;
   if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
   if (eReach && eReach->folds == 0) eReach.reset();
+  // Without fold values nothing tests one model's E against another's: the
+  // largest stands out only over models whose E chance alone could give.
+  const std::vector<std::vector<double>> eFolds = foldValues(r, rows, "E");
+  const bool foldTested =
+      folds && std::any_of(eFolds.begin(), eFolds.end(), [](const std::vector<double>& v) { return !v.empty(); });
+  const std::vector<std::size_t> rivals =
+      foldTested || !most.index ? std::vector<std::size_t>{}
+                                : morvex::cmp::untested_rivals(figures, most, morvex::cmp::kRatioScale);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
   const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
     return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
   });
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
-                      most.support != morvex::cmp::Support::kOtherRows && !eReach;
+                      most.support != morvex::cmp::Support::kOtherRows && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
@@ -322,6 +330,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"p", pText(reach.p)},
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
+  } else if (!rivals.empty()) {
+    d.blocks.emplace_back(Report::Bullet{T(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
+                                                        : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"other", cellOrDash(rows[rivals.front()], "model")},
+                                            {"value2", Fmt::f3(figures[rivals.front()].value)},
+                                            {"k", std::to_string(most.beyond_chance)},
+                                            {"n", std::to_string(most.compared)}})});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
     // chance level is not told from chance, so none is named the least while
@@ -338,13 +355,29 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"k", std::to_string(withinChance)},
                                               {"n", std::to_string(compared)}};
     const bool one = most.tied.size() == 1;
-    d.blocks.emplace_back(Report::Bullet{
-        withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
-                                  : "report.reportbuilder.explain_the_most_e_several.93b1a8",
-                              arguments)
-                          : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
-                                  : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
-                              arguments)});
+    // Over folds the least is named only where their test tells it from every
+    // other model, as the most is.
+    const std::optional<FoldReach> leastReach =
+        foldTested && withinChance == 0 && least.tied.size() == 1
+            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied).front())
+            : std::nullopt;
+    if (leastReach && leastReach->folds > 0) {
+      toolkit::TextArguments withTest = arguments;
+      withTest.push_back({"folds", std::to_string(leastReach->folds)});
+      withTest.push_back({"other", cellOrDash(rows[leastReach->other], "model")});
+      withTest.push_back({"p", pText(leastReach->p)});
+      d.blocks.emplace_back(Report::Bullet{T(one ? "report.reportbuilder.sie_most_one_least_not_told_apart.164p03"
+                                                 : "report.reportbuilder.sie_most_several_least_not_told_apart.164p04",
+                                             withTest)});
+    } else {
+      d.blocks.emplace_back(Report::Bullet{
+          withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
+                                    : "report.reportbuilder.explain_the_most_e_several.93b1a8",
+                                arguments)
+                            : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
+                                    : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
+                                arguments)});
+    }
   }
   if (const auto undefined = morvex::cmp::count_undefined([&] {
         std::vector<double> values;

@@ -124,6 +124,19 @@ bool beyond_chance(const Figure& figure, double scale, double alpha) {
   return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
 }
 
+std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const Superlative& s, double scale,
+                                         bool lowest, double alpha) {
+  std::vector<std::size_t> rivals;
+  for (std::size_t i = 0; i < figures.size(); ++i)
+    if (std::find(s.tied.begin(), s.tied.end(), i) == s.tied.end() && beyond_chance(figures[i], scale, alpha))
+      rivals.push_back(i);
+  std::stable_sort(rivals.begin(), rivals.end(), [&](std::size_t a, std::size_t b) {
+    const int c = compare_within_rounding(figures[a].value, figures[b].value, scale);
+    return lowest ? c < 0 : c > 0;
+  });
+  return rivals;
+}
+
 bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double scale, double alpha) {
   return beyond_chance(joint, scale, alpha) && beyond_chance(gain, scale, alpha);
 }

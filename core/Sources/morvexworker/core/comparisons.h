@@ -159,6 +159,15 @@ double plug_in_bias_share(double bias, double information);
 // little, so that no value of it stands out, else none (-1).
 double plug_in_chance(bool says_little);
 
+// Where no test tells the figures apart (no folds or splits to pair them
+// over, no spread to judge a gap by), the extreme of `s` stands out only over
+// figures chance alone could give: two figures beyond chance are both
+// findings, and nothing the run holds says which is the greater. The figures
+// outside the extreme's tied run that lie beyond chance, largest first (the
+// smallest first for a `lowest` extreme); none where the extreme may be named.
+std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const Superlative& s, double scale,
+                                         bool lowest = false, double alpha = kAlpha);
+
 // Whether an interaction may be drawn or said as a finding: its joint value
 // beyond chance as above, and its gain over the stronger of its members on
 // the same rows too (the gain's test, and the chance level of the cells it

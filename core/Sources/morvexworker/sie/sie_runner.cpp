@@ -91,6 +91,20 @@ bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const Mode
   return !cmp::paired_reaching_highest(units, order.front());
 }
 
+// Without folds nothing tests one model's E against another's: the largest
+// singles its model out only where every other model's E lies at or below its
+// chance level, as the report's sentence decides.
+bool e_untested_rivals(const std::vector<ModelResult>& results, const ModelSummary& summary) {
+  if (results.size() < 2 || !results.front().fold_E.empty()) return false;
+  std::vector<cmp::Figure> figures(summary.E.size());
+  for (size_t i = 0; i < figures.size(); ++i) {
+    figures[i].value = summary.E[i];
+    figures[i].chance = summary.E_chance[i];
+  }
+  const cmp::Superlative most = cmp::superlative_as_printed(figures, 3, cmp::kRatioScale);
+  return most.index && !cmp::untested_rivals(figures, most, cmp::kRatioScale).empty();
+}
+
 // The largest E singles its model out only where it, and every E tied with
 // it, lies above the chance level of the largest: the plug-in's bias is in that
 // level, so on few rows with many bins and cells it, not a rule of thumb, decides.
@@ -220,6 +234,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   figures.e_within_chance = !e_beyond_chance(summary);
   figures.other_rows = !same_rows;
   figures.e_not_told_apart = !e_told_apart_over_folds(results, summary);
+  figures.e_untested = e_untested_rivals(results, summary);
   sie::add_figures(result, figures);
 
   // The models' local SIE are independent: on the fast path they share the
