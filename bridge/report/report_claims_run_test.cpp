@@ -259,7 +259,7 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     const auto accuracy = *r.table("accuracy");
     std::string expected = "GOS ", previous;
     bool reducedAny = false;
-    // λ's own splits: a baseline within their range is no reduction nor increase.
+    // λ's own splits: a gap within their range is no reduction nor increase.
     double low = INFINITY, high = -INFINITY;
     {
       const auto repeats = *r.table("kappa_rmse_repeats");
@@ -279,8 +279,9 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
         const double reduction = *CSVTable::number(accuracy.cell(i, "rmse_reduction_pct"));
         const std::string x = fixed(std::fabs(reduction), 1);
         const double base = *CSVTable::number(accuracy.cell(i, "rmse"));
-        const std::string verb = x == "0.0"                     ? "same"
-                                 : base >= low && base <= high ? "within"
+        // Within the spread: no larger than the range of λ's splits, in percent of the baseline.
+        const std::string verb = x == "0.0"                                      ? "same"
+                                 : std::fabs(reduction) <= 100 * (high - low) / base ? "within"
                                  : reduction < 0               ? "increases"
                                                                : "reduces";
         if (kappas == "[0.002,1]" && id == "BCS") {

@@ -137,6 +137,14 @@ std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const 
   return rivals;
 }
 
+bool gap_beyond_split_range(double gap, double range) {
+  const double size = std::fabs(gap);
+  // The gap's own size is its only scale: a zero was set where it lay within rounding.
+  if (std::isnan(size) || size == 0) return false;
+  if (std::isnan(range)) return true;
+  return compare_within_rounding(size, std::fabs(range), std::max(size, std::fabs(range))) > 0;
+}
+
 bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double scale, double alpha) {
   return beyond_chance(joint, scale, alpha) && beyond_chance(gain, scale, alpha);
 }

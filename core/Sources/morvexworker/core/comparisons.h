@@ -376,6 +376,14 @@ bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, dou
 // noises. A missing p (no test run) leaves the order to the shares.
 bool structure_share_ranks(double structure_p, double alpha = kAlpha);
 
+// Whether a gap between an error and another's measured on the same random
+// splits (GOS's RMSE against a baseline's, in percent of the baseline, say)
+// is more than the splits alone give: larger than `range`, the spread the
+// splits move the first error over, on the same scale. A gap of zero (set
+// where it lay within rounding) is none; a NaN range (no splits known) leaves any other gap as it
+// is, and a NaN gap is none.
+bool gap_beyond_split_range(double gap, double range);
+
 // Whether a figure averaged over `splits` random splits (or folds) has a
 // spread to judge a gap by: one split has none, and no mean of a single split
 // stands out or differs from another beyond it.
