@@ -161,19 +161,7 @@ TEST(GosRunTest, MeuseSimilarityReport) {
   // GOS's own splits at the chosen κ: a reduction no larger than their range,
   // in percent of the baseline's RMSE, is one the splits alone give, and its
   // cell says so (on these 3 splits the range is wider than either gain).
-  double low = INFINITY, high = -INFINITY;
-  {
-    const auto splits = *r.table("kappa_rmse_repeats");
-    double chosen = NAN;
-    for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
-      if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS"))
-        chosen = *CSVTable::number(accuracy.cell(i, "kappa"));
-    for (std::size_t i = 0; i < splits.rowCount(); ++i)
-      if (*CSVTable::number(splits.cell(i, "kappa")) == chosen) {
-        low = std::min(low, *CSVTable::number(splits.cell(i, "rmse")));
-        high = std::max(high, *CSVTable::number(splits.cell(i, "rmse")));
-      }
-  }
+  const auto [low, high] = gosSplitRange(r);
   const auto withinSplits = [&](std::size_t i, const char* column) {
     const auto reduction = CSVTable::number(accuracy.cell(i, column));
     return reduction && *reduction != 0 &&

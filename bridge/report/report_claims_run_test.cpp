@@ -260,19 +260,7 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     std::string expected = "GOS ", previous;
     bool reducedAny = false;
     // λ's own splits: a gap within their range is no reduction nor increase.
-    double low = INFINITY, high = -INFINITY;
-    {
-      const auto repeats = *r.table("kappa_rmse_repeats");
-      double lambda = NAN;
-      for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
-        if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS"))
-          lambda = *CSVTable::number(accuracy.cell(i, "kappa"));
-      for (std::size_t i = 0; i < repeats.rowCount(); ++i)
-        if (*CSVTable::number(repeats.cell(i, "kappa")) == lambda) {
-          low = std::min(low, *CSVTable::number(repeats.cell(i, "rmse")));
-          high = std::max(high, *CSVTable::number(repeats.cell(i, "rmse")));
-        }
-    }
+    const auto [low, high] = gosSplitRange(r);
     for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}})
       for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
         if (accuracy.cell(i, "model") != std::optional<std::string_view>(id)) continue;
