@@ -158,6 +158,53 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
             "“sie” has no finished run to report on. Run the tool first.");
 }
 
+// The local values of two variables a and b over windows of `points`
+// points each: both in `shared` windows, where a takes `a` and b takes `b`
+// in turn, and a alone, at 0.7, in `more` windows further.
+std::string twoVariablesLocal(int points, int shared, std::pair<double, double> a, std::pair<double, double> b,
+                              int more) {
+  std::string csv = "n_window,q_a,q_b\n";
+  for (int w = 0; w < shared + more; ++w) {
+    char row[96];
+    if (w < shared)
+      std::snprintf(row, sizeof row, "%d,%.17g,%.17g\n", points, w % 2 ? a.second : a.first, w % 2 ? b.second : b.first);
+    else
+      std::snprintf(row, sizeof row, "%d,0.7,\n", points);
+    csv += row;
+  }
+  return csv;
+}
+
+// The first bullet of a lisp report on two variables a and b with the given
+// means of their local q, each significant globally, over those windows.
+std::string firstLispBullet(RunFolders& folders, const std::string& local, double meanA, double meanB) {
+  char comparison[256];
+  std::snprintf(comparison, sizeof comparison,
+                "group,variable,local_mean,local_min,local_max,sig_percent,global_q,global_sig\n"
+                "variable,a,%.17g,0.4,0.7,50,0.3,0.0001\nvariable,b,%.17g,0.4,0.6,50,0.3,0.0001\n",
+                meanA, meanB);
+  const auto bullets = found(ReportBuilder::build(sources(
+                                 manifest(tool("lisp")), {folders.run("lisp", {{"comparison", comparison}, {"local", local}},
+                                                                      "", R"({"x":["a","b"]})")})))
+                           .bullets;
+  return bullets.empty() ? std::string() : bullets[0];
+}
+
+// a has a local q in 35 windows and b in 25 of them: the test pairs those 25,
+// where a's mean is 0.446, not the 0.518 of all its windows. The sentence
+// beside the test quotes the means it compares and each one's own count.
+TEST(LispReportTest, AMeanQuotedBesideItsTestIsOnTheTestsWindows) {
+  RunFolders folders;
+  const std::string bullet =
+      firstLispBullet(folders, twoVariablesLocal(10, 25, {0.46, 0.43}, {0.41, 0.43}, 10), 0.518, 0.4196);
+  EXPECT_EQ(bullet.rfind("No single variable stands out: the highest mean local q, 0.518 of a over its 35 windows, "
+                         "and the 0.420 of b over its 25 differ by no more than chance over the 25 windows where both "
+                         "have a local q, whose means there are 0.446 and 0.420 (paired t test, p = ",
+                         0),
+            0u)
+      << bullet;
+}
+
 TEST(LispReportTest, GroupsBulletsAndFigures) {
   RunFolders folders;
   const std::string head =
