@@ -134,6 +134,8 @@ toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const Wind
   if (ranking.untestable())
     arguments.emplace_back("why", ReportBuilder::text(ranking.made == morvex::cmp::PairedTest::kTooFewUnits
                                                           ? "report.reportbuilder.no_paired_test_few_windows.164m03"
+                                                      : ranking.made == morvex::cmp::PairedTest::kTooFewPoints
+                                                          ? "report.reportbuilder.no_paired_test_few_points.164p09"
                                                           : "report.reportbuilder.no_paired_test_no_spread.164m04",
                                                       {{"units", Fmt::f(ranking.testUnits, 1)}}));
   return arguments;

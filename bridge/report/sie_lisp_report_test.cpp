@@ -205,6 +205,24 @@ TEST(LispReportTest, AMeanQuotedBesideItsTestIsOnTheTestsWindows) {
       << bullet;
 }
 
+// 50 windows of 49 of the 50 points: they hold 98 % of the points, 1.0
+// windows' worth together. a's local q lies 0.1 above b's in every window,
+// give or take a thousandth; the test, counting them as two windows, had
+// called a the strongest, while at 100 % the same differences have no spread
+// and no test is made. Neither is tested now, with the reason said.
+TEST(LispReportTest, WindowsHoldingNearlyEveryPointAreNotTestedAsNoneAreThatHoldThemAll) {
+  RunFolders folders;
+  const std::string bullet =
+      firstLispBullet(folders, twoVariablesLocal(49, 50, {0.601, 0.599}, {0.5, 0.501}, 0), 0.6, 0.5005);
+  EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
+  EXPECT_EQ(bullet.rfind("No single variable stands out: the highest mean local q, 0.600 of a, and the 0.500 of b "
+                         "cannot be told apart over the 50 windows where both have a local q, as no paired test can "
+                         "be made: the windows rest on 1.0 windows' worth of points, fewer than two",
+                         0),
+            0u)
+      << bullet;
+}
+
 TEST(LispReportTest, GroupsBulletsAndFigures) {
   RunFolders folders;
   const std::string head =

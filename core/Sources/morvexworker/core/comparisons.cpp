@@ -297,8 +297,13 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
   const bool allZero =
       std::all_of(d.begin(), d.end(), [&](double v) { return within_rounding_of_zero(v, size); });
   if (!allZero && all_equal_within_rounding(d, size)) return notMade(PairedTest::kNoSpread);
+  // Windows that together hold fewer than two windows' worth of points
+  // measure much the same place: as they come to hold every point, their
+  // differences lose the spread a test needs, so no test is made short of
+  // that either, and the rule does not jump where the overlap is whole.
+  if (!allZero && k < 2) return notMade(PairedTest::kTooFewPoints);
   if (made != nullptr) *made = PairedTest::kMade;
-  return paired_t_on_units(d, size, std::max(k, 2.0));
+  return allZero ? 1.0 : paired_t_on_units(d, size, k);
 }
 
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,

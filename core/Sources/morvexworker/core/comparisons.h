@@ -225,16 +225,16 @@ double paired_t_p(std::span<const double> a, std::span<const double> b);
 // the windows' worth of points they rest on: t = mean(d) / (sd(d) / √k) on
 // k − 1 degrees of freedom, d = a − b there. A few points that differ
 // between a and b move every window that holds them one way, which the
-// count of windows would take for many findings. Windows that each hold
-// most of the points (k below 2) count as two: on one degree of freedom only
-// a difference far beyond its spread passes. The test cannot be made, and
-// the p is NaN, where fewer than two units have both, or where the
+// count of windows would take for many findings. The test cannot be made,
+// and the p is NaN, where fewer than two units have both; where the
 // differences, not all zero, are alike within rounding at the size of a and
-// b in every window: windows that all hold the same points leave a
-// difference with no spread to measure it against. Differences all zero
-// give 1. `units`, when given, receives k as counted, and `made` whether the
-// test was made and why not.
-enum class PairedTest { kMade, kTooFewUnits, kNoSpread };
+// b in every window (windows that all hold the same points leave a
+// difference with no spread to measure it against); or where k is below 2:
+// windows that each hold most of the points come nearer that as they hold
+// more, so the test stops short of it, not only where the overlap is whole.
+// Differences all zero give 1. `units`, when given, receives k as counted,
+// and `made` whether the test was made and why not.
+enum class PairedTest { kMade, kTooFewUnits, kNoSpread, kTooFewPoints };
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b,
                             std::span<const double> sizes, double* units = nullptr,
                             PairedTest* made = nullptr);
