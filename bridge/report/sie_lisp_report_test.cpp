@@ -158,6 +158,34 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
             "“sie” has no finished run to report on. Run the tool first.");
 }
 
+// Two models each on 135 of the 155 rows, but not the same rows: their counts
+// alike had grouped them as one set ("m1 and m2 on 135 rows") and let E rank
+// them. Each set is said with its own rows, and neither figure ranks them.
+TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
+  RunFolders folders;
+  const std::string log = "WARNING Model 'm2': 20 row(s) with a missing prediction dropped; 135 used.\n"
+                          "WARNING Model 'm1': 20 row(s) with a missing prediction dropped; 135 used.\n"
+                          "WARNING Model 'm1': its 135 rows are not those of model 'm2', which rests on as many: the "
+                          "two are not compared.\n";
+  const auto bullets =
+      found(ReportBuilder::build(sources(
+                manifest(tool("sie")),
+                {folders.run("sie", {{"sie", "model,E,E_se,E_chance,R2,R2_se\nm2,0.6,,0.1,0.5,\nm1,0.3,,0.1,0.2,\n"}},
+                             log, "{}")})))
+          .bullets;
+  ASSERT_GE(bullets.size(), 2u);
+  EXPECT_EQ(bullets[0].rfind("E cannot rank the models: they rest on different rows (m2 on 135 rows; m1 on 135 other "
+                             "rows)",
+                             0),
+            0u)
+      << bullets[0];
+  EXPECT_EQ(bullets[1].rfind("R² cannot rank the models: they rest on different rows (m2 on 135 rows; m1 on 135 other "
+                             "rows)",
+                             0),
+            0u)
+      << bullets[1];
+}
+
 // The local values of two variables a and b over windows of `points`
 // points each: both in `shared` windows, where a takes `a` and b takes `b`
 // in turn, and a alone, at 0.7, in `more` windows further.
