@@ -281,7 +281,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01,0.05,200,0.15,0.01,0.0001\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01,0.05,200,0.15,0.01,"
        "0.0001\n,x,1,1,1,1,1,1\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
-        "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
+        "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations with a "
+        "local q).",
         share}},
       // A member that cannot be classed (local q 0) keeps its pair below the
       // other member: the pair is no strong one.
@@ -290,11 +291,12 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The strongest single variable is price; its local q ranges from 0.100 to 0.600 (mean 0.358; global q "
         "0.300).",
         "No pair reaches the strongest single variable: the highest mean local q of a pair, 0.005 for price ∩ binary "
-        "(significant at 2.0% of the locations), is below the 0.358 of price.",
+        "(significant at 2.0% of the locations with a local q), is below the 0.358 of price.",
         share}},
       {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01,0.05,200,0.15,0.01,0.0001\nall,all,,,,,,\n",
        {"The local q could not be computed for any single variable.",
-        "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations).", share}},
+        "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations with a local q).",
+        share}},
       // A pair beyond its cells' chance, on a significant global q, whose
       // cells add to its stronger variable no more than chance: no pair is
       // named, and the pairs adding beyond chance are counted.
@@ -302,7 +304,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.32,0.001,0.05,200,0.02,0.03,0.2\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 200 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 200 rows, "
         "0.020, is neither significant (p = 0.200) nor beyond the 0.030 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -312,7 +315,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.105,0.04\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 96 rows, "
         "0.080, is significant (p = 0.040) but no larger than the 0.105 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -320,7 +324,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.05,0.3\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 96 rows, "
         "0.080, lies beyond the 0.050 that chance alone gives the added cells but is not significant (p = 0.300), "
         "its tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -367,7 +372,7 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   // much (9 / 9 for up to 16 cells in windows of 10 points).
   EXPECT_EQ(found(build(noise + "pair,a ∩ b,0.036,0,0.2,0,0.01,0.6\n")).bullets[1],
             "No pair stands out: the highest mean local q of a pair is 0.036 for a ∩ b (significant at 0.0% of the "
-            "locations), whose global q is not significant at the 0.05 level.");
+            "locations with a local q), whose global q is not significant at the 0.05 level.");
   // Windows of 10 points with 4 classes each.
   const auto inWindowsOf10 = [&](const std::string& comparison) {
     return found(ReportBuilder::build(sources(
@@ -376,7 +381,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   };
   EXPECT_EQ(inWindowsOf10(noise + "pair,a ∩ b,0.6,0.3,0.8,5,0.5,0.01\n").bullets[1],
             "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 5.0% of the "
-            "locations), no larger than the 1.000 that chance alone gives its cells in windows of 10.0 points on "
+            "locations with a local q), no larger than the 1.000 that chance alone gives its cells in windows "
+            "of 10.0 points on "
             "average.");
   EXPECT_EQ(inWindowsOf10("variable,a,0.33,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.04\n").bullets[0],
             "No single variable stands out: the highest mean local q is that of a, no larger than the 0.333 that "
