@@ -161,6 +161,38 @@ TEST(GosReportTest, NoReductionWithinTheSpreadOfLambdasSplits) {
             "GOS gives the same RMSE as BCS and reduces it by 0.6% against linear regression.");
 }
 
+// A baseline outside the range of κ's own splits is still no reduction where
+// the gap is smaller than that range: GOS's splits span 4.0% of the
+// regression's RMSE, and a gap of 3.0% is one the splits alone give. The MAE
+// cell, whose change prints as 0.0 though it is none, is marked by the same
+// rule as the RMSE cell beside it.
+TEST(GosReportTest, AReductionSmallerThanTheSplitsRangeIsNoReductionInEveryCell) {
+  RunFolders folders;
+  const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
+                               "GOS,0.5,0.8,0.97,,\nMLR,,0.7997,1,-0.04,3\n";
+  const auto report = [&](const std::string& repeats) {
+    return ReportBuilder::build(sources(
+        manifest(tool("gos")),
+        {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", "kappa,repeat,rmse\n" + repeats}}, "",
+                     "{}")}));
+  };
+  const Report wideReport = report("0.5,1,0.95\n0.5,2,0.99\n");
+  const auto wide = blocksOf(wideReport);
+  ASSERT_FALSE(wide.bullets.empty());
+  EXPECT_EQ(wide.bullets.front(),
+            "GOS differs from linear regression by 3.0% of RMSE, within the spread of its own splits.");
+  for (const auto& b : wide.bullets) EXPECT_EQ(b.find("reduc"), std::string::npos) << b;
+  ASSERT_EQ(wide.tables.size(), 1u);
+  ASSERT_EQ(wide.tables[0]->rows.size(), 2u);
+  EXPECT_EQ(wide.tables[0]->rows[1][4], "0.0, within the spread of the splits");
+  EXPECT_EQ(wide.tables[0]->rows[1][5], "3.0, within the spread of the splits");
+  // Splits spanning less than the gap keep the reduction, in the cell and the sentence.
+  const Report narrowReport = report("0.5,1,0.96\n0.5,2,0.98\n");
+  const auto narrow = blocksOf(narrowReport);
+  EXPECT_EQ(narrow.bullets.front(), "GOS reduces RMSE by 3.0% against linear regression.");
+  EXPECT_EQ(narrow.tables[0]->rows[1][5], "3.0");
+}
+
 TEST(GosReportTest, BaselinesKappaAndResponse) {
   RunFolders folders;
   const auto build = [&](const std::string& accuracy, const std::string& kappa, const std::string& params) {

@@ -158,12 +158,23 @@ TEST(GosRunTest, MeuseSimilarityReport) {
     std::snprintf(buf, sizeof buf, "%.*f", digits, *v);
     return std::string(buf);
   };
+  // GOS's own splits at the chosen κ: a reduction no larger than their range,
+  // in percent of the baseline's RMSE, is one the splits alone give, and its
+  // cell says so (on these 3 splits the range is wider than either gain).
+  const auto [low, high] = gosSplitRange(r);
+  const auto withinSplits = [&](std::size_t i, const char* column) {
+    const auto reduction = CSVTable::number(accuracy.cell(i, column));
+    return reduction && *reduction != 0 &&
+           std::fabs(*reduction) <= 100 * (high - low) / *CSVTable::number(accuracy.cell(i, "rmse"));
+  };
+  const auto cell = [&](std::size_t i, const char* column) {
+    return fixed(accuracy.cell(i, column), 1) + (withinSplits(i, column) ? ", within the spread of the splits" : "");
+  };
   for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
     EXPECT_EQ(f.tables[0]->rows[i],
               (std::vector<std::string>{std::string(*accuracy.cell(i, "model")), fixed(accuracy.cell(i, "kappa"), 2),
                                         fixed(accuracy.cell(i, "mae"), 3), fixed(accuracy.cell(i, "rmse"), 3),
-                                        fixed(accuracy.cell(i, "mae_reduction_pct"), 1),
-                                        fixed(accuracy.cell(i, "rmse_reduction_pct"), 1)}))
+                                        cell(i, "mae_reduction_pct"), cell(i, "rmse_reduction_pct")}))
         << i;
 
   // The kappa bullet from the TRUE row, called the lowest only where no other
@@ -192,26 +203,32 @@ TEST(GosRunTest, MeuseSimilarityReport) {
       break;
     }
   ASSERT_FALSE(kappaBullet.empty());
-  ASSERT_EQ(f.bullets.size(), 4u);
   EXPECT_EQ(f.bullets[0], kappaBullet);
   std::string expected = "GOS ";
   std::string previous;
+  bool reduced = false;
   for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}}) {
     for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
       if (accuracy.cell(i, "model") != std::optional<std::string_view>(id)) continue;
       const double red = *CSVTable::number(accuracy.cell(i, "rmse_reduction_pct"));
-      const std::string verb = red < 0 ? "increases" : "reduces";
+      const std::string verb = withinSplits(i, "rmse_reduction_pct") ? "within" : red < 0 ? "increases" : "reduces";
       char amount[64];
-      std::snprintf(amount, sizeof amount, "%.1f%% against %s", std::fabs(red), shown.c_str());
-      expected += previous.empty()    ? verb + " RMSE by " + amount
-                  : previous == verb ? std::string(" and ") + amount
-                                     : " and " + verb + " it by " + amount;
+      std::snprintf(amount, sizeof amount, "%.1f%%", std::fabs(red));
+      expected += std::string(previous.empty() ? "" : " and ") +
+                  (verb == "within"    ? "differs from " + shown + " by " + amount + " of RMSE, within the spread of its own splits"
+                   : previous.empty()  ? verb + " RMSE by " + amount + " against " + shown
+                   : previous == verb  ? std::string(amount) + " against " + shown
+                                       : verb + " it by " + amount + " against " + shown);
+      reduced = reduced || verb == "reduces";
       previous = verb;
       break;
     }
   }
+  ASSERT_EQ(f.bullets.size(), reduced ? 4u : 3u);
   EXPECT_EQ(f.bullets[1], expected + ".");
-  EXPECT_EQ(f.bullets[2].rfind("These reductions are measured on the same splits that chose κ", 0), 0u);
+  if (reduced) {
+    EXPECT_EQ(f.bullets[2].rfind("These reductions are measured on the same splits that chose κ", 0), 0u);
+  }
 
   // Both inputs in "Data", the log response, the layers' system, the settings that change the numbers, and no seed row.
   ASSERT_EQ(report.info.size(), 7u);
@@ -224,7 +241,7 @@ TEST(GosRunTest, MeuseSimilarityReport) {
   EXPECT_EQ(report.info[5], (std::pair<std::string, std::string>{"Coordinates", "Amersfoort / RD New (EPSG:28992)"}));
   EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{
                                 "Settings", "Log = yes; Kappas = 0.05, 0.1, 0.25, 1; Repeats = 3; Zeta = 0.9"}));
-  expectWritten(report, "GOS reduces RMSE");
+  expectWritten(report, reduced ? "GOS reduces RMSE" : "GOS differs from");
 }
 
 // meuse in longitude and latitude with the residuals of lm(zinc ~ dist) and lm(zinc ~ dist + elev).

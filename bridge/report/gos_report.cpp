@@ -84,9 +84,15 @@ Report ReportBuilder::gos(const ReportSources& sources) {
           splitLow = std::isnan(splitLow) ? *v : std::min(splitLow, *v);
           splitHigh = std::isnan(splitHigh) ? *v : std::max(splitHigh, *v);
         }
-  const auto withinSplits = [&](const CSVRow& row) {
+  // A reduction, in percent of the baseline's error, is a finding only beyond
+  // the range GOS's own splits move its RMSE over, in percent of the same
+  // baseline: the splits alone could give a smaller gap, whichever error
+  // (RMSE or MAE) it is measured on.
+  const auto withinSplits = [&](const CSVRow& row, std::string_view column) {
     const auto base = number(row, "rmse");
-    return base && *base >= splitLow && *base <= splitHigh;
+    const auto reduction = number(row, column);
+    if (!base || !reduction || std::isnan(splitLow)) return false;
+    return !morvex::cmp::gap_beyond_split_range(*reduction, 100 * (splitHigh - splitLow) / *base);
   };
   // A reduction the text cannot call one (one split, or a baseline inside
   // the splits' spread) is printed with that word, never bare as a gain.
@@ -94,9 +100,11 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     if (atRoundingLevel(number(row, base), largest)) return std::string(kDash);
     const std::string x = Fmt::f(row.x(column), 1);
     const auto m = row.cell("model");
-    if (!row.x(column) || !m || *m == "GOS" || x == Fmt::f(0.0, 1)) return x;
+    // Only a change of none is printed bare whatever the splits: one that
+    // prints as 0.0 is still a change the splits may hold.
+    if (!row.x(column) || !m || *m == "GOS" || *row.x(column) == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.164i07", {{"x", x}});
-    if (withinSplits(row)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
+    if (withinSplits(row, column)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
     return x;
   };
   std::vector<std::vector<std::string>> cells;
@@ -169,7 +177,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
       // baseline it is compared with.
       const bool same = x == Fmt::f(0.0, 1);
-      const bool inside = !same && withinSplits(*found);
+      const bool inside = !same && withinSplits(*found, "rmse_reduction_pct");
       const std::string verb = same        ? "same"
                                : !spread   ? "one split"
                                : inside ? "within"

@@ -134,16 +134,29 @@ toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const Wind
   if (ranking.untestable())
     arguments.emplace_back("why", ReportBuilder::text(ranking.made == morvex::cmp::PairedTest::kTooFewUnits
                                                           ? "report.reportbuilder.no_paired_test_few_windows.164m03"
+                                                      : ranking.made == morvex::cmp::PairedTest::kTooFewPoints
+                                                          ? "report.reportbuilder.no_paired_test_few_points.164p09"
                                                           : "report.reportbuilder.no_paired_test_no_spread.164m04",
                                                       {{"units", Fmt::f(ranking.testUnits, 1)}}));
   return arguments;
 }
 
 // The sentence that leaves two variables, or two pairs, unranked by the test over their windows.
+// Means quoted beside the test are those of the windows it was made over:
+// where either rests on more, the sentence gives each one's own count and
+// the means over the shared windows.
 const char* withinChanceKey(const WindowRanking& ranking, bool pairs) {
-  if (ranking.untestable())
+  const bool same = ranking.unrankedMeans.same_units();
+  if (ranking.untestable()) {
+    if (!same)
+      return pairs ? "report.reportbuilder.no_pair_untestable_on_shared.164p08"
+                   : "report.reportbuilder.no_single_variable_untestable_on_shared.164p07";
     return pairs ? "report.reportbuilder.no_pair_untestable_on_points.164m02"
                  : "report.reportbuilder.no_single_variable_untestable_on_points.164m01";
+  }
+  if (!same)
+    return pairs ? "report.reportbuilder.no_pair_within_chance_on_shared.164p06"
+                 : "report.reportbuilder.no_single_variable_within_chance_on_shared.164p05";
   return pairs ? "report.reportbuilder.no_pair_within_chance_on_points.164k02"
                : "report.reportbuilder.no_single_variable_within_chance_on_points.164k01";
 }

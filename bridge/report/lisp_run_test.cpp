@@ -160,7 +160,8 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
             std::string::npos)
       << f.bullets[0];
   EXPECT_EQ(f.bullets[1].rfind("No pair stands out: the highest mean local q of a pair, " + expected[3][2] +
-                                   " for dist ∩ elev (significant at " + expected[3][5] + "% of the locations), and the " +
+                                   " for dist ∩ elev (significant at " + expected[3][5] +
+                                   "% of the locations with a local q), and the " +
                                    expected[4][2] + " of dist ∩ om differ by no more than chance",
                                0),
             0u)

@@ -259,28 +259,17 @@ TEST(ReportClaimsTest, GosSaysTheSameWhereNothingChangedAndGivesTheChosenKappa) 
     const auto accuracy = *r.table("accuracy");
     std::string expected = "GOS ", previous;
     bool reducedAny = false;
-    // λ's own splits: a baseline within their range is no reduction nor increase.
-    double low = INFINITY, high = -INFINITY;
-    {
-      const auto repeats = *r.table("kappa_rmse_repeats");
-      double lambda = NAN;
-      for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
-        if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS"))
-          lambda = *CSVTable::number(accuracy.cell(i, "kappa"));
-      for (std::size_t i = 0; i < repeats.rowCount(); ++i)
-        if (*CSVTable::number(repeats.cell(i, "kappa")) == lambda) {
-          low = std::min(low, *CSVTable::number(repeats.cell(i, "rmse")));
-          high = std::max(high, *CSVTable::number(repeats.cell(i, "rmse")));
-        }
-    }
+    // λ's own splits: a gap within their range is no reduction nor increase.
+    const auto [low, high] = gosSplitRange(r);
     for (const auto& [id, shown] : {std::pair<std::string, std::string>{"BCS", "BCS"}, {"MLR", "linear regression"}})
       for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
         if (accuracy.cell(i, "model") != std::optional<std::string_view>(id)) continue;
         const double reduction = *CSVTable::number(accuracy.cell(i, "rmse_reduction_pct"));
         const std::string x = fixed(std::fabs(reduction), 1);
         const double base = *CSVTable::number(accuracy.cell(i, "rmse"));
-        const std::string verb = x == "0.0"                     ? "same"
-                                 : base >= low && base <= high ? "within"
+        // Within the spread: no larger than the range of λ's splits, in percent of the baseline.
+        const std::string verb = x == "0.0"                                      ? "same"
+                                 : std::fabs(reduction) <= 100 * (high - low) / base ? "within"
                                  : reduction < 0               ? "increases"
                                                                : "reduces";
         if (kappas == "[0.002,1]" && id == "BCS") {

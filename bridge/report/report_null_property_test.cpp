@@ -833,9 +833,11 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // with its name and why, the others are computed and reported; the run's
 // profile says where E says little (a grid's bias at half its information or
 // more, or more bins × cells than rows); and where the largest E does not lie
-// above the chance level the run states beside it, or where a model's missing
-// predictions leave it on fewer rows than the others, no model is said to
-// explain the most, whatever their E.
+// above the chance level the run states beside it, where a model's missing
+// predictions leave it on fewer rows than the others, or where another
+// model's E lies above that level too (a near-copy of the first, say) with
+// no folds to test their gap, no model is said to explain the most, whatever
+// their E.
 KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
   const int rows = *rc::gen::inRange(40, 401);
   const int models = *rc::gen::inRange(2, 5);
@@ -850,9 +852,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   // Rows where the first model's prediction is missing: that model then
   // rests on fewer rows than the others, and no figure ranks them.
   const int gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
+  // The second model, where drawn, is the first with a little noise of its
+  // own: their E differ by that noise alone, and no test tells them apart.
+  const bool nearCopy = *rc::gen::arbitrary<bool>();
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> normal(0, 1);
   std::vector<double> noise(static_cast<std::size_t>(models));
   for (double& k : noise) k = 20 * unit(draw);
   std::string csv = sieHeader(models, exact) + "\n";
@@ -863,8 +869,12 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
     csv += buf;
+    double first = 0;
     for (int m = 0; m < models; ++m) {
-      std::snprintf(buf, sizeof buf, ",%.17g", z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5));
+      const double v = nearCopy && m == 1 ? first + 0.002 * normal(draw)
+                                          : z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5);
+      if (m == 0) first = v;
+      std::snprintf(buf, sizeof buf, ",%.17g", v);
       csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
     if (exact) {
@@ -891,6 +901,14 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     best = std::max(best, *e);
   }
   const bool withinChance = !(best > bestChance);
+  // Models other than those printed as the largest whose E lies above its
+  // chance level: without folds, nothing tells the largest from them.
+  int rivals = 0;
+  for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+    const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
+    const double chance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
+    rivals += e > chance && !morvex::cmp::alike_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
+  }
   // Noise of a wide spread lies farther from the response than its mean does.
   double bestR2 = -INFINITY, secondR2 = -INFINITY;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
@@ -935,7 +953,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   RC_ASSERT(saidLittle == saysLittle);
   if (withinChance || gaps > 0) RC_ASSERT(!named);
   // Where E cannot rank the models, the table does not order them by it.
-  if (withinChance || gaps > 0) {
+  if (withinChance || gaps > 0 || rivals > 0) {
     const Report::Table* table = nullptr;
     for (const auto& b : report.results)
       if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
@@ -959,7 +977,8 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   if (saidWithinChance) RC_ASSERT(withinChance);
   // Where the largest E lies clearly above its chance level on the same rows,
   // and clearly ahead of the others, its model is named.
-  if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3) RC_ASSERT(named);
+  if (named) RC_ASSERT(rivals == 0);
+  if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3 && rivals == 0) RC_ASSERT(named);
   if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
   if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
   // On different rows too: every R² below 0 is said, though none is ranked.

@@ -50,11 +50,14 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
     std::vector<std::string> bullets;
   } cases[] = {
       {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
+      // Without fold values nothing tests one model's E against another's.
       {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
-       {"b and c explain the most spatial information (E = 0.800); a the least (0.500).",
+       {"No model stands out by its E: the largest, 0.800 for b and c, is not told from that of a (0.500), since "
+        "without folds the run has no test of E between its 3 models.",
         "The highest mean fold R² is that of a and b (0.600)."}},
       {"a,0.5,,0.6,\nb,0.4,,,\n",
-       {"a explains the most spatial information (E = 0.500); b the least (0.400).",
+       {"No model stands out by its E: the largest, 0.500 for a, is not told from that of b (0.400), since without "
+        "folds the run has no test of E between its 2 models.",
         "The highest mean fold R² is that of a (0.600)."}},
       {"a,0.3,,,\nb,0.3,,NaN,\n", {"All the prediction models explain the same spatial information (E = 0.300)."}},
       {"a,,,0.5,\nb,Inf,,,\n", {"E could not be computed for any model.", "The highest mean fold R² is that of a (0.500)."}},
@@ -63,7 +66,8 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n",
        {"All the prediction models explain the same spatial information (E = 0.003)."}},
       {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
-       {"b, c and d explain the most spatial information (E = 0.800); a the least (0.500)."}},
+       {"No model stands out by its E: the largest, 0.800 for b, c and d, is not told from that of a (0.500), since "
+        "without folds the run has no test of E between its 4 models."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
   // A model whose E lies at or below its chance level is named the least no
@@ -80,17 +84,48 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         {"good,0.447,,0.318,,\nbad_perm,0.276,,0.318,,\n",
          "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
          "the 2 models lies no higher than its chance level."},
-        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
-         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 1 of "
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nbad_perm,0.276,,0.318,,\n",
+         "good explains the most spatial information (E = 0.447); no model is named the least, since the E of 2 of "
          "the 3 models lies no higher than its chance level."},
-        {"good,0.447,,0.318,,\nmid,0.4,,0.318,,\n",
-         "good explains the most spatial information (E = 0.447); mid the least (0.400)."},
+        // Two models above chance, and no folds to test their gap: a copy of
+        // good with a little noise is not told from it, nor is a model far below.
+        {"good,0.447,,0.318,,\ncopy,0.445,,0.318,,\n",
+         "No model stands out by its E: the largest, 0.447 for good, and that of copy (0.445) both lie above their "
+         "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 2."},
+        {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
+         "No model stands out by its E: the largest, 0.447 for good, and that of mid (0.400) both lie above their "
+         "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 3."},
     };
     for (const auto& c : chanceCases) {
       const auto bullets = withChance(c.rows).bullets;
       EXPECT_NE(std::find(bullets.begin(), bullets.end(), c.bullet), bullets.end())
           << c.rows << ::testing::PrintToString(bullets);
     }
+  }
+  // Over folds the paired test of E decides both ends: good, ahead of mid and
+  // low in every fold, explains the most; mid and low swap places from fold
+  // to fold, so neither is the least (p of the paired t test of low against
+  // mid, t = -0.147 on 4 degrees of freedom, from its density integrated
+  // by hand: 0.891).
+  {
+    std::string foldsTable = "model,fold,E,R2\n";
+    const double good[] = {0.52, 0.50, 0.55, 0.51, 0.53}, mid[] = {0.30, 0.41, 0.28, 0.39, 0.33},
+                 low[] = {0.38, 0.29, 0.36, 0.31, 0.34};
+    for (int f = 0; f < 5; ++f)
+      for (const auto& [name, values] : {std::pair{"good", good}, {"mid", mid}, {"low", low}})
+        foldsTable += std::string(name) + "," + std::to_string(f + 1) + "," + std::to_string(values[f]) + ",\n";
+    const auto bullets = found(ReportBuilder::build(sources(
+                                   manifest(tool("sie")),
+                                   {folders.run("sie",
+                                                {{"sie", "model,E,E_se,E_chance,R2,R2_se\ngood,0.447,,0.1,,\nmid,0.40,,0.1,,"
+                                                         "\nlow,0.398,,0.1,,\n"},
+                                                 {"folds", foldsTable}},
+                                                "", R"({"fold":"fold"})")})))
+                             .bullets;
+    ASSERT_FALSE(bullets.empty());
+    EXPECT_EQ(bullets[0],
+              "good explains the most spatial information (E = 0.447); no model is named the least, since a paired t "
+              "test of E over the 5 folds does not tell low (0.398) from mid (p = 0.891).");
   }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
@@ -107,8 +142,9 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
                        R"({"y":"zinc","pred":["pa","pb"],"scales":[8,2,4],"nbins":10})");
   const auto f = found(r);
   ASSERT_EQ(f.tables.size(), 1u);
-  EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"b", "0.900", "0.020", "0.400", "\u2013"},
-                                                                      {"a", "0.200", "0.010", "0.500", "0.050"}}));
+  // Without fold values nothing tests the two models' E: they keep the order given.
+  EXPECT_EQ(f.tables[0]->rows, (std::vector<std::vector<std::string>>{{"a", "0.200", "0.010", "0.500", "0.050"},
+                                                                      {"b", "0.900", "0.020", "0.400", "\u2013"}}));
   EXPECT_EQ(r.steps[1], "Settings: 10 equal-frequency bins on grids of 2 × 2 to 8 × 8 cells.");
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Observed (y)", "zinc"}));
   EXPECT_EQ(r.info[3], (std::pair<std::string, std::string>{"Prediction models", "2"}));
@@ -120,6 +156,99 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   EXPECT_EQ(errorOf([&] { build(""); }), "The run wrote no SIE table, or one without rows.");
   EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("sie")), {})); }),
             "“sie” has no finished run to report on. Run the tool first.");
+}
+
+// Two models each on 135 of the 155 rows, but not the same rows: their counts
+// alike had grouped them as one set ("m1 and m2 on 135 rows") and let E rank
+// them. Each set is said with its own rows, and neither figure ranks them.
+TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
+  RunFolders folders;
+  const std::string log = "WARNING Model 'm2': 20 row(s) with a missing prediction dropped; 135 used.\n"
+                          "WARNING Model 'm1': 20 row(s) with a missing prediction dropped; 135 used.\n"
+                          "WARNING Model 'm1': its 135 rows are not those of model 'm2', which rests on as many: the "
+                          "two are not compared.\n";
+  const auto bullets =
+      found(ReportBuilder::build(sources(
+                manifest(tool("sie")),
+                {folders.run("sie", {{"sie", "model,E,E_se,E_chance,R2,R2_se\nm2,0.6,,0.1,0.5,\nm1,0.3,,0.1,0.2,\n"}},
+                             log, "{}")})))
+          .bullets;
+  ASSERT_GE(bullets.size(), 2u);
+  EXPECT_EQ(bullets[0].rfind("E cannot rank the models: they rest on different rows (m2 on 135 rows; m1 on 135 other "
+                             "rows)",
+                             0),
+            0u)
+      << bullets[0];
+  EXPECT_EQ(bullets[1].rfind("R² cannot rank the models: they rest on different rows (m2 on 135 rows; m1 on 135 other "
+                             "rows)",
+                             0),
+            0u)
+      << bullets[1];
+}
+
+// The local values of two variables a and b over windows of `points`
+// points each: both in `shared` windows, where a takes `a` and b takes `b`
+// in turn, and a alone, at 0.7, in `more` windows further.
+std::string twoVariablesLocal(int points, int shared, std::pair<double, double> a, std::pair<double, double> b,
+                              int more) {
+  std::string csv = "n_window,q_a,q_b\n";
+  for (int w = 0; w < shared + more; ++w) {
+    char row[96];
+    if (w < shared)
+      std::snprintf(row, sizeof row, "%d,%.17g,%.17g\n", points, w % 2 ? a.second : a.first, w % 2 ? b.second : b.first);
+    else
+      std::snprintf(row, sizeof row, "%d,0.7,\n", points);
+    csv += row;
+  }
+  return csv;
+}
+
+// The first bullet of a lisp report on two variables a and b with the given
+// means of their local q, each significant globally, over those windows.
+std::string firstLispBullet(RunFolders& folders, const std::string& local, double meanA, double meanB) {
+  char comparison[256];
+  std::snprintf(comparison, sizeof comparison,
+                "group,variable,local_mean,local_min,local_max,sig_percent,global_q,global_sig\n"
+                "variable,a,%.17g,0.4,0.7,50,0.3,0.0001\nvariable,b,%.17g,0.4,0.6,50,0.3,0.0001\n",
+                meanA, meanB);
+  const auto bullets = found(ReportBuilder::build(sources(
+                                 manifest(tool("lisp")), {folders.run("lisp", {{"comparison", comparison}, {"local", local}},
+                                                                      "", R"({"x":["a","b"]})")})))
+                           .bullets;
+  return bullets.empty() ? std::string() : bullets[0];
+}
+
+// a has a local q in 35 windows and b in 25 of them: the test pairs those 25,
+// where a's mean is 0.446, not the 0.518 of all its windows. The sentence
+// beside the test quotes the means it compares and each one's own count.
+TEST(LispReportTest, AMeanQuotedBesideItsTestIsOnTheTestsWindows) {
+  RunFolders folders;
+  const std::string bullet =
+      firstLispBullet(folders, twoVariablesLocal(10, 25, {0.46, 0.43}, {0.41, 0.43}, 10), 0.518, 0.4196);
+  EXPECT_EQ(bullet.rfind("No single variable stands out: the highest mean local q, 0.518 of a over its 35 windows, "
+                         "and the 0.420 of b over its 25 differ by no more than chance over the 25 windows where both "
+                         "have a local q, whose means there are 0.446 and 0.420 (paired t test, p = ",
+                         0),
+            0u)
+      << bullet;
+}
+
+// 50 windows of 49 of the 50 points: they hold 98 % of the points, 1.0
+// windows' worth together. a's local q lies 0.1 above b's in every window,
+// give or take a thousandth; the test, counting them as two windows, had
+// called a the strongest, while at 100 % the same differences have no spread
+// and no test is made. Neither is tested now, with the reason said.
+TEST(LispReportTest, WindowsHoldingNearlyEveryPointAreNotTestedAsNoneAreThatHoldThemAll) {
+  RunFolders folders;
+  const std::string bullet =
+      firstLispBullet(folders, twoVariablesLocal(49, 50, {0.601, 0.599}, {0.5, 0.501}, 0), 0.6, 0.5005);
+  EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
+  EXPECT_EQ(bullet.rfind("No single variable stands out: the highest mean local q, 0.600 of a, and the 0.500 of b "
+                         "cannot be told apart over the 50 windows where both have a local q, as no paired test can "
+                         "be made: the windows rest on 1.0 windows' worth of points, fewer than two",
+                         0),
+            0u)
+      << bullet;
 }
 
 TEST(LispReportTest, GroupsBulletsAndFigures) {
@@ -152,7 +281,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,12.25,0.5,0.01,0.05,200,0.15,0.01,0.0001\npair,b ∩ a,0.6,0.3,0.8,,0.5,0.01,0.05,200,0.15,0.01,"
        "0.0001\n,x,1,1,1,1,1,1\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
-        "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations).",
+        "The strongest pairs are a ∩ b and b ∩ a (mean local q 0.600, significant at 12.2% of the locations with a "
+        "local q).",
         share}},
       // A member that cannot be classed (local q 0) keeps its pair below the
       // other member: the pair is no strong one.
@@ -161,11 +291,12 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        {"The strongest single variable is price; its local q ranges from 0.100 to 0.600 (mean 0.358; global q "
         "0.300).",
         "No pair reaches the strongest single variable: the highest mean local q of a pair, 0.005 for price ∩ binary "
-        "(significant at 2.0% of the locations), is below the 0.358 of price.",
+        "(significant at 2.0% of the locations with a local q), is below the 0.358 of price.",
         share}},
       {"pair,a ∩ b,0.6,0.3,0.8,10,0.5,0.01,0.05,200,0.15,0.01,0.0001\nall,all,,,,,,\n",
        {"The local q could not be computed for any single variable.",
-        "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations).", share}},
+        "The strongest pair is a ∩ b (mean local q 0.600, significant at 10.0% of the locations with a local q).",
+        share}},
       // A pair beyond its cells' chance, on a significant global q, whose
       // cells add to its stronger variable no more than chance: no pair is
       // named, and the pairs adding beyond chance are counted.
@@ -173,7 +304,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.32,0.001,0.05,200,0.02,0.03,0.2\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 200 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 200 rows, "
         "0.020, is neither significant (p = 0.200) nor beyond the 0.030 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -183,7 +315,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.105,0.04\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 96 rows, "
         "0.080, is significant (p = 0.040) but no larger than the 0.105 that chance alone gives the added cells, its "
         "tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -191,7 +324,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
        "pair,a ∩ b,0.6,0.3,0.8,10,0.38,0.001,0.05,96,0.08,0.05,0.3\n",
        {"The strongest single variable is a; its local q ranges from 0.100 to 0.600 (mean 0.400; global q 0.300).",
         "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 10.0% of the "
-        "locations), but what its cells add to the global q of the stronger of its variables on its 96 rows, "
+        "locations with a local q), but what its cells add to the global q of the stronger of its variables on "
+        "its 96 rows, "
         "0.080, lies beyond the 0.050 that chance alone gives the added cells but is not significant (p = 0.300), "
         "its tests counted for the 1 pairs (pairs that add beyond chance: 0 of 1).",
         share}},
@@ -238,7 +372,7 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   // much (9 / 9 for up to 16 cells in windows of 10 points).
   EXPECT_EQ(found(build(noise + "pair,a ∩ b,0.036,0,0.2,0,0.01,0.6\n")).bullets[1],
             "No pair stands out: the highest mean local q of a pair is 0.036 for a ∩ b (significant at 0.0% of the "
-            "locations), whose global q is not significant at the 0.05 level.");
+            "locations with a local q), whose global q is not significant at the 0.05 level.");
   // Windows of 10 points with 4 classes each.
   const auto inWindowsOf10 = [&](const std::string& comparison) {
     return found(ReportBuilder::build(sources(
@@ -247,7 +381,8 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   };
   EXPECT_EQ(inWindowsOf10(noise + "pair,a ∩ b,0.6,0.3,0.8,5,0.5,0.01\n").bullets[1],
             "No pair stands out: the highest mean local q of a pair is 0.600 for a ∩ b (significant at 5.0% of the "
-            "locations), no larger than the 1.000 that chance alone gives its cells in windows of 10.0 points on "
+            "locations with a local q), no larger than the 1.000 that chance alone gives its cells in windows "
+            "of 10.0 points on "
             "average.");
   EXPECT_EQ(inWindowsOf10("variable,a,0.33,0.1,0.6,50,0.3,0.01\nvariable,b,0.3,0.2,0.5,50,0.35,0.04\n").bullets[0],
             "No single variable stands out: the highest mean local q is that of a, no larger than the 0.333 that "

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/comparisons.h"
 
@@ -43,11 +44,20 @@ BiasCheck biasCheck(const ReportSources& sources, const ReportRun& r) {
   const double bins = r.number("nbins").value_or(0);
   const InputRecord* layer = r.input("layer");
   const std::optional<std::int64_t> rows = layer ? sources.of(*layer).rows : std::nullopt;
-  const double n = rows ? static_cast<double>(*rows) : std::numeric_limits<double>::infinity();
+  const double all = rows ? static_cast<double>(*rows) : std::numeric_limits<double>::infinity();
+  // Each grid is counted from its model's own rows, as the worker counts it.
+  const std::optional<RowUse> use = r.rowUseSIE();
+  const auto rowsOf = [&](const CSVRow& row) {
+    if (use)
+      for (const auto& m : use->perModel)
+        if (m.model == ReportBuilder::cellOrDash(row, "model")) return static_cast<double>(m.used);
+    return all;
+  };
   double worst = 0, grid = 0, bias = 0, information = 0;
   for (const CSVRow& row : records(*table)) {
     const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid"), cells = row.x("cells");
     if (!b || !i) continue;
+    const double n = rowsOf(row);
     check.saysLittle = check.saysLittle || morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
     const double share = morvex::cmp::plug_in_bias_share(*b, *i);
     if (!g || !(share > worst)) continue;
@@ -105,24 +115,44 @@ std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vec
   return names;
 }
 
-// The rows each model rests on, as they are: the models of each count
+// Models whose rows are as many as another set's but not the same: each with
+// the model of the nearest such set before it, as the run's warning names it.
+std::map<std::string, std::string> otherRowSets(const ReportRun& r) {
+  std::map<std::string, std::string> sets;
+  for (const auto& g : r.captures(R"(^Model '(.*)': its (\d+) rows are not those of model '(.*)', which rests on as many)"))
+    if (g.size() == 3) sets.emplace(g[0], g[2]);
+  return sets;
+}
+
+// The rows each model rests on, as they are: the models of each set of rows
 // together, from the most rows down, "all" where that is every row of the
-// layer ("m1, m2 and m3 on all 800 rows; m4 on 752 rows").
-std::string rowCounts(const std::vector<CSVRow>& rows, const std::vector<std::int64_t>& used, std::int64_t all) {
+// layer ("m1, m2 and m3 on all 800 rows; m4 on 752 rows; m5 on 752 other rows").
+std::string rowCounts(const std::vector<CSVRow>& rows, const std::vector<std::int64_t>& used, std::int64_t all,
+                      const std::map<std::string, std::string>& sets) {
   std::vector<std::int64_t> counts;
   for (const std::int64_t n : used)
     if (n >= 0 && std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
   std::sort(counts.rbegin(), counts.rend());
+  const auto setOf = [&](std::size_t i) {
+    const auto at = sets.find(ReportBuilder::cellOrDash(rows[i], "model"));
+    return at == sets.end() ? std::string() : at->second;
+  };
   std::string out;
   for (const std::int64_t n : counts) {
-    std::vector<std::size_t> on;
+    std::vector<std::string> keys;
     for (std::size_t i = 0; i < used.size(); ++i)
-      if (used[i] == n) on.push_back(i);
-    const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"n", std::to_string(n)}};
-    out += T(!out.empty()  ? "report.reportbuilder.sie_models_on_rows_next.164n03"
-             : n == all    ? "report.reportbuilder.sie_models_on_all_rows.164n01"
-                           : "report.reportbuilder.sie_models_on_rows.164n02",
-             arguments);
+      if (used[i] == n && std::find(keys.begin(), keys.end(), setOf(i)) == keys.end()) keys.push_back(setOf(i));
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::vector<std::size_t> on;
+      for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i] == n && setOf(i) == keys[k]) on.push_back(i);
+      const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"n", std::to_string(n)}};
+      out += T(k > 0          ? "report.reportbuilder.sie_models_on_other_rows_next.164p10"
+               : !out.empty() ? "report.reportbuilder.sie_models_on_rows_next.164n03"
+               : n == all     ? "report.reportbuilder.sie_models_on_all_rows.164n01"
+                              : "report.reportbuilder.sie_models_on_rows.164n02",
+               arguments);
+    }
   }
   return out;
 }
@@ -224,6 +254,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // different rows) the table lists them in the order given, as the run did.
   const BiasCheck bias = biasCheck(sources, r);
   const std::vector<std::int64_t> used = modelRows(sources, r, rows);
+  // Models on as many rows as others but not the same rest on other data too.
+  const std::map<std::string, std::string> sets = otherRowSets(r);
+  const bool otherSets = !sets.empty();
   // A run that states E's chance level beside E (its predictions shuffled
   // across the rows) decides by it: that level holds the plug-in's bias, so it
   // takes the place of the bias check, which decides for older runs.
@@ -244,13 +277,21 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   std::optional<FoldReach> eReach;
   if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
   if (eReach && eReach->folds == 0) eReach.reset();
+  // Without fold values nothing tests one model's E against another's: the
+  // largest stands out only over models whose E chance alone could give.
+  const std::vector<std::vector<double>> eFolds = foldValues(r, rows, "E");
+  const bool foldTested =
+      folds && std::any_of(eFolds.begin(), eFolds.end(), [](const std::vector<double>& v) { return !v.empty(); });
+  const std::vector<std::size_t> rivals =
+      foldTested || !most.index ? std::vector<std::size_t>{}
+                                : morvex::cmp::untested_rivals(figures, most, morvex::cmp::kRatioScale);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
   const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
     return morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale);
   });
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
-                      most.support != morvex::cmp::Support::kOtherRows && !eReach;
+                      most.support != morvex::cmp::Support::kOtherRows && !otherSets && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
   Draft d(sources);
 
@@ -277,14 +318,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
   const InputRecord* layer = r.input("layer");
-  const std::string counts = rowCounts(rows, used, layer ? sources.of(*layer).rows.value_or(-1) : -1);
+  const std::string counts = rowCounts(rows, used, layer ? sources.of(*layer).rows.value_or(-1) : -1, sets);
   if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_prediction_model.4baf01",
                                            {{"names", namesOf(rows, most.tied).front()},
                                             {"value", Fmt::f3(figures[*most.index].value)}})});
-  } else if (most.support == morvex::cmp::Support::kOtherRows) {
+  } else if (most.support == morvex::cmp::Support::kOtherRows || otherSets) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
   } else if (most.tied.size() == most.compared) {
@@ -322,6 +363,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"p", pText(reach.p)},
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
+  } else if (!rivals.empty()) {
+    d.blocks.emplace_back(Report::Bullet{T(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
+                                                        : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
+                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"other", cellOrDash(rows[rivals.front()], "model")},
+                                            {"value2", Fmt::f3(figures[rivals.front()].value)},
+                                            {"k", std::to_string(most.beyond_chance)},
+                                            {"n", std::to_string(most.compared)}})});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
     // chance level is not told from chance, so none is named the least while
@@ -338,13 +388,29 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"k", std::to_string(withinChance)},
                                               {"n", std::to_string(compared)}};
     const bool one = most.tied.size() == 1;
-    d.blocks.emplace_back(Report::Bullet{
-        withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
-                                  : "report.reportbuilder.explain_the_most_e_several.93b1a8",
-                              arguments)
-                          : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
-                                  : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
-                              arguments)});
+    // Over folds the least is named only where their test tells it from every
+    // other model, as the most is.
+    const std::optional<FoldReach> leastReach =
+        foldTested && withinChance == 0 && least.tied.size() == 1
+            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied).front())
+            : std::nullopt;
+    if (leastReach && leastReach->folds > 0) {
+      toolkit::TextArguments withTest = arguments;
+      withTest.push_back({"folds", std::to_string(leastReach->folds)});
+      withTest.push_back({"other", cellOrDash(rows[leastReach->other], "model")});
+      withTest.push_back({"p", pText(leastReach->p)});
+      d.blocks.emplace_back(Report::Bullet{T(one ? "report.reportbuilder.sie_most_one_least_not_told_apart.164p03"
+                                                 : "report.reportbuilder.sie_most_several_least_not_told_apart.164p04",
+                                             withTest)});
+    } else {
+      d.blocks.emplace_back(Report::Bullet{
+          withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
+                                    : "report.reportbuilder.explain_the_most_e_several.93b1a8",
+                                arguments)
+                            : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
+                                    : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
+                                arguments)});
+    }
   }
   if (const auto undefined = morvex::cmp::count_undefined([&] {
         std::vector<double> values;
@@ -360,7 +426,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Whether a sentence above has said of every model that it predicts worse
   // than the mean.
   bool everyWorseSaid = false;
-  if (rows.size() > 1 && r2Most.support == morvex::cmp::Support::kOtherRows) {
+  if (rows.size() > 1 && (r2Most.support == morvex::cmp::Support::kOtherRows || otherSets)) {
     // Whatever the rows, a model worse than the mean predicts nothing: where
     // every R² reads below 0, that is said, with no model named.
     const bool everyBelow = std::all_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) {

@@ -148,6 +148,24 @@ inline std::string r2Change(double base, double model) {
   return buf;
 }
 
+// The lowest and highest RMSE of GOS's splits at the κ its accuracy table
+// gives it, from a gos run's own tables: the range a baseline's gap is
+// judged against.
+inline std::pair<double, double> gosSplitRange(const ReportRun& run) {
+  const auto accuracy = *run.table("accuracy");
+  const auto splits = *run.table("kappa_rmse_repeats");
+  double chosen = NAN, low = INFINITY, high = -INFINITY;
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS"))
+      chosen = *CSVTable::number(accuracy.cell(i, "kappa"));
+  for (std::size_t i = 0; i < splits.rowCount(); ++i)
+    if (*CSVTable::number(splits.cell(i, "kappa")) == chosen) {
+      low = std::min(low, *CSVTable::number(splits.cell(i, "rmse")));
+      high = std::max(high, *CSVTable::number(splits.cell(i, "rmse")));
+    }
+  return {low, high};
+}
+
 // The DOCX converted by LibreOffice, as pdftotext reads it.
 inline std::string docxText(const Report& report) {
   TempFolder tmp;

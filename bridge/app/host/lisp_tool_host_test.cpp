@@ -344,7 +344,13 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
     EXPECT_NE(flat.find("These are the 2 pairs with x1, the only pairs compared: pairs without x1 are not tested."),
               std::string::npos)
         << flat;
-    EXPECT_NE(flat.find("strongest single variable is x1"), std::string::npos) << flat;
+    // y is spatially random, so the fitted windows each hold most of the 400
+    // points, 1.1 windows' worth together: local q there is global q, and no
+    // paired test of x1 against the noise can be made over them, as none can
+    // where the windows hold every point.
+    EXPECT_EQ(flat.find("strongest single variable"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("as no paired test can be made: the windows rest on 1.1 windows"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("worth of points, fewer than two"), std::string::npos) << flat;
   }
 }
 

@@ -623,6 +623,43 @@ TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNa
   }
 }
 
+// A planted model beside a copy of it with noise of SD 0.002 of its own,
+// without folds: both lie far above their chance level, and their E differ by
+// that noise alone. The report had said "good explains the most (E = 0.447)"
+// beside the copy's 0.445, with no test of the gap; now neither is named, the
+// table and panel a keep the order given, and the caption says why.
+fs::path plantedAndNearCopy() {
+  NoiseDraws draws(20270102);
+  return pointsCSV("planted_and_near_copy.csv", "x,y,obs,good,copy", 400, [&](int) {
+    const double x = 20000 * draws.unit(), y = 20000 * draws.unit();
+    const double field = std::sin(x / 3000) + y / 10000;
+    const double good = field + 0.15 * draws.normal();
+    return std::vector<double>{x, y, field + 0.3 * draws.normal(), good, good + 0.002 * draws.normal()};
+  });
+}
+
+TEST(KestrowSieToolHostTest, ANearCopyOfAModelIsNotRankedAgainstItWithoutATest) {
+  pointsOnMap(plantedAndNearCopy(), "EPSG:32633");
+  toolFormOn("sie", "planted_and_near_copy_points", "obs");
+  tick(paramLabel("sie", "pred"), {"good", "copy"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  const nlohmann::json record = checkedRun("sie", done);
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_EQ(text.find("the most spatial information"), std::string::npos) << text;
+    EXPECT_NE(text.find("No model stands out by its E: the largest, "), std::string::npos) << text;
+    EXPECT_NE(text.find("both lie above their chance level, and without folds no test tells them apart; models whose "
+                        "E lies above that level: 2 of 2."),
+              std::string::npos)
+        << text;
+  }
+  const fs::path folder = runFolders("sie").back();
+  const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+  EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"good", "copy"}));
+  EXPECT_NE(figure.dump().find("without folds no test tells the largest from the others"), std::string::npos);
+  EXPECT_NE(figure.dump().find("没有折，便没有检验能把最大的 E 与其他的区分开"), std::string::npos);
+}
+
 // Without folds R² is that of all observations, and noise predictions of unit
 // spread lie farther from the observations than their mean does: R² below 0.
 // The report had named the less bad of two as having "the highest R²"; a

@@ -126,6 +126,27 @@ bool beyond_chance(const Figure& figure, double scale, double alpha) {
   return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
 }
 
+std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const Superlative& s, double scale,
+                                         bool lowest, double alpha) {
+  std::vector<std::size_t> rivals;
+  for (std::size_t i = 0; i < figures.size(); ++i)
+    if (std::find(s.tied.begin(), s.tied.end(), i) == s.tied.end() && beyond_chance(figures[i], scale, alpha))
+      rivals.push_back(i);
+  std::stable_sort(rivals.begin(), rivals.end(), [&](std::size_t a, std::size_t b) {
+    const int c = compare_within_rounding(figures[a].value, figures[b].value, scale);
+    return lowest ? c < 0 : c > 0;
+  });
+  return rivals;
+}
+
+bool gap_beyond_split_range(double gap, double range) {
+  const double size = std::fabs(gap);
+  // The gap's own size is its only scale: a zero was set where it lay within rounding.
+  if (std::isnan(size) || size == 0) return false;
+  if (std::isnan(range)) return true;
+  return compare_within_rounding(size, std::fabs(range), std::max(size, std::fabs(range))) > 0;
+}
+
 bool interaction_beyond_chance(const Figure& joint, const Figure& gain, double scale, double alpha) {
   return beyond_chance(joint, scale, alpha) && beyond_chance(gain, scale, alpha);
 }
@@ -278,8 +299,13 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
   const bool allZero =
       std::all_of(d.begin(), d.end(), [&](double v) { return within_rounding_of_zero(v, size); });
   if (!allZero && all_equal_within_rounding(d, size)) return notMade(PairedTest::kNoSpread);
+  // Windows that together hold fewer than two windows' worth of points
+  // measure much the same place: as they come to hold every point, their
+  // differences lose the spread a test needs, so no test is made short of
+  // that either, and the rule does not jump where the overlap is whole.
+  if (!allZero && k < 2) return notMade(PairedTest::kTooFewPoints);
   if (made != nullptr) *made = PairedTest::kMade;
-  return paired_t_on_units(d, size, std::max(k, 2.0));
+  return allZero ? 1.0 : paired_t_on_units(d, size, k);
 }
 
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,

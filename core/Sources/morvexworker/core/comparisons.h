@@ -161,6 +161,15 @@ double plug_in_bias_share(double bias, double information);
 // little, so that no value of it stands out, else none (-1).
 double plug_in_chance(bool says_little);
 
+// Where no test tells the figures apart (no folds or splits to pair them
+// over, no spread to judge a gap by), the extreme of `s` stands out only over
+// figures chance alone could give: two figures beyond chance are both
+// findings, and nothing the run holds says which is the greater. The figures
+// outside the extreme's tied run that lie beyond chance, largest first (the
+// smallest first for a `lowest` extreme); none where the extreme may be named.
+std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const Superlative& s, double scale,
+                                         bool lowest = false, double alpha = kAlpha);
+
 // Whether an interaction may be drawn or said as a finding: its joint value
 // beyond chance as above, and its gain over the stronger of its members on
 // the same rows too (the gain's test, and the chance level of the cells it
@@ -218,16 +227,16 @@ double paired_t_p(std::span<const double> a, std::span<const double> b);
 // the windows' worth of points they rest on: t = mean(d) / (sd(d) / √k) on
 // k − 1 degrees of freedom, d = a − b there. A few points that differ
 // between a and b move every window that holds them one way, which the
-// count of windows would take for many findings. Windows that each hold
-// most of the points (k below 2) count as two: on one degree of freedom only
-// a difference far beyond its spread passes. The test cannot be made, and
-// the p is NaN, where fewer than two units have both, or where the
+// count of windows would take for many findings. The test cannot be made,
+// and the p is NaN, where fewer than two units have both; where the
 // differences, not all zero, are alike within rounding at the size of a and
-// b in every window: windows that all hold the same points leave a
-// difference with no spread to measure it against. Differences all zero
-// give 1. `units`, when given, receives k as counted, and `made` whether the
-// test was made and why not.
-enum class PairedTest { kMade, kTooFewUnits, kNoSpread };
+// b in every window (windows that all hold the same points leave a
+// difference with no spread to measure it against); or where k is below 2:
+// windows that each hold most of the points come nearer that as they hold
+// more, so the test stops short of it, not only where the overlap is whole.
+// Differences all zero give 1. `units`, when given, receives k as counted,
+// and `made` whether the test was made and why not.
+enum class PairedTest { kMade, kTooFewUnits, kNoSpread, kTooFewPoints };
 double overlapping_paired_p(std::span<const double> a, std::span<const double> b,
                             std::span<const double> sizes, double* units = nullptr,
                             PairedTest* made = nullptr);
@@ -368,6 +377,14 @@ bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, dou
 // its test gives p ≥ alpha, δ0 may be noise and the share a ratio of two
 // noises. A missing p (no test run) leaves the order to the shares.
 bool structure_share_ranks(double structure_p, double alpha = kAlpha);
+
+// Whether a gap between an error and another's measured on the same random
+// splits (GOS's RMSE against a baseline's, in percent of the baseline, say)
+// is more than the splits alone give: larger than `range`, the spread the
+// splits move the first error over, on the same scale. A gap of zero (set
+// where it lay within rounding) is none; a NaN range (no splits known) leaves any other gap as it
+// is, and a NaN gap is none.
+bool gap_beyond_split_range(double gap, double range);
 
 // Whether a figure averaged over `splits` random splits (or folds) has a
 // spread to judge a gap by: one split has none, and no mean of a single split

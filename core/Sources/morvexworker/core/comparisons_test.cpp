@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,8 +444,8 @@ TEST(Comparisons, HitsAmongOverlappingTestsCountOnlyBeyondChance) {
 //   n <- c(2,2,3,2,2,3,2,2); k <- sum(1/n)                    # 3.6666666666666665
 //   2*pt(-abs(mean(d)/(sd(d)/sqrt(k))), k - 1)                # 0.17874260912452875
 // where counting the 8 windows as units gives 0.031583504186854794. Windows
-// of 20 to 30 points hold less than two windows' worth and count as two:
-//   2*pt(-abs(mean(d)/(sd(d)/sqrt(2))), 1)                    # 0.40825270344158415
+// of 20 to 30 points hold less than two windows' worth: no test is made, as
+// where they hold the same points.
 TEST(Comparisons, APairedTestOverOverlappingWindowsCountsThePointsTheyRestOn) {
   const std::vector<double> a = {0.41, 0.38, 0.45, 0.52, 0.47, 0.39, 0.44, 0.50};
   const std::vector<double> b = {0.40, 0.39, 0.41, 0.47, 0.45, 0.40, 0.40, 0.46};
@@ -455,8 +456,14 @@ TEST(Comparisons, APairedTestOverOverlappingWindowsCountsThePointsTheyRestOn) {
   EXPECT_NEAR(overlapping_paired_p(b, a, n), 0.17874260912452875, 1e-13);
   EXPECT_NEAR(paired_t_p(a, b), 0.031583504186854794, 1e-13);
   EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>(8, 1.0)), paired_t_p(a, b), 1e-15);
-  EXPECT_NEAR(overlapping_paired_p(a, b, std::vector<double>{20, 25, 30, 22, 28, 24, 26, 21}), 0.40825270344158415,
-              1e-13);
+  {
+    PairedTest why = PairedTest::kMade;
+    double worth = 0;
+    EXPECT_TRUE(std::isnan(
+        overlapping_paired_p(a, b, std::vector<double>{20, 25, 30, 22, 28, 24, 26, 21}, &worth, &why)));
+    EXPECT_EQ(why, PairedTest::kTooFewPoints);
+    EXPECT_NEAR(worth, 1.0 / 20 + 1.0 / 25 + 1.0 / 30 + 1.0 / 22 + 1.0 / 28 + 1.0 / 24 + 1.0 / 26 + 1.0 / 21, 1e-15);
+  }
   // One window is no test, nor differences alike in every window, as where
   // every window holds the same points.
   PairedTest made = PairedTest::kMade;
@@ -479,6 +486,35 @@ TEST(Comparisons, APairedTestOverOverlappingWindowsCountsThePointsTheyRestOn) {
   EXPECT_NEAR(overlapping_paired_p(gappy, more_b, more_n, &units), 0.17874260912452875, 1e-13);
   EXPECT_NEAR(units, 3.6666666666666665, 1e-15);
   EXPECT_EQ(overlapping_paired_p(a, a, n), 1.0);
+}
+
+// Windows of m of N points each, m from a few to all N: the more of the
+// points each holds, the less a test over them may say. Once windows are too
+// dependent to be tested, windows holding more are not tested either, so
+// that no ranking is made at 98 % overlap where 100 % makes none; and a test
+// is made wherever they hold two windows' worth of points or more.
+KESTROW_PROPERTY(ComparisonsProperty, NoPairedTestOnceWindowsHoldTooMuchOfTheSamePoints, 300,
+                 (std::uint8_t count, std::uint16_t points, std::uint32_t seed)) {
+  const std::size_t windows = 3 + count % 60;
+  const double n = 20 + points % 500;
+  std::mt19937_64 draw(seed);
+  std::normal_distribution<double> noise(0, 1);
+  // A difference far beyond its spread: a test that is made tells it.
+  std::vector<double> a(windows), b(windows);
+  for (std::size_t i = 0; i < windows; ++i) a[i] = 0.6 + 1e-3 * noise(draw), b[i] = 0.5 + 1e-3 * noise(draw);
+  bool stopped = false;
+  for (double share = 0.02; share <= 1.0 + 1e-12; share += 0.02) {
+    const double m = std::max(1.0, std::round(share * n));
+    const std::vector<double> sizes(windows, m);
+    double worth = 0;
+    PairedTest made = PairedTest::kMade;
+    const double p = overlapping_paired_p(a, b, sizes, &worth, &made);
+    RC_ASSERT((made == PairedTest::kMade) == (worth >= 2));
+    if (stopped) RC_ASSERT(made != PairedTest::kMade);
+    stopped = stopped || made != PairedTest::kMade;
+    RC_ASSERT(std::isnan(p) == (made != PairedTest::kMade));
+  }
+  RC_ASSERT(stopped || static_cast<double>(windows) >= 2 * n);
 }
 
 // The paired test of two candidates over shared folds against R:

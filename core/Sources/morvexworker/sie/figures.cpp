@@ -40,7 +40,7 @@ Json models_panel(const FigureInput& in) {
   // models' order. Where E cannot rank them, the models keep their order.
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  if (!in.e_within_chance && !in.other_rows && !in.e_not_told_apart) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
+  if (!in.e_within_chance && !in.other_rows && !in.e_not_told_apart && !in.e_untested) order = cmp::order_within_rounding(in.sie_values, cmp::kRatioScale);
   std::vector<std::string> names;
   std::vector<double> e, se;
   for (size_t i : order) {
@@ -225,6 +225,12 @@ void add_figures(Result& result, const FigureInput& given) {
                   "each fold on that fold's rows alone, another scale than the bars of E on all observations.";
     caption_zh += "a 中模型按给定顺序排列：各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。"
                   "该检验配对的是在每一折内仅用该折的行重新计算的 E，与全部观测上 E 的柱尺度不同。";
+  } else if (input.e_untested) {
+    caption_en += std::string(caption_en.empty() ? "" : " ") +
+                  "In a the models are in the order given: the E of more than one model lies above its chance level, "
+                  "and without folds no test tells the largest from the others, so E does not rank them.";
+    caption_zh += "a 中模型按给定顺序排列：不止一个模型的 E 高于其机会水平，没有折，便没有检验能把最大的 E 与其他的区分开，"
+                  "E 不能为它们排序。";
   }
   if (!caption_en.empty()) figure.set("caption", text(caption_en, caption_zh));
   result.add_chart("sier2", figure.dump());

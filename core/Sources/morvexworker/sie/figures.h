@@ -30,6 +30,9 @@ struct FigureInput {
   // With folds: a paired test of E over them does not tell the largest from
   // every other, so no order of the bars is borne out either.
   bool e_not_told_apart = false;
+  // Without folds: another model's E lies above its chance level too, and no
+  // test tells the two apart.
+  bool e_untested = false;
   std::vector<std::vector<double>> scale_sie;  // per model, E_r at each entry of scales
 };
 

@@ -73,7 +73,8 @@ std::vector<ModelGroup> build_groups(const Data& all) {
 }
 
 void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Context& ctx) {
-  for (const ModelGroup& g : groups) {
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const ModelGroup& g = groups[k];
     if (g.data.y.empty()) {
       const std::string& name = g.data.names.front();
       throw_error(MORVEX_E_INVALID_INPUT, "Prediction field '" + name + "' has no values.",
@@ -86,6 +87,19 @@ void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Contex
       ctx.warn("Model '" + name + "': " + dropped + " row(s) with a missing prediction dropped; " +
                    used + " used.",
                "模型“" + name + "”:删除了 " + dropped + " 个预测值缺失的观测,使用 " + used + " 个。");
+    }
+    // A set of as many rows as an earlier one's is still other rows: said, so
+    // that no count reads as the same data. Each names the nearest such set
+    // before it, so that every set of one count is told from the others.
+    for (size_t j = k; j-- > 0;) {
+      if (groups[j].data.y.size() != g.data.y.size()) continue;
+      const std::string& earlier = groups[j].data.names.front();
+      for (const std::string& name : g.data.names)
+        ctx.warn("Model '" + name + "': its " + used + " rows are not those of model '" + earlier +
+                     "', which rests on as many: the two are not compared.",
+                 "模型“" + name + "”：其 " + used + " 个观测与同样使用这么多观测的模型“" + earlier +
+                     "”并不相同：二者不作比较。");
+      break;
     }
     if (g.data.folds.size() < all.folds.size()) {
       const std::string lost = std::to_string(all.folds.size() - g.data.folds.size());

@@ -3,6 +3,7 @@
 // and both run modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -157,6 +158,58 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
             "information of the observations (I(Y; S) = 1.561), counted from 155 observations in 20 bins and 33 "
             "occupied cells. Choose fewer bins or coarser grids (among the advanced settings), or use more "
             "observations.");
+}
+
+// m1 lacks its prediction in 20 of the 155 rows, so its bins and cells are
+// counted from 135: the warning had said "counted from 155 observations"
+// beside the figures of those 135 rows. It gives the rows they rest on, and
+// the bias is (20 - 1)(cells - 1) / (2 * 135) of them.
+TEST(SieRun, TheBiasWarningCountsTheRowsItsModelRestsOn) {
+  std::vector<Column> columns = meuse_columns();
+  std::vector<double>& m1 = column_named(columns, "m1").values;
+  for (std::size_t i = 0; i < 20; ++i) m1[i] = std::bit_cast<double>(r::kNaRealBits);
+  const auto meuse = table_of(std::move(columns));
+  const Ran r = run(R"({"y":"zinc","pred":["m1"],"coord_x":"x","coord_y":"y","scales":[8]})", *meuse);
+  std::vector<std::string> warnings;
+  for (const LogEntry& e : r.logs) {
+    if (e.level != 0) warnings.push_back(e.en);
+  }
+  ASSERT_FALSE(warnings.empty());
+  const std::string& bias = warnings.back();
+  const double cells = output_column(r.result, "profile", "cells").codes[0];
+  EXPECT_NEAR(output_column(r.result, "profile", "bias").values[0], 19 * (cells - 1) / (2 * 135.0), 1e-12);
+  EXPECT_EQ(bias.rfind("E says little on these data: at the 8 × 8 grid the estimate's bias (", 0), 0u) << bias;
+  EXPECT_NE(bias.find("counted from 135 observations in 20 bins and " + std::to_string(static_cast<int>(cells)) +
+                      " occupied cells."),
+            std::string::npos)
+      << bias;
+}
+
+// m1 and m2 each lack their prediction in 20 of the 155 rows, but not the
+// same 20: two sets of 135 rows. Their counts alike had read as the same
+// rows, and panel a ordered them by E; each set is now said to be its own,
+// and panel a keeps the order given.
+TEST(SieRun, TwoSetsOfAsManyRowsAreOtherRows) {
+  std::vector<Column> columns = meuse_columns();
+  for (std::size_t i = 0; i < 20; ++i) {
+    column_named(columns, "m1").values[i] = std::bit_cast<double>(r::kNaRealBits);
+    column_named(columns, "m2").values[20 + i] = std::bit_cast<double>(r::kNaRealBits);
+  }
+  const auto meuse = table_of(std::move(columns));
+  const Ran r = run(R"({"y":"zinc","pred":["m2","m1"],"coord_x":"x","coord_y":"y","nbins":5,"scales":[3]})", *meuse);
+  std::vector<std::string> warnings;
+  for (const LogEntry& e : r.logs)
+    if (e.level != 0) warnings.push_back(e.en);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "Model 'm1': its 135 rows are not those of model 'm2', which rests on as many: the two are not "
+                      "compared."),
+            warnings.end())
+      << ::testing::PrintToString(warnings);
+  std::string chart;
+  for (const auto& c : r.result.charts)
+    if (c.id == "sier2") chart = c.json;
+  EXPECT_NE(chart.find(R"("order":["m2","m1"])"), std::string::npos) << chart.substr(0, 600);
+  EXPECT_NE(chart.find("they rest on different rows"), std::string::npos);
 }
 
 // The tutorial's 5 bins and grids of 3 to 5 keep the bias under half of

@@ -70,12 +70,20 @@ std::string fixed3(double x) {
 // few rows with many bins and cells its bias can match or pass the spatial
 // information itself, and E then measures the bias rather than the models.
 // One warning names the grid where the bias weighs most.
+// The rows model m rests on: those where its prediction is given. Its
+// profile is counted from them, not from every row of the layer.
+int64_t model_rows(const RunInput& in, size_t m) {
+  const std::vector<double>& pred = in.data.preds[m];
+  return static_cast<int64_t>(std::count_if(pred.begin(), pred.end(), [](double v) { return v == v; }));
+}
+
 bool e_says_little(const RunInput& in, const std::vector<ModelResult>& results) {
-  const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
-  for (const ModelResult& r : results)
-    for (const sie::ScaleProfile& row : r.profile)
+  for (size_t m = 0; m < results.size(); ++m) {
+    const double n = static_cast<double>(model_rows(in, m));
+    for (const sie::ScaleProfile& row : results[m].profile)
       if (cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, n)) return true;
+  }
   return false;
 }
 
@@ -89,6 +97,20 @@ bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const Mode
   std::vector<std::vector<double>> units;
   for (const ModelResult& r : results) units.push_back(r.fold_E);
   return !cmp::paired_reaching_highest(units, order.front());
+}
+
+// Without folds nothing tests one model's E against another's: the largest
+// singles its model out only where every other model's E lies at or below its
+// chance level, as the report's sentence decides.
+bool e_untested_rivals(const std::vector<ModelResult>& results, const ModelSummary& summary) {
+  if (results.size() < 2 || !results.front().fold_E.empty()) return false;
+  std::vector<cmp::Figure> figures(summary.E.size());
+  for (size_t i = 0; i < figures.size(); ++i) {
+    figures[i].value = summary.E[i];
+    figures[i].chance = summary.E_chance[i];
+  }
+  const cmp::Superlative most = cmp::superlative_as_printed(figures, 3, cmp::kRatioScale);
+  return most.index && !cmp::untested_rivals(figures, most, cmp::kRatioScale).empty();
 }
 
 // The largest E singles its model out only where it, and every E tied with
@@ -109,24 +131,30 @@ bool e_beyond_chance(const ModelSummary& summary) {
 }
 
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
-  const double n = static_cast<double>(in.data.y.size());
   const double nb = static_cast<double>(in.settings.nbins);
   const sie::ScaleProfile* worst = nullptr;
   const sie::ScaleProfile* most_crowded = nullptr;
+  // The rows each of those two grids was counted from: its model's own.
+  int64_t worst_rows = 0, crowded_rows = 0;
   double worst_share = 0;
   const bool says_little = e_says_little(in, results);  // the report's ranking of the models asks the same
-  for (const ModelResult& r : results) {
-    for (const sie::ScaleProfile& row : r.profile) {
-      if (nb * row.cells > n && (most_crowded == nullptr || row.cells > most_crowded->cells)) most_crowded = &row;
+  for (size_t m = 0; m < results.size(); ++m) {
+    const int64_t rows = model_rows(in, m);
+    for (const sie::ScaleProfile& row : results[m].profile) {
+      if (nb * row.cells > static_cast<double>(rows) && (most_crowded == nullptr || row.cells > most_crowded->cells)) {
+        most_crowded = &row;
+        crowded_rows = rows;
+      }
       const double share = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
       if (share > worst_share) {
         worst_share = share;
         worst = &row;
+        worst_rows = rows;
       }
     }
   }
   if (!says_little) return;
-  const std::string N = std::to_string(in.data.y.size()), B = std::to_string(in.settings.nbins);
+  const std::string B = std::to_string(in.settings.nbins);
   const auto grid = [](const sie::ScaleProfile& row) {
     const std::string g = std::to_string(static_cast<int64_t>(row.n_grid));
     return g + " × " + g;
@@ -139,6 +167,7 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   const std::string advice_zh = "请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。";
   if (worst_share >= 0.5) {
     const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
+    const std::string N = std::to_string(worst_rows);
     ctx.warn("E says little on these data: at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) +
                  ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
                  fixed3(worst->I_Y_S) + "), counted from " + N + " observations in " + B + " bins and " + C +
@@ -151,7 +180,7 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   // Fired by crowding alone: the bias share is under half, and saying only that
   // would not say why E is in doubt.
   const sie::ScaleProfile& c = *most_crowded;
-  const std::string g = grid(c), C = std::to_string(c.cells);
+  const std::string g = grid(c), C = std::to_string(c.cells), N = std::to_string(crowded_rows);
   const std::string BC = std::to_string(static_cast<int64_t>(in.settings.nbins) * c.cells);
   const bool has_share = c.I_Y_S > 0 && std::isfinite(c.bias);
   const std::string bias_en = has_share ? " Its bias there (" + fixed3(c.bias) + ") is " + share(c) +
@@ -201,12 +230,10 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   const RunInput in = read_run_input(params, inputs, ctx);
   std::vector<ModelGroup> groups = build_groups(in.data);
   check_groups(groups, in.data, ctx);
-  // Models whose predictions are missing on different numbers of rows rest on
-  // other data: E then ranks none of them, as where it says little.
-  const auto [fewest, most] = std::minmax_element(groups.begin(), groups.end(), [](const ModelGroup& a, const ModelGroup& b) {
-    return a.dropped < b.dropped;
-  });
-  const bool same_rows = groups.empty() || fewest->dropped == most->dropped;
+  // Models whose predictions are missing on other rows rest on other data,
+  // however alike their counts: E then ranks none of them, as where it says
+  // little. Each group is one set of rows.
+  const bool same_rows = groups.size() <= 1;
   const std::vector<ModelResult> results = evaluate(in.data, groups, in.settings, ctx);
   std::vector<double> chance = chance_levels(in.data, groups, results, in.settings, ctx);
   groups.clear();
@@ -220,6 +247,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   figures.e_within_chance = !e_beyond_chance(summary);
   figures.other_rows = !same_rows;
   figures.e_not_told_apart = !e_told_apart_over_folds(results, summary);
+  figures.e_untested = e_untested_rivals(results, summary);
   sie::add_figures(result, figures);
 
   // The models' local SIE are independent: on the fast path they share the
