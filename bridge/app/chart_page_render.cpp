@@ -137,6 +137,7 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
   }
   exportNote = d.note;
   rendered(d.svg, d.data, d.name);
+  svgSerial_ = d.svgSerial;
   bandPlaces = d.places;
   hits = d.hits;
   statusText = d.status;
@@ -145,14 +146,17 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
 
 void ChartPage::keepDrawing(DrawingKey key) {
   if (!read_ || !svg || !exportData) return;
-  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText, bandPlaces, hits};
+  read_->drawing =
+      Drawing{std::move(key), exportNote, *svg, svgSerial_, *exportData, exportName, statusText, bandPlaces, hits};
 }
 
 void ChartPage::render() {
+  // Taken first: a change made while it draws is drawn by the next reply.
+  DrawnFrom from = whatItShows();
   resolveLayerChoices();
   statusText.clear();
   spec.reset();
-  svg.reset();
+  showSVG(std::nullopt);
   exportData.reset();
   link.reset();
   geometry.reset();
@@ -183,11 +187,11 @@ void ChartPage::render() {
       show(std::optional<ChartSpec>(), language);
     }
   } catch (const std::exception& error) {
-    svg.reset();
+    showSVG(std::nullopt);
     bandPlaces.reset();
     statusText = toolkit::PanelText::scrub(describedError(error).text());
   }
-  drawnFrom_ = whatItShows();
+  drawnFrom_ = std::move(from);
 }
 
 void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language, bool kept) {
@@ -276,9 +280,14 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vec
 
 void ChartPage::rendered(std::string text, ChartData data, std::string name) {
   statusText.clear();
-  svg = std::move(text);
+  showSVG(std::move(text));
   exportData = std::move(data);
   exportName = std::move(name);
+}
+
+void ChartPage::showSVG(std::optional<std::string> drawing) {
+  svg_ = std::move(drawing);
+  svgSerial_ = ++svgCount_;
 }
 
 void ChartPage::export_(const std::string& kind, const std::string& path) {
