@@ -136,7 +136,13 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
     return false;
   }
   exportNote = d.note;
-  rendered(d.svg, d.data, d.name);
+  if (replaced_ && replaced_->serial == d.svgSerial && replaced_->data) {
+    // The drawing on show before this render is the kept one's own copy.
+    rendered(std::move(replaced_->svg), std::move(*replaced_->data), d.name);
+  } else {
+    rendered(d.svg, d.data, d.name);
+  }
+  replaced_.reset();
   svgSerial_ = d.svgSerial;
   bandPlaces = d.places;
   hits = d.hits;
@@ -156,6 +162,7 @@ void ChartPage::render() {
   resolveLayerChoices();
   statusText.clear();
   spec.reset();
+  if (svg_) replaced_ = Replaced{std::move(*svg_), svgSerial_, std::move(exportData)};
   showSVG(std::nullopt);
   exportData.reset();
   link.reset();
@@ -191,6 +198,7 @@ void ChartPage::render() {
     bandPlaces.reset();
     statusText = toolkit::PanelText::scrub(describedError(error).text());
   }
+  replaced_.reset();
   drawnFrom_ = std::move(from);
 }
 
