@@ -131,16 +131,36 @@ void ChartPage::reload() {
 }
 
 void ChartPage::followChanges() {
-  if (built_ && built_->language != Language::current().code()) return reload();
-  if (built_ && drawnFrom_ != whatItShows()) render();
+  if (!built_) return;
+  if (built_->language != Language::current().code()) return reload();
+  if (!stillShows(data::StateSerial::latest())) render();
 }
 
-std::string ChartPage::whatItShows() const {
-  const std::optional<data::CRS> crs = document.displayCRS();
-  std::string shown = crs ? crs->wkt : std::string();
-  for (const auto& layer : document.layers())
-    shown += "\n" + layer->id().text() + " " + std::to_string(layer->revision());
-  return shown;
+ChartPage::DrawnFrom ChartPage::whatItShows() const {
+  // The number is taken before the map is read: a change made meanwhile, on
+  // a loader thread, is then seen by the next reply.
+  DrawnFrom from{data::StateSerial::latest(), document.layerListRevision(), document.chosenCRSRevision(), {}};
+  from.layers.reserve(document.layers().size());
+  for (const auto& layer : document.layers()) from.layers.push_back(layer->stateSerial());
+  return from;
+}
+
+bool ChartPage::stillShows(std::uint64_t latest) {
+  if (!drawnFrom_) return false;
+  DrawnFrom& from = *drawnFrom_;
+  if (from.latest == latest) return true;
+  // A number was handed out since: for something else (another page's
+  // caches, a layer's description), unless the map's own numbers moved.
+  const auto& layers = document.layers();
+  if (from.list != document.layerListRevision() || from.crs != document.chosenCRSRevision() ||
+      from.layers.size() != layers.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (from.layers[i] != layers[i]->stateSerial()) return false;
+  }
+  from.latest = latest;
+  return true;
 }
 
 void ChartPage::relist() {
@@ -726,8 +746,8 @@ toolkit::Json ChartPage::page(std::optional<std::string>* sentKey) const {
   if (svg) {
     // A drawing is a long text with a quote every few bytes: written again
     // only when it is another.
-    if (writtenSVG_.is_null() || writtenFrom_ != *svg) {
-      writtenFrom_ = *svg;
+    if (writtenSVG_.is_null() || writtenFrom_ != svgSerial_) {
+      writtenFrom_ = svgSerial_;
       writtenSVG_ = writtenText(*svg);
       writtenKey_ = drawingKey(*svg);
     }

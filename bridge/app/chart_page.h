@@ -83,7 +83,12 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<charts::ChartSpec> spec;
   std::string exportName = "chart";
   std::optional<charts::ChartData> exportData;
-  std::optional<std::string> svg;
+  // Read-only outside the page: each new drawing takes a new number
+  // (`svgSerial_`), so that a reply tells it from the one it wrote without
+  // comparing megabytes of text.
+  const std::optional<std::string>& svg = svg_;
+  // A drawing made elsewhere shown as the page's, for the hit tests.
+  void showSVG(std::optional<std::string> drawing);
   std::optional<charts::PaletteRef> mapPalette;
   std::optional<toolkit::LocalizedText> exportNote;
   std::string statusText;
@@ -179,9 +184,22 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
   ChoiceList choices_;
-  // The drawing as `page` last wrote it (`writtenText`), the text it was
-  // written from, and its key ("drawing" in the page).
-  mutable std::string writtenFrom_;
+  std::optional<std::string> svg_;
+  // The number of the drawing on show, from `svgCount_`: a drawing shown
+  // again (`drawnAgain`) takes back the number it was first shown under.
+  std::uint64_t svgSerial_ = 0;
+  std::uint64_t svgCount_ = 0;
+  // While `render` runs, the drawing and data it replaces: a drawing shown
+  // again takes them back rather than copying megabytes from the kept one.
+  struct Replaced {
+    std::string svg;
+    std::uint64_t serial = 0;
+    std::optional<charts::ChartData> data;
+  };
+  std::optional<Replaced> replaced_;
+  // The drawing as `page` last wrote it (`writtenText`), the number of the
+  // drawing it was written from, and its key ("drawing" in the page).
+  mutable std::optional<std::uint64_t> writtenFrom_;
   mutable toolkit::Json writtenSVG_;
   mutable std::string writtenKey_;
 
@@ -228,10 +246,21 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     const void* catalogue = nullptr;
   };
   std::optional<Built> built_;
-  // What the last drawing was made from: the display system and every
-  // layer with its revision.
-  std::string drawnFrom_;
-  std::string whatItShows() const;
+  // What the last drawing was made from, in state numbers: the last one
+  // handed out when it began, the map's list of layers, its chosen system
+  // and each layer's state. While no number was handed out since, nothing
+  // it was drawn from changed, and a reply compares one number.
+  struct DrawnFrom {
+    std::uint64_t latest = 0;
+    std::uint64_t list = 0;
+    std::uint64_t crs = 0;
+    std::vector<std::uint64_t> layers;
+  };
+  std::optional<DrawnFrom> drawnFrom_;
+  DrawnFrom whatItShows() const;
+  // Whether the map is still the one the last drawing was made from; when it
+  // is, the drawing is known to hold up to `latest`.
+  bool stillShows(std::uint64_t latest);
   // The standardized folder of each entry of the listing the list was last
   // built from, in listing order, and the entries in the order of their
   // folders, in which the shown runs are walked in step.
@@ -393,6 +422,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     DrawingKey key;
     std::optional<toolkit::LocalizedText> note;
     std::string svg;
+    std::uint64_t svgSerial = 0;
     charts::ChartData data;
     std::string name;
     std::string status;

@@ -136,7 +136,14 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
     return false;
   }
   exportNote = d.note;
-  rendered(d.svg, d.data, d.name);
+  if (replaced_ && replaced_->serial == d.svgSerial && replaced_->data) {
+    // The drawing on show before this render is the kept one's own copy.
+    rendered(std::move(replaced_->svg), std::move(*replaced_->data), d.name);
+  } else {
+    rendered(d.svg, d.data, d.name);
+  }
+  replaced_.reset();
+  svgSerial_ = d.svgSerial;
   bandPlaces = d.places;
   hits = d.hits;
   statusText = d.status;
@@ -145,14 +152,18 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
 
 void ChartPage::keepDrawing(DrawingKey key) {
   if (!read_ || !svg || !exportData) return;
-  read_->drawing = Drawing{std::move(key), exportNote, *svg, *exportData, exportName, statusText, bandPlaces, hits};
+  read_->drawing =
+      Drawing{std::move(key), exportNote, *svg, svgSerial_, *exportData, exportName, statusText, bandPlaces, hits};
 }
 
 void ChartPage::render() {
+  // Taken first: a change made while it draws is drawn by the next reply.
+  DrawnFrom from = whatItShows();
   resolveLayerChoices();
   statusText.clear();
   spec.reset();
-  svg.reset();
+  if (svg_) replaced_ = Replaced{std::move(*svg_), svgSerial_, std::move(exportData)};
+  showSVG(std::nullopt);
   exportData.reset();
   link.reset();
   geometry.reset();
@@ -183,11 +194,12 @@ void ChartPage::render() {
       show(std::optional<ChartSpec>(), language);
     }
   } catch (const std::exception& error) {
-    svg.reset();
+    showSVG(std::nullopt);
     bandPlaces.reset();
     statusText = toolkit::PanelText::scrub(describedError(error).text());
   }
-  drawnFrom_ = whatItShows();
+  replaced_.reset();
+  drawnFrom_ = std::move(from);
 }
 
 void ChartPage::show(const std::optional<ChartSpec>& chart, const Language& language, bool kept) {
@@ -276,9 +288,14 @@ void ChartPage::renderFamily(const ChartFamilies::Family& family, const std::vec
 
 void ChartPage::rendered(std::string text, ChartData data, std::string name) {
   statusText.clear();
-  svg = std::move(text);
+  showSVG(std::move(text));
   exportData = std::move(data);
   exportName = std::move(name);
+}
+
+void ChartPage::showSVG(std::optional<std::string> drawing) {
+  svg_ = std::move(drawing);
+  svgSerial_ = ++svgCount_;
 }
 
 void ChartPage::export_(const std::string& kind, const std::string& path) {

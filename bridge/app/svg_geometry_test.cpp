@@ -129,7 +129,7 @@ class ChartHitTest : public ::testing::Test {
                                                    std::vector<std::optional<std::vector<double>>>{std::nullopt});
     layer_ = data::Layer::make("l", "l.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
     document_.add(layer_, false);
-    page_->svg = svg;
+    page_->showSVG(svg);
     page_->geometry.reset();
     page_->positionCache.reset();
     page_->spec = std::move(spec);

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/data_tool_panel.h"
+#include "app/testing_nodes.h"
 #include "app/testing_app.h"
 #include "app/ui.h"
 #include "app/ui_actions.h"
@@ -148,11 +149,7 @@ inline Node nodeWith(const Node& nodes, const std::string& key, const std::strin
   return nullptr;
 }
 
-inline std::vector<std::string> items(const Node& popup) {
-  std::vector<std::string> out;
-  for (const auto& i : popup["items"]) out.push_back(i.get<std::string>());
-  return out;
-}
+inline std::vector<std::string> items(const Node& popup) { return popupTexts(popup); }
 
 inline Node status(const Node& nodes) { return nodeWith(nodes, "id", "status"); }
 

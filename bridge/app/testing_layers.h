@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "app/testing_app.h"
+#include "app/testing_nodes.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
 #include "data/layer.h"
@@ -96,11 +97,7 @@ inline const Node* nodeWithText(const std::vector<Node>& nodes, const std::strin
   return findNode(nodes, [&](const Node& n) { return n.value("k", "") == kind && n.value("text", "") == text; });
 }
 
-inline std::vector<std::string> items(const Node& popup) {
-  std::vector<std::string> out;
-  for (const Node& i : popup["items"]) out.push_back(i.get<std::string>());
-  return out;
-}
+inline std::vector<std::string> items(const Node& popup) { return popupTexts(popup); }
 
 class LayerViewTest : public ::testing::Test {
  protected:

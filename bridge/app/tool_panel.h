@@ -289,6 +289,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::vector<const toolkit::LayerInfo*> sorted;
     std::shared_ptr<const std::vector<std::string>> ids;
     std::vector<std::string> items;
+    // The items as a reply writes them, while they and the language stand:
+    // a map of a thousand layers would make a thousand texts every reply.
+    Node written;
   };
   std::map<std::string, PopupChoices> popupChoices_;
   // The citation box with what it was made for (tool, language, title).

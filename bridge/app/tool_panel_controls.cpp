@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/reply.h"
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "data/layer.h"
@@ -282,12 +283,18 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
       ids->push_back(l->id);
       items.push_back(l->name);
     }
-    kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), std::move(items)};
+    kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), std::move(items), Node()};
   }
   const std::vector<const LayerInfo*>& candidates = kept.sorted;
   // The first item is the only text of the catalogue: the language may have
   // changed since the choices were sorted.
-  kept.items.front() = L("morvex.datatoolpanel.choose.9d0be9").text();
+  if (std::string first = L("morvex.datatoolpanel.choose.9d0be9").text();
+      kept.written.is_null() || kept.items.front() != first) {
+    kept.items.front() = std::move(first);
+    Node items = Node::array();
+    for (const std::string& item : kept.items) items.push_back(item);
+    kept.written = writtenValue(items);
+  }
   std::int64_t selected = 0;
   if (const std::string* chosen = current.string()) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -298,7 +305,7 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
     }
   }
   const std::shared_ptr<const std::vector<std::string>> ids = kept.ids;
-  Node popup = builder().popup(kept.items, selected, std::nullopt, true, "param:" + param.id,
+  Node popup = builder().listPopup(kept.written, kept.items.size(), selected, std::nullopt, true, "param:" + param.id,
                                [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
                                  auto panel = self.lock();
                                  if (!panel) return;

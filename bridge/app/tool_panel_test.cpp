@@ -59,11 +59,7 @@ std::optional<Node> block(const std::vector<Node>& nodes, const std::string& lab
   return found.front();
 }
 
-std::vector<std::string> texts(const Node& popup) {
-  std::vector<std::string> out;
-  for (const auto& item : popup["items"]) out.push_back(item.get<std::string>());
-  return out;
-}
+std::vector<std::string> texts(const Node& popup) { return testing::popupTexts(popup); }
 
 class ToolPanelTest : public ::testing::Test {
  protected:
@@ -163,7 +159,7 @@ TEST_F(ToolPanelTest, OpgdFormShowsEveryControlAndWritesTheValuesTheRunUses) {
   EXPECT_LT(foldAt, ecoAt);
 
   // The golden of both forms guards the whole node trees.
-  const Node both = {{"fresh", fresh}, {"meuse", open}};
+  const Node both = testing::unwritten({{"fresh", fresh}, {"meuse", open}});
   if (const char* w = std::getenv("KESTROW_WRITE_GOLDEN"); w && std::string(w) == "1") {
     fs::create_directories(kGolden.parent_path());
     std::ofstream(kGolden) << both.dump(1) << "\n";

@@ -28,7 +28,7 @@ std::optional<CRS> MapDocument::displayCRS() const {
 }
 
 void MapDocument::presetDisplayCRS(std::optional<CRS> crs) {
-  if (layers_.empty() && !launchDisplayCRS_) chosenCRS_ = std::move(crs);
+  if (layers_.empty() && !launchDisplayCRS_) choose(std::move(crs));
 }
 
 void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progress, const ReadingProgress& reading) {
@@ -78,7 +78,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
     layer.replaceContent(f.copy->content(), f.copy->extent, f.copy->shownCRS);
     if (f.symbology) Symbology::install(*f.symbology, layer);
   }
-  chosenCRS_ = crs;
+  choose(crs);
   post(changed);
 }
 

@@ -52,11 +52,16 @@ const std::set<std::string>& MapDocument::allExtensions() {
 
 void MapDocument::setLaunchDisplayCRS(std::optional<CRS> crs) {
   launchDisplayCRS_ = std::move(crs);
-  if (layers_.empty()) chosenCRS_ = launchDisplayCRS_;
+  if (layers_.empty()) choose(launchDisplayCRS_);
+}
+
+void MapDocument::choose(std::optional<CRS> crs) {
+  chosenCRS_ = std::move(crs);
+  chosen_.renew();
 }
 
 void MapDocument::add(std::shared_ptr<Layer> layer, bool belowOutlines) {
-  if (!chosenCRS_) chosenCRS_ = layer->crs();
+  if (!chosenCRS_) choose(layer->crs());
   if (const auto v = layer->vector()) {
     static const std::vector<RGB> fills = BrewerPalette::named("Set2")->colors(8);
     layer->updateStyle([&](LayerStyle& s) { s.fill = fills[static_cast<std::size_t>(colorIndex_ % 8)]; });
@@ -89,7 +94,7 @@ void MapDocument::remove(const Layer& layer) {
   std::erase_if(layers_, [&](const std::shared_ptr<Layer>& l) { return l->id() == id; });
   layerList_.renew();
   if (layers_.empty()) {
-    chosenCRS_ = launchDisplayCRS_;
+    choose(launchDisplayCRS_);
     colorIndex_ = 0;
   }
   post(changed);

@@ -45,6 +45,10 @@ class MapDocument {
   void setLaunchDisplayCRS(std::optional<CRS> crs);
   std::int64_t displayGeneration() const { return displayGeneration_; }
   const std::optional<CRS>& chosenCRS() const { return chosenCRS_; }
+  // Tells this chosen system from every other one chosen in this process:
+  // with `layerListRevision` and the layers' state serials, a holder of a
+  // drawing of the map sees from numbers alone that nothing it drew changed.
+  std::uint64_t chosenCRSRevision() const { return chosen_.value(); }
 
   // A vector layer takes the next "Set2" fill, an outline fitting its kind
   // and its first rendering (a failed one is swallowed); rasters keep theirs.
@@ -88,9 +92,13 @@ class MapDocument {
  private:
   void post(const char* name, const std::shared_ptr<Layer>& layer = nullptr) const;
 
+  // Every change of the chosen system goes through here.
+  void choose(std::optional<CRS> crs);
+
   std::vector<std::shared_ptr<Layer>> layers_;
   StateSerial layerList_;
   std::optional<CRS> chosenCRS_;
+  StateSerial chosen_;
   std::optional<CRS> launchDisplayCRS_;
   std::int64_t displayGeneration_ = 0;
   std::int64_t colorIndex_ = 0;

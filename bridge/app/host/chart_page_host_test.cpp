@@ -17,6 +17,7 @@
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_run_host.h"
 #include "charts/svg_ink_testing.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -822,6 +823,114 @@ TEST(KestrowChartPageHostTest, ALayerChartThatCannotBeDrawnSaysWhy) {
   writeFile(file, csv);
   pointsOnMap(file, "EPSG:28992");
   check(decimals, {{"layer", "decimals_points"}});
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The drawing a reply carries and whether its text travelled with it.
+std::string drawingOf(const Reply& s) { return s.contains("chart") ? s["chart"].value("drawing", "") : ""; }
+bool drawingSent(const Reply& s) { return s.contains("chart") && s["chart"].contains("svg"); }
+// The reply as the library wrote it, the drawing's text only where it travelled.
+Reply sentAsIs(const Reply& request) { return parsedReplyAsSent(RunHost::shared().sendText(request.dump())); }
+
+// The layer chart of meuse's soil classes on show; answers its state.
+Reply soilBarsShown() {
+  send({{"op", "page"}, {"page", 0}});
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  s = act(action(&s["chart"]["bar"][2]), 3);
+  const Reply* x = &s["chart"]["bar"][4];
+  const std::int64_t soil = indexOf(x, "soil");
+  return soil >= 0 ? act(action(x), soil) : s;
+}
+
+// Whatever changes between replies (the display system, a layer's
+// visibility, a layer removed or added again, the language, a run's charts
+// listed or not, or nothing), the page on show holds the drawing a page drawn
+// afresh makes, and its text travels exactly when that is another drawing
+// than the host holds.
+KESTROW_PROPERTY(KestrowChartPageHostProperty, TheDrawingTravelsAgainExactlyWhenWhatItShowsChanged, 4, ()) {
+  static bool ready = false;
+  static fs::path run;
+  const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  if (!ready) {
+    meuseOnMap();
+    opgdRun();
+    const std::vector<fs::path> runs = runFolders("opgd");
+    RC_ASSERT(!runs.empty());
+    run = runs.back();
+    ready = true;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  if (layerNames(send({{"op", "state"}})).empty()) pointsOnMap(meuse, "EPSG:28992");
+  soilBarsShown();
+  // The host holds what the last reply named.
+  std::string held = drawingOf(send({{"op", "state"}}));
+  RC_ASSERT(!held.empty());
+
+  enum Moment { nothing, system, visibility, removal, language, listing };
+  const auto moments = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 6));
+  bool mercator = false, chinese = false, hidden = false, listed = true;
+  for (const int moment : moments) {
+    const Reply before = send({{"op", "state"}});
+    const std::vector<std::string> names = layerNames(before);
+    Reply last;
+    switch (moment) {
+      case nothing:
+        last = {{"op", "state"}};
+        break;
+      case system:
+        mercator = !mercator;
+        last = {{"op", "display_crs"}, {"crs", mercator ? "EPSG:3857" : "EPSG:28992"}};
+        break;
+      case visibility:
+        if (names.empty()) continue;
+        hidden = !hidden;
+        last = {{"op", "layer_visible"}, {"layer", layerID(before, names.front())}, {"on", !hidden}};
+        break;
+      case removal:
+        if (names.empty()) {
+          // Data added shows the map, whose replies name no drawing: the
+          // chart page shown again sends its drawing whole.
+          send({{"op", "add_data"}, {"paths", Reply::array({meuse})}});
+          send({{"op", "add_csv"}, {"path", meuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+          RC_ASSERT(send({{"op", "add_done"}})["page"] == 0);
+          held.clear();
+          last = {{"op", "page"}, {"page", 3}};
+        } else {
+          last = {{"op", "layer_remove"}, {"layer", layerID(before, names.front())}};
+        }
+        break;
+      case language:
+        chinese = !chinese;
+        // The language's own reply names it alone; the next state shows it.
+        send({{"op", "set_language"}, {"lang", chinese ? "zh-Hans" : "en"}});
+        last = {{"op", "state"}};
+        break;
+      case listing:
+        listed = !listed;
+        last = {{"op", "history_check"}, {"folder", run.string()}, {"on", listed}};
+        break;
+    }
+    const Reply s = sentAsIs(last);
+    RC_ASSERT(s["page"] == 3);
+    const std::string now = drawingOf(s);
+    const Reply quiet = sentAsIs({{"op", "state"}});
+    // Away and back: the page draws its chart afresh and sends it whole.
+    send({{"op", "page"}, {"page", 0}});
+    const Reply fresh = sentAsIs({{"op", "page"}, {"page", 3}});
+    RC_ASSERT(drawingOf(fresh) == now);
+    RC_ASSERT(drawingSent(s) == (!now.empty() && now != held));
+    if (drawingSent(s)) RC_ASSERT(s["chart"]["svg"] == fresh["chart"]["svg"]);
+    RC_ASSERT(drawingOf(quiet) == now);
+    RC_ASSERT(!drawingSent(quiet));
+    held = now;
+  }
 }
 
 }  // namespace
