@@ -681,8 +681,9 @@ TEST(KestrowExportHostTest, ALargestQThatIsNoFindingIsSaidBesideTheFactorThatIs)
 // leaves out its single-row strata, and its q, the largest, rests on fewer
 // rows than the others'. No sentence, table order or figure caption calls
 // it the largest: the text says the q values cannot be ranked, with both
-// counts, Table 1 keeps the order given, and the caption says no factor
-// stands out.
+// counts, Table 1 keeps the order given, and the caption says that the
+// factors cannot be ranked and that neither is significant and beyond chance
+// on its own rows.
 TEST(KestrowExportHostTest, FactorsOnDifferentRowsAreNotRankedInTheTextTableOrFigure) {
   std::mt19937_64 draw(16403);
   std::string csv = "x,y,resp,k2,k300\n";
@@ -725,7 +726,8 @@ TEST(KestrowExportHostTest, FactorsOnDifferentRowsAreNotRankedInTheTextTableOrFi
   EXPECT_TRUE(listed);
   const std::string feature = readText(run / "outputs/feature.chart.json");
   EXPECT_EQ(feature.find("Factor with the largest q: k300"), std::string::npos);
-  EXPECT_NE(feature.find("No factor stands out"), std::string::npos);
+  EXPECT_NE(feature.find("rest on different rows and cannot be ranked"), std::string::npos) << feature;
+  EXPECT_NE(feature.find("None of the 2 factors is significant and beyond"), std::string::npos) << feature;
 }
 
 }  // namespace
