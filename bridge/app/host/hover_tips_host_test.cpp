@@ -22,6 +22,7 @@
 
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_report_host.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -445,6 +446,45 @@ TEST(KestrowHoverTipsHostTest, RiskMeanMapsOfTwelveStrataAndMissingResponsesDraw
     EXPECT_EQ(withMean, withStratum);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The risk means of a factor of 200 strata drawn as a chart of their own, in
+// both languages: each stratum keeps the 0.8 mm across that tells its bar from
+// its neighbours once the drawn axes have taken their room, and the bars have
+// a plot tall enough to read their heights beside the turned labels.
+TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom) {
+  std::string csv = "x,y,value,zone\n";
+  for (int i = 0; i < 600; ++i) {
+    csv += std::to_string(181000 + 23 * (i % 30)) + "," + std::to_string(333000 + 29 * (i / 30)) + "," +
+           std::to_string(125000 + 1000 * (i % 200) + 70 * (i % 3)) + ",\"[" + std::to_string(178 + i % 200) +
+           ",2.47e+04]\"\n";
+  }
+  const fs::path file = testFolder("twohundred") / "twohundred.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone"}}}));
+  const fs::path chart = lastOpgdChart("riskmeanplot_1");
+  ASSERT_FALSE(chart.empty());
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+    ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+    const charts::testing::InkReader reader(drawn.value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node root = reader.document().child("svg");
+    const double mm = std::strtod(root.attribute("width").value(), nullptr) / (reader.page().x1 - reader.page().x0);
+    ASSERT_TRUE(std::string_view(root.attribute("width").value()).ends_with("mm")) << root.attribute("width").value();
+    const pugi::xml_node marks = root.find_child_by_attribute("g", "id", "marks");
+    std::vector<charts::testing::InkBox> bars;
+    for (const pugi::xml_node& r : marks.children("rect")) bars.push_back(reader.ink(r));
+    ASSERT_EQ(bars.size(), 200u);
+    std::sort(bars.begin(), bars.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+    const double pitch = (bars.back().x0 - bars.front().x0) / 199 * mm;
+    EXPECT_GE(pitch, 0.8 - 1e-6) << "mm a stratum";
+    const std::optional<charts::testing::InkBox> plot = reader.clip(marks);
+    ASSERT_TRUE(plot);
+    EXPECT_GE((plot->y1 - plot->y0) * mm, 40.0) << "mm of plot height";
+  }
 }
 
 }  // namespace

@@ -226,6 +226,34 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
 // The width in millimetres a landscape A4 page prints.
 constexpr double kWidestRiskMean = 270;
 
+// The room in millimetres a risk-mean chart's drawing takes beside its plot:
+// across it, the value axis's title and numbers or the first name turned by
+// 45° where that reaches further, and the gaps at both ends; below it, the
+// turned names, the axis title and the caption, with the title above.
+struct RiskMeanRoom {
+  double across;
+  double below;
+};
+
+RiskMeanRoom risk_mean_room(const std::vector<std::string>& labels) {
+  // A name's width in the axis's 8-point letters: a wide (CJK) character
+  // takes two; a turned letter reaches about 1.1 mm each way.
+  double longest = 0;
+  for (const std::string& label : labels) {
+    double w = 0;
+    for (size_t i = 0; i < label.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(label[i]);
+      if ((c & 0xC0) == 0x80) continue;
+      w += c >= 0xE0 ? 2 : 1;
+    }
+    longest = std::max(longest, w);
+  }
+  const double turned = 1.1 * longest;
+  // Numbers of up to 8 characters and the axis title beside them.
+  const double value_axis = 1.6 * 8 + 6;
+  return {12 + std::max(value_axis, turned), 23 + turned};
+}
+
 void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels,
                          const PaletteChoice& palette, size_t n) {
   const std::string& name = input.factors[n].name;
@@ -259,9 +287,14 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   chart.set("legend", Json::object({{"position", "none"}}));
   if (n == panels.best) panels.risk_mean_panel = chart;
   // A chart of its own gives each of many strata a bar a reader can tell
-  // from its neighbours (0.8 mm), up to a landscape page's width.
-  const double readable = std::min(0.8 * static_cast<double>(labels.size()) + 20.0, kWidestRiskMean);
-  if (readable > width) chart.set("size", Json::object({{"width", readable}, {"height", 70}}));
+  // from its neighbours (0.8 mm), up to a landscape page's width, once the
+  // axes have taken their room; its height leaves the bars a plot to read
+  // beside the turned stratum names.
+  const RiskMeanRoom room = risk_mean_room(labels);
+  const double readable = std::min(0.8 * static_cast<double>(labels.size()) + room.across, kWidestRiskMean);
+  if (readable > width) {
+    chart.set("size", Json::object({{"width", readable}, {"height", std::max(70.0, 45.0 + room.below)}}));
+  }
   // A stratum of one row has no interval: the caption says so rather than
   // leave a bar without one unexplained.
   const bool lone = std::any_of(stats.begin(), stats.end(), [](const StratumStat& st) { return st.n == 1; });
