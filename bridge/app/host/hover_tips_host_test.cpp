@@ -448,20 +448,26 @@ TEST(KestrowHoverTipsHostTest, RiskMeanMapsOfTwelveStrataAndMissingResponsesDraw
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// 600 points whose factor "zone" has 200 strata named as intervals are
+// ("[178,2.47e+04]"), "district" 30 and "ward" 6, under means of six digits.
+fs::path manyStrataCSV() {
+  std::string csv = "x,y,value,zone,district,ward\n";
+  for (int i = 0; i < 600; ++i) {
+    csv += std::to_string(181000 + 23 * (i % 30)) + "," + std::to_string(333000 + 29 * (i / 30)) + "," +
+           std::to_string(125000 + 1000 * (i % 200) + 70 * (i % 3)) + ",\"[" + std::to_string(178 + i % 200) +
+           ",2.47e+04]\",d" + std::to_string(i % 30) + ",w" + std::to_string(i % 6) + "\n";
+  }
+  const fs::path file = testFolder("twohundred") / "twohundred.csv";
+  writeFile(file, csv);
+  return file;
+}
+
 // The risk means of a factor of 200 strata drawn as a chart of their own, in
 // both languages: each stratum keeps the 0.8 mm across that tells its bar from
 // its neighbours once the drawn axes have taken their room, and the bars have
 // a plot tall enough to read their heights beside the turned labels.
 TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom) {
-  std::string csv = "x,y,value,zone\n";
-  for (int i = 0; i < 600; ++i) {
-    csv += std::to_string(181000 + 23 * (i % 30)) + "," + std::to_string(333000 + 29 * (i / 30)) + "," +
-           std::to_string(125000 + 1000 * (i % 200) + 70 * (i % 3)) + ",\"[" + std::to_string(178 + i % 200) +
-           ",2.47e+04]\"\n";
-  }
-  const fs::path file = testFolder("twohundred") / "twohundred.csv";
-  writeFile(file, csv);
-  pointsOnMap(file, "EPSG:28992");
+  pointsOnMap(manyStrataCSV(), "EPSG:28992");
   ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone"}}}));
   const fs::path chart = lastOpgdChart("riskmeanplot_1");
   ASSERT_FALSE(chart.empty());
@@ -485,6 +491,40 @@ TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom)
     ASSERT_TRUE(plot);
     EXPECT_GE((plot->y1 - plot->y0) * mm, 40.0) << "mm of plot height";
   }
+}
+
+// The risk detector's triangles of 200, 30 and 6 strata, drawn alone and in
+// the feature figure in both languages: a caption or note explains the "Y"
+// marks only where the triangle draws them, and the triangle of 6 does.
+TEST(KestrowHoverTipsHostTest, ARiskTriangleExplainsOnlyTheMarksItDraws) {
+  pointsOnMap(manyStrataCSV(), "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone", "district", "ward"}}}));
+  const std::regex explainsY("(^|\\s)Y( if|:| 表示)");
+  std::map<std::string, bool> marked;
+  for (const std::string id : {"riskplot_1", "riskplot_2", "riskplot_3", "feature"}) {
+    const fs::path chart = lastOpgdChart(id);
+    ASSERT_FALSE(chart.empty());
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(id + " " + lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+      std::size_t marks = 0;
+      std::vector<std::string> explaining;
+      for (const pugi::xpath_node& t : x.select_nodes("//text")) {
+        const std::string said = t.node().child_value();
+        if (std::regex_search(said, explainsY)) explaining.push_back(said);
+        const pugi::xml_node g = t.node().parent();
+        if (std::string_view(g.attribute("id").value()).starts_with("marks") && (said == "Y" || said == "N")) ++marks;
+      }
+      if (!explaining.empty()) {
+        EXPECT_GT(marks, 0u) << "explained but not drawn: " << explaining.front();
+      }
+      marked[id] = marks > 0 && !explaining.empty();
+    }
+  }
+  EXPECT_TRUE(marked["riskplot_3"]) << "the 6 strata's triangle marks and explains its pairs";
 }
 
 }  // namespace
