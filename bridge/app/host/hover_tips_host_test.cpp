@@ -527,5 +527,65 @@ TEST(KestrowHoverTipsHostTest, ARiskTriangleExplainsOnlyTheMarksItDraws) {
   EXPECT_TRUE(marked["riskplot_3"]) << "the 6 strata's triangle marks and explains its pairs";
 }
 
+// opgd's risk-mean map of 225 sites, each holding one unit of each of three
+// strata at one place, the file sorted by stratum: every stratum is seen on
+// top at some sites (drawn one after another, the last stratum covered all
+// the others), and the tip at a site names the stratum whose colour is seen
+// there, in both languages.
+TEST(KestrowHoverTipsHostTest, RiskMeanMapsShowEveryStratumAndTipWhatIsSeen) {
+  std::string csv = "x,y,value,kind\n";
+  for (int k = 0; k < 3; ++k) {
+    for (int site = 0; site < 225; ++site) {
+      csv += std::to_string(181000 + 40 * (site % 15)) + "." + std::to_string(k) + "," +
+             std::to_string(333000 + 40 * (site / 15)) + "," + std::to_string(10 * (k + 1) + site % 4) + ",k" +
+             std::to_string(k + 1) + "\n";
+    }
+  }
+  const fs::path file = testFolder("sites") / "sites.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "sites_points", "value", {{"cat", {"kind"}}}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(s["chart"]["bar"], "chart-list");
+    ASSERT_NE(list, nullptr);
+    s = act(action(list), indexOf(list, "opgd \u00B7 " + wording("tools.opgd.riskmeanmaps.3e09dc", {}, language)));
+    const std::string svg = s["chart"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const auto pixels = reader.pixels(8);
+    // The site centres: one per place, whichever circle lies there.
+    std::vector<std::pair<double, double>> sites;
+    for (const pugi::xpath_node& c : reader.document().select_nodes("//g[starts-with(@id, 'marks')]/circle")) {
+      const double cx = c.node().attribute("cx").as_double(), cy = c.node().attribute("cy").as_double();
+      const auto near = [&](const std::pair<double, double>& o) { return std::hypot(o.first - cx, o.second - cy) < 0.5; };
+      if (std::none_of(sites.begin(), sites.end(), near)) sites.emplace_back(cx, cy);
+    }
+    ASSERT_EQ(sites.size(), 225u);
+    const std::string stratumWord = language == "en" ? "Stratum" : "层";
+    std::map<std::string, std::set<std::string>> strataByColour;
+    std::map<std::string, std::size_t> seen;
+    for (const auto& at : sites) {
+      const std::string colour = charts::testing::pixelColour(pixels, at.first, at.second);
+      ++seen[colour];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {at.first, at.second}}}).value("tip", "");
+      for (const auto& [name, value] : tipLines(tip)) {
+        if (name == stratumWord) strataByColour[colour].insert(value);
+      }
+    }
+    ASSERT_EQ(seen.size(), 3u) << "colours seen on top at the sites";
+    for (const auto& [colour, count] : seen) EXPECT_GE(count, 30u) << colour;
+    std::set<std::string> named;
+    for (const auto& [colour, strata] : strataByColour) {
+      EXPECT_EQ(strata.size(), 1u) << colour << " is tipped as " << strata.size() << " strata";
+      named.insert(strata.begin(), strata.end());
+    }
+    EXPECT_EQ(named.size(), 3u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
