@@ -584,12 +584,13 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
 
 std::optional<std::string> ChartPage::markTooltip(SVGGeometry::Point at) const {
   // The smallest mark holding the point: a box's outlier or a point drawn over
-  // a bar is the one a reader points at.
+  // a bar is the one a reader points at; of marks alike in size, the last
+  // drawn, which lies over the others there.
   const charts::SVGDocument::Hit* under = nullptr;
   for (const auto& h : hits) {
     if (at.x < h.x || at.x > h.x + h.w || at.y < h.y || at.y > h.y + h.h) continue;
     if (!h.rings.empty() && !insideRings(h.rings, at)) continue;
-    if (!under || h.w * h.h < under->w * under->h) under = &h;
+    if (!under || h.w * h.h <= under->w * under->h) under = &h;
   }
   if (!under) return std::nullopt;
   const std::vector<charts::ChartSpec>* panels = spec && spec->panels ? &*spec->panels : spec ? nullptr : &familyPanels;

@@ -3,6 +3,8 @@
 // inside the clipped plot, the fit, annotations and point labels.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <string_view>
 #include <unordered_set>
 
@@ -28,6 +30,47 @@ struct Entry {
   // class): drawn grey, and beneath every class, which it must not cover.
   bool missing = false;
 };
+
+// A fixed scramble of row numbers (SplitMix64's finaliser): rows taken in its
+// order belong to no class, place or sort of the file more than to another.
+std::uint64_t scrambled(std::uint64_t row) {
+  std::uint64_t z = row + 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The classes' points of a map drawn mixed through one another, not class
+// after class, so that where they crowd no class lies over the others,
+// however the rows are sorted: the rows are drawn in a fixed scrambled order.
+// The rows outside every class stay first, beneath them all. Each run of one
+// class in that order is an entry of its own.
+std::vector<Entry> interleaved(std::vector<Entry> plan) {
+  std::vector<Entry> out;
+  std::vector<std::pair<std::uint64_t, std::size_t>> places;  // (scrambled row, entry)
+  std::vector<std::size_t> rowOf;
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    if (plan[k].missing) {
+      out.push_back(std::move(plan[k]));
+      continue;
+    }
+    for (const std::size_t r : plan[k].rows) places.emplace_back(scrambled(r), k);
+    rowOf.insert(rowOf.end(), plan[k].rows.begin(), plan[k].rows.end());
+  }
+  std::vector<std::size_t> order(places.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return places[a].first != places[b].first ? places[a].first < places[b].first : rowOf[a] < rowOf[b];
+  });
+  for (const std::size_t i : order) {
+    const Entry& from = plan[places[i].second];
+    if (out.empty() || out.back().missing || out.back().si != from.si || out.back().color != from.color) {
+      out.push_back({from.si, from.series, {}, from.color, false});
+    }
+    out.back().rows.push_back(rowOf[i]);
+  }
+  return out;
+}
 
 // The one colour of a series that names its own palette. The palette is
 // checked here: the list it gives must hold at least one colour, or no index
@@ -241,6 +284,9 @@ void Drawing::drawXY() {
   if (const auto grey = greyMarks(*this, plan, data, bar)) {
     legend.push_back({LocalizedText::key("chartspeccore.svgrenderer.no_value.4fd027").render(lang), Ink::greys()[2],
                       *grey, false, true});
+  }
+  if (spec.map && spec.series.size() == 1 && plan.size() > 1 && markOf(spec.series.front(), spec.kind) == SeriesMark::point) {
+    plan = interleaved(std::move(plan));
   }
   const Series& first = spec.series.front();
   const std::optional<std::string> xTitle = spec.x && spec.x->title ? spec.x->title->render(lang) : label(first.x);

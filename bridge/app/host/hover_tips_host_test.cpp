@@ -22,6 +22,7 @@
 
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_report_host.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -443,6 +444,145 @@ TEST(KestrowHoverTipsHostTest, RiskMeanMapsOfTwelveStrataAndMissingResponsesDraw
     EXPECT_GE(charts, 1u);
     EXPECT_GT(withStratum, 0u);
     EXPECT_EQ(withMean, withStratum);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// 600 points whose factor "zone" has 200 strata named as intervals are
+// ("[178,2.47e+04]"), "district" 30 and "ward" 6, under means of six digits.
+fs::path manyStrataCSV() {
+  std::string csv = "x,y,value,zone,district,ward\n";
+  for (int i = 0; i < 600; ++i) {
+    csv += std::to_string(181000 + 23 * (i % 30)) + "," + std::to_string(333000 + 29 * (i / 30)) + "," +
+           std::to_string(125000 + 1000 * (i % 200) + 70 * (i % 3)) + ",\"[" + std::to_string(178 + i % 200) +
+           ",2.47e+04]\",d" + std::to_string(i % 30) + ",w" + std::to_string(i % 6) + "\n";
+  }
+  const fs::path file = testFolder("twohundred") / "twohundred.csv";
+  writeFile(file, csv);
+  return file;
+}
+
+// The risk means of a factor of 200 strata drawn as a chart of their own, in
+// both languages: each stratum keeps the 0.8 mm across that tells its bar from
+// its neighbours once the drawn axes have taken their room, and the bars have
+// a plot tall enough to read their heights beside the turned labels.
+TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom) {
+  pointsOnMap(manyStrataCSV(), "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone"}}}));
+  const fs::path chart = lastOpgdChart("riskmeanplot_1");
+  ASSERT_FALSE(chart.empty());
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+    ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+    const charts::testing::InkReader reader(drawn.value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node root = reader.document().child("svg");
+    const double mm = std::strtod(root.attribute("width").value(), nullptr) / (reader.page().x1 - reader.page().x0);
+    ASSERT_TRUE(std::string_view(root.attribute("width").value()).ends_with("mm")) << root.attribute("width").value();
+    const pugi::xml_node marks = root.find_child_by_attribute("g", "id", "marks");
+    std::vector<charts::testing::InkBox> bars;
+    for (const pugi::xml_node& r : marks.children("rect")) bars.push_back(reader.ink(r));
+    ASSERT_EQ(bars.size(), 200u);
+    std::sort(bars.begin(), bars.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+    const double pitch = (bars.back().x0 - bars.front().x0) / 199 * mm;
+    EXPECT_GE(pitch, 0.8 - 1e-6) << "mm a stratum";
+    const std::optional<charts::testing::InkBox> plot = reader.clip(marks);
+    ASSERT_TRUE(plot);
+    EXPECT_GE((plot->y1 - plot->y0) * mm, 40.0) << "mm of plot height";
+  }
+}
+
+// The risk detector's triangles of 200, 30 and 6 strata, drawn alone and in
+// the feature figure in both languages: a caption or note explains the "Y"
+// marks only where the triangle draws them, and the triangle of 6 does.
+TEST(KestrowHoverTipsHostTest, ARiskTriangleExplainsOnlyTheMarksItDraws) {
+  pointsOnMap(manyStrataCSV(), "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone", "district", "ward"}}}));
+  const std::regex explainsY("(^|\\s)Y( if|:| 表示)");
+  std::map<std::string, bool> marked;
+  for (const std::string id : {"riskplot_1", "riskplot_2", "riskplot_3", "feature"}) {
+    const fs::path chart = lastOpgdChart(id);
+    ASSERT_FALSE(chart.empty());
+    for (const std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(id + " " + lang);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(drawn.value("ok", false), true) << drawn.dump().substr(0, 400);
+      pugi::xml_document x;
+      ASSERT_TRUE(x.load_string(drawn.value("svg", "").c_str()));
+      std::size_t marks = 0;
+      std::vector<std::string> explaining;
+      for (const pugi::xpath_node& t : x.select_nodes("//text")) {
+        const std::string said = t.node().child_value();
+        if (std::regex_search(said, explainsY)) explaining.push_back(said);
+        const pugi::xml_node g = t.node().parent();
+        if (std::string_view(g.attribute("id").value()).starts_with("marks") && (said == "Y" || said == "N")) ++marks;
+      }
+      if (!explaining.empty()) {
+        EXPECT_GT(marks, 0u) << "explained but not drawn: " << explaining.front();
+      }
+      marked[id] = marks > 0 && !explaining.empty();
+    }
+  }
+  EXPECT_TRUE(marked["riskplot_3"]) << "the 6 strata's triangle marks and explains its pairs";
+}
+
+// opgd's risk-mean map of 225 sites, each holding one unit of each of three
+// strata at one place, the file sorted by stratum: every stratum is seen on
+// top at some sites (drawn one after another, the last stratum covered all
+// the others), and the tip at a site names the stratum whose colour is seen
+// there, in both languages.
+TEST(KestrowHoverTipsHostTest, RiskMeanMapsShowEveryStratumAndTipWhatIsSeen) {
+  std::string csv = "x,y,value,kind\n";
+  for (int k = 0; k < 3; ++k) {
+    for (int site = 0; site < 225; ++site) {
+      csv += std::to_string(181000 + 40 * (site % 15)) + "." + std::to_string(k) + "," +
+             std::to_string(333000 + 40 * (site / 15)) + "," + std::to_string(10 * (k + 1) + site % 4) + ",k" +
+             std::to_string(k + 1) + "\n";
+    }
+  }
+  const fs::path file = testFolder("sites") / "sites.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  ASSERT_NO_FATAL_FAILURE(runOn("opgd", "sites_points", "value", {{"cat", {"kind"}}}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = send({{"op", "page"}, {"page", 3}});
+    const Reply* list = withID(s["chart"]["bar"], "chart-list");
+    ASSERT_NE(list, nullptr);
+    s = act(action(list), indexOf(list, "opgd \u00B7 " + wording("tools.opgd.riskmeanmaps.3e09dc", {}, language)));
+    const std::string svg = s["chart"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const auto pixels = reader.pixels(8);
+    // The site centres: one per place, whichever circle lies there.
+    std::vector<std::pair<double, double>> sites;
+    for (const pugi::xpath_node& c : reader.document().select_nodes("//g[starts-with(@id, 'marks')]/circle")) {
+      const double cx = c.node().attribute("cx").as_double(), cy = c.node().attribute("cy").as_double();
+      const auto near = [&](const std::pair<double, double>& o) { return std::hypot(o.first - cx, o.second - cy) < 0.5; };
+      if (std::none_of(sites.begin(), sites.end(), near)) sites.emplace_back(cx, cy);
+    }
+    ASSERT_EQ(sites.size(), 225u);
+    const std::string stratumWord = language == "en" ? "Stratum" : "层";
+    std::map<std::string, std::set<std::string>> strataByColour;
+    std::map<std::string, std::size_t> seen;
+    for (const auto& at : sites) {
+      const std::string colour = charts::testing::pixelColour(pixels, at.first, at.second);
+      ++seen[colour];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {at.first, at.second}}}).value("tip", "");
+      for (const auto& [name, value] : tipLines(tip)) {
+        if (name == stratumWord) strataByColour[colour].insert(value);
+      }
+    }
+    ASSERT_EQ(seen.size(), 3u) << "colours seen on top at the sites";
+    for (const auto& [colour, count] : seen) EXPECT_GE(count, 30u) << colour;
+    std::set<std::string> named;
+    for (const auto& [colour, strata] : strataByColour) {
+      EXPECT_EQ(strata.size(), 1u) << colour << " is tipped as " << strata.size() << " strata";
+      named.insert(strata.begin(), strata.end());
+    }
+    EXPECT_EQ(named.size(), 3u);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

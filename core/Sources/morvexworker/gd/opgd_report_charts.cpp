@@ -226,6 +226,39 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
 // The width in millimetres a landscape A4 page prints.
 constexpr double kWidestRiskMean = 270;
 
+// The room in millimetres a risk-mean chart's drawing takes beside its plot:
+// across it, the value axis's title and numbers or the first name turned by
+// 45° where that reaches further, and the gaps at both ends; below it, the
+// turned names, the axis title and the caption, with the title above.
+struct RiskMeanRoom {
+  double across;
+  double below;
+};
+
+// The longest name's width in the axis's 8-point letters: a wide (CJK)
+// character takes two.
+double longest_letters(const std::vector<std::string>& labels) {
+  double longest = 0;
+  for (const std::string& label : labels) {
+    double w = 0;
+    for (size_t i = 0; i < label.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(label[i]);
+      if ((c & 0xC0) == 0x80) continue;
+      w += c >= 0xE0 ? 2 : 1;
+    }
+    longest = std::max(longest, w);
+  }
+  return longest;
+}
+
+RiskMeanRoom risk_mean_room(const std::vector<std::string>& labels) {
+  // A turned letter reaches about 1.1 mm each way.
+  const double turned = 1.1 * longest_letters(labels);
+  // Numbers of up to 8 characters and the axis title beside them.
+  const double value_axis = 1.6 * 8 + 6;
+  return {12 + std::max(value_axis, turned), 23 + turned};
+}
+
 void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels,
                          const PaletteChoice& palette, size_t n) {
   const std::string& name = input.factors[n].name;
@@ -259,9 +292,14 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   chart.set("legend", Json::object({{"position", "none"}}));
   if (n == panels.best) panels.risk_mean_panel = chart;
   // A chart of its own gives each of many strata a bar a reader can tell
-  // from its neighbours (0.8 mm), up to a landscape page's width.
-  const double readable = std::min(0.8 * static_cast<double>(labels.size()) + 20.0, kWidestRiskMean);
-  if (readable > width) chart.set("size", Json::object({{"width", readable}, {"height", 70}}));
+  // from its neighbours (0.8 mm), up to a landscape page's width, once the
+  // axes have taken their room; its height leaves the bars a plot to read
+  // beside the turned stratum names.
+  const RiskMeanRoom room = risk_mean_room(labels);
+  const double readable = std::min(0.8 * static_cast<double>(labels.size()) + room.across, kWidestRiskMean);
+  if (readable > width) {
+    chart.set("size", Json::object({{"width", readable}, {"height", std::max(70.0, 45.0 + room.below)}}));
+  }
   // A stratum of one row has no interval: the caption says so rather than
   // leave a bar without one unexplained.
   const bool lone = std::any_of(stats.begin(), stats.end(), [](const StratumStat& st) { return st.n == 1; });
@@ -270,6 +308,21 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
                             std::string("误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。") +
                                 (lone ? "仅有一行的层没有误差棒。" : "")));
   result.emplace_back("riskmeanplot_" + std::to_string(n + 1), std::move(chart));
+}
+
+// What a risk triangle too dense to mark its cells says in their place.
+constexpr std::string_view kRiskColoursOnlyEn =
+    "Colour: −log10 p of the Welch t test of two strata's means; too many pairs to mark those differing at the "
+    "0.05 level, which the risk detector's table lists.";
+constexpr std::string_view kRiskColoursOnlyZh =
+    "颜色：两层均值 Welch t 检验的 −log10 p；层对过多，图中未标出在 0.05 水平上差异显著的层对，见风险探测表。";
+
+// Whether a risk triangle of these strata in a plot `side` mm across leaves
+// its cells the 1.7 mm (4.8 pt) a letter needs to be drawn. Callers give a
+// side that errs small, so that a triangle said to be marked is marked.
+bool cells_hold_letters(const std::vector<std::string>& labels, double side) {
+  if (labels.size() < 2) return true;
+  return side / static_cast<double>(labels.size() - 1) >= 1.7;
 }
 
 void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePanels& panels, size_t n) {
@@ -298,8 +351,20 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
                                   string_column("stratum2", text("Stratum", "层"), second),
                                   number_column("p", text("p value", "p 值"), p),
                                   string_column("sig", text("Significant", "显著"), verdict)}));
-  chart.set("series", one_item_array(Json::object(
-                          {{"mark", "tile"}, {"x", "stratum1"}, {"y", "stratum2"}, {"fill", "p"}, {"text", "sig"}})));
+  // A triangle too dense for letters in its cells marks none, and its notes
+  // then speak of its colours alone.
+  const auto set_series = [](Json& drawn, bool marked) {
+    Json series = Json::object({{"mark", "tile"}, {"x", "stratum1"}, {"y", "stratum2"}, {"fill", "p"}});
+    if (marked) series.set("text", "sig");
+    drawn.set("series", one_item_array(std::move(series)));
+  };
+  // The names stand level beside the triangle (1.55 mm a letter) and turned
+  // below it (1.1 mm), beside the key, titles and caption.
+  const double letters = longest_letters(labels);
+  const bool marked = cells_hold_letters(labels, 0.8 * std::min(height - 38 - 1.1 * letters, 62 - 1.55 * letters));
+  const double frame = std::clamp(3.0 * static_cast<double>(std::max(input.factors.size(), labels.size())), 27.0, 120.0);
+  const bool panel_marked = cells_hold_letters(labels, 0.8 * frame);
+  set_series(chart, marked);
   const std::vector<std::string> x_order(labels.begin(), labels.empty() ? labels.end() : labels.end() - 1);
   const std::vector<std::string> y_order(labels.empty() ? labels.begin() : labels.begin() + 1, labels.end());
   chart.set("x", ordered_axis(text("Stratum", "层"), x_order));
@@ -312,14 +377,23 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   }
   if (n == panels.best && !pairs.empty()) {
     panels.risk_panel = chart;
-    add_note(panels, "Risk detector: Y if the means differ at the 0.05 level (Welch t test).",
-             "风险探测:Y 表示两层均值在 0.05 水平上差异显著(Welch t 检验)。");
+    set_series(panels.risk_panel, panel_marked);
+    if (panel_marked) {
+      add_note(panels, "Risk detector: Y if the means differ at the 0.05 level (Welch t test).",
+               "风险探测:Y 表示两层均值在 0.05 水平上差异显著(Welch t 检验)。");
+    } else {
+      add_note(panels, "Risk detector: " + std::string(kRiskColoursOnlyEn), "风险探测：" + std::string(kRiskColoursOnlyZh));
+    }
     if (untested) {
       add_note(panels, "Risk detector: NA where no test could be made (a stratum has one row or constant values).",
                "风险探测:NA 表示无法检验(某层仅一行或取值恒定)。");
     }
   }
-  if (untested) {
+  if (!marked) {
+    const std::string grey_en = untested ? " Grey: not testable, a stratum has one row or constant values." : "";
+    const std::string grey_zh = untested ? "灰色：无法检验，某层仅一行或取值恒定。" : "";
+    chart.set("caption", text(std::string(kRiskColoursOnlyEn) + grey_en, std::string(kRiskColoursOnlyZh) + grey_zh));
+  } else if (untested) {
     chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test). NA: not testable, a stratum has one "
                               "row or constant values.",
                               "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。NA:无法检验,某层仅一行或取值恒定。"));

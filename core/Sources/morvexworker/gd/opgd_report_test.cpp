@@ -393,14 +393,23 @@ TEST(OpgdReport, ColumnsAndFrameBySize) {
   }
 }
 
-// A risk-mean chart of its own widens for many strata, 0.8 mm a bar up to a
+// A risk-mean chart of its own widens for many strata, 0.8 mm a bar beside
+// room for its axes (drawn and measured by the host's test) up to a
 // landscape page, and keeps its panel width for few.
 TEST(OpgdReport, ARiskMeanChartOfManyStrataIsWideEnoughToRead) {
-  for (const auto& [count, width] : std::vector<std::pair<int32_t, double>>{{6, 0}, {150, 140}, {300, 260}, {400, 270}}) {
+  for (const int32_t count : {6, 150, 300, 400}) {
     SCOPED_TRACE(count);
     const Result result = reportOfStrata({count, 2});
     const double panel = member(member(chart(result, "riskmeanplot_2"), "size"), "width").number;
-    EXPECT_EQ(member(member(chart(result, "riskmeanplot_1"), "size"), "width").number, width == 0 ? panel : width);
+    const Json size = member(chart(result, "riskmeanplot_1"), "size");
+    const double width = member(size, "width").number;
+    if (count == 6) {
+      EXPECT_EQ(width, panel);
+    } else {
+      EXPECT_LE(width, 270);
+      EXPECT_TRUE(width == 270 || width > 0.8 * count + 20) << width;
+      EXPECT_GE(member(size, "height").number, 70);
+    }
   }
 }
 
