@@ -353,7 +353,18 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
   // The factor with the largest q.
-  const auto strongest = top(factorRows, "qv", "variable", false, kQDecimals);
+  // The factors Table 1 lists first that a reader cannot tell apart, in its
+  // order: the same decision as the figure's and the table note's.
+  const std::optional<Top> strongest = [&]() -> std::optional<Top> {
+    std::vector<double> q;
+    for (const auto& f : rankedFactors) q.push_back(f.x("qv").value_or(std::nan("")));
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, kQDecimals, morvex::cmp::kRatioScale);
+    if (leaders.empty()) return std::nullopt;
+    Top t;
+    t.value = q[leaders.front()];
+    for (const std::size_t i : leaders) t.names.push_back(cellOrDash(rankedFactors[i], "variable"));
+    return t;
+  }();
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});

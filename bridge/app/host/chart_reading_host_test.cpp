@@ -8,6 +8,7 @@
 #include <fstream>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <functional>
 #include <regex>
 #include <set>
@@ -684,6 +685,105 @@ TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogether
   EXPECT_EQ(log.find("k80 leads"), std::string::npos) << log;
 }
 
+// The q of a factor's codes on y, every level holding many rows.
+double qOfCodes(const std::vector<int>& codes, const std::vector<double>& y) {
+  std::map<int, std::pair<double, double>> sums;  // level: count, sum
+  double mean = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    sums[codes[i]].first += 1;
+    sums[codes[i]].second += y[i];
+    mean += y[i];
+  }
+  mean /= static_cast<double>(y.size());
+  double total = 0, within = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto& [n, sum] = sums[codes[i]];
+    total += (y[i] - mean) * (y[i] - mean);
+    within += (y[i] - sum / n) * (y[i] - sum / n);
+  }
+  return 1 - within / total;
+}
+
+// 2,000 points whose response a factor of 5 levels sets, beside two copies
+// of it with a few rows given other levels: alike3, whose q prints as the
+// planted one's at 3 decimals and lies above it, and split3, whose q lies
+// less than 0.0005 below the planted one's and prints one unit below it
+// (0.2928 and 0.2924, printed 0.293 and 0.292), and a factor of noise. The
+// report named planted and alike3 the largest and split3 "within 0.005 of
+// it as printed", and the feature figure named alike3 first where Table 1
+// lists planted first.
+void straddlingCopiesRun() {
+  const auto printed = [](double v) { return morvex_fixed3(v); };
+  for (std::uint64_t seed = 16401;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::normal_distribution<double> noise(0.0, 2.2);
+    const int n = 2000;
+    std::vector<int> planted(n), noiseCodes(n);
+    std::vector<double> y(n);
+    char buf[64];
+    for (int i = 0; i < n; ++i) {
+      planted[i] = static_cast<int>(draw() % 5);
+      noiseCodes[i] = static_cast<int>(draw() % 10);
+      std::snprintf(buf, sizeof buf, "%.9f", planted[i] + noise(draw));
+      y[i] = std::stod(buf);
+    }
+    const double q0 = qOfCodes(planted, y);
+    const auto copy = [&](std::size_t k, auto&& wanted) -> std::optional<std::vector<int>> {
+      for (int t = 0; t < 4000; ++t) {
+        std::vector<int> g = planted;
+        for (std::size_t j = 0; j < k; ++j) g[draw() % n] = static_cast<int>(draw() % 5);
+        if (wanted(qOfCodes(g, y))) return g;
+      }
+      return std::nullopt;
+    };
+    const auto alike = copy(3, [&](double q) { return q > q0 && printed(q) == printed(q0); });
+    const auto split = copy(6, [&](double q) {
+      return std::fabs(q - q0) < 0.0005 && std::fabs(std::stod(printed(q0)) - std::stod(printed(q)) - 0.001) < 1e-9;
+    });
+    if (!alike || !split) continue;
+    std::string csv = "x,y,resp,planted,alike3,split3,noise\n";
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "%.9f", y[i]);
+      csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
+             ",p" + std::to_string(planted[i]) + ",a" + std::to_string((*alike)[i]) + ",s" +
+             std::to_string((*split)[i]) + ",z" + std::to_string(noiseCodes[i]) + "\n";
+    }
+    const fs::path file = testFolder("straddling-copies") / "copies.csv";
+    writeFile(file, csv);
+    opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"planted", "alike3", "split3", "noise"});
+    return;
+  }
+}
+
+TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherInTableOneOrderEverywhere) {
+  straddlingCopiesRun();
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, double> q;
+  for (const auto& f : namedRows(run / "outputs/factor.csv")) q[f.at("variable")] = std::stod(f.at("qv"));
+  ASSERT_EQ(q.size(), 4u);
+  ASSERT_GT(q["alike3"], q["planted"]);
+  ASSERT_EQ(morvex_fixed3(q["alike3"]), morvex_fixed3(q["planted"]));
+  ASSERT_LT(std::fabs(q["planted"] - q["split3"]), 0.0005);
+  ASSERT_NE(morvex_fixed3(q["split3"]), morvex_fixed3(q["planted"]));
+  const ReportRead report = opgdReport("straddling-copies-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("of it as printed: split3"), std::string::npos) << text;
+  EXPECT_NE(text.find("planted, alike3 and split3 have the largest q ("), std::string::npos) << text;
+  std::vector<std::string> table;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
+      for (std::size_t r = 1; r < t.size(); ++r) table.push_back(t[r][0]);
+  EXPECT_EQ(table, (std::vector<std::string>{"planted", "alike3", "split3", "noise"}));
+  // The factor panel draws the significant factors, in the table's order.
+  EXPECT_EQ(factorPanelOrder(run), (std::vector<std::string>{"planted", "alike3", "split3"}));
+  const std::string caption = featureCaption(run);
+  EXPECT_NE(caption.find("Factors that stand out alike: planted (q = "), std::string::npos) << caption;
+  const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
+  EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
+}
+
 // Noise on 400 points: u beside r1 and two relabellings of it, r2 and r3.
 // The pairs of u with each hold the same cells, so their q12 are one value
 // but for their last bits, the largest of the run. The report named one of
@@ -822,8 +922,9 @@ TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeithe
   EXPECT_NE(text.find("The largest q is that of " + top + " ("), std::string::npos) << text;
   EXPECT_NE(text.find("within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << text;
   const std::string caption = featureCaption(run);
-  EXPECT_NE(caption.find("Factors that stand out alike: " + top + " (q = "), std::string::npos) << caption;
-  EXPECT_NE(caption.find(" and " + other + " (q = "), std::string::npos) << caption;
+  // As the report names them: the largest, then the copy near it.
+  EXPECT_NE(caption.find("Factors that stand out: " + top + " (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find("; within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << caption;
 }
 
 // Pure noise on 82 points, one factor of 60 levels among them: q leaves its

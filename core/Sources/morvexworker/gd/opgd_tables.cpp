@@ -377,24 +377,32 @@ SingledOut singled_out_factor(const Output& output) {
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
   const cmp::Superlative s = cmp::superlative_as_printed(figures, kReportQDecimals, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
+  // Named in the factor detector's order, the first that stands out first,
+  // as Table 1 lists them.
+  const FactorOrder listed = factor_order(output);
   SingledOut out;
   if (s.stands_out() && s.index) {
     out.factor = s.index;
   } else {
-    for (size_t i = 0; i < figures.size(); ++i)
-      if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-          (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
+    for (const size_t i : listed.order)
+      if (cmp::beyond_chance(figures[i], cmp::kRatioScale)) {
         out.factor = i;
+        break;
+      }
     if (!out.factor) return out;
   }
+  const double q = figures[*out.factor].value;
   out.alike.push_back(*out.factor);
-  for (size_t i = 0; i < figures.size(); ++i)
-    if (i != *out.factor && cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-        cmp::near_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
+  for (const size_t i : listed.order) {
+    if (i == *out.factor || !cmp::beyond_chance(figures[i], cmp::kRatioScale)) continue;
+    if (cmp::indistinct_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
       out.alike.push_back(i);
+    else if (cmp::near_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
+      out.near.push_back(i);
+  }
   // The largest stands out alone only where no other lies near it: no test
   // tells two factors' q apart.
-  out.largest = s.stands_out() && out.alike.size() == 1;
+  out.largest = s.stands_out() && out.alike.size() == 1 && out.near.empty();
   return out;
 }
 
