@@ -1,6 +1,7 @@
 // The report of a finished optimal-parameters geographical detector run.
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "report/interaction_figures.h"
@@ -365,9 +366,29 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const std::size_t i : leaders) t.names.push_back(cellOrDash(rankedFactors[i], "variable"));
     return t;
   }();
+  // The leaders' rows of the factor table, in their order: a sentence on
+  // several leaders gives each one's p where those differ, never the first's
+  // as theirs.
+  std::vector<std::size_t> leaderRows;
+  if (strongest)
+    for (const std::string& name : strongest->names)
+      for (std::size_t i = 0; i < factorRows.size(); ++i)
+        if (cellOrDash(factorRows[i], "variable") == name) leaderRows.push_back(i);
+  const auto eachP = [&](const std::function<std::string(std::size_t)>& printed) -> std::optional<std::string> {
+    std::vector<std::string> ps;
+    for (const std::size_t i : leaderRows) ps.push_back(printed(i));
+    if (ps.size() < 2 || std::all_of(ps.begin(), ps.end(), [&](const std::string& p) { return p == ps.front(); }))
+      return std::nullopt;
+    return Fmt::and_(ps);
+  };
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
+    if (const auto each = eachP([&](std::size_t i) {
+          const auto sig = factorRows[i].x("sig");
+          return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
+        }))
+      return Fmt::f3(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
     return Fmt::f3(q) + ", " + pClause(*p);
   };
   if (!strongest) {
@@ -410,11 +431,15 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
-      all.push_back({"padj", f.p >= 0 ? Fmt::p(f.p) : kDash});
+      const auto padj = eachP([&](std::size_t i) { return figures[i].p >= 0 ? Fmt::p(figures[i].p) : kDash; });
+      const auto pfam = eachP([&](std::size_t i) { return family[i].p >= 0 ? Fmt::p(family[i].p) : kDash; });
+      all.push_back({"padj", padj ? *padj : f.p >= 0 ? Fmt::p(f.p) : kDash});
+      all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
+      all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
+      all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the
@@ -425,10 +450,26 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
+    // Leaders a reader cannot tell apart, some of which stand out and some
+    // not: the lead is shared, so none explains the most, and no sentence
+    // says of them all a p that one of them beats.
+    const bool tiedSomeStanding =
+        !supported && s.support == morvex::cmp::Support::kTied && factor.rowCount() > 1 &&
+        std::any_of(leaderRows.begin(), leaderRows.end(),
+                    [&](std::size_t i) { return morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale); });
+    if (tiedSomeStanding) {
+      others.clear();
+      for (std::size_t i = 0; i < family.size(); ++i)
+        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                           pClause(family[i].p) + ")");
+    }
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
-      key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
+      key = !tiedSomeStanding    ? "report.reportbuilder.largest_q_no_finding_beside_others.164h02"
+            : others.size() == 1 ? "report.reportbuilder.largest_q_shared_one_standing.164q05"
+                                 : "report.reportbuilder.largest_q_shared_some_standing.164q04";
     }
     // No test tells two factors' q apart: where others that stand out lie
     // near the largest as printed, none is said to explain the most, and

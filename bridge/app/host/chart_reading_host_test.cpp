@@ -784,6 +784,60 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
 }
 
+// Noise on 2,000 points: a factor of 2 levels and one of 8 whose q print
+// alike at 3 decimals, so both lead, with p far apart (8 levels take 7 times
+// the q by chance). The report gave the first one's p for both: "The largest
+// q is that of a and b (0.003, p = 0.008)". It gives each one's.
+TEST(KestrowChartReadingHostTest, TiedLeadersWithDifferentPAreEachGivenTheirOwn) {
+  std::string csv;
+  for (std::uint64_t seed = 16420;; ++seed) {
+    std::mt19937_64 draw(seed);
+    const int n = 2000;
+    std::vector<int> a(n), b(n);
+    std::vector<double> y(n);
+    csv = "x,y,v,two,eight\n";
+    for (int i = 0; i < n; ++i) {
+      a[i] = static_cast<int>(draw() % 2);
+      b[i] = i < 8 ? i : static_cast<int>(draw() % 8);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," +
+             std::to_string(y[i]) + ",t" + std::to_string(a[i]) + ",e" + std::to_string(b[i]) + "\n";
+    }
+    const double qa = qOfCodes(a, y), qb = qOfCodes(b, y);
+    // Both print alike, well above 0, and the two-level one is significant.
+    if (morvex_fixed3(qa) == morvex_fixed3(qb) && qa > 0.0025 && qb > 0.0025) break;
+  }
+  const fs::path file = testFolder("tied-p") / "tied.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"two", "eight"});
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, std::string> p;
+  for (const auto& f : namedRows(run / "outputs/factor.csv")) p[f.at("variable")] = f.at("sig");
+  ASSERT_EQ(p.size(), 2u);
+  const auto clause = [](const std::string& sig) {
+    const double v = std::stod(sig);
+    return v < 0.001 ? std::string("p < 0.001") : "p = " + morvex_fixed3(v);
+  };
+  ASSERT_NE(clause(p["two"]), clause(p["eight"]));
+  const ReportRead report = opgdReport("tied-p-report");
+  std::string text;
+  for (const auto& para : report.paragraphs) text += para + "\n";
+  const std::size_t at = text.find("The largest q is that of ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string sentence = text.substr(at, text.find('\n', at) - at);
+  const bool twoFirst = sentence.starts_with("The largest q is that of two and eight");
+  ASSERT_TRUE(twoFirst || sentence.starts_with("The largest q is that of eight and two")) << sentence;
+  const std::string each = twoFirst ? clause(p["two"]) + " and " + clause(p["eight"])
+                                    : clause(p["eight"]) + " and " + clause(p["two"]);
+  EXPECT_NE(sentence.find(", " + each + " in that order)"), std::string::npos) << sentence;
+  // The lead is shared: the sentence says no p of them all, and names the
+  // one that stands out by its own.
+  EXPECT_EQ(sentence.find("not significant at the 0.05 level"), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find("none of them is said to explain the most"), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find("Of the 2 factors, two (q = "), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find(") alone stands out"), std::string::npos) << sentence;
+}
+
 // Noise on 400 points: u beside r1 and two relabellings of it, r2 and r3.
 // The pairs of u with each hold the same cells, so their q12 are one value
 // but for their last bits, the largest of the run. The report named one of
