@@ -625,16 +625,22 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      std::string sentence = T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args);
-      // The pairs counted as standing out are named, each on its own rows.
+      std::string sentence = T(standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
+                                             : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
+                               args);
+      // The pairs counted as standing out are named, each on its own rows,
+      // in the order of their factors as the table, the chart and the
+      // figure list them: a q12 order would rank what cannot be ranked.
       std::vector<std::string> standingNames;
-      for (const auto& row : rankedInteractions)
+      for (const auto& row : records(interaction))
         if (stands(row))
           standingNames.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (q = " +
                                   Fmt::f3(row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ", " +
                                   cellOrDash(row, "n12") + " rows)");
       if (!standingNames.empty())
-        sentence += T("report.reportbuilder.pairs_that_stand_out.164h04", {{"pairs", Fmt::and_(standingNames)}});
+        sentence += T(standingNames.size() == 1 ? "report.reportbuilder.pair_that_stands_out.164q07"
+                                                : "report.reportbuilder.pairs_that_stand_out.164h04",
+                      {{"pairs", Fmt::and_(standingNames)}});
       d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
       std::vector<std::string> names;

@@ -326,7 +326,7 @@ TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionSaysOnlyWhatItsInterac
   for (const auto& p : opgdReport("unranked-pairs").paragraphs) report += p + "\n";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(report, m, std::regex("rest on " + span + " rows, .*and cannot be ranked against each "
-                                                      "other; (\\d+) of them stand out")))
+                                                      "other; (\\d+) of them stands? out")))
       << report;
   const std::string standing = m[1].str();
   const nlohmann::json record = readJSON(run / "run.json");
@@ -683,6 +683,30 @@ TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogether
   const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
   EXPECT_NE(log.find(word), std::string::npos) << log;
   EXPECT_EQ(log.find("k80 leads"), std::string::npos) << log;
+}
+
+// The same tracts and factors: the report named the pairs that stand out,
+// each on its own rows, in descending q12 ("RM ∩ TOWN (q = 0.920, 407
+// rows), NOX ∩ TOWN (0.762, 488), …"), ranking what it says cannot be
+// ranked. It lists them in the order of their factors, as the table, the
+// chart and the figure do.
+TEST(KestrowChartReadingHostTest, PairsOnDifferentRowsStandingOutAreNamedInTheOrderOfTheirFactors) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"LSTAT", "RM", "NOX"}, {"TOWN"});
+  const fs::path run = runFolders("opgd").back();
+  std::vector<std::string> given;
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv"))
+    given.push_back(pair.at("var1") + " \u2229 " + pair.at("var2") + " (q = ");
+  ASSERT_EQ(given.size(), 6u);
+  std::string report;
+  for (const auto& p : opgdReport("unranked-order").paragraphs) report += p + "\n";
+  const std::size_t at = report.find(" They are ");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string named = report.substr(at, report.find('\n', at) - at);
+  std::vector<std::size_t> places;
+  for (const std::string& pair : given)
+    if (const std::size_t place = named.find(pair); place != std::string::npos) places.push_back(place);
+  ASSERT_GE(places.size(), 2u) << named;
+  EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << named;
 }
 
 // The q of a factor's codes on y, every level holding many rows.
