@@ -115,7 +115,10 @@ morvex::cmp::Figure gainFigure(const CSVRow& row) { return report::gainFigure(ro
 // A pair is a finding only where its q12 is beyond chance and its gain over
 // the stronger factor too, both tests counted for the pairs tested.
 bool pairStands(const CSVRow& row, std::size_t tested) {
-  return interactionStands(pairFigure(row), gainFigure(row), tested);
+  const morvex::cmp::Figure gain = gainFigure(row);
+  // A gain that prints as zero adds nothing, as the table's type says.
+  if (morvex::cmp::adds_nothing_as_printed(gain.value, kQDecimals, morvex::cmp::kRatioScale)) return false;
+  return interactionStands(pairFigure(row), gain, tested);
 }
 
 // The type as the table reads it, but a q12 equal within rounding to the
@@ -126,7 +129,7 @@ std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::str
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
   // Runs of earlier versions wrote the state in other words.
-  if (type == "None beyond its factors") type = none;
+  if (type == "None beyond its factors" || type == "Adds nothing") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     return none;

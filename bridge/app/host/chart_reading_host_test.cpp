@@ -232,21 +232,25 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
 }
 
 // Every tip of the newest interaction chart says its pair lies within
-// chance, in both languages, beside q12's p and the gain's chance level and
-// p that the colour is judged by.
+// chance, or adds nothing where its gain prints as zero, in both languages,
+// beside q12's p and the gain's chance level and p that the colour is
+// judged by.
 void expectEveryPairTipWithinChance(std::size_t pairs) {
   struct Said {
-    std::string language, key, pale, gainChance, gainP;
+    std::string language, key, pale, nothing, gainChance, gainP;
   };
-  for (const Said& w : {Said{"en", "Interaction", "Within chance", "Gain by chance alone", "p of the gain"},
-                        Said{"zh-Hans", "交互类型", "偶然水平以内", "增量中仅由偶然给出的部分", "增量的 p 值"}}) {
+  for (const Said& w : {Said{"en", "Interaction", "Within chance", "Adds nothing", "Gain by chance alone", "p of the gain"},
+                        Said{"zh-Hans", "交互类型", "偶然水平以内", "无超出其因子的交互", "增量中仅由偶然给出的部分",
+                             "增量的 p 值"}}) {
     SCOPED_TRACE(w.language);
     send({{"op", "set_language"}, {"lang", w.language}});
     std::size_t tips = 0;
     expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
                      [&](const std::string&, const std::string& tip) {
                        ++tips;
-                       EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
+                       EXPECT_TRUE(tip.find("\n" + w.key + ": " + w.pale + "\n") != std::string::npos ||
+                                   tip.find("\n" + w.key + ": " + w.nothing + "\n") != std::string::npos)
+                           << tip;
                        EXPECT_NE(tip.find("\n" + w.gainChance + ": "), std::string::npos) << tip;
                        EXPECT_NE(tip.find("\n" + w.gainP + ": "), std::string::npos) << tip;
                        EXPECT_NE(tip.find("p"), std::string::npos) << tip;
@@ -806,6 +810,64 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
   EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
+}
+
+// A factor that sets the response and a copy with two rows of level 0
+// moved to level 1, the two whose response lies nearest level 1's mean: the
+// pair's cells split those two rows off, which gains far less than the
+// printed digits show over the stronger factor. As in planted ∩ alike3 of
+// a 7,000-point trial ("gain 0.000", typed "Enhance, bi-, within chance"),
+// a gain that prints as zero adds nothing: the run's table, the report's
+// and its notes say so.
+TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
+  std::mt19937_64 draw(16430);
+  std::normal_distribution<double> noise(0.0, 2.2);
+  const int n = 2000;
+  std::vector<int> planted(n);
+  std::vector<double> y(n);
+  double sum1 = 0, count1 = 0;
+  for (int i = 0; i < n; ++i) {
+    planted[i] = static_cast<int>(draw() % 5);
+    y[i] = std::round((planted[i] + noise(draw)) * 1e6) / 1e6;
+    if (planted[i] == 1) sum1 += y[i], count1 += 1;
+  }
+  std::vector<int> zeros;
+  for (int i = 0; i < n; ++i)
+    if (planted[i] == 0) zeros.push_back(i);
+  std::sort(zeros.begin(), zeros.end(), [&](int a, int b) {
+    return std::fabs(y[a] - sum1 / count1) < std::fabs(y[b] - sum1 / count1);
+  });
+  std::vector<int> moved = planted;
+  moved[zeros[0]] = moved[zeros[1]] = 1;
+  std::string csv = "x,y,v,planted,moved\n";
+  char buf[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.6f", y[i]);
+    csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
+           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) + "\n";
+  }
+  const fs::path file = testFolder("adds-nothing-as-printed") / "moved.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved"});
+  const fs::path run = runFolders("opgd").back();
+  std::vector<std::string> zero;
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv")) {
+    if (morvex_fixed3(std::fabs(std::stod(pair.at("gain12")))) != "0.000") continue;
+    zero.push_back(pair.at("var1") + " \u2229 " + pair.at("var2"));
+    EXPECT_EQ(pair.at("interaction"), "Adds nothing") << zero.back() << " gain " << pair.at("gain12");
+  }
+  ASSERT_EQ(zero, std::vector<std::string>{"planted \u2229 moved"});
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_GT(std::fabs(std::stod(pairs[0].at("gain12"))), 1e-9);
+  const ReportRead report = opgdReport("adds-nothing-as-printed");
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (row.size() >= 6 && std::find(zero.begin(), zero.end(), row[0] + " \u2229 " + row[1]) != zero.end()) {
+        EXPECT_EQ(row[5], "Adds nothing") << row[0] << " " << row[1];
+      }
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  for (const std::string& pair : zero) EXPECT_EQ(text.find(pair + " (gain 0.000"), std::string::npos) << text;
 }
 
 // Noise on 2,000 points: a factor of 2 levels and one of 8 whose q print

@@ -221,6 +221,10 @@ bool indistinct_as_printed(double a, double b, int decimals, double scale) {
   return printed_units_apart(a, b, decimals) <= 1.0;
 }
 
+bool adds_nothing_as_printed(double gain, int decimals, double scale) {
+  return !std::isnan(gain) && alike_as_printed(gain, 0.0, decimals, scale);
+}
+
 bool near_as_printed(double a, double b, int decimals, double scale) {
   if (alike_as_printed(a, b, decimals, scale)) return true;
   return printed_units_apart(a, b, decimals) <= 5.0;

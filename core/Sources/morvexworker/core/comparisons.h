@@ -120,6 +120,12 @@ bool alike_as_printed(double a, double b, int decimals, double scale);
 // 0.293 and 0.292) may be one value, and a text that names the larger alone
 // would rank them by digits it does not show.
 bool indistinct_as_printed(double a, double b, int decimals, double scale);
+// Whether a gain (a pair's q12 over its stronger member's q, say) adds
+// nothing that its printed digits show: within rounding of zero at scale, or
+// printing as zero with `decimals` decimals. Such a gain makes a pair no
+// enhancement nor a weakening in any text, key or tip, whatever its last
+// digits. False for NaN.
+bool adds_nothing_as_printed(double gain, int decimals, double scale);
 // Whether a figure lies so near another that, where the method has no test
 // of their difference, neither may be said to be the greater: alike as
 // printed, or printed at most five units of the last decimal apart.

@@ -125,6 +125,14 @@ TEST(Comparisons, ValuesPrintedAtMostOneUnitApartAreIndistinct) {
   }
 }
 
+TEST(Comparisons, AGainThatPrintsAsZeroAddsNothing) {
+  EXPECT_TRUE(adds_nothing_as_printed(9.19e-8, 3, kRatioScale));
+  EXPECT_TRUE(adds_nothing_as_printed(-0.00049, 3, kRatioScale));
+  EXPECT_TRUE(adds_nothing_as_printed(1e-17, -1, kRatioScale));
+  EXPECT_FALSE(adds_nothing_as_printed(0.0005001, 3, kRatioScale));
+  EXPECT_FALSE(adds_nothing_as_printed(std::nan(""), 3, kRatioScale));
+}
+
 TEST(Comparisons, ChanceLevelOfAStratification) {
   struct Case {
     std::int64_t strata, rows;

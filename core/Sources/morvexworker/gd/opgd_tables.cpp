@@ -322,8 +322,10 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
 std::string pair_type_text(const Output& output, size_t pair) {
   const uint8_t type = output.interaction[pair].type;
   // Two factors whose overlay is their stronger one's strata (a factor beside
-  // itself) add nothing to it: equality is type 1's edge, no weakening.
-  if (type == 1 && cmp::within_rounding_of_zero(gain_figure(output, pair).value, cmp::kRatioScale))
+  // itself) add nothing to it: equality is type 1's edge, no weakening. A
+  // gain that prints as zero where the report prints it is no enhancement
+  // either, whatever side of the stronger q its last digits fall on.
+  if (type != 5 && cmp::adds_nothing_as_printed(gain_figure(output, pair).value, kReportQDecimals, cmp::kRatioScale))
     return kAddsNothing;
   return gd::interaction_type_name(type);
 }
@@ -437,6 +439,7 @@ cmp::Superlative pairs_compared(const Output& output) {
 
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
+  if (pair_type_text(output, pair) == kAddsNothing) return false;
   return cmp::interaction_beyond_chance_among(pair_figure(output, pair), gain_figure(output, pair),
                                               pairs_tested(output), cmp::kRatioScale);
 }
