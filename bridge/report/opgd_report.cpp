@@ -501,7 +501,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
           alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
                           pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
-        sentence += T("report.reportbuilder.factors_standing_out_alone.164h03",
+        sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"
+                                        : "report.reportbuilder.factors_standing_out_alone.164h03",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
     }
     d.blocks.emplace_back(Report::Bullet{std::move(sentence)});

@@ -713,6 +713,32 @@ TEST(KestrowChartReadingHostTest, PairsOnDifferentRowsStandingOutAreNamedInTheOr
   EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << named;
 }
 
+// A factor that sets the response beside one of noise with a level of a
+// single row, which q leaves out: their q rest on 400 and 399 rows and are
+// not ranked. The one factor standing out by its own test was introduced
+// as "Each significant and beyond …: real (…)"; one is not each.
+TEST(KestrowChartReadingHostTest, AFactorStandingOutAloneOnItsOwnRowsIsSaidOfOne) {
+  std::mt19937_64 draw(16431);
+  std::string csv = "x,y,resp,real,noise\n";
+  for (int i = 0; i < 400; ++i) {
+    const int real = static_cast<int>(draw() % 3);
+    csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+           std::to_string(10.0 * real + static_cast<double>(draw() % 100000) / 10000.0) + ",r" + std::to_string(real) +
+           (i == 0 ? std::string(",solo") : ",n" + std::to_string(draw() % 6)) + "\n";
+  }
+  const fs::path file = testFolder("alone-of-one") / "alone.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"real", "noise"});
+  std::string text;
+  for (const auto& p : opgdReport("alone-of-one-report").paragraphs) text += p + "\n";
+  ASSERT_NE(text.find(": real (q = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Each significant and beyond"), std::string::npos) << text;
+  EXPECT_NE(text.find(" Significant and beyond the q that chance alone gives its strata on its own rows, its p taken "
+                      "times the 2 factors: real (q = "),
+            std::string::npos)
+      << text;
+}
+
 // The q of a factor's codes on y, every level holding many rows.
 double qOfCodes(const std::vector<int>& codes, const std::vector<double>& y) {
   std::map<int, std::pair<double, double>> sums;  // level: count, sum
