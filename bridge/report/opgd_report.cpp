@@ -1,6 +1,7 @@
 // The report of a finished optimal-parameters geographical detector run.
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "report/interaction_figures.h"
@@ -114,7 +115,10 @@ morvex::cmp::Figure gainFigure(const CSVRow& row) { return report::gainFigure(ro
 // A pair is a finding only where its q12 is beyond chance and its gain over
 // the stronger factor too, both tests counted for the pairs tested.
 bool pairStands(const CSVRow& row, std::size_t tested) {
-  return interactionStands(pairFigure(row), gainFigure(row), tested);
+  const morvex::cmp::Figure gain = gainFigure(row);
+  // A gain that prints as zero adds nothing, as the table's type says.
+  if (morvex::cmp::adds_nothing_as_printed(gain.value, kQDecimals, morvex::cmp::kRatioScale)) return false;
+  return interactionStands(pairFigure(row), gain, tested);
 }
 
 // The type as the table reads it, but a q12 equal within rounding to the
@@ -125,7 +129,7 @@ std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::str
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
   // Runs of earlier versions wrote the state in other words.
-  if (type == "None beyond its factors") type = none;
+  if (type == "None beyond its factors" || type == "Adds nothing") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     return none;
@@ -353,10 +357,41 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
 
   // The factor with the largest q.
-  const auto strongest = top(factorRows, "qv", "variable", false, kQDecimals);
+  // The factors Table 1 lists first that a reader cannot tell apart, in its
+  // order: the same decision as the figure's and the table note's.
+  const std::optional<Top> strongest = [&]() -> std::optional<Top> {
+    std::vector<double> q;
+    for (const auto& f : rankedFactors) q.push_back(f.x("qv").value_or(std::nan("")));
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, kQDecimals, morvex::cmp::kRatioScale);
+    if (leaders.empty()) return std::nullopt;
+    Top t;
+    t.value = q[leaders.front()];
+    for (const std::size_t i : leaders) t.names.push_back(cellOrDash(rankedFactors[i], "variable"));
+    return t;
+  }();
+  // The leaders' rows of the factor table, in their order: a sentence on
+  // several leaders gives each one's p where those differ, never the first's
+  // as theirs.
+  std::vector<std::size_t> leaderRows;
+  if (strongest)
+    for (const std::string& name : strongest->names)
+      for (std::size_t i = 0; i < factorRows.size(); ++i)
+        if (cellOrDash(factorRows[i], "variable") == name) leaderRows.push_back(i);
+  const auto eachP = [&](const std::function<std::string(std::size_t)>& printed) -> std::optional<std::string> {
+    std::vector<std::string> ps;
+    for (const std::size_t i : leaderRows) ps.push_back(printed(i));
+    if (ps.size() < 2 || std::all_of(ps.begin(), ps.end(), [&](const std::string& p) { return p == ps.front(); }))
+      return std::nullopt;
+    return Fmt::and_(ps);
+  };
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
+    if (const auto each = eachP([&](std::size_t i) {
+          const auto sig = factorRows[i].x("sig");
+          return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
+        }))
+      return Fmt::f3(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
     return Fmt::f3(q) + ", " + pClause(*p);
   };
   if (!strongest) {
@@ -399,11 +434,15 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
-      all.push_back({"padj", f.p >= 0 ? Fmt::p(f.p) : kDash});
+      const auto padj = eachP([&](std::size_t i) { return figures[i].p >= 0 ? Fmt::p(figures[i].p) : kDash; });
+      const auto pfam = eachP([&](std::size_t i) { return family[i].p >= 0 ? Fmt::p(family[i].p) : kDash; });
+      all.push_back({"padj", padj ? *padj : f.p >= 0 ? Fmt::p(f.p) : kDash});
+      all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
+      all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
+      all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the
@@ -414,10 +453,26 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
+    // Leaders a reader cannot tell apart, some of which stand out and some
+    // not: the lead is shared, so none explains the most, and no sentence
+    // says of them all a p that one of them beats.
+    const bool tiedSomeStanding =
+        !supported && s.support == morvex::cmp::Support::kTied && factor.rowCount() > 1 &&
+        std::any_of(leaderRows.begin(), leaderRows.end(),
+                    [&](std::size_t i) { return morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale); });
+    if (tiedSomeStanding) {
+      others.clear();
+      for (std::size_t i = 0; i < family.size(); ++i)
+        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+                           pClause(family[i].p) + ")");
+    }
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
-      key = "report.reportbuilder.largest_q_no_finding_beside_others.164h02";
+      key = !tiedSomeStanding    ? "report.reportbuilder.largest_q_no_finding_beside_others.164h02"
+            : others.size() == 1 ? "report.reportbuilder.largest_q_shared_one_standing.164q05"
+                                 : "report.reportbuilder.largest_q_shared_some_standing.164q04";
     }
     // No test tells two factors' q apart: where others that stand out lie
     // near the largest as printed, none is said to explain the most, and
@@ -446,7 +501,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
           alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
                           pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
-        sentence += T("report.reportbuilder.factors_standing_out_alone.164h03",
+        sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"
+                                        : "report.reportbuilder.factors_standing_out_alone.164h03",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
     }
     d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
@@ -573,16 +629,22 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      std::string sentence = T("report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04", args);
-      // The pairs counted as standing out are named, each on its own rows.
+      std::string sentence = T(standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
+                                             : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
+                               args);
+      // The pairs counted as standing out are named, each on its own rows,
+      // in the order of their factors as the table, the chart and the
+      // figure list them: a q12 order would rank what cannot be ranked.
       std::vector<std::string> standingNames;
-      for (const auto& row : rankedInteractions)
+      for (const auto& row : records(interaction))
         if (stands(row))
           standingNames.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (q = " +
                                   Fmt::f3(row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ", " +
                                   cellOrDash(row, "n12") + " rows)");
       if (!standingNames.empty())
-        sentence += T("report.reportbuilder.pairs_that_stand_out.164h04", {{"pairs", Fmt::and_(standingNames)}});
+        sentence += T(standingNames.size() == 1 ? "report.reportbuilder.pair_that_stands_out.164q07"
+                                                : "report.reportbuilder.pairs_that_stand_out.164h04",
+                      {{"pairs", Fmt::and_(standingNames)}});
       d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
       std::vector<std::string> names;

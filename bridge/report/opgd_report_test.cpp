@@ -80,8 +80,9 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   EXPECT_EQ(b.tables[1]->rows[0], (std::vector<std::string>{"a", "c", "0.400", "0.200", "0.700", "Enhance, nonlinear"}));
   EXPECT_EQ(b.tables[1]->rows[4][4], "0.450");
   EXPECT_EQ(b.bullets, (std::vector<std::string>{
-                           "a and b have the largest q (0.400, p = 0.001): they explain the most of the spatial "
-                           "variation of zinc.",
+                           // Each leader's own p: b's is below a's.
+                           "a and b have the largest q (0.400, p = 0.001 and p < 0.001 in that order): they explain "
+                           "the most of the spatial variation of zinc.",
                            "Significant at the 0.05 level: 2 of 4 factors. Not counted for want of a p value: 1.",
                            "The strongest interactions are a ∩ c and b ∩ c (q = 0.700).",
                            "\"Enhance, nonlinear\" (q of the overlay above q1 + q2) is no evidence by itself that "

@@ -246,8 +246,8 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   const std::string leader = first == table.end() ? std::string() : *first;
   std::vector<std::string> leaders;
   for (auto it = first; it != table.end(); ++it)
-    if (morvex::cmp::alike_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value, 3,
-                                      morvex::cmp::kRatioScale))
+    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value, 3,
+                                           morvex::cmp::kRatioScale))
       leaders.push_back(*it);
   const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
@@ -307,11 +307,22 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
     c.y[1] = c.y[0] + 1e-6;
     for (int i = 0; i < c.rows; ++i) c.codes.push_back(c.codes[static_cast<std::size_t>(i < 2 ? 1 - i : i)]);
   }
+  // f1 with a few rows given another level: a copy whose q lies near f1's,
+  // now and then on the other side of a printed digit (0.293 and 0.292).
+  const int moved = *rc::gen::inRange(0, 4);
+  if (moved > 0) {
+    c.levels.push_back(c.levels[0]);
+    for (int i = 0; i < c.rows; ++i) {
+      const int code = c.codes[static_cast<std::size_t>(i)];
+      c.codes.push_back(i >= c.levels[0] && i < c.levels[0] + moved ? (code + 1) % c.levels[0] : code);
+    }
+  }
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
   std::vector<std::string> categorical = {"f1", "f2"};
   if (relabelled) categorical.push_back("f3");
   if (nearCopy) categorical.push_back("f" + std::to_string(categorical.size() + 1));
+  if (moved > 0) categorical.push_back("f" + std::to_string(categorical.size() + 1));
   std::string cat = R"("cat":[)";
   for (std::size_t i = 0; i < categorical.size(); ++i) cat += (i ? ",\"" : "\"") + categorical[i] + "\"";
   cat += "]";
@@ -338,11 +349,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   for (const std::string& name : names)
     if (const double q = factorFigure(run, name).value; !std::isnan(q) && !(q <= largest)) largest = q;
   for (const std::string& bullet : bulletsOf(report)) {
-    // A factor whose q prints as the largest's leads with it, never set
-    // apart as merely near it.
+    // A factor whose q a reader cannot tell from the largest's where it is
+    // printed leads with it, never set apart as merely near it.
     if (const std::size_t near = bullet.find("of it as printed: "); near != std::string::npos)
       for (const std::string& name : names)
-        if (morvex::cmp::alike_as_printed(factorFigure(run, name).value, largest, 3, morvex::cmp::kRatioScale))
+        if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, 3, morvex::cmp::kRatioScale))
           RC_ASSERT(!contains(bullet.substr(near), name + " (q = "));
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
       for (const std::string& name : names) {

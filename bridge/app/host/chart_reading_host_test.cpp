@@ -8,6 +8,7 @@
 #include <fstream>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <functional>
 #include <regex>
 #include <set>
@@ -231,21 +232,25 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
 }
 
 // Every tip of the newest interaction chart says its pair lies within
-// chance, in both languages, beside q12's p and the gain's chance level and
-// p that the colour is judged by.
+// chance, or adds nothing where its gain prints as zero, in both languages,
+// beside q12's p and the gain's chance level and p that the colour is
+// judged by.
 void expectEveryPairTipWithinChance(std::size_t pairs) {
   struct Said {
-    std::string language, key, pale, gainChance, gainP;
+    std::string language, key, pale, nothing, gainChance, gainP;
   };
-  for (const Said& w : {Said{"en", "Interaction", "Within chance", "Gain by chance alone", "p of the gain"},
-                        Said{"zh-Hans", "交互类型", "偶然水平以内", "增量中仅由偶然给出的部分", "增量的 p 值"}}) {
+  for (const Said& w : {Said{"en", "Interaction", "Within chance", "Adds nothing", "Gain by chance alone", "p of the gain"},
+                        Said{"zh-Hans", "交互类型", "偶然水平以内", "无超出其因子的交互", "增量中仅由偶然给出的部分",
+                             "增量的 p 值"}}) {
     SCOPED_TRACE(w.language);
     send({{"op", "set_language"}, {"lang", w.language}});
     std::size_t tips = 0;
     expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
                      [&](const std::string&, const std::string& tip) {
                        ++tips;
-                       EXPECT_NE(tip.find("\n" + w.key + ": " + w.pale + "\n"), std::string::npos) << tip;
+                       EXPECT_TRUE(tip.find("\n" + w.key + ": " + w.pale + "\n") != std::string::npos ||
+                                   tip.find("\n" + w.key + ": " + w.nothing + "\n") != std::string::npos)
+                           << tip;
                        EXPECT_NE(tip.find("\n" + w.gainChance + ": "), std::string::npos) << tip;
                        EXPECT_NE(tip.find("\n" + w.gainP + ": "), std::string::npos) << tip;
                        EXPECT_NE(tip.find("p"), std::string::npos) << tip;
@@ -325,7 +330,7 @@ TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionSaysOnlyWhatItsInterac
   for (const auto& p : opgdReport("unranked-pairs").paragraphs) report += p + "\n";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(report, m, std::regex("rest on " + span + " rows, .*and cannot be ranked against each "
-                                                      "other; (\\d+) of them stand out")))
+                                                      "other; (\\d+) of them stands? out")))
       << report;
   const std::string standing = m[1].str();
   const nlohmann::json record = readJSON(run / "run.json");
@@ -684,6 +689,267 @@ TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogether
   EXPECT_EQ(log.find("k80 leads"), std::string::npos) << log;
 }
 
+// The same tracts and factors: the report named the pairs that stand out,
+// each on its own rows, in descending q12 ("RM ∩ TOWN (q = 0.920, 407
+// rows), NOX ∩ TOWN (0.762, 488), …"), ranking what it says cannot be
+// ranked. It lists them in the order of their factors, as the table, the
+// chart and the figure do.
+TEST(KestrowChartReadingHostTest, PairsOnDifferentRowsStandingOutAreNamedInTheOrderOfTheirFactors) {
+  opgdOn(csvOnMap(kBoston, "LON", "LAT", "EPSG:4267"), "CMEDV", {"LSTAT", "RM", "NOX"}, {"TOWN"});
+  const fs::path run = runFolders("opgd").back();
+  std::vector<std::string> given;
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv"))
+    given.push_back(pair.at("var1") + " \u2229 " + pair.at("var2") + " (q = ");
+  ASSERT_EQ(given.size(), 6u);
+  std::string report;
+  for (const auto& p : opgdReport("unranked-order").paragraphs) report += p + "\n";
+  const std::size_t at = report.find(" They are ");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string named = report.substr(at, report.find('\n', at) - at);
+  std::vector<std::size_t> places;
+  for (const std::string& pair : given)
+    if (const std::size_t place = named.find(pair); place != std::string::npos) places.push_back(place);
+  ASSERT_GE(places.size(), 2u) << named;
+  EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << named;
+}
+
+// A factor that sets the response beside one of noise with a level of a
+// single row, which q leaves out: their q rest on 400 and 399 rows and are
+// not ranked. The one factor standing out by its own test was introduced
+// as "Each significant and beyond …: real (…)"; one is not each.
+TEST(KestrowChartReadingHostTest, AFactorStandingOutAloneOnItsOwnRowsIsSaidOfOne) {
+  std::mt19937_64 draw(16431);
+  std::string csv = "x,y,resp,real,noise\n";
+  for (int i = 0; i < 400; ++i) {
+    const int real = static_cast<int>(draw() % 3);
+    csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+           std::to_string(10.0 * real + static_cast<double>(draw() % 100000) / 10000.0) + ",r" + std::to_string(real) +
+           (i == 0 ? std::string(",solo") : ",n" + std::to_string(draw() % 6)) + "\n";
+  }
+  const fs::path file = testFolder("alone-of-one") / "alone.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"real", "noise"});
+  std::string text;
+  for (const auto& p : opgdReport("alone-of-one-report").paragraphs) text += p + "\n";
+  ASSERT_NE(text.find(": real (q = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Each significant and beyond"), std::string::npos) << text;
+  EXPECT_NE(text.find(" Significant and beyond the q that chance alone gives its strata on its own rows, its p taken "
+                      "times the 2 factors: real (q = "),
+            std::string::npos)
+      << text;
+}
+
+// The q of a factor's codes on y, every level holding many rows.
+double qOfCodes(const std::vector<int>& codes, const std::vector<double>& y) {
+  std::map<int, std::pair<double, double>> sums;  // level: count, sum
+  double mean = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    sums[codes[i]].first += 1;
+    sums[codes[i]].second += y[i];
+    mean += y[i];
+  }
+  mean /= static_cast<double>(y.size());
+  double total = 0, within = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto& [n, sum] = sums[codes[i]];
+    total += (y[i] - mean) * (y[i] - mean);
+    within += (y[i] - sum / n) * (y[i] - sum / n);
+  }
+  return 1 - within / total;
+}
+
+// 2,000 points whose response a factor of 5 levels sets, beside two copies
+// of it with a few rows given other levels: alike3, whose q prints as the
+// planted one's at 3 decimals and lies above it, and split3, whose q lies
+// less than 0.0005 below the planted one's and prints one unit below it
+// (0.2928 and 0.2924, printed 0.293 and 0.292), and a factor of noise. The
+// report named planted and alike3 the largest and split3 "within 0.005 of
+// it as printed", and the feature figure named alike3 first where Table 1
+// lists planted first.
+void straddlingCopiesRun() {
+  const auto printed = [](double v) { return morvex_fixed3(v); };
+  for (std::uint64_t seed = 16401;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::normal_distribution<double> noise(0.0, 2.2);
+    const int n = 2000;
+    std::vector<int> planted(n), noiseCodes(n);
+    std::vector<double> y(n);
+    char buf[64];
+    for (int i = 0; i < n; ++i) {
+      planted[i] = static_cast<int>(draw() % 5);
+      noiseCodes[i] = static_cast<int>(draw() % 10);
+      std::snprintf(buf, sizeof buf, "%.9f", planted[i] + noise(draw));
+      y[i] = std::stod(buf);
+    }
+    const double q0 = qOfCodes(planted, y);
+    const auto copy = [&](std::size_t k, auto&& wanted) -> std::optional<std::vector<int>> {
+      for (int t = 0; t < 4000; ++t) {
+        std::vector<int> g = planted;
+        for (std::size_t j = 0; j < k; ++j) g[draw() % n] = static_cast<int>(draw() % 5);
+        if (wanted(qOfCodes(g, y))) return g;
+      }
+      return std::nullopt;
+    };
+    const auto alike = copy(3, [&](double q) { return q > q0 && printed(q) == printed(q0); });
+    const auto split = copy(6, [&](double q) {
+      return std::fabs(q - q0) < 0.0005 && std::fabs(std::stod(printed(q0)) - std::stod(printed(q)) - 0.001) < 1e-9;
+    });
+    if (!alike || !split) continue;
+    std::string csv = "x,y,resp,planted,alike3,split3,noise\n";
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "%.9f", y[i]);
+      csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
+             ",p" + std::to_string(planted[i]) + ",a" + std::to_string((*alike)[i]) + ",s" +
+             std::to_string((*split)[i]) + ",z" + std::to_string(noiseCodes[i]) + "\n";
+    }
+    const fs::path file = testFolder("straddling-copies") / "copies.csv";
+    writeFile(file, csv);
+    opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"planted", "alike3", "split3", "noise"});
+    return;
+  }
+}
+
+TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherInTableOneOrderEverywhere) {
+  straddlingCopiesRun();
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, double> q;
+  for (const auto& f : namedRows(run / "outputs/factor.csv")) q[f.at("variable")] = std::stod(f.at("qv"));
+  ASSERT_EQ(q.size(), 4u);
+  ASSERT_GT(q["alike3"], q["planted"]);
+  ASSERT_EQ(morvex_fixed3(q["alike3"]), morvex_fixed3(q["planted"]));
+  ASSERT_LT(std::fabs(q["planted"] - q["split3"]), 0.0005);
+  ASSERT_NE(morvex_fixed3(q["split3"]), morvex_fixed3(q["planted"]));
+  const ReportRead report = opgdReport("straddling-copies-report");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(text.find("of it as printed: split3"), std::string::npos) << text;
+  EXPECT_NE(text.find("planted, alike3 and split3 have the largest q ("), std::string::npos) << text;
+  std::vector<std::string> table;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
+      for (std::size_t r = 1; r < t.size(); ++r) table.push_back(t[r][0]);
+  EXPECT_EQ(table, (std::vector<std::string>{"planted", "alike3", "split3", "noise"}));
+  // The factor panel draws the significant factors, in the table's order.
+  EXPECT_EQ(factorPanelOrder(run), (std::vector<std::string>{"planted", "alike3", "split3"}));
+  const std::string caption = featureCaption(run);
+  EXPECT_NE(caption.find("Factors that stand out alike: planted (q = "), std::string::npos) << caption;
+  const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
+  EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
+}
+
+// A factor that sets the response and a copy with two rows of level 0
+// moved to level 1, the two whose response lies nearest level 1's mean: the
+// pair's cells split those two rows off, which gains far less than the
+// printed digits show over the stronger factor. As in planted ∩ alike3 of
+// a 7,000-point trial ("gain 0.000", typed "Enhance, bi-, within chance"),
+// a gain that prints as zero adds nothing: the run's table, the report's
+// and its notes say so.
+TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
+  std::mt19937_64 draw(16430);
+  std::normal_distribution<double> noise(0.0, 2.2);
+  const int n = 2000;
+  std::vector<int> planted(n);
+  std::vector<double> y(n);
+  double sum1 = 0, count1 = 0;
+  for (int i = 0; i < n; ++i) {
+    planted[i] = static_cast<int>(draw() % 5);
+    y[i] = std::round((planted[i] + noise(draw)) * 1e6) / 1e6;
+    if (planted[i] == 1) sum1 += y[i], count1 += 1;
+  }
+  std::vector<int> zeros;
+  for (int i = 0; i < n; ++i)
+    if (planted[i] == 0) zeros.push_back(i);
+  std::sort(zeros.begin(), zeros.end(), [&](int a, int b) {
+    return std::fabs(y[a] - sum1 / count1) < std::fabs(y[b] - sum1 / count1);
+  });
+  std::vector<int> moved = planted;
+  moved[zeros[0]] = moved[zeros[1]] = 1;
+  std::string csv = "x,y,v,planted,moved\n";
+  char buf[32];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.6f", y[i]);
+    csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
+           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) + "\n";
+  }
+  const fs::path file = testFolder("adds-nothing-as-printed") / "moved.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved"});
+  const fs::path run = runFolders("opgd").back();
+  std::vector<std::string> zero;
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv")) {
+    if (morvex_fixed3(std::fabs(std::stod(pair.at("gain12")))) != "0.000") continue;
+    zero.push_back(pair.at("var1") + " \u2229 " + pair.at("var2"));
+    EXPECT_EQ(pair.at("interaction"), "Adds nothing") << zero.back() << " gain " << pair.at("gain12");
+  }
+  ASSERT_EQ(zero, std::vector<std::string>{"planted \u2229 moved"});
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_GT(std::fabs(std::stod(pairs[0].at("gain12"))), 1e-9);
+  const ReportRead report = opgdReport("adds-nothing-as-printed");
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (row.size() >= 6 && std::find(zero.begin(), zero.end(), row[0] + " \u2229 " + row[1]) != zero.end()) {
+        EXPECT_EQ(row[5], "Adds nothing") << row[0] << " " << row[1];
+      }
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  for (const std::string& pair : zero) EXPECT_EQ(text.find(pair + " (gain 0.000"), std::string::npos) << text;
+}
+
+// Noise on 2,000 points: a factor of 2 levels and one of 8 whose q print
+// alike at 3 decimals, so both lead, with p far apart (8 levels take 7 times
+// the q by chance). The report gave the first one's p for both: "The largest
+// q is that of a and b (0.003, p = 0.008)". It gives each one's.
+TEST(KestrowChartReadingHostTest, TiedLeadersWithDifferentPAreEachGivenTheirOwn) {
+  std::string csv;
+  for (std::uint64_t seed = 16420;; ++seed) {
+    std::mt19937_64 draw(seed);
+    const int n = 2000;
+    std::vector<int> a(n), b(n);
+    std::vector<double> y(n);
+    csv = "x,y,v,two,eight\n";
+    for (int i = 0; i < n; ++i) {
+      a[i] = static_cast<int>(draw() % 2);
+      b[i] = i < 8 ? i : static_cast<int>(draw() % 8);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," +
+             std::to_string(y[i]) + ",t" + std::to_string(a[i]) + ",e" + std::to_string(b[i]) + "\n";
+    }
+    const double qa = qOfCodes(a, y), qb = qOfCodes(b, y);
+    // Both print alike, well above 0, and the two-level one is significant.
+    if (morvex_fixed3(qa) == morvex_fixed3(qb) && qa > 0.0025 && qb > 0.0025) break;
+  }
+  const fs::path file = testFolder("tied-p") / "tied.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"two", "eight"});
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, std::string> p;
+  for (const auto& f : namedRows(run / "outputs/factor.csv")) p[f.at("variable")] = f.at("sig");
+  ASSERT_EQ(p.size(), 2u);
+  const auto clause = [](const std::string& sig) {
+    const double v = std::stod(sig);
+    return v < 0.001 ? std::string("p < 0.001") : "p = " + morvex_fixed3(v);
+  };
+  ASSERT_NE(clause(p["two"]), clause(p["eight"]));
+  const ReportRead report = opgdReport("tied-p-report");
+  std::string text;
+  for (const auto& para : report.paragraphs) text += para + "\n";
+  const std::size_t at = text.find("The largest q is that of ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string sentence = text.substr(at, text.find('\n', at) - at);
+  const bool twoFirst = sentence.starts_with("The largest q is that of two and eight");
+  ASSERT_TRUE(twoFirst || sentence.starts_with("The largest q is that of eight and two")) << sentence;
+  const std::string each = twoFirst ? clause(p["two"]) + " and " + clause(p["eight"])
+                                    : clause(p["eight"]) + " and " + clause(p["two"]);
+  EXPECT_NE(sentence.find(", " + each + " in that order)"), std::string::npos) << sentence;
+  // The lead is shared: the sentence says no p of them all, and names the
+  // one that stands out by its own.
+  EXPECT_EQ(sentence.find("not significant at the 0.05 level"), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find("none of them is said to explain the most"), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find("Of the 2 factors, two (q = "), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find(") alone stands out"), std::string::npos) << sentence;
+}
+
 // Noise on 400 points: u beside r1 and two relabellings of it, r2 and r3.
 // The pairs of u with each hold the same cells, so their q12 are one value
 // but for their last bits, the largest of the run. The report named one of
@@ -822,8 +1088,9 @@ TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeithe
   EXPECT_NE(text.find("The largest q is that of " + top + " ("), std::string::npos) << text;
   EXPECT_NE(text.find("within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << text;
   const std::string caption = featureCaption(run);
-  EXPECT_NE(caption.find("Factors that stand out alike: " + top + " (q = "), std::string::npos) << caption;
-  EXPECT_NE(caption.find(" and " + other + " (q = "), std::string::npos) << caption;
+  // As the report names them: the largest, then the copy near it.
+  EXPECT_NE(caption.find("Factors that stand out: " + top + " (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find("; within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << caption;
 }
 
 // Pure noise on 82 points, one factor of 60 levels among them: q leaves its

@@ -104,7 +104,7 @@ std::vector<std::size_t> leading_run(std::span<const double> listed, int decimal
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (std::isnan(listed[i])) continue;
-    const bool alike = out.empty() || (decimals >= 0 ? alike_as_printed(listed[i], listed[out.front()], decimals, scale)
+    const bool alike = out.empty() || (decimals >= 0 ? indistinct_as_printed(listed[i], listed[out.front()], decimals, scale)
                                                      : equal_within_rounding(listed[i], listed[out.front()], scale));
     if (alike) out.push_back(i);
   }
@@ -222,14 +222,33 @@ bool alike_as_printed(double a, double b, int decimals, double scale) {
   return printed_fixed(a, decimals) == printed_fixed(b, decimals);
 }
 
+namespace {
+
+// How many units of the last printed decimal the printed digits of a and b
+// lie apart: the digits, not the values, so that the margin is the one a
+// reader measures. NaN where either is not finite.
+double printed_units_apart(double a, double b, int decimals) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::numeric_limits<double>::quiet_NaN();
+  const double unit = std::pow(10.0, -decimals);
+  // A hair above a whole number of units still reads as that number.
+  return std::fabs(std::stod(printed_fixed(a, decimals)) - std::stod(printed_fixed(b, decimals))) / unit /
+         (1.0 + 1e-9);
+}
+
+}  // namespace
+
+bool indistinct_as_printed(double a, double b, int decimals, double scale) {
+  if (alike_as_printed(a, b, decimals, scale)) return true;
+  return printed_units_apart(a, b, decimals) <= 1.0;
+}
+
+bool adds_nothing_as_printed(double gain, int decimals, double scale) {
+  return !std::isnan(gain) && alike_as_printed(gain, 0.0, decimals, scale);
+}
+
 bool near_as_printed(double a, double b, int decimals, double scale) {
   if (alike_as_printed(a, b, decimals, scale)) return true;
-  if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  // The printed digits, not the values, so that the margin is the one a
-  // reader measures; a hair above five units still reads as five.
-  const double unit = std::pow(10.0, -decimals);
-  const double gap = std::fabs(std::stod(printed_fixed(a, decimals)) - std::stod(printed_fixed(b, decimals)));
-  return gap <= 5.0 * unit * (1.0 + 1e-9);
+  return printed_units_apart(a, b, decimals) <= 5.0;
 }
 
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
@@ -239,7 +258,7 @@ Superlative superlative_as_printed(std::span<const Figure> figures, int decimals
   const double extreme = figures[*s.index].value;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     if (std::find(s.tied.begin(), s.tied.end(), i) != s.tied.end()) continue;
-    if (!alike_as_printed(figures[i].value, extreme, decimals, scale)) continue;
+    if (!indistinct_as_printed(figures[i].value, extreme, decimals, scale)) continue;
     s.tied.push_back(i);
     s.as_printed = true;
   }

@@ -54,9 +54,11 @@ std::vector<double> settle_within_rounding(std::span<const double> values, doubl
 std::vector<std::size_t> order_within_rounding(std::span<const double> values, double scale, bool descending = true);
 // The positions that lead a list already in its order: the first value that is
 // not NaN and every later one alike to it, within rounding at scale or, where
-// `decimals` is not negative, printing as it does with that many decimals.
-// Values a reader cannot tell from the first lead with it, so no text names
-// one of them alone, nor sets one apart as merely near it.
+// `decimals` is not negative, indistinct_as_printed from it at that many
+// decimals. Each is judged against the first alone, never against another
+// leader, so that no chain of small steps reaches a value a reader sees as
+// apart. Values a reader cannot tell from the first lead with it, so no text
+// names one of them alone, nor sets one apart as merely near it.
 std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale);
 
 // The q that chance alone gives a stratification of `strata` categories on
@@ -111,6 +113,19 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // decimals: they print alike (a zero of either sign reading as zero), or lie
 // within rounding of each other at scale. NaN is alike to nothing.
 bool alike_as_printed(double a, double b, int decimals, double scale);
+// Whether a reader of a and b printed with `decimals` decimals cannot tell
+// which is the larger: alike_as_printed, or printed one unit of the last
+// decimal apart. Each printed value may lie half a unit from its digits, so
+// two values that straddle a printed digit (0.2928 and 0.2924, printed
+// 0.293 and 0.292) may be one value, and a text that names the larger alone
+// would rank them by digits it does not show.
+bool indistinct_as_printed(double a, double b, int decimals, double scale);
+// Whether a gain (a pair's q12 over its stronger member's q, say) adds
+// nothing that its printed digits show: within rounding of zero at scale, or
+// printing as zero with `decimals` decimals. Such a gain makes a pair no
+// enhancement nor a weakening in any text, key or tip, whatever its last
+// digits. False for NaN.
+bool adds_nothing_as_printed(double gain, int decimals, double scale);
 // Whether a figure lies so near another that, where the method has no test
 // of their difference, neither may be said to be the greater: alike as
 // printed, or printed at most five units of the last decimal apart.
@@ -127,9 +142,10 @@ std::string printed_fixed(double value, int decimals);
 int compare_as_printed(double a, double b, int decimals, double scale);
 
 // The superlative of figures that have no test and no spread to judge a gap by
-// (an R² beside another, say): as superlative, and every figure that prints as
-// the extreme does at `decimals` decimals is tied with it, so that no value is
-// "the highest" by digits its sentence and table do not show. `as_printed`
+// (an R² beside another, say): as superlative, and every figure that is
+// indistinct_as_printed from the extreme at `decimals` decimals is tied with
+// it, so that no value is "the highest" by digits its sentence and table do
+// not show. `as_printed`
 // then says the tie lies in the printing alone, beyond rounding.
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest = false,
                                    double alpha = kAlpha);

@@ -87,12 +87,51 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   EXPECT_EQ(leading_run(std::vector<double>{0.5, 0.3, 0.3}, -1, kRatioScale), (P{0}));
   EXPECT_EQ(leading_run(std::vector<double>{std::nan("")}, -1, kRatioScale), P{});
   // With the decimals a text prints: a near copy whose q differs far below
-  // the printed digits leads with the first, one that prints otherwise not.
-  const std::vector<double> nearCopy = {0.3224712, 0.3224712 - 3e-9, 0.3224712 - 5e-15, 0.3214};
+  // the printed digits leads with the first, one printed two units apart not.
+  const std::vector<double> nearCopy = {0.3224712, 0.3224712 - 3e-9, 0.3224712 - 5e-15, 0.3204};
   EXPECT_EQ(leading_run(nearCopy, 3, kRatioScale), (P{0, 1, 2}));
   EXPECT_EQ(leading_run(nearCopy, -1, kRatioScale), (P{0, 2}));
   EXPECT_EQ(leading_run(nearCopy, 4, kRatioScale), (P{0, 1, 2}));
-  EXPECT_EQ(leading_run(std::vector<double>{0.32251, 0.32249}, 3, kRatioScale), (P{0}));
+  // Values that straddle a printed digit (0.323 and 0.322) may be one value:
+  // each lies up to half a unit from its digits.
+  EXPECT_EQ(leading_run(std::vector<double>{0.32251, 0.32249}, 3, kRatioScale), (P{0, 1}));
+  EXPECT_EQ(leading_run(std::vector<double>{0.349066, 0.348412}, 3, kRatioScale), (P{0, 1}));
+  // Each against the first alone: 0.3214 is one unit from 0.3224 but two
+  // from 0.3231, which leads.
+  EXPECT_EQ(leading_run(std::vector<double>{0.3231, 0.3224, 0.3214}, 3, kRatioScale), (P{0, 1}));
+}
+
+TEST(Comparisons, ValuesPrintedAtMostOneUnitApartAreIndistinct) {
+  struct Case {
+    double a, b;
+    int decimals;
+    bool indistinct, near;
+  };
+  const Case cases[] = {
+      {0.292840, 0.293099, 3, true, true},   // print alike
+      {0.292840, 0.292361, 3, true, true},   // straddle a digit: 0.293 and 0.292
+      {0.349066, 0.348412, 3, true, true},
+      {0.2931, 0.2914, 3, false, true},      // 0.293 and 0.291
+      {0.2931, 0.2876, 3, false, true},      // five units
+      {0.2931, 0.2866, 3, false, false},     // six units
+      {0.0, -0.0004, 3, true, true},         // "0.000" and "0.000"
+      {0.5, std::nan(""), 3, false, false},
+      {0.3 + 1e-17, 0.3, -1, true, true},    // within rounding, whatever the decimals
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.decimals);
+    EXPECT_EQ(indistinct_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.indistinct);
+    EXPECT_EQ(indistinct_as_printed(c.b, c.a, std::max(c.decimals, 0), kRatioScale), c.indistinct);
+    EXPECT_EQ(near_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.near);
+  }
+}
+
+TEST(Comparisons, AGainThatPrintsAsZeroAddsNothing) {
+  EXPECT_TRUE(adds_nothing_as_printed(9.19e-8, 3, kRatioScale));
+  EXPECT_TRUE(adds_nothing_as_printed(-0.00049, 3, kRatioScale));
+  EXPECT_TRUE(adds_nothing_as_printed(1e-17, -1, kRatioScale));
+  EXPECT_FALSE(adds_nothing_as_printed(0.0005001, 3, kRatioScale));
+  EXPECT_FALSE(adds_nothing_as_printed(std::nan(""), 3, kRatioScale));
 }
 
 TEST(Comparisons, ChanceLevelOfAStratification) {
@@ -252,7 +291,8 @@ TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
   const Case cases[] = {
       {"1.5e-12 apart, both 0.719", {0.71943812345600, 0.71943812345750, 0.5}, 2, true},
       {"a few ulps apart", {0.719, std::nextafter(std::nextafter(0.719, 1.0), 1.0)}, 2, false},
-      {"apart in the third decimal", {0.7196, 0.7194}, 1, false},
+      {"one unit apart in the third decimal", {0.7196, 0.7194}, 2, true},
+      {"two units apart in the third decimal", {0.7206, 0.7194}, 1, false},
       {"every model alike at three decimals", {0.4591, 0.4594, 0.4589}, 3, true},
       {"only the first two print alike", {-0.8590001, -0.859, -0.861}, 2, true},
       {"negative zero reads as zero", {-0.0001, 0.0001}, 2, true},

@@ -322,8 +322,10 @@ cmp::Figure gain_figure(const Output& output, size_t pair) {
 std::string pair_type_text(const Output& output, size_t pair) {
   const uint8_t type = output.interaction[pair].type;
   // Two factors whose overlay is their stronger one's strata (a factor beside
-  // itself) add nothing to it: equality is type 1's edge, no weakening.
-  if (type == 1 && cmp::within_rounding_of_zero(gain_figure(output, pair).value, cmp::kRatioScale))
+  // itself) add nothing to it: equality is type 1's edge, no weakening. A
+  // gain that prints as zero where the report prints it is no enhancement
+  // either, whatever side of the stronger q its last digits fall on.
+  if (type != 5 && cmp::adds_nothing_as_printed(gain_figure(output, pair).value, kReportQDecimals, cmp::kRatioScale))
     return kAddsNothing;
   return gd::interaction_type_name(type);
 }
@@ -377,24 +379,32 @@ SingledOut singled_out_factor(const Output& output) {
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
   const cmp::Superlative s = cmp::superlative_as_printed(figures, kReportQDecimals, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
+  // Named in the factor detector's order, the first that stands out first,
+  // as Table 1 lists them.
+  const FactorOrder listed = factor_order(output);
   SingledOut out;
   if (s.stands_out() && s.index) {
     out.factor = s.index;
   } else {
-    for (size_t i = 0; i < figures.size(); ++i)
-      if (cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-          (!out.factor || cmp::compare_within_rounding(figures[i].value, figures[*out.factor].value, cmp::kRatioScale) > 0))
+    for (const size_t i : listed.order)
+      if (cmp::beyond_chance(figures[i], cmp::kRatioScale)) {
         out.factor = i;
+        break;
+      }
     if (!out.factor) return out;
   }
+  const double q = figures[*out.factor].value;
   out.alike.push_back(*out.factor);
-  for (size_t i = 0; i < figures.size(); ++i)
-    if (i != *out.factor && cmp::beyond_chance(figures[i], cmp::kRatioScale) &&
-        cmp::near_as_printed(figures[i].value, figures[*out.factor].value, kReportQDecimals, cmp::kRatioScale))
+  for (const size_t i : listed.order) {
+    if (i == *out.factor || !cmp::beyond_chance(figures[i], cmp::kRatioScale)) continue;
+    if (cmp::indistinct_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
       out.alike.push_back(i);
+    else if (cmp::near_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
+      out.near.push_back(i);
+  }
   // The largest stands out alone only where no other lies near it: no test
   // tells two factors' q apart.
-  out.largest = s.stands_out() && out.alike.size() == 1;
+  out.largest = s.stands_out() && out.alike.size() == 1 && out.near.empty();
   return out;
 }
 
@@ -429,6 +439,7 @@ cmp::Superlative pairs_compared(const Output& output) {
 
 bool pair_stands_out(const Output& output, size_t pair) {
   if (pair >= output.interaction.size() || output.interaction[pair].type == 5) return false;
+  if (pair_type_text(output, pair) == kAddsNothing) return false;
   return cmp::interaction_beyond_chance_among(pair_figure(output, pair), gain_figure(output, pair),
                                               pairs_tested(output), cmp::kRatioScale);
 }

@@ -71,10 +71,13 @@ inline constexpr int kReportQDecimals = 3;
 struct SingledOut {
   std::optional<size_t> factor;
   bool largest = false;  // the largest q, standing out among the factors
-  // Where factors stand out alone: every one whose q reads as the largest's
-  // or near it where the report prints it (no test tells two q apart), the
-  // largest first, so that no factor is singled out by digits nobody is shown.
+  // Where factors stand out alone: every one whose q a reader cannot tell
+  // from the first's where the report prints it (indistinct_as_printed), in
+  // the factor detector's order, so that no factor is singled out by digits
+  // nobody is shown; then those printed near it (near_as_printed), which no
+  // test tells from it either.
   std::vector<size_t> alike;
+  std::vector<size_t> near;
 };
 SingledOut singled_out_factor(const Output& output);
 // The order every table, text and figure lists the factors in: by q from the

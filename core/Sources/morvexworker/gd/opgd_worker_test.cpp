@@ -219,7 +219,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // place of promising its label, when the factor chart's caption said
   // which p it keeps factors by, and when the chance level of a pair's
   // added cells became the share they explain of what the stronger factor
-  // leaves, the level the gain's F test expects.
+  // leaves, the level the gain's F test expects, and when a pair whose gain
+  // prints as zero became a pair that adds nothing (its type, key and tips).
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -230,7 +231,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "f2042f5cbc36da855fc8b561e76707216d96e1564b5293b7ed12ff49f307d9a5") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "88c22fa98fd10bcb46ef7278481695d82c0aafba912d4ea0991dabc3b12a145c") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
