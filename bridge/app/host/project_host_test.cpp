@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -803,6 +804,56 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
   const nlohmann::json now = readJSON(file);
   for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[pointers[static_cast<std::size_t>(i)].substr(1)], i);
   EXPECT_EQ(now["future2999"], 2999);
+}
+
+// Layers whose files could not be read on opening, one gone and one there
+// but unreadable: a Save As into a folder further down writes their paths
+// for the new place as it writes the loaded layer's, so the copy looks for
+// each file where it always was.
+TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeRead) {
+  meuseOnMap();
+  const fs::path folder = testFolder("unloaded-save-as");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  writeFile(folder / "d" / "broken.gpkg", "not a GeoPackage");
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  const nlohmann::json loaded = edited["layers"][0];
+  const struct {
+    std::string name, stored;
+  } unloaded[] = {{"gone", "../d/missing.zip"}, {"broken", "../d/broken.gpkg"}};
+  for (std::size_t i = 0; i < std::size(unloaded); ++i) {
+    nlohmann::json layer = loaded;
+    std::string id = layer["id"];
+    id.back() = id.back() == static_cast<char>('0' + i) ? 'f' : static_cast<char>('0' + i);
+    layer["id"] = id;
+    layer["name"] = unloaded[i].name;
+    layer["source"] = {{"path", unloaded[i].stored}};
+    edited["layers"].push_back(layer);
+  }
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  ASSERT_FALSE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+  const fs::path copy = folder / "sub" / "deeper" / "q.kestrow";
+  fs::create_directories(copy.parent_path());
+  const Reply saved = saveAs(copy.string());
+  ASSERT_EQ(saved["saved"], true) << saved.dump();
+  const nlohmann::json written = readJSON(copy / "project.json");
+  const auto placeOf = [&](const std::string& name) {
+    for (const nlohmann::json& layer : written["layers"]) {
+      if (layer["name"] == name) return (copy / layer["source"]["path"].get<std::string>()).lexically_normal();
+    }
+    return fs::path();
+  };
+  EXPECT_EQ(placeOf("gone"), (folder / "d" / "missing.zip").lexically_normal()) << written.dump(2);
+  EXPECT_EQ(placeOf("broken"), (folder / "d" / "broken.gpkg").lexically_normal()) << written.dump(2);
+  // The loaded layer's file lies inside the project and goes with it.
+  EXPECT_EQ(placeOf(loaded["name"]), (copy / loaded["source"]["path"].get<std::string>()).lexically_normal());
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", copy.string()}});
+  const std::string said = opened["effects"].dump();
+  EXPECT_NE(said.find((folder / "d" / "missing.zip").string()), std::string::npos) << said;
+  EXPECT_EQ(said.find("deeper/d/"), std::string::npos) << said;
 }
 
 }  // namespace
