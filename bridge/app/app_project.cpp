@@ -532,7 +532,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     return;
   }
   removeAllLayers();
-  document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
+  const std::optional<data::CRS> display = displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt;
+  document.presetDisplayCRS(display);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
   // Layers whose files are there but could not be read, each with why: a
@@ -541,6 +542,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> plainLayers;
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
+  // A system this version does not know (a newer database's, a code mistyped)
+  // is not what the map is shown in, and is named with the settings not read.
+  if (displayText && !display) notes.unread.push_back("/displayCRS");
   // Files another program holds locked, with what was said of them: each of
   // their layers would wait for the lock in turn, so it is waited for once.
   std::map<std::string, toolkit::LocalizedText> inUse;

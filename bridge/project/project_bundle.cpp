@@ -313,18 +313,10 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
-  // A display system stored as null or in another case names the one the
-  // map shows: it is written as stored until the user chooses another. One
-  // that names no system gives way to the one the map shows.
-  const auto folded = [](const Json& j) {
-    std::string text = j.is_string() ? j.get<std::string>() : std::string();
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const Json storedCRS = read.is_object() ? read.value("displayCRS", Json()) : Json();
-  const Json openedCRS = opened.is_object() ? opened.value("displayCRS", Json()) : Json();
-  const bool sameSystem = storedCRS.is_null() || (storedCRS.is_string() && folded(storedCRS) == folded(openedCRS));
-  if (sameSystem && stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
+  // A display system stored as null, in another case, of the wrong kind or
+  // naming no system this version knows is written as stored until the user
+  // chooses another: the opening named what it could not read, and said so.
+  if (stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
   for (const char* key : {"recentDisplayCRS", "page"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
   }

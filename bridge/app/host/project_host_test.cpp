@@ -717,6 +717,8 @@ TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
        static_cast<double>(saved["layers"][0]["source"]["files"][0]["bytes"].get<std::int64_t>())},
       {"a system in lower case", "/displayCRS", "epsg:28992"},
       {"a system stored as null", "/displayCRS", nullptr},
+      {"a system of the wrong kind", "/displayCRS", 4326},
+      {"a system this version does not know", "/displayCRS", "EPSG:999999"},
       {"a layer id in lower case", "/layers/0/id", lowerID},
   };
   for (const auto& c : cases) {
@@ -734,6 +736,38 @@ TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
       ASSERT_TRUE(now.contains(nlohmann::json::json_pointer(c.pointer))) << written;
       EXPECT_EQ(now[nlohmann::json::json_pointer(c.pointer)].dump(), c.stored.dump()) << written;
     }
+  }
+}
+
+// A display system stored as a number or naming no system this version
+// knows: the opening names it with the settings it does not read, in both
+// languages, and the system the user then chooses is the one saved.
+TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnlyToTheUsersChoice) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("display-not-read") / "display.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  for (const nlohmann::json& stored : {nlohmann::json(4326), nlohmann::json("EPSG:999999")}) {
+    SCOPED_TRACE(stored.dump());
+    nlohmann::json edited = saved;
+    edited["displayCRS"] = stored;
+    writeFile(file, edited.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const std::string expected =
+          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n/displayCRS";
+      const std::vector<Reply> told = alerts(s);
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a["text"] == expected; }))
+          << s["effects"].dump();
+    }
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(file)["displayCRS"], "EPSG:3857");
   }
 }
 
