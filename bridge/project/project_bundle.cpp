@@ -224,10 +224,21 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
 
 // The same values, whatever the order of their members and the text of
 // their numbers (64104.0 and 64104).
+bool holdsDiscarded(const Json& j) {
+  if (j.is_discarded()) return true;
+  if (j.is_structured()) {
+    for (const Json& inner : j) {
+      if (holdsDiscarded(inner)) return true;
+    }
+  }
+  return false;
+}
+
 bool sameValues(const Json& a, const Json& b) {
-  // A number kept as read or a null no field reads (binary, discarded) is
-  // no value of this version's.
-  const auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump(), nullptr, false); };
+  // A null no field reads (discarded) is no value of this version's; a
+  // number kept as read is the number its text reads (6.4104e4 is 64104).
+  if (holdsDiscarded(a) || holdsDiscarded(b)) return false;
+  const auto plain = [](const Json& j) { return nlohmann::json::parse(documentText(j), nullptr, false); };
   const nlohmann::json x = plain(a), y = plain(b);
   return !x.is_discarded() && !y.is_discarded() && x == y;
 }

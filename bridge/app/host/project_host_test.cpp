@@ -739,6 +739,34 @@ TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
   }
 }
 
+// A member file's size stored in any text of its number: written back in
+// that text by both kinds of save while the file is what was read.
+TEST(KestrowProjectHostTest, AFilesSizeIsWrittenBackInTheTextItWasStoredIn) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("size-texts") / "sizes.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const std::string saved = readText(file);
+  const std::string bytes = std::to_string(readJSON(file)["layers"][0]["source"]["files"][0]["bytes"].get<std::int64_t>());
+  const std::string member = "\"bytes\": " + bytes + ",";
+  ASSERT_NE(saved.find(member), std::string::npos) << saved;
+  const std::string head = bytes.substr(0, 1) + "." + bytes.substr(1);
+  const std::string exponent = std::to_string(bytes.size() - 1);
+  for (const std::string& text : {head + "e" + exponent, bytes + ".00", bytes + "e0", head + "E+" + exponent, bytes + ".0"}) {
+    SCOPED_TRACE(text);
+    std::string stored = saved;
+    stored.replace(stored.find(member), member.size(), "\"bytes\": " + text + ",");
+    for (const bool as : {false, true}) {
+      writeFile(file, stored);
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+      ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+      const std::string written = readText(file);
+      EXPECT_NE(written.find("\"bytes\": " + text + ","), std::string::npos) << written;
+    }
+  }
+}
+
 // A display system stored as a number or naming no system this version
 // knows: the opening names it with the settings it does not read, in both
 // languages, and the system the user then chooses is the one saved.
