@@ -540,6 +540,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // present file is never called missing.
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
+  // Layers whose stored record of the bytes read is null: what their files
+  // held when saved is not known, and the bytes they show now become it.
+  std::vector<std::string> unrecorded;
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   // A system this version does not know (a newer database's, a code mistyped)
@@ -556,6 +559,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       if (const auto held = inUse.find(path); held != inUse.end()) throw data::DataError(held->second);
       if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {
         plainLayers.push_back(note->text());
+      }
+      if (const toolkit::Json::json_pointer files("/layers/" + std::to_string(i) + "/source/files");
+          workspace.readDocument().contains(files) && workspace.readDocument()[files].is_null()) {
+        unrecorded.push_back(toolkit::echoed(entry.name));
       }
     } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
@@ -628,6 +635,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a").text(), lines);
   }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
+  if (!unrecorded.empty()) {
+    tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
+         memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
+  }
   if (!notes.changed.empty()) {
     std::string text;
     for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];

@@ -767,6 +767,36 @@ TEST(KestrowProjectHostTest, AFilesSizeIsWrittenBackInTheTextItWasStoredIn) {
   }
 }
 
+// A layer whose record of the bytes read is stored as null: the opening
+// says, in both languages, that its file is taken as it is now, and a save
+// records those bytes.
+TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithTheBytesItShows) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("files-null") / "files-null.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  const nlohmann::json files = edited["layers"][0]["source"]["files"];
+  ASSERT_TRUE(files.is_array() && !files.empty()) << edited.dump();
+  const std::string name = edited["layers"][0]["name"];
+  edited["layers"][0]["source"]["files"] = nullptr;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    writeFile(file, edited.dump(2));
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9", {}, language));
+    EXPECT_EQ(told[0]["text"],
+              wording("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", {}, language) + "\n" + name);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"], files);
+  }
+}
+
 // A display system stored as a number or naming no system this version
 // knows: the opening names it with the settings it does not read, in both
 // languages, and the system the user then chooses is the one saved.
