@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
@@ -293,6 +294,30 @@ bool App::isEmpty() const {
 
 namespace {
 
+// The settings of a stored style whose value is of its kind but gives
+// nothing to draw with: a colour that is no hex text (read as black), a
+// palette of no name this version has, fewer than one class.
+std::vector<std::string> unusableStyleSettings(const toolkit::Json& style) {
+  std::vector<std::string> out;
+  if (!style.is_object()) return out;
+  const auto hex = [](std::string_view text) {
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '#') text.remove_suffix(1);
+    return !text.empty() && text.size() <= 8 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  };
+  for (const char* key : {"fill", "stroke", "cellStroke", "noData"}) {
+    if (const auto it = style.find(key); it != style.end() && it->is_string() && !hex(it->get<std::string>()))
+      out.emplace_back(key);
+  }
+  if (const auto it = style.find("palette"); it != style.end() && it->is_string() &&
+                                             !charts::ChartPalette::find(it->get<std::string>()))
+    out.emplace_back("palette");
+  if (const auto it = style.find("classes"); it != style.end() && it->is_number() && !(it->get<double>() >= 1))
+    out.emplace_back("classes");
+  return out;
+}
+
 // The style a stored layer is drawn with as far as its entry in `read` gives
 // it (nothing where it gives none), every setting of it and the layer's
 // opacity that it is not drawn with named in `unread`; `drawn`, the opacity
@@ -340,6 +365,25 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
     project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
                                           at + "/style", unread);
     style.erase(refused);
+  }
+  // A value of its kind that names nothing this version can draw with (a
+  // colour "#GGGGGG", a palette it does not have, no classes) is not read
+  // either: the setting is the default's, as for one of the wrong kind.
+  if (stored) {
+    bool refused = false;
+    for (const std::string& key : unusableStyleSettings(style)) {
+      project::ProjectBundle::unreadMembers(toolkit::Json{{key, style[key]}}, toolkit::Json::object(), at + "/style",
+                                            unread);
+      style.erase(key);
+      refused = true;
+    }
+    if (refused) {
+      try {
+        stored = data::LayerStyle::fromJSON(style);
+      } catch (const std::exception&) {
+        stored.reset();
+      }
+    }
   }
   // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", unread);

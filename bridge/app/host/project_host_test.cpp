@@ -37,6 +37,16 @@ std::vector<std::string> historyFolders(const Reply& state) {
 
 std::size_t historyFolderCount(const Reply& state) { return historyFolders(state).size(); }
 
+// The reply of opening `bundle` afresh in a session in `language`; the
+// session is in English again after it.
+Reply openedIn(const std::string& language, const fs::path& bundle) {
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return s;
+}
+
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {
   meuseOnMap();
   const Reply ran = opgdRun();
@@ -783,10 +793,7 @@ TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithT
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     writeFile(file, edited.dump(2));
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
-    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply s = openedIn(language, bundle);
     const std::vector<Reply> told = alerts(s);
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
     EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9", {}, language));
@@ -795,6 +802,68 @@ TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithT
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
     EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"], files);
   }
+}
+
+// Values a hand edit leaves in project.json: a style's setting of its kind
+// that gives nothing to draw with opens with the default and is named; a
+// member the project cannot be read without refuses it, naming the member
+// and its layer, in both languages.
+TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("wrong-values") / "wrong.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  const std::string layer = saved["layers"][0]["name"];
+  const std::string setting = "projectcore.project.cannot_be_opened_a_setting.4b7d10";
+  const std::string ofLayer = "projectcore.project.cannot_be_opened_a_layer_setting.9e2c61";
+  const struct {
+    std::string pointer;
+    nlohmann::json stored;
+    // Empty where the project opens with the setting named.
+    std::string refusal;
+    std::map<std::string, std::string> args;
+  } cases[] = {
+      {"/layers/0/style/classes", 0, "", {}},
+      {"/layers/0/style/fill", "#GGGGGG", "", {}},
+      {"/layers/0/style/palette", "NoSuch", "", {}},
+      {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
+      {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/sha256", nullptr, ofLayer, {{"member", "source.files[0].sha256"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/bytes", 64104.5, ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/bytes", "64104", ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
+      {"/name", nullptr, setting, {{"member", "name"}}},
+      {"/layers/1", nullptr, "projectcore.project.cannot_be_opened_two_layers.6f2b93",
+       {{"first", layer}, {"second", "copy"}, {"id", saved["layers"][0]["id"]}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer + " = " + c.stored.dump());
+    nlohmann::json edited = saved;
+    if (c.pointer == "/layers/1") {
+      // A second layer under the first one's id.
+      edited["layers"].push_back(saved["layers"][0]);
+      edited["layers"][1]["name"] = "copy";
+    } else {
+      edited[nlohmann::json::json_pointer(c.pointer)] = c.stored;
+    }
+    writeFile(file, edited.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply s = openedIn(language, bundle);
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      if (c.refusal.empty()) {
+        EXPECT_EQ(told[0]["text"],
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + c.pointer);
+        EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
+      } else {
+        std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
+        args.emplace_back("name", bundle.filename().string());
+        EXPECT_EQ(told[0]["text"], wording(c.refusal, args, language));
+      }
+    }
+  }
+  writeFile(file, saved.dump(2));
 }
 
 // A display system stored as a number or naming no system this version
@@ -813,10 +882,7 @@ TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnl
     writeFile(file, edited.dump(2));
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
-      send({{"op", "set_language"}, {"lang", language}});
-      send({{"op", "new_project"}});
-      const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
-      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply s = openedIn(language, bundle);
       const std::string expected =
           wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n/displayCRS";
       const std::vector<Reply> told = alerts(s);
@@ -879,10 +945,7 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
   writeFile(file, edited.dump(2));
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
-    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply s = openedIn(language, bundle);
     const std::vector<Reply> told = alerts(s);
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 800);
     const std::string text = told[0]["text"];
