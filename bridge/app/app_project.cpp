@@ -70,7 +70,9 @@ bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data
   if (recorded.size() != now.members.size()) return false;
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     const data::MemberIdentity& m = now.members[i];
-    if (recorded[i].path != m.path || recorded[i].sha256 != m.sha256 || recorded[i].bytes != m.bytes) return false;
+    if (recorded[i].path != m.path || !data::MemberIdentity::sameDigest(recorded[i].sha256, m.sha256) ||
+        recorded[i].bytes != m.bytes)
+      return false;
   }
   return true;
 }
@@ -123,7 +125,7 @@ bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::pa
   for (const data::MemberIdentity& m : saved.members) {
     const auto at = std::find_if(now->members.begin(), now->members.end(),
                                  [&](const data::MemberIdentity& n) { return n.path == m.path; });
-    (at != now->members.end() && at->sha256 == m.sha256 ? same : other) = true;
+    (at != now->members.end() && data::MemberIdentity::sameDigest(at->sha256, m.sha256) ? same : other) = true;
   }
   return same && other;
 }

@@ -866,6 +866,36 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
   writeFile(file, saved.dump(2));
 }
 
+// A project.json giving a layer's digest in upper-case hex (another
+// program wrote it): the same bytes, so the layer opens, shows its table and
+// exports without a word of a change.
+TEST(KestrowProjectHostTest, ADigestStoredInUpperCaseIsTheSameBytes) {
+  meuseOnMap();
+  const fs::path folder = testFolder("upper-digest");
+  const fs::path bundle = folder / "upper.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  std::string digest = edited["layers"][0]["source"]["files"][0]["sha256"];
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(digest, edited["layers"][0]["source"]["files"][0]["sha256"]);
+  edited["layers"][0]["source"]["files"][0]["sha256"] = digest;
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+  const Reply state = send({{"op", "state"}});
+  ASSERT_EQ(state["layers"].size(), 1u);
+  const std::string id = state["layers"][0]["id"];
+  const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+  EXPECT_TRUE(alerts(table).empty()) << table["effects"].dump();
+  send({{"op", "page"}, {"page", 0}});
+  const fs::path out = folder / "copy.csv";
+  const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", out.string()}});
+  EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
+  EXPECT_TRUE(fs::exists(out));
+}
+
 // A display system stored as a number or naming no system this version
 // knows: the opening names it with the settings it does not read, in both
 // languages, and the system the user then chooses is the one saved.
