@@ -853,6 +853,10 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       const std::vector<Reply> told = alerts(s);
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       if (c.refusal.empty()) {
+        // A value of the wrong kind is not said to be another version's.
+        if (language == "en") {
+          EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
+        }
         EXPECT_EQ(told[0]["text"],
                   wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + c.pointer);
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
