@@ -695,15 +695,18 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];
     alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), text);
   }
+  // Layers whose files are there and those whose files are not are told in
+  // one alert, each group under its own heading.
+  std::string text;
   if (!unreadable.empty()) {
-    std::string text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
+    text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
     for (std::size_t i = 0; i < unreadable.size(); ++i) text += (i ? "\n\n" : "") + unreadable[i];
-    alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
   }
-  if (failures.empty()) return;
-  std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
-  for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
-  alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+  if (!failures.empty()) {
+    text += (text.empty() ? "" : "\n\n") + L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
+    for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+  }
+  if (!text.empty()) alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
 }
 
 std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& preferred) {

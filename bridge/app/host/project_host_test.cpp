@@ -1022,7 +1022,15 @@ TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeR
   }
   writeFile(file, edited.dump(2));
   send({{"op", "new_project"}});
-  ASSERT_FALSE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+  // Both are told in one alert, each under its heading.
+  const std::vector<Reply> told = alerts(send({{"op", "open_project"}, {"path", bundle.string()}}));
+  const std::string title = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c");
+  ASSERT_EQ(std::count_if(told.begin(), told.end(), [&](const Reply& a) { return a["title"] == title; }), 1);
+  const auto notLoaded = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a["title"] == title; });
+  const std::string said = (*notLoaded)["text"];
+  EXPECT_EQ(said.find(wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27")), 0u) << said;
+  EXPECT_NE(said.find("\n\n" + wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "gone: "), std::string::npos)
+      << said;
   const fs::path copy = folder / "sub" / "deeper" / "q.kestrow";
   fs::create_directories(copy.parent_path());
   const Reply saved = saveAs(copy.string());
@@ -1040,9 +1048,9 @@ TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeR
   EXPECT_EQ(placeOf(loaded["name"]), (copy / loaded["source"]["path"].get<std::string>()).lexically_normal());
   send({{"op", "new_project"}});
   const Reply opened = send({{"op", "open_project"}, {"path", copy.string()}});
-  const std::string said = opened["effects"].dump();
-  EXPECT_NE(said.find((folder / "d" / "missing.zip").string()), std::string::npos) << said;
-  EXPECT_EQ(said.find("deeper/d/"), std::string::npos) << said;
+  const std::string reopened = opened["effects"].dump();
+  EXPECT_NE(reopened.find((folder / "d" / "missing.zip").string()), std::string::npos) << reopened;
+  EXPECT_EQ(reopened.find("deeper/d/"), std::string::npos) << reopened;
 }
 
 }  // namespace
