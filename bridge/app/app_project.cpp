@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
+#include "charts/chart_palette.h"
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
@@ -69,7 +70,9 @@ bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data
   if (recorded.size() != now.members.size()) return false;
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     const data::MemberIdentity& m = now.members[i];
-    if (recorded[i].path != m.path || recorded[i].sha256 != m.sha256 || recorded[i].bytes != m.bytes) return false;
+    if (recorded[i].path != m.path || !data::MemberIdentity::sameDigest(recorded[i].sha256, m.sha256) ||
+        recorded[i].bytes != m.bytes)
+      return false;
   }
   return true;
 }
@@ -122,7 +125,7 @@ bool partlyReplaced(const data::SourceIdentity& saved, const std::filesystem::pa
   for (const data::MemberIdentity& m : saved.members) {
     const auto at = std::find_if(now->members.begin(), now->members.end(),
                                  [&](const data::MemberIdentity& n) { return n.path == m.path; });
-    (at != now->members.end() && at->sha256 == m.sha256 ? same : other) = true;
+    (at != now->members.end() && data::MemberIdentity::sameDigest(at->sha256, m.sha256) ? same : other) = true;
   }
   return same && other;
 }
@@ -293,6 +296,30 @@ bool App::isEmpty() const {
 
 namespace {
 
+// The settings of a stored style whose value is of its kind but gives
+// nothing to draw with: a colour that is no hex text (read as black), a
+// palette of no name this version has, fewer than one class.
+std::vector<std::string> unusableStyleSettings(const toolkit::Json& style) {
+  std::vector<std::string> out;
+  if (!style.is_object()) return out;
+  const auto hex = [](std::string_view text) {
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '#') text.remove_suffix(1);
+    return !text.empty() && text.size() <= 8 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  };
+  for (const char* key : {"fill", "stroke", "cellStroke", "noData"}) {
+    if (const auto it = style.find(key); it != style.end() && it->is_string() && !hex(it->get<std::string>()))
+      out.emplace_back(key);
+  }
+  if (const auto it = style.find("palette"); it != style.end() && it->is_string() &&
+                                             !charts::ChartPalette::find(it->get<std::string>()))
+    out.emplace_back("palette");
+  if (const auto it = style.find("classes"); it != style.end() && it->is_number() && !(it->get<double>() >= 1))
+    out.emplace_back("classes");
+  return out;
+}
+
 // The style a stored layer is drawn with as far as its entry in `read` gives
 // it (nothing where it gives none), every setting of it and the layer's
 // opacity that it is not drawn with named in `unread`; `drawn`, the opacity
@@ -340,6 +367,25 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
     project::ProjectBundle::unreadMembers(toolkit::Json{{refused, style[refused]}}, toolkit::Json::object(),
                                           at + "/style", unread);
     style.erase(refused);
+  }
+  // A value of its kind that names nothing this version can draw with (a
+  // colour "#GGGGGG", a palette it does not have, no classes) is not read
+  // either: the setting is the default's, as for one of the wrong kind.
+  if (stored) {
+    bool refused = false;
+    for (const std::string& key : unusableStyleSettings(style)) {
+      project::ProjectBundle::unreadMembers(toolkit::Json{{key, style[key]}}, toolkit::Json::object(), at + "/style",
+                                            unread);
+      style.erase(key);
+      refused = true;
+    }
+    if (refused) {
+      try {
+        stored = data::LayerStyle::fromJSON(style);
+      } catch (const std::exception&) {
+        stored.reset();
+      }
+    }
   }
   // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", unread);
@@ -532,15 +578,22 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     return;
   }
   removeAllLayers();
-  document.presetDisplayCRS(displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt);
+  const std::optional<data::CRS> display = displayText ? data::CRS::fromUserInput(*displayText) : std::nullopt;
+  document.presetDisplayCRS(display);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
   // Layers whose files are there but could not be read, each with why: a
   // present file is never called missing.
   std::vector<std::string> unreadable;
   std::vector<std::string> plainLayers;
+  // Layers whose stored record of the bytes read is null: what their files
+  // held when saved is not known, and the bytes they show now become it.
+  std::vector<std::string> unrecorded;
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
+  // A system this version does not know (a newer database's, a code mistyped)
+  // is not what the map is shown in, and is named with the settings not read.
+  if (displayText && !display) notes.unread.push_back("/displayCRS");
   // Files another program holds locked, with what was said of them: each of
   // their layers would wait for the lock in turn, so it is waited for once.
   std::map<std::string, toolkit::LocalizedText> inUse;
@@ -552,6 +605,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       if (const auto held = inUse.find(path); held != inUse.end()) throw data::DataError(held->second);
       if (const auto note = loadProjectLayer(entry, "/layers/" + std::to_string(i), notes)) {
         plainLayers.push_back(note->text());
+      }
+      if (const toolkit::Json::json_pointer files("/layers/" + std::to_string(i) + "/source/files");
+          workspace.readDocument().contains(files) && workspace.readDocument()[files].is_null()) {
+        unrecorded.push_back(toolkit::echoed(entry.name));
       }
     } catch (const std::exception& e) {
       workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
@@ -624,6 +681,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a").text(), lines);
   }
   tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
+  if (!unrecorded.empty()) {
+    tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
+         memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
+  }
   if (!notes.changed.empty()) {
     std::string text;
     for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
@@ -634,15 +695,18 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];
     alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), text);
   }
+  // Layers whose files are there and those whose files are not are told in
+  // one alert, each group under its own heading.
+  std::string text;
   if (!unreadable.empty()) {
-    std::string text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
+    text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
     for (std::size_t i = 0; i < unreadable.size(); ++i) text += (i ? "\n\n" : "") + unreadable[i];
-    alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
   }
-  if (failures.empty()) return;
-  std::string text = L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
-  for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
-  alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+  if (!failures.empty()) {
+    text += (text.empty() ? "" : "\n\n") + L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
+    for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+  }
+  if (!text.empty()) alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
 }
 
 std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& preferred) {

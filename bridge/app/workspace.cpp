@@ -841,9 +841,17 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     if (layer.derived) stored.derived = project::DerivedFrom(layer.derived->run, layer.derived->output);
     layers.push_back(std::move(stored));
   }
+  // A layer that could not be read is written for the destination as a
+  // loaded one is: its stored path kept as it was would name another place
+  // from there. A path that names no plain file (a URL) stays as stored.
   for (const auto& missing : missingLayers) {
     const std::size_t at = std::min(missing.index, layers.size());
-    layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), missing.layer);
+    project::ProjectLayer stored = missing.layer;
+    if (ProjectPaths::isPlainFilePath(stored.source.path)) {
+      const std::string absolute = resolvedPath(bundle_.absolutePath(stored.source.path));
+      stored.source.path = ProjectPaths::relative(placed(absolute), bundlePath);
+    }
+    layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));
   }
   project.layers = std::move(layers);
   if (!unrunEdits.empty()) {

@@ -451,12 +451,18 @@ bool SourceIdentity::sameBytes(const fs::path& source) const {
   return now && sameBytes(*now);
 }
 
+bool MemberIdentity::sameDigest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
 bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   if (other.members.size() != members.size()) return false;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const MemberIdentity& a = other.members[i];
     const MemberIdentity& b = members[i];
-    if (a.path != b.path || a.bytes != b.bytes || a.sha256 != b.sha256) return false;
+    if (a.path != b.path || a.bytes != b.bytes || !MemberIdentity::sameDigest(a.sha256, b.sha256)) return false;
   }
   return true;
 }
@@ -523,7 +529,7 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
   const auto differs = [](const std::vector<MemberIdentity>& in, const MemberIdentity& m) {
     const auto at = std::find_if(in.begin(), in.end(), [&](const MemberIdentity& n) { return n.path == m.path; });
-    return at == in.end() || at->bytes != m.bytes || at->sha256 != m.sha256;
+    return at == in.end() || at->bytes != m.bytes || !MemberIdentity::sameDigest(at->sha256, m.sha256);
   };
   // A write-ahead log is SQLite's, not the user's: its change is said of
   // the database file the user added.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/localized_text.h"
@@ -24,6 +25,9 @@ struct MemberIdentity {
   std::int64_t modified = 0;  // nanoseconds of the file clock
   std::string sha256;
   friend bool operator==(const MemberIdentity&, const MemberIdentity&) = default;
+  // One digest in either case of its hex digits: a project.json edited or
+  // written by another program may give it in upper case.
+  static bool sameDigest(std::string_view a, std::string_view b);
 };
 
 struct SourceIdentity {

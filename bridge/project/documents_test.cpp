@@ -380,6 +380,19 @@ TEST(DocumentsTest, ProjectLoadFailures) {
   const std::string valid = documentText(fullProject().toJSON());
   const std::string damaged = "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document.";
   const std::string damagedZh = "无法打开“Study.kestrow”：其项目文件已损坏，或不是 Kestrow 项目文档。";
+  // A member the project cannot be read without, named (within its layer,
+  // where it is a layer's).
+  const auto member = [](const std::string& name) -> std::pair<std::string, std::string> {
+    return {"“Study.kestrow” cannot be opened: its project file is damaged. Its setting " + name +
+                " is missing, of the wrong kind or holds a value it cannot have.",
+            "无法打开“Study.kestrow”：其项目文件已损坏。其设置 " + name + " 缺失、类型不符，或取了它不能取的值。"};
+  };
+  const auto ofLayer = [](const std::string& name, const std::string& layer) -> std::pair<std::string, std::string> {
+    return {"“Study.kestrow” cannot be opened: its project file is damaged. The setting " + name + " of the layer “" +
+                layer + "” is missing, of the wrong kind or holds a value it cannot have.",
+            "无法打开“Study.kestrow”：其项目文件已损坏。图层“" + layer + "”的设置 " + name +
+                " 缺失、类型不符，或取了它不能取的值。"};
+  };
   auto edited = [&](const std::function<void(Json&)>& f) {
     Json j = toolkit::parseJsonDocument(valid);
     f(j);
@@ -396,14 +409,20 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       {"empty file", std::string(), damaged, damagedZh},
       {"top-level array", std::string("[]"), damaged, damagedZh},
       {"no schema", edited([](Json& j) { j.erase("schema"); }), damaged, damagedZh},
-      {"no layers", edited([](Json& j) { j.erase("layers"); }), damaged, damagedZh},
-      {"layer without opacity", edited([](Json& j) { j["layers"][0].erase("opacity"); }), damaged, damagedZh},
-      {"layer without visible", edited([](Json& j) { j["layers"][1].erase("visible"); }), damaged, damagedZh},
-      {"source without path", edited([](Json& j) { j["layers"][1]["source"].erase("path"); }), damaged, damagedZh},
-      {"derived without run", edited([](Json& j) { j["layers"][0]["derived"].erase("run"); }), damaged, damagedZh},
-      {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }), damaged, damagedZh},
-      {"name as number", edited([](Json& j) { j["name"] = 3; }), damaged, damagedZh},
-      {"csv as text", edited([](Json& j) { j["layers"][0]["source"]["csv"] = "x,y"; }), damaged, damagedZh},
+      {"no layers", edited([](Json& j) { j.erase("layers"); }), member("layers").first, member("layers").second},
+      {"layer without opacity", edited([](Json& j) { j["layers"][0].erase("opacity"); }),
+       ofLayer("opacity", "Meuse points").first, ofLayer("opacity", "Meuse points").second},
+      {"layer without visible", edited([](Json& j) { j["layers"][1].erase("visible"); }),
+       ofLayer("visible", "Counties").first, ofLayer("visible", "Counties").second},
+      {"source without path", edited([](Json& j) { j["layers"][1]["source"].erase("path"); }),
+       ofLayer("source.path", "Counties").first, ofLayer("source.path", "Counties").second},
+      {"derived without run", edited([](Json& j) { j["layers"][0]["derived"].erase("run"); }),
+       ofLayer("derived.run", "Meuse points").first, ofLayer("derived.run", "Meuse points").second},
+      {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }), member("layers").first,
+       member("layers").second},
+      {"name as number", edited([](Json& j) { j["name"] = 3; }), member("name").first, member("name").second},
+      {"csv as text", edited([](Json& j) { j["layers"][0]["source"]["csv"] = "x,y"; }),
+       ofLayer("source.csv", "Meuse points").first, ofLayer("source.csv", "Meuse points").second},
       {"another schema", edited([](Json& j) { j["schema"] = "kestrow.project/2"; }),
        "Unknown project format “kestrow.project/2”: this project was written by another version of Kestrow.",
        "未知的项目格式“kestrow.project/2”：此项目由其他版本的 Kestrow 写入。"},
@@ -415,7 +434,12 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       // Which list the writer meant is not known, and a save would lose the other.
       {"layers twice", "{\"layers\": []," + valid.substr(1), damaged, damagedZh},
       // Which layer a run's link or a derived layer names is not known.
-      {"a layer id repeated", edited([](Json& j) { j["layers"][1]["id"] = j["layers"][0]["id"]; }), damaged, damagedZh},
+      {"a layer id repeated", edited([](Json& j) { j["layers"][1]["id"] = j["layers"][0]["id"]; }),
+       "“Study.kestrow” cannot be opened: its project file gives the layers “Meuse points” and “Counties” the same id "
+       "6F1C2A9E-0000-4000-8000-000000000001, and which of them its runs name cannot be told. Give one of them another "
+       "id in project.json.",
+       "无法打开“Study.kestrow”：其项目文件给图层“Meuse points”和“Counties”赋予了同一个 id "
+       "6F1C2A9E-0000-4000-8000-000000000001，无法判断其运行记录指的是哪一个。请在 project.json 中为其中一个改用另一个 id。"},
       {"a layer's member twice", edited([](Json&) {}).insert(edited([](Json&) {}).find("\"opacity\""), "\"opacity\": 1,"),
        damaged, damagedZh},
       // A setting of the wrong kind or stored as null opens with its
@@ -575,7 +599,10 @@ KESTROW_PROPERTY(DocumentsTest, AProjectDocumentOpensWholeOrIsRefused, 200, ()) 
   writeBytes(folder / "project.json", doc.text);
   const LoadFailure f = loadFailure(ProjectBundle(folder));
   if (doc.damaged) {
-    RC_ASSERT(f.en == "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document.");
+    // Refused whole, as damaged, or naming the member it cannot be read without.
+    RC_ASSERT(f.en == "“Study.kestrow” cannot be opened: its project file is damaged or is not a Kestrow project document." ||
+              f.en.starts_with("“Study.kestrow” cannot be opened: its project file is damaged. ") ||
+              f.en.starts_with("“Study.kestrow” cannot be opened: its project file gives the layers "));
     return;
   }
   RC_ASSERT(f.en == "loaded");

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 
 #include "project/document.h"
 #include "project/project_paths.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/json_coding.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +59,56 @@ std::string lastComponent(const fs::path& p) {
   fs::path name = p.filename();
   if (name.empty()) name = p.parent_path().filename();
   return name.string();
+}
+
+// Why a project document that is JSON cannot be read, naming the member it
+// fails at (and the layer by its name, where the member is a layer's):
+// nothing where the fault names no member.
+std::optional<toolkit::LocalizedText> damagedAt(const std::string& name, const toolkit::Json& read,
+                                                const toolkit::DecodingError& e) {
+  toolkit::CodingPath path = e.codingPath();
+  // A member missing is reported at its object, the key in the description
+  // alone ("No value associated with key \"opacity\".").
+  if (e.kind() == toolkit::DecodingError::Kind::keyNotFound) {
+    const std::string& said = e.debugDescription();
+    const std::size_t open = said.find('"'), close = said.rfind('"');
+    if (open == std::string::npos || close <= open) return std::nullopt;
+    path.push_back(toolkit::CodingKey::member(said.substr(open + 1, close - open - 1)));
+  }
+  // A document without its schema may be no project document at all.
+  if (path.empty() || (path.size() == 1 && path[0].key == "schema")) return std::nullopt;
+  const auto layerName = [&](std::size_t i) -> std::optional<std::string> {
+    const toolkit::Json::json_pointer at("/layers/" + std::to_string(i) + "/name");
+    if (!read.contains(at) || !read[at].is_string()) return std::nullopt;
+    return toolkit::echoed(read[at].get<std::string>());
+  };
+  const bool ofLayer = path.size() > 2 && path[0].key == "layers" && path[1].index;
+  const std::optional<std::string> layer = ofLayer ? layerName(*path[1].index) : std::nullopt;
+  // Dotted ("source.files[0].bytes"), within the layer where it names one: a
+  // pointer would read as a file's path where the alert shows paths cut.
+  const std::string member = toolkit::echoed(
+      toolkit::codingPathText(layer ? toolkit::CodingPath(path.begin() + 2, path.end()) : path), 160);
+  // Two layers with one id: which of them a run or a derived layer names is
+  // not known, so neither is renumbered and the user is asked to choose.
+  if (ofLayer && path.size() == 3 && path[2].key == "id" && e.kind() == toolkit::DecodingError::Kind::dataCorrupted) {
+    const toolkit::Json& layers = read["layers"];
+    const std::size_t at = *path[1].index;
+    for (std::size_t i = 0; i < at && i < layers.size(); ++i) {
+      if (layers[i].is_object() && layers[i].value("id", toolkit::Json()) == layers[at]["id"]) {
+        return L("projectcore.project.cannot_be_opened_two_layers.6f2b93",
+                 {{"name", name},
+                  {"first", layerName(i).value_or(std::to_string(i + 1))},
+                  {"second", layer.value_or(std::to_string(at + 1))},
+                  {"id", toolkit::echoed(layers[at]["id"].is_string() ? layers[at]["id"].get<std::string>() : "")}});
+      }
+    }
+  }
+  if (layer) {
+    return L("projectcore.project.cannot_be_opened_a_layer_setting.9e2c61",
+             {{"name", name}, {"member", member}, {"layer", *layer}});
+  }
+  return L("projectcore.project.cannot_be_opened_a_setting.4b7d10",
+           {{"name", name}, {"member", member}});
 }
 
 }  // namespace
@@ -224,10 +277,21 @@ bool stillUnchanged(const Json& read, const Json& opened, const Json& now, const
 
 // The same values, whatever the order of their members and the text of
 // their numbers (64104.0 and 64104).
+bool holdsDiscarded(const Json& j) {
+  if (j.is_discarded()) return true;
+  if (j.is_structured()) {
+    for (const Json& inner : j) {
+      if (holdsDiscarded(inner)) return true;
+    }
+  }
+  return false;
+}
+
 bool sameValues(const Json& a, const Json& b) {
-  // A number kept as read or a null no field reads (binary, discarded) is
-  // no value of this version's.
-  const auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump(), nullptr, false); };
+  // A null no field reads (discarded) is no value of this version's; a
+  // number kept as read is the number its text reads (6.4104e4 is 64104).
+  if (holdsDiscarded(a) || holdsDiscarded(b)) return false;
+  const auto plain = [](const Json& j) { return nlohmann::json::parse(documentText(j), nullptr, false); };
   const nlohmann::json x = plain(a), y = plain(b);
   return !x.is_discarded() && !y.is_discarded() && x == y;
 }
@@ -313,18 +377,10 @@ Json ProjectBundle::keptAsRead(const Json& plainRead, const Json& opened, const 
   // name stands while the project is saved under the name it was opened
   // with, and gives way to the one the user chooses in Save As.
   if (stillUnchanged(read, opened, now, "name")) kept["name"] = read["name"];
-  // A display system stored as null or in another case names the one the
-  // map shows: it is written as stored until the user chooses another. One
-  // that names no system gives way to the one the map shows.
-  const auto folded = [](const Json& j) {
-    std::string text = j.is_string() ? j.get<std::string>() : std::string();
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const Json storedCRS = read.is_object() ? read.value("displayCRS", Json()) : Json();
-  const Json openedCRS = opened.is_object() ? opened.value("displayCRS", Json()) : Json();
-  const bool sameSystem = storedCRS.is_null() || (storedCRS.is_string() && folded(storedCRS) == folded(openedCRS));
-  if (sameSystem && stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
+  // A display system stored as null, in another case, of the wrong kind or
+  // naming no system this version knows is written as stored until the user
+  // chooses another: the opening named what it could not read, and said so.
+  if (stillUnchanged(read, opened, now, "displayCRS")) kept["displayCRS"] = read["displayCRS"];
   for (const char* key : {"recentDisplayCRS", "page"}) {
     if (stillUnchanged(read, opened, now, key)) kept[key] = read[key];
   }
@@ -371,6 +427,11 @@ Project ProjectBundle::load(std::vector<std::string>* unread, toolkit::Json* doc
       const auto* refused = dynamic_cast<const fs::filesystem_error*>(&e);
       if (const int cause = refused ? refused->code().value() : 0; cause != 0 && cause != EISDIR && cause != ENODEV && cause != ENXIO) {
         throw ProjectError(toolkit::FileFailure::text(toolkit::FileUse::read, (fs::path(name) / "project.json").string(), cause));
+      }
+      // Only a document read whole has members to name: a key given twice
+      // is refused as it is read.
+      if (const auto* decoding = dynamic_cast<const toolkit::DecodingError*>(&e); decoding && read.is_object()) {
+        if (auto why = damagedAt(name, read, *decoding)) throw ProjectError(std::move(*why));
       }
       throw ProjectError(L("projectcore.project.cannot_be_opened_its_project.460014", {{"name", name}}));
     }

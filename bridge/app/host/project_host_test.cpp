@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ std::vector<std::string> historyFolders(const Reply& state) {
 }
 
 std::size_t historyFolderCount(const Reply& state) { return historyFolders(state).size(); }
+
+// The reply of opening `bundle` afresh in a session in `language`; the
+// session is in English again after it.
+Reply openedIn(const std::string& language, const fs::path& bundle) {
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return s;
+}
 
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {
   meuseOnMap();
@@ -716,6 +727,8 @@ TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
        static_cast<double>(saved["layers"][0]["source"]["files"][0]["bytes"].get<std::int64_t>())},
       {"a system in lower case", "/displayCRS", "epsg:28992"},
       {"a system stored as null", "/displayCRS", nullptr},
+      {"a system of the wrong kind", "/displayCRS", 4326},
+      {"a system this version does not know", "/displayCRS", "EPSG:999999"},
       {"a layer id in lower case", "/layers/0/id", lowerID},
   };
   for (const auto& c : cases) {
@@ -733,6 +746,186 @@ TEST(KestrowProjectHostTest, ASaveWithNothingChangedWritesEachSettingAsStored) {
       ASSERT_TRUE(now.contains(nlohmann::json::json_pointer(c.pointer))) << written;
       EXPECT_EQ(now[nlohmann::json::json_pointer(c.pointer)].dump(), c.stored.dump()) << written;
     }
+  }
+}
+
+// A member file's size stored in any text of its number: written back in
+// that text by both kinds of save while the file is what was read.
+TEST(KestrowProjectHostTest, AFilesSizeIsWrittenBackInTheTextItWasStoredIn) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("size-texts") / "sizes.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const std::string saved = readText(file);
+  const std::string bytes = std::to_string(readJSON(file)["layers"][0]["source"]["files"][0]["bytes"].get<std::int64_t>());
+  const std::string member = "\"bytes\": " + bytes + ",";
+  ASSERT_NE(saved.find(member), std::string::npos) << saved;
+  const std::string head = bytes.substr(0, 1) + "." + bytes.substr(1);
+  const std::string exponent = std::to_string(bytes.size() - 1);
+  for (const std::string& text : {head + "e" + exponent, bytes + ".00", bytes + "e0", head + "E+" + exponent, bytes + ".0"}) {
+    SCOPED_TRACE(text);
+    std::string stored = saved;
+    stored.replace(stored.find(member), member.size(), "\"bytes\": " + text + ",");
+    for (const bool as : {false, true}) {
+      writeFile(file, stored);
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "open_project"}, {"path", bundle.string()}})).empty());
+      ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
+      const std::string written = readText(file);
+      EXPECT_NE(written.find("\"bytes\": " + text + ","), std::string::npos) << written;
+    }
+  }
+}
+
+// A layer whose record of the bytes read is stored as null: the opening
+// says, in both languages, that its file is taken as it is now, and a save
+// records those bytes.
+TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithTheBytesItShows) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("files-null") / "files-null.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  const nlohmann::json files = edited["layers"][0]["source"]["files"];
+  ASSERT_TRUE(files.is_array() && !files.empty()) << edited.dump();
+  const std::string name = edited["layers"][0]["name"];
+  edited["layers"][0]["source"]["files"] = nullptr;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    writeFile(file, edited.dump(2));
+    const Reply s = openedIn(language, bundle);
+    const std::vector<Reply> told = alerts(s);
+    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9", {}, language));
+    EXPECT_EQ(told[0]["text"],
+              wording("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", {}, language) + "\n" + name);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"], files);
+  }
+}
+
+// Values a hand edit leaves in project.json: a style's setting of its kind
+// that gives nothing to draw with opens with the default and is named; a
+// member the project cannot be read without refuses it, naming the member
+// and its layer, in both languages.
+TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("wrong-values") / "wrong.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  const std::string layer = saved["layers"][0]["name"];
+  const std::string setting = "projectcore.project.cannot_be_opened_a_setting.4b7d10";
+  const std::string ofLayer = "projectcore.project.cannot_be_opened_a_layer_setting.9e2c61";
+  const struct {
+    std::string pointer;
+    nlohmann::json stored;
+    // Empty where the project opens with the setting named.
+    std::string refusal;
+    std::map<std::string, std::string> args;
+  } cases[] = {
+      {"/layers/0/style/classes", 0, "", {}},
+      {"/layers/0/style/fill", "#GGGGGG", "", {}},
+      {"/layers/0/style/palette", "NoSuch", "", {}},
+      {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
+      {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/sha256", nullptr, ofLayer, {{"member", "source.files[0].sha256"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/bytes", 64104.5, ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
+      {"/layers/0/source/files/0/bytes", "64104", ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
+      {"/name", nullptr, setting, {{"member", "name"}}},
+      {"/layers/1", nullptr, "projectcore.project.cannot_be_opened_two_layers.6f2b93",
+       {{"first", layer}, {"second", "copy"}, {"id", saved["layers"][0]["id"]}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer + " = " + c.stored.dump());
+    nlohmann::json edited = saved;
+    if (c.pointer == "/layers/1") {
+      // A second layer under the first one's id.
+      edited["layers"].push_back(saved["layers"][0]);
+      edited["layers"][1]["name"] = "copy";
+    } else {
+      edited[nlohmann::json::json_pointer(c.pointer)] = c.stored;
+    }
+    writeFile(file, edited.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply s = openedIn(language, bundle);
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      if (c.refusal.empty()) {
+        // A value of the wrong kind is not said to be another version's.
+        if (language == "en") {
+          EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
+        }
+        EXPECT_EQ(told[0]["text"],
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + c.pointer);
+        EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
+      } else {
+        std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
+        args.emplace_back("name", bundle.filename().string());
+        EXPECT_EQ(told[0]["text"], wording(c.refusal, args, language));
+      }
+    }
+  }
+  writeFile(file, saved.dump(2));
+}
+
+// A project.json giving a layer's digest in upper-case hex (another
+// program wrote it): the same bytes, so the layer opens, shows its table and
+// exports without a word of a change.
+TEST(KestrowProjectHostTest, ADigestStoredInUpperCaseIsTheSameBytes) {
+  meuseOnMap();
+  const fs::path folder = testFolder("upper-digest");
+  const fs::path bundle = folder / "upper.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  std::string digest = edited["layers"][0]["source"]["files"][0]["sha256"];
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(digest, edited["layers"][0]["source"]["files"][0]["sha256"]);
+  edited["layers"][0]["source"]["files"][0]["sha256"] = digest;
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump();
+  const Reply state = send({{"op", "state"}});
+  ASSERT_EQ(state["layers"].size(), 1u);
+  const std::string id = state["layers"][0]["id"];
+  const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+  EXPECT_TRUE(alerts(table).empty()) << table["effects"].dump();
+  send({{"op", "page"}, {"page", 0}});
+  const fs::path out = folder / "copy.csv";
+  const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", out.string()}});
+  EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
+  EXPECT_TRUE(fs::exists(out));
+}
+
+// A display system stored as a number or naming no system this version
+// knows: the opening names it with the settings it does not read, in both
+// languages, and the system the user then chooses is the one saved.
+TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnlyToTheUsersChoice) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("display-not-read") / "display.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  for (const nlohmann::json& stored : {nlohmann::json(4326), nlohmann::json("EPSG:999999")}) {
+    SCOPED_TRACE(stored.dump());
+    nlohmann::json edited = saved;
+    edited["displayCRS"] = stored;
+    writeFile(file, edited.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply s = openedIn(language, bundle);
+      const std::string expected =
+          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n/displayCRS";
+      const std::vector<Reply> told = alerts(s);
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a["text"] == expected; }))
+          << s["effects"].dump();
+    }
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(file)["displayCRS"], "EPSG:3857");
   }
 }
 
@@ -786,10 +979,7 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
   writeFile(file, edited.dump(2));
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
-    send({{"op", "set_language"}, {"lang", "en"}});
+    const Reply s = openedIn(language, bundle);
     const std::vector<Reply> told = alerts(s);
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump().substr(0, 800);
     const std::string text = told[0]["text"];
@@ -803,6 +993,64 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
   const nlohmann::json now = readJSON(file);
   for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[pointers[static_cast<std::size_t>(i)].substr(1)], i);
   EXPECT_EQ(now["future2999"], 2999);
+}
+
+// Layers whose files could not be read on opening, one gone and one there
+// but unreadable: a Save As into a folder further down writes their paths
+// for the new place as it writes the loaded layer's, so the copy looks for
+// each file where it always was.
+TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeRead) {
+  meuseOnMap();
+  const fs::path folder = testFolder("unloaded-save-as");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  writeFile(folder / "d" / "broken.gpkg", "not a GeoPackage");
+  const fs::path file = bundle / "project.json";
+  nlohmann::json edited = readJSON(file);
+  const nlohmann::json loaded = edited["layers"][0];
+  const struct {
+    std::string name, stored;
+  } unloaded[] = {{"gone", "../d/missing.zip"}, {"broken", "../d/broken.gpkg"}};
+  for (std::size_t i = 0; i < std::size(unloaded); ++i) {
+    nlohmann::json layer = loaded;
+    std::string id = layer["id"];
+    id.back() = id.back() == static_cast<char>('0' + i) ? 'f' : static_cast<char>('0' + i);
+    layer["id"] = id;
+    layer["name"] = unloaded[i].name;
+    layer["source"] = {{"path", unloaded[i].stored}};
+    edited["layers"].push_back(layer);
+  }
+  writeFile(file, edited.dump(2));
+  send({{"op", "new_project"}});
+  // Both are told in one alert, each under its heading.
+  const std::vector<Reply> told = alerts(send({{"op", "open_project"}, {"path", bundle.string()}}));
+  const std::string title = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c");
+  ASSERT_EQ(std::count_if(told.begin(), told.end(), [&](const Reply& a) { return a["title"] == title; }), 1);
+  const auto notLoaded = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a["title"] == title; });
+  const std::string said = (*notLoaded)["text"];
+  EXPECT_EQ(said.find(wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27")), 0u) << said;
+  EXPECT_NE(said.find("\n\n" + wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "gone: "), std::string::npos)
+      << said;
+  const fs::path copy = folder / "sub" / "deeper" / "q.kestrow";
+  fs::create_directories(copy.parent_path());
+  const Reply saved = saveAs(copy.string());
+  ASSERT_EQ(saved["saved"], true) << saved.dump();
+  const nlohmann::json written = readJSON(copy / "project.json");
+  const auto placeOf = [&](const std::string& name) {
+    for (const nlohmann::json& layer : written["layers"]) {
+      if (layer["name"] == name) return (copy / layer["source"]["path"].get<std::string>()).lexically_normal();
+    }
+    return fs::path();
+  };
+  EXPECT_EQ(placeOf("gone"), (folder / "d" / "missing.zip").lexically_normal()) << written.dump(2);
+  EXPECT_EQ(placeOf("broken"), (folder / "d" / "broken.gpkg").lexically_normal()) << written.dump(2);
+  // The loaded layer's file lies inside the project and goes with it.
+  EXPECT_EQ(placeOf(loaded["name"]), (copy / loaded["source"]["path"].get<std::string>()).lexically_normal());
+  send({{"op", "new_project"}});
+  const Reply opened = send({{"op", "open_project"}, {"path", copy.string()}});
+  const std::string reopened = opened["effects"].dump();
+  EXPECT_NE(reopened.find((folder / "d" / "missing.zip").string()), std::string::npos) << reopened;
+  EXPECT_EQ(reopened.find("deeper/d/"), std::string::npos) << reopened;
 }
 
 }  // namespace

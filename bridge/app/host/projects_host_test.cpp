@@ -240,11 +240,11 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
   send({{"op", "new_project"}});
   const Reply s = open(bundle);
   EXPECT_EQ(s["layers"].size(), 4u);
-  // The style that is no object is named as not read; the palette is read
-  // as it stands, and the symbology falls back from it.
+  // The style that is no object and the palette no version knows are named
+  // as not read: the layer is drawn with the default palette.
   const auto told = effects(s, "alert");
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/2/style")) << s["effects"].dump();
+  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/1/style/palette\n/layers/2/style")) << s["effects"].dump();
   ASSERT_EQ(save()["saved"], true);
   std::map<std::string, std::string> renderers;
   std::map<std::string, std::string> palettes;
@@ -274,7 +274,7 @@ TEST(KestrowProjectsHostTest, TheStoredDisplaySystemIsPresetWhenItParses) {
     std::string stored;
     bool geographic;
     std::string saved;
-  } cases[] = {{"EPSG:3857", false, "EPSG:3857"}, {"no such system", true, "EPSG:4267"}};
+  } cases[] = {{"EPSG:3857", false, "EPSG:3857"}, {"no such system", true, "no such system"}};
   for (const auto& c : cases) {
     const fs::path bundle =
         writeBundle("display", Reply::array({entry("N", "nc", "../nc.gpkg")}), Reply{{"displayCRS", c.stored}});
@@ -282,6 +282,8 @@ TEST(KestrowProjectsHostTest, TheStoredDisplaySystemIsPresetWhenItParses) {
     EXPECT_EQ(s["geographic"], c.geographic) << c.stored;
     EXPECT_EQ(layerNames(s), std::vector<std::string>{"nc"});
     ASSERT_EQ(save()["saved"], true);
+    // One that names no system is shown in the layer's, and written back as
+    // stored until the user chooses one.
     EXPECT_EQ(stored(bundle / "project.json")["displayCRS"], c.saved) << c.stored;
   }
 }

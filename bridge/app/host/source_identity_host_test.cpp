@@ -1964,8 +1964,8 @@ TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsThatF
 
 // Two layers of a hand-edited project.json given one id: which of them a
 // run's link or a derived layer names is not known, so the document is
-// refused as damaged, as one with a repeated key is, and left as it was,
-// never opened with one layer renumbered.
+// refused, naming both layers and the id, and left as it was, never opened
+// with one layer renumbered.
 TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumbered) {
   const fs::path bundle = savedCSVProject("ids");
   Reply document = readJSON(bundle / "project.json");
@@ -1980,8 +1980,12 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
     send({{"op", "new_project"}});
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-    EXPECT_TRUE(says(opened, wording("projectcore.project.cannot_be_opened_its_project.460014",
-                                     {{"name", bundle.filename().string()}}, language)))
+    EXPECT_TRUE(says(opened, wording("projectcore.project.cannot_be_opened_two_layers.6f2b93",
+                                     {{"name", bundle.filename().string()},
+                                      {"first", document["layers"][0]["name"].get<std::string>()},
+                                      {"second", "twin"},
+                                      {"id", twin["id"].get<std::string>()}},
+                                     language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty());
     EXPECT_EQ(readText(bundle / "project.json"), before);
