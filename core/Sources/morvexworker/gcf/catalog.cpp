@@ -271,11 +271,25 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
     s.buffer = catalog_number(catalog_value(lookup, name, "buffer"));
     s.tau = catalog_number(catalog_value(lookup, name, "tau"));
     s.r = r::cor(y, v, r::CovUse::everything);
-    // Two kept variables that move together at the samples tell the model
-    // one thing: the later one is marked as a copy of the earlier.
+    // A kept variable that moves with a raw covariate at the samples gives
+    // every model that covariate twice, as two kept variables that move
+    // together tell it one thing: it is marked as a copy of the covariate
+    // first, else of the earlier kept one.
+    for (size_t x = 0; x < variables.features.size() && s.copy_of.empty(); ++x) {
+      if (variables.categories[x] != "X") continue;
+      std::vector<double> raw(rows.size());
+      for (size_t k = 0; k < rows.size(); ++k) raw[k] = values[x][static_cast<size_t>(rows[k])];
+      const double c = r::cor(raw, v, r::CovUse::everything);
+      if (!std::isfinite(c) || std::fabs(c) < 0.99) continue;
+      s.copy_of = variables.features[x];
+      s.copies_covariate = true;
+      s.copy_r = c;
+    }
     for (size_t e = 0; e < kept.size() && s.copy_of.empty(); ++e) {
       const double c = r::cor(kept[e], v, r::CovUse::everything);
-      if (std::isfinite(c) && std::fabs(c) >= 0.99) s.copy_of = out.entries[e].variable;
+      if (!std::isfinite(c) || std::fabs(c) < 0.99) continue;
+      s.copy_of = out.entries[e].variable;
+      s.copy_r = c;
     }
     kept.push_back(v);
     out.entries.push_back(std::move(s));

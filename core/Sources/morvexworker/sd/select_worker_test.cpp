@@ -425,6 +425,48 @@ TEST(SdSelect, AResponseTheScalesStepGeneratedIsRefusedNamingItsCovariatesVariab
   EXPECT_EQ(d->n_outputs, 0);
 }
 
+// At a radius below the grid's spacing an SDA variable is its covariate's
+// own cell: a selected one gives every model the covariate twice, so the
+// selection says so with r, in both languages, and its table marks the copy.
+TEST(SdSelect, ASelectedVariableThatCopiesACovariateOfTheModelIsSaid) {
+  morvex::sd::testing::Meuse meuse;
+  const AfterField f("sda",
+                     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.03,0.5],)"
+                     R"("quantiles":[0,1]})",
+                     *meuse.samples, *meuse.grid);
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","part.a"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":0.5,"B":5,"selectTrees":20})";
+  DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  // dist_b0.03t0 holds about one cell around each sample: r is near 1.
+  const std::string en = "A selected variable moves with a covariate of the model at the samples (|r| of at least "
+                         "0.99): dist_b0.03t0 nearly copies dist (r = 0.9980). Every model takes the covariates "
+                         "themselves, so it gives the model that covariate a second time, and a gain with it is not "
+                         "one of the surroundings.";
+  const std::string zh = "有入选变量在样本上近似复制了模型中的协变量（|r| 不小于 0.99）：dist_b0.03t0 近似复制了 dist"
+                         "（r = 0.9980）。每个模型都含协变量本身，因而它只是把该协变量再给模型一次；含它的增益并非来自周边信息。";
+  int said = 0;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    if (std::string(d->logs[i].text_en) != en) continue;
+    ++said;
+    EXPECT_EQ(d->logs[i].level, 1);
+    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
+  }
+  EXPECT_EQ(said, 1);
+  ASSERT_EQ(d->n_outputs, 2);
+  const morvex_table& t = d->outputs[1].table;
+  int32_t copy = -1;
+  for (int32_t c = 0; c < t.ncol; ++c)
+    if (std::string(t.cols[c].name) == "copy_of") copy = c;
+  ASSERT_GE(copy, 0);
+  bool marked = false;
+  for (int64_t r = 0; r < t.nrow; ++r)
+    if (std::string(t.cols[0].strings[r]) == "dist_b0.03t0")
+      marked = t.cols[copy].strings[r] != nullptr && std::string(t.cols[copy].strings[r]) == "dist";
+  EXPECT_TRUE(marked);
+}
+
 // A column derived from another, in every table: a covariate the user made
 // from one already chosen (rescaled, re-signed, in other units).
 std::unique_ptr<morvex::io::LoadedTable> with_rescaled(const morvex::io::LoadedTable& t, const std::string& from,
