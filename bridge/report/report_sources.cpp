@@ -386,7 +386,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     return u;
   }
   const auto n = logNumbers(
-      R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells with several records\))");
+      R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells? with several records\))");
   if (!n || n->size() != 5) return std::nullopt;
   RowUse u;
   u.used = (*n)[0] - gapped;

@@ -43,6 +43,11 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
       {"12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cells with several records)", "{}",
        "12 grid cells used, 4 dropped because of missing values, 3 not on the grid, 1 with several records (their "
        "mean modelled)"},
+      // Today's singular, and the plural that runs of earlier versions wrote
+      // for one cell above.
+      {"12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cell with several records)", "{}",
+       "12 grid cells used, 4 dropped because of missing values, 3 not on the grid, 1 with several records (their "
+       "mean modelled)"},
       {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",
        R"({"aggregate":"median"})", "330 grid cells used, 20 with several records (their median modelled)"},
       {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",

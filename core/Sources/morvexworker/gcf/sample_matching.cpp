@@ -201,7 +201,7 @@ void CellSamples::report(Context& ctx) const {
   const std::string c = std::to_string(cells.size()), r = std::to_string(records), u = std::to_string(unmatched),
                     w = std::to_string(without_y), m = std::to_string(multi);
   ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + m +
-               " cells with several records).",
+               (multi == 1 ? " cell" : " cells") + " with several records).",
            "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
                " 个格元有多条记录)。");
   // Several records on one cell become one training row; the records are
@@ -219,8 +219,11 @@ void CellSamples::report(Context& ctx) const {
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the ") +
                  (median ? "median" : "mean") + " (records " + groups + ").",
-             m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
-                 groups_zh + "）。");
+             merged.size() == 1
+                 ? "1 个格元有两个或以上样本，其 y 值已按" + std::string(median ? "中位数" : "均值") + "合并为一个值（记录 " +
+                       groups_zh + "）。"
+                 : m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
+                       groups_zh + "）。");
   }
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
