@@ -314,8 +314,8 @@ TEST(SdCv, RefusesInTheStepsOrder) {
   const auto* g = m.grid.get();
   const std::vector<Case> cases = {
       {params(f.list(), ""), s, g, 1,
-       "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
-       "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
+       "Give the variable catalogue of the SDO variables step (which covariate each SDO variable belongs to).",
+       "请提供“SDO 变量”一步的变量目录（每个 SDO 变量属于哪个协变量）。"},
       {params("[]", cat), s, g, 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat), few.get(), g, 2,
        // The field step given y refuses these with the same reason.

@@ -398,7 +398,8 @@ void check_toolset(const char* method, bool geographic) {
     std::string other = select;
     other.replace(other.find(R"("y":"resp")"), 10, R"("y":"other")");
     const StepRun o(morvex::run_method(method, other.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
-    const bool refused = o.message().rfind("The Scales step judged the samples by the response resp ", 0) == 0;
+    const bool refused = o.message().rfind(std::string("The ") + (std::string(method) == "sda" ? "SDA" : "SDO") +
+                                                 " variables step judged the samples by the response resp ", 0) == 0;
     RC_ASSERT(refused == y_given);
     if (refused) {
       RC_ASSERT(o.r->status == 1);
