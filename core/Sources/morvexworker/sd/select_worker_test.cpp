@@ -333,7 +333,7 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
 // later step given another response would use records the field step never
 // judged, so it refuses and names both, and the field step as the step bar
 // names it; the same response, or a field step run without one, goes on.
-TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
+TEST(SdSelect, AResponseOtherThanTheFieldStepsIsRefusedWithBothNamed) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
   const auto grid = metres(*meuse.grid);
@@ -386,6 +386,19 @@ TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
         << what;
     EXPECT_EQ(d->n_outputs, 0) << what;
   }
+}
+
+// The one warning that starts with head says en and zh.
+void expect_warned_once(const DecodedResult& d, const std::string& head, const std::string& en, const std::string& zh) {
+  int said = 0;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    if (std::string(d->logs[i].text_en).rfind(head, 0) == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(d->logs[i].level, 1);
+    EXPECT_EQ(std::string(d->logs[i].text_en), en);
+    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
+  }
+  EXPECT_EQ(said, 1) << head;
 }
 
 // A response the field step made from a covariate (its step run without Y,
@@ -447,14 +460,7 @@ TEST(SdSelect, ASelectedVariableThatCopiesACovariateOfTheModelIsSaid) {
                          "one of the surroundings.";
   const std::string zh = "有入选变量在样本上近似复制了模型中的协变量（|r| 不小于 0.99）：dist_b0.03t0 近似复制了 dist"
                          "（r = 0.9980）。每个模型都含协变量本身，因而它只是把该协变量再给模型一次；含它的增益并非来自周边信息。";
-  int said = 0;
-  for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (std::string(d->logs[i].text_en) != en) continue;
-    ++said;
-    EXPECT_EQ(d->logs[i].level, 1);
-    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
-  }
-  EXPECT_EQ(said, 1);
+  expect_warned_once(d, "A selected variable moves", en, zh);
   ASSERT_EQ(d->n_outputs, 2);
   const morvex_table& t = d->outputs[1].table;
   int32_t copy = -1;
@@ -502,15 +508,7 @@ TEST(SdSelect, RawCovariatesThatNearlyCopyEachOtherAreSaidOnce) {
                          "twice; keep one of each pair.";
   const std::string zh = "有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：distc 近似复制了 dist（r = -1.0000）。"
                          "每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。";
-  int said = 0;
-  for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (std::string(d->logs[i].text_en).rfind("A covariate moves", 0) == std::string::npos) continue;
-    ++said;
-    EXPECT_EQ(d->logs[i].level, 1);
-    EXPECT_EQ(std::string(d->logs[i].text_en), en);
-    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
-  }
-  EXPECT_EQ(said, 1);
+  expect_warned_once(d, "A covariate moves", en, zh);
   for (int32_t i = 0; i < d->n_logs; ++i) {
     EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Covariates move", 0), std::string::npos);
     EXPECT_EQ(std::string(d->logs[i].text_en).find("smooth nearly"), std::string::npos);
