@@ -215,8 +215,14 @@ TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep
                              "nothing. Untick it, or choose another response.");
     EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
     EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
-    EXPECT_TRUE(runFolders(tool + ".field").empty() ||
-                readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
+    ASSERT_FALSE(runFolders(tool + ".field").empty());
+    const fs::path refused = lastRun(tool + ".field");
+    EXPECT_NE(readJSON(refused / "run.json")["status"], "ok");
+    // Its log keeps the refusal in both languages, as a finished run's notes.
+    EXPECT_EQ(readText(refused / "log.txt"),
+              "ERROR The response dist is also among the predictors: a model given y to predict y says nothing. "
+              "Untick it, or choose another response.\n因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，"
+              "或选择其他因变量。\n");
   }
 }
 
