@@ -358,7 +358,7 @@ std::optional<RowUse> ReportRun::rowUseGOS() const {
 std::optional<RowUse> ReportRun::rowUseSamples() const {
   // The steps' own count, every record under one reason.
   if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location, )"
-                                R"((\d+) not on the grid, (\d+) without a covariate's value within the radius\))");
+                                R"((\d+) not on the grid, (\d+) without a covariate's value within the radius[;)])");
       n && n->size() == 6) {
     RowUse u;
     u.used = (*n)[0];

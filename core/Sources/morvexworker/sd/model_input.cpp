@@ -228,7 +228,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   }
   const RawGaps gaps = leave_out_raw_gaps(chosen, columns, on.on, in, sx, sy);
   // Each record is counted once, under the first reason in this order, so
-  // that the parts add up to the records.
+  // that the parts add up to the records; the note says so, as the sentences
+  // after it name records off the grid or without a value whatever their y.
   const std::string used = std::to_string(in.rows.size());
   const std::string records = std::to_string(samples.nrow);
   const std::string no_y = std::to_string(in.n_without_y);
@@ -237,9 +238,10 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   const std::string no_value = std::to_string(gaps.used);
   ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
                " without a location, " + off + " not on the grid, " + no_value +
-               " without a covariate's value within the radius).",
+               " without a covariate's value within the radius; each record under the first of these that "
+               "applies).",
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
-               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。");
+               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   spatial::report_off_grid(on, reach, label, ctx);
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
