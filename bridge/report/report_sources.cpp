@@ -358,7 +358,7 @@ std::optional<RowUse> ReportRun::rowUseGOS() const {
 std::optional<RowUse> ReportRun::rowUseSamples() const {
   // The steps' own count, every record under one reason.
   if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location, )"
-                                R"((\d+) not on the grid, (\d+) without a covariate's value within the radius\))");
+                                R"((\d+) not on the grid, (\d+) without a covariate's value within the radius[;)])");
       n && n->size() == 6) {
     RowUse u;
     u.used = (*n)[0];
@@ -386,7 +386,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     return u;
   }
   const auto n = logNumbers(
-      R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells with several records\))");
+      R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells? with several records\))");
   if (!n || n->size() != 5) return std::nullopt;
   RowUse u;
   u.used = (*n)[0] - gapped;

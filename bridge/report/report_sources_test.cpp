@@ -43,6 +43,11 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
       {"12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cells with several records)", "{}",
        "12 grid cells used, 4 dropped because of missing values, 3 not on the grid, 1 with several records (their "
        "mean modelled)"},
+      // Today's singular, and the plural that runs of earlier versions wrote
+      // for one cell above.
+      {"12 sampled cells from 20 records (3 unmatched, 4 without y, 1 cell with several records)", "{}",
+       "12 grid cells used, 4 dropped because of missing values, 3 not on the grid, 1 with several records (their "
+       "mean modelled)"},
       {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",
        R"({"aggregate":"median"})", "330 grid cells used, 20 with several records (their median modelled)"},
       {"330 sampled cells from 350 records (0 unmatched, 0 without y, 20 cells with several records)",
@@ -53,6 +58,10 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
       // that one is not taken off again.
       {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "
        "value within the radius).\n1 sample has no value of soil and was left out (record 59).",
+       "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},
+      // Today's note, which says its reasons are exclusive.
+      {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "
+       "value within the radius; each record under the first of these that applies).",
        "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},
   };
   for (const auto& t : table) {

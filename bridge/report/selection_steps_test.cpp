@@ -209,13 +209,13 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
-       "(r = 0.500 and 0.520) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
-       "twice."},
+       "(r with y = 0.500 and 0.520), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
+       "signal, which the selection keeps twice."},
       {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
-       "(r = 0.520 and 0.500) at the samples (|r| ≥ 0.99): the two carry one signal, which the selection keeps "
-       "twice."},
+       "(r with y = 0.520 and 0.500), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
+       "signal, which the selection keeps twice."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
        "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "

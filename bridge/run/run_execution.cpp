@@ -334,13 +334,18 @@ std::string RunEngine::logText(const BridgeResult& result, const std::vector<Loc
     entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
   for (const auto& p : problems) entries.push_back((p == removedText() ? "ERROR " : "ERROR writing output ") + two(p));
   if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
-  // A run that did not finish keeps what the user was told, in the language
-  // they were told it, on one line: the readers of the log take each line
-  // after an entry's first as its Chinese text.
+  // A run that did not finish keeps what the user was told in both
+  // languages, as a finished run's notes are kept, each on one line: the
+  // readers of the log take each line after an entry's first as its Chinese
+  // text. A text with no translation is written once.
   if (!result.isOK() && result.error) {
-    std::string told = toolkit::PanelText::scrub(result.error->render(Language::current()));
-    std::replace(told.begin(), told.end(), '\n', ' ');
-    entries.push_back("ERROR " + told);
+    const auto told = [&](const Language& language) {
+      std::string text = toolkit::PanelText::scrub(result.error->render(language));
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      return text;
+    };
+    const std::string en = told(Language::en()), zh = told(Language::zh());
+    entries.push_back("ERROR " + en + (zh == en ? "" : "\n" + zh));
   }
   return joined(entries) + "\n";
 }

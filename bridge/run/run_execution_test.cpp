@@ -426,10 +426,15 @@ TEST_F(RunExecutionTest, WorkerFailuresEndInTheRecordAndStoreNoOutputs) {
     EXPECT_EQ(o.result.status, c.bridge);
     EXPECT_TRUE(fs::is_empty(folder / "outputs"));
     ASSERT_TRUE(o.result.error);
-    // What the panel shows of the failure, on one line.
-    std::string told = toolkit::PanelText::scrub(o.result.error->render(Language::current()));
-    std::replace(told.begin(), told.end(), '\n', ' ');
-    EXPECT_EQ(readText(folder / "log.txt"), expectedLog(o.result.logs, {}, told));
+    // What the panel shows of the failure, each language on one line.
+    const auto told = [&](const Language& language) {
+      std::string text = toolkit::PanelText::scrub(o.result.error->render(language));
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      return text;
+    };
+    EXPECT_NE(told(Language::en()), told(Language::zh()));
+    EXPECT_EQ(readText(folder / "log.txt"),
+              expectedLog(o.result.logs, {}, told(Language::en()) + "\n" + told(Language::zh())));
     const auto record = writtenAndRead(o);
     EXPECT_EQ(record.status, c.status);
     ASSERT_TRUE(record.error);

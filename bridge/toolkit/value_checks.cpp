@@ -1,5 +1,6 @@
 #include "toolkit/value_checks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -58,12 +59,14 @@ class ValueCheck {
 
   void checkLayer(const JSONValue& value);
   void checkNumberList(const JSONValue& value);
+  void mergeMissing();
   void checkFile(const JSONValue& value);
 
   const Param& param_;
   const LayerMap& layers_;
   const ParamValues& values_;
   std::vector<ValidationIssue> issues_;
+  std::vector<std::pair<std::string, std::int64_t>> missing_;  // the fields with gaps, as checked
 };
 
 void ValueCheck::range(double x) {
@@ -157,10 +160,25 @@ void ValueCheck::field(const std::string& name) {
            ValidationIssue::Severity::warning);
   }
   if (info->naCount > 0) {
+    missing_.emplace_back(name, info->naCount);
     fail("missing",
          L("toolkitcore.validation.field_has_missing_values.2283e0", {{"f", name}, {"naCount", decimal(info->naCount)}}),
          ValidationIssue::Severity::warning);
   }
+}
+
+// A list of many fields with gaps (every variable a field step made from a
+// covariate with a gap) is told in one line with the count, not a line a
+// field.
+void ValueCheck::mergeMissing() {
+  if (missing_.size() < 2) return;
+  std::erase_if(issues_, [](const ValidationIssue& issue) { return issue.code == "missing"; });
+  const auto most = std::max_element(missing_.begin(), missing_.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  fail("missing",
+       L("toolkitcore.validation.fields_have_missing_values.2283e1",
+         {{"n", decimal(static_cast<std::int64_t>(missing_.size()))}, {"f", most->first}, {"naCount", decimal(most->second)}}),
+       ValidationIssue::Severity::warning);
 }
 
 void ValueCheck::checkLayer(const JSONValue& value) {
@@ -253,6 +271,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
         fail("duplicate", L("toolkitcore.validation.a_field_is_chosen_twice.ebffde"));
       }
       for (const auto& n : *names) field(n);
+      mergeMissing();
       break;
     }
     case ParamType::number: {

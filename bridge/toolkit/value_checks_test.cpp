@@ -193,6 +193,36 @@ TEST(ValueChecksTest, WithoutLayersOnlyTheFormIsJudged) {
   EXPECT_EQ(checkValue(*tool.param("response"), JSONValue(3), {}, values).size(), 1u);
 }
 
+// A list of fields with gaps (every variable a step made from a covariate
+// with a gap, say 125) is warned of in one line with the count and the
+// field with the most; one such field keeps its own line.
+TEST(ValueChecksTest, FieldsWithMissingValuesAreWarnedOfInOneLine) {
+  Param p("covariates", ParamType::fields, LocalizedText("Covariates", "协变量"));
+  p.of = "data";
+  LayerInfo layer;
+  layer.id = "l";
+  layer.name = "Samples";
+  layer.featureCount = 30;
+  for (int k = 0; k < 125; ++k)
+    layer.fields.push_back(FieldInfo{"c" + std::to_string(k), FieldInfo::Kind::numeric, k == 7 ? 9 : 4, false});
+  layer.fields.push_back(FieldInfo{"full", FieldInfo::Kind::numeric, 0, false});
+  const LayerMap layers{{"l", layer}};
+  std::vector<std::string> all;
+  for (int k = 0; k < 125; ++k) all.push_back("\"c" + std::to_string(k) + "\"");
+  std::string list = "[\"full\"";
+  for (const std::string& name : all) list += "," + name;
+  list += "]";
+  const auto many = testing::viewsOf(checkValue(p, JSONValue::parse(list), layers, {{"data", JSONValue("l")}}));
+  ASSERT_EQ(many.size(), 1u);
+  EXPECT_EQ(many[0].severity, "warning");
+  EXPECT_EQ(many[0].code, "missing");
+  EXPECT_EQ(many[0].en, "Covariates: 125 fields have missing values, the most “c7” (9).");
+  EXPECT_EQ(many[0].zh, "协变量：有 125 个字段含缺失值，最多的是“c7”（9 个）。");
+  const auto one = testing::viewsOf(checkValue(p, JSONValue::parse(R"(["full","c3"])"), layers, {{"data", JSONValue("l")}}));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].en, "Covariates: field “c3” has 4 missing values.");
+}
+
 // A grouping field is refused only when no two of its filled rows share a
 // value; missing rows are no group of their own.
 TEST(ValueChecksTest, AGroupingFieldMustPutSomeRowsTogether) {

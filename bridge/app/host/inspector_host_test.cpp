@@ -405,8 +405,9 @@ TEST(KestrowInspectorHostTest, ACrashedWorkerGivesARedStatusWithoutPathsOrExport
   EXPECT_EQ(readJSON(onlyRun("crasher"))["status"], "failed");
 }
 
-// A run that fails keeps in its log what the panel told the user, in the
-// language it was told in; a run that finishes writes no such line.
+// A run that fails keeps in its log what the panel told the user, in both
+// languages as a finished run's notes are (English, then Chinese), whichever
+// the user read; a run that finishes writes no such line.
 TEST(KestrowInspectorHostTest, AFailedRunsLogHoldsTheMessageTheUserWasShown) {
   struct Case {
     std::string tool, lang;
@@ -428,7 +429,14 @@ TEST(KestrowInspectorHostTest, AFailedRunsLogHoldsTheMessageTheUserWasShown) {
     ASSERT_FALSE(told.empty());
     const std::string log = readText(onlyRun(c.tool).parent_path() / "log.txt");
     if (c.failed) {
-      EXPECT_EQ(log, "ERROR " + told + "\n");
+      ASSERT_EQ(log.rfind("ERROR ", 0), 0u) << log;
+      const std::size_t cut = log.find('\n');
+      ASSERT_NE(cut, std::string::npos) << log;
+      const std::string en = log.substr(6, cut - 6), zh = log.substr(cut + 1, log.size() - cut - 2);
+      EXPECT_EQ(log.back(), '\n');
+      EXPECT_EQ(c.lang == "en" ? en : zh, told) << log;
+      EXPECT_NE(en, zh) << log;
+      EXPECT_EQ(zh.find('\n'), std::string::npos) << log;
     } else {
       EXPECT_EQ(log.find("ERROR "), std::string::npos) << log;
     }

@@ -240,7 +240,9 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the mean (records ") +
                        groups + ").",
-                   m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groupsZh + "）。"});
+                   several == 1 ? "1 个格元有两个或以上样本，其 y 值已按均值合并为一个值（记录 " + groupsZh + "）。"
+                                : m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groupsZh +
+                                      "）。"});
   }
   if (holes > 0) {
     out.push_back({std::to_string(holes) + " sampled cells have no value of s2 and were left out (records ",

@@ -215,8 +215,14 @@ TEST(KestrowToolsetsHostTest, AResponseAmongTheCovariatesIsRefusedByTheFirstStep
                              "nothing. Untick it, or choose another response.");
     EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
     EXPECT_EQ(shownInChinese().status, "因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
-    EXPECT_TRUE(runFolders(tool + ".field").empty() ||
-                readJSON(lastRun(tool + ".field") / "run.json")["status"] != "ok");
+    ASSERT_FALSE(runFolders(tool + ".field").empty());
+    const fs::path refused = lastRun(tool + ".field");
+    EXPECT_NE(readJSON(refused / "run.json")["status"], "ok");
+    // Its log keeps the refusal in both languages, as a finished run's notes.
+    EXPECT_EQ(readText(refused / "log.txt"),
+              "ERROR The response dist is also among the predictors: a model given y to predict y says nothing. "
+              "Untick it, or choose another response.\n因变量 dist 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，"
+              "或选择其他因变量。\n");
   }
 }
 
@@ -2078,8 +2084,9 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
 // reads no y, says two samples lack s2 (records 31, 32), and the selection
 // and the last step say the same two, with record 31 also among those
 // without y, in both languages; the Chinese lists are joined by "、" alone.
-// gcf, whose field step reads no samples, names it in its selection and last
-// step among the sampled cells without s2 as sda and sdo name it.
+// gcf, whose field step reads no samples, names it among those without y
+// alone: each record it loses under one cause, and its cells left out in a
+// gap are the cells its models lose (so the report's count is its oof's).
 TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
@@ -2109,10 +2116,11 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     }
     const bool cells = tool == "gcf";
     const std::string within = tool == "sda" ? "0.09 km" : "95 m";
-    const std::string gap = cells ? "2 sampled cells have no value of s2 and were left out (records 31, 32)."
+    const std::string gap = cells ? "1 sampled cell has no value of s2 and was left out (record 32; a record "
+                                    "without y there is counted as without y alone)."
                                   : "2 samples on the grid have no value of s2 within " + within +
                                         " (records 31, 32): they are left out of the models, and leave no variable out.";
-    const std::string gapZh = cells ? "2 个采样格元缺少 s2 的值，已去掉（记录 31、32）。"
+    const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 2 个样本在 " + within +
                                           " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
@@ -2131,6 +2139,19 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
         s = ranOK(predictionSettings());
       }
     }
+    if (!cells) continue;
+    // One count of the cells the models use: the last step's note, its
+    // out-of-fold table and the report's Data line.
+    const fs::path predictRun = lastRun("gcf.predict");
+    const auto oof = csvRows(predictRun / outputsOf(readJSON(predictRun / "run.json")).at("oof")["path"].get<std::string>());
+    ASSERT_GT(oof.size(), 1u);
+    const std::string used = std::to_string(oof.size() - 1);
+    EXPECT_TRUE(holds(notesOf(s), "The models use " + used + " sampled cells from the 32 records."))
+        << ::testing::PrintToString(notesOf(s));
+    const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "both.docx");
+    bool reported = false;
+    for (const std::string& p : report.paragraphs) reported = reported || p.find(used + " grid cells used") != std::string::npos;
+    EXPECT_TRUE(reported) << ::testing::PrintToString(report.paragraphs);
   }
 }
 

@@ -32,7 +32,9 @@ struct SelectedVariable {
   double buffer = 0;  // NA when the cell is empty or absent
   double tau = 0;
   double r = 0;
-  std::string copy_of{};  // an earlier entry it nearly copies at the samples (|r| >= 0.99), or empty
+  std::string copy_of{};  // a raw covariate or an earlier entry it nearly copies at the samples (|r| >= 0.99), or empty
+  bool copies_covariate = false;  // copy_of is a raw covariate every model takes
+  double copy_r = 0;              // r between it and copy_of at the samples
 };
 
 struct SelectedCatalog {

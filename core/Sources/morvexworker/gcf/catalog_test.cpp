@@ -102,14 +102,14 @@ TEST_F(GcfCatalog, CheckWithACatalogueFile) {
        "因变量 elev 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。", {}},
       {"a predictor generated from y", rows, {"dist"}, {"zinc_P_1"}, std::string("zinc"), 1,
        "The variable zinc_P_1 was generated from the response zinc: a model given y to predict y says nothing. "
-       "Untick it, or run the first step without zinc.",
-       "变量 zinc_P_1 由因变量 zinc 生成：用 y 预测 y 没有意义。请取消勾选它，或在第一步中去掉 zinc 后重新运行。", {}},
+       "Untick it, or run the Candidate variables step without zinc.",
+       "变量 zinc_P_1 由因变量 zinc 生成：用 y 预测 y 没有意义。请取消勾选它，或在“候选变量”一步中去掉 zinc 后重新运行。", {}},
       {"every predictor generated from y is named", rows + "zinc_D_2,zinc,D\nzinc_P_3,zinc,P\n", {"dist"},
        {"zinc_P_1", "dist_D_b", "zinc_D_2", "zinc_P_3"}, std::string("zinc"), 1,
        "The variables zinc_P_1, zinc_D_2, zinc_P_3 were generated from the response zinc: a model given y to "
-       "predict y says nothing. Untick them, or run the first step without zinc.",
-       "变量 zinc_P_1、zinc_D_2、zinc_P_3 由因变量 zinc 生成：用 y 预测 y 没有意义。请取消勾选它们，或在第一步中去掉 zinc "
-       "后重新运行。", {}},
+       "predict y says nothing. Untick them, or run the Candidate variables step without zinc.",
+       "变量 zinc_P_1、zinc_D_2、zinc_P_3 由因变量 zinc 生成：用 y 预测 y 没有意义。请取消勾选它们，或在“候选变量”一步中"
+       "去掉 zinc 后重新运行。", {}},
       {"y elsewhere", rows, {"dist"}, {"zinc_P_1"}, std::string("lead"), 0, "", "",
        {{"dist", "zinc_P_1"}, {"dist", "zinc"}, {"X", "P"}}},
       {"BOM and CR LF", "\xEF\xBB\xBF" "feature,group,category\r\nelev,elev,X\r\n", {"elev"}, {}, std::nullopt, 0, "",

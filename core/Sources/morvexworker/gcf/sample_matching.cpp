@@ -201,7 +201,7 @@ void CellSamples::report(Context& ctx) const {
   const std::string c = std::to_string(cells.size()), r = std::to_string(records), u = std::to_string(unmatched),
                     w = std::to_string(without_y), m = std::to_string(multi);
   ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + m +
-               " cells with several records).",
+               (multi == 1 ? " cell" : " cells") + " with several records).",
            "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
                " 个格元有多条记录)。");
   // Several records on one cell become one training row; the records are
@@ -219,8 +219,11 @@ void CellSamples::report(Context& ctx) const {
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the ") +
                  (median ? "median" : "mean") + " (records " + groups + ").",
-             m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
-                 groups_zh + "）。");
+             merged.size() == 1
+                 ? "1 个格元有两个或以上样本，其 y 值已按" + std::string(median ? "中位数" : "均值") + "合并为一个值（记录 " +
+                       groups_zh + "）。"
+                 : m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
+                       groups_zh + "）。");
   }
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
@@ -429,18 +432,24 @@ namespace {
 // A sampled cell in a gap of one candidate (a hole in one band of the grid)
 // cannot train the forests: it is left out with its records, counted and
 // named, as long as 10 sampled cells remain; with fewer the missing-predictor
-// check names the field. The gap is told of every record on the grid, with y
-// or without, as sda and sdo tell it: a record without either is named under
-// both.
+// check names the field. Each record lost is counted under its first cause
+// (no grid cell, then no y, then a gap), so a record without y in a gap is
+// named among those without y alone and the cells said here are the cells the
+// models lose.
 void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Context& ctx) {
   const auto in_gap = [&](int64_t cell) {
     return std::any_of(setup.grid_columns.begin(), setup.grid_columns.end(),
                        [&](const std::vector<double>& column) { return !std::isfinite(column[static_cast<size_t>(cell)]); });
   };
   std::vector<int64_t> records, gap_cells;
+  bool without_y_in_gap = false;
   for (size_t i = 0; i < matched.cell_of.size(); ++i) {
     const int64_t cell = matched.cell_of[i];
     if (cell < 0 || !in_gap(cell)) continue;
+    if (std::binary_search(matched.no_y.begin(), matched.no_y.end(), static_cast<int64_t>(i))) {
+      without_y_in_gap = true;
+      continue;
+    }
     records.push_back(static_cast<int64_t>(i));
     gap_cells.push_back(cell);
   }
@@ -466,10 +475,15 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   const std::string list = spatial::name_list(fields, spatial::Language::en);
   const std::string k = std::to_string(left), named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
+  // Said only where it decided a record's cause, so that the reader does
+  // not look for a record without y among these.
+  const std::string precedence = without_y_in_gap ? "; a record without y there is counted as without y alone" : "",
+                    precedence_zh = without_y_in_gap ? "；其中缺 y 的记录只计为缺 y" : "";
   ctx.warn((left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
                       : k + " sampled cells have no value of " + list + " and were left out (") +
-               (records.size() == 1 ? "record " : "records ") + named + ").",
-           k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh + "）。");
+               (records.size() == 1 ? "record " : "records ") + named + precedence + ").",
+           k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh +
+               precedence_zh + "）。");
 }
 
 }  // namespace

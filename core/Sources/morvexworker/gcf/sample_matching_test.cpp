@@ -449,8 +449,10 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
                                  ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[0].en, "12 sampled cells from 13 records (0 unmatched, 0 without y, 1 cell with several records).");
     EXPECT_EQ(logs[1].en, "1 grid cell holds two or more samples; their y values were merged into one by the mean "
                           "(records 1, 13).");
+    EXPECT_EQ(logs[1].zh, "1 个格元有两个或以上样本，其 y 值已按均值合并为一个值（记录 1、13）。");
   }
   // One sample a cell, all with values: nothing to tell beyond the summary.
   Tables t = tables(D(sx.begin(), sx.begin() + 12), D(sy.begin(), sy.begin() + 12), D(y.begin(), y.begin() + 12));

@@ -158,14 +158,32 @@ void selection_table(Result& result, const SelectionResult& selection, const Cat
 }
 
 void near_copy_note(const std::vector<SelectedVariable>& records, Context& context) {
-  std::string en, zh;
-  size_t pairs = 0;
+  std::string en, zh, raw_en, raw_zh;
+  size_t pairs = 0, raws = 0;
   for (const SelectedVariable& s : records) {
     if (s.copy_of.empty()) continue;
+    if (s.copies_covariate) {
+      const std::string rc = printf_fixed(s.copy_r, 4, false);
+      raw_en += (raws == 0 ? "" : "; ") + s.variable + " nearly copies " + s.copy_of + " (r = " + rc + ")";
+      raw_zh += (raws == 0 ? "" : "；") + s.variable + " 近似复制了 " + s.copy_of + "（r = " + rc + "）";
+      ++raws;
+      continue;
+    }
     en += (pairs == 0 ? "" : "; ") + s.variable + " nearly copies " + s.copy_of;
     zh += (pairs == 0 ? "" : "；") + s.variable + " 近似复制了 " + s.copy_of;
     ++pairs;
   }
+  // The model holds the covariate itself: what the copy adds to it is that
+  // covariate again, not its surroundings, and a gain with it says nothing
+  // of them.
+  if (raws > 0)
+    context.warn(std::string(raws == 1 ? "A selected variable moves" : "Selected variables move") +
+                     " with a covariate of the model at the samples (|r| of at least 0.99): " + raw_en +
+                     ". Every model takes the covariates themselves, so " + (raws == 1 ? "it gives" : "they give") +
+                     " the model that covariate a second time, and a gain with " + (raws == 1 ? "it" : "them") +
+                     " is not one of the surroundings.",
+                 "有入选变量在样本上近似复制了模型中的协变量（|r| 不小于 0.99）：" + raw_zh +
+                     "。每个模型都含协变量本身，因而它只是把该协变量再给模型一次；含它的增益并非来自周边信息。");
   if (pairs == 0) return;
   context.warn(std::string(pairs == 1 ? "A selected variable moves" : "Selected variables move") +
                    " with another at the samples (|r| of at least 0.99): " + en +

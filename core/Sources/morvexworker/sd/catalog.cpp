@@ -8,6 +8,7 @@
 #include "core/csv.h"
 #include "core/error.h"
 #include "core/number_text.h"
+#include "gcf/step_names.h"
 #include "sd/method.h"
 #include "sd/number_label.h"
 
@@ -66,9 +67,10 @@ namespace {
   const std::string label = number_label(value);
   throw_error(MORVEX_E_INVALID_INPUT,
               "The variable catalogue gives " + name + " the " + column + " " + label + ", which the " +
-                  method.name + " variables cannot use: run the Scales step again.",
+                  method.name + " variables cannot use: run the " + gcf::step_name(method.name, gcf::Step::field).en +
+                  " step again.",
               "变量目录中 " + name + " 的 " + column + " 为 " + label + "，" + method.name +
-                  " 变量无法使用：请重新运行“尺度”一步。");
+                  " 变量无法使用：请重新运行“" + gcf::step_name(method.name, gcf::Step::field).zh + "”一步。");
 }
 
 // The generators index by these values, so a value they cannot use is refused
@@ -132,8 +134,9 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
     const auto it = header.find(column);
     if (it == header.end()) {
       throw_error(MORVEX_E_INVALID_INPUT,
-                  "The variable catalogue has no column " + column + ": run the Scales step again.",
-                  "变量目录没有 " + column + " 列:请重新运行“尺度”一步。");
+                  "The variable catalogue has no column " + column + ": run the " +
+                      gcf::step_name(method.name, gcf::Step::field).en + " step again.",
+                  "变量目录没有 " + column + " 列：请重新运行“" + gcf::step_name(method.name, gcf::Step::field).zh + "”一步。");
     }
     at[column] = it->second;
   }

@@ -108,11 +108,11 @@ TEST(CatalogTable, ReadsBackIntoSpecsForItsOwnMethodOnly) {
   EXPECT_EQ(o[0].min_cells, 10);
 
   EXPECT_TRUE(morvex::testing::raises([] { read(stored(sdo_entries(), false), {"elev_b200p"}, sda()); }, 2,
-                                      "The variable catalogue has no column tau: run the Scales step again.",
-                                      "变量目录没有 tau 列:请重新运行“尺度”一步。"));
+                                      "The variable catalogue has no column tau: run the SDA variables step again.",
+                                      "变量目录没有 tau 列：请重新运行“SDA 变量”一步。"));
   EXPECT_TRUE(morvex::testing::raises([] { read(stored(sda_entries(), true), {"elev_b1t0.5"}, sdo()); }, 2,
-                                      "The variable catalogue has no column sign: run the Scales step again.",
-                                      "变量目录没有 sign 列:请重新运行“尺度”一步。"));
+                                      "The variable catalogue has no column sign: run the SDO variables step again.",
+                                      "变量目录没有 sign 列：请重新运行“SDO 变量”一步。"));
 }
 
 TEST(CatalogTable, FindsRowsAsTheCatalogueRulesSay) {
@@ -146,8 +146,8 @@ TEST(CatalogTable, FindsRowsAsTheCatalogueRulesSay) {
                                       "The SDA variable a is not in the variable catalogue.",
                                       "SDA 变量 a 不在变量目录中。"));
   EXPECT_TRUE(morvex::testing::raises([] { read("", {}, sdo()); }, 2,
-                                      "The variable catalogue has no column feature: run the Scales step again.",
-                                      "变量目录没有 feature 列:请重新运行“尺度”一步。"));
+                                      "The variable catalogue has no column feature: run the SDO variables step again.",
+                                      "变量目录没有 feature 列：请重新运行“SDO 变量”一步。"));
   // A row too short for the feature cell is passed over.
   EXPECT_TRUE(morvex::testing::raises([] { read("group,buffer,tau,feature\ng,1,0.5\n", {"g"}, sda()); }, 2,
                                       "The SDA variable g is not in the variable catalogue.",
@@ -178,9 +178,9 @@ TEST(CatalogTable, RefusesSpecValuesTheGeneratorsCannotUse) {
     EXPECT_TRUE(morvex::testing::raises(
         [&] { read(header + "v,g," + c.row + "\n", {"v"}, m); }, 2,
         "The variable catalogue gives v the " + std::string(c.column) + " " + value + ", which the " + m.name +
-            " variables cannot use: run the Scales step again.",
+            " variables cannot use: run the " + m.name + " variables step again.",
         "变量目录中 v 的 " + std::string(c.column) + " 为 " + value + "，" + m.name +
-            " 变量无法使用：请重新运行“尺度”一步。"))
+            " 变量无法使用：请重新运行“" + m.name + " 变量”一步。"))
         << c.row;
   }
   // The edges that still pass.

@@ -11,6 +11,7 @@
 #include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
 #include "gcf/sample_matching.h"
+#include "gcf/step_names.h"
 #include "gcf/tables.h"
 #include "sd/catalog.h"
 #include "sd/left_out.h"
@@ -103,12 +104,13 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     refuse_degrees(params, params.get_string("samples"), label);
     if (params.has("grid")) refuse_degrees(params, params.get_string("grid"), label);
   }
+  const gcf::StepName field_step = gcf::step_name(label, gcf::Step::field);
   const Json* catalog = params.find("catalog");
   if (!catalog || catalog->is_null())
     throw_error(1,
-                "Give the variable catalogue of the Scales step (which covariate each " + label +
+                "Give the variable catalogue of the " + field_step.en + " step (which covariate each " + label +
                     " variable belongs to).",
-                "请提供“尺度”一步的变量目录(每个 " + label + " 变量属于哪个协变量)。");
+                "请提供“" + field_step.zh + "”一步的变量目录（每个 " + label + " 变量属于哪个协变量）。");
   const std::vector<std::string> covariates = params.get_string_list("covariates");
   const std::vector<std::string> candidates = params.get_string_list("candidates");
   if (candidates.empty()) throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
@@ -152,11 +154,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   const std::string judged = judged_response(params);
   if (!judged.empty() && judged != y_name)
     throw_error(MORVEX_E_INVALID_PARAMS,
-                "The Scales step judged the samples by the response " + judged +
+                "The " + field_step.en + " step judged the samples by the response " + judged +
                     " (which samples are left out, the radii and the constant checks), but here the response is " +
-                    y_name + ". Choose " + judged + " as Y, or run the Scales step again with " + y_name + ".",
-                "“尺度”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " +
-                    y_name + "。请选 " + judged + " 作为 Y，或以 " + y_name + " 重新运行“尺度”一步。");
+                    y_name + ". Choose " + judged + " as Y, or run the " + field_step.en + " step again with " +
+                    y_name + ".",
+                "“" + field_step.zh + "”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " +
+                    y_name + "。请选 " + judged + " 作为 Y，或以 " + y_name + " 重新运行“" + field_step.zh + "”一步。");
   const std::vector<double> response = gcf::numeric_field(samples, y_name);
   const auto xy_names = gcf::table_coordinates(samples);
   const std::vector<double> xs = gcf::numeric_field(samples, xy_names.first);
@@ -225,7 +228,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   }
   const RawGaps gaps = leave_out_raw_gaps(chosen, columns, on.on, in, sx, sy);
   // Each record is counted once, under the first reason in this order, so
-  // that the parts add up to the records.
+  // that the parts add up to the records; the note says so, as the sentences
+  // after it name records off the grid or without a value whatever their y.
   const std::string used = std::to_string(in.rows.size());
   const std::string records = std::to_string(samples.nrow);
   const std::string no_y = std::to_string(in.n_without_y);
@@ -234,9 +238,10 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   const std::string no_value = std::to_string(gaps.used);
   ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
                " without a location, " + off + " not on the grid, " + no_value +
-               " without a covariate's value within the radius).",
+               " without a covariate's value within the radius; each record under the first of these that "
+               "applies).",
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
-               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。");
+               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   spatial::report_off_grid(on, reach, label, ctx);
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);

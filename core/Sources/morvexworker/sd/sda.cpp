@@ -15,6 +15,7 @@
 #include "core/thread_pool.h"
 #include "gcf/cross_validation.h"
 #include "gcf/learner_params.h"
+#include "gcf/step_names.h"
 #include "sd/baseline.h"
 #include "sd/field_memory.h"
 #include "sd/left_out.h"
@@ -624,9 +625,11 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     const std::string a = std::to_string(with_na);
     ctx.warn(a + " of " + vt + " SDA variables " + (with_na == 1 ? "has" : "have") +
                  " missing values: some samples have no grid cell with a value inside the buffer. "
-                 "The Variable selection and Prediction and cross-validation steps leave those variables out.",
+                 "The later steps (" + gcf::step_name("SDA", gcf::Step::select).en + ", " +
+                     gcf::step_name("SDA", gcf::Step::last).en + ") leave those variables out.",
              "共 " + vt + " 个 SDA 变量中,有 " + a +
-                 " 个含缺失值:部分样本的缓冲半径内没有有值的格元。“变量选择”和“预测与交叉验证”两步会去掉这些变量。");
+                 " 个含缺失值：部分样本的缓冲半径内没有有值的格元。后续两步（“" + gcf::step_name("SDA", gcf::Step::select).zh + "”“" +
+                     gcf::step_name("SDA", gcf::Step::last).zh + "”）会去掉这些变量。");
   }
   if (flat > 0) {
     // Radii that take in the whole grid, say, give every sample one value.

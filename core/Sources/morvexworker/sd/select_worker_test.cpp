@@ -10,6 +10,7 @@
 #include "core/worker_process_testing.h"
 #include "sd/sd_test_fixture.h"
 #include "sd/step_testing.h"
+#include "spatial/grid_reach.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ TEST(SdaSelect, SelectsOverAlbersBlocksInKilometres) {
   DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
   ASSERT_EQ(d->status, 0);
   ASSERT_GE(d->n_logs, 3);
-  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius).");
-  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录，使用 155 个样本（0 条缺 y，0 条缺位置，0 条不在格网上，0 条在半径内缺协变量的值）。");
+  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius; each record under the first of these that applies).");
+  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录，使用 155 个样本（0 条缺 y，0 条缺位置，0 条不在格网上，0 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   const std::string blocks = d->logs[1].text_en;
   EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on an Albers equal-area projection of WGS84 (standard parallels ", 0),
             0u)
@@ -108,8 +109,8 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   };
   const std::vector<Case> cases = {
       {params(f.list(), "", "500"), f.samples.get(), 1,
-       "Give the variable catalogue of the Scales step (which covariate each SDO variable belongs to).",
-       "请提供“尺度”一步的变量目录(每个 SDO 变量属于哪个协变量)。"},
+       "Give the variable catalogue of the SDO variables step (which covariate each SDO variable belongs to).",
+       "请提供“SDO 变量”一步的变量目录（每个 SDO 变量属于哪个协变量）。"},
       {params("[]", cat, "500"), f.samples.get(), 1, "Choose the SDO variables.", "请选择 SDO 变量。"},
       {params(f.list(), cat, "0"), f.samples.get(), 1, "The spatial block size must be a positive number.",
        "空间块大小必须是正数。"},
@@ -146,7 +147,7 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   const std::vector<morvex_table> views = {few->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", params(f.list(), cat, "500"), views, {2, 0}));
   ASSERT_GE(d->n_logs, 1);
-  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius).");
+  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius; each record under the first of these that applies).");
   // The field step given y refuses the same samples with the same reason,
   // in both languages.
   const auto few_y = blanked(*samples, {"zinc"}, [](int64_t r) { return r >= 9; });
@@ -327,12 +328,12 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
                "及另外 128 个）。变量选择和预测至少需要格网上的 10 个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。");
 }
 
-// The Scales step judges the samples by its response: which records are left
+// The field step judges the samples by its response: which records are left
 // out, which radii reach every sample and which variables are constant. A
-// later step given another response would use records the Scales step never
-// judged, so it refuses and names both; the same response, or a Scales step
-// run without one, goes on.
-TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
+// later step given another response would use records the field step never
+// judged, so it refuses and names both, and the field step as the step bar
+// names it; the same response, or a field step run without one, goes on.
+TEST(SdSelect, AResponseOtherThanTheFieldStepsIsRefusedWithBothNamed) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
   const auto grid = metres(*meuse.grid);
@@ -372,18 +373,105 @@ TEST(SdSelect, AResponseOtherThanTheScalesStepsIsRefusedWithBothNamed) {
       continue;
     }
     const std::string judged = c.scales_y, y = c.y;
+    const std::string step = geographic ? "SDA variables" : "SDO variables", step_zh = geographic ? "SDA 变量" : "SDO 变量";
     EXPECT_EQ(d->status, 1) << what;
     EXPECT_EQ(std::string(d->message_en ? d->message_en : ""),
-              "The Scales step judged the samples by the response " + judged +
+              "The " + step + " step judged the samples by the response " + judged +
                   " (which samples are left out, the radii and the constant checks), but here the response is " + y +
-                  ". Choose " + judged + " as Y, or run the Scales step again with " + y + ".")
+                  ". Choose " + judged + " as Y, or run the " + step + " step again with " + y + ".")
         << what;
     EXPECT_EQ(std::string(d->message_zh ? d->message_zh : ""),
-              "“尺度”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " + y +
-                  "。请选 " + judged + " 作为 Y，或以 " + y + " 重新运行“尺度”一步。")
+              "“" + step_zh + "”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " + y +
+                  "。请选 " + judged + " 作为 Y，或以 " + y + " 重新运行“" + step_zh + "”一步。")
         << what;
     EXPECT_EQ(d->n_outputs, 0) << what;
   }
+}
+
+// The one warning that starts with head says en and zh.
+void expect_warned_once(const DecodedResult& d, const std::string& head, const std::string& en, const std::string& zh) {
+  int said = 0;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    if (std::string(d->logs[i].text_en).rfind(head, 0) == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(d->logs[i].level, 1);
+    EXPECT_EQ(std::string(d->logs[i].text_en), en);
+    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
+  }
+  EXPECT_EQ(said, 1) << head;
+}
+
+// A response the field step made from a covariate (its step run without Y,
+// the selection given one of its variables as Y) is that covariate seen
+// through a window: the covariate and its other variables are near-copies of
+// it, so it is refused as a covariate for Y is, naming them.
+TEST(SdSelect, AResponseTheScalesStepGeneratedIsRefusedNamingItsCovariatesVariables) {
+  morvex::sd::testing::Meuse meuse;
+  const AfterField f("sda",
+                     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3],)"
+                     R"("quantiles":[0,1]})",
+                     *meuse.samples, *meuse.grid);
+  ASSERT_GE(f.generated.size(), 2u);
+  const std::string y = f.generated.front();
+  std::vector<std::string> kin = {"dist"};
+  std::string candidates = "[";
+  for (const std::string& v : f.generated) {
+    if (v == y) continue;
+    candidates += (candidates.size() > 1 ? ",\"" : "\"") + v + "\"";
+    if (v.rfind("dist_", 0) == 0) kin.push_back(v);
+  }
+  candidates += "]";
+  ASSERT_EQ(y.rfind("dist_", 0), 0u) << y;
+  ASSERT_GE(kin.size(), 2u);
+  const std::string params = R"({"step":"select","samples":"samples","y":")" + y +
+                             R"(","covariates":["dist","part.a"],"candidates":)" + candidates + R"(,"catalog":")" +
+                             f.catalog->path + R"(","blockSize":0.5,"B":5,"selectTrees":20})";
+  DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
+  EXPECT_EQ(d->status, 1) << (d->message_en ? d->message_en : "");
+  EXPECT_EQ(std::string(d->message_en ? d->message_en : ""),
+            "The response " + y + " was generated by the SDA variables step from the covariate dist: a model given dist or "
+            "the variables made from it (the model's " + morvex::spatial::name_list(kin, morvex::spatial::Language::en) +
+                ") to predict it says nothing. Choose a response the SDA variables step did not generate.");
+  EXPECT_EQ(std::string(d->message_zh ? d->message_zh : ""),
+            "因变量 " + y + " 是“SDA 变量”一步由协变量 dist 生成的变量：用 dist 及由它生成的变量（模型中的 " +
+                morvex::spatial::name_list(kin, morvex::spatial::Language::zh) +
+                "）预测它没有意义。请选择“SDA 变量”一步未生成的因变量。");
+  EXPECT_EQ(d->n_outputs, 0);
+}
+
+// At a radius below the grid's spacing an SDA variable is its covariate's
+// own cell: a selected one gives every model the covariate twice, so the
+// selection says so with r, in both languages, and its table marks the copy.
+TEST(SdSelect, ASelectedVariableThatCopiesACovariateOfTheModelIsSaid) {
+  morvex::sd::testing::Meuse meuse;
+  const AfterField f("sda",
+                     R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.03,0.5],)"
+                     R"("quantiles":[0,1]})",
+                     *meuse.samples, *meuse.grid);
+  const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","part.a"],)"
+                             R"("candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                             R"(","blockSize":0.5,"B":5,"selectTrees":20})";
+  DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  // dist_b0.03t0 holds about one cell around each sample: r is near 1.
+  const std::string en = "A selected variable moves with a covariate of the model at the samples (|r| of at least "
+                         "0.99): dist_b0.03t0 nearly copies dist (r = 0.9980). Every model takes the covariates "
+                         "themselves, so it gives the model that covariate a second time, and a gain with it is not "
+                         "one of the surroundings.";
+  const std::string zh = "有入选变量在样本上近似复制了模型中的协变量（|r| 不小于 0.99）：dist_b0.03t0 近似复制了 dist"
+                         "（r = 0.9980）。每个模型都含协变量本身，因而它只是把该协变量再给模型一次；含它的增益并非来自周边信息。";
+  expect_warned_once(d, "A selected variable moves", en, zh);
+  ASSERT_EQ(d->n_outputs, 2);
+  const morvex_table& t = d->outputs[1].table;
+  int32_t copy = -1;
+  for (int32_t c = 0; c < t.ncol; ++c)
+    if (std::string(t.cols[c].name) == "copy_of") copy = c;
+  ASSERT_GE(copy, 0);
+  bool marked = false;
+  for (int64_t r = 0; r < t.nrow; ++r)
+    if (std::string(t.cols[0].strings[r]) == "dist_b0.03t0")
+      marked = t.cols[copy].strings[r] != nullptr && std::string(t.cols[copy].strings[r]) == "dist";
+  EXPECT_TRUE(marked);
 }
 
 // A column derived from another, in every table: a covariate the user made
@@ -420,15 +508,7 @@ TEST(SdSelect, RawCovariatesThatNearlyCopyEachOtherAreSaidOnce) {
                          "twice; keep one of each pair.";
   const std::string zh = "有协变量在样本上近似复制了另一个协变量（|r| 不小于 0.99）：distc 近似复制了 dist（r = -1.0000）。"
                          "每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。";
-  int said = 0;
-  for (int32_t i = 0; i < d->n_logs; ++i) {
-    if (std::string(d->logs[i].text_en).rfind("A covariate moves", 0) == std::string::npos) continue;
-    ++said;
-    EXPECT_EQ(d->logs[i].level, 1);
-    EXPECT_EQ(std::string(d->logs[i].text_en), en);
-    EXPECT_EQ(std::string(d->logs[i].text_zh), zh);
-  }
-  EXPECT_EQ(said, 1);
+  expect_warned_once(d, "A covariate moves", en, zh);
   for (int32_t i = 0; i < d->n_logs; ++i) {
     EXPECT_EQ(std::string(d->logs[i].text_en).rfind("Covariates move", 0), std::string::npos);
     EXPECT_EQ(std::string(d->logs[i].text_en).find("smooth nearly"), std::string::npos);

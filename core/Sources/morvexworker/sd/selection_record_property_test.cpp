@@ -398,7 +398,8 @@ void check_toolset(const char* method, bool geographic) {
     std::string other = select;
     other.replace(other.find(R"("y":"resp")"), 10, R"("y":"other")");
     const StepRun o(morvex::run_method(method, other.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
-    const bool refused = o.message().rfind("The Scales step judged the samples by the response resp ", 0) == 0;
+    const bool refused = o.message().rfind(std::string("The ") + (std::string(method) == "sda" ? "SDA" : "SDO") +
+                                                 " variables step judged the samples by the response resp ", 0) == 0;
     RC_ASSERT(refused == y_given);
     if (refused) {
       RC_ASSERT(o.r->status == 1);
@@ -483,9 +484,10 @@ void check_toolset(const char* method, bool geographic) {
     return logs_starting(run,
                          used_text + " samples from " + total + " records (" + no_y + " without y, 0 without a location, " +
                              off + " not on the grid, " + no_value +
-                             " without a covariate's value within the radius).",
+                             " without a covariate's value within the radius; each record under the first of these "
+                             "that applies).",
                          "共 " + total + " 条记录，使用 " + used_text + " 个样本（" + no_y + " 条缺 y，0 条缺位置，" + off +
-                             " 条不在格网上，" + no_value + " 条在半径内缺协变量的值）。") == 1;
+                             " 条不在格网上，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。") == 1;
   };
   RC_ASSERT(count_told(s));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
