@@ -3006,6 +3006,35 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
   send({{"op", "layer_remove"}, {"layer", layerID(added, "soil")}});
 }
 
+// The information sheet of a raster shown in its own system gives its extent
+// in the file's own coordinates, as GDAL's geotransform puts its corners: a
+// new user's globe over 0 … 360° was said to lie over x −180 … 180, where it
+// is drawn, though the file counts its longitudes from 0.
+TEST(KestrowRastersHostTest, TheSheetGivesARasterInItsOwnSystemInTheFilesCoordinates) {
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+  const fs::path file = writeDegrees(testFolder("own_extent") / "globe360.tif", 36, 18, {0, 10, 0, 90, 0, -10},
+                                     [](int c, int r) { return 1 + (c + r) % 200; });
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  // GDAL's own corners.
+  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  double gt[6];
+  ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+  const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
+  GDALClose(ds);
+  const auto number = [](double v) { return std::to_string(static_cast<int>(std::lround(v))); };
+  const std::string own = "x " + number(gt[0]) + " \u2026 " + number(gt[0] + width * gt[1]) + "\ny " +
+                          number(gt[3] + height * gt[5]) + " \u2026 " + number(gt[3]);
+  ASSERT_EQ(own, "x 0 \u2026 360\ny -90 \u2026 90");
+  const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
+  ASSERT_TRUE(extent);
+  EXPECT_EQ(extent->substr(0, extent->find("\n", extent->find('\n') + 1)), own) << *extent;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // The display system chosen on an empty map is the one its first layer is
 // drawn in; a geocentric system is refused as no map system, in the
 // language shown, and the choice stays as it was.
