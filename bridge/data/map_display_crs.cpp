@@ -59,7 +59,8 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   if (!shows) {
     const auto first = std::find_if(fresh.begin(), fresh.end(), [](const Fresh& x) { return x.copy->outsideOf.has_value(); });
     if (first != fresh.end()) {
-      throw DataError(DataSource::outsideText(first->layer->source().filename().string(), crs, first->layer->lonLatRect()));
+      // Named as the layer list and the note of a layer kept undrawn name it.
+      throw DataError(DataSource::outsideText(first->layer->name(), crs, first->layer->lonLatRect()));
     }
   }
   for (auto& f : fresh) {

@@ -1808,8 +1808,10 @@ TEST(KestrowRastersHostTest, ARasterRoundAPoleIsPlacedOverAllLongitudesToThePole
 }
 
 // A display change that no layer fits is refused with where the layer lies
-// in degrees, as the note of a layer kept undrawn says it: a new user's
-// refusal named the raster and the system only.
+// in degrees, as the note of a layer kept undrawn says it, and names the
+// layer as that note does: a new user's refusal named the raster and the
+// system only, then its file ("a3031.tif") where the add's alert said
+// "a3031".
 TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayerLies) {
   struct Case {
     const char* name;
@@ -1843,7 +1845,12 @@ TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayer
       const std::vector<Reply> told = alerts(refused);
       ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
       EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
-      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", std::string(c.name) + ".tif"},
+      // The layer by the name the layer list and every other alert give it,
+      // not its file's.
+      ASSERT_EQ(added["layers"].size(), 1u);
+      const std::string name = added["layers"][0]["name"];
+      ASSERT_EQ(name, c.name);
+      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", name},
                                                             {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}};
       const char* names[] = {"west", "east", "south", "north"};
       for (std::size_t k = 0; k < 4; ++k) {
