@@ -145,7 +145,23 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
   }
-  const data::Rect& e = layer.extent;
+  data::Rect e = layer.extent;
+  // A raster shown in its own system is given in the file's own
+  // coordinates: a globe over 0 … 360° is drawn wrapped onto −180 … 180°.
+  const auto raster = layer.raster();
+  if (raster && raster->view && raster->view->grid().transform && !kept &&
+      (!displayCRS || (layer.crs() && displayCRS->isSame(*layer.crs())))) {
+    const data::GridGeometry& grid = raster->view->grid();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& [column, row] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+      const auto [x, y] = grid.at(column * static_cast<double>(grid.width), row * static_cast<double>(grid.height));
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+    e = data::Rect{x0, y0, x1 - x0, y1 - y0};
+  }
   // The extent is given in the system the layer is shown in, said so: a
   // raster's source system beside it may count in other units.
   std::string extent = "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY());

@@ -82,23 +82,18 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   Json drawing = Bridge::session().app().drawing(*layer);
   // A resampled raster drawn for the host's view is warped at the view's own
   // pixels, so that each shows the cell its centre lies in.
-  bool ownPicture = drawing["image"].is_string();
   if (const std::optional<MapViewGeometry> view = Bridge::view(request); view && drawing["image"].is_string()) {
     if (const std::optional<data::RasterView::Picture> pixels = view->pixelsOver(layer->extent)) {
       if (const data::CGImageRef image = data::DataSource::viewImage(*layer, *pixels)) {
         drawing["image"] = toolkit::base64(map::PNGWriter::png(*image));
         const data::Rect& r = pixels->drawn;
         drawing["imageBounds"] = Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()});
-        ownPicture = false;
       }
     } else if (layer->raster() && layer->raster()->view && layer->raster()->view->resampled()) {
       // The view shows no part of it.
       drawing["image"] = nullptr;
-      ownPicture = false;
     }
   }
-  // Identify keeps to the picture the host shows.
-  if (ownPicture) data::DataSource::shownWhole(*layer);
   // The drawing is of the bytes the layer was read from; a file changed
   // since is said with it, as every other read of the layer says it, and a
   // file not found is said as missing, not as changed.

@@ -188,7 +188,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
     if (!layer->drawnIn(displayCRS) || !layer->isRaster()) continue;
     std::optional<data::DataSource::PixelValues> cell;
     try {
-      cell = data::DataSource::pixelValues(*layer, p, displayCRS, view.pixelsOver(layer->extent));
+      cell = data::DataSource::pixelValues(*layer, p, displayCRS);
     } catch (const data::DataError& e) {
       alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", layer->name()}}).text(),
             toolkit::PanelText::scrub(e.message().text()));

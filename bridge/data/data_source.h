@@ -112,32 +112,23 @@ struct DataSource {
     std::vector<std::string> names;  // one per band: its description, or empty
     std::vector<std::string> texts;  // one per band: the value as told, empty for no data
   };
-  // The cell under a map position; nothing outside the raster, nor where
-  // the pixel of the picture holding the position shows no cell of value
-  // (none, or one the mask, the no-data value or a value not finite leaves
-  // out): where the pixel is drawn, the cell the position lies in if that
-  // holds a value, else the one the pixel shows. Throws DataError when the
-  // raster's file is no longer there. A resampled raster drawn at a view's
-  // own pixels (viewImage) is looked at through that `picture`, so that
-  // identify finds what the view shows; one last given as its own picture
-  // (shownWhole) through that one, whatever `picture` is.
-  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS,
-                                                const std::optional<RasterView::Picture>& picture = std::nullopt);
+  // The cell under a map position, GDAL's at that exact position (the
+  // inverse of the grid's geotransform after the conversion from the
+  // display system), whatever picture or zoom shows it; nothing where GDAL
+  // has no cell, or off the Earth. A cell the mask or the no-data value
+  // leaves out has NaN values. Throws DataError when the raster's file is
+  // no longer there.
+  static std::optional<PixelValues> pixelValues(const Layer& layer, Point at, const std::optional<CRS>& displayCRS);
   // The same under many positions, in their order, from one look at the
   // file.
   static std::vector<std::optional<PixelValues>> pixelValues(const Layer& layer, const std::vector<Point>& at,
-                                                             const std::optional<CRS>& displayCRS,
-                                                             const std::optional<RasterView::Picture>& picture = std::nullopt);
+                                                             const std::optional<CRS>& displayCRS);
   // A resampled raster drawn at the pixels of a view (RasterView::within):
   // each pixel shows the cell its centre lies in, in the layer's colours;
   // none when the raster is not resampled, or its file no longer holds the
   // bytes the layer was read from. The last few pictures are kept, so a
   // view drawn again is not warped again.
   static CGImageRef viewImage(const Layer& layer, const RasterView::Picture& picture);
-  // That a host was given the layer's own picture (Layer::raster()->image,
-  // drawn without a view) to show: identify looks through it until a view's
-  // picture is drawn.
-  static void shownWhole(const Layer& layer);
   // Straight RGBA bytes premultiplied by their alpha.
   static CGImageRef makeImage(std::vector<std::uint8_t> rgba, std::int64_t width, std::int64_t height);
 };

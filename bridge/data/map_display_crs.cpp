@@ -13,9 +13,11 @@
 namespace kestrow::data {
 namespace {
 
+// One system under any of its texts (the authority's, PROJ's, a file's own),
+// as the raster view tells it.
 bool sameSystem(const std::optional<CRS>& a, const std::optional<CRS>& b) {
   if (!a || !b) return !a && !b;
-  return a->wkt == b->wkt;
+  return a->isSame(*b);
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   };
   std::vector<Fresh> fresh;
   for (const auto& l : layers_) {
-    if (!l->crs() || (l->shownCRS && l->shownCRS->wkt == crs.wkt)) continue;
+    if (!l->crs() || (l->shownCRS && sameSystem(l->shownCRS, crs))) continue;
     std::function<bool(double)> stopped;
     if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
     fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});
@@ -59,7 +61,8 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   if (!shows) {
     const auto first = std::find_if(fresh.begin(), fresh.end(), [](const Fresh& x) { return x.copy->outsideOf.has_value(); });
     if (first != fresh.end()) {
-      throw DataError(DataSource::outsideText(first->layer->source().filename().string(), crs, first->layer->lonLatRect()));
+      // Named as the layer list and the note of a layer kept undrawn name it.
+      throw DataError(DataSource::outsideText(first->layer->name(), crs, first->layer->lonLatRect()));
     }
   }
   for (auto& f : fresh) {

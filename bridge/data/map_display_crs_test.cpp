@@ -160,6 +160,43 @@ TEST(MapDisplayCRSTest, AFailedReadChangesNoLayer) {
   EXPECT_EQ(map.tif->shownCRS->wkt, old->wkt);
 }
 
+// A GeoTIFF of a transverse Mercator under its own name, which GDAL reads as
+// EPSG:32633, shown in UTM 33N chosen under PROJ's text (another WKT): it is
+// in the display's system, neither read again on that display change nor
+// counted as in another.
+TEST(MapDisplayCRSTest, ALayerInTheDisplaysSystemUnderAnotherTextIsInIt) {
+  TempDir dir;
+  const fs::path file = dir / "own_text.tif";
+  testing::writeTiff(file, testing::RasterSpec{}, [](int, int c, int r) { return c + 10.0 * r; });
+  {
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRSetProjCS(utm, "Field grid");
+    OSRSetWellKnownGeogCS(utm, "WGS84");
+    OSRSetTM(utm, 0, 15, 0.9996, 500000, 0);
+    OSRSetLinearUnits(utm, "metre", 1);
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_Update);
+    ASSERT_NE(ds, nullptr);
+    GDALSetSpatialRef(ds, utm);
+    GDALClose(ds);
+    OSRDestroySpatialReference(utm);
+  }
+  const auto epsg = CRS::fromUserInput("+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs");
+  ASSERT_TRUE(epsg);
+  const std::shared_ptr<Layer> layer = DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+  ASSERT_TRUE(layer->crs());
+  ASSERT_NE(layer->crs()->wkt, epsg->wkt);
+  ASSERT_TRUE(layer->crs()->isSame(*epsg));
+  MapDocument doc;
+  doc.setLaunchDisplayCRS(epsg);
+  doc.presetDisplayCRS(epsg);
+  doc.add(layer, false);
+  EXPECT_TRUE(doc.layersInAnotherCRS().empty());
+  const std::shared_ptr<RasterData> before = doc.layers()[0]->raster();
+  doc.setDisplayCRSNow(*epsg);
+  EXPECT_EQ(doc.layers()[0]->raster(), before);
+  EXPECT_TRUE(doc.layersInAnotherCRS().empty());
+}
+
 TEST(MapDisplayCRSTest, LongitudeLatitudeExtentAndProjection) {
   Map map;
   map.doc.remove(*map.meuse);

@@ -525,17 +525,6 @@ struct ViewPictures {
     if (kept.size() >= kKept) kept.erase(kept.begin());
     kept.push_back(Kept{data, data->image, picture, std::move(image)});
   }
-  // The contents whose own picture a host was last given, not a view's.
-  std::vector<std::weak_ptr<const RasterData>> whole;
-  void showWhole(const std::shared_ptr<RasterData>& data, bool shown) {
-    const std::lock_guard hold(lock);
-    std::erase_if(whole, [&](const std::weak_ptr<const RasterData>& w) { return w.expired() || w.lock() == data; });
-    if (shown) whole.push_back(data);
-  }
-  bool showsWhole(const std::shared_ptr<RasterData>& data) {
-    const std::lock_guard hold(lock);
-    return std::any_of(whole.begin(), whole.end(), [&](const std::weak_ptr<const RasterData>& w) { return w.lock() == data; });
-  }
 };
 
 ViewPictures& viewPictures() {
@@ -546,14 +535,12 @@ ViewPictures& viewPictures() {
 }  // namespace
 
 std::optional<DataSource::PixelValues> DataSource::pixelValues(const Layer& layer, Point at,
-                                                               const std::optional<CRS>& displayCRS,
-                                                               const std::optional<RasterView::Picture>& picture) {
-  return pixelValues(layer, std::vector<Point>{at}, displayCRS, picture)[0];
+                                                               const std::optional<CRS>& displayCRS) {
+  return pixelValues(layer, std::vector<Point>{at}, displayCRS)[0];
 }
 
 std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(const Layer& layer, const std::vector<Point>& at,
-                                                                            const std::optional<CRS>& displayCRS,
-                                                                            const std::optional<RasterView::Picture>& picture) {
+                                                                            const std::optional<CRS>& displayCRS) {
   std::vector<std::optional<PixelValues>> out(at.size());
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return out;
@@ -573,36 +560,31 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   if (!drawnHere) {
     view = std::make_shared<const RasterView>(view ? view->grid() : GridGeometry::of(ds.get()), layer.crs(), displayCRS);
   }
-  // Where the picture is drawn, the cell its pixel there shows: a resampled
-  // view ends at its system's area even where cells lie beyond it, and
-  // draws a cell's curved edges pixel by pixel; a position on the line
-  // between two cells is the pixel's it lies in. (A layer drawn for another
-  // display has no picture here to keep to.)
-  const std::optional<CRS>& shown = displayCRS ? displayCRS : layer.crs();
-  // The picture the host was last given: the layer's own, drawn without a
-  // view, is the one shown whatever view identify is asked through.
-  const bool ownPicture = !picture || viewPictures().showsWhole(data);
-  const RasterView::Picture drawn = !ownPicture && view->resampled()
-                                        ? *picture
-                                        : RasterView::Picture{layer.extent, data->gridWidth, data->gridHeight};
+  // The cell GDAL holds at the exact position, whatever picture shows it and
+  // at whatever zoom: a pixel on the picture's rim, or across a warped cell
+  // edge, shows a cell over positions that lie in another or in none, and
+  // a value said there would not be true where the user points.
+  // A resampled view ends where its system does (Web Mercator's square),
+  // though cells lie beyond it.
   using Cell = std::pair<std::int64_t, std::int64_t>;
-  std::vector<std::optional<Cell>> cells(at.size()), pixelShows(at.size());
-  if (drawnHere) {
-    const std::vector<std::optional<RasterView::PixelCell>> hits = view->pixelCellsAt(drawn, at);
+  std::vector<std::optional<Cell>> cells(at.size());
+  if (view->resampled() && view->convertible()) {
+    const Rect& e = layer.extent;
+    const std::optional<CRS> shown = systemOf(displayCRS);
+    const bool framed = drawnHere || shown == layer.shownCRS || (shown && layer.shownCRS && shown->isSame(*layer.shownCRS));
+    std::vector<double> xs, ys;
+    for (const Point& p : at) {
+      const bool off = framed && !(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY());
+      xs.push_back(off ? kNaN : p.x);
+      ys.push_back(off ? kNaN : p.y);
+    }
+    const std::vector<std::int64_t> found = view->cellsAt(std::move(xs), std::move(ys));
+    const std::int64_t w = view->grid().width;
     for (std::size_t k = 0; k < at.size(); ++k) {
-      if (!hits[k]) continue;
-      cells[k] = hits[k]->named;
-      pixelShows[k] = hits[k]->shown;
+      if (found[k] >= 0) cells[k] = Cell{found[k] % w, found[k] / w};
     }
   } else {
-    const Rect& e = layer.extent;
-    for (std::size_t k = 0; k < at.size(); ++k) {
-      const Point p = at[k];
-      if (view->resampled() && shown == layer.shownCRS && !(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) {
-        continue;
-      }
-      cells[k] = view->cellAt(p.x, p.y);
-    }
+    for (std::size_t k = 0; k < at.size(); ++k) cells[k] = view->cellAt(at[k].x, at[k].y);
   }
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
   std::vector<GDALRasterBandH> handles;
@@ -625,17 +607,9 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
     if (!valuesOf[b]) valuesOf[b].emplace(band);
     return std::pair{(*valuesOf[b])(v, valid), v};
   };
-  // A pixel straddling a warped edge shows one cell over positions of
-  // another: identify names the position's own cell where it is drawn or
-  // left out as the pixel is, else the pixel's, so that a cell is found
-  // exactly where the picture draws one.
-  const auto holds = [&](const Cell& c) { return handles[0] && !std::isnan(valueAt(0, c).first); };
   for (std::size_t k = 0; k < at.size(); ++k) {
-    std::optional<Cell>& cell = cells[k];
+    const std::optional<Cell>& cell = cells[k];
     if (!cell) continue;
-    if (pixelShows[k] && *pixelShows[k] != *cell && GDALGetRasterCount(ds.get()) > 0 && holds(*pixelShows[k]) != holds(*cell)) {
-      cell = pixelShows[k];
-    }
     PixelValues values{cell->first, cell->second, {}, {}, {}};
     for (std::size_t b = 0; b < handles.size(); ++b) {
       if (!handles[b]) continue;
@@ -654,10 +628,7 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
 CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& picture) {
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data || !data->view || !data->view->resampled() || picture.width <= 0 || picture.height <= 0) return nullptr;
-  if (CGImageRef kept = viewPictures().find(data, picture)) {
-    viewPictures().showWhole(data, false);
-    return kept;
-  }
+  if (CGImageRef kept = viewPictures().find(data, picture)) return kept;
   std::optional<SourceIdentity> read;
   try {
     read = SourceIdentity::requireUnchanged(layer);
@@ -702,12 +673,7 @@ CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& 
     return nullptr;
   }
   viewPictures().keep(data, picture, image);
-  viewPictures().showWhole(data, false);
   return image;
-}
-
-void DataSource::shownWhole(const Layer& layer) {
-  if (const std::shared_ptr<RasterData> data = layer.raster()) viewPictures().showWhole(data, true);
 }
 
 }  // namespace kestrow::data

@@ -5,6 +5,7 @@
 // must give the same tables on both.
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1136,6 +1137,64 @@ struct MapView {
   Reply at(double x, double y) const { return Reply::array({width / 2 + (x - cx) / upp, height / 2 + (y - cy) / upp}); }
 };
 
+// GDAL's own cell under a display position: PROJ's conversion from the
+// display system to the file's, then the inverse of the file's geotransform,
+// a longitude tried a turn either way. None off the grid.
+class GDALCellAt {
+ public:
+  GDALCellAt(const fs::path& file, int displayEPSG) : display_(OSRNewSpatialReference(nullptr)) {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+    if (!ds) return;
+    width_ = GDALGetRasterXSize(ds);
+    height_ = GDALGetRasterYSize(ds);
+    double gt[6];
+    ok_ = GDALGetGeoTransform(ds, gt) == CE_None && GDALInvGeoTransform(gt, inverse_);
+    own_ = OSRClone(GDALGetSpatialRef(ds));
+    GDALClose(ds);
+    OSRImportFromEPSG(display_, displayEPSG);
+    OSRSetAxisMappingStrategy(display_, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(own_, OAMS_TRADITIONAL_GIS_ORDER);
+    geographic_ = OSRIsGeographic(own_) != 0;
+    ct_ = OCTNewCoordinateTransformation(display_, own_);
+    if (OGRCoordinateTransformationH forth = OCTNewCoordinateTransformation(own_, display_)) {
+      for (const auto& [col, row] : {std::pair{0, 0}, {width_, 0}, {0, height_}, {width_, height_}}) {
+        double x = gt[0] + col * gt[1] + row * gt[2], y = gt[3] + col * gt[4] + row * gt[5];
+        if (OCTTransform(forth, 1, &x, &y, nullptr)) corners_.emplace_back(x, y);
+      }
+      OCTDestroyCoordinateTransformation(forth);
+    }
+  }
+  ~GDALCellAt() {
+    if (ct_) OCTDestroyCoordinateTransformation(ct_);
+    if (own_) OSRDestroySpatialReference(own_);
+    OSRDestroySpatialReference(display_);
+  }
+  GDALCellAt(const GDALCellAt&) = delete;
+  GDALCellAt& operator=(const GDALCellAt&) = delete;
+  std::optional<std::pair<int, int>> operator()(double x, double y) const {
+    if (!ok_ || !ct_ || !OCTTransform(ct_, 1, &x, &y, nullptr)) return std::nullopt;
+    double inverse[6];
+    std::copy(std::begin(inverse_), std::end(inverse_), inverse);
+    for (const double turn : geographic_ ? std::vector<double>{0, 360, -360} : std::vector<double>{0}) {
+      double col = 0, row = 0;
+      GDALApplyGeoTransform(inverse, x + turn, y, &col, &row);
+      if (col >= 0 && row >= 0 && col < width_ && row < height_) return std::pair{static_cast<int>(col), static_cast<int>(row)};
+    }
+    return std::nullopt;
+  }
+  // The grid's corners in the display system.
+  const std::vector<std::pair<double, double>>& corners() const { return corners_; }
+
+ private:
+  std::vector<std::pair<double, double>> corners_;
+  OGRSpatialReferenceH display_, own_ = nullptr;
+  OGRCoordinateTransformationH ct_ = nullptr;
+  double inverse_[6] = {};
+  int width_ = 0, height_ = 0;
+  bool ok_ = false, geographic_ = false;
+};
+
 // The band values identify shows, as the inspector writes them; none when
 // it shows no raster cell.
 std::vector<std::string> identifiedBands(const Reply& reply) {
@@ -1178,11 +1237,11 @@ fs::path writeColours(const fs::path& file, const std::array<double, 6>& transfo
 // The picture layer_draw gives for a view of the whole layer, at about the
 // size of its own picture but at most 24 pixels a side (a warped raster's
 // own picture is drawn fine for hosts without a view), pixel by pixel,
-// against identify in that view at each pixel's centre: the colour drawn is the cell identify finds there,
-// and where identify finds no cell the picture is transparent. A pixel whose
-// centre a warp put within its approximation of a cell edge may match a
-// third of a pixel away.
-void expectDrawnWhereIdentified(const std::string& layer, const std::string& label) {
+// against identify in that view at each pixel's centre: identify names
+// GDAL's cell there (writeColours's colours) or nothing where GDAL has none;
+// a pixel whose centre it names is drawn in that cell's colour, and one
+// drawn where it names none is on the rim, reaching a cell it shows.
+void expectDrawnWhereIdentified(const std::string& layer, const std::string& label, const fs::path& file, int displayEPSG) {
   const Reply whole = send({{"op", "layer_draw"}, {"layer", layer}});
   ASSERT_TRUE(whole.contains("image") && whole["image"].is_string()) << label << whole.dump().substr(0, 400);
   auto [w, h] = pngSize(whole["image"]);
@@ -1197,23 +1256,50 @@ void expectDrawnWhereIdentified(const std::string& layer, const std::string& lab
   ASSERT_GT(w, 0);
   const Reply& bounds = d.contains("imageBounds") ? d["imageBounds"] : d["extent"];
   const double x0 = bounds[0], y0 = bounds[1], x1 = bounds[2], y1 = bounds[3];
+  const GDALCellAt gdalCell(file, displayEPSG);
+  const auto colours = [](std::pair<int, int> cell) {
+    return std::vector<std::string>{std::to_string(40 * cell.first + 5), std::to_string(60 * cell.second + 5), "200"};
+  };
   std::size_t hidden = 0, opaque = 0;
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
       const std::size_t i = 4 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c));
-      const auto matches = [&](double dc, double dr) {
+      const std::vector<std::string> drawn{std::to_string(px[i]), std::to_string(px[i + 1]), std::to_string(px[i + 2])};
+      const auto identified = [&](double dc, double dr) {
         const double x = x0 + (c + 0.5 + dc) * (x1 - x0) / w, y = y1 - (r + 0.5 + dr) * (y1 - y0) / h;
-        const std::vector<std::string> bands =
-            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
-        if (bands.empty()) return px[i + 3] == 0;
-        return px[i + 3] == 255 && bands.size() == 3 && bands[0] == std::to_string(px[i]) &&
-               bands[1] == std::to_string(px[i + 1]) && bands[2] == std::to_string(px[i + 2]);
+        return identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
       };
       (px[i + 3] == 0 ? hidden : opaque) += 1;
-      bool near = matches(0, 0);
-      for (const auto& [dc, dr] : {std::pair{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}}) near = near || matches(dc, dr);
-      EXPECT_TRUE(near) << label << ": pixel " << c << ", " << r << " (" << px[i] << ", " << px[i + 1] << ", "
-                        << px[i + 2] << ", " << px[i + 3] << ")";
+      const std::vector<std::string> centre = identified(0, 0);
+      const auto own = gdalCell(x0 + (c + 0.5) * (x1 - x0) / w, y1 - (r + 0.5) * (y1 - y0) / h);
+      EXPECT_EQ(centre, own ? colours(*own) : std::vector<std::string>{}) << label << ": pixel " << c << ", " << r;
+      if (!centre.empty()) {
+        EXPECT_EQ(px[i + 3], 255) << label << ": pixel " << c << ", " << r;
+        EXPECT_EQ(centre, drawn) << label << ": pixel " << c << ", " << r;
+      } else if (px[i + 3] != 0) {
+        // GDAL's cells over the pixel, sides and corners included, a
+        // twentieth of a pixel apart.
+        bool near = false;
+        for (int u = 0; u <= 20 && !near; ++u) {
+          for (int v = 0; v <= 20 && !near; ++v) {
+            const auto cell = gdalCell(x0 + (c + u / 20.0) * (x1 - x0) / w, y1 - (r + v / 20.0) * (y1 - y0) / h);
+            near = cell && colours(*cell) == drawn;
+          }
+        }
+        // A turned grid's corner may cut the pixel as a sliver between them.
+        const double pw = (x1 - x0) / w, ph = (y1 - y0) / h, left = x0 + c * pw, top = y1 - r * ph;
+        for (const auto& [cx, cy] : gdalCell.corners()) {
+          if (!(cx >= left && cx <= left + pw && cy <= top && cy >= top - ph)) continue;
+          for (const double dx : {-1e-3, 1e-3}) {
+            for (const double dy : {-1e-3, 1e-3}) {
+              const auto cell = gdalCell(cx + dx * pw, cy + dy * ph);
+              near = near || (cell && colours(*cell) == drawn);
+            }
+          }
+        }
+        EXPECT_TRUE(near) << label << ": pixel " << c << ", " << r << " (" << px[i] << ", " << px[i + 1] << ", " << px[i + 2]
+                          << ") drawn where GDAL has not its cell";
+      }
     }
   }
   EXPECT_GE(opaque, 20u) << label;
@@ -1239,19 +1325,21 @@ TEST(KestrowRastersHostTest, EveryPixelOfARasterIsTheCellIdentifyFindsUnderIt) {
       {"placed_rotated", {180000, 86.6, 50, 450000, 50, -86.6}},
   };
   std::vector<std::string> ids;
+  std::vector<fs::path> files;
   for (const Case& c : cases) {
     const fs::path file = writeColours(folder / (std::string(c.name) + ".tif"), c.transform);
     const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(added.value("ok", false), true);
     ids.push_back(layerID(added, c.name));
-    expectDrawnWhereIdentified(ids.back(), std::string(c.name) + " in RD New");
+    files.push_back(file);
+    expectDrawnWhereIdentified(ids.back(), std::string(c.name) + " in RD New", file, 28992);
   }
   // ETRS89 / LAEA Europe turns north a little against RD New: the views
   // have corners outside the rasters.
   const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3035"}});
   EXPECT_TRUE(alerts(changed).empty()) << changed["effects"].dump();
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    expectDrawnWhereIdentified(ids[k], std::string(cases[k].name) + " in ETRS89 / LAEA");
+    expectDrawnWhereIdentified(ids[k], std::string(cases[k].name) + " in ETRS89 / LAEA", files[k], 3035);
   }
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
@@ -1720,8 +1808,10 @@ TEST(KestrowRastersHostTest, ARasterRoundAPoleIsPlacedOverAllLongitudesToThePole
 }
 
 // A display change that no layer fits is refused with where the layer lies
-// in degrees, as the note of a layer kept undrawn says it: a new user's
-// refusal named the raster and the system only.
+// in degrees, as the note of a layer kept undrawn says it, and names the
+// layer as that note does: a new user's refusal named the raster and the
+// system only, then its file ("a3031.tif") where the add's alert said
+// "a3031".
 TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayerLies) {
   struct Case {
     const char* name;
@@ -1755,7 +1845,12 @@ TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayer
       const std::vector<Reply> told = alerts(refused);
       ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
       EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
-      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", std::string(c.name) + ".tif"},
+      // The layer by the name the layer list and every other alert give it,
+      // not its file's.
+      ASSERT_EQ(added["layers"].size(), 1u);
+      const std::string name = added["layers"][0]["name"];
+      ASSERT_EQ(name, c.name);
+      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", name},
                                                             {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}};
       const char* names[] = {"west", "east", "south", "north"};
       for (std::size_t k = 0; k < 4; ++k) {
@@ -2054,15 +2149,16 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
   return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
 }
 
-// Identify finds a cell exactly where layer_draw's picture is opaque, at any
-// position, not only a pixel's centre: a new user's 1 × 1 grid in EPSG:3413,
-// drawn as a staircase of pixels, was found at 19 of 200 positions where
-// nothing was drawn or not found where it was. Exact places the generated
-// rasters found: the corner of a grid ending at 60° S in EPSG:3031, whose
-// pixel showed nothing; the line between the rows of a south-up grid in
-// degrees, found in the row above while the pixel below it drew the row
-// below; a grid's first meridian on the date line, along Web Mercator's
-// east side.
+// Identify names GDAL's cell at any position, not only a pixel's centre, or
+// nothing where GDAL has none; where it names one, layer_draw's pixel
+// centred there is drawn, and a pixel drawn where it names none is on the
+// rim, within half a pixel of where GDAL has no cell. A new user's 1 × 1
+// grid in EPSG:3413, drawn as a staircase of pixels, was found at 19 of 200
+// positions where nothing was drawn or not found where it was. Exact places
+// the generated rasters found: the corner of a grid ending at 60° S in
+// EPSG:3031, whose pixel showed nothing; the line between the rows of a
+// south-up grid in degrees, which GDAL gives to the row it begins; a grid's
+// first meridian on the date line, along Web Mercator's east side.
 TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
   struct Case {
     const char* name;
@@ -2076,7 +2172,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   const std::vector<Case> cases{
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
       {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
-      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
+      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"11"}},
       {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
   };
   const fs::path folder = testFolder("drawn_at_any_position");
@@ -2106,6 +2202,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       ASSERT_TRUE(c.epsg == 4326 || to(x, y));
       at.emplace_back(x, y);
     }
+    const GDALCellAt gdalCell(file, c.epsg);
     std::size_t differ = 0, drawnAt = 0;
     for (std::size_t k = 0; k < at.size(); ++k) {
       const auto [x, y] = at[k];
@@ -2115,8 +2212,29 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
       const bool drawn = drawnThere(id, view, x, y);
       drawnAt += drawn;
-      differ += drawn != !bands.empty();
-      EXPECT_EQ(drawn, !bands.empty()) << x << ", " << y;
+      const auto own = gdalCell(x, y);
+      if (!bands.empty()) {
+        // On the grid's edge (its far corners, its meridian on the date
+        // line) the edge cell is GDAL's a hair inside.
+        const auto named = [&](const std::optional<std::pair<int, int>>& cell) {
+          return cell && bands == std::vector<std::string>{std::to_string(1 + cell->first + 10 * cell->second)};
+        };
+        bool gdals = named(own);
+        const double hair = 1e-9 * (std::fabs(x) + std::fabs(y) + 1);
+        for (const double dx : {-hair, hair}) {
+          for (const double dy : {-hair, hair}) gdals = gdals || (!own && named(gdalCell(x + dx, y + dy)));
+        }
+        EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
+        EXPECT_TRUE(drawn) << x << ", " << y;
+        differ += !gdals || !drawn;
+      } else if (drawn) {
+        bool rim = false;
+        for (const double dx : {-0.5, 0.0, 0.5}) {
+          for (const double dy : {-0.5, 0.0, 0.5}) rim = rim || !gdalCell(x + dx, y + dy);
+        }
+        EXPECT_TRUE(rim) << x << ", " << y << " drawn and nothing found, half a pixel from any edge";
+        differ += !rim;
+      }
       if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
         EXPECT_EQ(bands, c.found) << x << ", " << y;
       }
@@ -2128,11 +2246,10 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A host that draws a warped raster without a view shows its own picture,
-// about two pixels a cell; identify through any view then keeps to that
-// picture: it finds a cell exactly where the picture is opaque, and names
-// the cell GDAL finds under the position wherever that holds a value. A
-// 3 × 2 grid of 30° × 10° over 62–82° N in EPSG:3413, one of its cells no
+// A host that draws a warped raster without a view shows its own picture;
+// identify through any view names GDAL's cell under the position where that
+// holds a value and nothing elsewhere, and at the centre of each pixel of
+// the picture that names a cell, the pixel is drawn. A 3 × 2 grid of 30° × 10° over 62–82° N in EPSG:3413, one of its cells no
 // data, was found in pixels drawn transparent along its curved edges (and
 // the cell of no data in pixels that showed its neighbour).
 TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictureIsDrawn) {
@@ -2198,6 +2315,13 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
     return static_cast<double>(state >> 11) / static_cast<double>(std::uint64_t{1} << 53);
   };
   for (int k = 0; k < 200; ++k) at.emplace_back(x0 + next() * (x1 - x0), y0 + next() * (y1 - y0));
+  // Pixels' centres, every 23rd pixel.
+  std::set<std::pair<double, double>> centres;
+  for (int k = 0; k < w * h; k += 23) {
+    const double x = x0 + (k % w + 0.5) * (x1 - x0) / w, y = y1 - (k / w + 0.5) * (y1 - y0) / h;
+    at.emplace_back(x, y);
+    centres.emplace(x, y);
+  }
   const std::string noData = wording("morvex.inspector.no_data.957efb");
   std::size_t differ = 0, opaque = 0, named = 0;
   for (const auto& [x, y] : at) {
@@ -2206,12 +2330,14 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
     const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
     const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1, drawn = inside && drawnAt(x, y);
     const bool found = bands.size() == 1 && bands[0] != noData;
-    EXPECT_EQ(drawn, found) << x << ", " << y << ": " << (bands.empty() ? "nothing" : bands[0]);
-    differ += drawn != found;
+    const std::string own = gdalValue(x, y);
+    EXPECT_EQ(found ? bands[0] : "", own) << x << ", " << y << ": " << (bands.empty() ? "nothing" : bands[0]);
+    differ += (found ? bands[0] : "") != own;
     opaque += drawn;
-    if (const std::string own = gdalValue(x, y); found && !own.empty()) {
-      EXPECT_EQ(bands[0], own) << x << ", " << y;
-      ++named;
+    named += found && bands[0] == own;
+    if (centres.count({x, y}) > 0) {
+      EXPECT_TRUE(drawn || !found) << "the centre of a pixel not drawn, " << x << ", " << y << ": " << bands[0];
+      differ += found && !drawn;
     }
   }
   OCTDestroyCoordinateTransformation(back);
@@ -2222,6 +2348,21 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
   EXPECT_GT(named, 100u);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Grid positions (column, row) `beside` a cell either side of each line of
+// a width × height grid, its edges included, at fifths of each cell along it.
+void besideEveryGridLine(int width, int height, double beside, const std::function<void(double, double)>& place) {
+  for (int k = 0; k <= width; ++k) {
+    for (double t = 0.1; t < height; t += 0.2) {
+      for (const double side : {-beside, beside}) place(k + side, t);
+    }
+  }
+  for (int r = 0; r <= height; ++r) {
+    for (double t = 0.1; t < width; t += 0.2) {
+      for (const double side : {-beside, beside}) place(t, r + side);
+    }
+  }
 }
 
 // A host that draws a warped raster without a view shows its own picture;
@@ -2331,16 +2472,7 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
       GDALApplyGeoTransform(gt, col, row, &x, &y);
       at.emplace_back(x, y);
     };
-    for (int k = 0; k <= c.width; ++k) {
-      for (double t = 0.1; t < c.height; t += 0.2) {
-        for (const double side : {-kBeside, kBeside}) place(k + side, t);
-      }
-    }
-    for (int r = 0; r <= c.height; ++r) {
-      for (double t = 0.1; t < c.width; t += 0.2) {
-        for (const double side : {-kBeside, kBeside}) place(t, r + side);
-      }
-    }
+    besideEveryGridLine(c.width, c.height, kBeside, place);
     at.insert(at.end(), c.alsoAt.begin(), c.alsoAt.end());
     std::size_t named = 0, checked = 0;
     for (const auto& [sx, sy] : at) {
@@ -2363,6 +2495,102 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
     OSRDestroySpatialReference(own);
     OSRDestroySpatialReference(shown);
     GDALClose(ds);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Identify names GDAL's cell at the exact position pointed at, or nothing
+// where GDAL has none, whatever the zoom and wherever the view lies. A new
+// user's 5 × 4 grid of 1 km in UTM 33N turned by 30°, shown in UTM 33N, gave
+// column 1, row 2 a fiftieth of a cell outside its left edge at 1,000 m a
+// pixel (row 1 at 100, nothing at 1 or 10); a 0–360° globe was found at a
+// point through a view holding it, but not through one that did not.
+TEST(KestrowRastersHostTest, IdentifyFindsGDALsCellAtTheExactPositionAtAnyZoomAndView) {
+  struct Case {
+    const char* name;
+    int epsg, width, height;
+    std::array<double, 6> transform;
+    const char* display;
+    double cell;       // a cell's side in display units
+    std::size_t every;  // one position of so many is tried
+  };
+  const double turn = 30 * M_PI / 180;
+  const std::vector<Case> cases{
+      {"turned_utm", 32633, 5, 4,
+       {500000, 1000 * std::cos(turn), 1000 * std::sin(turn), 5000000, 1000 * std::sin(turn), -1000 * std::cos(turn)},
+       "EPSG:32633", 1000, 1},
+      {"globe_0_360", 4326, 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:4326", 10, 17},
+  };
+  const fs::path folder = testFolder("exact_position");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".tif");
+    {
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), c.width, c.height, 1, GDT_Int16, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, c.transform, true, c.epsg);
+      std::vector<std::int16_t> cells;
+      for (int k = 0; k < c.width * c.height; ++k) cells.push_back(static_cast<std::int16_t>(100 + k));
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, c.width, c.height, cells.data(), c.width, c.height,
+                             GDT_Int16, 0, 0),
+                CE_None);
+      GDALClose(ds);
+    }
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.display}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    // GDAL's cell: the inverse geotransform of the position, a longitude
+    // taken on the file's own turn of the world.
+    double gt[6], inverse[6];
+    std::copy(c.transform.begin(), c.transform.end(), gt);
+    ASSERT_TRUE(GDALInvGeoTransform(gt, inverse));
+    const auto gdalValue = [&](double x, double y) -> std::optional<std::string> {
+      if (c.epsg == 4326 && x < 0) x += 360;
+      double col = 0, row = 0;
+      GDALApplyGeoTransform(inverse, x, y, &col, &row);
+      if (!(col >= 0 && row >= 0 && col < c.width && row < c.height)) return std::nullopt;
+      return std::to_string(100 + static_cast<int>(row) * c.width + static_cast<int>(col));
+    };
+    // A fiftieth of a cell either side of every grid line, at fifths along
+    // it, and the cells' centres.
+    std::vector<std::pair<double, double>> at;
+    const auto place = [&](double col, double row) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, col, row, &x, &y);
+      if (c.epsg == 4326 && x > 180) x -= 360;
+      if (c.epsg == 4326 && !(y > -90 && y < 90)) return;
+      at.emplace_back(x, y);
+    };
+    constexpr double kBeside = 0.02;
+    besideEveryGridLine(c.width, c.height, kBeside, place);
+    for (int r = 0; r < c.height; ++r) {
+      for (int k = 0; k < c.width; ++k) place(k + 0.5, r + 0.5);
+    }
+    std::size_t found = 0, outside = 0;
+    for (std::size_t k = 0; k < at.size(); k += c.every) {
+      const auto [x, y] = at[k];
+      const std::optional<std::string> own = gdalValue(x, y);
+      (own ? found : outside) += 1;
+      // Views centred on the position at four zooms, and one lying wholly
+      // beside it (the position 9,000 pixels below its centre).
+      std::vector<MapView> views;
+      for (const double upp : {c.cell / 1000, c.cell / 100, c.cell / 10, c.cell}) views.push_back(MapView{x, y, upp});
+      views.push_back(MapView{x, y + 9000 * c.cell / 1000, c.cell / 1000});
+      for (const MapView& view : views) {
+        const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+        EXPECT_EQ(bands, own ? std::vector<std::string>{*own} : std::vector<std::string>{})
+            << std::setprecision(17) << x << ", " << y << " through a view at " << view.cx << ", " << view.cy << ", "
+            << view.upp << " a pixel";
+      }
+    }
+    EXPECT_GT(found, 40u);
+    // A whole globe has no edge off it but its poles.
+    if (c.epsg != 4326) {
+      EXPECT_GT(outside, 10u);
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -2548,12 +2776,15 @@ TEST(KestrowRastersHostTest, AWarpedRasterIsDrawnAtTheViewsPixelsInTheCellIdenti
   struct Seen {
     std::array<int, 4> colour;
     std::vector<std::string> bands;
+    double x = 0, y = 0;  // the pixel's centre
   };
   const auto at = [&](const Drawn& d, double i, double j) {
     Seen seen{{0, 0, 0, 0}, identifiedBands(send({{"op", "identify"}, {"view", d.view.json()}, {"at", {i + 0.5, j + 0.5}}}))};
     // A degree view is drawn stretched along x by its latitude's cosine.
     const double k = std::max(std::cos(d.view.cy * M_PI / 180), 0.1);
     const double x = d.view.cx + (i + 0.5 - d.view.width / 2) * d.view.upp / k, y = d.view.cy + (j + 0.5 - d.view.height / 2) * d.view.upp;
+    seen.x = x;
+    seen.y = y;
     if (d.width == 0 || !(x > d.x0 && x < d.x1 && y > d.y0 && y < d.y1)) return seen;
     const auto col = static_cast<std::size_t>((x - d.x0) / (d.x1 - d.x0) * d.width);
     const auto row = static_cast<std::size_t>((d.y1 - y) / (d.y1 - d.y0) * d.height);
@@ -2561,15 +2792,22 @@ TEST(KestrowRastersHostTest, AWarpedRasterIsDrawnAtTheViewsPixelsInTheCellIdenti
     return seen;
   };
   // At pixels of a view of the whole grid and of closer views on a cells'
-  // edge (UTM x 450 km) and a corner (15° E, 6,650 km N): the colour of the value identify names there, one for each
-  // value, and nothing drawn where it names none.
+  // edge (UTM x 450 km) and a corner (15° E, 6,650 km N): identify names
+  // GDAL's cell at the pixel's centre, drawn in the colour of its value, one
+  // for each value; a pixel drawn where it names none is on the rim, its
+  // centre in no cell of GDAL's.
+  const GDALCellAt gdalCell(u60, 4326);
   std::map<std::string, std::array<int, 4>> colourOf;
   std::size_t compared = 0;
   const auto compare = [&](const Drawn& d, int every) {
     for (int j = every / 2; j < 250; j += every) {
       for (int i = every / 3; i < 250; i += every) {
         const Seen seen = at(d, i, j);
-        EXPECT_EQ(seen.colour[3] != 0, seen.bands.size() == 1) << d.view.cx << " " << i << ", " << j;
+        const auto own = gdalCell(seen.x, seen.y);
+        EXPECT_EQ(seen.bands, own ? std::vector<std::string>{std::to_string(1 + own->first + 10 * own->second)}
+                                  : std::vector<std::string>{})
+            << d.view.cx << " " << i << ", " << j;
+        EXPECT_TRUE(seen.bands.empty() ? seen.colour[3] == 0 || !own : seen.colour[3] != 0) << d.view.cx << " " << i << ", " << j;
         if (seen.bands.size() != 1) continue;
         const auto [known, added] = colourOf.emplace(seen.bands[0], seen.colour);
         EXPECT_EQ(seen.colour, known->second) << d.view.cx << " " << i << ", " << j << ": " << seen.bands[0];
@@ -2773,6 +3011,35 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
     EXPECT_EQ(identifiedBands(identified), expected[static_cast<std::size_t>(c)]) << c;
   }
   send({{"op", "layer_remove"}, {"layer", layerID(added, "soil")}});
+}
+
+// The information sheet of a raster shown in its own system gives its extent
+// in the file's own coordinates, as GDAL's geotransform puts its corners: a
+// new user's globe over 0 … 360° was said to lie over x −180 … 180, where it
+// is drawn, though the file counts its longitudes from 0.
+TEST(KestrowRastersHostTest, TheSheetGivesARasterInItsOwnSystemInTheFilesCoordinates) {
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+  const fs::path file = writeDegrees(testFolder("own_extent") / "globe360.tif", 36, 18, {0, 10, 0, 90, 0, -10},
+                                     [](int c, int r) { return 1 + (c + r) % 200; });
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  // GDAL's own corners.
+  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  double gt[6];
+  ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+  const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
+  GDALClose(ds);
+  const auto number = [](double v) { return std::to_string(static_cast<int>(std::lround(v))); };
+  const std::string own = "x " + number(gt[0]) + " \u2026 " + number(gt[0] + width * gt[1]) + "\ny " +
+                          number(gt[3] + height * gt[5]) + " \u2026 " + number(gt[3]);
+  ASSERT_EQ(own, "x 0 \u2026 360\ny -90 \u2026 90");
+  const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
+  ASSERT_TRUE(extent);
+  EXPECT_EQ(extent->substr(0, extent->find("\n", extent->find('\n') + 1)), own) << *extent;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // The display system chosen on an empty map is the one its first layer is
