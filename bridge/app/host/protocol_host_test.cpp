@@ -626,13 +626,19 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                    {(folder / "\u00a0 ").string(), "\\u00A0␠"},
                                    {"   ", "␠␠␠"},
                                    {" \t", "␠␉"},
-                                   {"\u3000\u3000", "\\u3000\\u3000"}};
-  const Reply onMap = meuseOnMap();
+// Meuse on the map and in the attribute table, for the saves of every kind:
+// the layer's id.
+std::string meuseInTheTable() {
   std::string layer;
-  for (const Reply& l : onMap["layers"]) layer = l["id"].get<std::string>();
-  ASSERT_FALSE(layer.empty());
+  for (const Reply& l : meuseOnMap()["layers"]) layer = l["id"].get<std::string>();
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
+  return layer;
+}
+
+                                   {"\u3000\u3000", "\\u3000\\u3000"}};
+  const std::string layer = meuseInTheTable();
+  ASSERT_FALSE(layer.empty());
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const Case& c : cases) {
@@ -692,6 +698,70 @@ void withoutReadOverride(Work&& work) {
 // says "File not found: …", and a project.json the user may not read was
 // called damaged.
 TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyFileIs) {
+// A name of blanks before an extension ("   .gpkg") shows in a file list as
+// the extension alone, a hidden file's name, yet layer_export,
+// table_export and save_project_as wrote it ("saved": true), a no-break
+// space before ".shp" was refused for the extension of another format and
+// quoted raw, and " \t.csv" was quoted with the folder glued on
+// ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
+// says so too.
+TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
+  const fs::path folder = testFolder("out-stem");
+  fs::create_directories(folder);
+  struct Case {
+    std::string op;
+    std::string format;  // layer_export's
+    std::string name;
+    std::string shown;      // the name as the reply shows it
+    std::string extension;  // as the reply shows it
+  };
+  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␠␠␠.gpkg", ".gpkg"},
+                                   {"layer_export", "geopackage", "\u3000.gpkg", "\\u3000.gpkg", ".gpkg"},
+                                   {"layer_export", "geopackage", "\u00a0.shp", "\\u00A0.shp", ".shp"},
+                                   {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
+                                   {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
+                                   {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"}};
+  const std::string layer = meuseInTheTable();
+  ASSERT_FALSE(layer.empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const std::string path = (folder / c.name).string();
+      Reply request{{"op", c.op}, {"path", path}};
+      if (c.op == "layer_export") {
+        request["layer"] = layer;
+        request["format"] = c.format;
+      }
+      SCOPED_TRACE(request.dump() + " " + language);
+      const Reply reply = RunHost::shared().send(request);
+      EXPECT_TRUE(fs::is_empty(folder)) << "a file was written";
+      EXPECT_FALSE(reply.value("saved", false));
+      const std::string said =
+          wording("toolkit.savepath.the_name_is_blank_before_its_extension.7e40c6",
+                  {{"name", c.shown}, {"extension", c.extension}}, language);
+      EXPECT_EQ(failureText(reply), said);
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    }
+    // A space before an escaped blank once read as a Windows folder's end
+    // ("␠\u3000.csv" was quoted "u3000.csv").
+    const std::string blankCsv = (folder / " \u3000.csv").string();
+    const std::string read = wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                                     {{"name", "␠\\u3000.csv"}, {"extension", ".csv"}}, language);
+    writeFile(blankCsv, "x,y\n1,2\n");
+    for (const Reply& request : {Reply{{"op", "open_project"}, {"path", blankCsv}},
+                                 Reply{{"op", "add_data"}, {"paths", {blankCsv}}},
+                                 Reply{{"op", "chart_svg"}, {"path", blankCsv}}}) {
+      SCOPED_TRACE(request.dump() + " " + language);
+      EXPECT_NE(failureText(RunHost::shared().send(request)).find(read), std::string::npos);
+      if (request["op"] == "add_data") send({{"op", "add_done"}});
+    }
+    fs::remove(blankCsv);
+  }
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
   const fs::path folder = testFolder("unopened");
   writeFile(folder / "plain", "x");
   fs::create_symlink(folder / "gone.kestrow", folder / "link.kestrow");
@@ -2004,7 +2074,8 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // A NUL anywhere in the path names no file, whatever the part before it
 // names (here the file itself, a folder of its path or the working folder).
 // A name of blanks (spaces, tabs, the ideographic and the no-break space),
-// alone or last in a path, is said to be blank, its blanks shown.
+// alone or last in a path, or before an extension, is said to be blank, its
+// blanks shown and cut as any quoted name is.
 enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
@@ -2039,10 +2110,21 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     static const std::vector<std::pair<std::string, std::string>> blanks = {
         {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
     std::string name;
-    for (int n = *rc::gen::inRange(1, 4); n > 0; --n) {
+    // Blanks by the hundred are cut as any quoted name is, to its first 80.
+    constexpr int kQuoted = 80;
+    const int count = *rc::gen::weightedOneOf<int>({{3, rc::gen::inRange(1, 4)}, {1, rc::gen::inRange(78, 300)}});
+    for (int n = 0; n < count; ++n) {
       const auto& [blank, shown] = blanks[*rc::gen::inRange<std::size_t>(0, blanks.size())];
       name += blank;
-      blanksShown += shown;
+      if (n < kQuoted) blanksShown += shown;
+    }
+    if (count > kQuoted) blanksShown += "…";
+    // Blanks before an extension are a blank name too: a file list shows it
+    // as the extension alone.
+    if (*rc::gen::arbitrary<bool>()) {
+      blankExtension = "." + ext;
+      name += blankExtension;
+      if (count <= kQuoted) blanksShown += blankExtension;
     }
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
@@ -2058,6 +2140,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   const std::string expected =
       cause == Unread::folder      ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
+  std::string blankExtension;
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
@@ -2080,6 +2163,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
                                          : send({{"op", "add_data"}, {"paths", {file.string()}}});
     const std::vector<Reply> told = alerts(reply);
     RC_ASSERT(told.size() == 1u);
+      : cause == Unread::blankName && !blankExtension.empty()
+          ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                    {{"name", blanksShown}, {"extension", blankExtension}}, language)
     said = told[0]["text"];
   }
   RC_LOG() << file << ": " << said << "\n";
