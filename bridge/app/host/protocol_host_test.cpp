@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,13 +55,15 @@ std::string shippedLabel(const std::string& tool, const std::string& id) {
 // Two million characters: a reply that quoted one whole would show it.
 constexpr std::size_t kHuge = 2000000;
 
-// A host that asks to stop at every progress report from the first one of
-// the computation on (the reading of the inputs before it asks with no
-// message and no fraction).
+// A host that asks to stop at every call that only listens for the stop (no
+// share, no words) once the computation has told something: the calls of
+// the outputs' reading, after the worker wrote them. The computation's own
+// reports it lets go on.
 int stopOnceComputing(void* computing, double fraction, const char* message) {
   auto& seen = *static_cast<std::atomic<bool>*>(computing);
-  if (fraction > 0 || *message != '\0') seen.store(true);
-  return seen.load() ? 1 : 0;
+  const bool listening = std::isnan(fraction) && *message == '\0';
+  if (!listening) seen.store(true);
+  return seen.load() && listening ? 1 : 0;
 }
 
 // `rows` points on a square of 10 m cells in EPSG:28992, a value, a
@@ -144,22 +147,42 @@ TEST(KestrowProtocolHostTest, AGcRunWhoseWorkerFinishedIsRecordedWithItsOutputsW
   expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
 }
 
-// The host's answer is ignored for the whole of "panel_run", whichever part
-// of the run asks: on data large enough that reading the inputs asks for
-// the stop, a host answering 1 from its first call on gets the run done,
-// not "Reading … was stopped." with nothing recorded.
-TEST(KestrowProtocolHostTest, ARunOnDataWhoseReadingAsksIsDoneWhenTheHostAnswersStopFromItsFirstCall) {
-  const fs::path csv = manyPoints(100000);
-  // Past the size whose reading asks for the stop before hashing it again.
-  ASSERT_GT(fs::file_size(csv), 1048576u);
-  pointsOnMap(csv, "EPSG:28992");
-  gcFormOnManyPoints();
-  const Reply filled = send({{"op", "state"}});
-  const StoppedHostRun run = runAskingToStop("gc", filled, &stopThroughout);
-  expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
-  const Reply* status = withID(nodes(run.state), "status");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ((*status)["style"], "note") << (*status)["text"];
+// Any answer but 0 asks the command to stop, as the library's header says: a
+// host answering 1 at every call of an opgd run on 60,000 points got the run
+// done. It is cancelled as "run_cancel" cancels it, whether the answer came
+// while the inputs were read (gc on 100,000 points, whose reading asks) or
+// while the worker computed: nothing is recorded and nothing added.
+TEST(KestrowProtocolHostTest, AHostAnsweringStopAtEveryCallCancelsTheRun) {
+  struct Case {
+    std::string tool;
+    int rows;
+  };
+  for (const Case& c : {Case{"opgd", 60000}, Case{"gc", 100000}}) {
+    SCOPED_TRACE(c.tool);
+    send({{"op", "new_project"}});
+    pointsOnMap(manyPoints(c.rows), "EPSG:28992");
+    if (c.tool == "opgd") {
+      toolFormOn("opgd", "many_points", "value");
+      tick("Continuous factors", {"c"});
+    } else {
+      gcFormOnManyPoints();
+    }
+    const Reply filled = send({{"op", "state"}});
+    ASSERT_EQ(act(action(withID(nodes(filled), "run"))).value("run", false), true);
+    std::atomic<bool> asked{false};
+    const Reply done = RunHost::shared().send({{"op", "panel_run"}}, &stopThroughout, &asked);
+    ASSERT_TRUE(asked.load());
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["text"], wording("morvex.toolpanel.cancelled.f13437"));
+    EXPECT_EQ((*status)["style"], "note");
+    EXPECT_EQ(done["running"], false);
+    for (const fs::path& run : runFolders(c.tool)) {
+      EXPECT_NE(readJSON(run / "run.json").value("status", ""), "ok");
+    }
+    EXPECT_EQ(done["layers"].size(), filled["layers"].size());
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+  }
 }
 
 // A host that sends "run_cancel" from a thread of its own at the first call
@@ -603,6 +626,16 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Meuse on the map and in the attribute table, for the saves of every kind:
+// the layer's id.
+std::string meuseInTheTable() {
+  std::string layer;
+  for (const Reply& l : meuseOnMap()["layers"]) layer = l["id"].get<std::string>();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  return layer;
+}
+
 // A name of blanks alone showed as nothing ("File not found: " for
 // open_project of "   ") or as the folder before it ("File not found: out   "
 // for add_data of "out/   ", a panel trimming the name away). Every reader
@@ -626,16 +659,6 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                    {(folder / "\u00a0 ").string(), "\\u00A0␠"},
                                    {"   ", "␠␠␠"},
                                    {" \t", "␠␉"},
-// Meuse on the map and in the attribute table, for the saves of every kind:
-// the layer's id.
-std::string meuseInTheTable() {
-  std::string layer;
-  for (const Reply& l : meuseOnMap()["layers"]) layer = l["id"].get<std::string>();
-  send({{"op", "page"}, {"page", 2}});
-  send({{"op", "table_layer"}, {"index", 0}});
-  return layer;
-}
-
                                    {"\u3000\u3000", "\\u3000\\u3000"}};
   const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
@@ -675,29 +698,6 @@ std::string meuseInTheTable() {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// Runs `work` on a thread of its own that may not read past a file's
-// permission: tests run as root, who reads a file of mode 000 through
-// CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
-// capabilities) the owner's mode bits hold, as they do for any other user.
-template <class Work>
-void withoutReadOverride(Work&& work) {
-  std::thread thread([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[power / 32].effective &= ~(1u << (power % 32));
-    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-    work();
-  });
-  thread.join();
-}
-
-// A project that cannot be opened is worded by its cause as every reader
-// words it: a missing one (or a link to nothing, or a file where a folder of
-// its path should be) was "“nothere.kestrow” does not exist." where add_data
-// says "File not found: …", and a project.json the user may not read was
-// called damaged.
-TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyFileIs) {
 // A name of blanks before an extension ("   .gpkg") shows in a file list as
 // the extension alone, a hidden file's name, yet layer_export,
 // table_export and save_project_as wrote it ("saved": true), a no-break
@@ -762,6 +762,29 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Runs `work` on a thread of its own that may not read past a file's
+// permission: tests run as root, who reads a file of mode 000 through
+// CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
+// capabilities) the owner's mode bits hold, as they do for any other user.
+template <class Work>
+void withoutReadOverride(Work&& work) {
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[power / 32].effective &= ~(1u << (power % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    work();
+  });
+  thread.join();
+}
+
+// A project that cannot be opened is worded by its cause as every reader
+// words it: a missing one (or a link to nothing, or a file where a folder of
+// its path should be) was "“nothere.kestrow” does not exist." where add_data
+// says "File not found: …", and a project.json the user may not read was
+// called damaged.
+TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyFileIs) {
   const fs::path folder = testFolder("unopened");
   writeFile(folder / "plain", "x");
   fs::create_symlink(folder / "gone.kestrow", folder / "link.kestrow");
@@ -2106,6 +2129,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   std::string sent = file.string();
   std::string blanksShown;
+  std::string blankExtension;
   if (cause == Unread::blankName) {
     static const std::vector<std::pair<std::string, std::string>> blanks = {
         {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
@@ -2139,8 +2163,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   const std::string quoted = chart ? file.string() : stem;
   const std::string expected =
       cause == Unread::folder      ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
+      : cause == Unread::blankName && !blankExtension.empty()
+          ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                    {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
-  std::string blankExtension;
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
@@ -2163,9 +2189,6 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
                                          : send({{"op", "add_data"}, {"paths", {file.string()}}});
     const std::vector<Reply> told = alerts(reply);
     RC_ASSERT(told.size() == 1u);
-      : cause == Unread::blankName && !blankExtension.empty()
-          ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
-                    {{"name", blanksShown}, {"extension", blankExtension}}, language)
     said = told[0]["text"];
   }
   RC_LOG() << file << ": " << said << "\n";
@@ -2629,7 +2652,8 @@ class SleeperRun {
 };
 
 // opgd on meuse with one continuous factor, from a host whose callback
-// answers `answer` to every report: recorded with its outputs.
+// answers `answer`: cancelled where the answer stops it, else recorded with
+// its outputs.
 void expectAFinishedRunRecorded(int answer) {
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
@@ -2639,11 +2663,16 @@ void expectAFinishedRunRecorded(int answer) {
   const Reply prepared = act(action(withID(nodes(form), "run")));
   RC_ASSERT(prepared.value("run", false));
   // The answer is given from the first call on (the inputs' reading
-  // included) or only once the worker computes: ignored either way.
+  // included), once the worker computes, or only to the calls that listen
+  // for the stop after it told something (the outputs' reading): any
+  // answer but 0 while the run reads or computes stops it, and the outputs'
+  // reading hears none.
+  enum class When { fromTheFirstCall, onceComputing, toTheOutputsReading };
   struct Answer {
     int value;
-    bool answering = false;
-  } given{answer, *rc::gen::arbitrary<bool>()};
+    When when;
+    bool computing = false;
+  } given{answer, *rc::gen::element(When::fromTheFirstCall, When::onceComputing, When::toTheOutputsReading)};
   // Now and then onto a disk with `room` bytes a file: a run it stops says
   // the disk is full, whichever of its files met the limit.
   const std::size_t room = *rc::gen::weightedElement<std::size_t>({{8, 0}, {1, 1000}, {1, 4000}, {1, 16000}, {1, 40000}});
@@ -2655,8 +2684,14 @@ void expectAFinishedRunRecorded(int answer) {
         {{"op", "panel_run"}},
         [](void* a, double fraction, const char* message) {
           auto& given = *static_cast<Answer*>(a);
-          given.answering = given.answering || fraction > 0 || *message != '\0';
-          return given.answering ? given.value : 0;
+          const bool listening = std::isnan(fraction) && *message == '\0';
+          given.computing = given.computing || !listening;
+          switch (given.when) {
+            case When::fromTheFirstCall: return given.value;
+            case When::onceComputing: return given.computing ? given.value : 0;
+            case When::toTheOutputsReading: return given.computing && listening ? given.value : 0;
+          }
+          return 0;
         },
         &given);
   }
@@ -2674,6 +2709,13 @@ void expectAFinishedRunRecorded(int answer) {
       named = named || told.find(wording(key, {}, "en")) != std::string::npos;
     }
     RC_ASSERT(named);
+    return;
+  }
+  if (answer != 0 && given.when != When::toTheOutputsReading) {
+    RC_ASSERT((*status)["text"] == wording("morvex.toolpanel.cancelled.f13437"));
+    for (const fs::path& run : runs) {
+      if (!std::binary_search(earlier.begin(), earlier.end(), run)) RC_ASSERT(readJSON(run / "run.json").value("status", "") != "ok");
+    }
     return;
   }
   RC_ASSERT(runs.size() == before + 1);
@@ -2815,7 +2857,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   }
   if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
-  if (computing) run.emplace(answer);
+  // The sleeper answered anything but 0 would stop at its first report.
+  if (computing) run.emplace(0);
   for (const Generated& g : requests) {
     const std::string text = requestText(g, values);
     const std::string reply = RunHost::shared().sendText(text);
