@@ -110,11 +110,17 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
 }
 
 Json setLanguageCommand(const Json& request, const Progress&) {
-  const std::string code = RequestMembers::string(request, "lang").value_or("en");
+  // A request without a code chose no language: taken for English, it turned
+  // a Chinese session English without a word.
+  const std::optional<std::string> code = RequestMembers::string(request, "lang");
+  if (!code) {
+    return Json{{"lang", toolkit::Language::current().code()},
+                {"note", toolkit::L("kestrowbridge.bridge.names_no_language.2b7f90").text()}};
+  }
   // The language of a code the catalogue has no texts in would render every
   // later reply in English under another name: such a code changes nothing,
   // and the reply says so.
-  const LanguageChoice::Selected selected = LanguageChoice::select(code);
+  const LanguageChoice::Selected selected = LanguageChoice::select(*code);
   if (selected.language) toolkit::Language::setCurrent(*selected.language);
   Json reply{{"lang", toolkit::Language::current().code()}};
   if (selected.refusal) reply["note"] = selected.refusal->text();

@@ -629,8 +629,9 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
 // Meuse on the map and in the attribute table, for the saves of every kind:
 // the layer's id.
 std::string meuseInTheTable() {
+  const Reply onMap = meuseOnMap();
   std::string layer;
-  for (const Reply& l : meuseOnMap()["layers"]) layer = l["id"].get<std::string>();
+  for (const Reply& l : onMap["layers"]) layer = l["id"].get<std::string>();
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
   return layer;
@@ -762,6 +763,62 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Blank names came back whole however many blanks they held:
+// save_project_as of 500,000 spaces gave a 504 KB reply, open_project of
+// 300,000 no-break spaces 2.1 MB, the data tool's file and output name of
+// 300,000 spaces 909 KB; add_data of 20,000 missing files gave 20,000 alerts
+// (1.2 MB). Blanks are cut as any quoted name is, and alerts past the first
+// few are counted.
+TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) {
+  constexpr std::size_t kBound = 40000;
+  const fs::path folder = testFolder("many-blanks");
+  fs::create_directories(folder);
+  std::string nbsp;
+  for (int i = 0; i < 300000; ++i) nbsp += "\u00a0";
+  std::vector<std::string> missing;
+  for (int i = 0; i < 20000; ++i) missing.push_back((folder / ("gone" + std::to_string(i) + ".csv")).string());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> requests = {
+        {{"op", "save_project_as"}, {"path", (folder / std::string(500000, ' ')).string()}},
+        {{"op", "open_project"}, {"path", (folder / nbsp).string()}},
+        {{"op", "add_data"}, {"paths", missing}}};
+    for (const Reply& request : requests) {
+      SCOPED_TRACE(request["op"].get<std::string>() + " " + language);
+      const std::string reply = RunHost::shared().sendText(request.dump());
+      EXPECT_LT(reply.size(), kBound);
+      const std::vector<Reply> said = alerts(Reply::parse(reply));
+      ASSERT_FALSE(said.empty());
+      if (request["op"] == "add_data") {
+        EXPECT_EQ(said.back()["text"],
+                  wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "19980"}}, language));
+        send({{"op", "add_done"}});
+      } else {
+        EXPECT_NE(said[0]["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
+      }
+    }
+    // The data tool's file and output name.
+    writeFile(folder / "pts.csv", "x,y,v\n181000,333000,1\n181100,333100,2\n");
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    const auto popup = [](const Reply& state) {
+      return action(find(nodes(state), [](const Reply& n) { return n.value("k", "") == "popup"; }));
+    };
+    const std::string chosen = RunHost::shared().sendText(
+        Reply{{"op", "act"}, {"action", popup(s)}, {"value", std::string(300000, ' ')}}.dump());
+    EXPECT_LT(chosen.size(), kBound);
+    s = act(popup(parsedReply(chosen)), (folder / "pts.csv").string());
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+    s = act(action(withID(nodes(s), "data:name")), std::string(300000, ' '));
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_LT((*status)["text"].get<std::string>().size(), kBound);
+    EXPECT_NE((*status)["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
+    act(action(withID(nodes(s), "data:name")), "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Runs `work` on a thread of its own that may not read past a file's
 // permission: tests run as root, who reads a file of mode 000 through
 // CAP_DAC_OVERRIDE; without it and CAP_DAC_READ_SEARCH (a thread's own
@@ -867,8 +924,9 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
 // "set_language" with a text that is no language code failed; "start" with
 // "qq" switched a Chinese session to a language with no texts, so its next
 // replies were English; "welcome_language" with the index -5 stored no
-// language and asked for a relaunch. Each answers, changes nothing and says
-// why in the session's language.
+// language and asked for a relaunch; "set_language" with no "lang" switched
+// a Chinese session to English silently. Each answers, changes nothing and
+// says why in the session's language.
 TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSaysWhy) {
   struct Case {
     Reply request;
@@ -878,7 +936,11 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
   const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::string noLang = "kestrowbridge.bridge.names_no_language.2b7f90";
   const std::vector<Case> cases = {
+      {{{"op", "set_language"}}, noLang, ""},
+      {{{"op", "set_language"}, {"lang", 5}}, noLang, ""},
+      {{{"op", "set_language"}, {"lang", nullptr}}, noLang, ""},
       {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
       {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
       {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
@@ -2278,7 +2340,17 @@ std::vector<Reply> memberValues() {
           Reply(Reply::array({folder + "/\0"s + std::string(kHuge, 'n')})), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
           Reply({{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 50}}),
-          Reply(Reply::array({Reply::array({Reply::array({1})})}))};
+          Reply(Reply::array({Reply::array({Reply::array({1})})})),
+          // Blanks by the megabyte, alone, as a name in the folder or before an
+          // extension, and a list of many names.
+          Reply(std::string(kHuge / 4, ' ')), Reply(folder + "/" + std::string(kHuge / 4, ' ')),
+          Reply(folder + "/   .gpkg"), Reply(folder + "/\u3000.kestrow"), Reply(folder + "/\u00a0.csv"),
+          Reply(Reply::array({std::string(kHuge / 4, ' ')}))};
+  {
+    Reply many = Reply::array();
+    for (int i = 0; i < 2000; ++i) many.push_back(folder + "/gone" + std::to_string(i) + ".csv");
+    values.push_back(std::move(many));
+  }
   for (const PathFault& fault : pathFaults()) {
     values.emplace_back(fault.path);
     values.push_back(Reply::array({fault.path}));
