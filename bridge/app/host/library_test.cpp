@@ -100,7 +100,8 @@ std::vector<RequestCase> requestTable() {
       {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
        {{"number", "1" + std::string(79, '0') + "\u2026"}}},
-      {"no op", "{}", "", ""},
+      {"no op", "{}", "", "", "kestrowbridge.bridge.request_has_no_op.61d2a8"},
+      {"blank op", R"({"op":" \u3000"})", "", "", "kestrowbridge.bridge.op_is_blank.3c94e7"},
       {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
       // The first byte that begins no UTF-8 character is named, and whether

@@ -2144,9 +2144,15 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
       EXPECT_EQ(reply["ok"], false) << request;
       EXPECT_EQ(reply["error"]["text"], wording("kestrowbridge.bridge.op_is_not_a_text.7b3e52", {}, language)) << request;
     }
-    // A text names the command it holds, "" among them.
-    EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({"op":""})"))["error"]["text"],
-              wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", ""}}, language));
+    // No "op", or one of blanks, is said so: it was said to name the command
+    // "", a text the host never sent.
+    EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({})"))["error"]["text"],
+              wording("kestrowbridge.bridge.request_has_no_op.61d2a8", {}, language));
+    for (const char* blank : {R"({"op":""})", R"({"op":"   "})", R"({"op":"\u00a0"})"}) {
+      EXPECT_EQ(Reply::parse(RunHost::shared().sendText(blank))["error"]["text"],
+                wording("kestrowbridge.bridge.op_is_blank.3c94e7", {}, language))
+          << blank;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
