@@ -10,6 +10,7 @@
 //   kestrow-cli [--lib PATH] [REQUEST...]
 //
 // Exit status: 0 when every reply says "ok", 1 otherwise, 2 on usage errors.
+#include <algorithm>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -182,11 +183,48 @@ bool endsTheSession(const std::string& request, std::string_view reply) {
 
 // Why the library could not be loaded, in this program's words in both
 // languages (no session speaks yet): the loader's own text names none of
+// The library's path as these messages quote it: a control character as a
+// sign one sees (a path holding one would show as another, or as nothing).
+std::string shownPath(const std::string& library) {
+  std::string out;
+  for (const char c : library) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      out += "\xE2\x90";
+      out += static_cast<char>(0x80 + byte);
+    } else if (byte == 0x7F) {
+      out += "\u2421";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A path that is empty or only blanks names no file: dlopen would take ""
+// for the program itself and report it as lacking the entry points.
+std::string namesNoLibrary(const std::string& library) {
+  if (library.empty()) {
+    return "kestrow-cli: the library path after --lib is empty. Name the bridge library with --lib PATH.\n"
+           "kestrow-cli：--lib 之后的库路径为空。请用 --lib PATH 指明桥接库。\n";
+  }
+  std::string shown;
+  for (const char c : library) shown += c == ' ' ? std::string("\u2420") : shownPath(std::string(1, c));
+  return "kestrow-cli: the library path “" + shown +
+         "” is only blank space. Name the bridge library with --lib PATH.\n"
+         "kestrow-cli：库路径“" + shown + "”只有空白。请用 --lib PATH 指明桥接库。\n";
+}
+
+bool isBlankPath(const std::string& library) {
+  return std::all_of(library.begin(), library.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+}
+
 // the causes a user can mend.
-std::string unloaded(const std::string& library) {
+std::string unloaded(const std::string& libraryAsGiven) {
+  const std::string library = shownPath(libraryAsGiven);
   struct stat st {};
-  const bool missing = ::stat(library.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-  const bool unreadable = !missing && ::access(library.c_str(), R_OK) != 0;
+  const bool missing = ::stat(libraryAsGiven.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  const bool unreadable = !missing && ::access(libraryAsGiven.c_str(), R_OK) != 0;
   const std::string en = missing ? "there is no file “" + library + "”. Name the bridge library with --lib PATH."
                          : unreadable ? "“" + library + "” may not be read. Name a bridge library this user may read."
                                       : "“" + library +
@@ -238,6 +276,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (isBlankPath(library)) {
+    std::fputs(namesNoLibrary(library).c_str(), stderr);
+    return 1;
+  }
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     std::fputs(unloaded(library).c_str(), stderr);
@@ -246,7 +288,12 @@ int main(int argc, char** argv) {
   callFn = reinterpret_cast<CallFn>(dlsym(handle, "kestrow_call"));
   freeFn = reinterpret_cast<FreeFn>(dlsym(handle, "kestrow_free"));
   if (!callFn || !freeFn) {
-    std::fprintf(stderr, "kestrow-cli: %s lacks kestrow_call or kestrow_free\n", library.c_str());
+    const std::string shown = shownPath(library);
+    std::fprintf(stderr,
+                 "kestrow-cli: “%s” is a shared library but no bridge library: it has not the functions a host "
+                 "calls. Name the Kestrow bridge library with --lib PATH.\n"
+                 "kestrow-cli：“%s”是共享库，但不是桥接库：它没有宿主调用的函数。请用 --lib PATH 指明 Kestrow 桥接库。\n",
+                 shown.c_str(), shown.c_str());
     return 1;
   }
 
@@ -294,8 +341,17 @@ int main(int argc, char** argv) {
     return quit;
   };
   if (!requests.empty()) {
-    for (const auto& r : requests) {
-      if (send(r)) break;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (!send(requests[i])) continue;
+      // "quit" ends the session: what follows it has no session to go to.
+      if (const std::size_t left = requests.size() - i - 1; left > 0) {
+        const std::string n = std::to_string(left);
+        std::fprintf(stderr,
+                     "kestrow-cli: \"quit\" ended the session, so the %s request%s after it %s not sent.\n"
+                     "kestrow-cli：“quit”已结束会话，因此其后的 %s 个请求未发送。\n",
+                     n.c_str(), left == 1 ? "" : "s", left == 1 ? "was" : "were", n.c_str());
+      }
+      break;
     }
   } else {
     std::string line;

@@ -60,24 +60,24 @@ Json actCommand(const Json& request, const Progress&) {
 
 Json panelRunCommand(const Json& request, const Progress& progress) {
   App& app = Bridge::session().app();
-  // The host stops a run with "run_cancel"; the callback's answer is not a
-  // second way to do it, in any part of the run: a read that asks for the
-  // stop (the inputs, large enough, or the outputs once the worker wrote
-  // them) hears none, as the computation does, so the outcome never depends
-  // on the data's size. The read budget still bounds every reading, and the
-  // host still hears the reading's calls: a host that counts them to show
-  // the run alive, or acts on the file meanwhile, sees the read as it is.
-  // A cancel the host sent while the inputs are read stops that read; the
-  // outputs' reading, once the worker wrote them, hears none.
+  // Any answer but 0 stops the run as "run_cancel" does, at whichever part
+  // of it the host answers: the inputs' reading and the computation end, and
+  // the run is cancelled. Once the worker wrote its outputs the run is done:
+  // their reading hears no stop (the cancel box is then no reading's), so a
+  // finished computation is never recorded as failed, whatever the data's
+  // size. The read budget still bounds every reading, and the host still
+  // hears the reading's calls: a host that counts them to show the run
+  // alive, or acts on the file meanwhile, sees the read as it is.
   Bridge::Session& session = Bridge::session();
   const Bridge::Session::ReadingRun reading(session, app.runner.cancelFlag);
   const data::SQLiteBudget::Stop stop([&session] {
-    static_cast<void>(session.stopAsked());
+    if (session.stopAsked()) static_cast<void>(session.cancelReading());
     return session.readingCancelled();
   });
   if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
-    panel->continueRun([&progress](double fraction, const std::optional<std::string>& message) {
-      if (progress) static_cast<void>(progress(fraction, message));
+    panel->continueRun([&progress, &app](double fraction, const std::optional<std::string>& message) {
+      if (!progress || !progress(fraction, message)) return;
+      if (const std::shared_ptr<GenerationBox> box = app.runner.cancelFlag) box->cancel();
     });
   }
   return Bridge::answer(request, Json::object());
@@ -110,11 +110,17 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
 }
 
 Json setLanguageCommand(const Json& request, const Progress&) {
-  const std::string code = RequestMembers::string(request, "lang").value_or("en");
+  // A request without a code chose no language: taken for English, it turned
+  // a Chinese session English without a word.
+  const std::optional<std::string> code = RequestMembers::string(request, "lang");
+  if (!code) {
+    return Json{{"lang", toolkit::Language::current().code()},
+                {"note", toolkit::L("kestrowbridge.bridge.names_no_language.2b7f90").text()}};
+  }
   // The language of a code the catalogue has no texts in would render every
   // later reply in English under another name: such a code changes nothing,
   // and the reply says so.
-  const LanguageChoice::Selected selected = LanguageChoice::select(code);
+  const LanguageChoice::Selected selected = LanguageChoice::select(*code);
   if (selected.language) toolkit::Language::setCurrent(*selected.language);
   Json reply{{"lang", toolkit::Language::current().code()}};
   if (selected.refusal) reply["note"] = selected.refusal->text();

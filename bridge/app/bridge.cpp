@@ -14,6 +14,7 @@
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
+#include "toolkit/unicode.h"
 #include "toolkit/library_lifetime.h"
 
 namespace kestrow::app {
@@ -157,12 +158,14 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   if (!guard.owns_lock()) guard.lock();
   data::GDALEnv::setUp();
   std::string name;
-  if (auto op = request.find("op"); op != request.end()) {
-    // A number or a list is no command's name: saying that it named ""
-    // would send the host looking for an empty text it never sent.
-    if (!op->is_string()) throw Failure(L("kestrowbridge.bridge.op_is_not_a_text.7b3e52"));
-    name = op->get<std::string>();
-  }
+  // A request without "op", or with one of blanks, was said to name the
+  // command "": the host would look for an empty text it never sent.
+  const auto op = request.find("op");
+  if (op == request.end()) throw Failure(L("kestrowbridge.bridge.request_has_no_op.61d2a8"));
+  // A number or a list is no command's name either.
+  if (!op->is_string()) throw Failure(L("kestrowbridge.bridge.op_is_not_a_text.7b3e52"));
+  name = op->get<std::string>();
+  if (toolkit::isBlank(name)) throw Failure(L("kestrowbridge.bridge.op_is_blank.3c94e7"));
   const CommandTable& table = ops(s);
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", RequestMembers::echoed(name)}}));

@@ -1,4 +1,7 @@
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -10,6 +13,35 @@ namespace {
 
 // The most members a state reply has of its own, with "effects" and "ok".
 constexpr std::size_t kStateMembers = 26;
+
+// Alerts a reply shows one by one: a request naming 20,000 missing files
+// would otherwise come back as 20,000 alerts, however short each is cut.
+constexpr std::size_t kAlertsShown = 20;
+
+// The effects as a reply carries them: alerts past the first kAlertsShown
+// are counted in one more, the other effects kept.
+Json effectsShown(std::vector<Json>& effects) {
+  Json out = Json::array();
+  std::size_t alerts = 0;
+  std::size_t unshown = 0;
+  std::string unshownTitle;
+  for (Json& effect : effects) {
+    if (effect.contains("alert") && alerts++ >= kAlertsShown) {
+      if (unshown++ == 0) unshownTitle = effect["alert"].value("title", "");
+      continue;
+    }
+    out.push_back(std::move(effect));
+  }
+  if (unshown > 0) {
+    out.push_back(Json{{"alert",
+                        {{"title", std::move(unshownTitle)},
+                         {"text", toolkit::L("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21",
+                                             {{"n", std::to_string(unshown)}})
+                                      .text()},
+                         {"info", true}}}});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -23,7 +55,7 @@ Json Bridge::answer(const Json& request, const Json& extra) {
   Json reply = toolkit::objectWithRoom(kStateMembers + extra.size());
   // The state first: building it may queue effects of its own.
   app.state(reply, UI{s.actions()}, view(request));
-  reply["effects"] = Json(app.effects);
+  reply["effects"] = effectsShown(app.effects);
   app.effects.clear();
   if (extra.is_object()) {
     for (auto it = extra.begin(); it != extra.end(); ++it) reply[it.key()] = it.value();

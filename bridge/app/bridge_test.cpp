@@ -89,7 +89,7 @@ TEST(KestrowBridgeDispatchTest, UnknownNamesAreNamedInTheFailure) {
   testing::useCheckoutCatalogue();
   const Progress none = [](double, const std::optional<std::string>&) { return false; };
   for (const auto& [request, name] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"op":"nope"})", "nope"}, {"{}", ""}, {R"({"op":"VERSION"})", "VERSION"}}) {
+           {R"({"op":"nope"})", "nope"}, {R"({"op":"VERSION"})", "VERSION"}}) {
     try {
       Bridge::handle(Json::parse(request), none);
       ADD_FAILURE() << request;

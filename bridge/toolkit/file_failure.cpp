@@ -125,25 +125,37 @@ bool folderExists(const std::string& file) {
 }
 
 // The last name of `file` (a folder's, before a closing "/"), when it is
-// nothing but blanks: quoted as it is, a message shows such a name as
-// nothing, or a panel trims it away and shows the folder before it. Every
-// white space character is a blank: the ideographic space U+3000 of a Chinese
-// input method and the no-break space U+00A0 too.
+// nothing but blanks, or blanks before an extension: quoted as it is, a
+// message shows such a name as nothing, or a panel trims it away and shows
+// the folder before it, and a file list shows "   .gpkg" as ".gpkg", a
+// hidden file's name. Every white space character is a blank: the
+// ideographic space U+3000 of a Chinese input method and the no-break space
+// U+00A0 too.
 std::optional<std::string> blankName(std::string_view file) {
   if (isBlank(file)) return std::string(file);
   std::string_view rest = file;
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
   const std::size_t slash = rest.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  if (name.empty() || !isBlank(name)) return std::nullopt;
+  if (name.empty()) return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  if (stem.empty() || !isBlank(stem)) return std::nullopt;
   return std::string(name);
 }
 
 // Each blank as a sign one sees: a space as "␠", a control character as
-// echoed writes it, any other blank (U+3000, U+00A0) as its escape.
+// echoed writes it, any other blank (U+3000, U+00A0) as its escape; cut as
+// echoed cuts a name, since blanks are sent by the megabyte as easily as
+// letters.
 std::string blanksShown(std::string_view name) {
   std::string out;
+  std::size_t shown = 0;
   for (const std::string_view c : graphemeClusters(name)) {
+    if (shown++ == kEchoedCharacters) {
+      out += "\u2026";
+      break;
+    }
     const char32_t scalar = firstScalar(c);
     if (c == " ") {
       out += "\u2420";
@@ -178,6 +190,15 @@ std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
 std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path, FileUse use) {
   const auto blank = blankName(path);
   if (!blank) return std::nullopt;
+  // A blank stem names the extension it stands before: the name as shown
+  // would otherwise seem to hold more than blanks.
+  if (!blank->empty() && !isBlank(*blank)) {
+    const std::string shown = blanksShown(*blank);
+    const std::string extension = echoed(std::string_view(*blank).substr(blank->rfind('.')));
+    return LocalizedText::key(use == FileUse::write ? "toolkit.savepath.the_name_is_blank_before_its_extension.7e40c6"
+                                                    : "toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                              {{"name", shown}, {"extension", extension}});
+  }
   if (use == FileUse::write) {
     if (blank->empty()) return LocalizedText::key("toolkit.savepath.the_name_is_empty.4b1d07");
     return LocalizedText::key("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", blanksShown(*blank)}});

@@ -173,6 +173,8 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"~/maps/a.gpkg", "a.gpkg"},
       {"ratio 1/2 and and/or", "ratio 1/2 and and/or"},
       {"no separators here: 3.5 — 中文", "no separators here: 3.5 — 中文"},
+      // A character written as its escape is no folder's end.
+      {"the name “␠\\u3000.gpkg” is blank", "the name “␠\\u3000.gpkg” is blank"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
 }

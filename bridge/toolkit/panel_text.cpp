@@ -18,8 +18,10 @@ namespace {
 constexpr std::array<const char*, 5> kPatterns = {
     // Windows absolute paths: drive, \\server or //server prefixes.
     R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"'“”‘’：；。，、《》「」]+[\\/]|//[^\\/\s:;"'“”‘’：；。，、《》「」]+/)(?:[^\\/:;"'“”‘’：；。，、《》「」\n]+[\\/])*([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+)[\\/]?)re",
-    // Windows relative paths to a file with an extension.
-    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\)+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
+    // Windows relative paths to a file with an extension. A backslash before
+    // "u" and four hex digits is a character written as echoed writes it
+    // ("␠\u3000.gpkg"), no folder's end.
+    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\(?!u[0-9A-Fa-f]{4}))+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
     // Absolute paths with slashes, home-folder tilde included.
     R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'“”‘’：；。，、《》「」\n]+)(?:/[^/:;"'“”‘’：；。，、《》「」\n]+)*/([^/\s:;,"'()“”‘’：；。，、《》「」（）]+)/?)re",
     // Relative paths beginning with ./ or ../ steps.

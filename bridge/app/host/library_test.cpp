@@ -100,7 +100,8 @@ std::vector<RequestCase> requestTable() {
       {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
       {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
        {{"number", "1" + std::string(79, '0') + "\u2026"}}},
-      {"no op", "{}", "", ""},
+      {"no op", "{}", "", "", "kestrowbridge.bridge.request_has_no_op.61d2a8"},
+      {"blank op", R"({"op":" \u3000"})", "", "", "kestrowbridge.bridge.op_is_blank.3c94e7"},
       {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},
       {"case matters", R"({"op":"VERSION"})", "", "VERSION"},
       // The first byte that begins no UTF-8 character is named, and whether
@@ -628,6 +629,30 @@ TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
   }
 }
 
+// "--lib ''" was taken for the program itself and "--lib ./other.so" said
+// "lacks kestrow_call or kestrow_free", in English and the library's own
+// symbol names; a path of blanks or with a control character was quoted as
+// it was. Each is said in both languages, blanks and control characters shown.
+TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) {
+  const fs::path folder = toolsFolder().parent_path() / "unnamed";
+  fs::create_directories(folder);
+  const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\u2401b.so").string();
+  const std::string other = KESTROW_NO_ENTRY_LIBRARY;
+  for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
+           {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
+           {control, "there is no file “" + shownControl + "”", "没有文件“" + shownControl + "”"},
+           {other, "“" + other + "” is a shared library but no bridge library", "“" + other + "”是共享库，但不是桥接库"}}) {
+    SCOPED_TRACE(library);
+    const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("kestrow-cli: " + en), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kestrow-cli：" + zh), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("kestrow_call"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x01'), std::string::npos) << run.out;
+  }
+}
+
 // Run from the build tree with no catalogue named, the host's replies were
 // their keys ("kestrowbridge.bridge.members_not_read.9e4b21"): the library
 // reads its checkout's catalogues.
@@ -751,9 +776,16 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     EXPECT_EQ(parsedReply(replies[1])["ok"], true) << replies[1];
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // As arguments, the requests after it are not sent either.
+    // As arguments, the requests after it are not sent either, and the host
+    // says so on its error output, in both languages (they were dropped
+    // without a word).
     const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"version"})", quit, R"({"op":"state"})"});
     EXPECT_EQ(lines(run.out).size(), 2u) << run.out.substr(0, 300);
+    const ProgramRun told = runProgram({KESTROW_CLI, quit, R"({"op":"version"})", R"({"op":"state"})"}, "", true);
+    EXPECT_NE(told.out.find("kestrow-cli: \"quit\" ended the session, so the 2 requests after it were not sent."),
+              std::string::npos) << told.out.substr(0, 600);
+    EXPECT_NE(told.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 个请求未发送。"), std::string::npos)
+        << told.out.substr(0, 600);
   }
   // Of two "op" members the library takes the last: what it ran decides.
   {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,13 +55,15 @@ std::string shippedLabel(const std::string& tool, const std::string& id) {
 // Two million characters: a reply that quoted one whole would show it.
 constexpr std::size_t kHuge = 2000000;
 
-// A host that asks to stop at every progress report from the first one of
-// the computation on (the reading of the inputs before it asks with no
-// message and no fraction).
+// A host that asks to stop at every call that only listens for the stop (no
+// share, no words) once the computation has told something: the calls of
+// the outputs' reading, after the worker wrote them. The computation's own
+// reports it lets go on.
 int stopOnceComputing(void* computing, double fraction, const char* message) {
   auto& seen = *static_cast<std::atomic<bool>*>(computing);
-  if (fraction > 0 || *message != '\0') seen.store(true);
-  return seen.load() ? 1 : 0;
+  const bool listening = std::isnan(fraction) && *message == '\0';
+  if (!listening) seen.store(true);
+  return seen.load() && listening ? 1 : 0;
 }
 
 // `rows` points on a square of 10 m cells in EPSG:28992, a value, a
@@ -144,22 +147,42 @@ TEST(KestrowProtocolHostTest, AGcRunWhoseWorkerFinishedIsRecordedWithItsOutputsW
   expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
 }
 
-// The host's answer is ignored for the whole of "panel_run", whichever part
-// of the run asks: on data large enough that reading the inputs asks for
-// the stop, a host answering 1 from its first call on gets the run done,
-// not "Reading … was stopped." with nothing recorded.
-TEST(KestrowProtocolHostTest, ARunOnDataWhoseReadingAsksIsDoneWhenTheHostAnswersStopFromItsFirstCall) {
-  const fs::path csv = manyPoints(100000);
-  // Past the size whose reading asks for the stop before hashing it again.
-  ASSERT_GT(fs::file_size(csv), 1048576u);
-  pointsOnMap(csv, "EPSG:28992");
-  gcFormOnManyPoints();
-  const Reply filled = send({{"op", "state"}});
-  const StoppedHostRun run = runAskingToStop("gc", filled, &stopThroughout);
-  expectFinishedWithItsLayer(run, "gc", filled["layers"].size());
-  const Reply* status = withID(nodes(run.state), "status");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ((*status)["style"], "note") << (*status)["text"];
+// Any answer but 0 asks the command to stop, as the library's header says: a
+// host answering 1 at every call of an opgd run on 60,000 points got the run
+// done. It is cancelled as "run_cancel" cancels it, whether the answer came
+// while the inputs were read (gc on 100,000 points, whose reading asks) or
+// while the worker computed: nothing is recorded and nothing added.
+TEST(KestrowProtocolHostTest, AHostAnsweringStopAtEveryCallCancelsTheRun) {
+  struct Case {
+    std::string tool;
+    int rows;
+  };
+  for (const Case& c : {Case{"opgd", 60000}, Case{"gc", 100000}}) {
+    SCOPED_TRACE(c.tool);
+    send({{"op", "new_project"}});
+    pointsOnMap(manyPoints(c.rows), "EPSG:28992");
+    if (c.tool == "opgd") {
+      toolFormOn("opgd", "many_points", "value");
+      tick("Continuous factors", {"c"});
+    } else {
+      gcFormOnManyPoints();
+    }
+    const Reply filled = send({{"op", "state"}});
+    ASSERT_EQ(act(action(withID(nodes(filled), "run"))).value("run", false), true);
+    std::atomic<bool> asked{false};
+    const Reply done = RunHost::shared().send({{"op", "panel_run"}}, &stopThroughout, &asked);
+    ASSERT_TRUE(asked.load());
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["text"], wording("morvex.toolpanel.cancelled.f13437"));
+    EXPECT_EQ((*status)["style"], "note");
+    EXPECT_EQ(done["running"], false);
+    for (const fs::path& run : runFolders(c.tool)) {
+      EXPECT_NE(readJSON(run / "run.json").value("status", ""), "ok");
+    }
+    EXPECT_EQ(done["layers"].size(), filled["layers"].size());
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+  }
 }
 
 // A host that sends "run_cancel" from a thread of its own at the first call
@@ -603,6 +626,17 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Meuse on the map and in the attribute table, for the saves of every kind:
+// the layer's id.
+std::string meuseInTheTable() {
+  const Reply onMap = meuseOnMap();
+  std::string layer;
+  for (const Reply& l : onMap["layers"]) layer = l["id"].get<std::string>();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  return layer;
+}
+
 // A name of blanks alone showed as nothing ("File not found: " for
 // open_project of "   ") or as the folder before it ("File not found: out   "
 // for add_data of "out/   ", a panel trimming the name away). Every reader
@@ -627,12 +661,8 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                    {"   ", "␠␠␠"},
                                    {" \t", "␠␉"},
                                    {"\u3000\u3000", "\\u3000\\u3000"}};
-  const Reply onMap = meuseOnMap();
-  std::string layer;
-  for (const Reply& l : onMap["layers"]) layer = l["id"].get<std::string>();
+  const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
-  send({{"op", "page"}, {"page", 2}});
-  send({{"op", "table_layer"}, {"index", 0}});
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const Case& c : cases) {
@@ -666,6 +696,126 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
   }
   send({{"op", "page"}, {"page", 0}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A name of blanks before an extension ("   .gpkg") shows in a file list as
+// the extension alone, a hidden file's name, yet layer_export,
+// table_export and save_project_as wrote it ("saved": true), a no-break
+// space before ".shp" was refused for the extension of another format and
+// quoted raw, and " \t.csv" was quoted with the folder glued on
+// ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
+// says so too.
+TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
+  const fs::path folder = testFolder("out-stem");
+  fs::create_directories(folder);
+  struct Case {
+    std::string op;
+    std::string format;  // layer_export's
+    std::string name;
+    std::string shown;      // the name as the reply shows it
+    std::string extension;  // as the reply shows it
+  };
+  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␠␠␠.gpkg", ".gpkg"},
+                                   {"layer_export", "geopackage", "\u3000.gpkg", "\\u3000.gpkg", ".gpkg"},
+                                   {"layer_export", "geopackage", "\u00a0.shp", "\\u00A0.shp", ".shp"},
+                                   {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
+                                   {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
+                                   {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"}};
+  const std::string layer = meuseInTheTable();
+  ASSERT_FALSE(layer.empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const std::string path = (folder / c.name).string();
+      Reply request{{"op", c.op}, {"path", path}};
+      if (c.op == "layer_export") {
+        request["layer"] = layer;
+        request["format"] = c.format;
+      }
+      SCOPED_TRACE(request.dump() + " " + language);
+      const Reply reply = RunHost::shared().send(request);
+      EXPECT_TRUE(fs::is_empty(folder)) << "a file was written";
+      EXPECT_FALSE(reply.value("saved", false));
+      const std::string said =
+          wording("toolkit.savepath.the_name_is_blank_before_its_extension.7e40c6",
+                  {{"name", c.shown}, {"extension", c.extension}}, language);
+      EXPECT_EQ(failureText(reply), said);
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    }
+    // A space before an escaped blank once read as a Windows folder's end
+    // ("␠\u3000.csv" was quoted "u3000.csv").
+    const std::string blankCsv = (folder / " \u3000.csv").string();
+    const std::string read = wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                                     {{"name", "␠\\u3000.csv"}, {"extension", ".csv"}}, language);
+    writeFile(blankCsv, "x,y\n1,2\n");
+    for (const Reply& request : {Reply{{"op", "open_project"}, {"path", blankCsv}},
+                                 Reply{{"op", "add_data"}, {"paths", {blankCsv}}},
+                                 Reply{{"op", "chart_svg"}, {"path", blankCsv}}}) {
+      SCOPED_TRACE(request.dump() + " " + language);
+      EXPECT_NE(failureText(RunHost::shared().send(request)).find(read), std::string::npos);
+      if (request["op"] == "add_data") send({{"op", "add_done"}});
+    }
+    fs::remove(blankCsv);
+  }
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Blank names came back whole however many blanks they held:
+// save_project_as of 500,000 spaces gave a 504 KB reply, open_project of
+// 300,000 no-break spaces 2.1 MB, the data tool's file and output name of
+// 300,000 spaces 909 KB; add_data of 20,000 missing files gave 20,000 alerts
+// (1.2 MB). Blanks are cut as any quoted name is, and alerts past the first
+// few are counted.
+TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) {
+  constexpr std::size_t kBound = 40000;
+  const fs::path folder = testFolder("many-blanks");
+  fs::create_directories(folder);
+  std::string nbsp;
+  for (int i = 0; i < 300000; ++i) nbsp += "\u00a0";
+  std::vector<std::string> missing;
+  for (int i = 0; i < 20000; ++i) missing.push_back((folder / ("gone" + std::to_string(i) + ".csv")).string());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<Reply> requests = {
+        {{"op", "save_project_as"}, {"path", (folder / std::string(500000, ' ')).string()}},
+        {{"op", "open_project"}, {"path", (folder / nbsp).string()}},
+        {{"op", "add_data"}, {"paths", missing}}};
+    for (const Reply& request : requests) {
+      SCOPED_TRACE(request["op"].get<std::string>() + " " + language);
+      const std::string reply = RunHost::shared().sendText(request.dump());
+      EXPECT_LT(reply.size(), kBound);
+      const std::vector<Reply> said = alerts(Reply::parse(reply));
+      ASSERT_FALSE(said.empty());
+      if (request["op"] == "add_data") {
+        EXPECT_EQ(said.back()["text"],
+                  wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "19980"}}, language));
+        send({{"op", "add_done"}});
+      } else {
+        EXPECT_NE(said[0]["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
+      }
+    }
+    // The data tool's file and output name.
+    writeFile(folder / "pts.csv", "x,y,v\n181000,333000,1\n181100,333100,2\n");
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    const auto popup = [](const Reply& state) {
+      return action(find(nodes(state), [](const Reply& n) { return n.value("k", "") == "popup"; }));
+    };
+    const std::string chosen = RunHost::shared().sendText(
+        Reply{{"op", "act"}, {"action", popup(s)}, {"value", std::string(300000, ' ')}}.dump());
+    EXPECT_LT(chosen.size(), kBound);
+    s = act(popup(parsedReply(chosen)), (folder / "pts.csv").string());
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+    s = act(action(withID(nodes(s), "data:name")), std::string(300000, ' '));
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_LT((*status)["text"].get<std::string>().size(), kBound);
+    EXPECT_NE((*status)["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
+    act(action(withID(nodes(s), "data:name")), "");
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -774,8 +924,9 @@ TEST(KestrowProtocolHostTest, AStartWithATextForALanguageTakesTheLanguageItWould
 // "set_language" with a text that is no language code failed; "start" with
 // "qq" switched a Chinese session to a language with no texts, so its next
 // replies were English; "welcome_language" with the index -5 stored no
-// language and asked for a relaunch. Each answers, changes nothing and says
-// why in the session's language.
+// language and asked for a relaunch; "set_language" with no "lang" switched
+// a Chinese session to English silently. Each answers, changes nothing and
+// says why in the session's language.
 TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSaysWhy) {
   struct Case {
     Reply request;
@@ -785,7 +936,11 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
   const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::string noLang = "kestrowbridge.bridge.names_no_language.2b7f90";
   const std::vector<Case> cases = {
+      {{{"op", "set_language"}}, noLang, ""},
+      {{{"op", "set_language"}, {"lang", 5}}, noLang, ""},
+      {{{"op", "set_language"}, {"lang", nullptr}}, noLang, ""},
       {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
       {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
       {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
@@ -1989,9 +2144,15 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
       EXPECT_EQ(reply["ok"], false) << request;
       EXPECT_EQ(reply["error"]["text"], wording("kestrowbridge.bridge.op_is_not_a_text.7b3e52", {}, language)) << request;
     }
-    // A text names the command it holds, "" among them.
-    EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({"op":""})"))["error"]["text"],
-              wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", ""}}, language));
+    // No "op", or one of blanks, is said so: it was said to name the command
+    // "", a text the host never sent.
+    EXPECT_EQ(Reply::parse(RunHost::shared().sendText(R"({})"))["error"]["text"],
+              wording("kestrowbridge.bridge.request_has_no_op.61d2a8", {}, language));
+    for (const char* blank : {R"({"op":""})", R"({"op":"   "})", R"({"op":"\u00a0"})"}) {
+      EXPECT_EQ(Reply::parse(RunHost::shared().sendText(blank))["error"]["text"],
+                wording("kestrowbridge.bridge.op_is_blank.3c94e7", {}, language))
+          << blank;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2004,7 +2165,8 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // A NUL anywhere in the path names no file, whatever the part before it
 // names (here the file itself, a folder of its path or the working folder).
 // A name of blanks (spaces, tabs, the ideographic and the no-break space),
-// alone or last in a path, is said to be blank, its blanks shown.
+// alone or last in a path, or before an extension, is said to be blank, its
+// blanks shown and cut as any quoted name is.
 enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
@@ -2035,14 +2197,26 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   std::string sent = file.string();
   std::string blanksShown;
+  std::string blankExtension;
   if (cause == Unread::blankName) {
     static const std::vector<std::pair<std::string, std::string>> blanks = {
         {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
     std::string name;
-    for (int n = *rc::gen::inRange(1, 4); n > 0; --n) {
+    // Blanks by the hundred are cut as any quoted name is, to its first 80.
+    constexpr int kQuoted = 80;
+    const int count = *rc::gen::weightedOneOf<int>({{3, rc::gen::inRange(1, 4)}, {1, rc::gen::inRange(78, 300)}});
+    for (int n = 0; n < count; ++n) {
       const auto& [blank, shown] = blanks[*rc::gen::inRange<std::size_t>(0, blanks.size())];
       name += blank;
-      blanksShown += shown;
+      if (n < kQuoted) blanksShown += shown;
+    }
+    if (count > kQuoted) blanksShown += "…";
+    // Blanks before an extension are a blank name too: a file list shows it
+    // as the extension alone.
+    if (*rc::gen::arbitrary<bool>()) {
+      blankExtension = "." + ext;
+      name += blankExtension;
+      if (count <= kQuoted) blanksShown += blankExtension;
     }
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
@@ -2057,6 +2231,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   const std::string quoted = chart ? file.string() : stem;
   const std::string expected =
       cause == Unread::folder      ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
+      : cause == Unread::blankName && !blankExtension.empty()
+          ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                    {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
@@ -2169,7 +2346,17 @@ std::vector<Reply> memberValues() {
           Reply(Reply::array({folder + "/\0"s + std::string(kHuge, 'n')})), Reply(Reply::array()), Reply(Reply::array({1, "x", nullptr})),
           Reply(Reply::array({std::string(kHuge, 'r')})), Reply(Reply::object()),
           Reply({{"cx", 0}, {"cy", 0}, {"upp", 1}, {"width", 100}, {"height", 50}}),
-          Reply(Reply::array({Reply::array({Reply::array({1})})}))};
+          Reply(Reply::array({Reply::array({Reply::array({1})})})),
+          // Blanks by the megabyte, alone, as a name in the folder or before an
+          // extension, and a list of many names.
+          Reply(std::string(kHuge / 4, ' ')), Reply(folder + "/" + std::string(kHuge / 4, ' ')),
+          Reply(folder + "/   .gpkg"), Reply(folder + "/\u3000.kestrow"), Reply(folder + "/\u00a0.csv"),
+          Reply(Reply::array({std::string(kHuge / 4, ' ')}))};
+  {
+    Reply many = Reply::array();
+    for (int i = 0; i < 2000; ++i) many.push_back(folder + "/gone" + std::to_string(i) + ".csv");
+    values.push_back(std::move(many));
+  }
   for (const PathFault& fault : pathFaults()) {
     values.emplace_back(fault.path);
     values.push_back(Reply::array({fault.path}));
@@ -2543,7 +2730,8 @@ class SleeperRun {
 };
 
 // opgd on meuse with one continuous factor, from a host whose callback
-// answers `answer` to every report: recorded with its outputs.
+// answers `answer`: cancelled where the answer stops it, else recorded with
+// its outputs.
 void expectAFinishedRunRecorded(int answer) {
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
@@ -2553,11 +2741,16 @@ void expectAFinishedRunRecorded(int answer) {
   const Reply prepared = act(action(withID(nodes(form), "run")));
   RC_ASSERT(prepared.value("run", false));
   // The answer is given from the first call on (the inputs' reading
-  // included) or only once the worker computes: ignored either way.
+  // included), once the worker computes, or only to the calls that listen
+  // for the stop after it told something (the outputs' reading): any
+  // answer but 0 while the run reads or computes stops it, and the outputs'
+  // reading hears none.
+  enum class When { fromTheFirstCall, onceComputing, toTheOutputsReading };
   struct Answer {
     int value;
-    bool answering = false;
-  } given{answer, *rc::gen::arbitrary<bool>()};
+    When when;
+    bool computing = false;
+  } given{answer, *rc::gen::element(When::fromTheFirstCall, When::onceComputing, When::toTheOutputsReading)};
   // Now and then onto a disk with `room` bytes a file: a run it stops says
   // the disk is full, whichever of its files met the limit.
   const std::size_t room = *rc::gen::weightedElement<std::size_t>({{8, 0}, {1, 1000}, {1, 4000}, {1, 16000}, {1, 40000}});
@@ -2569,8 +2762,14 @@ void expectAFinishedRunRecorded(int answer) {
         {{"op", "panel_run"}},
         [](void* a, double fraction, const char* message) {
           auto& given = *static_cast<Answer*>(a);
-          given.answering = given.answering || fraction > 0 || *message != '\0';
-          return given.answering ? given.value : 0;
+          const bool listening = std::isnan(fraction) && *message == '\0';
+          given.computing = given.computing || !listening;
+          switch (given.when) {
+            case When::fromTheFirstCall: return given.value;
+            case When::onceComputing: return given.computing ? given.value : 0;
+            case When::toTheOutputsReading: return given.computing && listening ? given.value : 0;
+          }
+          return 0;
         },
         &given);
   }
@@ -2588,6 +2787,13 @@ void expectAFinishedRunRecorded(int answer) {
       named = named || told.find(wording(key, {}, "en")) != std::string::npos;
     }
     RC_ASSERT(named);
+    return;
+  }
+  if (answer != 0 && given.when != When::toTheOutputsReading) {
+    RC_ASSERT((*status)["text"] == wording("morvex.toolpanel.cancelled.f13437"));
+    for (const fs::path& run : runs) {
+      if (!std::binary_search(earlier.begin(), earlier.end(), run)) RC_ASSERT(readJSON(run / "run.json").value("status", "") != "ok");
+    }
     return;
   }
   RC_ASSERT(runs.size() == before + 1);
@@ -2729,7 +2935,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   }
   if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) expectASaveWholeOrNone();
   std::optional<SleeperRun> run;
-  if (computing) run.emplace(answer);
+  // The sleeper answered anything but 0 would stop at its first report.
+  if (computing) run.emplace(0);
   for (const Generated& g : requests) {
     const std::string text = requestText(g, values);
     const std::string reply = RunHost::shared().sendText(text);
