@@ -221,6 +221,7 @@ std::vector<std::string> graticuleProblems(const InkReader& reader) {
     if (number.find_first_not_of("0123456789.") != std::string::npos) continue;
     const double value = std::strtod(number.c_str(), nullptr);
     if ((side == "N" || side == "S") && value > 90) out.push_back("a parallel beyond the pole: " + t.text);
+    if ((side == "W" || side == "E") && value > 180) out.push_back("a meridian beyond 180°: " + t.text);
     if (value == 0 && !side.empty()) out.push_back("zero given a side: " + t.text);
   }
   return out;
@@ -475,7 +476,7 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
 
 // A world in each quarter of a page with its graticule, as a reader drew it
 // on the 90, 140 and 190 mm pages at 12 points: the quarters are taller than
-// the world, so the panel reaches past the poles; no parallel is drawn
+// the world, so the panel reaches past the poles; no line or label is drawn
 // there, and meridians' labels too close to read apart are thinned.
 TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
   for (double width : {90.0, 140.0, 190.0}) {
@@ -490,7 +491,9 @@ TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
     c.graticule = true;
     expectSoundPages({c});
     SCOPED_TRACE(width);
-    // Each quarter still labels its meridians and parallels.
+    // Each quarter still labels its meridians and parallels, on the Earth
+    // itself: on the 90 mm page its world is three 12-point lines tall, which
+    // hold a row of meridians' labels and one parallel's.
     const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
     std::size_t meridians = 0, parallels = 0;
     for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
@@ -498,7 +501,7 @@ TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
       parallels += t.text.ends_with("\xC2\xB0" "N") || t.text.ends_with("\xC2\xB0S");
     }
     EXPECT_GE(meridians, 4u);
-    EXPECT_GE(parallels, 8u);
+    EXPECT_GE(parallels, width > 90 ? 8u : 4u);
   }
 }
 

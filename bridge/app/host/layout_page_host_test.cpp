@@ -1300,6 +1300,61 @@ std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const 
   return out;
 }
 
+// A globe of 30° tiles in longitude and latitude with its graticule, as
+// laid out and zoomed out on the page: however far the frame reaches past
+// the poles and ±180°, every graticule line and label lies on the Earth
+// the tiles cover, and no label names a longitude or latitude beyond it.
+TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  std::string features;
+  for (double west = -180; west < 180; west += 30) {
+    for (double south = -90; south < 90; south += 30) {
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                  worldBoxRing(west, south, west + 30, south + 30) + "]}}";
+    }
+  }
+  const fs::path world = RunHost::shared().root / "in" / "globe.geojson";
+  fs::create_directories(world.parent_path());
+  writeFile(world, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+  tickGraticule();
+  for (const int steps : {0, -3, -3}) {
+    SCOPED_TRACE(steps);
+    if (steps != 0) send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", steps}});
+    const std::string svg = wholePage();
+    ASSERT_FALSE(svg.empty());
+    charts::testing::InkBox earth;
+    for (const auto& shape : filledShapes(svg)) earth.add(shape.second);
+    ASSERT_FALSE(earth.empty());
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t lines = 0;
+    for (const auto& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+      ++lines;
+      // A straight line's ends, as its path gives them (librsvg's box of a
+      // hairline stroke reaches back to the origin).
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      ASSERT_EQ(std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1), 4)
+          << x.node().attribute("d").value();
+      const charts::testing::InkBox ink{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+      EXPECT_TRUE(ink.within(earth, 0.5)) << charts::testing::describe(ink) << " beyond the Earth's "
+                                          << charts::testing::describe(earth);
+    }
+    EXPECT_GE(lines, 4u);
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      const std::size_t degree = t.text.find("\xC2\xB0");
+      if (degree == std::string::npos) continue;
+      const double value = std::strtod(t.text.substr(0, degree).c_str(), nullptr);
+      const std::string side = t.text.substr(degree + 2);
+      EXPECT_LE(value, side == "N" || side == "S" ? 90 : 180) << t.text;
+      EXPECT_TRUE(t.ink.within(earth, 0.5)) << t.text << " " << charts::testing::describe(t.ink) << " beyond the Earth's "
+                                            << charts::testing::describe(earth);
+    }
+  }
+}
+
 // A polar map is whole around its pole: Antarctica written as its four
 // corners (-180° to 180°, -90° to -60°) is the disc south of 60°S on the
 // south-polar map, not the line its corners alone project to; and Chukotka,
