@@ -49,8 +49,9 @@ struct PageCase {
   bool labels = true, legend = true, scaleBar = true, northArrow = true, graticule = false;
   // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
   bool intervals = false;
-  // Otherwise: "class 1", long Latin names or Chinese names.
-  enum class Names { plain, long_, chinese } names = Names::plain;
+  // Otherwise: "class 1", long Latin names, Chinese names, or long names of
+  // one stem that part only in their last words.
+  enum class Names { plain, long_, chinese, stemmed } names = Names::plain;
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
@@ -69,6 +70,14 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside) << ", title \"" << c.title
              << "\"";
+}
+
+constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
+
+std::string stemmedName(int i) {
+  static const std::array<std::string_view, 6> kEnds{"abandoned", "fallow", "flooded", "irrigated", "rainfed", "terraced"};
+  return std::string(kStem) + std::string(kEnds[static_cast<std::size_t>(i % 6)]) +
+         (i < 6 ? std::string() : " " + std::to_string(i / 6));
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -115,6 +124,8 @@ data::MapDocument documentOf(const PageCase& c) {
       name = "class " + std::to_string(i + 1) + " of the counties whose births fell in the census";
     } else if (c.names == PageCase::Names::chinese) {
       name = "\u7B2C" + std::to_string(i + 1) + "\u7C7B\u5317\u5361\u7F57\u6765\u7EB3\u5DDE\u5404\u53BF";
+    } else if (c.names == PageCase::Names::stemmed) {
+      name = stemmedName(i);
     }
     r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
@@ -293,6 +304,35 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     for (const std::string& t : parts.legendTexts) {
       for (std::size_t i = 0; i + 1 < t.size(); ++i) {
         if (t[i] == '-' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) problems.push_back("drawn with a hyphen-minus: " + t);
+      }
+    }
+    // A class name cut still names its class: what it keeps of its start or
+    // its end is its own. (Past six classes the names share their numbered
+    // ends as well, and only reading apart is asked of them.)
+    if (c.names == PageCase::Names::stemmed && c.classes <= 6) {
+      std::vector<std::string> names;
+      for (int i = 0; i < c.classes; ++i) names.push_back(stemmedName(i));
+      for (const std::string& t : parts.legendTexts) {
+        const std::size_t dots = t.find("\xE2\x80\xA6");
+        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
+          continue;
+        // Its start, or a piece it keeps after a "…" that lies past the stem
+        // in one name alone (its end, or where it parts from the others).
+        const std::string start = t.substr(0, dots);
+        const auto onlyOne = [&](auto&& holds) { return std::count_if(names.begin(), names.end(), holds) == 1; };
+        bool tells = start.size() > kStem.size() && onlyOne([&](const std::string& n) { return n.starts_with(start); });
+        for (std::size_t from = dots + 3; !tells && from < t.size();) {
+          const std::size_t to = std::min(t.find("\xE2\x80\xA6", from), t.size());
+          const std::string piece = t.substr(from, to - from);
+          const bool last = to == t.size();
+          tells = !piece.empty() && onlyOne([&](const std::string& n) {
+            if (last) return n.ends_with(piece);
+            const std::size_t at = n.rfind(piece);
+            return at != std::string::npos && at + piece.size() > kStem.size();
+          });
+          from = to + 3;
+        }
+        if (!tells) problems.push_back("a cut that names no class: " + t);
       }
     }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
@@ -574,6 +614,28 @@ TEST(LayoutInkTest, LongClassNamesWrapOnANarrowPage) {
   }
 }
 
+// Six land-use classes of one long stem, as a user laid them out: on a
+// 2 × 2 page of 190 × 120 mm at 9 points and a 1 × 2 page of 90 × 40 mm at
+// 18 points, no row is cut so that it no longer names its class.
+TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.names = PageCase::Names::stemmed;
+  c.classes = 6;
+  c.geographic = true;
+  c.widthMM = 190;
+  c.heightMM = 120;
+  c.fontSize = 9;
+  c.templ = Layout::Template::twoByTwo;
+  cases.push_back(c);
+  c.widthMM = 90;
+  c.heightMM = 40;
+  c.fontSize = 18;
+  c.templ = Layout::Template::oneByTwo;
+  cases.push_back(c);
+  expectSoundPages(cases);
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -635,7 +697,8 @@ rc::Gen<PageCase> pageGen() {
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
-    c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese);
+    c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese,
+                                PageCase::Names::stemmed);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     return c;

@@ -2,6 +2,7 @@
 // as an overlay box or a page block.
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -209,6 +210,12 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
   const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
   return charts::endCut(repaired, width, drawn);
+}
+
+// Whether a label keeps its end after a "…" (a cut of a name's middle).
+bool cutInItsMiddle(const std::string& text) {
+  const std::size_t at = text.find(charts::kEllipsis);
+  return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
 }
 
 }  // namespace
@@ -670,9 +677,32 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   std::vector<std::pair<std::string_view, double>> rooms;
   rooms.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) rooms.emplace_back(whole[i], labels[i].second);
-  return charts::distinctCut(rooms, {[&font](std::string_view t) { return font.width(t); },
-                                     [&font](std::string_view t, double width) { return fit(t, font, width); },
-                                     kDistinctShare});
+  const charts::TextWidth width = [&font](std::string_view t) { return font.width(t); };
+  std::vector<std::string> out =
+      charts::distinctCut(rooms, {width, [&font](std::string_view t, double w) { return fit(t, font, w); }, kDistinctShare});
+  // Names of one stem cut to their ends but for one, which no longer reads
+  // like the others, still name no class by its start alone: it keeps its
+  // end too, as they do ("…northern hil…" beside "…nort…fallow").
+  // The starts the middle cuts keep, and the names they cut.
+  std::set<std::string_view> starts;
+  std::vector<std::string> stemmed;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!cutInItsMiddle(out[i])) continue;
+    starts.insert(std::string_view(out[i]).substr(0, out[i].find(charts::kEllipsis)));
+    stemmed.push_back(whole[i]);
+  }
+  if (starts.empty()) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i])) continue;
+    const std::string_view start = std::string_view(out[i]).substr(0, out[i].size() - charts::kEllipsis.size());
+    // A middle cut's start that begins this one, or is begun by it.
+    bool ofTheStem = false;
+    if (const auto after = starts.lower_bound(start); after != starts.end() && after->starts_with(start)) ofTheStem = true;
+    for (std::size_t n = 1; !ofTheStem && n <= start.size(); ++n) ofTheStem = starts.contains(start.substr(0, n));
+    if (!ofTheStem) continue;
+    out[i] = charts::tailCut(whole[i], rooms[i].second, width, stemmed);
+  }
+  return out;
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
@@ -825,14 +855,35 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       if (line.entry) wanted.emplace_back(line.entry->label, labelRoom(line.entry->label, b));
     }
   }
+  // The classes a listing leaves out are still the rows' rivals: a row cut
+  // alone keeps what tells it from them, in the room of the narrowest row.
+  const std::size_t shown = wanted.size();
+  if (shown > 0) {
+    const double room = std::min_element(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                        })->second;
+    std::set<std::string_view> listed;
+    for (const auto& w : wanted) listed.insert(w.first);
+    for (const auto& layer : document.layers()) {
+      for (const data::LegendEntry& e : layer->rendering().legend)
+        if (!listed.contains(e.label)) wanted.emplace_back(e.label, room);
+    }
+  }
   labels = fitDistinct(wanted, font);
+  labels.resize(shown);
   // The cut goes by the estimate; a label whose glyphs run wider still than
   // the room allows for is cut again as drawn.
   label = 0;
   for (const Block& b : blocks) {
     for (const auto& line : *b.lines) {
       if (!line.entry) continue;
-      labels[label] = fitDrawn(labels[label], font, b.labelReach);
+      // A cut that keeps its end is cut again so, or the end it keeps for
+      // telling it apart would go.
+      const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+      if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01)
+        labels[label] = charts::tailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn);
+      else
+        labels[label] = fitDrawn(labels[label], font, b.labelReach);
       ++label;
     }
   }
