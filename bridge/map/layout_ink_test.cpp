@@ -614,9 +614,9 @@ TEST(LayoutInkTest, LongClassNamesWrapOnANarrowPage) {
   }
 }
 
-// Six land-use classes of one long stem, as a user laid them out: on a
-// 2 × 2 page of 190 × 120 mm at 9 points and a 1 × 2 page of 90 × 40 mm at
-// 18 points, no row is cut so that it no longer names its class.
+// Land-use classes of one long stem, as a user laid them out: on a 2 × 2
+// page of 190 × 120 mm at 9 points and a 1 × 2 page of 90 × 40 mm at 18
+// points, no row is cut so that it no longer names its class.
 TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
   std::vector<PageCase> cases;
   PageCase c;
@@ -632,6 +632,16 @@ TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
   c.heightMM = 40;
   c.fontSize = 18;
   c.templ = Layout::Template::oneByTwo;
+  cases.push_back(c);
+  // Two names cut at their starts alone, once to "…slopes i…" and once to
+  // "…slopes in…", which read alike (a shrunk case of the page property).
+  c = PageCase{};
+  c.names = PageCase::Names::stemmed;
+  c.classes = 2;
+  c.widthMM = 90;
+  c.fontSize = 10;
+  c.aspect = 0.25;
+  c.title = "S";
   cases.push_back(c);
   expectSoundPages(cases);
 }

@@ -680,27 +680,35 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   const charts::TextWidth width = [&font](std::string_view t) { return font.width(t); };
   std::vector<std::string> out =
       charts::distinctCut(rooms, {width, [&font](std::string_view t, double w) { return fit(t, font, w); }, kDistinctShare});
-  // Names of one stem cut to their ends but for one, which no longer reads
-  // like the others, still name no class by its start alone: it keeps its
-  // end too, as they do ("…northern hil…" beside "…nort…fallow").
-  // The starts the middle cuts keep, and the names they cut.
-  std::set<std::string_view> starts;
-  std::vector<std::string> stemmed;
+  // A label cut to its start alone names its class only where no other cut
+  // label's start begins it or is begun by it: beside "…nort…fallow", or
+  // "…slopes in…" beside "…slopes i…", it would read as any of them, and it
+  // keeps its end too, as a name of one stem does.
+  // Each name once: a name listed twice is no rival of itself.
+  std::multiset<std::string_view> starts;
+  std::vector<std::string> cutNames;
+  std::set<std::string_view> seen;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!cutInItsMiddle(out[i])) continue;
+    if (out[i] == whole[i] || out[i].find(charts::kEllipsis) == std::string::npos) continue;
+    if (!seen.insert(whole[i]).second) continue;
     starts.insert(std::string_view(out[i]).substr(0, out[i].find(charts::kEllipsis)));
-    stemmed.push_back(whole[i]);
+    cutNames.push_back(whole[i]);
   }
-  if (starts.empty()) return out;
+  if (starts.size() < 2) return out;
+  std::vector<std::size_t> stemmed;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i])) continue;
     const std::string_view start = std::string_view(out[i]).substr(0, out[i].size() - charts::kEllipsis.size());
-    // A middle cut's start that begins this one, or is begun by it.
-    bool ofTheStem = false;
-    if (const auto after = starts.lower_bound(start); after != starts.end() && after->starts_with(start)) ofTheStem = true;
-    for (std::size_t n = 1; !ofTheStem && n <= start.size(); ++n) ofTheStem = starts.contains(start.substr(0, n));
-    if (!ofTheStem) continue;
-    out[i] = charts::tailCut(whole[i], rooms[i].second, width, stemmed);
+    bool alike = starts.count(start) > 1;
+    if (const auto after = starts.upper_bound(start); !alike && after != starts.end()) alike = after->starts_with(start);
+    for (std::size_t n = 1; !alike && n < start.size(); ++n) alike = starts.contains(start.substr(0, n));
+    if (alike) stemmed.push_back(i);
+  }
+  for (const std::size_t i : stemmed) {
+    std::vector<std::string> rivals;
+    for (const std::string& n : cutNames)
+      if (n != whole[i]) rivals.push_back(n);
+    out[i] = charts::tailCut(whole[i], rooms[i].second, width, rivals);
   }
   return out;
 }
