@@ -238,6 +238,29 @@ std::vector<std::string> graticuleProblems(const InkReader& reader) {
   return out;
 }
 
+// A latitude's label stands at its own parallel: no other parallel of its
+// panel runs through it.
+std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
+  struct Parallel {
+    double y, x0, x1;
+  };
+  std::vector<Parallel> parallels;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
+    if (y0 == y1) parallels.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
+  }
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0N") && !t.text.ends_with("\xC2\xB0S")) continue;
+    for (const Parallel& p : parallels) {
+      if (t.ink.y0 + 0.5 < p.y && p.y < t.ink.y1 - 0.5 && p.x0 < t.ink.x1 && t.ink.x0 < p.x1)
+        out.push_back("a label over another parallel: " + t.text);
+    }
+  }
+  return out;
+}
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
@@ -256,6 +279,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
+  for (auto& p : labelsOnOtherLines(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -543,6 +567,32 @@ TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
     EXPECT_GE(meridians, 4u);
     EXPECT_GE(parallels, width > 90 ? 8u : 4u);
   }
+}
+
+// Worlds in longitude and latitude with their graticule, on pages whose
+// panels hold the Earth a few label lines tall, as a reader found a
+// latitude's label standing on the equator: each label stands at its own
+// parallel, or is left out.
+TEST(LayoutInkTest, ALatitudesLabelStandsAtItsOwnParallel) {
+  std::vector<PageCase> cases;
+  for (const auto templ : Layout::allTemplates) {
+    for (double width : {60.0, 90.0, 140.0}) {
+      for (double size = 6; size <= 24; size += 2) {
+        PageCase c;
+        c.widthMM = width;
+        c.heightMM = 120;
+        c.fontSize = size;
+        c.templ = templ;
+        c.geographic = true;
+        c.spanDegrees = 180;
+        c.aspect = 2;
+        c.graticule = true;
+        c.legend = false;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
 }
 
 // Pages a reader drew of a map that leaves features out, beyond the display

@@ -657,7 +657,8 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   auto apartY = [&](const CGRect& a, const CGRect& b) { return a.maxY() + kGap <= b.minY() || b.maxY() + kGap <= a.minY(); };
   // A label stands right of its meridian and above its parallel, unless the
   // Earth, which the frame clips, would cut it there: then left of it or
-  // below.
+  // below. A parallel's label is also moved below, or left out, where
+  // another parallel would run through it and it would read as that one's.
   std::vector<Label> meridians;
   for (double t : inside(west, east)) {
     const double px = applying(CGPoint{t, south}, transform).x;
@@ -667,13 +668,26 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     const CGRect band = bandOf(text, {x, earth.minY() + 1});
     meridians.push_back({t, px, std::move(text), band});
   }
+  const std::vector<double> latitudes = inside(south, north);
+  std::vector<double> rows;
+  for (double t : latitudes) rows.push_back(applying(CGPoint{west, t}, transform).y);
+  const auto crossed = [&rows](const Label& l) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](double at) { return at != l.line && l.band.minY() < at && at < l.band.maxY(); });
+  };
   std::vector<Label> parallels;
-  for (double t : inside(south, north)) {
-    const double py = applying(CGPoint{west, t}, transform).y;
-    const double y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
-    std::string text = label(t, "S", "N");
-    const CGRect band = bandOf(text, {earth.minX() + 1, y});
-    parallels.push_back({t, py, std::move(text), band});
+  for (std::size_t i = 0; i < latitudes.size(); ++i) {
+    const double py = rows[i];
+    std::string text = label(latitudes[i], "S", "N");
+    std::optional<double> y;
+    for (const double at : {py + 1, py - 1 - h}) {
+      const CGRect band = bandOf(text, {earth.minX() + 1, at});
+      if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes[i], py, text, band}))
+        y = at;
+    }
+    if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
+    const CGRect band = bandOf(text, {earth.minX() + 1, *y});
+    parallels.push_back({latitudes[i], py, std::move(text), band});
   }
   // A label the Earth has no room for on either side of its line is left
   // out.
@@ -686,7 +700,9 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     return labels;
   };
   std::vector<Label> keptMeridians = thinned(within(meridians), apartX);
-  std::vector<Label> keptParallels = thinned(within(parallels), apartY);
+  std::vector<Label> keptParallels = parallels;
+  std::erase_if(keptParallels, crossed);
+  keptParallels = thinned(within(std::move(keptParallels)), apartY);
   // A parallel's label in the corner the meridians' labels hold gives way,
   // and any label the panel's letter stands over.
   auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };
