@@ -2,6 +2,7 @@
 // as an overlay box or a page block.
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <cmath>
 #include <functional>
@@ -210,6 +211,15 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
   const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
   return charts::endCut(repaired, width, drawn);
+}
+
+// Whether a label writes a number with an exponent ("1.2e−10"), which only
+// the cut at its end keeps whole.
+bool holdsExponent(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if ((text[i] == 'e' || text[i] == 'E') && std::isdigit(static_cast<unsigned char>(text[i - 1]))) return true;
+  }
+  return false;
 }
 
 // Whether a label keeps its end after a "…" (a cut of a name's middle).
@@ -697,7 +707,8 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   if (starts.size() < 2) return out;
   std::vector<std::size_t> stemmed;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i])) continue;
+    if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i]) || holdsExponent(whole[i]))
+      continue;
     const std::string_view start = std::string_view(out[i]).substr(0, out[i].size() - charts::kEllipsis.size());
     bool alike = starts.count(start) > 1;
     if (const auto after = starts.upper_bound(start); !alike && after != starts.end()) alike = after->starts_with(start);
@@ -888,7 +899,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       // A cut that keeps its end is cut again so, or the end it keeps for
       // telling it apart would go.
       const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
-      if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01)
+      if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
         labels[label] = charts::tailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn);
       else
         labels[label] = fitDrawn(labels[label], font, b.labelReach);
