@@ -344,7 +344,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
         // in one name alone (its end, or where it parts from the others).
         const std::string start = t.substr(0, dots);
         const auto onlyOne = [&](auto&& holds) { return std::count_if(names.begin(), names.end(), holds) == 1; };
-        bool tells = start.size() > kStem.size() && onlyOne([&](const std::string& n) { return n.starts_with(start); });
+        bool tells = onlyOne([&](const std::string& n) { return n.starts_with(start); });
         for (std::size_t from = dots + 3; !tells && from < t.size();) {
           const std::size_t to = std::min(t.find("\xE2\x80\xA6", from), t.size());
           const std::string piece = t.substr(from, to - from);
