@@ -189,8 +189,11 @@ std::optional<toolkit::LocalizedText> unplacedNoteOf(const fs::path& file, const
   const auto data = layer.vector();
   if (x.empty() || y.empty() || !data) return std::nullopt;
   const auto& features = data->features();
-  const auto count = std::count_if(features.begin(), features.end(), [](const Feature& f) { return f.parts.empty(); });
-  if (count == 0) return std::nullopt;
+  // Rows whose points lie beyond what the display system shows have their
+  // point, and are said as such elsewhere.
+  const auto count = std::count_if(features.begin(), features.end(), [](const Feature& f) { return f.parts.empty(); }) -
+                     static_cast<std::int64_t>(data->offTheEarth);
+  if (count <= 0) return std::nullopt;
   return CSVImport::unplacedNote(file, x, y, count, static_cast<std::int64_t>(features.size()));
 }
 
@@ -427,6 +430,7 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   }
   data->storedCentres = b->storedCentres;
   data->pointGrid = b->pointGrid;
+  data->offTheEarth = b->offTheEarth;
   auto merged = Layer::make(first->name(), file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
   merged->fileExtent = second->fileExtent;
   merged->shownCRS = second->shownCRS;
@@ -484,6 +488,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
   content->textNulls = data->textNulls;
   content->storedCentres = data->storedCentres;
   content->pointGrid = data->pointGrid;
+  content->offTheEarth = data->offTheEarth;
   auto result = Layer::make(layer->name(), layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,
                             layer->extent);
   result->fileExtent = layer->fileExtent;

@@ -63,6 +63,33 @@ void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
   for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectParts(OGR_G_GetGeometryRef(g, i), parts);
 }
 
+// Which features have a shape, then each one's points cut to those on the
+// display's Earth, in one conversion for the layer.
+void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, std::vector<bool>& shaped) {
+  std::vector<double> xs, ys;
+  shaped.reserve(features.size());
+  for (const auto& feature : features) {
+    shaped.push_back(!feature.parts.empty());
+    for (const auto& part : feature.parts) {
+      for (const auto& p : part) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+      }
+    }
+  }
+  const std::vector<bool> on = cut.onTheEarth(std::move(xs), std::move(ys));
+  std::size_t k = 0;
+  for (auto& feature : features) {
+    for (auto& part : feature.parts) {
+      std::vector<Point> kept;
+      for (const auto& p : part)
+        if (on[k++]) kept.push_back(p);
+      part = std::move(kept);
+    }
+    std::erase_if(feature.parts, [](const std::vector<Point>& part) { return part.empty(); });
+  }
+}
+
 // Far more text than any cell or attribute table of a layer holds; a view
 // can make a long text per row, so a file's size does not bound it.
 constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
@@ -716,6 +743,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       }
     }
   }
+  // A point is kept where it lies on that Earth, and left out beyond it as
+  // a line or an area is: drawn, counted and listed by one rule.
+  if (converting && geometryKind == GeometryKind::point) {
+    cut = EarthCut::make(*crs, *displayCRS);
+    if (cut) keepPointsOnTheEarth(*cut, features, shaped);
+  }
   // Every point converts on its own, so one call for all parts gives what a
   // call per part gives.
   if (converting) {
@@ -742,7 +775,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   std::size_t offTheEarth = 0;
   if (cut) {
     for (std::size_t i = 0; i < features.size(); ++i) {
-      features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
+      if (geometryKind != GeometryKind::point)
+        features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
       if (shaped[i] && features[i].parts.empty()) ++offTheEarth;
     }
   }

@@ -49,8 +49,9 @@ struct PageCase {
   bool labels = true, legend = true, scaleBar = true, northArrow = true, graticule = false;
   // Classes named as graduated intervals of a field below zero ("[-9.984,-6.723]").
   bool intervals = false;
-  // Otherwise: "class 1", long Latin names or Chinese names.
-  enum class Names { plain, long_, chinese } names = Names::plain;
+  // Otherwise: "class 1", long Latin names, Chinese names, or long names of
+  // one stem that part only in their last words.
+  enum class Names { plain, long_, chinese, stemmed } names = Names::plain;
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
@@ -69,6 +70,14 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside) << ", title \"" << c.title
              << "\"";
+}
+
+constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
+
+std::string stemmedName(int i) {
+  static const std::array<std::string_view, 6> kEnds{"abandoned", "fallow", "flooded", "irrigated", "rainfed", "terraced"};
+  return std::string(kStem) + std::string(kEnds[static_cast<std::size_t>(i % 6)]) +
+         (i < 6 ? std::string() : " " + std::to_string(i / 6));
 }
 
 data::MapDocument documentOf(const PageCase& c) {
@@ -115,6 +124,8 @@ data::MapDocument documentOf(const PageCase& c) {
       name = "class " + std::to_string(i + 1) + " of the counties whose births fell in the census";
     } else if (c.names == PageCase::Names::chinese) {
       name = "\u7B2C" + std::to_string(i + 1) + "\u7C7B\u5317\u5361\u7F57\u6765\u7EB3\u5DDE\u5404\u53BF";
+    } else if (c.names == PageCase::Names::stemmed) {
+      name = stemmedName(i);
     }
     r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
@@ -221,7 +232,31 @@ std::vector<std::string> graticuleProblems(const InkReader& reader) {
     if (number.find_first_not_of("0123456789.") != std::string::npos) continue;
     const double value = std::strtod(number.c_str(), nullptr);
     if ((side == "N" || side == "S") && value > 90) out.push_back("a parallel beyond the pole: " + t.text);
+    if ((side == "W" || side == "E") && value > 180) out.push_back("a meridian beyond 180°: " + t.text);
     if (value == 0 && !side.empty()) out.push_back("zero given a side: " + t.text);
+  }
+  return out;
+}
+
+// A latitude's label stands at its own parallel: no other parallel of its
+// panel runs through it.
+std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
+  struct Parallel {
+    double y, x0, x1;
+  };
+  std::vector<Parallel> parallels;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
+    if (y0 == y1) parallels.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
+  }
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0N") && !t.text.ends_with("\xC2\xB0S")) continue;
+    for (const Parallel& p : parallels) {
+      if (t.ink.y0 + 0.5 < p.y && p.y < t.ink.y1 - 0.5 && p.x0 < t.ink.x1 && t.ink.x0 < p.x1)
+        out.push_back("a label over another parallel: " + t.text);
+    }
   }
   return out;
 }
@@ -244,6 +279,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   for (auto& p : charts::testing::inkOutsidePage(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
+  for (auto& p : labelsOnOtherLines(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -292,6 +328,35 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     for (const std::string& t : parts.legendTexts) {
       for (std::size_t i = 0; i + 1 < t.size(); ++i) {
         if (t[i] == '-' && std::isdigit(static_cast<unsigned char>(t[i + 1]))) problems.push_back("drawn with a hyphen-minus: " + t);
+      }
+    }
+    // A class name cut still names its class: what it keeps of its start or
+    // its end is its own. (Past six classes the names share their numbered
+    // ends as well, and only reading apart is asked of them.)
+    if (c.names == PageCase::Names::stemmed && c.classes <= 6) {
+      std::vector<std::string> names;
+      for (int i = 0; i < c.classes; ++i) names.push_back(stemmedName(i));
+      for (const std::string& t : parts.legendTexts) {
+        const std::size_t dots = t.find("\xE2\x80\xA6");
+        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
+          continue;
+        // Its start, or a piece it keeps after a "…" that lies past the stem
+        // in one name alone (its end, or where it parts from the others).
+        const std::string start = t.substr(0, dots);
+        const auto onlyOne = [&](auto&& holds) { return std::count_if(names.begin(), names.end(), holds) == 1; };
+        bool tells = onlyOne([&](const std::string& n) { return n.starts_with(start); });
+        for (std::size_t from = dots + 3; !tells && from < t.size();) {
+          const std::size_t to = std::min(t.find("\xE2\x80\xA6", from), t.size());
+          const std::string piece = t.substr(from, to - from);
+          const bool last = to == t.size();
+          tells = !piece.empty() && onlyOne([&](const std::string& n) {
+            if (last) return n.ends_with(piece);
+            const std::size_t at = n.rfind(piece);
+            return at != std::string::npos && at + piece.size() > kStem.size();
+          });
+          from = to + 3;
+        }
+        if (!tells) problems.push_back("a cut that names no class: " + t);
       }
     }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
@@ -475,7 +540,7 @@ TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
 
 // A world in each quarter of a page with its graticule, as a reader drew it
 // on the 90, 140 and 190 mm pages at 12 points: the quarters are taller than
-// the world, so the panel reaches past the poles; no parallel is drawn
+// the world, so the panel reaches past the poles; no line or label is drawn
 // there, and meridians' labels too close to read apart are thinned.
 TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
   for (double width : {90.0, 140.0, 190.0}) {
@@ -490,7 +555,9 @@ TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
     c.graticule = true;
     expectSoundPages({c});
     SCOPED_TRACE(width);
-    // Each quarter still labels its meridians and parallels.
+    // Each quarter still labels its meridians and parallels, on the Earth
+    // itself: on the 90 mm page its world is three 12-point lines tall, which
+    // hold a row of meridians' labels and one parallel's.
     const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
     std::size_t meridians = 0, parallels = 0;
     for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
@@ -498,8 +565,34 @@ TEST(LayoutInkTest, AGraticuleOverAWorldInEachQuarterOfThePage) {
       parallels += t.text.ends_with("\xC2\xB0" "N") || t.text.ends_with("\xC2\xB0S");
     }
     EXPECT_GE(meridians, 4u);
-    EXPECT_GE(parallels, 8u);
+    EXPECT_GE(parallels, width > 90 ? 8u : 4u);
   }
+}
+
+// Worlds in longitude and latitude with their graticule, on pages whose
+// panels hold the Earth a few label lines tall, as a reader found a
+// latitude's label standing on the equator: each label stands at its own
+// parallel, or is left out.
+TEST(LayoutInkTest, ALatitudesLabelStandsAtItsOwnParallel) {
+  std::vector<PageCase> cases;
+  for (const auto templ : Layout::allTemplates) {
+    for (double width : {60.0, 90.0, 140.0}) {
+      for (double size = 6; size <= 24; size += 2) {
+        PageCase c;
+        c.widthMM = width;
+        c.heightMM = 120;
+        c.fontSize = size;
+        c.templ = templ;
+        c.geographic = true;
+        c.spanDegrees = 180;
+        c.aspect = 2;
+        c.graticule = true;
+        c.legend = false;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
 }
 
 // Pages a reader drew of a map that leaves features out, beyond the display
@@ -571,6 +664,38 @@ TEST(LayoutInkTest, LongClassNamesWrapOnANarrowPage) {
   }
 }
 
+// Land-use classes of one long stem, as a user laid them out: on a 2 × 2
+// page of 190 × 120 mm at 9 points and a 1 × 2 page of 90 × 40 mm at 18
+// points, no row is cut so that it no longer names its class.
+TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.names = PageCase::Names::stemmed;
+  c.classes = 6;
+  c.geographic = true;
+  c.widthMM = 190;
+  c.heightMM = 120;
+  c.fontSize = 9;
+  c.templ = Layout::Template::twoByTwo;
+  cases.push_back(c);
+  c.widthMM = 90;
+  c.heightMM = 40;
+  c.fontSize = 18;
+  c.templ = Layout::Template::oneByTwo;
+  cases.push_back(c);
+  // Two names cut at their starts alone, once to "…slopes i…" and once to
+  // "…slopes in…", which read alike (a shrunk case of the page property).
+  c = PageCase{};
+  c.names = PageCase::Names::stemmed;
+  c.classes = 2;
+  c.widthMM = 90;
+  c.fontSize = 10;
+  c.aspect = 0.25;
+  c.title = "S";
+  cases.push_back(c);
+  expectSoundPages(cases);
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -632,7 +757,8 @@ rc::Gen<PageCase> pageGen() {
     c.northArrow = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
     c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
-    c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese);
+    c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese,
+                                PageCase::Names::stemmed);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     return c;

@@ -599,6 +599,13 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
   const CGPoint p1 = applying(CGPoint{frame.maxX(), frame.maxY()}, inverse);
+  // The Earth ends at ±180° and the poles: lines and labels stop there,
+  // however far the frame reaches past them.
+  const double west = std::max(p0.x, -180.0), east = std::min(p1.x, 180.0);
+  const double south = std::max(p0.y, -90.0), north = std::min(p1.y, 90.0);
+  if (!(west < east && south < north)) return;
+  const CGPoint sw = applying(CGPoint{west, south}, transform), ne = applying(CGPoint{east, north}, transform);
+  const CGRect earth{std::min(sw.x, ne.x), std::min(sw.y, ne.y), std::fabs(ne.x - sw.x), std::fabs(ne.y - sw.y)};
   const CGColorRef grey = CGColor::srgb(189.0 / 255, 189.0 / 255, 189.0 / 255, 1);
   auto line = [&](CGPoint p, CGPoint q) {
     auto path = CGMutablePath::make();
@@ -649,36 +656,53 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   auto apartX = [&](const CGRect& a, const CGRect& b) { return a.maxX() + kGap <= b.minX() || b.maxX() + kGap <= a.minX(); };
   auto apartY = [&](const CGRect& a, const CGRect& b) { return a.maxY() + kGap <= b.minY() || b.maxY() + kGap <= a.minY(); };
   // A label stands right of its meridian and above its parallel, unless the
-  // frame, which clips it, would cut it there: then left of it or below.
+  // Earth, which the frame clips, would cut it there: then left of it or
+  // below. A parallel's label is also moved below, or left out, where
+  // another parallel would run through it and it would read as that one's.
   std::vector<Label> meridians;
-  for (double t : inside(p0.x, p1.x)) {
-    const double px = applying(CGPoint{t, p0.y}, transform).x;
+  for (double t : inside(west, east)) {
+    const double px = applying(CGPoint{t, south}, transform).x;
     std::string text = label(t, "W", "E");
     const double w = font.width(text);
-    const double x = px + 1 + w > frame.maxX() ? px - 1 - w : px + 1;
-    const CGRect band = bandOf(text, {x, frame.minY() + 1});
+    const double x = px + 1 + w > earth.maxX() ? px - 1 - w : px + 1;
+    const CGRect band = bandOf(text, {x, earth.minY() + 1});
     meridians.push_back({t, px, std::move(text), band});
   }
-  // Parallels stop at the poles, however far the frame reaches past them.
+  const std::vector<double> latitudes = inside(south, north);
+  std::vector<double> rows;
+  for (double t : latitudes) rows.push_back(applying(CGPoint{west, t}, transform).y);
+  const auto crossed = [&rows](const Label& l) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](double at) { return at != l.line && l.band.minY() < at && at < l.band.maxY(); });
+  };
   std::vector<Label> parallels;
-  for (double t : inside(std::max(p0.y, -90.0), std::min(p1.y, 90.0))) {
-    const double py = applying(CGPoint{p0.x, t}, transform).y;
-    const double y = py + 1 + h > frame.maxY() ? py - 1 - h : py + 1;
-    std::string text = label(t, "S", "N");
-    const CGRect band = bandOf(text, {frame.minX() + 1, y});
-    parallels.push_back({t, py, std::move(text), band});
+  for (std::size_t i = 0; i < latitudes.size(); ++i) {
+    const double py = rows[i];
+    std::string text = label(latitudes[i], "S", "N");
+    std::optional<double> y;
+    for (const double at : {py + 1, py - 1 - h}) {
+      const CGRect band = bandOf(text, {earth.minX() + 1, at});
+      if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes[i], py, text, band}))
+        y = at;
+    }
+    if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
+    const CGRect band = bandOf(text, {earth.minX() + 1, *y});
+    parallels.push_back({latitudes[i], py, std::move(text), band});
   }
-  // A label the frame has no room for on either side of its line is left out.
+  // A label the Earth has no room for on either side of its line is left
+  // out.
   auto within = [&](std::vector<Label> labels) {
     std::erase_if(labels, [&](const Label& l) {
       // The band reaches half a point past the text either side.
-      return l.band.minX() + 0.5 < frame.minX() || l.band.maxX() - 0.5 > frame.maxX() || l.band.minY() < frame.minY() ||
-             l.band.maxY() > frame.maxY();
+      return l.band.minX() + 0.5 < earth.minX() || l.band.maxX() - 0.5 > earth.maxX() || l.band.minY() < earth.minY() ||
+             l.band.maxY() > earth.maxY();
     });
     return labels;
   };
   std::vector<Label> keptMeridians = thinned(within(meridians), apartX);
-  std::vector<Label> keptParallels = thinned(within(parallels), apartY);
+  std::vector<Label> keptParallels = parallels;
+  std::erase_if(keptParallels, crossed);
+  keptParallels = thinned(within(std::move(keptParallels)), apartY);
   // A parallel's label in the corner the meridians' labels hold gives way,
   // and any label the panel's letter stands over.
   auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };
@@ -698,11 +722,11 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     surface.text(l.text, {l.band.minX() + 0.5, l.band.minY()}, font, *NSColor::black());
   };
   for (const Label& m : meridians) {
-    line({m.line, frame.minY()}, {m.line, frame.maxY()});
+    line({m.line, earth.minY()}, {m.line, earth.maxY()});
     if (const auto k = drawn(keptMeridians, m.value); k != keptMeridians.end()) labelled(*k);
   }
   for (const Label& p : parallels) {
-    line({frame.minX(), p.line}, {frame.maxX(), p.line});
+    line({earth.minX(), p.line}, {earth.maxX(), p.line});
     if (const auto k = drawn(keptParallels, p.value); k != keptParallels.end()) labelled(*k);
   }
 }

@@ -2,6 +2,8 @@
 // as an overlay box or a page block.
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -209,6 +211,21 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
   const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
   return charts::endCut(repaired, width, drawn);
+}
+
+// Whether a label writes a number with an exponent ("1.2e−10"), which only
+// the cut at its end keeps whole.
+bool holdsExponent(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if ((text[i] == 'e' || text[i] == 'E') && std::isdigit(static_cast<unsigned char>(text[i - 1]))) return true;
+  }
+  return false;
+}
+
+// Whether a label keeps its end after a "…" (a cut of a name's middle).
+bool cutInItsMiddle(const std::string& text) {
+  const std::size_t at = text.find(charts::kEllipsis);
+  return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
 }
 
 }  // namespace
@@ -670,9 +687,41 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   std::vector<std::pair<std::string_view, double>> rooms;
   rooms.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) rooms.emplace_back(whole[i], labels[i].second);
-  return charts::distinctCut(rooms, {[&font](std::string_view t) { return font.width(t); },
-                                     [&font](std::string_view t, double width) { return fit(t, font, width); },
-                                     kDistinctShare});
+  const charts::TextWidth width = [&font](std::string_view t) { return font.width(t); };
+  std::vector<std::string> out =
+      charts::distinctCut(rooms, {width, [&font](std::string_view t, double w) { return fit(t, font, w); }, kDistinctShare});
+  // A label cut to its start alone names its class only where no other cut
+  // label's start begins it or is begun by it: beside "…nort…fallow", or
+  // "…slopes in…" beside "…slopes i…", it would read as any of them, and it
+  // keeps its end too, as a name of one stem does.
+  // Each name once: a name listed twice is no rival of itself.
+  std::multiset<std::string_view> starts;
+  std::vector<std::string> cutNames;
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == whole[i] || out[i].find(charts::kEllipsis) == std::string::npos) continue;
+    if (!seen.insert(whole[i]).second) continue;
+    starts.insert(std::string_view(out[i]).substr(0, out[i].find(charts::kEllipsis)));
+    cutNames.push_back(whole[i]);
+  }
+  if (starts.size() < 2) return out;
+  std::vector<std::size_t> stemmed;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i]) || holdsExponent(whole[i]))
+      continue;
+    const std::string_view start = std::string_view(out[i]).substr(0, out[i].size() - charts::kEllipsis.size());
+    bool alike = starts.count(start) > 1;
+    if (const auto after = starts.upper_bound(start); !alike && after != starts.end()) alike = after->starts_with(start);
+    for (std::size_t n = 1; !alike && n < start.size(); ++n) alike = starts.contains(start.substr(0, n));
+    if (alike) stemmed.push_back(i);
+  }
+  for (const std::size_t i : stemmed) {
+    std::vector<std::string> rivals;
+    for (const std::string& n : cutNames)
+      if (n != whole[i]) rivals.push_back(n);
+    out[i] = charts::tailCut(whole[i], rooms[i].second, width, rivals);
+  }
+  return out;
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
@@ -825,14 +874,35 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       if (line.entry) wanted.emplace_back(line.entry->label, labelRoom(line.entry->label, b));
     }
   }
+  // The classes a listing leaves out are still the rows' rivals: a row cut
+  // alone keeps what tells it from them, in the room of the narrowest row.
+  const std::size_t shown = wanted.size();
+  if (shown > 0) {
+    const double room = std::min_element(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                        })->second;
+    std::set<std::string_view> listed;
+    for (const auto& w : wanted) listed.insert(w.first);
+    for (const auto& layer : document.layers()) {
+      for (const data::LegendEntry& e : layer->rendering().legend)
+        if (!listed.contains(e.label)) wanted.emplace_back(e.label, room);
+    }
+  }
   labels = fitDistinct(wanted, font);
+  labels.resize(shown);
   // The cut goes by the estimate; a label whose glyphs run wider still than
   // the room allows for is cut again as drawn.
   label = 0;
   for (const Block& b : blocks) {
     for (const auto& line : *b.lines) {
       if (!line.entry) continue;
-      labels[label] = fitDrawn(labels[label], font, b.labelReach);
+      // A cut that keeps its end is cut again so, or the end it keeps for
+      // telling it apart would go.
+      const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+      if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
+        labels[label] = charts::tailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn);
+      else
+        labels[label] = fitDrawn(labels[label], font, b.labelReach);
       ++label;
     }
   }

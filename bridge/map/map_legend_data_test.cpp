@@ -433,6 +433,33 @@ TEST(MapLegendDataTest, CutLabelsStayDistinct) {
     EXPECT_TRUE(cut[i].ends_with("\xE2\x80\xA6" + number)) << cut[i];
     EXPECT_LE(font->width(cut[i]), 90) << cut[i];
   }
+  // Names of one long stem that differ in their last word, as a user's
+  // land-use classes read: every cut keeps a part of its name that no other
+  // shares, where it starts or where it ends, the first name's too, though
+  // once the others keep their ends its start alone reads unlike them.
+  const std::string stem = "Cultivated land on gentle slopes in the northern hills, ";
+  const std::vector<std::string> ends{"abandoned", "fallow", "flooded", "irrigated", "rainfed", "terraced"};
+  for (double room = 100; room <= 320; room += 5) {
+    SCOPED_TRACE(room);
+    std::vector<std::string> stems;
+    std::vector<std::pair<std::string_view, double>> landUse;
+    for (const std::string& e : ends) stems.push_back(stem + e);
+    for (const std::string& n : stems) landUse.emplace_back(n, room);
+    const auto kept = MapRenderer::fitDistinct(landUse, *font);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_LE(font->width(kept[i]), room) << kept[i];
+      const std::size_t dots = kept[i].find("\xE2\x80\xA6");
+      if (dots == std::string::npos) continue;
+      const std::string start = kept[i].substr(0, dots), tail = kept[i].substr(dots + 3);
+      const auto onlyItsOwn = [&](auto&& holds) {
+        return holds(stems[i]) && std::count_if(stems.begin(), stems.end(), holds) == 1;
+      };
+      const bool byStart =
+          start.size() > stem.size() && onlyItsOwn([&](const std::string& n) { return n.starts_with(start); });
+      const bool byTail = !tail.empty() && onlyItsOwn([&](const std::string& n) { return n.ends_with(tail); });
+      EXPECT_TRUE(byStart || byTail) << kept[i];
+    }
+  }
   // Chinese names alike but for their last character, cut at characters.
   const std::string zh = "\xE5\x9C\xB0\xE7\x90\x86\xE6\x8E\xA2\xE6\xB5\x8B\xE5\x99\xA8\xE4\xB8\x8E\xE7\xA9\xBA\xE9\x97\xB4";
   const auto cjk = MapRenderer::fitDistinct({{zh + "\xE7\x94\xB2", 60}, {zh + "\xE4\xB9\x99", 60}}, *font);

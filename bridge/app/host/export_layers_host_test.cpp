@@ -61,6 +61,9 @@ Reply addFiles(const std::vector<std::string>& paths) {
   return s;
 }
 void addMeuse() {
+  // On a map of the world, which shows the Dutch points beside the counties
+  // (North Carolina's own system shows none of them, and would say so).
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
   const Reply s = addFiles({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s["plan"].dump();
   const Reply r = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});

@@ -10,8 +10,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,9 @@ void inCategories(Reply s, const std::string& by, const std::string& language = 
 void pointsInCategories(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs,
                         const std::string& by) {
   send({{"op", "new_project"}});
+  // A new project keeps the system a previous case showed, which may show
+  // none of these points.
+  send({{"op", "display_crs"}, {"crs", crs}});
   const Reply plan = send({{"op", "add_data"}, {"paths", Reply::array({csv.string()})}});
   ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
   send({{"op", "add_csv"}, {"path", plan["plan"][0]["path"]}, {"x", x}, {"y", y}, {"crs", crs}});
@@ -1005,6 +1010,17 @@ TEST(KestrowLayoutScaleBarHostTest, WorldMapsGetNoScaleBarAndRegionalOnesARoundF
   EXPECT_EQ(bar->find_first_not_of("0123456789"), bar->find(' ')) << *bar;
 }
 
+// The graticule ticked as a user does on the layout page.
+void tickGraticule() {
+  const Reply page = layoutPage();
+  const std::string graticule = wording("morvex.layoutpage.graticule_lon_lat_maps.1f287c");
+  const Reply* box = find(nodes(page), [&](const Reply& n) {
+    return n.value("k", "") == "checkbox" && n.value("text", "") == graticule;
+  });
+  ASSERT_NE(box, nullptr);
+  if (!box->value("on", false)) act(action(box), true);
+}
+
 // The world in longitude and latitude with Antarctica filled to the map's
 // foot, as a user draws it: each graticule label stands on a clear band, so
 // no pixel of the land's colour lies between its letters.
@@ -1020,14 +1036,7 @@ TEST(KestrowLayoutWorldHostTest, GraticuleLabelsStandOnAClearBandOverLand) {
                        worldBoxRing(-170, 10, -50, 75) + "]}}]}");
   send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
   send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
-  // The graticule ticked as a user does on the layout page.
-  const Reply page = layoutPage();
-  const std::string graticule = wording("morvex.layoutpage.graticule_lon_lat_maps.1f287c");
-  const Reply* box = find(nodes(page), [&](const Reply& n) {
-    return n.value("k", "") == "checkbox" && n.value("text", "") == graticule;
-  });
-  ASSERT_NE(box, nullptr);
-  if (!box->value("on", false)) act(action(box), true);
+  tickGraticule();
   const std::string svg = wholePage();
   ASSERT_FALSE(svg.empty());
   if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
@@ -1182,6 +1191,98 @@ TEST(KestrowLayoutWorldHostTest, APageOfWhichNoFeatureLiesOnTheMapSaysWhy) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A page's or legend's texts as read: a wrapped note is its lines joined as
+// they were broken, at spaces, or in Chinese anywhere with spaces dropped.
+std::string joinedTexts(const std::string& svg, const std::string& language) {
+  std::string joined;
+  for (std::string t : pageTexts(svg)) {
+    if (language != "en") std::erase(t, ' ');
+    joined += (joined.empty() || language != "en" ? "" : " ") + t;
+  }
+  return joined;
+}
+
+// Points are left out beyond a system's Earth as lines and areas are: 50
+// points from 20.5°N to 69.5°N, one a degree, in three classes, counted
+// against the areas of use PROJ states (projinfo: EPSG:3031 south of 60°S,
+// EPSG:3413 north of 60°N, EPSG:32633 12°E to 18°E from the equator to
+// 84°N, a zone drawn 30° of longitude and 15° of latitude beyond it so that
+// its neighbours' data stay on its map). The page draws only those inside, says how many lie outside and
+// lists only the classes drawn, as the map's own legend does.
+TEST(KestrowLayoutWorldHostTest, PointsBeyondTheSystemsEarthAreCountedAndTheirClassesLeftOut) {
+  struct Spot {
+    double lon, lat;
+    std::string cls;
+  };
+  std::vector<Spot> spots;
+  std::string features;
+  const std::array<std::string, 3> names{"alpha", "beta", "gamma"};
+  for (int k = 0; k < 50; ++k) {
+    std::array<char, 32> lon{}, lat{};
+    std::snprintf(lon.data(), lon.size(), "%.1f", -170.5 + 6.9 * k);
+    std::snprintf(lat.data(), lat.size(), "%.1f", 20.5 + k);
+    const Spot s{std::stod(lon.data()), std::stod(lat.data()), names[static_cast<std::size_t>(k % 3)]};
+    spots.push_back(s);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"k":")" + s.cls + R"("},"geometry":{"type":"Point","coordinates":[)" +
+                lon.data() + "," + lat.data() + "]}}";
+  }
+  struct Area {
+    std::string crs;
+    double west, south, east, north;
+    Reply view;
+  };
+  const std::vector<Area> areas{
+      {"EPSG:3031", -180, -90, 180, -60, {{"cx", 0}, {"cy", 0}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
+      {"EPSG:3413", -180, 60, 180, 90, {{"cx", 0}, {"cy", 0}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
+      {"EPSG:32633", 12 - 30, 0 - 15, 18 + 30, 90, {{"cx", 500000}, {"cy", 5000000}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
+  };
+  const fs::path file = RunHost::shared().root / "in" / "npts.geojson";
+  fs::create_directories(file.parent_path());
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  for (const Area& area : areas) {
+    std::size_t outside = 0;
+    std::set<std::string> drawn;
+    for (const Spot& s : spots) {
+      if (s.lon > area.west && s.lon < area.east && s.lat > area.south && s.lat < area.north) drawn.insert(s.cls);
+      else ++outside;
+    }
+    ASSERT_GT(outside, 0u) << area.crs;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(area.crs + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      inCategories(send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}}), "k", language);
+      send({{"op", "display_crs"}, {"crs", area.crs}});
+      const std::string said =
+          wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                  {{"n", std::to_string(outside)}, {"total", std::to_string(spots.size())}}, language);
+      const std::string unsaid = language == "en" ? said : [s = said]() mutable {
+        std::erase(s, ' ');
+        return s;
+      }();
+      const std::string svg = wholePage();
+      ASSERT_FALSE(svg.empty());
+      const std::string legend = send({{"op", "state"}, {"view", area.view}}).value("legend", "");
+      for (const auto& [where, drawing] : {std::pair{"page", svg}, std::pair{"map", legend}}) {
+        SCOPED_TRACE(where);
+        const std::string joined = joinedTexts(drawing, language);
+        EXPECT_NE(joined.find(unsaid), std::string::npos) << joined;
+        for (const std::string& name : names)
+          EXPECT_EQ(joined.find(name) != std::string::npos, drawn.contains(name)) << name << ": " << joined;
+      }
+      // A drawn point is a mark of the map; none stands for a point beyond it.
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      EXPECT_LE(reader.document().select_nodes("//circle").size(), spots.size() - outside + drawn.size());
+      const std::vector<std::string> problems = charts::testing::inkProblems(svg, 1);
+      EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The map's filled shapes on a page, largest first.
 std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const std::string& svg) {
   const charts::testing::InkReader reader(svg);
@@ -1197,6 +1298,61 @@ std::vector<std::pair<std::string, charts::testing::InkBox>> filledShapes(const 
     return (a.second.x1 - a.second.x0) * (a.second.y1 - a.second.y0) > (b.second.x1 - b.second.x0) * (b.second.y1 - b.second.y0);
   });
   return out;
+}
+
+// A globe of 30° tiles in longitude and latitude with its graticule, as
+// laid out and zoomed out on the page: however far the frame reaches past
+// the poles and ±180°, every graticule line and label lies on the Earth
+// the tiles cover, and no label names a longitude or latitude beyond it.
+TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  std::string features;
+  for (double west = -180; west < 180; west += 30) {
+    for (double south = -90; south < 90; south += 30) {
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[)" +
+                  worldBoxRing(west, south, west + 30, south + 30) + "]}}";
+    }
+  }
+  const fs::path world = RunHost::shared().root / "in" / "globe.geojson";
+  fs::create_directories(world.parent_path());
+  writeFile(world, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({world.string()})}});
+  tickGraticule();
+  for (const int steps : {0, -3, -3}) {
+    SCOPED_TRACE(steps);
+    if (steps != 0) send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", steps}});
+    const std::string svg = wholePage();
+    ASSERT_FALSE(svg.empty());
+    charts::testing::InkBox earth;
+    for (const auto& shape : filledShapes(svg)) earth.add(shape.second);
+    ASSERT_FALSE(earth.empty());
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t lines = 0;
+    for (const auto& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+      ++lines;
+      // A straight line's ends, as its path gives them (librsvg's box of a
+      // hairline stroke reaches back to the origin).
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      ASSERT_EQ(std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1), 4)
+          << x.node().attribute("d").value();
+      const charts::testing::InkBox ink{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+      EXPECT_TRUE(ink.within(earth, 0.5)) << charts::testing::describe(ink) << " beyond the Earth's "
+                                          << charts::testing::describe(earth);
+    }
+    EXPECT_GE(lines, 4u);
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      const std::size_t degree = t.text.find("\xC2\xB0");
+      if (degree == std::string::npos) continue;
+      const double value = std::strtod(t.text.substr(0, degree).c_str(), nullptr);
+      const std::string side = t.text.substr(degree + 2);
+      EXPECT_LE(value, side == "N" || side == "S" ? 90 : 180) << t.text;
+      EXPECT_TRUE(t.ink.within(earth, 0.5)) << t.text << " " << charts::testing::describe(t.ink) << " beyond the Earth's "
+                                            << charts::testing::describe(earth);
+    }
+  }
 }
 
 // A polar map is whole around its pole: Antarctica written as its four

@@ -298,8 +298,9 @@ TEST(KestrowProtocolHostTest, TheChartsDrawingTravelsOnlyWhenTheHostDoesNotHoldI
   EXPECT_EQ(shown["chart"].value("drawing", ""), key);
 
   // The map in another coordinate system is another drawing, sent at once:
-  // the page kept the first one, which the host already held.
-  const Reply moved = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"display_crs","crs":"EPSG:26986"})"));
+  // the page kept the first one, which the host already held. Europe's
+  // equal-area system shows the Dutch points, so no note comes with it.
+  const Reply moved = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"display_crs","crs":"EPSG:3035"})"));
   ASSERT_TRUE(alerts(moved).empty()) << moved["effects"].dump().substr(0, 300);
   ASSERT_TRUE(moved["chart"].contains("svg")) << moved["chart"].dump().substr(0, 300);
   EXPECT_NE(moved["chart"]["drawing"], key);
