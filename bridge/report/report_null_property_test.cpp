@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <fstream>
 #include <iterator>
@@ -1475,8 +1476,27 @@ KESTROW_PROPERTY(ReportNullProperty, GcListsTheMeansOfItsVariablesInTheOrderGive
 // another: the report calls λ the lowest only where the run's own splits
 // bear it out (its mean below every other κ's lowest split), as the κ–RMSE
 // panel marks it, and otherwise says that no κ stands out.
-KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
-  const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 16, ()) {
+  std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+  // A skewed response puts its MAE well below its RMSE, where a gap in one
+  // error read against a range in the other misjudges most.
+  if (const int power = *rc::gen::element(1, 4, 8); power > 1) {
+    std::string skewed;
+    std::size_t at = 0;
+    for (std::size_t line = 0; at < csv.size(); ++line) {
+      const std::size_t end = csv.find('\n', at);
+      std::string text = csv.substr(at, end - at);
+      at = end + 1;
+      if (line > 0) {
+        const std::size_t a = text.find(',', text.find(',') + 1), b = text.find(',', a + 1);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", std::pow(std::stod(text.substr(a + 1, b - a - 1)), power));
+        text = text.substr(0, a + 1) + buf + text.substr(b);
+      }
+      skewed += text + "\n";
+    }
+    csv = skewed;
+  }
   // One split gives no spread to clear, and then no κ stands out.
   const int repeats_asked = *rc::gen::element(1, 3);
   WorkerRuns runs;
@@ -1518,6 +1538,35 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
   }
   RC_ASSERT(lowest == (reached ? 0u : 1u));
   RC_ASSERT(within == (reached ? 1u : 0u));
+
+  // A baseline's MAE or RMSE gap that GOS's own splits reach (their range, an
+  // absolute RMSE gap) is never printed bare in the accuracy table.
+  RC_PRE(repeats_asked >= 2);
+  const auto accuracy = *run.table("accuracy");
+  const auto [low, high] = gosSplitRange(run);
+  const Report::Table* table = nullptr;
+  for (const auto& b : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+  RC_ASSERT(table != nullptr);
+  std::optional<double> gosMAE, gosRMSE;
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) {
+      gosMAE = CSVTable::number(accuracy.cell(i, "mae"));
+      gosRMSE = CSVTable::number(accuracy.cell(i, "rmse"));
+    }
+  RC_PRE(gosMAE && gosRMSE);
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) continue;
+    for (const auto& [measure, own, cell] : {std::tuple{"mae", *gosMAE, 4u}, std::tuple{"rmse", *gosRMSE, 5u}}) {
+      const auto base = CSVTable::number(accuracy.cell(i, measure));
+      if (!base) continue;
+      const double gap = std::fabs(*base - own);
+      const std::string& shown = table->rows.at(i).at(cell);
+      // A gap clearly inside the range (rounding at its border aside).
+      if (gap > 0 && gap < 0.999 * (high - low) && shown != "\u2013")
+        RC_ASSERT(contains(shown, ", within the spread of the splits"));
+    }
+  }
 }
 
 // A model and its copies, each moved by a few units in the last place or by
