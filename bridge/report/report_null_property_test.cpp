@@ -1110,8 +1110,14 @@ bool windowsHoldEveryPoint(const ReportRun& run, int rows) {
 // Windows of 1000 km hold every point: each is the layer seen again, no
 // paired test over them can be made, and neither a variable nor one of two
 // pairs is called the strongest.
+//
+// x3 may be x1 in the western half and 0 in the eastern, with y set there by
+// x1: its pairs' means lie close on the same windows, one may add beyond
+// chance where the higher does not, and the pairs that add are named
+// wherever they are counted.
 KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 8, ()) {
   const bool together = *rc::gen::arbitrary<bool>();
+  const bool halfCopy = !together && *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(150, 301);
   const double strength = *rc::gen::element(0.5, 1.0, 3.0);
   const int blanks = *rc::gen::inRange(0, 3);
@@ -1124,11 +1130,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   for (int i = 0; i < rows; ++i) {
     const double x = 20000 * unit(draw), y = 20000 * unit(draw);
     double x1 = unit(draw), x2 = unit(draw);
-    const double x3 = unit(draw);
+    double x3 = unit(draw);
     if (blanks >= 1 && x < west) x2 = 0.25;
     if (blanks >= 2 && y > 16000) x1 = 0.75;
-    const double v = together ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
-                              : strength * std::floor(5 * x1) + noise(draw);
+    if (halfCopy) x3 = x < 10000 ? x1 : 0;
+    const double v = together   ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
+                     : halfCopy ? (x < 10000 ? strength * 3 * x1 * 10 : 0) + 3 * noise(draw)
+                                : strength * std::floor(5 * x1) + noise(draw);
     char buf[200];
     std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
     csv += buf;
@@ -1186,7 +1194,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   const auto stands = [&](std::size_t k) {
     return morvex::cmp::interaction_beyond_chance_among(joints[k], gains[k], tested, morvex::cmp::kRatioScale);
   };
-  for (std::size_t k = 0; k < names.size(); ++k) adding += stands(k) ? 1 : 0;
+  std::vector<std::string> adders;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (stands(k)) {
+      ++adding;
+      adders.push_back(names[k]);
+    }
   // Each pair's local q window by window, from the run's layer, as the pairs
   // table numbers its columns.
   const CSVTable local = *run.fieldTable("local");
@@ -1230,6 +1243,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
       singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
   }
   bool named = false;
+  std::string pairHighest;
   const bool untestable = kappa == 1000;
   if (untestable) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
@@ -1286,6 +1300,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
                                      std::to_string(tested) + ")"));
       RC_ASSERT(!named);
     }
+    // Where no pair stands out, the count of pairs that add names them.
+    if (bullet.rfind("No pair stands out", 0) == 0 &&
+        (contains(bullet, "pairs that add beyond chance:") || contains(bullet, "paired t test") ||
+         contains(bullet, "cannot be told apart")))
+      for (const std::string& adder : adders) RC_ASSERT(contains(bullet, adder + " (") || contains(bullet, adder + ","));
+    if (bullet.rfind("The highest mean local q of a pair is", 0) == 0) pairHighest = bullet;
   }
   // The pair of the two variables that set y together, strongly, is named.
   // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
@@ -1344,6 +1364,11 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     }
     RC_ASSERT(ranks[a].has_value() == rankedAgainstAll);
   }
+  // "The highest" of a pair only where the windows' paired test puts it above every other.
+  for (std::size_t k = 0; k < names.size() && !pairHighest.empty(); ++k)
+    if (contains(pairHighest, "for " + names[k] + " ("))
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (j != k) RC_ASSERT(above(k, j));
 }
 
 // A response set by steps of x1 beside x3, a copy of x1 but for a few rows
