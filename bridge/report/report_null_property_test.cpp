@@ -1604,6 +1604,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   const int copies = *rc::gen::inRange(1, 4);
   const bool byUlps = *rc::gen::arbitrary<bool>();
   const bool worse = *rc::gen::arbitrary<bool>();
+  // Five folds give sie a paired test, which must not tell copies apart either.
+  const bool folded = *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<std::string> names = {"base"};
@@ -1611,7 +1613,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   std::string header;
   for (const std::string& n : names) header += "," + n;
   if (worse) header += ",worse";
-  std::string sieCsv = "x,y,z" + header + "\n", dsiCsv = "lon,lat,z" + header + "\n";
+  std::string sieCsv = "x,y,z" + header + (folded ? ",fold\n" : "\n"), dsiCsv = "lon,lat,z" + header + "\n";
   for (int i = 0; i < rows; ++i) {
     const double u = unit(draw), v = unit(draw);
     const double trend = 3 * std::sin(6 * u) + 2 * std::cos(5 * v);
@@ -1636,7 +1638,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
     }
     char head[160];
     std::snprintf(head, sizeof head, "%.3f,%.3f,%.17g", 500000 + 40000 * u, 600000 + 40000 * v, z);
-    sieCsv += head + cells + "\n";
+    sieCsv += head + cells + (folded ? "," + std::string(1, "ABCDE"[i % 5]) + "\n" : "\n");
     std::snprintf(head, sizeof head, "%.6f,%.6f,%.17g", 5 + 0.4 * u, 50 + 0.4 * v, z);
     dsiCsv += head + cells + "\n";
   }
@@ -1646,6 +1648,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   const auto check = [&](const Report& report, const std::string& tool) {
     for (const std::string& bullet : bulletsOf(report)) {
       RC_ASSERT(!contains(bullet, "has the highest R"));
+      // The fold test's sentence names "the highest" before its value.
+      if (contains(bullet, "mean fold R") && contains(bullet, "the highest,")) RC_ASSERT(!contains(bullet, "paired t test"));
       if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
       RC_TAG(tool + (contains(bullet, "to three decimals") ? ": alike as printed" : ": within rounding"));
       for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
@@ -1655,7 +1659,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   {
     WorkerRuns runs;
     const ReportSources s = workerRun(runs, "sie", sieCsv, {"x", "y", "EPSG:2157"},
-                                      R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")");
+                                      R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")" +
+                                          (folded ? R"(,"fold":"fold")" : ""));
     RC_ASSERT(s.runs.at("sie").record.status == RunRecord::Status::ok);
     check(ReportBuilder::build(s), "sie");
   }
