@@ -544,8 +544,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"window", windowText}}) +
                     pairWindows
           // Pairs the test over their windows cannot tell apart are not
-          // ranked, whatever either adds: the one that adds is named apart.
-          : ranking.withinChance()
+          // ranked: where one adds beyond chance and the highest does not,
+          // the one that adds is named apart. Where none adds, the sentence
+          // below says no pair stands out and why.
+          : ranking.withinChance() && adding > 0
               ? T(withinChanceKey(ranking, true),
                   withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
                                ranking)) +

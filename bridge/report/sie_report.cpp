@@ -313,8 +313,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                      Fmt::f(row.x("R2_se"), 3)});
     if (chanceStated) cells.back().insert(cells.back().begin() + 2, Fmt::f(row.x("E_chance"), 3));
   }
+  // With folds the column holds the mean fold R², not R² on all observations.
   std::vector<std::string> header{T("report.reportbuilder.prediction_model.95ae44"), "E",
-                                  T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
+                                  T("report.reportbuilder.se_of_e.8922d0"),
+                                  folds ? T("report.reportbuilder.sie_mean_fold_r2_column.164o04") : "R\u00B2",
                                   T("report.reportbuilder.se_of_r.251da6")};
   std::vector<std::size_t> numeric{1, 2, 3, 4};
   if (chanceStated) {

@@ -1,6 +1,7 @@
 // The SIE report of a real run of the worker on meuse with two prediction
 // columns, one of them missing where om is missing, and a fold field.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -249,8 +250,30 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
                             {layer});
     EXPECT_EQ(r.record.status, RunRecord::Status::ok);
     std::vector<std::string> bullets;
-    for (const auto& block : sieReport(runs, tool, r).results)
+    // Table 1's R² column is labelled by what it holds: with folds their mean,
+    // which the run's R2 column holds (R2_pooled is R² on all observations).
+    bool tableChecked = false;
+    for (const auto& block : sieReport(runs, tool, r).results) {
       if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+      if (const auto* t = std::get_if<Report::Table>(&block); t && !tableChecked) {
+        tableChecked = true;
+        const auto at = std::find(t->header.begin(), t->header.end(), fold.empty() ? "R²" : "Mean fold R²");
+        if (at == t->header.end()) {
+          ADD_FAILURE() << ::testing::PrintToString(t->header);
+          continue;
+        }
+        const auto column = static_cast<std::size_t>(at - t->header.begin());
+        const auto sie = *r.table("sie");
+        for (std::size_t i = 0; i < sie.rowCount(); ++i)
+          for (const auto& row : t->rows)
+            if (row.at(0) == *sie.cell(i, "model")) {
+              char buf[32];
+              std::snprintf(buf, sizeof buf, "%.3f", *CSVTable::number(sie.cell(i, "R2")));
+              EXPECT_EQ(row.at(column), buf);
+            }
+      }
+    }
+    EXPECT_TRUE(tableChecked);
     return bullets;
   };
   const auto r2Bullet = [](const std::vector<std::string>& bullets) {
