@@ -328,8 +328,8 @@ TEST(LispRunTest, AHandSetExtentOfFifteenMetresAndABinaryVariable) {
   // Windows of ten points near the river or far from it can hold one value
   // only: they are counted; the variable itself is classed over all samples.
   for (const auto& line : r.logLines()) {
-    if (line.find("Variable 'near'") == std::string::npos) continue;
-    EXPECT_EQ(line.rfind("Variable 'near': it takes a single value in ", 0), 0u) << line;
+    if (line.find("Variable ‘near’") == std::string::npos) continue;
+    EXPECT_EQ(line.rfind("Variable ‘near’: it takes a single value in ", 0), 0u) << line;
     EXPECT_NE(line.find(" of the 155 windows, so it cannot be cut into classes there"), std::string::npos) << line;
   }
 }
