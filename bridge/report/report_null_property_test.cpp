@@ -1304,7 +1304,8 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     if (bullet.rfind("No pair stands out", 0) == 0 &&
         (contains(bullet, "pairs that add beyond chance:") || contains(bullet, "paired t test") ||
          contains(bullet, "cannot be told apart")))
-      for (const std::string& adder : adders) RC_ASSERT(contains(bullet, adder + " (") || contains(bullet, adder + ","));
+      for (const std::string& adder : adders)
+        RC_ASSERT(contains(bullet, adder + " (") || contains(bullet, adder + ",") || contains(bullet, adder + " and "));
     if (bullet.rfind("The highest mean local q of a pair is", 0) == 0) pairHighest = bullet;
   }
   // The pair of the two variables that set y together, strongly, is named.
