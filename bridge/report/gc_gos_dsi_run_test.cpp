@@ -124,9 +124,8 @@ TEST(GcRunTest, MeuseGeocomplexityReport) {
   expectWritten(report, f.tables[0]->rows[0][1] + " for " + f.tables[0]->rows[0][0]);
 }
 
-TEST(GosRunTest, MeuseSimilarityReport) {
-  WorkerRuns runs;
-  const auto tool = manifestOf(
+toolkit::ToolManifest gosTool() {
+  return manifestOf(
       "gos", R"("coords":"native","geometry":true,)",
       R"({"id":"samples","type":"layer","label":{"en":"Samples"}},)"
       R"({"id":"grid","type":"layer","label":{"en":"Grid"},"optional":true},)"
@@ -136,12 +135,20 @@ TEST(GosRunTest, MeuseSimilarityReport) {
       R"({"id":"kappas","type":"numberList","label":{"en":"Kappas"}},)"
       R"({"id":"nrepeat","type":"int","label":{"en":"Repeats"},"default":3},)"
       R"({"id":"zeta","type":"number","label":{"en":"Zeta"},"default":0.9})");
+}
+
+// GOS on the meuse samples with the meuse grid, the settings after the layers.
+ReportRun meuseGos(WorkerRuns& runs, const toolkit::ToolManifest& tool, const std::string& settings) {
   const auto meuse = runs.points("meuse.csv", "x", "y", "EPSG:28992");
   const auto grid = runs.points("meuse_grid.csv", "x", "y", "EPSG:28992");
-  const auto r = runs.run(tool,
-                          R"({"samples":")" + meuse->idText() + R"(","grid":")" + grid->idText() +
-                              R"(","y":"zinc","x":["dist","ffreq","soil"],"dolog":true,"kappas":[0.05,0.1,0.25,1]})",
-                          {meuse, grid});
+  return runs.run(tool, R"({"samples":")" + meuse->idText() + R"(","grid":")" + grid->idText() + R"(",)" + settings + "}",
+                  {meuse, grid});
+}
+
+TEST(GosRunTest, MeuseSimilarityReport) {
+  WorkerRuns runs;
+  const auto tool = gosTool();
+  const auto r = meuseGos(runs, tool, R"("y":"zinc","x":["dist","ffreq","soil"],"dolog":true,"kappas":[0.05,0.1,0.25,1])");
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
   const Report report = ReportBuilder::build(sourcesOf(tool, r, runs));
   const auto f = found(report);
@@ -164,8 +171,11 @@ TEST(GosRunTest, MeuseSimilarityReport) {
   const auto [low, high] = gosSplitRange(r);
   const auto withinSplits = [&](std::size_t i, const char* column) {
     const auto reduction = CSVTable::number(accuracy.cell(i, column));
+    // Each reduction is in percent of the baseline's own error of that kind;
+    // the splits' range is an absolute RMSE gap.
+    const char* base = std::string_view(column).starts_with("mae") ? "mae" : "rmse";
     return reduction && *reduction != 0 &&
-           std::fabs(*reduction) <= 100 * (high - low) / *CSVTable::number(accuracy.cell(i, "rmse"));
+           std::fabs(*reduction) <= 100 * (high - low) / *CSVTable::number(accuracy.cell(i, base));
   };
   const auto cell = [&](std::size_t i, const char* column) {
     return fixed(accuracy.cell(i, column), 1) + (withinSplits(i, column) ? ", within the spread of the splits" : "");
@@ -242,6 +252,40 @@ TEST(GosRunTest, MeuseSimilarityReport) {
   EXPECT_EQ(report.info[6], (std::pair<std::string, std::string>{
                                 "Settings", "Log = yes; Kappas = 0.05, 0.1, 0.25, 1; Repeats = 3; Zeta = 0.9"}));
   expectWritten(report, reduced ? "GOS reduces RMSE" : "GOS differs from");
+}
+
+// meuse copper on ten splits at the shipped κ candidates: GOS's MAE is 4.731
+// below the linear regression's, inside the 4.739 its own splits move its
+// RMSE over, and the table printed that cell bare while its RMSE cell, and the
+// sentence, said "within". Gaps are compared with the range as errors, not as
+// percentages of two different errors.
+TEST(GosRunTest, AnMAEGapInsideTheSplitsRangeIsNotPrintedAsAFinding) {
+  WorkerRuns runs;
+  const auto tool = gosTool();
+  const auto r = meuseGos(runs, tool,
+                          R"("y":"copper","x":["dist","ffreq","soil"],"nrepeat":10,"kappas":[0.01,0.03,0.05,0.08,0.2,1])");
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  const Report report = ReportBuilder::build(sourcesOf(tool, r, runs));
+  const auto f = found(report);
+  const auto accuracy = *r.table("accuracy");
+  const auto [low, high] = gosSplitRange(r);
+  std::optional<double> gosMAE, mlrMAE;
+  std::size_t mlr = accuracy.rowCount();
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) gosMAE = CSVTable::number(accuracy.cell(i, "mae"));
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("MLR")) {
+      mlrMAE = CSVTable::number(accuracy.cell(i, "mae"));
+      mlr = i;
+    }
+  }
+  ASSERT_TRUE(gosMAE && mlrMAE && mlr < accuracy.rowCount());
+  // The run's own numbers: the MAE gap lies inside the splits' RMSE range.
+  ASSERT_GT(*mlrMAE - *gosMAE, 0);
+  ASSERT_LT(*mlrMAE - *gosMAE, high - low);
+  ASSERT_EQ(f.tables.size(), 1u);
+  const auto& row = f.tables[0]->rows.at(mlr);
+  ASSERT_EQ(row[0], "MLR");
+  EXPECT_TRUE(row[4].ends_with(", within the spread of the splits")) << row[4];
 }
 
 // meuse in longitude and latitude with the residuals of lm(zinc ~ dist) and lm(zinc ~ dist + elev).

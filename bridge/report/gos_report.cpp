@@ -84,12 +84,12 @@ Report ReportBuilder::gos(const ReportSources& sources) {
           splitLow = std::isnan(splitLow) ? *v : std::min(splitLow, *v);
           splitHigh = std::isnan(splitHigh) ? *v : std::max(splitHigh, *v);
         }
-  // A reduction, in percent of the baseline's error, is a finding only beyond
-  // the range GOS's own splits move its RMSE over, in percent of the same
-  // baseline: the splits alone could give a smaller gap, whichever error
-  // (RMSE or MAE) it is measured on.
-  const auto withinSplits = [&](const CSVRow& row, std::string_view column) {
-    const auto base = number(row, "rmse");
+  // A gap between GOS and a baseline is a finding only beyond the range GOS's
+  // own splits move its RMSE over: the splits alone could give a smaller one.
+  // Each reduction is in percent of the baseline's own error of its kind, so
+  // the range is put in percent of that same error, never of the other kind.
+  const auto withinSplits = [&](const CSVRow& row, std::string_view column, std::string_view measure) {
+    const auto base = number(row, measure);
     const auto reduction = number(row, column);
     if (!base || !reduction || std::isnan(splitLow)) return false;
     return !morvex::cmp::gap_beyond_split_range(*reduction, 100 * (splitHigh - splitLow) / *base);
@@ -104,7 +104,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     // prints as 0.0 is still a change the splits may hold.
     if (!row.x(column) || !m || *m == "GOS" || *row.x(column) == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.164i07", {{"x", x}});
-    if (withinSplits(row, column)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
+    if (withinSplits(row, column, base)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
     return x;
   };
   std::vector<std::vector<std::string>> cells;
@@ -177,7 +177,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
       // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
       // baseline it is compared with.
       const bool same = x == Fmt::f(0.0, 1);
-      const bool inside = !same && withinSplits(*found, "rmse_reduction_pct");
+      const bool inside = !same && withinSplits(*found, "rmse_reduction_pct", "rmse");
       const std::string verb = same        ? "same"
                                : !spread   ? "one split"
                                : inside ? "within"

@@ -412,8 +412,21 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const auto gainOf = [](const CSVRow& pair) { return gainFigure(pair, "global_q", "", ""); };
       for (const auto& pair : pairs)
         if (pair.x("global_q")) ++tested;
+      // The pairs counted as adding are named wherever the count is given:
+      // a count beside a sentence about another pair says nothing of which.
+      std::vector<std::string> addingNames;
       for (const auto& pair : pairs)
-        if (interactionStands(jointOf(pair), gainOf(pair), tested)) ++adding;
+        if (interactionStands(jointOf(pair), gainOf(pair), tested)) {
+          ++adding;
+          addingNames.emplace_back(pair.cell("variable").value_or(""));
+        }
+      const std::string namedAdding =
+          adding == 0 ? std::string()
+                      : T(adding == 1 ? "report.reportbuilder.the_pair_that_adds_beyond_chance.164o01"
+                                      : "report.reportbuilder.the_pairs_that_add_beyond_chance.164o02",
+                          {{"names", Fmt::and_(addingNames)},
+                           {"adding", std::to_string(adding)},
+                           {"tested", std::to_string(tested)}});
       const morvex::cmp::Superlative extreme = morvex::cmp::superlative(figures, morvex::cmp::kRatioScale);
       const bool adds = extreme.index && std::all_of(extreme.tied.begin(), extreme.tied.end(), [&](std::size_t i) {
         return interactionStands(jointOf(pairs[i]), gainOf(pairs[i]), tested);
@@ -530,6 +543,15 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"chance", Fmt::f3(pairChance)},
                    {"window", windowText}}) +
                     pairWindows
+          // Pairs the test over their windows cannot tell apart are not
+          // ranked: where one adds beyond chance and the highest does not,
+          // the one that adds is named apart. Where none adds, the sentence
+          // below says no pair stands out and why.
+          : ranking.withinChance() && adding > 0
+              ? T(withinChanceKey(ranking, true),
+                  withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
+                               ranking)) +
+                    namedAdding
           : !adds
               ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"
                               : "report.reportbuilder.largest_pair_adds_nothing_beyond.164g02",
@@ -541,11 +563,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"rows", gain.rows >= 0 ? std::to_string(gain.rows) : kDashText},
                    {"adding", std::to_string(adding)},
                    {"tested", std::to_string(tested)}}) +
-                    pairWindows
-          : ranking.withinChance()
-              ? T(withinChanceKey(ranking, true),
-                  withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
-                               ranking))
+                    namedAdding + pairWindows
           : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"
                                       : "report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
               {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}}) +

@@ -237,6 +237,36 @@ TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
                            "and κ are not drawn; the figure's note says why.");
 }
 
+// x4 is x1 in the western half and 0 in the eastern: x4 ∩ x2 and x4 ∩ x1 have
+// mean local q of 0.821 and 0.813 on the same windows, which their paired
+// test cannot tell apart, and only x4 ∩ x1 adds beyond chance to its stronger
+// variable. The report called x4 ∩ x2 "the highest" and counted "1 of 2"
+// adding without naming the one; no pair stands out, and the one that adds is
+// named.
+TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNamed) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto file = runs.root() / "data" / "lisp_half_copy.csv";
+  fs::create_directories(file.parent_path());
+  fs::copy_file(sourceDir() / "bridge/report/testdata/lisp_half_copy.csv", file);
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","lon":"lon","lat":"lat","y":"resp","x":["x1","x2","x4"],"kappa_km":10})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
+  std::string pairBullet;
+  for (const auto& b : f.bullets)
+    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  ASSERT_FALSE(pairBullet.empty());
+  EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
+  EXPECT_EQ(pairBullet.find("The highest mean local q of a pair is"), std::string::npos) << pairBullet;
+  EXPECT_NE(pairBullet.find("x4 \u2229 x1"), std::string::npos) << pairBullet;
+  EXPECT_NE(pairBullet.find("paired t test"), std::string::npos) << pairBullet;
+  std::cerr << pairBullet << "\n";
+}
+
 // A local extent set by hand far below a kilometre, with a 0/1 variable: the
 // log, the semivariogram and the report print κ = 0.015 km with its digits and
 // say it was set by hand, and the 0/1 variable is classed by its two values.
@@ -298,8 +328,8 @@ TEST(LispRunTest, AHandSetExtentOfFifteenMetresAndABinaryVariable) {
   // Windows of ten points near the river or far from it can hold one value
   // only: they are counted; the variable itself is classed over all samples.
   for (const auto& line : r.logLines()) {
-    if (line.find("Variable 'near'") == std::string::npos) continue;
-    EXPECT_EQ(line.rfind("Variable 'near': it takes a single value in ", 0), 0u) << line;
+    if (line.find("Variable ‘near’") == std::string::npos) continue;
+    EXPECT_EQ(line.rfind("Variable ‘near’: it takes a single value in ", 0), 0u) << line;
     EXPECT_NE(line.find(" of the 155 windows, so it cannot be cut into classes there"), std::string::npos) << line;
   }
 }

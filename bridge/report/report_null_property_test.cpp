@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <fstream>
 #include <iterator>
@@ -1120,8 +1121,14 @@ bool windowsHoldEveryPoint(const ReportRun& run, int rows) {
 // Windows of 1000 km hold every point: each is the layer seen again, no
 // paired test over them can be made, and neither a variable nor one of two
 // pairs is called the strongest.
+//
+// x3 may be x1 in the western half and 0 in the eastern, with y set there by
+// x1: its pairs' means lie close on the same windows, one may add beyond
+// chance where the higher does not, and the pairs that add are named
+// wherever they are counted.
 KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondChance, 8, ()) {
   const bool together = *rc::gen::arbitrary<bool>();
+  const bool halfCopy = !together && *rc::gen::arbitrary<bool>();
   const int rows = *rc::gen::inRange(150, 301);
   const double strength = *rc::gen::element(0.5, 1.0, 3.0);
   const int blanks = *rc::gen::inRange(0, 3);
@@ -1134,11 +1141,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   for (int i = 0; i < rows; ++i) {
     const double x = 20000 * unit(draw), y = 20000 * unit(draw);
     double x1 = unit(draw), x2 = unit(draw);
-    const double x3 = unit(draw);
+    double x3 = unit(draw);
     if (blanks >= 1 && x < west) x2 = 0.25;
     if (blanks >= 2 && y > 16000) x1 = 0.75;
-    const double v = together ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
-                              : strength * std::floor(5 * x1) + noise(draw);
+    if (halfCopy) x3 = x < 10000 ? x1 : 0;
+    const double v = together   ? strength * 3 * ((x1 < 0.5) != (x2 < 0.5)) + noise(draw)
+                     : halfCopy ? (x < 10000 ? strength * 3 * x1 * 10 : 0) + 3 * noise(draw)
+                                : strength * std::floor(5 * x1) + noise(draw);
     char buf[200];
     std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, x1, x2, x3);
     csv += buf;
@@ -1196,7 +1205,12 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   const auto stands = [&](std::size_t k) {
     return morvex::cmp::interaction_beyond_chance_among(joints[k], gains[k], tested, morvex::cmp::kRatioScale);
   };
-  for (std::size_t k = 0; k < names.size(); ++k) adding += stands(k) ? 1 : 0;
+  std::vector<std::string> adders;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (stands(k)) {
+      ++adding;
+      adders.push_back(names[k]);
+    }
   // Each pair's local q window by window, from the run's layer, as the pairs
   // table numbers its columns.
   const CSVTable local = *run.fieldTable("local");
@@ -1240,6 +1254,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
       singleWindows.back().push_back(CSVTable::number(local.cell(w, "q_" + singleNames.back())).value_or(NAN));
   }
   bool named = false;
+  std::string pairHighest;
   const bool untestable = kappa == 1000;
   if (untestable) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
@@ -1296,6 +1311,13 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
                                      std::to_string(tested) + ")"));
       RC_ASSERT(!named);
     }
+    // Where no pair stands out, the count of pairs that add names them.
+    if (bullet.rfind("No pair stands out", 0) == 0 &&
+        (contains(bullet, "pairs that add beyond chance:") || contains(bullet, "paired t test") ||
+         contains(bullet, "cannot be told apart")))
+      for (const std::string& adder : adders)
+        RC_ASSERT(contains(bullet, adder + " (") || contains(bullet, adder + ",") || contains(bullet, adder + " and "));
+    if (bullet.rfind("The highest mean local q of a pair is", 0) == 0) pairHighest = bullet;
   }
   // The pair of the two variables that set y together, strongly, is named.
   // (In windows of 8 km: at 3 km, 150 rows leave windows of ten points, where
@@ -1354,6 +1376,11 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
     }
     RC_ASSERT(ranks[a].has_value() == rankedAgainstAll);
   }
+  // "The highest" of a pair only where the windows' paired test puts it above every other.
+  for (std::size_t k = 0; k < names.size() && !pairHighest.empty(); ++k)
+    if (contains(pairHighest, "for " + names[k] + " ("))
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (j != k) RC_ASSERT(above(k, j));
 }
 
 // A response set by steps of x1 beside x3, a copy of x1 but for a few rows
@@ -1486,8 +1513,27 @@ KESTROW_PROPERTY(ReportNullProperty, GcListsTheMeansOfItsVariablesInTheOrderGive
 // another: the report calls λ the lowest only where the run's own splits
 // bear it out (its mean below every other κ's lowest split), as the κ–RMSE
 // panel marks it, and otherwise says that no κ stands out.
-KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 4, ()) {
-  const std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsSpread, 16, ()) {
+  std::string csv = noisePoints("x,y,resp,c1,c2", *rc::gen::inRange(40, 121), 178000, 329000, 4000);
+  // A skewed response puts its MAE well below its RMSE, where a gap in one
+  // error read against a range in the other misjudges most.
+  if (const int power = *rc::gen::element(1, 4, 8); power > 1) {
+    std::string skewed;
+    std::size_t at = 0;
+    for (std::size_t line = 0; at < csv.size(); ++line) {
+      const std::size_t end = csv.find('\n', at);
+      std::string text = csv.substr(at, end - at);
+      at = end + 1;
+      if (line > 0) {
+        const std::size_t a = text.find(',', text.find(',') + 1), b = text.find(',', a + 1);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", std::pow(std::stod(text.substr(a + 1, b - a - 1)), power));
+        text = text.substr(0, a + 1) + buf + text.substr(b);
+      }
+      skewed += text + "\n";
+    }
+    csv = skewed;
+  }
   // One split gives no spread to clear, and then no κ stands out.
   const int repeats_asked = *rc::gen::element(1, 3);
   WorkerRuns runs;
@@ -1529,6 +1575,35 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
   }
   RC_ASSERT(lowest == (reached ? 0u : 1u));
   RC_ASSERT(within == (reached ? 1u : 0u));
+
+  // A baseline's MAE or RMSE gap that GOS's own splits reach (their range, an
+  // absolute RMSE gap) is never printed bare in the accuracy table.
+  RC_PRE(repeats_asked >= 2);
+  const auto accuracy = *run.table("accuracy");
+  const auto [low, high] = gosSplitRange(run);
+  const Report::Table* table = nullptr;
+  for (const auto& b : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
+  RC_ASSERT(table != nullptr);
+  std::optional<double> gosMAE, gosRMSE;
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) {
+      gosMAE = CSVTable::number(accuracy.cell(i, "mae"));
+      gosRMSE = CSVTable::number(accuracy.cell(i, "rmse"));
+    }
+  RC_PRE(gosMAE && gosRMSE);
+  for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
+    if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) continue;
+    for (const auto& [measure, own, cell] : {std::tuple{"mae", *gosMAE, 4u}, std::tuple{"rmse", *gosRMSE, 5u}}) {
+      const auto base = CSVTable::number(accuracy.cell(i, measure));
+      if (!base) continue;
+      const double gap = std::fabs(*base - own);
+      const std::string& shown = table->rows.at(i).at(cell);
+      // A gap clearly inside the range (rounding at its border aside).
+      if (gap > 0 && gap < 0.999 * (high - low) && shown != "\u2013")
+        RC_ASSERT(contains(shown, ", within the spread of the splits"));
+    }
+  }
 }
 
 // A model and its copies, each moved by a few units in the last place or by
@@ -1541,6 +1616,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   const int copies = *rc::gen::inRange(1, 4);
   const bool byUlps = *rc::gen::arbitrary<bool>();
   const bool worse = *rc::gen::arbitrary<bool>();
+  // Five folds give sie a paired test, which must not tell copies apart either.
+  const bool folded = *rc::gen::arbitrary<bool>();
   std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<std::string> names = {"base"};
@@ -1548,7 +1625,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   std::string header;
   for (const std::string& n : names) header += "," + n;
   if (worse) header += ",worse";
-  std::string sieCsv = "x,y,z" + header + "\n", dsiCsv = "lon,lat,z" + header + "\n";
+  std::string sieCsv = "x,y,z" + header + (folded ? ",fold\n" : "\n"), dsiCsv = "lon,lat,z" + header + "\n";
   for (int i = 0; i < rows; ++i) {
     const double u = unit(draw), v = unit(draw);
     const double trend = 3 * std::sin(6 * u) + 2 * std::cos(5 * v);
@@ -1573,7 +1650,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
     }
     char head[160];
     std::snprintf(head, sizeof head, "%.3f,%.3f,%.17g", 500000 + 40000 * u, 600000 + 40000 * v, z);
-    sieCsv += head + cells + "\n";
+    sieCsv += head + cells + (folded ? "," + std::string(1, "ABCDE"[i % 5]) + "\n" : "\n");
     std::snprintf(head, sizeof head, "%.6f,%.6f,%.17g", 5 + 0.4 * u, 50 + 0.4 * v, z);
     dsiCsv += head + cells + "\n";
   }
@@ -1583,6 +1660,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   const auto check = [&](const Report& report, const std::string& tool) {
     for (const std::string& bullet : bulletsOf(report)) {
       RC_ASSERT(!contains(bullet, "has the highest R"));
+      // The fold test's sentence names "the highest" before its value.
+      if (contains(bullet, "mean fold R") && contains(bullet, "the highest,")) RC_ASSERT(!contains(bullet, "paired t test"));
       if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
       RC_TAG(tool + (contains(bullet, "to three decimals") ? ": alike as printed" : ": within rounding"));
       for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
@@ -1592,7 +1671,8 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   {
     WorkerRuns runs;
     const ReportSources s = workerRun(runs, "sie", sieCsv, {"x", "y", "EPSG:2157"},
-                                      R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")");
+                                      R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")" +
+                                          (folded ? R"(,"fold":"fold")" : ""));
     RC_ASSERT(s.runs.at("sie").record.status == RunRecord::Status::ok);
     check(ReportBuilder::build(s), "sie");
   }

@@ -50,11 +50,12 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
     std::vector<std::string> bullets;
   } cases[] = {
       {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
-      // Without fold values nothing tests one model's E against another's.
+      // Without fold values nothing tests one model's E, or its R², against another's.
       {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
        {"No model stands out by its E: the largest, 0.800 for b and c, is not told from that of a (0.500), since "
         "without folds the run has no test of E between its 3 models.",
-        "The highest mean fold R² is that of a and b (0.600)."}},
+        "No model stands out by its mean fold R²: the largest, 0.600 for a and b, is not told from that of c "
+        "(0.200), since without folds the run has no test of R² between its 3 models."}},
       {"a,0.5,,0.6,\nb,0.4,,,\n",
        {"No model stands out by its E: the largest, 0.500 for a, is not told from that of b (0.400), since without "
         "folds the run has no test of E between its 2 models.",
@@ -130,7 +131,11 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
-            "The highest R² on all observations is that of a and b (0.600).");
+            "No model stands out by its R² on all observations: the largest, 0.600 for a and b, is not told from "
+            "that of c (0.200), since without folds the run has no test of R² between its 3 models.");
+  // A model no better than the mean is no rival: the highest stands out over it.
+  EXPECT_EQ(found(build("a,0.5,,0.6,\nb,0.4,,-0.2,\nc,0.3,,0,\n", R"({"fold":""})")).bullets[1],
+            "The highest R² on all observations is that of a (0.600).");
 
   // The table keeps the models' order among values within rounding.
   const auto tiedReport = build("m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n");

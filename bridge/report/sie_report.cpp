@@ -199,6 +199,19 @@ std::vector<std::vector<double>> foldValues(const ReportRun& r, const std::vecto
   return units;
 }
 
+// Whether the run wrote fold values of the column for any model.
+bool hasFoldValues(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column) {
+  const std::vector<std::vector<double>> values = foldValues(r, rows, column);
+  return std::any_of(values.begin(), values.end(), [](const std::vector<double>& v) { return !v.empty(); });
+}
+
+// The models no test tells from the extreme: none where the folds test them.
+std::vector<std::size_t> untestedRivals(bool tested, const std::vector<morvex::cmp::Figure>& figures,
+                                        const morvex::cmp::Superlative& extreme) {
+  return tested || !extreme.index ? std::vector<std::size_t>{}
+                                  : morvex::cmp::untested_rivals(figures, extreme, morvex::cmp::kRatioScale);
+}
+
 // The mean of a model's defined fold values; NaN where it has none.
 double foldMean(const std::vector<double>& values) {
   double sum = 0;
@@ -279,12 +292,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   if (eReach && eReach->folds == 0) eReach.reset();
   // Without fold values nothing tests one model's E against another's: the
   // largest stands out only over models whose E chance alone could give.
-  const std::vector<std::vector<double>> eFolds = foldValues(r, rows, "E");
-  const bool foldTested =
-      folds && std::any_of(eFolds.begin(), eFolds.end(), [](const std::vector<double>& v) { return !v.empty(); });
-  const std::vector<std::size_t> rivals =
-      foldTested || !most.index ? std::vector<std::size_t>{}
-                                : morvex::cmp::untested_rivals(figures, most, morvex::cmp::kRatioScale);
+  const bool foldTested = folds && hasFoldValues(r, rows, "E");
+  const std::vector<std::size_t> rivals = untestedRivals(foldTested, figures, most);
   // The largest E, and every E tied with it, must lie beyond chance; models
   // all within rounding of one value explain the same.
   const bool supported = most.index && std::all_of(most.tied.begin(), most.tied.end(), [&](std::size_t i) {
@@ -304,8 +313,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                      Fmt::f(row.x("R2_se"), 3)});
     if (chanceStated) cells.back().insert(cells.back().begin() + 2, Fmt::f(row.x("E_chance"), 3));
   }
+  // With folds the column holds the mean fold R², not R² on all observations.
   std::vector<std::string> header{T("report.reportbuilder.prediction_model.95ae44"), "E",
-                                  T("report.reportbuilder.se_of_e.8922d0"), "R\u00B2",
+                                  T("report.reportbuilder.se_of_e.8922d0"),
+                                  folds ? T("report.reportbuilder.sie_mean_fold_r2_column.164o04") : "R\u00B2",
                                   T("report.reportbuilder.se_of_r.251da6")};
   std::vector<std::size_t> numeric{1, 2, 3, 4};
   if (chanceStated) {
@@ -423,6 +434,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Without folds R² is that of all observations, not a mean over folds.
   const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
   const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
+  // R²'s level of no finding is 0, that of the mean of the observations.
+  const std::vector<morvex::cmp::Figure> r2AgainstTheMean = modelFigures(rows, "R2", used, 0);
+  const bool r2Tested = folds && hasFoldValues(r, rows, "R2");
+  const std::vector<std::size_t> r2Rivals = untestedRivals(r2Tested, r2AgainstTheMean, r2Most);
   // Whether a sentence above has said of every model that it predicts worse
   // than the mean.
   bool everyWorseSaid = false;
@@ -452,8 +467,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
                                                    : "report.reportbuilder.its_r_on_all_observations.c4e1a7",
                                              {{"value", Fmt::f3(r2->value)}})});
-    else if (const auto reaching =
-                 folds && r2->names.size() == 1 ? foldsReaching(r, rows, "R2", r2->names[0]) : std::nullopt)
+    // Models within rounding of the highest share it: no test between them
+    // singles one out, however the folds fall.
+    else if (const auto reaching = folds && r2->names.size() == 1 && r2Most.tied.size() == 1
+                                       ? foldsReaching(r, rows, "R2", r2->names[0])
+                                       : std::nullopt)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
                                              {{"names", Fmt::and_(r2->names)},
                                               {"value", Fmt::f3(r2->value)},
@@ -472,6 +490,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                 return tied;
                                               }()))},
                                               {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
+    // Without fold values R², like E, has no test between models: the
+    // highest stands out only over models no better than the mean.
+    else if (!worseThanTheMean && !r2Tested && !r2Rivals.empty())
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_untested.164o03",
+                                             {{"what", what},
+                                              {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
+                                              {"value", Fmt::f3(r2Figures[*r2Most.index].value)},
+                                              {"other", cellOrDash(rows[r2Rivals.front()], "model")},
+                                              {"value2", Fmt::f3(r2Figures[r2Rivals.front()].value)},
+                                              {"n", std::to_string(r2Most.compared)}})});
     else if (worseThanTheMean) {
       everyWorseSaid = true;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",

@@ -1,6 +1,8 @@
 // The SIE report of a real run of the worker on meuse with two prediction
 // columns, one of them missing where om is missing, and a fold field.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -209,6 +211,83 @@ TEST(SieRunTest, ModelsWithinRoundingOfZeroAreNotRanked) {
             std::string::npos);
   EXPECT_NE(chart.find(R"~("y":{"title":{"en":"Scale SIE (Eᵣ)","zh":"单尺度 SIE(Eᵣ)"},"zero":true,"min":0,"max":1})~"),
             std::string::npos);
+}
+
+// A field of two smooth waves observed with noise, the predictions of a good
+// model, of that model again moved by 1e-9 (its R² equal to twelve decimals),
+// of a half model and of a poor one, and five folds: best and bestcopy share
+// the highest mean fold R², which no test between them changes, and without
+// the fold field no test tells any R² from another's, as for E.
+TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
+  WorkerRuns runs;
+  const auto tool = toolkit::ToolManifest::load(sourceDir() / "tools/sie/tool.json");
+  const auto file = runs.root() / "data" / "waves.csv";
+  fs::create_directories(file.parent_path());
+  {
+    std::ofstream out(file);
+    out << "x,y,obs,best,part,poor,bestcopy,fold\n";
+    std::uint32_t state = 9;
+    const auto unit = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+    };
+    const auto gauss = [&] { return std::sqrt(-2 * std::log(unit())) * std::cos(2 * M_PI * unit()); };
+    for (int i = 0; i < 600; ++i) {
+      const double x = 1000 * unit(), y = 1000 * unit();
+      const double a = 10 * std::sin(x / 200), b = 8 * std::cos(y / 150);
+      const double best = a + b + 0.3 * gauss();
+      char line[320];
+      std::snprintf(line, sizeof line, "%.6f,%.6f,%.17g,%.17g,%.17g,%.17g,%.17g,%c\n", x, y, a + b + gauss(), best,
+                    a + 0.5 * b + 0.3 * gauss(), a + 0.3 * gauss(), best + 1e-9 * gauss(), "ABCDE"[i % 5]);
+      out << line;
+    }
+  }
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", "EPSG:3857"}, std::nullopt);
+  const auto bulletsOf = [&](const std::string& models, const std::string& fold) {
+    const auto r = runs.run(tool,
+                            R"({"layer":")" + layer->idText() +
+                                R"(","y":"obs","pred":)" + models + R"(,"coord_x":"x","coord_y":"y","nbins":8)" + fold + "}",
+                            {layer});
+    EXPECT_EQ(r.record.status, RunRecord::Status::ok);
+    std::vector<std::string> bullets;
+    // Table 1's R² column is labelled by what it holds: with folds their mean,
+    // which the run's R2 column holds (R2_pooled is R² on all observations).
+    bool tableChecked = false;
+    for (const auto& block : sieReport(runs, tool, r).results) {
+      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+      if (const auto* t = std::get_if<Report::Table>(&block); t && !tableChecked) {
+        tableChecked = true;
+        const auto at = std::find(t->header.begin(), t->header.end(), fold.empty() ? "R²" : "Mean fold R²");
+        if (at == t->header.end()) {
+          ADD_FAILURE() << ::testing::PrintToString(t->header);
+          continue;
+        }
+        const auto column = static_cast<std::size_t>(at - t->header.begin());
+        const auto sie = *r.table("sie");
+        for (std::size_t i = 0; i < sie.rowCount(); ++i)
+          for (const auto& row : t->rows)
+            if (row.at(0) == *sie.cell(i, "model")) {
+              char buf[32];
+              std::snprintf(buf, sizeof buf, "%.3f", *CSVTable::number(sie.cell(i, "R2")));
+              EXPECT_EQ(row.at(column), buf);
+            }
+      }
+    }
+    EXPECT_TRUE(tableChecked);
+    return bullets;
+  };
+  const auto r2Bullet = [](const std::vector<std::string>& bullets) {
+    for (const auto& b : bullets)
+      if (b.find("R²") != std::string::npos && b.find("worse than the mean") == std::string::npos) return b;
+    return std::string();
+  };
+  const std::string folded = r2Bullet(bulletsOf(R"(["best","part","poor","bestcopy"])", R"(,"fold":"fold")"));
+  EXPECT_EQ(folded.find("the highest, 0.987 for"), std::string::npos) << folded;
+  EXPECT_EQ(folded.find("The highest mean fold R²"), std::string::npos) << folded;
+  EXPECT_NE(folded.find("best and bestcopy"), std::string::npos) << folded;
+  const std::string unfolded = r2Bullet(bulletsOf(R"(["best","part","poor"])", ""));
+  EXPECT_EQ(unfolded.find("The highest R² on all observations"), std::string::npos) << unfolded;
+  EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
   // The windows where each pair has a local q: all but those its log line counts NA.
   const auto windowsOf = [&](const std::string& pair) {
     std::smatch m;
-    const std::regex line("'" + pair + "': local q could not be computed in (\\d+) of (\\d+) windows");
+    const std::regex line("‘" + pair + "’: local q could not be computed in (\\d+) of (\\d+) windows");
     EXPECT_TRUE(std::regex_search(log, m, line)) << pair << "\n" << log;
     return m.size() == 3 ? std::to_string(std::stoi(m[2]) - std::stoi(m[1])) : std::string("?");
   };
@@ -440,7 +440,7 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
     EXPECT_EQ(flat.find("pairs with x2"), std::string::npos) << flat;
   }
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
-  EXPECT_NE(log.find("'x2': local q could not be computed in "), std::string::npos) << log;
+  EXPECT_NE(log.find("‘x2’: local q could not be computed in "), std::string::npos) << log;
   const nlohmann::json record = checkedRun("lisp", done);
   const auto comparison =
       csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
@@ -792,7 +792,7 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
       if (!std::isnan(omega[i])) ++defined;
     }
     // The log counts the pair's NA windows as the layer holds them.
-    const std::string head = "'" + pairs[t][3] + "': local q could not be computed in " +
+    const std::string head = "‘" + pairs[t][3] + "’: local q could not be computed in " +
                              std::to_string(countNA(omega)) + " of 600 windows";
     if (countNA(omega) > 0) {
       EXPECT_NE(log.find(head), std::string::npos) << head << "\n" << log;
@@ -1149,7 +1149,7 @@ TEST(KestrowLispToolHostTest, TheComparisonTableRanksNoMeansOnOtherWindowsThatTh
   EXPECT_EQ(rows["x2"][rank], "NA");
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   std::smatch single;
-  ASSERT_TRUE(std::regex_search(log, single, std::regex("Variable 'x2': it takes a single value in (\\d+) of the 500 "
+  ASSERT_TRUE(std::regex_search(log, single, std::regex("Variable ‘x2’: it takes a single value in (\\d+) of the 500 "
                                                         "windows")))
       << log;
   EXPECT_EQ(rows["x1"][windows], "500");

@@ -745,9 +745,10 @@ TEST(KestrowSieToolHostTest, ModelsOnDifferentRowsAreNotTheSameByEAndWorseThanTh
 }
 
 // A mean fold R² is the highest only where it clears the others by more than
-// the folds' spread: on noise, and between a model and its copy to 1e-9, the
-// folds alone could have put another first, and the report says that no
-// model stands out by it.
+// the folds' spread: on noise the folds alone could have put another first,
+// and the report says that no model stands out by it. A model and its copy
+// to 1e-9 share the value, whatever a test between them gives: they are
+// named together, neither the highest.
 TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread) {
   pointsOnMap(noiseModelsInFolds(), "EPSG:32633");
   for (const std::vector<std::string>& models : {std::vector<std::string>{"ma", "mb"}, {"ma", "ma_eq"}}) {
@@ -760,7 +761,13 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
     checkedRun("sie", done);
     for (const std::string& text : reportTexts("sie")) {
       EXPECT_EQ(text.find("The highest mean fold R\u00B2"), std::string::npos) << models[1] << text;
-      EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << models[1] << text;
+      if (models[1] == "ma_eq") {
+        EXPECT_EQ(text.find("the highest, "), std::string::npos) << text;
+      }
+      EXPECT_NE(text.find(models[1] == "ma_eq" ? "ma and ma_eq have the same mean fold R"
+                                               : "No model stands out by its mean fold R"),
+                std::string::npos)
+          << models[1] << text;
     }
     for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
   }

@@ -2,6 +2,8 @@
 // the local extent set by hand, the same result bytes whatever the threads,
 // run mode and fit, and the errors with both texts.
 #include <charconv>
+#include <regex>
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -277,6 +279,11 @@ TEST(LispWorker, WindowsAtTheirFloorOrHoldingNearlyEveryPointAreSaid) {
       for (int32_t k = 0; k < d->n_logs; ++k) all += std::string(d->logs[k].text_en) + "\n";
       ASSERT_EQ(warnings.size(), 1u) << all;
       EXPECT_EQ(warnings[0].rfind(c.said, 0), 0u) << warnings[0];
+      // A share is printed with its tenth: 99.6 % is not "99%".
+      if (warnings[0].rfind("The windows hold", 0) == 0) {
+        EXPECT_TRUE(std::regex_search(warnings[0], std::regex("^The windows hold on average \\d+\\.\\d% of the ")))
+            << warnings[0];
+      }
     }
   }
 }

@@ -225,9 +225,9 @@ void global_step(Context& ctx, std::span<const double> y,
     const gd::FactorQ global = classed ? gd::factor_detector(y, codes, count) : gd::FactorQ{r::na_real(), r::na_real()};
     if (!classed) {
       // An NA in the table reads like a failed run unless its cause is named.
-      ctx.warn("Variable '" + names[j] + "': it takes a single value over all samples, so it cannot be cut into "
+      ctx.warn("Variable ‘" + names[j] + "’: it takes a single value over all samples, so it cannot be cut into "
                    "classes and its global q is NA.",
-               "变量 '" + names[j] + "'：在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
+               "变量“" + names[j] + "”在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
     }
     rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
@@ -276,13 +276,13 @@ void global_step(Context& ctx, std::span<const double> y,
     // variable's NA windows, which its layer holds.
     const std::string total = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
     const std::string total_zh = std::to_string(row.windows) + " 个窗口中共有 " + std::to_string(row.undefined);
-    ctx.warn("'" + row.variable + "': local q could not be computed in " + count +
+    ctx.warn("‘" + row.variable + "’: local q could not be computed in " + count +
                  " windows (a variable takes a single value there, or one class is left): they are NA, and the "
                  "mean, the extremes and the share significant are of the other windows." +
                  (said > 0 ? " With the " + std::to_string(said) + " windows where it takes a single value, " + total +
                                  " windows are NA in all."
                            : std::string()),
-             "'" + row.variable + "'：" + count_zh +
+             "“" + row.variable + "”：" + count_zh +
                  " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口为 NA，均值、极值与显著比例"
                  "仅基于其余窗口。" +
                  (said > 0 ? "连同其只有一个取值的 " + std::to_string(said) + " 个窗口，" + total_zh + " 个窗口为 NA。"
@@ -461,10 +461,10 @@ class ClassBreaks {
 void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n) {
   if (windows == 0) return;
   const std::string k = std::to_string(windows), N = std::to_string(n);
-  ctx.warn("Variable '" + name + "': it takes a single value in " + k + " of the " + N +
+  ctx.warn("Variable ‘" + name + "’: it takes a single value in " + k + " of the " + N +
                " windows, so it cannot be cut into classes there; its local q and p there are NA, and the mean, "
                "the extremes and the share significant are of the other windows.",
-           "变量 '" + name + "'：在 " + N + " 个窗口中有 " + k +
+           "变量“" + name + "”在 " + N + " 个窗口中有 " + k +
                " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p 为 NA，均值、极值与显著比例仅基于其余窗口。");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -184,7 +185,11 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
   const double share = sum / static_cast<double>(l.n_window.size()) / static_cast<double>(d.m());
   // Windows of every point are said by the local extent's own warning.
   if (share < 0.95 || l.kappa >= l.max_dist) return;
-  const std::string pct = std::to_string(static_cast<int>(std::floor(share * 100)));
+  // One decimal, cut rather than rounded: 99.96 % is not every point, and a
+  // whole percent would make 99.6 % read as 99 %.
+  char pct_text[16];
+  std::snprintf(pct_text, sizeof pct_text, "%.1f", std::floor(share * 1000) / 10);
+  const std::string pct = pct_text;
   ctx.warn("The windows hold on average " + pct + "% of the " + m +
                " points: the local q can differ little from the global q. A smaller kappa gives local windows.",
            "窗口平均包含 " + m + " 个点中的 " + pct + "%：局部 q 与全局 q 相差不大。较小的 κ 才能得到局部的窗口。");

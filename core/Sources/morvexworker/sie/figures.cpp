@@ -193,10 +193,11 @@ void add_figures(Result& result, const FigureInput& given) {
   if (input.has_folds) {
     // The bars are the spread of the values recomputed within each fold, which
     // estimate another quantity than E on all rows: they do not bound E.
-    caption_en = "Bars and points: estimates on all observations; error bars: ± the spread of the "
+    // Panel c's R² is the mean over the folds, not R² on all observations.
+    caption_en = "Bars and points: E on all observations, and in c the mean fold R²; error bars: ± the spread of the "
                  "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
                  "and R² (vertical).";
-    caption_zh = "柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
+    caption_zh = "柱与点：全部观测上的 E，c 中的 R² 为各折 R² 均值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
                  "c 中为 E（横）与 R²（竖）。";
     // E of a fold is counted on that fold's rows alone, with its own bins and
     // cells: a scale of its own, which the sentence below already names where

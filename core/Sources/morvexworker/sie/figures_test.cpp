@@ -115,7 +115,7 @@ TEST(SieFigures, ThreeModelsWithFolds) {
       R"~(},"legend":{"position":"right","title":)~" + kModelLabel +
       R"~(},"series":[{"mark":"point","xError":"E_se","error":"R2_se","x":"E","y":"R2","group":"model"}]})~";
   const std::string caption =
-      R"~(,"caption":{"en":"Bars and points: estimates on all observations; error bars: ± the spread of the fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) and R² (vertical). The fold values of E are computed on each fold's rows alone, another scale than E on all observations, so its error bars do not bound it.","zh":"柱与点：全部观测上的估计值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，c 中为 E（横）与 R²（竖）。各折的 E 仅用该折的行计算，与全部观测上 E 的尺度不同，故其误差线并不界定 E。"})~";
+      R"~(,"caption":{"en":"Bars and points: E on all observations, and in c the mean fold R²; error bars: ± the spread of the fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) and R² (vertical). The fold values of E are computed on each fold's rows alone, another scale than E on all observations, so its error bars do not bound it.","zh":"柱与点：全部观测上的 E，c 中的 R² 为各折 R² 均值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，c 中为 E（横）与 R²（竖）。各折的 E 仅用该折的行计算，与全部观测上 E 的尺度不同，故其误差线并不界定 E。"})~";
   EXPECT_EQ(chart_of(in), figure(a, b, c, caption));
 }
 
