@@ -389,10 +389,14 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       std::vector<std::size_t> tied = printedTop.tied;
       std::sort(tied.begin(), tied.end());
       std::vector<std::string> tiedNames;
-      for (std::size_t i : tied) tiedNames.push_back(cellOrDash(given[i], "model"));
+      std::vector<double> tiedValues;
+      for (std::size_t i : tied) {
+        tiedNames.push_back(cellOrDash(given[i], "model"));
+        tiedValues.push_back(accuracies[i].value);
+      }
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.same_r2_as_printed.164h01",
                                              {{"names", Fmt::and_(tiedNames)},
-                                              {"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
+                                              {"value", Fmt::f3Together(tiedValues)}})});
     } else if (const auto best = top(rows, "R2", "model")) {
       if (best->names.size() == 1 && notApart) {
         const CSVRow& other = given[*notApart];

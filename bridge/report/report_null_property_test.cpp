@@ -1663,7 +1663,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
       // The fold test's sentence names "the highest" before its value.
       if (contains(bullet, "mean fold R") && contains(bullet, "the highest,")) RC_ASSERT(!contains(bullet, "paired t test"));
       if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
-      RC_TAG(tool + (contains(bullet, "to three decimals") ? ": alike as printed" : ": within rounding"));
+      RC_TAG(tool + (contains(bullet, "within rounding of each other at three decimals") ? ": alike as printed" : ": within rounding"));
       for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
       RC_ASSERT(!contains(bullet, "worse"));
     }

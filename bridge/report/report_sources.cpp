@@ -450,6 +450,14 @@ std::string Fmt::and_(const std::vector<std::string>& items) {
   return out;
 }
 
+std::string Fmt::f3Together(const std::vector<double>& values) {
+  std::vector<std::string> printed;
+  for (double v : values) printed.push_back(f3(v));
+  if (std::all_of(printed.begin(), printed.end(), [&](const std::string& t) { return t == printed.front(); }))
+    printed.resize(std::min<std::size_t>(printed.size(), 1));
+  return and_(printed);
+}
+
 std::string Fmt::setting(double x) {
   if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {
     char buf[32];

@@ -156,6 +156,9 @@ struct Fmt {
   static std::string p(std::optional<double> x);
   // "a", "a and b", "a, b and c".
   static std::string and_(const std::vector<std::string>& items);
+  // Values the digits do not tell apart, as printed with three decimals: one
+  // figure where they all print alike, else each in turn ("0.997 and 0.998").
+  static std::string f3Together(const std::vector<double>& values);
   static std::string setting(double x);
   static std::string range(std::vector<double> values, std::string_view dash);
   // The day of `date` in the process's time zone, as yyyy-MM-dd.

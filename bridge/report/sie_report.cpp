@@ -483,13 +483,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
                                                    : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             {{"names", Fmt::and_(namesOf(rows, [&] {
-                                                // named in the order given, as the digits do not tell them apart
-                                                std::vector<std::size_t> tied = r2Most.tied;
-                                                std::sort(tied.begin(), tied.end());
-                                                return tied;
-                                              }()))},
-                                              {"value", Fmt::f3(r2Figures[*r2Most.index].value)}})});
+                                             [&] {
+                                               // named in the order given, as the digits do not tell them apart
+                                               std::vector<std::size_t> tied = r2Most.tied;
+                                               std::sort(tied.begin(), tied.end());
+                                               std::vector<double> values;
+                                               for (std::size_t i : tied) values.push_back(r2Figures[i].value);
+                                               return toolkit::TextArguments{{"names", Fmt::and_(namesOf(rows, tied))},
+                                                                             {"value", Fmt::f3Together(values)}};
+                                             }())});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !r2Tested && !r2Rivals.empty())

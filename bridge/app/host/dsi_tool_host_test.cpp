@@ -445,7 +445,7 @@ nlohmann::json dsiRunOn(const std::string& layer, const std::vector<std::string>
 // Two models whose R² differ far beyond rounding but print alike: the report
 // said "near has the highest R² (…) and ranks 1 of 3",
 // where no figure it shows tells them apart and R² has no test. It now says
-// they have the same R² to three decimals, in both languages.
+// their R² lie within rounding of each other, in both languages.
 TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecimals) {
   pointsOnMap(nearlyEqualModels(), "EPSG:32633");
   for (const std::string lang : {"en", "zh-Hans"}) {
@@ -455,8 +455,10 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
     for (std::string text : reportTexts("dsi")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
-      EXPECT_NE(text.find("good and near have the same R"), std::string::npos) << text;
-      EXPECT_NE(text.find(" to three decimals (0.453): accuracy does not tell them apart."), std::string::npos) << text;
+      EXPECT_NE(text.find("good and near have R"), std::string::npos) << text;
+      EXPECT_NE(text.find(" within rounding of each other at three decimals (0.453): accuracy does not tell them apart."),
+                std::string::npos)
+          << text;
     }
     const auto accuracy =
         csvRows(runFolders("dsi").back() / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
@@ -680,9 +682,12 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
   for (std::string text : reportTexts("dsi")) {
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     // Every rendering of the report: its subscripts and apostrophes differ.
-    EXPECT_NE(text.find("close has the highest R"), std::string::npos) << text;
-    EXPECT_NE(text.find(" (0.998) and ranks 1 of 2 by"), std::string::npos) << text;
-    EXPECT_NE(text.find(", tied with fit."), std::string::npos) << text;
+    // fit's R² of 0.997 and close's 0.998 lie one printed unit apart, which
+    // rounding alone can give: neither has the highest.
+    EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
+    EXPECT_NE(text.find("fit and close have R"), std::string::npos) << text;
+    EXPECT_NE(text.find(" within rounding of each other at three decimals (0.997 and 0.998)"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
     for (const char* claim : {"from over", "of 4 by", "of 3 by", "wide leaves more structure", "Negative eta"})
       EXPECT_EQ(text.find(claim), std::string::npos) << claim << "\n" << text;

@@ -764,7 +764,7 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
       if (models[1] == "ma_eq") {
         EXPECT_EQ(text.find("the highest, "), std::string::npos) << text;
       }
-      EXPECT_NE(text.find(models[1] == "ma_eq" ? "ma and ma_eq have the same mean fold R"
+      EXPECT_NE(text.find(models[1] == "ma_eq" ? "ma and ma_eq have mean fold R"
                                                : "No model stands out by its mean fold R"),
                 std::string::npos)
           << models[1] << text;
@@ -830,9 +830,9 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
     // The PDF's text reads R² as R2.
-    EXPECT_NE(text.find(" on all observations to three decimals ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" on all observations within rounding of each other at three decimals ("), std::string::npos) << text;
     EXPECT_NE(text.find("0.971). "), std::string::npos) << text;
-    EXPECT_NE(text.find("ma and ma_eq have the same R"), std::string::npos) << text;
+    EXPECT_NE(text.find("ma and ma_eq have R"), std::string::npos) << text;
   }
   const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(checkedRun("sie", done), "sie")[0]["path"].get<std::string>());
   ASSERT_EQ(sie.size(), 3u);
