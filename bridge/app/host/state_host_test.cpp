@@ -360,8 +360,10 @@ TEST(KestrowStateHost, TheLanguageInForceIsOneTheCataloguesHave) {
     Reply lang;  // null: no member
     const char* inForce;
   };
-  const Case cases[] = {{Reply(), "en"}, {"zh", "zh-Hans"}, {"fr", "zh-Hans"}, {5, "en"},
-                        {"zh-Hant", "en"}, {"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"}};
+  // A language that is no text, like one the catalogues lack, changes nothing.
+  const Case cases[] = {{Reply(), "en"},      {"zh", "zh-Hans"},         {"fr", "zh-Hans"}, {5, "zh-Hans"},
+                        {"zh-Hant", "zh-Hans"}, {"zh-Hans-CN", "zh-Hans"}, {"en-GB", "en"}};
+  send({{"op", "set_language"}, {"lang", "en"}});
   for (const Case& c : cases) {
     Reply request{{"op", "set_language"}};
     if (!c.lang.is_null()) request["lang"] = c.lang;
