@@ -384,15 +384,22 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return std::nullopt;
     return Fmt::and_(ps);
   };
+  // Leaders a reader cannot tell apart may still print apart: each q is
+  // given as Table 1 prints it, never the first's as theirs.
+  const auto leadersQ = [&](double q) {
+    std::vector<double> each;
+    for (const std::size_t i : leaderRows) each.push_back(factorRows[i].x("qv").value_or(q));
+    return each.size() < 2 ? Fmt::f3(q) : Fmt::f3Together(each);
+  };
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
-    if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", Fmt::f3(q)}});
+    if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", leadersQ(q)}});
     if (const auto each = eachP([&](std::size_t i) {
           const auto sig = factorRows[i].x("sig");
           return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
         }))
-      return Fmt::f3(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
-    return Fmt::f3(q) + ", " + pClause(*p);
+      return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
+    return leadersQ(q) + ", " + pClause(*p);
   };
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
