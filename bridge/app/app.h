@@ -343,6 +343,9 @@ class App {
   struct ProjectLayerNotes {
     std::vector<std::string> changed;
     std::vector<std::string> unread;
+    // Records of a layer's bytes that cannot be of any bytes, one line each,
+    // naming the layer and the member.
+    std::vector<std::string> damaged;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
   };

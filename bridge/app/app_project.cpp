@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -43,10 +44,12 @@ std::string shownMember(const std::string& pointer) { return toolkit::echoedPath
 
 // The first members named under `head`, the rest counted: a document of
 // another version may hold thousands, and an alert is read, not searched.
-std::vector<std::string> memberLines(std::string head, const std::vector<std::string>& members) {
+// `shown`: the lines are written as they are to be read already.
+std::vector<std::string> memberLines(std::string head, const std::vector<std::string>& members, bool shown = false) {
   constexpr std::size_t kNamed = 20;
   std::vector<std::string> lines{std::move(head)};
-  for (std::size_t i = 0; i < members.size() && i < kNamed; ++i) lines.push_back(shownMember(members[i]));
+  for (std::size_t i = 0; i < members.size() && i < kNamed; ++i)
+    lines.push_back(shown ? members[i] : shownMember(members[i]));
   if (members.size() > kNamed) {
     lines.push_back(L("kestrowbridge.appproject.and_more.e7c2a4", {{"n", toolkit::Num::grouped(
                                                                           static_cast<std::int64_t>(members.size() - kNamed))}})
@@ -428,6 +431,57 @@ void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity
   saved.members = std::move(members);
 }
 
+// Whether `text` can be a digest of bytes: 64 hexadecimal digits, in
+// either case.
+bool isDigest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// The members of a layer's stored record of its files (`stored`) that cannot
+// be a record of any bytes: a digest that is none, or a size other than that
+// of the bytes whose digest it gives. Such a record tells nothing of a
+// change: each is taken in `saved` as the file holds it now (`now`, or the
+// files taken in the record's own form where `now` is of another), and named
+// ("source.files[0].sha256").
+std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
+                                        const std::vector<project::FileFingerprint>& stored,
+                                        const std::filesystem::path& source) {
+  std::vector<std::string> named;
+  std::optional<std::optional<data::SourceIdentity>> asSaved;
+  const auto held = [](const std::vector<data::MemberIdentity>& in, const std::string& path) {
+    return std::find_if(in.begin(), in.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
+  };
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const project::FileFingerprint& f = stored[i];
+    const data::MemberIdentity* current = nullptr;
+    if (const auto at = held(now.members, f.path); at != now.members.end()) {
+      current = &*at;
+    } else {
+      if (!asSaved) asSaved = saved.again(source);
+      if (const auto& taken = *asSaved) {
+        if (const auto at = held(taken->members, f.path); at != taken->members.end()) current = &*at;
+      }
+    }
+    std::string member;
+    if (!isDigest(f.sha256)) {
+      member = "sha256";
+    } else if (current && data::MemberIdentity::sameDigest(current->sha256, f.sha256) && current->bytes != f.bytes) {
+      member = "bytes";
+    }
+    if (member.empty()) continue;
+    named.push_back("source.files[" + std::to_string(i) + "]." + member);
+    const auto in = std::find_if(saved.members.begin(), saved.members.end(),
+                                 [&](const data::MemberIdentity& m) { return m.path == f.path; });
+    if (in == saved.members.end()) continue;
+    if (current) {
+      *in = *current;
+    } else {
+      saved.members.erase(in);
+    }
+  }
+  return named;
+}
+
 }  // namespace
 
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
@@ -484,6 +538,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // A GeoPackage layer saved by an earlier version is held to its whole
   // file, as it was then; unchanged, it is held to its table from now on,
   // and saved so.
+  if (saved && layer->identity) {
+    for (const std::string& member : damagedRecords(*saved, *layer->identity, *entry.source.files, file))
+      notes.damaged.push_back(
+          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", member}})
+              .text());
+  }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
   if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, *notes.savedAt);
@@ -684,6 +744,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!unrecorded.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
+  }
+  if (!notes.damaged.empty()) {
+    tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
+         memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(), notes.damaged, true));
   }
   if (!notes.changed.empty()) {
     std::string text;

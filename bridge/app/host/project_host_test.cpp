@@ -47,6 +47,23 @@ Reply openedIn(const std::string& language, const fs::path& bundle) {
   return s;
 }
 
+// Opens `bundle` holding `document` in a session in `language`: its one
+// alert is titled `title` and says `head` over `line`; a save then records
+// the layer's files as `files`.
+void opensWithOneNoteAndSavesTheFiles(const fs::path& bundle, const nlohmann::json& document, const std::string& language,
+                                      const std::string& title, const std::string& head, const std::string& line,
+                                      const nlohmann::json& files) {
+  const fs::path file = bundle / "project.json";
+  writeFile(file, document.dump(2));
+  const Reply s = openedIn(language, bundle);
+  const std::vector<Reply> told = alerts(s);
+  ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+  EXPECT_EQ(told[0]["title"], wording(title, {}, language));
+  EXPECT_EQ(told[0]["text"], wording(head, {}, language) + "\n" + line);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"], files);
+}
+
 TEST(KestrowProjectHostTest, SavedAsANewBundleWhoseRunsTheHistoryListsFromThere) {
   meuseOnMap();
   const Reply ran = opgdRun();
@@ -792,15 +809,8 @@ TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithT
   edited["layers"][0]["source"]["files"] = nullptr;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    writeFile(file, edited.dump(2));
-    const Reply s = openedIn(language, bundle);
-    const std::vector<Reply> told = alerts(s);
-    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9", {}, language));
-    EXPECT_EQ(told[0]["text"],
-              wording("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", {}, language) + "\n" + name);
-    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-    EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"], files);
+    opensWithOneNoteAndSavesTheFiles(bundle, edited, language, "kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9",
+                                     "kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", name, files);
   }
 }
 
@@ -898,6 +908,67 @@ TEST(KestrowProjectHostTest, ADigestStoredInUpperCaseIsTheSameBytes) {
   const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", out.string()}});
   EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
   EXPECT_TRUE(fs::exists(out));
+}
+
+// A layer's record of its bytes that cannot be the record of any bytes (a
+// digest that is no 64 hexadecimal digits, a size other than that of the
+// bytes whose digest it gives): the opening names it with its layer, in both
+// languages, the sound file opens and reads without a word of a change, and
+// a save records the bytes it holds. A digest of its form that is not the
+// file's stays a change.
+TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidChanged) {
+  meuseOnMap();
+  const fs::path folder = testFolder("damaged-record");
+  const fs::path bundle = folder / "record.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  const nlohmann::json files = saved["layers"][0]["source"]["files"];
+  ASSERT_EQ(files.size(), 1u) << saved.dump();
+  const std::string layer = saved["layers"][0]["name"];
+  const std::string digest = files[0]["sha256"];
+  const std::uint64_t bytes = files[0]["bytes"];
+  std::string otherDigest = digest;
+  otherDigest[10] = otherDigest[10] == '0' ? '1' : '0';
+  const struct {
+    std::string what, member;
+    nlohmann::json stored;
+  } cases[] = {
+      {"a digest of three letters", "sha256", "abc"},
+      {"an empty digest", "sha256", ""},
+      {"a digest with a space after it", "sha256", digest + " "},
+      {"a digest of 63 digits", "sha256", digest.substr(0, 63)},
+      {"a digest of 64 characters not all digits", "sha256", digest.substr(0, 63) + "g"},
+      {"a size other than the digest's bytes", "bytes", bytes + 1},
+  };
+  const std::string changedTitle = "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json edited = saved;
+    edited["layers"][0]["source"]["files"][0][c.member] = c.stored;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      opensWithOneNoteAndSavesTheFiles(
+          bundle, edited, language, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73",
+          "kestrowbridge.appproject.their_entries_record_a_digest.a41c08",
+          wording("kestrowbridge.appproject.the_layer_member.2f9d60",
+                  {{"layer", layer}, {"member", "source.files[0]." + c.member}}, language),
+          files);
+      // Saved, the layer still reads without a word of a change.
+      const Reply state = send({{"op", "state"}});
+      ASSERT_EQ(state["layers"].size(), 1u);
+      const Reply table = send({{"op", "layer_table"}, {"layer", state["layers"][0]["id"]}});
+      EXPECT_TRUE(alerts(table).empty()) << table["effects"].dump();
+      send({{"op", "page"}, {"page", 0}});
+    }
+  }
+  nlohmann::json edited = saved;
+  edited["layers"][0]["source"]["files"][0]["sha256"] = otherDigest;
+  writeFile(file, edited.dump(2));
+  const std::vector<Reply> told = alerts(openedIn("en", bundle));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["title"], wording(changedTitle));
+  writeFile(file, saved.dump(2));
 }
 
 // A display system stored as a number or naming no system this version
