@@ -843,13 +843,20 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
   }
   // A layer that could not be read is written for the destination as a
   // loaded one is: its stored path kept as it was would name another place
-  // from there. A path that names no plain file (a URL) stays as stored.
+  // from there. A path that names no plain file (a URL) stays as stored. Its
+  // file inside the open folder goes with it only where the copy holds it:
+  // one that is not there was never copied, and is looked for where it was.
+  const auto copiedAlong = [&](const std::string& file) {
+    if (!startsWith(file, openPrefix)) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(written.url() / file.substr(openPrefix.size()), ec));
+  };
   for (const auto& missing : missingLayers) {
     const std::size_t at = std::min(missing.index, layers.size());
     project::ProjectLayer stored = missing.layer;
     if (ProjectPaths::isPlainFilePath(stored.source.path)) {
       const std::string absolute = resolvedPath(bundle_.absolutePath(stored.source.path));
-      stored.source.path = ProjectPaths::relative(placed(absolute), bundlePath);
+      stored.source.path = ProjectPaths::relative(copiedAlong(absolute) ? placed(absolute) : absolute, bundlePath);
     }
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));
   }

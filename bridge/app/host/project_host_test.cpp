@@ -1067,21 +1067,27 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
 }
 
 // Layers whose files could not be read on opening, one gone and one there
-// but unreadable: a Save As into a folder further down writes their paths
-// for the new place as it writes the loaded layer's, so the copy looks for
-// each file where it always was.
+// but unreadable, beside the project and inside it: a Save As into a folder
+// further down writes their paths for the new place as it writes the loaded
+// layer's, so the copy looks for each file where it always was. A file
+// inside the project that is there goes with the copy; one that is not was
+// never copied, and is looked for where it was.
 TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeRead) {
   meuseOnMap();
   const fs::path folder = testFolder("unloaded-save-as");
   const fs::path bundle = folder / "p.kestrow";
   ASSERT_EQ(saveAs(bundle.string())["saved"], true);
   writeFile(folder / "d" / "broken.gpkg", "not a GeoPackage");
+  writeFile(bundle / "data" / "inner.gpkg", "not a GeoPackage either");
   const fs::path file = bundle / "project.json";
   nlohmann::json edited = readJSON(file);
   const nlohmann::json loaded = edited["layers"][0];
   const struct {
     std::string name, stored;
-  } unloaded[] = {{"gone", "../d/missing.zip"}, {"broken", "../d/broken.gpkg"}};
+  } unloaded[] = {{"gone", "../d/missing.zip"},
+                  {"broken", "../d/broken.gpkg"},
+                  {"ghost", "data/ghost.gpkg"},
+                  {"inner", "data/inner.gpkg"}};
   for (std::size_t i = 0; i < std::size(unloaded); ++i) {
     nlohmann::json layer = loaded;
     std::string id = layer["id"];
@@ -1115,6 +1121,9 @@ TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeR
   };
   EXPECT_EQ(placeOf("gone"), (folder / "d" / "missing.zip").lexically_normal()) << written.dump(2);
   EXPECT_EQ(placeOf("broken"), (folder / "d" / "broken.gpkg").lexically_normal()) << written.dump(2);
+  EXPECT_EQ(placeOf("ghost"), (bundle / "data" / "ghost.gpkg").lexically_normal()) << written.dump(2);
+  EXPECT_EQ(placeOf("inner"), (copy / "data" / "inner.gpkg").lexically_normal()) << written.dump(2);
+  EXPECT_TRUE(fs::exists(copy / "data" / "inner.gpkg"));
   // The loaded layer's file lies inside the project and goes with it.
   EXPECT_EQ(placeOf(loaded["name"]), (copy / loaded["source"]["path"].get<std::string>()).lexically_normal());
   send({{"op", "new_project"}});
