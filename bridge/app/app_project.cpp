@@ -396,23 +396,25 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
   return stored;
 }
 
-// A CSV's .csvt and .prj, which an earlier version left out of the files it
-// saved of the layer, put among the saved ones where they are older than
+// The sidecars of a layer's file (a CSV's .csvt and .prj, a shapefile's
+// .cpg, a raster's .aux.xml), which an earlier version left out of the files
+// it saved of the layer, put among the saved ones where they are older than
 // that save: they were there when it was made, and are no change since. One
-// written after it is, and stays out.
+// written after it is, and stays out. Of every kind alike: the file the
+// layer was read from and a GeoPackage's table are never sidecars.
 void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                         std::chrono::sys_seconds savedAt) {
-  if (now.kind != "CSV") return;
+                         const std::filesystem::path& source, std::chrono::sys_seconds savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
-  // Within the second the save is stamped with.
+  // Before the second the save is stamped with: one written within it may
+  // have come after the save (a save lists every sidecar there), and a
+  // change is never taken for the saved layer.
   const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::file_clock::from_sys(savedAt + std::chrono::seconds(1)).time_since_epoch()).count();
+      std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
+  const std::string read = source.filename().string();
   const auto earlierSidecar = [&](const data::MemberIdentity& m) {
-    std::string extension = std::filesystem::path(m.path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (extension == ".csvt" || extension == ".prj") && m.modified < before;
+    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before;
   };
   std::vector<data::MemberIdentity> members;
   bool added = false;
@@ -546,7 +548,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
-  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, *notes.savedAt);
+  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, file, *notes.savedAt);
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;

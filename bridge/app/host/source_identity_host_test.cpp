@@ -2185,52 +2185,65 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
 }
 
 
-// A project saved before a CSV's .csvt and .prj were part of its layer's
-// identity lists neither among the layer's files. Reopened, a sidecar that
-// was there when the project was saved is no change: nothing is said and
-// the layer's table and runs read it. One written after that save is.
+// A project saved before a sidecar was part of its layer's identity (a
+// CSV's .csvt and .prj, a shapefile's .cpg) lists none among the layer's
+// files. Reopened, a sidecar that was there when the project was saved is no
+// change: nothing is said and the layer's table and runs read it. One
+// written after that save is.
 TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnlessWrittenSince) {
-  for (const bool since : {false, true}) {
-    SCOPED_TRACE(since ? "written after the save" : "there at the save");
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    const fs::path folder = testFolder(std::string("earlier-sidecar/") + (since ? "since" : "before"));
-    const fs::path file = folder / "data" / "src.csv";
-    fs::create_directories(file.parent_path());
-    written(Format::csv, kMeuse, file);
-    const fs::path sidecar = folder / "data" / "src.prj";
-    writeFile(sidecar, "EPSG:28992\n");
-    add(Format::csv, file);
-    const fs::path bundle = folder / "p.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    // As an earlier version wrote it: the table's own file alone.
-    nlohmann::json project = readJSON(bundle / "project.json");
-    nlohmann::json& files = project["layers"][0]["source"]["files"];
-    ASSERT_EQ(files.size(), 2u) << files.dump();
-    files = nlohmann::json::array({files[0]["path"] == "src.csv" ? files[0] : files[1]});
-    project["modified"] = "2030-01-01T00:00:00Z";
-    if (since) {
-      // The sidecar written a day after that save, another system in it.
-      writeFile(sidecar, "EPSG:4326\n");
-      const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2030} / 1 / 2}};
-      fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
+  const struct {
+    Format format;
+    std::string sidecar, atTheSave, since;
+  } cases[] = {{Format::csv, "src.prj", "EPSG:28992\n", "EPSG:4326\n"},
+               {Format::shapefile, "src.cpg", "UTF-8\n", "CP1252\n"}};
+  for (const auto& c : cases) {
+    for (const bool since : {false, true}) {
+      SCOPED_TRACE(c.sidecar + (since ? ": written after the save" : ": there at the save"));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder("earlier-sidecar/" + c.sidecar + (since ? "/since" : "/before"));
+      const fs::path file = folder / "data" / (std::string("src") + extension(c.format));
+      fs::create_directories(file.parent_path());
+      written(c.format, kMeuse, file);
+      const fs::path sidecar = folder / "data" / c.sidecar;
+      writeFile(sidecar, c.atTheSave);
+      add(c.format, file);
+      const fs::path bundle = folder / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      // As an earlier version wrote it: without the sidecar.
+      nlohmann::json project = readJSON(bundle / "project.json");
+      nlohmann::json& files = project["layers"][0]["source"]["files"];
+      const std::size_t listed = files.size();
+      nlohmann::json kept = nlohmann::json::array();
+      for (const nlohmann::json& f : files) {
+        if (f["path"] != c.sidecar) kept.push_back(f);
+      }
+      files = kept;
+      ASSERT_EQ(files.size() + 1, listed) << files.dump();
+      project["modified"] = "2030-01-01T00:00:00Z";
+      if (since) {
+        // The sidecar written a day after that save.
+        writeFile(sidecar, c.since);
+        const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2030} / 1 / 2}};
+        fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
+      }
+      writeFile(bundle / "project.json", project.dump(2));
+      send({{"op", "new_project"}});
+      const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+      bool said = false;
+      for (const Reply& a : alerts(reopened)) said = said || a.value("title", "") == changed;
+      EXPECT_EQ(said, since) << reopened["effects"].dump().substr(0, 800);
+      if (since) {
+        EXPECT_TRUE(says(reopened, c.sidecar)) << reopened["effects"].dump().substr(0, 800);
+      } else {
+        EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump().substr(0, 800);
+      }
+      send({{"op", "page"}, {"page", 2}});
+      const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+      EXPECT_EQ(table["table"].value("changed", "").empty(), !since) << table["table"].dump().substr(0, 600);
+      send({{"op", "page"}, {"page", 0}});
     }
-    writeFile(bundle / "project.json", project.dump(2));
-    send({{"op", "new_project"}});
-    const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
-    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
-    bool said = false;
-    for (const Reply& a : alerts(reopened)) said = said || a.value("title", "") == changed;
-    EXPECT_EQ(said, since) << reopened["effects"].dump().substr(0, 800);
-    if (since) {
-      EXPECT_TRUE(says(reopened, "src.prj")) << reopened["effects"].dump().substr(0, 800);
-    } else {
-      EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump().substr(0, 800);
-    }
-    send({{"op", "page"}, {"page", 2}});
-    const Reply table = send({{"op", "table_layer"}, {"index", 0}});
-    EXPECT_EQ(table["table"].value("changed", "").empty(), !since) << table["table"].dump().substr(0, 600);
-    send({{"op", "page"}, {"page", 0}});
   }
 }
 
