@@ -343,8 +343,8 @@ class App {
   struct ProjectLayerNotes {
     std::vector<std::string> changed;
     std::vector<std::string> unread;
-    // Records of a layer's bytes that cannot be of any bytes, one line each,
-    // naming the layer and the member.
+    // Records of a layer's bytes that cannot be of any bytes, as pointers
+    // into the document read.
     std::vector<std::string> damaged;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;

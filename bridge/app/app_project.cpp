@@ -2,6 +2,7 @@
 // place or under a new name, a blank untitled start, room for a tutorial's
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/json_coding.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -56,6 +58,46 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
                         .text());
   }
   return lines;
+}
+
+// A setting named in the settings alert: a layer's by the layer's name and
+// its place within the layer, dotted as a refusal names it ("the layer
+// “boston”: style.classes"), as a layer's place in the list tells a reader
+// nothing; any other by its pointer. `read`: the document it is of.
+std::string shownSetting(const std::string& pointer, const toolkit::Json& read) {
+  std::vector<std::string> tokens;
+  try {
+    for (toolkit::Json::json_pointer at(pointer); !at.empty(); at = at.parent_pointer()) tokens.push_back(at.back());
+  } catch (const std::exception&) {
+    return shownMember(pointer);
+  }
+  std::reverse(tokens.begin(), tokens.end());
+  if (tokens.size() < 3 || tokens[0] != "layers") return shownMember(pointer);
+  std::string at = "/layers/" + tokens[1];
+  const toolkit::Json::json_pointer name(at + "/name");
+  if (!read.contains(toolkit::Json::json_pointer(at)) || !read.contains(name) || !read[name].is_string())
+    return shownMember(pointer);
+  toolkit::CodingPath path;
+  for (std::size_t i = 2; i < tokens.size(); ++i) {
+    const toolkit::Json::json_pointer here(at);
+    std::size_t index = 0;
+    const auto [end, failed] = std::from_chars(tokens[i].data(), tokens[i].data() + tokens[i].size(), index);
+    const bool element = read.contains(here) && read[here].is_array() && failed == std::errc() &&
+                         end == tokens[i].data() + tokens[i].size();
+    path.push_back(element ? toolkit::CodingKey::element(index) : toolkit::CodingKey::member(tokens[i]));
+    at = toolkit::memberPointer(at, tokens[i]);
+  }
+  return L("kestrowbridge.appproject.the_layer_member.2f9d60",
+           {{"layer", toolkit::echoed(read[name].get<std::string>())},
+            {"member", toolkit::echoed(toolkit::codingPathText(path), 160)}})
+      .text();
+}
+
+std::vector<std::string> shownSettings(const std::vector<std::string>& pointers, const toolkit::Json& read) {
+  std::vector<std::string> out;
+  out.reserve(pointers.size());
+  for (const std::string& pointer : pointers) out.push_back(shownSetting(pointer, read));
+  return out;
 }
 
 // A stored path that names a file that is there; a refused one (a URL, a
@@ -444,7 +486,7 @@ bool isDigest(std::string_view text) {
 // of the bytes whose digest it gives. Such a record tells nothing of a
 // change: each is taken in `saved` as the file holds it now (`now`, or the
 // files taken in the record's own form where `now` is of another), and named
-// ("source.files[0].sha256").
+// by its place below the record ("0/sha256").
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
                                         const std::vector<project::FileFingerprint>& stored,
                                         const std::filesystem::path& source) {
@@ -471,7 +513,7 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
       member = "bytes";
     }
     if (member.empty()) continue;
-    named.push_back("source.files[" + std::to_string(i) + "]." + member);
+    named.push_back(std::to_string(i) + "/" + member);
     const auto in = std::find_if(saved.members.begin(), saved.members.end(),
                                  [&](const data::MemberIdentity& m) { return m.path == f.path; });
     if (in == saved.members.end()) continue;
@@ -542,9 +584,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // and saved so.
   if (saved && layer->identity) {
     for (const std::string& member : damagedRecords(*saved, *layer->identity, *entry.source.files, file))
-      notes.damaged.push_back(
-          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", member}})
-              .text());
+      notes.damaged.push_back(at + "/source/files/" + member);
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
@@ -728,7 +768,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
-         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), workspace.unreadMembers));
+         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(),
+                     shownSettings(workspace.unreadMembers, workspace.readDocument()), true));
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
@@ -749,7 +790,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   if (!notes.damaged.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
-         memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(), notes.damaged, true));
+         memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(),
+                     shownSettings(notes.damaged, workspace.readDocument()), true));
   }
   if (!notes.changed.empty()) {
     std::string text;

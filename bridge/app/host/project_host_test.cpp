@@ -591,17 +591,28 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
   missing["layers"][0]["style"]["classes"] = 2.5;
   missing["layers"][0]["opacity"] = 0.5;
+  const std::string layer = saved["layers"][0]["name"];
+  // Each named by its pointer, and a layer's by its layer's name and its
+  // place within the layer.
   const struct {
-    std::string what, text;
-    std::vector<std::string> named;
+    std::string what, text, layer;
+    std::vector<std::pair<std::string, std::string>> named;
   } cases[] = {
-      {"unknown members, numbers and layouts", text,
-       {"/layers/0/name", "/layers/0/source/files/0/mtime", "/layers/0/style/fill", "/layouts/1", "/zukunft"}},
-      {"a style stored as null", nulled.dump(2), {"/layers/0/style"}},
-      {"a style setting stored as null", nullSettings.dump(2), {"/layers/0/style/fill"}},
-      {"unknown members stored as null", nullMembers.dump(2),
-       {"/layers/0/layerFuture", "/layers/0/source/files/0/fileFuture", "/layers/0/source/sourceFuture", "/zukunft"}},
-      {"a layer whose file is missing", missing.dump(2), {"/layers/0/opacity", "/layers/0/style/classes"}},
+      {"unknown members, numbers and layouts", text, "Mess\u2400punkte\u2400",
+       {{"/layers/0/name", "name"},
+        {"/layers/0/source/files/0/mtime", "source.files[0].mtime"},
+        {"/layers/0/style/fill", "style.fill"},
+        {"/layouts/1", ""},
+        {"/zukunft", ""}}},
+      {"a style stored as null", nulled.dump(2), layer, {{"/layers/0/style", "style"}}},
+      {"a style setting stored as null", nullSettings.dump(2), layer, {{"/layers/0/style/fill", "style.fill"}}},
+      {"unknown members stored as null", nullMembers.dump(2), layer,
+       {{"/layers/0/layerFuture", "layerFuture"},
+        {"/layers/0/source/files/0/fileFuture", "source.files[0].fileFuture"},
+        {"/layers/0/source/sourceFuture", "source.sourceFuture"},
+        {"/zukunft", ""}}},
+      {"a layer whose file is missing", missing.dump(2), layer,
+       {{"/layers/0/opacity", "opacity"}, {"/layers/0/style/classes", "style.classes"}}},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const auto& c : cases) {
@@ -619,13 +630,14 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-      for (const std::string& pointer : c.named) expected += "\n" + pointer;
+      for (const auto& [pointer, member] : c.named)
+        expected += "\n" + (member.empty() ? pointer : layerSetting(c.layer, member, language));
       EXPECT_EQ(told[0]["text"], expected);
       for (const bool as : {false, true}) {
         ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
         const std::string written = readText(file);
         const nlohmann::json now = nlohmann::json::parse(written);
-        for (const std::string& pointer : c.named) {
+        for (const auto& [pointer, member] : c.named) {
           const nlohmann::json::json_pointer at(pointer);
           ASSERT_TRUE(now.contains(at)) << pointer << "\n" << written;
           EXPECT_EQ(now[at].dump(), read[at].dump()) << pointer;
@@ -830,13 +842,13 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
   const struct {
     std::string pointer;
     nlohmann::json stored;
-    // Empty where the project opens with the setting named.
+    // Empty where the project opens with the setting named (its "member").
     std::string refusal;
     std::map<std::string, std::string> args;
   } cases[] = {
-      {"/layers/0/style/classes", 0, "", {}},
-      {"/layers/0/style/fill", "#GGGGGG", "", {}},
-      {"/layers/0/style/palette", "NoSuch", "", {}},
+      {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}}},
+      {"/layers/0/style/fill", "#GGGGGG", "", {{"member", "style.fill"}}},
+      {"/layers/0/style/palette", "NoSuch", "", {{"member", "style.palette"}}},
       {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
       {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
       {"/layers/0/source/files/0/sha256", nullptr, ofLayer, {{"member", "source.files[0].sha256"}, {"layer", layer}}},
@@ -868,7 +880,8 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
           EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
         }
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + c.pointer);
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
+                      layerSetting(layer, c.args.at("member"), language));
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());

@@ -244,7 +244,10 @@ TEST(KestrowProjectsHostTest, AStyleThatCannotBeComputedFallsBackAndOneThatDoesN
   // as not read: the layer is drawn with the default palette.
   const auto told = effects(s, "alert");
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-  EXPECT_TRUE(told[0].value("text", "").ends_with(":\n/layers/1/style/palette\n/layers/2/style")) << s["effects"].dump();
+  // Each by its layer's name.
+  const std::string named = ":\n" + layerSetting(project["layers"][1]["name"], "style.palette") + "\n" +
+                            layerSetting("undecodable", "style");
+  EXPECT_TRUE(told[0].value("text", "").ends_with(named)) << s["effects"].dump();
   ASSERT_EQ(save()["saved"], true);
   std::map<std::string, std::string> renderers;
   std::map<std::string, std::string> palettes;

@@ -1849,8 +1849,11 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-    const std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                 "\n/layers/0/extra\n/layers/0/gone\n/layers/0/source/a~1b\n/layers/0/style/outline\n/note";
+    std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+    // A layer's setting by its layer's name, a slash in a member's name as it stands.
+    for (const std::string member : {"extra", "gone", "source.a/b", "style.outline"})
+      expected += "\n" + layerSetting("src", member, language);
+    expected += "\n/note";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
@@ -2005,28 +2008,28 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
   struct Case {
     const char* what;
     Reply bad;  // members set in the stored style
-    std::string listed;
+    std::vector<std::string> listed;  // the settings named, within the layer
     double layerOpacity = 1;  // the layer's own, beside its style's 1
     Reply layer = Reply::object();  // members set in the stored layer
   };
-  const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, "\n/layers/0/style/classes"},
-                                {"classes 1e300", {{"classes", 1e300}}, "\n/layers/0/style/classes"},
+  const std::vector<Case> cases{{"classes 2.5", {{"classes", 2.5}}, {"style.classes"}},
+                                {"classes 1e300", {{"classes", 1e300}}, {"style.classes"}},
                                 {"method bogus and classes as text", {{"method", "bogus"}, {"classes", "5"}},
-                                 "\n/layers/0/style/classes\n/layers/0/style/method"},
-                                {"the layer's own opacity 0.5", Reply::object(), "\n/layers/0/opacity", 0.5},
-                                {"a style that is no object", "a style", "\n/layers/0/style"},
-                                {"a style that is a list", Reply::array({1, 2}), "\n/layers/0/style"},
+                                 {"style.classes", "style.method"}},
+                                {"the layer's own opacity 0.5", Reply::object(), {"opacity"}, 0.5},
+                                {"a style that is no object", "a style", {"style"}},
+                                {"a style that is a list", Reply::array({1, 2}), {"style"}},
                                 // A count of classes is the symbology's to bound.
-                                {"classes -1", {{"classes", -1}}, ""},
-                                {"classes 99", {{"classes", 99}}, ""},
+                                {"classes -1", {{"classes", -1}}, {}},
+                                {"classes 99", {{"classes", 99}}, {}},
                                 {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
-                                 "\n/layers/0/style/lineWidth\n/layers/0/style/opacity"},
-                                {"pointRadius -5", {{"pointRadius", -5}}, "\n/layers/0/style/pointRadius"},
-                                {"the layer's own opacity 2.5", Reply::object(), "\n/layers/0/opacity", 2.5},
-                                {"visible as text", Reply::object(), "\n/layers/0/visible", 1, {{"visible", "yes"}}},
-                                {"visible as null", Reply::object(), "\n/layers/0/visible", 1, {{"visible", nullptr}}},
+                                 {"style.lineWidth", "style.opacity"}},
+                                {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius"}},
+                                {"the layer's own opacity 2.5", Reply::object(), {"opacity"}, 2.5},
+                                {"visible as text", Reply::object(), {"visible"}, 1, {{"visible", "yes"}}},
+                                {"visible as null", Reply::object(), {"visible"}, 1, {{"visible", nullptr}}},
                                 // A name no panel lists is still a name.
-                                {"a palette no panel lists", {{"palette", "Nichts"}}, ""}};
+                                {"a palette no panel lists", {{"palette", "Nichts"}}, {}}};
   int made = 0;
   for (const Case& c : cases) {
     const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
@@ -2048,8 +2051,8 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       send({{"op", "new_project"}});
       send({{"op", "set_language"}, {"lang", language}});
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-      const std::string expected =
-          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + c.listed;
+      std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+      for (const std::string& member : c.listed) expected += "\n" + layerSetting("src", member, language);
       bool found = false;
       for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
       EXPECT_EQ(found, !c.listed.empty()) << opened["effects"].dump().substr(0, 1200);

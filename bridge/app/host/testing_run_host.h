@@ -421,6 +421,11 @@ inline std::vector<Reply> effects(const Reply& state, const std::string& kind) {
   return found;
 }
 inline std::vector<Reply> alerts(const Reply& state) { return effects(state, "alert"); }
+// A layer's setting as an opening names it: by the layer's name and the
+// setting's place within the layer ("style.classes").
+inline std::string layerSetting(const std::string& layer, const std::string& member, const std::string& language = "en") {
+  return wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", layer}, {"member", member}}, language);
+}
 
 // What a run reported through the progress callback.
 struct Reports {
