@@ -343,7 +343,7 @@ namespace {
 
 // The settings of a stored style whose value is of its kind but gives
 // nothing to draw with: a colour that is no hex text (read as black), a
-// palette of no name this version has, fewer than one class.
+// palette of no name this version has.
 std::vector<std::string> unusableStyleSettings(const toolkit::Json& style) {
   std::vector<std::string> out;
   if (!style.is_object()) return out;
@@ -360,8 +360,6 @@ std::vector<std::string> unusableStyleSettings(const toolkit::Json& style) {
   if (const auto it = style.find("palette"); it != style.end() && it->is_string() &&
                                              !charts::ChartPalette::find(it->get<std::string>()))
     out.emplace_back("palette");
-  if (const auto it = style.find("classes"); it != style.end() && it->is_number() && !(it->get<double>() >= 1))
-    out.emplace_back("classes");
   return out;
 }
 
@@ -432,6 +430,11 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
       }
     }
   }
+  // A count of classes past those the style panel offers (a hand edit of 99
+  // or 0) is drawn with the nearest it offers, and named as an opacity past
+  // 1 is.
+  if (stored)
+    stored->classes = std::clamp(stored->classes, data::LayerStyle::fewestClasses, data::LayerStyle::mostClasses);
   // A style this version cannot read at all leaves the one the layer got on the map.
   if (stored) project::ProjectBundle::unreadMembers(style, stored->toJSON(), at + "/style", unread);
   opacityRead(stored ? stored->opacity : drawn);

@@ -423,7 +423,7 @@ void StyleEditor::vectorRows(const LayerStyle& style, const VectorData& data) {
         add(text("morvex.styleeditor.breaks.204222"), std::move(breaks));
       } else {
         add(text("morvex.styleeditor.classes.edc3b8"),
-            ui->spin(style.classes, 1, 12,
+            ui->spin(style.classes, LayerStyle::fewestClasses, LayerStyle::mostClasses,
                      editWith<std::int64_t>([](LayerStyle& s, Layer&, std::int64_t n) { s.classes = n; })));
       }
       if (points) {

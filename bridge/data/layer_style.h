@@ -52,6 +52,9 @@ struct LayerStyle {
   // The radii between which point symbols sized by class lie.
   static constexpr double sizeRangeLower = 2.0;
   static constexpr double sizeRangeUpper = 9.0;
+  // The counts of classes the style panel offers; a style itself holds any.
+  static constexpr std::int64_t fewestClasses = 1;
+  static constexpr std::int64_t mostClasses = 12;
 
   // Field by field; a NaN makes a style unequal even to its copy.
   friend bool operator==(const LayerStyle&, const LayerStyle&) = default;

@@ -1999,7 +1999,7 @@ TEST(KestrowSourceIdentityHostTest, ALayerIdGivenToTwoLayersIsRefusedNotRenumber
 
 // A stored setting of the wrong kind ("classes": 2.5 or 1e300, a method no
 // version has, "visible": "yes"), one past what it can be (opacity 2, a
-// radius of -5), a style that is no object, or a layer
+// radius of -5, 99 classes), a style that is no object, or a layer
 // opacity its style does not draw with is named as not read when the
 // project opens, which opens with the default or the nearest value it can
 // take; the other settings are read as stored, and a save writes back every
@@ -2019,17 +2019,20 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 {"the layer's own opacity 0.5", Reply::object(), {"opacity"}, 0.5},
                                 {"a style that is no object", "a style", {"style"}},
                                 {"a style that is a list", Reply::array({1, 2}), {"style"}},
-                                // A count of classes is the symbology's to bound.
-                                {"classes -1", {{"classes", -1}}, {}},
-                                {"classes 99", {{"classes", 99}}, {}},
+                                // A count of classes past the style panel's 1 to 12
+                                // is brought into it, as an opacity is; within it,
+                                // the symbology decides what the palette gives.
+                                {"classes -1", {{"classes", -1}}, {"style.classes"}},
+                                {"classes 99", {{"classes", 99}}, {"style.classes"}},
+                                {"classes 12", {{"classes", 12}}, {}},
                                 {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
                                  {"style.lineWidth", "style.opacity"}},
                                 {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius"}},
                                 {"the layer's own opacity 2.5", Reply::object(), {"opacity"}, 2.5},
                                 {"visible as text", Reply::object(), {"visible"}, 1, {{"visible", "yes"}}},
                                 {"visible as null", Reply::object(), {"visible"}, 1, {{"visible", nullptr}}},
-                                // A name no panel lists is still a name.
-                                {"a palette no panel lists", {{"palette", "Nichts"}}, {}}};
+                                // A palette this version does not have gives no colours.
+                                {"a palette this version does not have", {{"palette", "Nichts"}}, {"style.palette"}}};
   int made = 0;
   for (const Case& c : cases) {
     const fs::path bundle = savedCSVProject("style" + std::to_string(++made));
@@ -2056,6 +2059,9 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       bool found = false;
       for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
       EXPECT_EQ(found, !c.listed.empty()) << opened["effects"].dump().substr(0, 1200);
+      if (c.listed.empty()) {
+        EXPECT_FALSE(says(opened, expected)) << opened["effects"].dump().substr(0, 1200);
+      }
       EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
       // A save here writes back what was read, the settings not read among it.
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
