@@ -7,6 +7,7 @@
 // it was added, or is in use; nothing ends "Done" on other bytes, and no
 // input file is written.
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -2254,6 +2255,128 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       send({{"op", "page"}, {"page", 0}});
     }
   }
+}
+
+// What a hand edit or an earlier version leaves in a layer's stored record
+// of its files: the record as saved, a digest that is no digest, a size
+// beside the digest of other bytes, or a digest of its form that is not the
+// file's.
+enum class Record { asSaved, noDigest, sizeBesideItsDigest, anotherDigest };
+// A sidecar of the layer's file the record does not list: none, one there
+// when the project was saved (an earlier version left it out), or one
+// written after the save.
+enum class Sidecar { none, thereAtTheSave, writtenSince };
+
+std::ostream& operator<<(std::ostream& os, Record r) {
+  const char* names[] = {"as saved", "a digest that is no digest", "a size beside its digest",
+                         "another digest of its form"};
+  return os << names[static_cast<int>(r)];
+}
+std::ostream& operator<<(std::ostream& os, Sidecar c) {
+  const char* names[] = {"no sidecar", "a sidecar there at the save", "a sidecar written since"};
+  return os << names[static_cast<int>(c)];
+}
+
+// Every stored record of a layer's files, damaged or not, beside a sidecar
+// written before or after the save: the reopen names a record that cannot
+// be of any bytes with its layer, says a change exactly where a digest of
+// its form differs or a sidecar was written since, never calls the present
+// file missing, and a save then writes a record of digests only, the bytes
+// the file holds where nothing changed; no input file's bytes change.
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSaysOnlyAChangeSinceTheSave, 12, ()) {
+  const Format format = *rc::gen::element(Format::csv, Format::shapefile);
+  const Record record = *rc::gen::element(Record::asSaved, Record::noDigest, Record::sizeBesideItsDigest,
+                                          Record::anotherDigest);
+  const Sidecar sidecar = *rc::gen::element(Sidecar::none, Sidecar::thereAtTheSave, Sidecar::writtenSince);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::string n = std::to_string(++caseCount);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("record" + n + "/data");
+  const fs::path file = folder / (std::string("src") + extension(format));
+  written(format, kMeuse, file);
+  const std::string sidecarName = format == Format::csv ? "src.prj" : "src.cpg";
+  const fs::path sidecarFile = folder / sidecarName;
+  if (sidecar == Sidecar::thereAtTheSave) writeFile(sidecarFile, format == Format::csv ? "EPSG:28992\n" : "UTF-8\n");
+  add(format, file);
+  const fs::path bundle = testFolder("record" + n) / "p.kestrow";
+  RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  nlohmann::json project = readJSON(bundle / "project.json");
+  const nlohmann::json files = project["layers"][0]["source"]["files"];
+  // As an earlier version saved it: without the sidecar.
+  nlohmann::json stored = nlohmann::json::array();
+  for (const nlohmann::json& f : files) {
+    if (sidecar != Sidecar::thereAtTheSave || f["path"] != sidecarName) stored.push_back(f);
+  }
+  RC_ASSERT(!stored.empty());
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, stored.size());
+  nlohmann::json& member = stored[at];
+  const std::string digest = member["sha256"];
+  std::string named;  // the member named as damaged, within the layer
+  switch (record) {
+    case Record::asSaved: break;
+    case Record::noDigest: {
+      // Cut, with a space or a letter after it, or past its 64 digits.
+      const std::size_t kept = *rc::gen::inRange<std::size_t>(0, 65);
+      const std::string after = kept == 64 ? *rc::gen::element<std::string>(" ", "0", "g")
+                                           : *rc::gen::element<std::string>("", " ", "g", "abc");
+      member["sha256"] = digest.substr(0, kept) + after;
+      named = "source.files[" + std::to_string(at) + "].sha256";
+      break;
+    }
+    case Record::sizeBesideItsDigest: {
+      const std::uint64_t bytes = member["bytes"];
+      const std::uint64_t by = *rc::gen::inRange<std::uint64_t>(1, 5000);
+      member["bytes"] = *rc::gen::arbitrary<bool>() || by > bytes ? bytes + by : bytes - by;
+      named = "source.files[" + std::to_string(at) + "].bytes";
+      break;
+    }
+    case Record::anotherDigest: {
+      std::string other = digest;
+      char& digit = other[*rc::gen::inRange<std::size_t>(0, other.size())];
+      digit = digit == '0' ? 'a' : '0';
+      member["sha256"] = other;
+      break;
+    }
+  }
+  project["layers"][0]["source"]["files"] = stored;
+  project["modified"] = "2030-01-01T00:00:00Z";
+  writeFile(bundle / "project.json", project.dump(2));
+  if (sidecar == Sidecar::writtenSince) {
+    writeFile(sidecarFile, format == Format::csv ? "EPSG:4326\n" : "CP1252\n");
+    const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2030} / 1 / 2}};
+    fs::last_write_time(sidecarFile, fs::file_time_type::clock::from_sys(nextDay));
+  }
+  const auto inputs = bytesOf(folder);
+
+  send({{"op", "new_project"}});
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  const std::vector<Reply> told = alerts(opened);
+  const auto titled = [&](const std::string& key) {
+    const std::string title = wording(key, {}, language);
+    return std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+  };
+  const bool damaged = !named.empty();
+  const bool changed = record == Record::anotherDigest || sidecar == Sidecar::writtenSince;
+  RC_ASSERT(layerNames(opened) == std::vector<std::string>{"src"});
+  RC_ASSERT(titled("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73") == damaged);
+  if (damaged) RC_ASSERT(says(opened, layerSetting("src", named, language)));
+  RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4") == changed);
+  if (sidecar == Sidecar::writtenSince && record != Record::anotherDigest) RC_ASSERT(says(opened, sidecarName));
+  RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  RC_ASSERT(told.size() == static_cast<std::size_t>(damaged) + static_cast<std::size_t>(changed));
+
+  RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
+  const nlohmann::json now = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+  for (const nlohmann::json& f : now) {
+    const std::string d = f["sha256"];
+    RC_ASSERT(d.size() == 64u);
+    RC_ASSERT(std::all_of(d.begin(), d.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
+  }
+  if (!changed) RC_ASSERT(now == files);
+  RC_ASSERT(bytesOf(folder) == inputs);
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A file named with control characters is named in the "has changed" text
