@@ -162,9 +162,15 @@ std::string BandValues::text(double value, double stored) const {
       const double gap = std::min(static_cast<double>(std::nextafter(s, HUGE_VALF)) - s,
                                   s - static_cast<double>(std::nextafter(s, -HUGE_VALF)));
       const double radius = gap * std::fabs(scale_) / 2;
+      // A decimal half-way to a neighbour's value may land within the radius
+      // of both once rounded: it must lie nearer this value than theirs.
+      const auto valueOf = [this](float f) { return static_cast<double>(f) * scale_ + offset_; };
+      const double up = valueOf(std::nextafter(s, HUGE_VALF)), down = valueOf(std::nextafter(s, -HUGE_VALF));
       for (int places = 0; places <= 17; ++places) {
-        const std::string t = toolkit::Num::fixed(value, places, true);
-        if (std::fabs(reread(t) - value) < radius) return toolkit::Num::short_(reread(t));
+        const double r = reread(toolkit::Num::fixed(value, places, true));
+        const double off = std::fabs(r - value);
+        const auto apart = [&](double other) { return !std::isfinite(other) || other == value || off < std::fabs(r - other); };
+        if (off < radius && apart(up) && apart(down)) return toolkit::Num::short_(r);
       }
     }
     return toolkit::Num::short_(value);
@@ -274,18 +280,20 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
   // The grid's edges (a world's 180° meridian, its south pole, a grid's
   // first meridian) are the picture's too, drawn by the edge cells: a
   // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°).
+  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
   const double dx = x - g[0], dy = y - g[3];
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
-  constexpr double kEdge = 1e-9;
-  if (column < 0 && column >= -w * kEdge) column = 0.5;
-  if (row < 0 && row >= -h * kEdge) row = 0.5;
-  if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
-  if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
+  // In cells: a ten-millionth of one, or more on a grid of many.
+  const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
+  if (column < 0 && column >= -edgeW) column = 0.5;
+  if (row < 0 && row >= -edgeH) row = 0.5;
+  if (column >= w && column <= w + edgeW) column = w - 0.5;
+  if (row >= h && row <= h + edgeH) row = h - 0.5;
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
 }
