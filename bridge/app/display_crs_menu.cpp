@@ -84,6 +84,10 @@ void App::setDisplayCRS(const std::string& text) {
     displayChanging = false;
     return;
   }
+  // The sheet of the layer picked compares it with the system it is now shown in.
+  if (inspector->panelKind == Inspector::Panel::layer) inspector->displayCRS = document.displayCRS();
+  // The same text is no change; another text of the same system is, for the
+  // names the map and its layout show.
   if (previous && previous->wkt == crs->wkt) {
     displayChanging = false;
     return;

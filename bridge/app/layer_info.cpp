@@ -135,38 +135,23 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
 
   nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
   nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
-  // A layer the display system has no place for is kept in its own system,
-  // its extent counted there.
+  // A layer the display system has no place for is kept in its own system.
   const bool kept = layer.outside(displayCRS);
   if (kept) {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         text("morvex.inspector.not_shown_in.5c81e4", {{"crs", displayCRS->label()}})));
-  } else if (displayCRS && layer.crs() && displayCRS->wkt != layer.crs()->wkt) {
+  } else if (displayCRS && layer.crs() && !displayCRS->isSame(*layer.crs())) {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));
   }
-  data::Rect e = layer.extent;
-  // A raster shown in its own system is given in the file's own
-  // coordinates: a globe over 0 … 360° is drawn wrapped onto −180 … 180°.
-  const auto raster = layer.raster();
-  if (raster && raster->view && raster->view->grid().transform && !kept &&
-      (!displayCRS || (layer.crs() && displayCRS->isSame(*layer.crs())))) {
-    const data::GridGeometry& grid = raster->view->grid();
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto& [column, row] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
-      const auto [x, y] = grid.at(column * static_cast<double>(grid.width), row * static_cast<double>(grid.height));
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
-    e = data::Rect{x0, y0, x1 - x0, y1 - y0};
-  }
-  // The extent is given in the system the layer is shown in, said so: a
-  // raster's source system beside it may count in other units.
+  // The extent is the file's, in the layer's own system, whatever the map is
+  // shown in (a globe over 0 … 360° keeps its longitudes from 0); a layer
+  // read from no file gives the one it is held in.
+  const bool own = layer.crs() && layer.fileExtent;
+  const data::Rect e = own ? *layer.fileExtent : layer.extent;
   std::string extent = "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY());
-  if (const std::optional<data::CRS>& shown = displayCRS && !kept ? displayCRS : layer.crs()) {
-    extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", shown->label()}});
+  if (const std::optional<data::CRS>& in = own ? layer.crs() : layer.shownCRS) {
+    extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", in->label()}});
   }
   nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent));
   // A degree raster whose rows run past a pole is drawn only up to it: the

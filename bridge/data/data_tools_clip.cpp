@@ -153,7 +153,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, double xmin, doubl
   SourceLayer layer(source);
   Geometry::Ring outline{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}, {xmin, ymin}};
   Area area;
-  if (!extentCRS || (layer.crs && layer.crs->wkt == extentCRS->wkt)) {
+  if (!extentCRS || (layer.crs && layer.crs->isSame(*extentCRS))) {
     area.rect = GRect{xmin, ymin, xmax, ymax};
   } else if (!layer.crs) {
     throw DataToolError(L("datakit.datatools.has_no_coordinate_system_give.8494fb", {{"name", source.name}}));
@@ -196,7 +196,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, const VectorSource
     throw DataToolError(L("datakit.datatools.and_must_both_have_a.d63380", {{"name", source.name}, {"name2", maskSource.name}}));
   }
   std::unique_ptr<Reprojector> reprojector;
-  if (layer.crs && layer.crs->wkt != mask.crs->wkt) {
+  if (layer.crs && !layer.crs->isSame(*mask.crs)) {
     reprojector = Reprojector::make(*mask.crs, *layer.crs);
     if (!reprojector) {
       throw DataToolError::gdal(

@@ -141,6 +141,60 @@ TEST(ClipTest, ExtentInDegreesKeepsTheAreasOgr2ogrKeeps) {
   EXPECT_TRUE(kept.count("Alleghany"));
 }
 
+// Each feature's name and geometry as WKB, in the order written.
+std::vector<std::pair<std::string, std::vector<unsigned char>>> shapesOf(const fs::path& file) {
+  const Output o = readBack(file);
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> out;
+  const int name = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(o.layer), "NAME");
+  for (const auto& f : o.features) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+    std::vector<unsigned char> wkb(g ? static_cast<std::size_t>(OGR_G_WkbSize(g)) : 0);
+    if (g) OGR_G_ExportToWkb(g, wkbNDR, wkb.data());
+    out.emplace_back(OGR_F_GetFieldAsString(f.get(), name), std::move(wkb));
+  }
+  return out;
+}
+
+// nc's own system written another way is nc's system: a rectangle or a mask
+// given in it clips exactly as in nc's own text, its edges not converted,
+// and nc reprojected to it is written as it is.
+TEST(ClipTest, TheLayersSystemUnderAnotherTextClipsAndReprojectsAsItsOwn) {
+  TempDir dir;
+  fs::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
+  const VectorSource nc(dir / "nc.gpkg");
+  const std::optional<CRS> own = SourceLayer(nc).crs;
+  const std::optional<CRS> retold = CRS::fromUserInput("+proj=longlat +datum=NAD27 +no_defs");
+  ASSERT_TRUE(own && retold);
+  ASSERT_NE(own->wkt, retold->wkt);
+  ASSERT_TRUE(own->isSame(*retold));
+  const auto rectangle = [&](const std::optional<CRS>& in, const std::string& name) {
+    return shapesOf(DataTools::clip(nc, -80.5, 35.0, -78.25, 36.2, in, dir / "out", name).url);
+  };
+  const auto expected = rectangle(std::nullopt, "plain");
+  EXPECT_GT(expected.size(), 15u);
+  EXPECT_EQ(rectangle(retold, "retold"), expected);
+
+  const fs::path mask = counties(dir / "mask.gpkg", {"Caswell", "Rockingham", "Granville"});
+  const fs::path retoldMask = dir / "retold_mask.gpkg";
+  {
+    SpatialReferenceHandle srs(OSRNewSpatialReference(retold->wkt.c_str()));
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const Output from = readBack(mask);
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("GPKG"), retoldMask.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayerH layer = GDALDatasetCreateLayer(ds.get(), "mask", srs.get(), wkbMultiPolygon, nullptr);
+    for (const auto& f : from.features) {
+      FeatureHandle copy(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
+      OGR_F_SetGeometry(copy.get(), OGR_F_GetGeometryRef(f.get()));
+      ASSERT_EQ(OGR_L_CreateFeature(layer, copy.get()), OGRERR_NONE);
+    }
+  }
+  ASSERT_TRUE(SourceLayer(VectorSource(retoldMask)).crs);
+  ASSERT_NE(SourceLayer(VectorSource(retoldMask)).crs->wkt, own->wkt);
+  EXPECT_EQ(shapesOf(DataTools::clip(nc, VectorSource(retoldMask), dir / "out", "retold_masked").url),
+            shapesOf(DataTools::clip(nc, VectorSource(mask), dir / "out", "masked").url));
+  EXPECT_EQ(shapesOf(DataTools::reproject(nc, *retold, dir / "out", "retold_nc").url), shapesOf(dir / "nc.gpkg"));
+}
+
 // cs2cs on "a b" lines of a file; the converted pairs.
 std::vector<std::pair<double, double>> cs2cs(const std::vector<std::string>& args, const std::string& text,
                                              const fs::path& scratch) {

@@ -79,7 +79,7 @@ std::vector<std::int64_t> cellMap(const RasterFile& raster, const RasterFile& ba
   const std::vector<double>* px = &xs;
   const std::vector<double>* py = &ys;
   if (raster.crs.has_value() != base.crs.has_value()) throw mismatch();
-  if (raster.crs && raster.crs->wkt != base.crs->wkt) {
+  if (raster.crs && !raster.crs->isSame(*base.crs)) {
     auto reprojector = Reprojector::make(*base.crs, *raster.crs);
     if (!reprojector) throw mismatch();
     tx = xs;

@@ -67,8 +67,11 @@ DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& targ
                                        const std::string& name) {
   SourceLayer source(from);
   if (!source.crs) throw DataToolError(L("datakit.datatools.has_no_coordinate_system_so.f2abde", {{"name", from.name}}));
-  auto reprojector = Reprojector::make(*source.crs, target);
-  if (!reprojector && source.crs->wkt != target.wkt) {
+  // The same system under another text is written as it is, its
+  // coordinates untouched.
+  const bool same = source.crs->isSame(target);
+  auto reprojector = same ? nullptr : Reprojector::make(*source.crs, target);
+  if (!reprojector && !same) {
     throw DataToolError::gdal(
         L("datakit.datatools.cannot_transform_to.3b8c01", {{"name", from.name}, {"label", target.label()}}));
   }

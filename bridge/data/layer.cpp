@@ -157,7 +157,7 @@ void Layer::setStyle(LayerStyle style) {
 }
 
 bool Layer::outside(const std::optional<CRS>& display) const {
-  return outsideOf && display && outsideOf->wkt == display->wkt;
+  return outsideOf && display && outsideOf->isSame(*display);
 }
 
 bool Layer::drawnIn(const std::optional<CRS>& display) const { return visible_ && !outside(display); }

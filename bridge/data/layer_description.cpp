@@ -124,7 +124,7 @@ std::optional<double> maxDistance(const Points& p) {
 }
 
 Points pointsProjected(Layer& layer, const Points& points, const CRS& target) {
-  if (layer.projectedCentres() && layer.projectedCentres()->crs.wkt == target.wkt) {
+  if (layer.projectedCentres() && layer.projectedCentres()->crs.isSame(target)) {
     Points cached;
     for (const auto& q : layer.projectedCentres()->points) {
       cached.x.push_back(q.x);

@@ -379,14 +379,7 @@ double shape(const Bounds& b) {
 
 namespace MapDisplay {
 
-bool same(const CRS& a, const CRS& b) {
-  if (a.wkt == b.wkt) return true;
-  GDALEnv::setUp();
-  SpatialReferenceHandle ra(OSRNewSpatialReference(a.wkt.c_str()));
-  SpatialReferenceHandle rb(OSRNewSpatialReference(b.wkt.c_str()));
-  if (ra && rb) return OSRIsSame(ra.get(), rb.get()) != 0;
-  return a.epsg && b.epsg && *a.epsg == *b.epsg;
-}
+bool same(const CRS& a, const CRS& b) { return a.isSame(b) || (a.epsg && b.epsg && *a.epsg == *b.epsg); }
 
 ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   mapchart::Job job(target, spec.data);

@@ -197,6 +197,31 @@ TEST(MapDisplayCRSTest, ALayerInTheDisplaysSystemUnderAnotherTextIsInIt) {
   EXPECT_TRUE(doc.layersInAnotherCRS().empty());
 }
 
+// A layer kept outside a system, not drawn, is outside it under any text of
+// it: the note that it is kept and the layers counted in another system
+// tell the system, not its text.
+TEST(MapDisplayCRSTest, ALayerKeptOutsideASystemIsOutsideItUnderAnotherText) {
+  TempDir dir;
+  const fs::path file = dir / "kept.tif";
+  testing::writeTiff(file, testing::RasterSpec{}, [](int, int c, int r) { return c + 10.0 * r; });
+  const auto polar = CRS::fromUserInput("EPSG:3413");
+  const auto retold = CRS::fromUserInput(
+      "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs");
+  ASSERT_TRUE(polar && retold);
+  ASSERT_NE(polar->wkt, retold->wkt);
+  ASSERT_TRUE(polar->isSame(*retold));
+  const std::shared_ptr<Layer> layer = DataSource::loadRaster(file, std::nullopt, "YlGnBu");
+  layer->outsideOf = polar;
+  EXPECT_TRUE(layer->outside(retold));
+  EXPECT_FALSE(layer->drawnIn(retold));
+  MapDocument doc;
+  doc.presetDisplayCRS(retold);
+  doc.add(layer, false);
+  ASSERT_EQ(doc.layersOutsideTheSystem().size(), 1u);
+  EXPECT_EQ(doc.layersOutsideTheSystem()[0], layer);
+  EXPECT_TRUE(doc.layersInAnotherCRS().empty());
+}
+
 TEST(MapDisplayCRSTest, LongitudeLatitudeExtentAndProjection) {
   Map map;
   map.doc.remove(*map.meuse);

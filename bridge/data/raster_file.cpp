@@ -52,7 +52,7 @@ RasterFile::RasterFile(const fs::path& url) {
 bool RasterFile::sameGrid(const RasterFile& other) const {
   if (width != other.width || height != other.height || geoTransform != other.geoTransform) return false;
   if (crs.has_value() != other.crs.has_value()) return false;
-  return !crs || crs->wkt == other.crs->wkt;
+  return !crs || crs->isSame(*other.crs);
 }
 
 bool RasterFile::isAlpha(int band) const {

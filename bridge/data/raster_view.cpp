@@ -162,9 +162,15 @@ std::string BandValues::text(double value, double stored) const {
       const double gap = std::min(static_cast<double>(std::nextafter(s, HUGE_VALF)) - s,
                                   s - static_cast<double>(std::nextafter(s, -HUGE_VALF)));
       const double radius = gap * std::fabs(scale_) / 2;
+      // A decimal half-way to a neighbour's value may land within the radius
+      // of both once rounded: it must lie nearer this value than theirs.
+      const auto valueOf = [this](float f) { return static_cast<double>(f) * scale_ + offset_; };
+      const double up = valueOf(std::nextafter(s, HUGE_VALF)), down = valueOf(std::nextafter(s, -HUGE_VALF));
       for (int places = 0; places <= 17; ++places) {
-        const std::string t = toolkit::Num::fixed(value, places, true);
-        if (std::fabs(reread(t) - value) < radius) return toolkit::Num::short_(reread(t));
+        const double r = reread(toolkit::Num::fixed(value, places, true));
+        const double off = std::fabs(r - value);
+        const auto apart = [&](double other) { return !std::isfinite(other) || other == value || off < std::fabs(r - other); };
+        if (off < radius && apart(up) && apart(down)) return toolkit::Num::short_(r);
       }
     }
     return toolkit::Num::short_(value);
@@ -274,18 +280,20 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
   // The grid's edges (a world's 180° meridian, its south pole, a grid's
   // first meridian) are the picture's too, drawn by the edge cells: a
   // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°).
+  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
   const double dx = x - g[0], dy = y - g[3];
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
-  constexpr double kEdge = 1e-9;
-  if (column < 0 && column >= -w * kEdge) column = 0.5;
-  if (row < 0 && row >= -h * kEdge) row = 0.5;
-  if (column >= w && column <= w * (1 + kEdge)) column = w - 0.5;
-  if (row >= h && row <= h * (1 + kEdge)) row = h - 0.5;
+  // In cells: a ten-millionth of one, or more on a grid of many.
+  const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
+  if (column < 0 && column >= -edgeW) column = 0.5;
+  if (row < 0 && row >= -edgeH) row = 0.5;
+  if (column >= w && column <= w + edgeW) column = w - 0.5;
+  if (row >= h && row <= h + edgeH) row = h - 0.5;
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
 }
@@ -503,110 +511,6 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   const std::vector<std::int64_t> found = rimCells(picture, rim, corners);
   for (std::size_t k = 0; k < rim.size(); ++k) shows[static_cast<std::size_t>(rim[k].second * w + rim[k].first)] = found[k];
   return shows;
-}
-
-std::optional<RasterView::PixelCell> RasterView::pixelCellAt(const Picture& picture, double x, double y) const {
-  return pixelCellsAt(picture, {Point{x, y}})[0];
-}
-
-std::vector<std::optional<RasterView::PixelCell>> RasterView::pixelCellsAt(const Picture& picture,
-                                                                           const std::vector<Point>& at) const {
-  std::vector<std::optional<PixelCell>> out(at.size());
-  const Rect& d = picture.drawn;
-  const std::int64_t w = picture.width, h = picture.height;
-  if (w <= 0 || h <= 0) return out;
-  // The pixel holding each position, its far edges the last pixel's; −1
-  // outside the picture.
-  const auto index = [](double f, std::int64_t count) {
-    return std::clamp(static_cast<std::int64_t>(std::floor(f * static_cast<double>(count))), std::int64_t{0}, count - 1);
-  };
-  std::vector<std::int64_t> pixelOf(at.size(), -1);
-  std::vector<std::int64_t> needed;
-  for (std::size_t k = 0; k < at.size(); ++k) {
-    const auto [x, y] = at[k];
-    if (!(x >= d.minX() && x <= d.maxX() && y >= d.minY() && y <= d.maxY())) continue;
-    const std::int64_t px = index((x - d.x) / d.width, w), py = index((d.y + d.height - y) / d.height, h);
-    pixelOf[k] = py * w + px;
-    // The pixel and its neighbours, as pixelCells sees them.
-    for (std::int64_t qy = std::max<std::int64_t>(py - 1, 0); qy <= std::min(py + 1, h - 1); ++qy) {
-      for (std::int64_t qx = std::max<std::int64_t>(px - 1, 0); qx <= std::min(px + 1, w - 1); ++qx) needed.push_back(qy * w + qx);
-    }
-  }
-  std::sort(needed.begin(), needed.end());
-  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-  if (needed.empty()) return out;
-  std::vector<double> xs, ys;
-  for (const std::int64_t i : needed) {
-    const Point p = pixelPoint(picture, i % w, i / w, 0.5, 0.5);
-    xs.push_back(p.x);
-    ys.push_back(p.y);
-  }
-  for (std::size_t k = 0; k < at.size(); ++k) {
-    if (pixelOf[k] < 0) continue;
-    xs.push_back(at[k].x);
-    ys.push_back(at[k].y);
-  }
-  const std::vector<std::int64_t> found = cellsAt(std::move(xs), std::move(ys));
-  const auto centre = [&](std::int64_t i) {
-    return found[static_cast<std::size_t>(std::lower_bound(needed.begin(), needed.end(), i) - needed.begin())];
-  };
-  // A pixel whose centre finds none shows what a point of it finds when it
-  // lies on the rim: beside one that shows a cell, on the picture's sides or
-  // holding a corner of the grid.
-  const std::vector<Point> corners = cornersShown();
-  std::vector<std::pair<std::int64_t, std::int64_t>> rim;
-  for (const std::int64_t i : pixelOf) {
-    if (i < 0 || centre(i) >= 0) continue;
-    const std::int64_t px = i % w, py = i / w;
-    bool beside = false;
-    for (std::int64_t qy = std::max<std::int64_t>(py - 1, 0); qy <= std::min(py + 1, h - 1) && !beside; ++qy) {
-      for (std::int64_t qx = std::max<std::int64_t>(px - 1, 0); qx <= std::min(px + 1, w - 1) && !beside; ++qx) {
-        beside = centre(qy * w + qx) >= 0;
-      }
-    }
-    if (beside || onTheSide(picture, px, py) ||
-        std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
-      rim.emplace_back(px, py);
-    }
-  }
-  std::sort(rim.begin(), rim.end());
-  rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
-  const std::vector<std::int64_t> rimFound = rimCells(picture, rim, corners);
-  const auto shownBy = [&](std::int64_t i) {
-    if (const std::int64_t cell = centre(i); cell >= 0) return cell;
-    const auto r = std::lower_bound(rim.begin(), rim.end(), std::pair{i % w, i / w});
-    return r != rim.end() && *r == std::pair{i % w, i / w} ? rimFound[static_cast<std::size_t>(r - rim.begin())] : std::int64_t{-1};
-  };
-  // Where the pixel is drawn, the cell it shows if that touches the
-  // position, else the one the position lies in, as the inverse transform
-  // finds it: a pixel may straddle a cell's warped edge and show the
-  // neighbour. A position on a cell's edge touches the cells on either
-  // side: four points a hair around it tell.
-  const double hair = 1e-6 * std::min(d.width / static_cast<double>(w), d.height / static_cast<double>(h));
-  std::vector<std::size_t> unsure;
-  std::vector<double> hx, hy;
-  std::size_t next = needed.size();
-  std::vector<std::int64_t> own(at.size(), -1);
-  for (std::size_t k = 0; k < at.size(); ++k) {
-    if (pixelOf[k] < 0) continue;
-    own[k] = found[next++];
-    const std::int64_t shown = shownBy(pixelOf[k]);
-    if (shown < 0) continue;
-    out[k] = PixelCell{{shown % grid_.width, shown / grid_.width}, {shown % grid_.width, shown / grid_.width}};
-    if (own[k] < 0 || own[k] == shown) continue;
-    unsure.push_back(k);
-    const auto [x, y] = at[k];
-    hx.insert(hx.end(), {x + hair, x - hair, x, x});
-    hy.insert(hy.end(), {y, y, y + hair, y - hair});
-  }
-  const std::vector<std::int64_t> around = cellsAt(std::move(hx), std::move(hy));
-  for (std::size_t u = 0; u < unsure.size(); ++u) {
-    const std::size_t k = unsure[u];
-    const std::int64_t shown = out[k]->shown.second * grid_.width + out[k]->shown.first;
-    const auto first = around.begin() + static_cast<std::ptrdiff_t>(4 * u);
-    if (std::find(first, first + 4, shown) == first + 4) out[k]->named = {own[k] % grid_.width, own[k] / grid_.width};
-  }
-  return out;
 }
 
 std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,

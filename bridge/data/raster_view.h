@@ -128,18 +128,6 @@ class RasterView {
   // corners, its sides, between), so that a cell is drawn wherever it
   // reaches, to its exact edges, its corners and a pole it meets.
   std::vector<std::int64_t> pixelCells(const Picture& picture) const;
-  // At a display position, the cell the pixel holding it shows (as
-  // pixelCells has it), and the cell identify names there: the pixel's where
-  // that touches the position (or the position lies in none: a rim pixel
-  // past the grid's edge or the Earth's), else the one the position lies
-  // in. None where the pixel shows no cell.
-  struct PixelCell {
-    std::pair<std::int64_t, std::int64_t> shown, named;
-  };
-  std::optional<PixelCell> pixelCellAt(const Picture& picture, double x, double y) const;
-  // The same at many positions at once, in their order: the conversions
-  // are made in a few calls, each pixel's centre converted once.
-  std::vector<std::optional<PixelCell>> pixelCellsAt(const Picture& picture, const std::vector<Point>& at) const;
 
   // The pixels of a view that cover `extent`: the view's pixels are
   // `pixel` map units a side in x and y, in whole columns and rows from the

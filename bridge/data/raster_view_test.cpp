@@ -624,7 +624,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       // cross a pixel as a sliver between the points it is tried at.
       const double pixel = std::hypot(e.width / gw, e.height / gh);
       // An edge outside the system's area of use, in degrees, is cut.
-      if (const auto& edge = position.edgeOf; edge && c.rotation == 0 && inTheArea(p) == Area::inside &&
+      // Where PROJ does not bring the edge's image back onto the grid, GDAL
+      // finds no cell at it, and identify need not either.
+      if (const auto& edge = position.edgeOf; edge && own && c.rotation == 0 && inTheArea(p) == Area::inside &&
                                              !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
                                              std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
         RC_ASSERT(id.has_value());
@@ -841,6 +843,57 @@ fs::path writeWorld(const fs::path& folder, double west) {
 // A 1° world (64,800 valid cells), from −180° or from 0°, in world and polar
 // systems: drawn within each system's area, with the world's edge or the
 // system's corners left empty where they are off the Earth.
+// The property's shrunk cases: a 1 × 40 and a 1 × 1 grid shown in Equal
+// Earth, whose bottom edge PROJ brings back 5e-9° south of itself (45° N at
+// 5° E comes back as 44.999999995°, as cs2cs EPSG:8857 EPSG:4326 gives it).
+// That is 2e-7 of the 1 × 40 grid's rows, off it as GDAL reads it:
+// identify there gives the edge's cell or nothing. Of the 1 × 1 grid's one
+// row it is 5e-9, on its edge, which is its cell's. A hair inward is the
+// edge's cell in both.
+TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
+  TempDir dir;
+  for (const int height : {40, 1}) {
+    SCOPED_TRACE(height);
+    RasterCase c;
+    c.width = 1;
+    c.height = height;
+    c.type = GDT_UInt16;
+    c.display = 8857;
+    fs::create_directories(dir / std::to_string(height));
+    const fs::path file = writeCase(dir / std::to_string(height), c);
+    const std::optional<CRS> display = CRS::fromUserInput("EPSG:8857");
+    ASSERT_TRUE(display);
+    const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+    DatasetHandle ds(GDALOpen(file.c_str(), GA_ReadOnly));
+    ASSERT_TRUE(ds);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds.get(), gt), CE_None);
+    const std::optional<CRS> source = CRS::fromUserInput(GDALGetProjectionRef(ds.get()));
+    ASSERT_TRUE(source);
+    const auto forward = Reprojector::make(*source, *display);
+    ASSERT_TRUE(forward);
+    using Cell = std::pair<std::int64_t, std::int64_t>;
+    const Cell edgeCell{0, c.height - 1};
+    for (int k = 0; k <= 8; ++k) {
+      SCOPED_TRACE(k);
+      std::vector<double> xs(2), ys(2);
+      GDALApplyGeoTransform(gt, k / 8.0, c.height, &xs[0], &ys[0]);
+      GDALApplyGeoTransform(gt, k / 8.0 + 1e-4 * (0.5 - k / 8.0), c.height - 1e-4 * 0.5, &xs[1], &ys[1]);
+      forward->transform(xs, ys);
+      const auto onTheEdge = DataSource::pixelValues(*layer, Point{xs[0], ys[0]}, display);
+      if (height == 1) {
+        EXPECT_TRUE(onTheEdge);
+      }
+      if (onTheEdge) {
+        EXPECT_EQ(Cell(onTheEdge->col, onTheEdge->row), edgeCell);
+      }
+      const auto inward = DataSource::pixelValues(*layer, Point{xs[1], ys[1]}, display);
+      ASSERT_TRUE(inward);
+      EXPECT_EQ(Cell(inward->col, inward->row), edgeCell);
+    }
+  }
+}
+
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
   TempDir dir;
   for (const double west : {-180.0, 0.0}) {
@@ -988,6 +1041,36 @@ TEST(RasterViewTest, BandsReadAsTheirValuesNamesAndCategories) {
     bool said = false;
     for (const auto& note : grid.notes) said = said || note.id() == "datakit.datatools.holds_complex_values_only_their.e3b8f1";
     EXPECT_TRUE(said);
+  }
+}
+
+// A scaled float's cell is told at digits no stored neighbour reads at, its
+// value GDAL's descaled one rounded there. The first row is the shrunk case
+// of the property on the decimal a cell means: -9999911 × 0.3 + 273.15
+// (python3's repr: -2999700.15) lies, once rounded, within half a gap of
+// both its whole number and a neighbour's, -2999699.85, so that both were
+// told as -2999700.
+TEST(RasterViewTest, AScaledFloatIsToldApartFromItsStoredNeighbours) {
+  GDALEnv::setUp();
+  struct Case {
+    float stored;
+    double scale, offset;
+    std::string told;
+  };
+  for (const Case& c : std::vector<Case>{{-9999911.0f, 0.3, 273.15, "-2999700.2"},
+                                         {927.0f, 0.05, -20, "26.35"},
+                                         {3.0f, 0.1, 0, "0.3"}}) {
+    SCOPED_TRACE(c.stored);
+    DatasetHandle ds(GDALCreate(GDALGetDriverByName("MEM"), "", 1, 1, 1, GDT_Float32, nullptr));
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+    GDALSetRasterScale(band, c.scale);
+    GDALSetRasterOffset(band, c.offset);
+    const BandValues values(band);
+    const double stored = c.stored;
+    EXPECT_EQ(values.text(values(stored), stored), c.told);
+    for (const float side : {std::nextafter(c.stored, HUGE_VALF), std::nextafter(c.stored, -HUGE_VALF)}) {
+      EXPECT_NE(values.text(values(side), side), c.told) << side;
+    }
   }
 }
 

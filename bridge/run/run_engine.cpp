@@ -168,7 +168,7 @@ void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& 
   const auto first = layers.front()->effectiveCRS();
   for (std::size_t i = 1; i < layers.size(); ++i) {
     const auto other = layers[i]->effectiveCRS();
-    const bool same = (!first && !other) || (first && other && first->wkt == other->wkt);
+    const bool same = (!first && !other) || (first && other && first->isSame(*other));
     if (same) continue;
     throw BridgeError(L("runkit.runengine.and_must_have_the_same.50555b", {{"name", layers.front()->name()},
                                                                            {"name2", layers[i]->name()},

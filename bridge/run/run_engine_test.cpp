@@ -225,9 +225,6 @@ TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
   expectRefusal({"different systems", "runkit.runengine.and_must_have_the_same.50555b",
                  {{"name", "meuse"}, {"name2", "nc"}, {"a", "Amersfoort / RD New"}, {"b", "NAD27"}}},
                 [&] { RunEngine::requireSameCRS({points, counties}); });
-  expectRefusal({"one projection, two texts", "runkit.runengine.and_must_have_the_same.50555b",
-                 {{"name", "custom"}, {"name2", "twin"}, {"a", custom->effectiveCRS()->name}, {"b", retold->name}}},
-                [&] { RunEngine::requireSameCRS({custom, twin}); });
   for (const std::string& text : {std::string("no such system"), path, std::string("https://epsg.io/3857.wkt")})
     expectRefusal({"unparsable", "runkit.runengine.unknown_coordinate_system_for_computing.6597d2", {{"s", text}}},
                   [&] { RunEngine::computeCRS(plan(points, text), byID({points})); });
@@ -268,6 +265,8 @@ TEST_F(RunEngineTest, RefusedSystemsNameTheirLayersAndSystems) {
   EXPECT_FALSE(RunEngine::computeCRS(number, byID({points})));
   const auto bare = meuse(dir, std::nullopt), bare2 = meuse(dir, std::nullopt);
   EXPECT_NO_THROW(RunEngine::requireSameCRS({bare, bare2}));
+  // One projection under two texts is one system: its coordinates compare.
+  EXPECT_NO_THROW(RunEngine::requireSameCRS({custom, twin}));
 
   // "Auto" is not automatic.
   const auto p = engine.prepare(opgd(R"("coords":"native",)"),

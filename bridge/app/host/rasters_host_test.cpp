@@ -3042,6 +3042,94 @@ TEST(KestrowRastersHostTest, TheSheetGivesARasterInItsOwnSystemInTheFilesCoordin
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// The information sheet gives a layer's extent in its own system whatever
+// the map is shown in, and says it is reprojected exactly when the display
+// system is another: after a change to Web Mercator a new user's counties in
+// NAD27 were given Mercator metres said to be NAD27 degrees, without the
+// reprojected row, and a raster's sheet depended on whether it came before
+// or after the change. The degrees are ogrinfo's extent of nc.gpkg.
+TEST(KestrowRastersHostTest, TheSheetGivesTheExtentInTheLayersOwnSystemAndSaysWhenItIsReprojected) {
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4267"}})).empty());
+  const fs::path folder = testFolder("own_system_sheet");
+  fs::create_directories(folder);
+  const fs::path before = writeRaster(folder / "before.tif", "dist");
+  const fs::path after = writeRaster(folder / "after.tif", "dist");
+  const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg", before.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const std::string in = wording("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", "\x01"}});
+  const auto inThe = [&](const std::string& crs) { return in.substr(0, in.find('\x01')) + crs + in.substr(in.find('\x01') + 1); };
+  const std::string nc = "x -84.32 \u2026 -75.46\ny 33.88 \u2026 36.59\n" + inThe("EPSG:4267 NAD27");
+  const std::string rd = "x 178440 \u2026 181560\ny 329600 \u2026 333760\n" + inThe("EPSG:28992 Amersfoort / RD New");
+  const std::string extentKey = wording("morvex.datatoolpanel.extent.a428bb"), shownKey = wording("morvex.inspector.shown_in.e517d9");
+  const auto sheetOf = [&](const std::string& name) {
+    const Reply s = send({{"op", "select_layer"}, {"layer", layerID(send({{"op", "state"}}), name)}});
+    return std::pair{infoRow(s, extentKey), infoRow(s, shownKey)};
+  };
+  EXPECT_EQ(sheetOf("nc"), std::pair(std::optional(nc), std::optional<std::string>()));
+  const std::optional<std::string> nad27 = "EPSG:4267 NAD27" + wording("morvex.inspector.reprojected.873d5a");
+  EXPECT_EQ(sheetOf("before"), std::pair(std::optional(rd), nad27));
+
+  const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  ASSERT_TRUE(alerts(changed).empty()) << changed["effects"].dump();
+  const std::optional<std::string> mercator = "EPSG:3857 WGS 84 / Pseudo-Mercator" + wording("morvex.inspector.reprojected.873d5a");
+  // The sheet the reply carries, of the layer selected, then each layer's.
+  EXPECT_EQ(infoRow(changed, extentKey), rd);
+  EXPECT_EQ(infoRow(changed, shownKey), mercator);
+  EXPECT_EQ(sheetOf("nc"), std::pair(std::optional(nc), mercator));
+  EXPECT_EQ(sheetOf("before"), std::pair(std::optional(rd), mercator));
+  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {after.string()}}}).value("ok", false), true);
+  send({{"op", "add_done"}});
+  EXPECT_EQ(sheetOf("after"), std::pair(std::optional(rd), mercator));
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A change of the display to another text of its own system reads no layer
+// again: the raster keeps the view it was read into, under the old text,
+// which is the same system. It is found at every cell as GDAL reads it, and
+// its sheet says it is shown in its own system.
+TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRasterAsItWas) {
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3031"}})).empty());
+  const int side = 6;
+  const std::array<double, 6> gt{-3.6e6, 1.2e6, 0, 3.6e6, 0, -1.2e6};
+  const fs::path file = testFolder("same_system_text") / "ross.tif";
+  {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), side, side, 1, GDT_UInt16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, gt, true, 3031);
+    std::vector<std::uint16_t> cells;
+    for (int i = 0; i < side * side; ++i) cells.push_back(static_cast<std::uint16_t>(1 + i));
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, side, side, cells.data(), side, side, GDT_UInt16, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  const std::string id = layerID(added, "ross");
+  const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_TRUE(before["image"].is_string());
+  const Reply changed = send({{"op", "display_crs"}, {"crs", "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs"}});
+  ASSERT_TRUE(alerts(changed).empty()) << changed["effects"].dump();
+  EXPECT_EQ(infoRow(changed, wording("morvex.inspector.shown_in.e517d9")), std::nullopt);
+  const Reply after = send({{"op", "layer_draw"}, {"layer", id}});
+  EXPECT_EQ(after["image"], before["image"]);
+  EXPECT_EQ(after["extent"], before["extent"]);
+  for (int r = 0; r < side; ++r) {
+    for (int k = 0; k < side; ++k) {
+      const double x = gt[0] + (k + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
+      const MapView view{x, y, 1000, 9, 9};
+      EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
+                std::vector<std::string>{std::to_string(1 + k + side * r)})
+          << k << ", " << r;
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // The display system chosen on an empty map is the one its first layer is
 // drawn in; a geocentric system is refused as no map system, in the
 // language shown, and the choice stays as it was.
