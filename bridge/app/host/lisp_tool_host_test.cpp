@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <geodesic.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_srs_api.h>
 
 #include "app/host/testing_pale_marks.h"
 #include "app/host/testing_tool_host.h"
@@ -1182,6 +1184,118 @@ TEST(KestrowLispToolHostTest, AKappaSetByHandThatHoldsEveryPointIsSaidOfTheSetti
       << line;
   EXPECT_EQ(line.find("variogram"), std::string::npos) << line;
   EXPECT_EQ(line.find("multiplier"), std::string::npos) << line;
+}
+
+// Longitudes and latitudes of projected points by GDAL's own transformation,
+// x the longitude.
+void toLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+  OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
+  ASSERT_EQ(OSRSetFromUserInput(from, crs.c_str()), OGRERR_NONE) << crs;
+  ASSERT_EQ(OSRSetFromUserInput(to, "EPSG:4326"), OGRERR_NONE);
+  OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
+  ASSERT_NE(t, nullptr) << crs;
+  EXPECT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr)) << crs;
+  OCTDestroyCoordinateTransformation(t);
+  OSRDestroySpatialReference(from);
+  OSRDestroySpatialReference(to);
+}
+
+// The largest WGS84 geodesic between two of the points, in km (PROJ's
+// geodesics, GeographicLib's algorithm).
+double largestGeodesicKm(const std::vector<double>& lon, const std::vector<double>& lat) {
+  geod_geodesic g;
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  double largest = 0;
+  for (std::size_t i = 0; i < lon.size(); ++i)
+    for (std::size_t j = i + 1; j < lon.size(); ++j) {
+      double metres = 0;
+      geod_inverse(&g, lat[i], lon[i], lat[j], lon[j], &metres, nullptr, nullptr);
+      largest = std::max(largest, metres / 1000);
+    }
+  return largest;
+}
+
+// The CSV added as points from its columns `x` and `y` in `crs` through the
+// import's own commands; answers the finished import.
+Reply addedCSV(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
+  send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+  return send({{"op", "add_done"}});
+}
+
+// The fit table's row of the last lisp run on that layer, with the local
+// extent `kappa` (km), by column name.
+std::map<std::string, std::string> lispFitOn(const std::string& layer, const std::string& kappa) {
+  toolFormOn("lisp", layer, "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  const Reply done = runWithKappa(kappa);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const auto fit = lastRunTable(checkedRun("lisp", done), "fit");
+  std::map<std::string, std::string> row;
+  for (std::size_t k = 0; fit.size() == 2 && k < fit[0].size(); ++k) row[fit[0][k]] = fit[1][k];
+  return row;
+}
+
+// 150 points over 5 by 5 km of Web Mercator near 5° E, 50° N, with their
+// longitudes and latitudes beside them, as a user's table has them. Those
+// columns, the ones the import offers first, were taken as EPSG:3857 metres:
+// every point lay within 60 m of the system's origin, and lisp reported a
+// largest distance of 0.000067 km and windows holding every point, ending ok.
+// Degrees named as such are refused in a projected system; the metres give
+// the points' ground distances, a Mercator metre at 50° N being 0.64 m of
+// ground, and the same windows as the degrees in EPSG:4326.
+TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirDegreesAreNotTakenAsMetres) {
+  std::mt19937_64 draw(3857);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::vector<double> px, py, lon, lat, v, x1, x2, x3;
+  for (int i = 0; i < 150; ++i) {
+    px.push_back(556597.45 + 5000 * unit());
+    py.push_back(6446275.84 + 5000 * unit());
+    x1.push_back(unit());
+    x2.push_back(unit());
+    x3.push_back(unit());
+    v.push_back(std::floor(4 * x1.back()) + 0.5 * normalDraw(unit));
+  }
+  lon = px;
+  lat = py;
+  toLonLat("EPSG:3857", lon, lat);
+  std::string table = "px,py,lon,lat,v,x1,x2,x3\n";
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    char row[400];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", px[i], py[i], lon[i], lat[i],
+                  v[i], x1[i], x2[i], x3[i]);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "mercator.csv";
+  writeFile(csv, table);
+
+  const Reply taken = addedCSV(csv, "lon", "lat", "EPSG:3857");
+  const std::vector<Reply> said = alerts(taken);
+  ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
+  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.named_degrees_in_a_projected.276e90",
+                                     {{"file", "mercator.csv"}, {"x", "lon"}, {"y", "lat"}, {"crs", "EPSG:3857"}}));
+  EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
+
+  const Reply metres = addedCSV(csv, "px", "py", "EPSG:3857");
+  ASSERT_EQ(layerNames(metres).size(), 1u) << metres["effects"].dump();
+  const auto inMetres = lispFitOn(layerNames(metres)[0], "1");
+  const double ground = largestGeodesicKm(lon, lat);
+  ASSERT_GT(ground, 3);
+  // The method's great-circle formula lies within 1e-5 of the geodesic at
+  // these lengths; a Mercator metre taken for a metre of ground is 56 % off.
+  EXPECT_NEAR(std::stod(inMetres.at("max_dist")), ground, ground * 1e-5);
+
+  const fs::path degrees = testFolder("data") / "mercator_degrees.csv";
+  writeFile(degrees, table);
+  const Reply inDegrees = addedCSV(degrees, "lon", "lat", "EPSG:4326");
+  const std::vector<std::string> names = layerNames(inDegrees);
+  ASSERT_NE(std::find(names.begin(), names.end(), "mercator_degrees"), names.end()) << inDegrees["effects"].dump();
+  const auto fromDegrees = lispFitOn("mercator_degrees", "1");
+  EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), std::stod(inMetres.at("max_dist")), ground * 1e-9);
+  for (const std::string column : {"window_min", "window_median", "window_max"})
+    EXPECT_EQ(fromDegrees.at(column), inMetres.at(column)) << column;
 }
 
 }  // namespace
