@@ -5,6 +5,7 @@
 // through "chart_svg", and the reports read back by LibreOffice and pdflatex.
 // Each test is a process of its own with fresh XDG folders.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1296,6 +1297,65 @@ TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirD
   EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), std::stod(inMetres.at("max_dist")), ground * 1e-9);
   for (const std::string column : {"window_min", "window_median", "window_max"})
     EXPECT_EQ(fromDegrees.at(column), inMetres.at(column)) << column;
+}
+
+// Points of UTM zone 31N over 5 km east to west and a few metres north of the
+// equator, as a table with eastings 500000 onwards and northings near 0 has
+// them: the plane lisp measures its variogram in had standard parallels that
+// both rounded to 0, and the run stopped with "Invalid Albers parameters
+// (n = 0).", which no user can act on. Beside them the same shape near
+// 49.6° N. Each runs, with its ground's largest geodesic and the windows of
+// its degrees in EPSG:4326.
+TEST(KestrowLispToolHostTest, UtmPointsOnTheEquatorOrNear50NorthRunWithTheirGroundDistances) {
+  struct Case {
+    std::string stem;
+    double northing, height;
+  };
+  for (const Case& c : std::vector<Case>{{"utm_equator", -0.29, 6}, {"utm_north", 5495000, 5000}}) {
+    SCOPED_TRACE(c.stem);
+    std::mt19937_64 draw(32631);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    std::vector<double> e, n, lon, lat;
+    std::string table = "e,n,lon,lat,v,x1,x2,x3\n";
+    std::vector<std::array<double, 4>> values;
+    for (int i = 0; i < 150; ++i) {
+      e.push_back(500006.8 + 4980 * unit());
+      n.push_back(c.northing + c.height * unit());
+      const double x1 = unit(), x2 = unit(), x3 = unit();
+      values.push_back({std::floor(4 * x1) + 0.5 * normalDraw(unit), x1, x2, x3});
+    }
+    lon = e;
+    lat = n;
+    toLonLat("EPSG:32631", lon, lat);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      char row[400];
+      std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", e[i], n[i], lon[i], lat[i],
+                    values[i][0], values[i][1], values[i][2], values[i][3]);
+      table += row;
+    }
+    const fs::path csv = testFolder("data") / (c.stem + ".csv");
+    writeFile(csv, table);
+    const Reply metres = addedCSV(csv, "e", "n", "EPSG:32631");
+    ASSERT_TRUE(alerts(metres).empty()) << metres["effects"].dump();
+    toolFormOn("lisp", c.stem, "v");
+    tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    const Reply done = runWithKappa("1");
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(status->value("style", ""), "red") << status->dump();
+    const auto fit = lastRunTable(checkedRun("lisp", done), "fit");
+    ASSERT_EQ(fit.size(), 2u);
+    const double ground = largestGeodesicKm(lon, lat);
+    EXPECT_NEAR(std::stod(fit[1][columnOf(fit, "max_dist")]), ground, ground * 1e-5);
+
+    const fs::path degrees = testFolder("data") / (c.stem + "_degrees.csv");
+    writeFile(degrees, table);
+    ASSERT_TRUE(alerts(addedCSV(degrees, "lon", "lat", "EPSG:4326")).empty());
+    const auto fromDegrees = lispFitOn(c.stem + "_degrees", "1");
+    EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), ground, ground * 1e-5);
+    for (const std::string column : {"window_min", "window_median", "window_max"})
+      EXPECT_EQ(fromDegrees.at(column), fit[1][columnOf(fit, column)]) << column;
+  }
 }
 
 }  // namespace
