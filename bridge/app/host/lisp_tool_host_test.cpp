@@ -18,9 +18,11 @@
 #include <geodesic.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_pale_marks.h"
+#include "property.h"
 #include "app/host/testing_tool_host.h"
 #include "lisp/lisp_run_fixture.h"
 
@@ -1187,20 +1189,23 @@ TEST(KestrowLispToolHostTest, AKappaSetByHandThatHoldsEveryPointIsSaidOfTheSetti
   EXPECT_EQ(line.find("multiplier"), std::string::npos) << line;
 }
 
-// Longitudes and latitudes of projected points by GDAL's own transformation,
-// x the longitude.
-void toLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+// Points from one system into another by GDAL's own transformation, x the
+// easting or longitude.
+void transformed(const std::string& system, const std::string& into, std::vector<double>& x, std::vector<double>& y) {
   OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
-  ASSERT_EQ(OSRSetFromUserInput(from, crs.c_str()), OGRERR_NONE) << crs;
-  ASSERT_EQ(OSRSetFromUserInput(to, "EPSG:4326"), OGRERR_NONE);
+  ASSERT_EQ(OSRSetFromUserInput(from, system.c_str()), OGRERR_NONE) << system;
+  ASSERT_EQ(OSRSetFromUserInput(to, into.c_str()), OGRERR_NONE) << into;
   OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
   OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
   OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
-  ASSERT_NE(t, nullptr) << crs;
-  EXPECT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr)) << crs;
+  ASSERT_NE(t, nullptr) << system << " to " << into;
+  EXPECT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr)) << system << " to " << into;
   OCTDestroyCoordinateTransformation(t);
   OSRDestroySpatialReference(from);
   OSRDestroySpatialReference(to);
+}
+void toLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+  transformed(crs, "EPSG:4326", x, y);
 }
 
 // The largest WGS84 geodesic between two of the points, in km (PROJ's
@@ -1355,6 +1360,181 @@ TEST(KestrowLispToolHostTest, UtmPointsOnTheEquatorOrNear50NorthRunWithTheirGrou
     EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), ground, ground * 1e-5);
     for (const std::string column : {"window_min", "window_median", "window_max"})
       EXPECT_EQ(fromDegrees.at(column), fit[1][columnOf(fit, column)]) << column;
+  }
+}
+
+// The coordinates of longitudes and latitudes in a system.
+void fromLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+  transformed("EPSG:4326", crs, x, y);
+}
+
+// The window sizes of the last lisp run's "local" output, in row order.
+std::vector<int> windowSizes(const nlohmann::json& record) {
+  const auto outputs = recordedOutputs(record, "local");
+  if (outputs.size() != 1) return {};
+  const fs::path file = runFolders("lisp").back() / outputs[0]["path"].get<std::string>();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (ds == nullptr) return {};
+  std::vector<int> sizes;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  const int field = layer ? OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), "n_window") : -1;
+  OGR_L_ResetReading(layer);
+  for (OGRFeatureH f; field >= 0 && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f))
+    sizes.push_back(OGR_F_GetFieldAsInteger(f, field));
+  GDALClose(ds);
+  return sizes;
+}
+
+// A system and the region of longitudes and latitudes it is made for; a
+// zone of UTM is drawn for "UTM N" and "UTM S".
+struct SystemRegion {
+  std::string crs;
+  double west, east, south, north;
+};
+
+const std::vector<SystemRegion>& systemRegions() {
+  static const std::vector<SystemRegion> regions{
+      {"EPSG:4326", -170, 170, -80, 80},     {"EPSG:4267", -120, -70, 25, 50},  {"UTM N", 0, 0, 1, 80},
+      {"UTM S", 0, 0, -80, -1},              {"EPSG:3857", -170, 170, -80, 80}, {"EPSG:3035", -10, 30, 35, 70},
+      {"EPSG:28992", 3.5, 7, 50.8, 53.4},    {"EPSG:3031", -180, 180, -89, -60}, {"EPSG:2264", -84, -76, 34, 36.5},
+      {"EPSG:2229", -121, -115, 32.5, 35.5}};
+  return regions;
+}
+
+// Points `across` km wide around a centre, given in a system.
+struct GroundCase {
+  std::string crs;
+  double lon0, lat0, across;
+  int n;
+  std::uint32_t seed;
+};
+
+std::ostream& operator<<(std::ostream& out, const GroundCase& c) {
+  return out << c.crs << " around " << c.lon0 << ", " << c.lat0 << ", " << c.across << " km, " << c.n
+             << " points, seed " << c.seed;
+}
+
+// Runs lisp on the case's points in its system and in EPSG:4326 with kappa a
+// third of the width; what breaks the rule (empty where it holds): the
+// largest distance is the largest WGS84 geodesic between the points'
+// longitudes and latitudes, every window holds the points whose geodesic is
+// within kappa (or the 10 nearest), and the two systems give the same
+// windows. The tolerance is lisp's great-circle formula (Andoyer–Lambert's,
+// of the order of the flattening squared): 2e-5 of the distance.
+std::string groundMismatch(const GroundCase& c) {
+  static int made = 0;
+  std::mt19937_64 draw(c.seed);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  geod_geodesic g;
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  std::vector<double> x, y, v, x1, x2, x3;
+  for (int i = 0; i < c.n; ++i) {
+    double lat = 0, lon = 0;
+    geod_direct(&g, c.lat0, c.lon0, 360 * unit(), 500 * c.across * unit(), &lat, &lon, nullptr);
+    x.push_back(lon);
+    y.push_back(lat);
+    x1.push_back(unit());
+    x2.push_back(unit());
+    x3.push_back(unit());
+    v.push_back(std::floor(4 * x1.back()) + 0.5 * normalDraw(unit));
+  }
+  fromLonLat(c.crs, x, y);
+  // The longitudes and latitudes the written coordinates stand for.
+  std::vector<double> lon = x, lat = y;
+  toLonLat(c.crs, lon, lat);
+  const auto table = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    std::string text = "x,y,v,x1,x2,x3\n";
+    for (int i = 0; i < c.n; ++i) text += pointRow(a[i], b[i], v[i], x1[i], x2[i], x3[i]);
+    return text;
+  };
+  const auto geodesicKm = [&](int i, int j) {
+    double metres = 0;
+    geod_inverse(&g, lat[i], lon[i], lat[j], lon[j], &metres, nullptr, nullptr);
+    return metres / 1000;
+  };
+  double expected = 0;
+  for (int i = 0; i < c.n; ++i)
+    for (int j = i + 1; j < c.n; ++j) expected = std::max(expected, geodesicKm(i, j));
+  const double kappa = c.across / 3;
+  char kappaText[32];
+  std::snprintf(kappaText, sizeof kappaText, "%.17g", kappa);
+  std::map<std::string, std::vector<int>> windows;
+  for (const std::string& system : {c.crs, std::string("EPSG:4326")}) {
+    const std::string stem = "pts" + std::to_string(++made);
+    const fs::path csv = testFolder("data") / (stem + ".csv");
+    writeFile(csv, system == c.crs ? table(x, y) : table(lon, lat));
+    const Reply added = addedCSV(csv, "x", "y", system);
+    for (const Reply& alert : alerts(added))
+      if (!alert.value("info", false)) return system + ": " + alert.dump();
+    toolFormOn("lisp", stem, "v");
+    tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    const Reply done = runWithKappa(kappaText);
+    const Reply* status = withID(nodes(done), "status");
+    if (status == nullptr || status->value("style", "") == "red")
+      return system + ": " + (status ? status->value("text", "") : "no status");
+    const nlohmann::json record = checkedRun("lisp", done);
+    const auto fit = lastRunTable(record, "fit");
+    if (fit.size() != 2u) return system + ": no fit table";
+    const double reported = std::stod(fit[1][columnOf(fit, "max_dist")]);
+    if (std::abs(reported - expected) > expected * 2e-5)
+      return system + ": largest distance " + fit[1][columnOf(fit, "max_dist")] + " km, geodesic " +
+             std::to_string(expected) + " km";
+    windows[system] = windowSizes(record);
+    if (windows[system].size() != static_cast<std::size_t>(c.n)) return system + ": no window sizes";
+  }
+  if (windows[c.crs] != windows["EPSG:4326"]) return "the windows differ from those in EPSG:4326";
+  // Each window against the geodesics, leaving out points with another
+  // point within the tolerance of kappa, where the formulas may differ.
+  for (int i = 0; i < c.n; ++i) {
+    int inside = 0;
+    bool near = false;
+    for (int j = 0; j < c.n; ++j) {
+      inside += geodesicKm(i, j) <= kappa;
+      near = near || std::abs(geodesicKm(i, j) - kappa) <= kappa * 2e-5;
+    }
+    const int want = std::max(inside, std::min(c.n, 10));
+    if (!near && windows[c.crs][static_cast<std::size_t>(i)] != want)
+      return "window " + std::to_string(i) + " holds " + std::to_string(windows[c.crs][static_cast<std::size_t>(i)]) +
+             " points, the geodesics " + std::to_string(want);
+  }
+  return "";
+}
+
+// Generated points in one of many systems (geographic on two datums, UTM
+// north and south of every zone, Web Mercator, equal-area Europe, the Dutch
+// grid, the Antarctic polar stereographic and two in US feet), a few hundred
+// metres to a few hundred km across, measured on the ground whatever the
+// system.
+KESTROW_PROPERTY(KestrowLispToolHostProperty, TheLargestDistanceAndTheWindowsAreTheGroundsInEverySystem, 8, ()) {
+  const SystemRegion& region = *rc::gen::elementOf(systemRegions());
+  GroundCase c{region.crs, 0, 0, 0, 0, 0};
+  double west = region.west, east = region.east;
+  if (c.crs.rfind("UTM", 0) == 0) {
+    const int zone = *rc::gen::inRange(1, 61);
+    char code[16];
+    std::snprintf(code, sizeof code, "EPSG:32%c%02d", c.crs == "UTM N" ? '6' : '7', zone);
+    c.crs = code;
+    west = -180 + 6 * (zone - 1) + 0.5;
+    east = west + 5;
+  }
+  const auto within = [](double lo, double hi) { return lo + (hi - lo) * *rc::gen::inRange(0, 1001) / 1000.0; };
+  c.lon0 = within(west, east);
+  c.lat0 = within(region.south, region.north);
+  c.across = *rc::gen::elementOf(std::vector<double>{0.5, 5, 50, 300});
+  c.n = *rc::gen::inRange(30, 61);
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  RC_TAG(c.crs);
+  const std::string broken = groundMismatch(c);
+  if (!broken.empty()) RC_FAIL(::testing::PrintToString(c) + ": " + broken);
+}
+
+// Cases the property found. Points 0.5 km across at 85.7° S: their maps were
+// drawn 18.55 mm high from the span of their degrees, below the 20 mm a
+// figure needs, so no map of the run could be shown.
+TEST(KestrowLispToolHostTest, PointsFoundByTheGroundPropertyAreMeasuredAndDrawn) {
+  for (const GroundCase& c : std::vector<GroundCase>{{"EPSG:3031", -133.2, -85.665, 0.5, 34, 6}}) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(groundMismatch(c), "");
   }
 }
 
