@@ -22,6 +22,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_pale_marks.h"
+#include "charts/svg_ink_testing.h"
 #include "property.h"
 #include "app/host/testing_tool_host.h"
 #include "lisp/lisp_run_fixture.h"
@@ -1536,6 +1537,62 @@ TEST(KestrowLispToolHostTest, PointsFoundByTheGroundPropertyAreMeasuredAndDrawn)
     SCOPED_TRACE(::testing::PrintToString(c));
     EXPECT_EQ(groundMismatch(c), "");
   }
+}
+
+
+// 200 points over a strip of UTM zone 31N 20 km long and 1.5 km wide, two
+// variable pairs: the key beside the short maps (two legends a pair, then the
+// scale bar and the north arrow) was taller than the maps' rows, and the page
+// grew by an estimate that left the scale bar and the arrow over the
+// caption's first line. As librsvg draws it, the key ends above the caption.
+TEST(KestrowLispToolHostTest, TheKeyOfPairMapsOfAStripEndsAboveTheCaption) {
+  std::mt19937_64 draw(5);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2,x3,x4\n";
+  for (int i = 0; i < 200; ++i) {
+    const double x = 500000 + 20000 * unit(), y = 5495000 + 1500 * unit();
+    const double x1 = unit(), x2 = unit(), x3 = unit(), x4 = unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y,
+                  std::floor(4 * x1) + std::floor(3 * x4) + 0.5 * normalDraw(unit), x1, x2, x3, x4);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "strip.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:32631")).empty());
+  toolFormOn("lisp", "strip", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3", "x4"});
+  Reply s = send({{"op", "state"}});
+  s = act(action(withID(nodes(s), "advanced")));
+  act(action(withID(nodes(s), "param:n_pairs")), std::string("2"));
+  s = send({{"op", "state"}});
+  const Reply* units = withID(nodes(s), "param:map_units");
+  ASSERT_NE(units, nullptr);
+  const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+  const auto metres = std::find_if(items.begin(), items.end(), [](const std::string& t) { return t.rfind("Metres", 0) == 0; });
+  ASSERT_NE(metres, items.end()) << ::testing::PrintToString(items);
+  act(action(units), static_cast<std::int64_t>(metres - items.begin()));
+  const Reply done = runWithKappa("3");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  std::string pairs;
+  for (const std::string& svg : mapFigures())
+    if (svg.find("Maps of the variable pairs") != std::string::npos) pairs = svg;
+  ASSERT_FALSE(pairs.empty());
+  const charts::testing::InkReader reader(pairs);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  const pugi::xml_node key = reader.document().select_node("//*[@id='panel-key']").node();
+  ASSERT_TRUE(key);
+  const charts::testing::InkBox keyInk = reader.ink(key);
+  ASSERT_FALSE(keyInk.empty());
+  bool found = false;
+  for (const pugi::xpath_node t : reader.document().select_nodes("//*[local-name()='text']")) {
+    if (std::string(t.node().child_value()).rfind("Quintile classes shared by the variable pairs", 0) != 0) continue;
+    found = true;
+    const charts::testing::InkBox caption = reader.ink(t.node());
+    EXPECT_LT(keyInk.y1, caption.y0) << "key " << charts::testing::describe(keyInk) << ", caption "
+                                     << charts::testing::describe(caption);
+  }
+  EXPECT_TRUE(found) << pairs.substr(0, 400);
 }
 
 }  // namespace
