@@ -362,6 +362,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       d2.drawLegend(*plan, sharedItems, sharedBar, all);
     }
 
+    double keyBottom = -std::numeric_limits<double>::infinity();
     if (o.key) {
       d2.doc.open("g", {{"id", "panel-key"}});
       double x, y;
@@ -384,11 +385,14 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         const KeyItem& item = items[it];
         if (const auto* heading = std::get_if<KeyItem::Heading>(&item.kind)) {
           d2.doc.text(heading->text, xi, yi + 0.8 * fs0, fs0, SVGDocument::Anchor::start, Ink::greys()[8], 0, false);
+          keyBottom = std::max(keyBottom, yi + item.h);
         } else if (const auto* legend = std::get_if<KeyItem::Legend>(&item.kind)) {
           const Drawing& from = keyLegends[legend->index];
           d2.idSuffix = "-key" + std::to_string(legend->index + 1);
-          d2.drawLegend(LegendPlan{Legend::Position::right, from.laidOutLegend.title, 0, 0, std::nullopt}, from.laidOut.legend,
-                        from.laidOut.colorBar, Frame{xi - fs0, yi, xi - fs0, yi + 10 * fs0});
+          const LegendPlan plan{Legend::Position::right, from.laidOutLegend.title, 0, 0, std::nullopt};
+          const Frame at{xi - fs0, yi, xi - fs0, yi + 10 * fs0};
+          d2.drawLegend(plan, from.laidOut.legend, from.laidOut.colorBar, at);
+          keyBottom = std::max(keyBottom, d2.rightLegendBottom(plan, from.laidOut.legend, from.laidOut.colorBar, at));
         } else if (marksPanel) {
           const Drawing& j = draws[*marksPanel];
           const XYData data = j.xyData();
@@ -401,6 +405,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
                                                style.groundFactor);
             d2.drawMarks(marks, xi, yi, false);
+            keyBottom = std::max(keyBottom, yi + marks.size(false).second);
           }
         }
       }
@@ -459,6 +464,10 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       for (const Frame& f : frames) all.y1 = std::max(all.y1, f.y1);
       reaches(d2, *plan, sharedLegend, all, R - 1, area.y1 - rowRoom[R - 1]);
     }
+    // The key starts at its row's plot, below the strips, and its scale bar
+    // comes last: the estimate of its height from the rows alone can leave
+    // the bar over the caption, so where its items really end counts too.
+    if (o.key) needed[R - 1] = std::max(needed[R - 1], keyBottom - (area.y1 - rowRoom[R - 1]));
     bool grown = false;
     for (std::size_t r = 0; r < R; ++r) grown = grown || needed[r] > rowRoom[r] + 0.01;
     if (grown && pass < 3) {

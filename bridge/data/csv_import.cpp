@@ -205,6 +205,10 @@ constexpr std::array<const char*, 15> kXNames{"lon",  "long", "longitude", "lng"
 constexpr std::array<const char*, 13> kYNames{"lat",    "latitude", "y",    "northing", "north", "ycoord", "y_coord",
                                               "cy",     "y_km",     "ykm",  "纬度",     "北纬",  "y坐标"};
 
+// The names among those that only a longitude or a latitude goes by.
+constexpr std::array<const char*, 6> kLonNames{"lon", "long", "longitude", "lng", "经度", "东经"};
+constexpr std::array<const char*, 4> kLatNames{"lat", "latitude", "纬度", "北纬"};
+
 template <std::size_t N>
 bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
@@ -579,19 +583,32 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
 
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
                                const CRS& crs, const std::string& crsText) {
-  if (!crs.isGeographic) return;
   const auto rangeOf = [&info](const std::string& name) -> std::optional<std::pair<double, double>> {
     for (const Column& c : info.columns) {
       if (c.name == name) return c.range;
     }
     return std::nullopt;
   };
-  // Latitudes in x and longitudes beyond ±90 in y: the columns were taken
-  // the wrong way round, which is what the user is told.
-  const auto rx = rangeOf(x), ry = rangeOf(y);
   const auto within = [](const std::pair<double, double>& r, double limit) {
     return std::abs(r.first) <= limit && std::abs(r.second) <= limit;
   };
+  if (!crs.isGeographic) {
+    // Longitudes and latitudes taken as metres (or feet) put every point
+    // within a few hundred units of the system's origin: every distance a
+    // tool then measures is a few centimetres, and nothing else would say so.
+    const auto rx = rangeOf(x), ry = rangeOf(y);
+    if (among(kLonNames, x) && among(kLatNames, y) && rx && ry && within(*rx, 180) && within(*ry, 90)) {
+      throw DataError(L("datakit.csvimport.named_degrees_in_a_projected.276e90",
+                        {{"file", shownName(file)},
+                         {"x", toolkit::echoed(x)},
+                         {"y", toolkit::echoed(y)},
+                         {"crs", toolkit::echoed(crsText)}}));
+    }
+    return;
+  }
+  // Latitudes in x and longitudes beyond ±90 in y: the columns were taken
+  // the wrong way round, which is what the user is told.
+  const auto rx = rangeOf(x), ry = rangeOf(y);
   // Columns whose names say which is which (lon for x, lat for y) are not
   // swapped whatever their values.
   const bool named = among(kXNames, x) && among(kYNames, y);

@@ -66,7 +66,9 @@ struct CSVImport {
                                           const std::string& y);
   // Refuses a system in degrees for columns whose values no longitude
   // (beyond ±360) or latitude (beyond ±90) can be, naming the column and its
-  // farthest value; `crsText` is the system as the user wrote it.
+  // farthest value, and a projected system for columns named as longitude
+  // and latitude whose values are degrees; `crsText` is the system as the
+  // user wrote it.
   static void requireDegrees(const std::filesystem::path& file, const Info& info, const std::string& x,
                              const std::string& y, const CRS& crs, const std::string& crsText);
   // Points from the x and y columns in `crs`, shown in `displayCRS`.

@@ -302,6 +302,55 @@ TEST_F(CSVImportTest, SwappedCoordinatesInDegreesAreSaidToLookSwapped) {
   }
 }
 
+// Longitudes and latitudes taken as a projected system's coordinates put
+// every point within a few hundred units of its origin: columns named as
+// degrees whose values are degrees are refused in a projected system, in
+// metres or in feet; names that could be lengths, and values beyond any
+// degree, are read as the system says.
+TEST_F(CSVImportTest, DegreesNamedAsSuchAreRefusedInAProjectedSystem) {
+  const fs::path f = file("deg.csv", "lon,lat,x,y,经度,纬度,v\n5.02,50.03,5.02,50.03,116.4,39.9,1\n"
+                                     "5.05,50.05,5.05,50.05,-116.4,-39.9,2\n");
+  const fs::path far = file("far.csv", "lon,lat,v\n556597,6446276,1\n561597,6451276,2\n");
+  struct Case {
+    fs::path file;
+    std::string x, y, crs;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{f, "lon", "lat", "EPSG:3857", true},
+                                         {f, "lon", "lat", "EPSG:32631", true},
+                                         {f, "lon", "lat", "EPSG:2264", true},
+                                         {f, "经度", "纬度", "EPSG:32650", true},
+                                         {f, "lon", "lat", "EPSG:4326", false},
+                                         {f, "x", "y", "EPSG:3857", false},
+                                         {far, "lon", "lat", "EPSG:3857", false}}) {
+    SCOPED_TRACE(c.x + " " + c.y + " in " + c.crs);
+    const auto crs = CRS::fromUserInput(c.crs);
+    ASSERT_TRUE(crs);
+    try {
+      CSVImport::requireCoordinates(c.file, CSVImport::inspect(c.file), c.x, c.y, crs, c.crs);
+      EXPECT_FALSE(c.refused);
+    } catch (const DataError& e) {
+      EXPECT_TRUE(c.refused) << e.message().render(toolkit::Language::en());
+      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.named_degrees_in_a_projected.276e90");
+    }
+  }
+  try {
+    CSVImport::requireCoordinates(f, CSVImport::inspect(f), "lon", "lat", CRS::fromUserInput("EPSG:3857"), "EPSG:3857");
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "“lon” and “lat” in “deg.csv” are named as longitude and latitude and all their values lie within ±180 "
+              "and ±90, but EPSG:3857 is a projected system, whose coordinates are lengths, not degrees: read so, the "
+              "points would all lie a few hundred units or less from the system’s origin, and their distances would be "
+              "as small. Enter the coordinate system the degrees are in (EPSG:4326 for WGS 84), or choose the columns "
+              "that hold the coordinates of EPSG:3857.");
+    EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+              "“deg.csv”中的“lon”与“lat”以经度和纬度命名，其值都在 ±180 与 ±90 以内，而 EPSG:3857 是投影坐标系，"
+              "其坐标是长度而非度数：按此读取，所有点都会落在距该坐标系原点至多数百个单位之处，点间距离也同样微小。"
+              "请输入这些度数所在的坐标系（WGS 84 为 EPSG:4326），或选择存放 EPSG:3857 坐标的列。");
+  }
+}
+
 TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 // through "chart_svg", and the reports read back by LibreOffice and pdflatex.
 // Each test is a process of its own with fresh XDG folders.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <geodesic.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include "app/host/testing_pale_marks.h"
+#include "charts/svg_ink_testing.h"
+#include "property.h"
 #include "app/host/testing_tool_host.h"
 #include "lisp/lisp_run_fixture.h"
 
@@ -1182,6 +1188,411 @@ TEST(KestrowLispToolHostTest, AKappaSetByHandThatHoldsEveryPointIsSaidOfTheSetti
       << line;
   EXPECT_EQ(line.find("variogram"), std::string::npos) << line;
   EXPECT_EQ(line.find("multiplier"), std::string::npos) << line;
+}
+
+// Points from one system into another by GDAL's own transformation, x the
+// easting or longitude.
+void transformed(const std::string& system, const std::string& into, std::vector<double>& x, std::vector<double>& y) {
+  OGRSpatialReferenceH from = OSRNewSpatialReference(nullptr), to = OSRNewSpatialReference(nullptr);
+  ASSERT_EQ(OSRSetFromUserInput(from, system.c_str()), OGRERR_NONE) << system;
+  ASSERT_EQ(OSRSetFromUserInput(to, into.c_str()), OGRERR_NONE) << into;
+  OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
+  ASSERT_NE(t, nullptr) << system << " to " << into;
+  EXPECT_TRUE(OCTTransform(t, static_cast<int>(x.size()), x.data(), y.data(), nullptr)) << system << " to " << into;
+  OCTDestroyCoordinateTransformation(t);
+  OSRDestroySpatialReference(from);
+  OSRDestroySpatialReference(to);
+}
+void toLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+  transformed(crs, "EPSG:4326", x, y);
+}
+
+// The largest WGS84 geodesic between two of the points, in km (PROJ's
+// geodesics, GeographicLib's algorithm).
+double largestGeodesicKm(const std::vector<double>& lon, const std::vector<double>& lat) {
+  geod_geodesic g;
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  double largest = 0;
+  for (std::size_t i = 0; i < lon.size(); ++i)
+    for (std::size_t j = i + 1; j < lon.size(); ++j) {
+      double metres = 0;
+      geod_inverse(&g, lat[i], lon[i], lat[j], lon[j], &metres, nullptr, nullptr);
+      largest = std::max(largest, metres / 1000);
+    }
+  return largest;
+}
+
+// The CSV added as points from its columns `x` and `y` in `crs` through the
+// import's own commands; answers the finished import.
+Reply addedCSV(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
+  send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+  return send({{"op", "add_done"}});
+}
+
+// The fit table's row of the last lisp run on that layer, with the local
+// extent `kappa` (km), by column name.
+std::map<std::string, std::string> lispFitOn(const std::string& layer, const std::string& kappa) {
+  toolFormOn("lisp", layer, "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+  const Reply done = runWithKappa(kappa);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const auto fit = lastRunTable(checkedRun("lisp", done), "fit");
+  std::map<std::string, std::string> row;
+  for (std::size_t k = 0; fit.size() == 2 && k < fit[0].size(); ++k) row[fit[0][k]] = fit[1][k];
+  return row;
+}
+
+// 150 points over 5 by 5 km of Web Mercator near 5° E, 50° N, with their
+// longitudes and latitudes beside them, as a user's table has them. Those
+// columns, the ones the import offers first, were taken as EPSG:3857 metres:
+// every point lay within 60 m of the system's origin, and lisp reported a
+// largest distance of 0.000067 km and windows holding every point, ending ok.
+// Degrees named as such are refused in a projected system; the metres give
+// the points' ground distances, a Mercator metre at 50° N being 0.64 m of
+// ground, and the same windows as the degrees in EPSG:4326.
+TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirDegreesAreNotTakenAsMetres) {
+  std::mt19937_64 draw(3857);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::vector<double> px, py, lon, lat, v, x1, x2, x3;
+  for (int i = 0; i < 150; ++i) {
+    px.push_back(556597.45 + 5000 * unit());
+    py.push_back(6446275.84 + 5000 * unit());
+    x1.push_back(unit());
+    x2.push_back(unit());
+    x3.push_back(unit());
+    v.push_back(std::floor(4 * x1.back()) + 0.5 * normalDraw(unit));
+  }
+  lon = px;
+  lat = py;
+  toLonLat("EPSG:3857", lon, lat);
+  std::string table = "px,py,lon,lat,v,x1,x2,x3\n";
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    char row[400];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", px[i], py[i], lon[i], lat[i],
+                  v[i], x1[i], x2[i], x3[i]);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "mercator.csv";
+  writeFile(csv, table);
+
+  const Reply taken = addedCSV(csv, "lon", "lat", "EPSG:3857");
+  const std::vector<Reply> said = alerts(taken);
+  ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
+  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.named_degrees_in_a_projected.276e90",
+                                     {{"file", "mercator.csv"}, {"x", "lon"}, {"y", "lat"}, {"crs", "EPSG:3857"}}));
+  EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
+
+  const Reply metres = addedCSV(csv, "px", "py", "EPSG:3857");
+  ASSERT_EQ(layerNames(metres).size(), 1u) << metres["effects"].dump();
+  const auto inMetres = lispFitOn(layerNames(metres)[0], "1");
+  const double ground = largestGeodesicKm(lon, lat);
+  ASSERT_GT(ground, 3);
+  // The method's great-circle formula lies within 1e-5 of the geodesic at
+  // these lengths; a Mercator metre taken for a metre of ground is 56 % off.
+  EXPECT_NEAR(std::stod(inMetres.at("max_dist")), ground, ground * 1e-5);
+
+  const fs::path degrees = testFolder("data") / "mercator_degrees.csv";
+  writeFile(degrees, table);
+  const Reply inDegrees = addedCSV(degrees, "lon", "lat", "EPSG:4326");
+  const std::vector<std::string> names = layerNames(inDegrees);
+  ASSERT_NE(std::find(names.begin(), names.end(), "mercator_degrees"), names.end()) << inDegrees["effects"].dump();
+  const auto fromDegrees = lispFitOn("mercator_degrees", "1");
+  EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), std::stod(inMetres.at("max_dist")), ground * 1e-9);
+  for (const std::string column : {"window_min", "window_median", "window_max"})
+    EXPECT_EQ(fromDegrees.at(column), inMetres.at(column)) << column;
+}
+
+// Points of UTM zone 31N over 5 km east to west and a few metres north of the
+// equator, as a table with eastings 500000 onwards and northings near 0 has
+// them: the plane lisp measures its variogram in had standard parallels that
+// both rounded to 0, and the run stopped with "Invalid Albers parameters
+// (n = 0).", which no user can act on. Beside them the same shape near
+// 49.6° N. Each runs, with its ground's largest geodesic and the windows of
+// its degrees in EPSG:4326.
+TEST(KestrowLispToolHostTest, UtmPointsOnTheEquatorOrNear50NorthRunWithTheirGroundDistances) {
+  struct Case {
+    std::string stem;
+    double northing, height;
+  };
+  for (const Case& c : std::vector<Case>{{"utm_equator", -0.29, 6}, {"utm_north", 5495000, 5000}}) {
+    SCOPED_TRACE(c.stem);
+    std::mt19937_64 draw(32631);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    std::vector<double> e, n, lon, lat;
+    std::string table = "e,n,lon,lat,v,x1,x2,x3\n";
+    std::vector<std::array<double, 4>> values;
+    for (int i = 0; i < 150; ++i) {
+      e.push_back(500006.8 + 4980 * unit());
+      n.push_back(c.northing + c.height * unit());
+      const double x1 = unit(), x2 = unit(), x3 = unit();
+      values.push_back({std::floor(4 * x1) + 0.5 * normalDraw(unit), x1, x2, x3});
+    }
+    lon = e;
+    lat = n;
+    toLonLat("EPSG:32631", lon, lat);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      char row[400];
+      std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", e[i], n[i], lon[i], lat[i],
+                    values[i][0], values[i][1], values[i][2], values[i][3]);
+      table += row;
+    }
+    const fs::path csv = testFolder("data") / (c.stem + ".csv");
+    writeFile(csv, table);
+    const Reply metres = addedCSV(csv, "e", "n", "EPSG:32631");
+    ASSERT_TRUE(alerts(metres).empty()) << metres["effects"].dump();
+    toolFormOn("lisp", c.stem, "v");
+    tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    const Reply done = runWithKappa("1");
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(status->value("style", ""), "red") << status->dump();
+    const auto fit = lastRunTable(checkedRun("lisp", done), "fit");
+    ASSERT_EQ(fit.size(), 2u);
+    const double ground = largestGeodesicKm(lon, lat);
+    EXPECT_NEAR(std::stod(fit[1][columnOf(fit, "max_dist")]), ground, ground * 1e-5);
+
+    const fs::path degrees = testFolder("data") / (c.stem + "_degrees.csv");
+    writeFile(degrees, table);
+    ASSERT_TRUE(alerts(addedCSV(degrees, "lon", "lat", "EPSG:4326")).empty());
+    const auto fromDegrees = lispFitOn(c.stem + "_degrees", "1");
+    EXPECT_NEAR(std::stod(fromDegrees.at("max_dist")), ground, ground * 1e-5);
+    for (const std::string column : {"window_min", "window_median", "window_max"})
+      EXPECT_EQ(fromDegrees.at(column), fit[1][columnOf(fit, column)]) << column;
+  }
+}
+
+// The coordinates of longitudes and latitudes in a system.
+void fromLonLat(const std::string& crs, std::vector<double>& x, std::vector<double>& y) {
+  transformed("EPSG:4326", crs, x, y);
+}
+
+// The window sizes of the last lisp run's "local" output, in row order.
+std::vector<int> windowSizes(const nlohmann::json& record) {
+  const auto outputs = recordedOutputs(record, "local");
+  if (outputs.size() != 1) return {};
+  const fs::path file = runFolders("lisp").back() / outputs[0]["path"].get<std::string>();
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (ds == nullptr) return {};
+  std::vector<int> sizes;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  const int field = layer ? OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), "n_window") : -1;
+  OGR_L_ResetReading(layer);
+  for (OGRFeatureH f; field >= 0 && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f))
+    sizes.push_back(OGR_F_GetFieldAsInteger(f, field));
+  GDALClose(ds);
+  return sizes;
+}
+
+// A system and the region of longitudes and latitudes it is made for; a
+// zone of UTM is drawn for "UTM N" and "UTM S".
+struct SystemRegion {
+  std::string crs;
+  double west, east, south, north;
+};
+
+const std::vector<SystemRegion>& systemRegions() {
+  static const std::vector<SystemRegion> regions{
+      {"EPSG:4326", -170, 170, -80, 80},     {"EPSG:4267", -120, -70, 25, 50},  {"UTM N", 0, 0, 1, 80},
+      {"UTM S", 0, 0, -80, -1},              {"EPSG:3857", -170, 170, -80, 80}, {"EPSG:3035", -10, 30, 35, 70},
+      {"EPSG:28992", 3.5, 7, 50.8, 53.4},    {"EPSG:3031", -180, 180, -89, -60}, {"EPSG:2264", -84, -76, 34, 36.5},
+      {"EPSG:2229", -121, -115, 32.5, 35.5}};
+  return regions;
+}
+
+// Points `across` km wide around a centre, given in a system.
+struct GroundCase {
+  std::string crs;
+  double lon0, lat0, across;
+  int n;
+  std::uint32_t seed;
+};
+
+std::ostream& operator<<(std::ostream& out, const GroundCase& c) {
+  return out << c.crs << " around " << c.lon0 << ", " << c.lat0 << ", " << c.across << " km, " << c.n
+             << " points, seed " << c.seed;
+}
+
+// Runs lisp on the case's points in its system and in EPSG:4326 with kappa a
+// third of the width; what breaks the rule (empty where it holds): the
+// largest distance is the largest WGS84 geodesic between the points'
+// longitudes and latitudes, every window holds the points whose geodesic is
+// within kappa (or the 10 nearest), and the two systems give the same
+// windows. The tolerance is lisp's great-circle formula (Andoyer–Lambert's,
+// of the order of the flattening squared): 2e-5 of the distance.
+std::string groundMismatch(const GroundCase& c) {
+  static int made = 0;
+  std::mt19937_64 draw(c.seed);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  geod_geodesic g;
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  std::vector<double> x, y, v, x1, x2, x3;
+  for (int i = 0; i < c.n; ++i) {
+    double lat = 0, lon = 0;
+    geod_direct(&g, c.lat0, c.lon0, 360 * unit(), 500 * c.across * unit(), &lat, &lon, nullptr);
+    x.push_back(lon);
+    y.push_back(lat);
+    x1.push_back(unit());
+    x2.push_back(unit());
+    x3.push_back(unit());
+    v.push_back(std::floor(4 * x1.back()) + 0.5 * normalDraw(unit));
+  }
+  fromLonLat(c.crs, x, y);
+  // The longitudes and latitudes the written coordinates stand for.
+  std::vector<double> lon = x, lat = y;
+  toLonLat(c.crs, lon, lat);
+  const auto table = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    std::string text = "x,y,v,x1,x2,x3\n";
+    for (int i = 0; i < c.n; ++i) text += pointRow(a[i], b[i], v[i], x1[i], x2[i], x3[i]);
+    return text;
+  };
+  const auto geodesicKm = [&](int i, int j) {
+    double metres = 0;
+    geod_inverse(&g, lat[i], lon[i], lat[j], lon[j], &metres, nullptr, nullptr);
+    return metres / 1000;
+  };
+  double expected = 0;
+  for (int i = 0; i < c.n; ++i)
+    for (int j = i + 1; j < c.n; ++j) expected = std::max(expected, geodesicKm(i, j));
+  const double kappa = c.across / 3;
+  char kappaText[32];
+  std::snprintf(kappaText, sizeof kappaText, "%.17g", kappa);
+  std::map<std::string, std::vector<int>> windows;
+  for (const std::string& system : {c.crs, std::string("EPSG:4326")}) {
+    const std::string stem = "pts" + std::to_string(++made);
+    const fs::path csv = testFolder("data") / (stem + ".csv");
+    writeFile(csv, system == c.crs ? table(x, y) : table(lon, lat));
+    const Reply added = addedCSV(csv, "x", "y", system);
+    for (const Reply& alert : alerts(added))
+      if (!alert.value("info", false)) return system + ": " + alert.dump();
+    toolFormOn("lisp", stem, "v");
+    tick(paramLabel("lisp", "x"), {"x1", "x2", "x3"});
+    const Reply done = runWithKappa(kappaText);
+    const Reply* status = withID(nodes(done), "status");
+    if (status == nullptr || status->value("style", "") == "red")
+      return system + ": " + (status ? status->value("text", "") : "no status");
+    const nlohmann::json record = checkedRun("lisp", done);
+    const auto fit = lastRunTable(record, "fit");
+    if (fit.size() != 2u) return system + ": no fit table";
+    const double reported = std::stod(fit[1][columnOf(fit, "max_dist")]);
+    if (std::abs(reported - expected) > expected * 2e-5)
+      return system + ": largest distance " + fit[1][columnOf(fit, "max_dist")] + " km, geodesic " +
+             std::to_string(expected) + " km";
+    windows[system] = windowSizes(record);
+    if (windows[system].size() != static_cast<std::size_t>(c.n)) return system + ": no window sizes";
+  }
+  if (windows[c.crs] != windows["EPSG:4326"]) return "the windows differ from those in EPSG:4326";
+  // Each window against the geodesics, leaving out points with another
+  // point within the tolerance of kappa, where the formulas may differ.
+  for (int i = 0; i < c.n; ++i) {
+    int inside = 0;
+    bool near = false;
+    for (int j = 0; j < c.n; ++j) {
+      inside += geodesicKm(i, j) <= kappa;
+      near = near || std::abs(geodesicKm(i, j) - kappa) <= kappa * 2e-5;
+    }
+    const int want = std::max(inside, std::min(c.n, 10));
+    if (!near && windows[c.crs][static_cast<std::size_t>(i)] != want)
+      return "window " + std::to_string(i) + " holds " + std::to_string(windows[c.crs][static_cast<std::size_t>(i)]) +
+             " points, the geodesics " + std::to_string(want);
+  }
+  return "";
+}
+
+// Generated points in one of many systems (geographic on two datums, UTM
+// north and south of every zone, Web Mercator, equal-area Europe, the Dutch
+// grid, the Antarctic polar stereographic and two in US feet), a few hundred
+// metres to a few hundred km across, measured on the ground whatever the
+// system.
+KESTROW_PROPERTY(KestrowLispToolHostProperty, TheLargestDistanceAndTheWindowsAreTheGroundsInEverySystem, 8, ()) {
+  const SystemRegion& region = *rc::gen::elementOf(systemRegions());
+  GroundCase c{region.crs, 0, 0, 0, 0, 0};
+  double west = region.west, east = region.east;
+  if (c.crs.rfind("UTM", 0) == 0) {
+    const int zone = *rc::gen::inRange(1, 61);
+    char code[16];
+    std::snprintf(code, sizeof code, "EPSG:32%c%02d", c.crs == "UTM N" ? '6' : '7', zone);
+    c.crs = code;
+    west = -180 + 6 * (zone - 1) + 0.5;
+    east = west + 5;
+  }
+  const auto within = [](double lo, double hi) { return lo + (hi - lo) * *rc::gen::inRange(0, 1001) / 1000.0; };
+  c.lon0 = within(west, east);
+  c.lat0 = within(region.south, region.north);
+  c.across = *rc::gen::elementOf(std::vector<double>{0.5, 5, 50, 300});
+  c.n = *rc::gen::inRange(30, 61);
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  RC_TAG(c.crs);
+  const std::string broken = groundMismatch(c);
+  if (!broken.empty()) RC_FAIL(::testing::PrintToString(c) + ": " + broken);
+}
+
+// Cases the property found. Points 0.5 km across at 85.7° S: their maps were
+// drawn 18.55 mm high from the span of their degrees, below the 20 mm a
+// figure needs, so no map of the run could be shown.
+TEST(KestrowLispToolHostTest, PointsFoundByTheGroundPropertyAreMeasuredAndDrawn) {
+  for (const GroundCase& c : std::vector<GroundCase>{{"EPSG:3031", -133.2, -85.665, 0.5, 34, 6}}) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(groundMismatch(c), "");
+  }
+}
+
+
+// 200 points over a strip of UTM zone 31N 20 km long and 1.5 km wide, two
+// variable pairs: the key beside the short maps (two legends a pair, then the
+// scale bar and the north arrow) was taller than the maps' rows, and the page
+// grew by an estimate that left the scale bar and the arrow over the
+// caption's first line. As librsvg draws it, the key ends above the caption.
+TEST(KestrowLispToolHostTest, TheKeyOfPairMapsOfAStripEndsAboveTheCaption) {
+  std::mt19937_64 draw(5);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2,x3,x4\n";
+  for (int i = 0; i < 200; ++i) {
+    const double x = 500000 + 20000 * unit(), y = 5495000 + 1500 * unit();
+    const double x1 = unit(), x2 = unit(), x3 = unit(), x4 = unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y,
+                  std::floor(4 * x1) + std::floor(3 * x4) + 0.5 * normalDraw(unit), x1, x2, x3, x4);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "strip.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:32631")).empty());
+  toolFormOn("lisp", "strip", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2", "x3", "x4"});
+  Reply s = send({{"op", "state"}});
+  s = act(action(withID(nodes(s), "advanced")));
+  act(action(withID(nodes(s), "param:n_pairs")), std::string("2"));
+  s = send({{"op", "state"}});
+  const Reply* units = withID(nodes(s), "param:map_units");
+  ASSERT_NE(units, nullptr);
+  const std::vector<std::string> items = units->value("items", std::vector<std::string>());
+  const auto metres = std::find_if(items.begin(), items.end(), [](const std::string& t) { return t.rfind("Metres", 0) == 0; });
+  ASSERT_NE(metres, items.end()) << ::testing::PrintToString(items);
+  act(action(units), static_cast<std::int64_t>(metres - items.begin()));
+  const Reply done = runWithKappa("3");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  std::string pairs;
+  for (const std::string& svg : mapFigures())
+    if (svg.find("Maps of the variable pairs") != std::string::npos) pairs = svg;
+  ASSERT_FALSE(pairs.empty());
+  const charts::testing::InkReader reader(pairs);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  const pugi::xml_node key = reader.document().select_node("//*[@id='panel-key']").node();
+  ASSERT_TRUE(key);
+  const charts::testing::InkBox keyInk = reader.ink(key);
+  ASSERT_FALSE(keyInk.empty());
+  bool found = false;
+  for (const pugi::xpath_node t : reader.document().select_nodes("//*[local-name()='text']")) {
+    if (std::string(t.node().child_value()).rfind("Quintile classes shared by the variable pairs", 0) != 0) continue;
+    found = true;
+    const charts::testing::InkBox caption = reader.ink(t.node());
+    EXPECT_LT(keyInk.y1, caption.y0) << "key " << charts::testing::describe(keyInk) << ", caption "
+                                     << charts::testing::describe(caption);
+  }
+  EXPECT_TRUE(found) << pairs.substr(0, 400);
 }
 
 }  // namespace

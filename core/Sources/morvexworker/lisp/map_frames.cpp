@@ -1,5 +1,7 @@
 #include "lisp/map_frames.h"
 
+#include <algorithm>
+
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/outline_layers.h"
@@ -9,7 +11,10 @@ namespace morvex::methods::lisp {
 
 double MapFrames::map_height(uint32_t columns, uint32_t count) const {
   const double w = (count % columns == 0 ? 160.0 : 190.0) / static_cast<double>(columns) - 3.0;
-  return charts::bare_map_height(w, aspect);
+  // A set far wider than tall (a thin strip, or a few hundred metres near a
+  // pole in degrees) would give a map lower than the 20 mm a figure can be
+  // drawn at, and then none of its maps could be shown.
+  return std::max(charts::bare_map_height(w, aspect), 20.0);
 }
 
 uint32_t MapFrames::columns_on_a3(uint32_t columns, uint32_t count) const {

@@ -91,6 +91,13 @@ AlbersParams albers_parameters(std::span<const double> lon, std::span<const doub
   }
   p.lat_1 = round4(lat_1);
   p.lat_2 = round4(lat_2);
+  // Points within a few metres of the equator give parallels that round to
+  // mirror images (or both to 0) though they did not sum to 0 before: the
+  // same cylinder, so the same shift on the rounded values.
+  if (p.lat_1 + p.lat_2 == 0.0) {
+    p.lat_1 = round4(p.lat_1 + 0.5);
+    p.lat_2 = round4(p.lat_2 + 0.5);
+  }
   p.lat_0 = round4((s + t) * 0.5);
   p.a = 6378137.0;
   p.rf = 298.257222101;

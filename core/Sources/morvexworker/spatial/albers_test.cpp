@@ -93,6 +93,30 @@ TEST(AlbersParameters, ParallelsAndRounding) {
 
 // Expected metres from PROJ 9.1.1 with the same definition text:
 //   echo 'lon lat' | cs2cs -f %.9f +proj=longlat +datum=WGS84 +no_defs +to <definition>
+// Latitudes within a few metres of the equator: the parallels at one and
+// five sixths of the range did not sum to 0, but rounded to 4 decimals they
+// were both 0 (or mirror images), a cylinder that no cone can be, and every
+// such set stopped with the error of n = 0.
+TEST(AlbersParameters, ParallelsThatRoundToMirrorImagesAreShiftedAsThoseThatSumToZero) {
+  struct Case {
+    std::vector<double> lat;
+    double lat_1, lat_2;
+  };
+  for (const Case& c : std::vector<Case>{{{-0.0000026, 0.0000515}, 0.5, 0.5},
+                                         {{0, 0.00004}, 0.5, 0.5},
+                                         {{-0.00018, 0.000181}, 0.4999, 0.5001},
+                                         {{-0.0003, 0.00015}, -0.0002, 0.0001}}) {
+    SCOPED_TRACE(c.lat[0]);
+    const AlbersParams p = albers_for_points(std::vector<double>{3, 3.045}, c.lat);
+    EXPECT_EQ(p.lat_1, c.lat_1);
+    EXPECT_EQ(p.lat_2, c.lat_2);
+    std::vector<double> ox(2), oy(2);
+    albers_project(std::vector<double>{3, 3.045}, c.lat, p, ox, oy);
+    // The two points lie about 5 km apart east to west, as on the ground.
+    EXPECT_NEAR(ox[1] - ox[0], 5009.377, 0.5);
+  }
+}
+
 TEST(AlbersProject, EqualsProj) {
   const std::vector<Projected> wide = {
       {100, 10, -1999543.990229443, 786523.468329645},
