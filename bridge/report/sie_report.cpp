@@ -340,13 +340,22 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
   } else if (most.tied.size() == most.compared) {
-    // Models without E are not among those that explain the same.
+    // Models without E are not among those that explain the same. Values a
+    // reader cannot tell apart that still print apart are each given, in the
+    // order given, so that the sentence prints no E that Table 1 does not.
+    std::vector<std::size_t> tied = most.tied;
+    std::sort(tied.begin(), tied.end());
+    std::vector<double> values;
+    for (std::size_t i : tied) values.push_back(figures[i].value);
+    const std::string printed = Fmt::f3Together(values);
+    const bool apart = printed != Fmt::f3(figures[*most.index].value);
+    const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        most.compared == rows.size()
-            ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
-                {{"value", Fmt::f3(figures[*most.index].value)}})
-            : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
+        apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
+        : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
+              : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
+                  {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", printed}})});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
