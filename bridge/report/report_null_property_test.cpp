@@ -996,6 +996,19 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     unranked = unranked || (contains(bullet, "E cannot rank the models: they rest on different rows (") &&
                             contains(bullet, " on all " + std::to_string(rows) + " rows; m1 on " +
                                                  std::to_string(rows - gaps) + " rows)"));
+    // The models on the same rows as each other are still compared, apart
+    // from the first on fewer: only there, and only of models on all rows,
+    // beyond the chance level the run states beside them.
+    if (bullet.rfind("On the same rows E compares ", 0) == 0) {
+      RC_ASSERT(gaps > 0);
+      RC_ASSERT(contains(bullet, "(all " + std::to_string(rows) + " rows)"));
+      RC_ASSERT(!contains(bullet, "m1"));
+      for (std::size_t i = 0; i < sie.rowCount(); ++i)
+        if (contains(bullet, "of them " + std::string(*sie.cell(i, "model")) + " explains the most"))
+          RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
+                    CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+      continue;
+    }
     named = named || contains(bullet, "the most spatial information");
     saidLittle = saidLittle || contains(bullet, "E says little on these data");
     saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
