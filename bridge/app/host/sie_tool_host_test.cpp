@@ -23,6 +23,7 @@
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -150,6 +151,16 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   }
   ASSERT_GT(missing, 0u);
   const std::string en = chart["caption"]["en"], zh = chart["caption"]["zh"];
+  // m1 is mapped at g = 3, m2 and m3 at g = 5: the colours of the maps do
+  // not compare, and the caption says so beside each map's own g.
+  std::vector<std::string> titles;
+  for (const nlohmann::json& panel : chart["panels"]) titles.push_back(panel["title"]["en"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"m1 (g = 3)", "m2 (g = 5)", "m3 (g = 5)"}));
+  EXPECT_NE(en.find(" The maps are at different scales (g = 3: m1; g = 5: m2 and m3): each map's colours compare the "
+                    "windows of that map, and the colours of maps at different scales cannot be compared."),
+            std::string::npos)
+      << en;
+  EXPECT_NE(zh.find("各地图的尺度不同（g = 3：m1；g = 5：m2、m3）"), std::string::npos) << zh;
   EXPECT_NE(en.find(". Grey: windows with fewer than 30 observations"), std::string::npos) << en;
   EXPECT_EQ(en.find("Not drawn"), std::string::npos) << en;
   EXPECT_NE(zh.find("\u7070\u8272:"), std::string::npos) << zh;
@@ -165,6 +176,9 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
     ASSERT_EQ(key.swatches.size(), 1u);
     EXPECT_EQ(key.marks, missing) << key.swatches.front();
     EXPECT_EQ(charts::testing::readerProblems(drawn, 1), std::vector<std::string>{});
+    // The longer caption, as librsvg draws it, still sits inside the page
+    // clear of the maps.
+    EXPECT_EQ(charts::testing::readingProblems(drawn), std::vector<std::string>{});
   }
 }
 
