@@ -372,6 +372,48 @@ TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatial
   }
 }
 
+// The Columbus centroids have no coordinate system, so the local maps keep
+// their axes. Their coordinates left at the points' own, the axes had read
+// ".x" and ".y", names no user gave; they read the map's own "X coordinate"
+// and "Y coordinate" in each language, and the fields' names where the user
+// chose fields.
+TEST(KestrowSieToolHostTest, AMapWithoutACoordinateSystemNamesItsAxesAsTheUserGaveThem) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/columbus_sie.csv", "");
+  const struct {
+    const char* field;  // the coordinate fields chosen, X and Y, or none
+    std::map<std::string, std::pair<std::string, std::string>> axes;
+  } cases[] = {
+      {nullptr, {{"en", {"X coordinate", "Y coordinate"}}, {"zh", {"X \u5750\u6807", "Y \u5750\u6807"}}}},
+      {"X", {{"en", {"X", "Y"}}, {"zh", {"X", "Y"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field ? c.field : "geometry");
+    toolFormOn("sie", "columbus_sie_points", "CRIME");
+    tick(paramLabel("sie", "pred"), {"crime_lm"});
+    if (c.field) {
+      Reply s = send({{"op", "state"}});
+      const Reply* x = withID(nodes(s), "param:coord_x");
+      s = act(action(x), indexOf(x, "X"));
+      const Reply* y = withID(nodes(s), "param:coord_y");
+      act(action(y), indexOf(y, "Y"));
+    }
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    EXPECT_EQ(record["params"]["coord_x"], c.field ? "X" : ".x");
+    const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+    for (const auto& [language, axes] : c.axes) {
+      SCOPED_TRACE(language);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+      ASSERT_FALSE(svg.empty());
+      EXPECT_EQ(svg.find(">.x<"), std::string::npos);
+      EXPECT_EQ(svg.find(">.y<"), std::string::npos);
+      EXPECT_NE(svg.find(">" + axes.first + "<"), std::string::npos) << axes.first;
+      EXPECT_NE(svg.find(">" + axes.second + "<"), std::string::npos) << axes.second;
+      EXPECT_EQ(charts::testing::readerProblems(svg, 1), std::vector<std::string>{});
+    }
+  }
+}
+
 // Every bound the worker checks is one of the form's: a value outside it is
 // stopped by the form's checks with their own wording, before any run.
 TEST(KestrowSieToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

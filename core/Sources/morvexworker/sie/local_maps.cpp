@@ -65,6 +65,14 @@ std::pair<std::string, std::string> different_scales_note(const Data& all, const
           "各地图的尺度不同（" + zh + "）：每幅地图的颜色只在该图的窗口之间可比，不同尺度地图的颜色不能相互比较。"};
 }
 
+// An axis is named by the coordinate field the user chose; the geometry's
+// own coordinates (".x", ".y", names no user gave) leave the map's own
+// "X coordinate" and "Y coordinate" in each language.
+Json axis_label(const std::string& field) {
+  if (field == ".x" || field == ".y") return Json();
+  return charts::text(field, field);
+}
+
 bool any_missing(const std::vector<LocalSie>& local) {
   return std::any_of(local.begin(), local.end(), [](const LocalSie& l) {
     return std::any_of(l.values.begin(), l.values.end(), r::is_missing);
@@ -103,8 +111,8 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     spec.min = 0;
     spec.max = 1;
     spec.tiles = tiles;
-    spec.x_label = charts::text(cx, cx);
-    spec.y_label = charts::text(cy, cy);
+    spec.x_label = axis_label(cx);
+    spec.y_label = axis_label(cy);
     if (!outline.empty()) spec.outline = "boundary";
     spec.units = units;
     Json panel = charts::coordinate_map(spec);

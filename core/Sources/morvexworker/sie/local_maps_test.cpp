@@ -215,6 +215,16 @@ TEST(SieLocalMaps, MapsAtDifferentScalesAreSaidNotToCompare) {
   }
 }
 
+// The points' own coordinates, ".x" and ".y", are no names a user gave: the
+// axes of a map drawn with them read the map's own words in each language.
+TEST(SieLocalMaps, TheGeometrysCoordinatesNameNoAxis) {
+  const Params p = Params::parse(R"({"coord_x":".x","coord_y":".y","map_units":"auto"})");
+  const Json doc = Json::parse(local_maps_chart(points(1).data, points(1).local, p, ""));
+  const Json& panel = doc.find("panels")->items()[0];
+  EXPECT_EQ(panel.find("x")->dump(), R"({"title":{"en":"X coordinate","zh":"X 坐标"}})");
+  EXPECT_EQ(panel.find("y")->dump(), R"({"title":{"en":"Y coordinate","zh":"Y 坐标"}})");
+}
+
 // Guards the whole text against change; the figures above pin the Part's numbers.
 TEST(SieLocalMaps, Golden) {
   const MapCase m = points(3, 160);
