@@ -999,14 +999,20 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     // The models on the same rows as each other are still compared, apart
     // from the first on fewer: only there, and only of models on all rows,
     // beyond the chance level the run states beside them.
-    if (bullet.rfind("On the same rows E compares ", 0) == 0) {
+    // So are they by R², a model named only where it predicts better than
+    // the mean of the observations.
+    if (bullet.rfind("On the same rows E compares ", 0) == 0 || bullet.rfind("On the same rows R² compares ", 0) == 0) {
       RC_ASSERT(gaps > 0);
       RC_ASSERT(contains(bullet, "(all " + std::to_string(rows) + " rows)"));
       RC_ASSERT(!contains(bullet, "m1"));
-      for (std::size_t i = 0; i < sie.rowCount(); ++i)
-        if (contains(bullet, "of them " + std::string(*sie.cell(i, "model")) + " explains the most"))
+      for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+        const std::string model(*sie.cell(i, "model"));
+        if (contains(bullet, "of them " + model + " explains the most"))
           RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                     CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+        if (contains(bullet, "of them " + model + " has the highest"))
+          RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
+      }
       continue;
     }
     named = named || contains(bullet, "the most spatial information");

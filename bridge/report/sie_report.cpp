@@ -273,14 +273,23 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
   return out;
 }
 
-// Where the models rest on several sets of rows, E still compares the models
-// of one set, whose figures rest on the same rows: each set of two or more
-// models with an E is judged as all the models are where they share their
-// rows (tied, within its chance level, or not told apart by the folds' test
-// or from another model beyond chance), and its model that stands out is
-// named, or none.
-std::vector<std::string> eWithinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
-                                        const std::vector<morvex::cmp::Figure>& figures, std::int64_t all, bool folds) {
+// Where the models rest on several sets of rows, the models of one set are
+// still compared, their figures resting on the same rows: each set of two or
+// more models with a value of `column` (E, or R²) is judged as all the
+// models are where they share their rows (tied as printed, within the level
+// of no finding each figure carries, not told apart by the folds' test or,
+// without fold values, from another model beyond that level), and its model
+// that stands out is named, or none.
+struct WithinSets {
+  std::string column;
+  std::string most;  // the sentence naming the one that stands out
+  std::string none;  // the sentence naming none
+  std::string what;  // what the figure is, for R²'s sentences
+};
+
+std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
+                                       const std::vector<morvex::cmp::Figure>& figures, std::int64_t all, bool folds,
+                                       const WithinSets& said) {
   std::vector<std::string> out;
   std::vector<std::int64_t> judged;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -303,23 +312,22 @@ std::vector<std::string> eWithinRowSets(const ReportRun& r, const std::vector<CS
     if (!most.index) continue;
     const std::string best = ReportBuilder::cellOrDash(setRows[*most.index], "model");
     std::optional<FoldReach> reach;
-    if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, "E", best);
+    if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
     if (reach && reach->folds == 0) reach.reset();
-    const bool foldTested = folds && hasFoldValues(r, setRows, "E");
+    const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
     const bool standsOut = most.stands_out() && !reach && untestedRivals(foldTested, setFigures, most).empty();
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
                                           : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
-    toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}};
+    toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
     if (standsOut) {
       arguments.push_back({"best", best});
       arguments.push_back({"value", Fmt::f3(setFigures[*most.index].value)});
     } else {
       arguments.push_back({"values", Fmt::and_(values)});
     }
-    out.push_back(T(standsOut ? "report.reportbuilder.sie_set_e_most.164q03" : "report.reportbuilder.sie_set_e_none.164q04",
-                    arguments));
+    out.push_back(T(standsOut ? said.most : said.none, arguments));
   }
   return out;
 }
@@ -415,7 +423,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (most.support == morvex::cmp::Support::kOtherRows || otherSets) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
-    for (std::string& within : eWithinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds))
+    for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
+                                             {"E", "report.reportbuilder.sie_set_e_most.164q03",
+                                              "report.reportbuilder.sie_set_e_none.164q04", ""}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
@@ -541,6 +551,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                          {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                            : "report.reportbuilder.sie_r2_all_observations.164c09")}})
                                                      : std::string())});
+    // R²'s level of no finding is 0: a model of a set stands out only above it.
+    if (!everyBelow)
+      for (std::string& within :
+           withinRowSets(r, rows, r2AgainstTheMean, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
+                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08", "report.reportbuilder.sie_set_r2_none.164q09",
+                          T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
+                                  : "report.reportbuilder.sie_r2_all_observations.164c09")}))
+        d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
     // the observations: a highest R² whose digits read below 0 names none.

@@ -306,17 +306,20 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
 // rows, or on as many but other rows. Models on the same rows had been put
 // with "full" as resting on different rows, and good's E, which its chance
 // level bears out against poor's on those rows, was named nowhere. The same
-// rows are compared, as many but other rows are not.
+// rows are compared, by E and by R², as many but other rows are not.
 TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
   const struct {
     const char* what;
     int poorFrom;  // poor is given where i % 5 is poorFrom or the next, good where it is 0 or 1
     const char* counts;
     const char* within;
+    const char* r2Within;
   } cases[] = {
       {"the same rows", 0, "(full on all 3000 rows; good and poor on 1200 rows)",
-       "On the same rows E compares good and poor (1200 rows): of them good explains the most spatial information (E = "},
-      {"as many but other rows", 1, "(full on all 3000 rows; good on 1200 rows; poor on 1200 other rows)", nullptr},
+       "On the same rows E compares good and poor (1200 rows): of them good explains the most spatial information (E = ",
+       "On the same rows R² compares good and poor (1200 rows): of them good has the highest R² on all observations ("},
+      {"as many but other rows", 1, "(full on all 3000 rows; good on 1200 rows; poor on 1200 other rows)", nullptr,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,15 +350,18 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
     ASSERT_GE(bullets.size(), 2u);
     EXPECT_EQ(bullets[0].rfind(std::string("E cannot rank the models: they rest on different rows ") + c.counts, 0), 0u)
         << bullets[0];
-    const auto within = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
-      return b.rfind("On the same rows E compares", 0) == 0;
-    });
-    if (c.within == nullptr) {
-      EXPECT_EQ(within, bullets.end()) << *within;
-    } else {
+    for (const auto& [figure, expected] : {std::pair<std::string, const char*>{"E", c.within}, {"R²", c.r2Within}}) {
+      const auto within = std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) {
+        return b.rfind("On the same rows " + figure + " compares", 0) == 0;
+      });
+      if (expected == nullptr) {
+        EXPECT_EQ(within, bullets.end()) << *within;
+        continue;
+      }
       ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
-      EXPECT_EQ(within->rfind(c.within, 0), 0u) << *within;
-      EXPECT_EQ(within - bullets.begin(), 1);
+      EXPECT_EQ(within->rfind(expected, 0), 0u) << *within;
+      // Right after the sentence that the rows keep the models apart.
+      EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
     }
   }
 }
