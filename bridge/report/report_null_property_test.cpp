@@ -850,24 +850,64 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // model's E lies above that level too (a near-copy of the first, say) with
 // no folds to test their gap, no model is said to explain the most, whatever
 // their E.
-KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
-  const int rows = *rc::gen::inRange(40, 401);
-  const int models = *rc::gen::inRange(2, 5);
-  const int bins = *rc::gen::inRange(3, 21);
-  const bool exact = *rc::gen::arbitrary<bool>();
+struct SieNullCase {
+  int rows = 0;
+  int models = 0;
+  int bins = 0;
+  bool exact = false;
   // The exact model reproduces z as it is, shifted by a constant that adds
   // no rounding, or shifted by one that leaves residuals equal only within
   // rounding.
-  const int shift = *rc::gen::inRange(0, 3);
+  int shift = 0;
   // The default grids, or coarse ones on which many rows make E meaningful.
-  const bool coarse = *rc::gen::arbitrary<bool>();
+  bool coarse = false;
   // Rows where the first model's prediction is missing: that model then
   // rests on fewer rows than the others, and no figure ranks them.
-  const int gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
+  int gaps = 0;
   // The second model, where drawn, is the first with a little noise of its
   // own: their E differ by that noise alone, and no test tells them apart.
-  const bool nearCopy = *rc::gen::arbitrary<bool>();
-  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  bool nearCopy = false;
+  std::uint32_t seed = 0;
+};
+
+void sieNamesNoModelWhereESaysLittle(const SieNullCase& c);
+
+KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesBesideAnExactOne, 10, ()) {
+  SieNullCase c;
+  c.rows = *rc::gen::inRange(40, 401);
+  c.models = *rc::gen::inRange(2, 5);
+  c.bins = *rc::gen::inRange(3, 21);
+  c.exact = *rc::gen::arbitrary<bool>();
+  c.shift = *rc::gen::inRange(0, 3);
+  c.coarse = *rc::gen::arbitrary<bool>();
+  c.gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
+  c.nearCopy = *rc::gen::arbitrary<bool>();
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  sieNamesNoModelWhereESaysLittle(c);
+}
+
+// The property's shrunk cases. 77 rows, a near-copy and E of 0.172, 0.172,
+// 0.172 and 0.173, all below their chance level: the report said "All the
+// prediction models explain the same spatial information (E = 0.173)"
+// beside a table printing 0.172 three times, and the property, taking a
+// gap of 0.0013 for one clearly ahead, asked for the within-chance sentence
+// of values a reader cannot tell apart.
+TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
+  const SieNullCase cases[] = {
+      {77, 4, 6, false, 0, false, 0, true, 14117934},
+  };
+  for (const SieNullCase& c : cases) {
+    SCOPED_TRACE(c.seed);
+    try {
+      sieNamesNoModelWhereESaysLittle(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
+  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed] = c;
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> normal(0, 1);
@@ -956,6 +996,25 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     unranked = unranked || (contains(bullet, "E cannot rank the models: they rest on different rows (") &&
                             contains(bullet, " on all " + std::to_string(rows) + " rows; m1 on " +
                                                  std::to_string(rows - gaps) + " rows)"));
+    // The models on the same rows as each other are still compared, apart
+    // from the first on fewer: only there, and only of models on all rows,
+    // beyond the chance level the run states beside them.
+    // So are they by R², a model named only where it predicts better than
+    // the mean of the observations.
+    if (bullet.rfind("On the same rows E compares ", 0) == 0 || bullet.rfind("On the same rows R² compares ", 0) == 0) {
+      RC_ASSERT(gaps > 0);
+      RC_ASSERT(contains(bullet, "(all " + std::to_string(rows) + " rows)"));
+      RC_ASSERT(!contains(bullet, "m1"));
+      for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+        const std::string model(*sie.cell(i, "model"));
+        if (contains(bullet, "of them " + model + " explains the most"))
+          RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
+                    CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+        if (contains(bullet, "of them " + model + " has the highest"))
+          RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
+      }
+      continue;
+    }
     named = named || contains(bullet, "the most spatial information");
     saidLittle = saidLittle || contains(bullet, "E says little on these data");
     saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
@@ -983,14 +1042,29 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
     RC_ASSERT(contains(figure["caption"].dump(), "In a the models are in the order given"));
   }
   RC_ASSERT(unranked == (gaps > 0));
-  // Where the largest E, clearly ahead, lies within its chance level on the
-  // same rows, the report says so.
-  if (gaps == 0 && withinChance && best - second > 1e-3) RC_ASSERT(saidWithinChance);
+  // Where the largest E, clearly ahead (its digits more than one unit
+  // apart from the next's, as a reader tells them apart), lies within its
+  // chance level on the same rows, the report says so.
+  const bool clearlyAhead =
+      best - second > 1e-3 && !morvex::cmp::indistinct_as_printed(best, second, 3, morvex::cmp::kRatioScale);
+  if (gaps == 0 && withinChance && clearlyAhead) RC_ASSERT(saidWithinChance);
   if (saidWithinChance) RC_ASSERT(withinChance);
   // Where the largest E lies clearly above its chance level on the same rows,
   // and clearly ahead of the others, its model is named.
   if (named) RC_ASSERT(rivals == 0);
-  if (gaps == 0 && best > bestChance + 1e-9 && best - second > 1e-3 && rivals == 0) RC_ASSERT(named);
+  if (gaps == 0 && best > bestChance + 1e-9 && clearlyAhead && rivals == 0) RC_ASSERT(named);
+  // A sentence that gives all the models one E gives the E each prints.
+  for (const std::string& bullet : bulletsOf(report)) {
+    static const std::string kSame = "explain the same spatial information (E = ";
+    const std::size_t at = bullet.find(kSame);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + kSame.size();
+    const std::string value = bullet.substr(from, bullet.find(')', from) - from);
+    for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+      const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
+      if (!std::isnan(e)) RC_ASSERT(morvex::cmp::printed_fixed(e, 3) == value);
+    }
+  }
   if (saidWorse) RC_ASSERT(bestR2 < -0.0005);
   if (gaps == 0 && bestR2 < -0.001 && bestR2 - secondR2 > 1e-3) RC_ASSERT(saidWorse);
   // On different rows too: every R² below 0 is said, though none is ranked.

@@ -97,13 +97,15 @@ std::vector<std::int64_t> modelRows(const ReportSources& sources, const ReportRu
 // The models' figures of a column, each with the rows it rests on; where E
 // says little, E's chance level is its whole range, so that none stands out.
 std::vector<morvex::cmp::Figure> modelFigures(const std::vector<CSVRow>& rows, std::string_view column,
-                                              const std::vector<std::int64_t>& used, double chance) {
+                                              const std::vector<std::int64_t>& used,
+                                              const std::vector<std::int64_t>& rowSet, double chance) {
   std::vector<morvex::cmp::Figure> figures;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     morvex::cmp::Figure f;
     f.value = rows[i].x(column).value_or(std::numeric_limits<double>::quiet_NaN());
     f.chance = chance;
     f.rows = used[i];
+    f.row_set = rowSet[i];
     figures.push_back(f);
   }
   return figures;
@@ -122,6 +124,28 @@ std::map<std::string, std::string> otherRowSets(const ReportRun& r) {
   for (const auto& g : r.captures(R"(^Model '(.*)': its (\d+) rows are not those of model '(.*)', which rests on as many)"))
     if (g.size() == 3) sets.emplace(g[0], g[2]);
   return sets;
+}
+
+// Which rows each model rests on, as the run told them apart: the worker
+// groups the models by the rows where their predictions are given, and says
+// of a set of as many rows as an earlier one's that they are other rows. A
+// set is its count with that earlier set; its id is the position of its
+// first model, so that models on the same rows share one however many sets
+// have their count.
+std::vector<std::int64_t> rowSets(const std::vector<CSVRow>& rows, const std::vector<std::int64_t>& used,
+                                  const std::map<std::string, std::string>& sets) {
+  const auto setOf = [&](std::size_t i) {
+    const auto at = sets.find(ReportBuilder::cellOrDash(rows[i], "model"));
+    return at == sets.end() ? std::string() : at->second;
+  };
+  std::vector<std::int64_t> ids(rows.size(), -1);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j <= i; ++j)
+      if (used[j] == used[i] && setOf(j) == setOf(i)) {
+        ids[i] = static_cast<std::int64_t>(j);
+        break;
+      }
+  return ids;
 }
 
 // The rows each model rests on, as they are: the models of each set of rows
@@ -249,6 +273,65 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
   return out;
 }
 
+// Where the models rest on several sets of rows, the models of one set are
+// still compared, their figures resting on the same rows: each set of two or
+// more models with a value of `column` (E, or R²) is judged as all the
+// models are where they share their rows (tied as printed, within the level
+// of no finding each figure carries, not told apart by the folds' test or,
+// without fold values, from another model beyond that level), and its model
+// that stands out is named, or none.
+struct WithinSets {
+  std::string column;
+  std::string most;  // the sentence naming the one that stands out
+  std::string none;  // the sentence naming none
+  std::string what;  // what the figure is, for R²'s sentences
+};
+
+std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
+                                       const std::vector<morvex::cmp::Figure>& figures, std::int64_t all, bool folds,
+                                       const WithinSets& said) {
+  std::vector<std::string> out;
+  std::vector<std::int64_t> judged;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::int64_t set = figures[i].row_set;
+    if (std::find(judged.begin(), judged.end(), set) != judged.end()) continue;
+    judged.push_back(set);
+    std::vector<std::size_t> on;
+    for (std::size_t j = 0; j < rows.size(); ++j)
+      if (figures[j].row_set == set && !std::isnan(figures[j].value)) on.push_back(j);
+    if (set < 0 || on.size() < 2) continue;
+    std::vector<CSVRow> setRows;
+    std::vector<morvex::cmp::Figure> setFigures;
+    std::vector<std::string> values;
+    for (std::size_t j : on) {
+      setRows.push_back(rows[j]);
+      setFigures.push_back(figures[j]);
+      values.push_back(Fmt::f3(figures[j].value));
+    }
+    const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(setFigures, 3, morvex::cmp::kRatioScale);
+    if (!most.index) continue;
+    const std::string best = ReportBuilder::cellOrDash(setRows[*most.index], "model");
+    std::optional<FoldReach> reach;
+    if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
+    if (reach && reach->folds == 0) reach.reset();
+    const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
+    const bool standsOut = most.stands_out() && !reach && untestedRivals(foldTested, setFigures, most).empty();
+    const std::int64_t n = figures[on.front()].rows;
+    const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
+                               : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
+                                          : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
+    toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
+    if (standsOut) {
+      arguments.push_back({"best", best});
+      arguments.push_back({"value", Fmt::f3(setFigures[*most.index].value)});
+    } else {
+      arguments.push_back({"values", Fmt::and_(values)});
+    }
+    out.push_back(T(standsOut ? said.most : said.none, arguments));
+  }
+  return out;
+}
+
 // Whether a model's R² reads below 0 at the printed digits: it predicts worse
 // than the mean of the observations.
 bool worseThanTheMean(double r2) {
@@ -270,12 +353,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Models on as many rows as others but not the same rest on other data too.
   const std::map<std::string, std::string> sets = otherRowSets(r);
   const bool otherSets = !sets.empty();
+  const std::vector<std::int64_t> rowSet = rowSets(rows, used, sets);
   // A run that states E's chance level beside E (its predictions shuffled
   // across the rows) decides by it: that level holds the plug-in's bias, so it
   // takes the place of the bias check, which decides for older runs.
   const bool chanceStated = std::find(table.header().begin(), table.header().end(), "E_chance") != table.header().end();
   std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, chanceStated ? -1 : morvex::cmp::plug_in_chance(bias.saysLittle));
+      modelFigures(rows, "E", used, rowSet, chanceStated ? -1 : morvex::cmp::plug_in_chance(bias.saysLittle));
   if (chanceStated)
     for (std::size_t i = 0; i < rows.size(); ++i)
       figures[i].chance = rows[i].x("E_chance").value_or(std::numeric_limits<double>::quiet_NaN());
@@ -339,14 +423,27 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (most.support == morvex::cmp::Support::kOtherRows || otherSets) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
+    for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
+                                             {"E", "report.reportbuilder.sie_set_e_most.164q03",
+                                              "report.reportbuilder.sie_set_e_none.164q04", ""}))
+      d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
-    // Models without E are not among those that explain the same.
+    // Models without E are not among those that explain the same. Values a
+    // reader cannot tell apart that still print apart are each given, in the
+    // order given, so that the sentence prints no E that Table 1 does not.
+    std::vector<std::size_t> tied = most.tied;
+    std::sort(tied.begin(), tied.end());
+    std::vector<double> values;
+    for (std::size_t i : tied) values.push_back(figures[i].value);
+    const std::string printed = Fmt::f3Together(values);
+    const bool apart = printed != Fmt::f3(figures[*most.index].value);
+    const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        most.compared == rows.size()
-            ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90",
-                {{"value", Fmt::f3(figures[*most.index].value)}})
-            : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", Fmt::f3(figures[*most.index].value)}})});
+        apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
+        : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
+              : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
+                  {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", printed}})});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
                                            {{"names", Fmt::and_(namesOf(rows, most.tied))},
@@ -432,10 +529,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_is_na_for_models.e0d6b4",
                                            {{"n", std::to_string(undefined)}, {"total", std::to_string(rows.size())}})});
   // Without folds R² is that of all observations, not a mean over folds.
-  const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, -1);
+  const std::vector<morvex::cmp::Figure> r2Figures = modelFigures(rows, "R2", used, rowSet, -1);
   const morvex::cmp::Superlative r2Most = morvex::cmp::superlative_as_printed(r2Figures, 3, morvex::cmp::kRatioScale);
   // R²'s level of no finding is 0, that of the mean of the observations.
-  const std::vector<morvex::cmp::Figure> r2AgainstTheMean = modelFigures(rows, "R2", used, 0);
+  const std::vector<morvex::cmp::Figure> r2AgainstTheMean = modelFigures(rows, "R2", used, rowSet, 0);
   const bool r2Tested = folds && hasFoldValues(r, rows, "R2");
   const std::vector<std::size_t> r2Rivals = untestedRivals(r2Tested, r2AgainstTheMean, r2Most);
   // Whether a sentence above has said of every model that it predicts worse
@@ -454,6 +551,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                                          {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                            : "report.reportbuilder.sie_r2_all_observations.164c09")}})
                                                      : std::string())});
+    // R²'s level of no finding is 0: a model of a set stands out only above it.
+    if (!everyBelow)
+      for (std::string& within :
+           withinRowSets(r, rows, r2AgainstTheMean, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
+                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08", "report.reportbuilder.sie_set_r2_none.164q09",
+                          T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
+                                  : "report.reportbuilder.sie_r2_all_observations.164c09")}))
+        d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
     // the observations: a highest R² whose digits read below 0 names none.

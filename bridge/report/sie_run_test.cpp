@@ -17,6 +17,20 @@ namespace {
 
 using namespace testing;
 
+// Uniform draws in [0, 1) of a linear congruential generator: the same
+// points on every platform.
+class UnitDraws {
+ public:
+  explicit UnitDraws(std::uint32_t seed) : state_(seed) {}
+  double operator()() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<double>(state_ >> 8) / 16777216.0;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
 // The report of a finished sie run, its figure on a fixture image.
 Report sieReport(WorkerRuns& runs, const toolkit::ToolManifest& tool, const ReportRun& r) {
   ReportSources s;
@@ -164,11 +178,7 @@ TEST(SieRunTest, ModelsWithinRoundingOfZeroAreNotRanked) {
   {
     std::ofstream out(file);
     out << "x,y,z,turned,zero\n";
-    std::uint32_t state = 2026;
-    const auto next = [&state] {
-      state = state * 1664525u + 1013904223u;
-      return static_cast<double>(state >> 8) / 16777216.0;
-    };
+    UnitDraws next(2026);
     for (int i = 0; i < 26; ++i) {
       const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
       const double z = 10 + (x - 500000) / 4000 + 5 * next();
@@ -288,6 +298,72 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
   const std::string unfolded = r2Bullet(bulletsOf(R"(["best","part","poor"])", ""));
   EXPECT_EQ(unfolded.find("The highest R² on all observations"), std::string::npos) << unfolded;
   EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
+}
+
+// 3,000 sales of a field with a trend and a wave, the model "full" on every
+// row, and "good" (the field with a little noise) and "poor" (noise alone)
+// given on 1,200 rows each, the held-out rows of a fit: on the same 1,200
+// rows, or on as many but other rows. Models on the same rows had been put
+// with "full" as resting on different rows, and good's E, which its chance
+// level bears out against poor's on those rows, was named nowhere. The same
+// rows are compared, by E and by R², as many but other rows are not.
+TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
+  const struct {
+    const char* what;
+    int poorFrom;  // poor is given where i % 5 is poorFrom or the next, good where it is 0 or 1
+    const char* counts;
+    const char* within;
+    const char* r2Within;
+  } cases[] = {
+      {"the same rows", 0, "(full on all 3000 rows; good and poor on 1200 rows)",
+       "On the same rows E compares good and poor (1200 rows): of them good explains the most spatial information (E = ",
+       "On the same rows R² compares good and poor (1200 rows): of them good has the highest R² on all observations ("},
+      {"as many but other rows", 1, "(full on all 3000 rows; good on 1200 rows; poor on 1200 other rows)", nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerRuns runs;
+    std::string csv = "x,y,z,good,poor,full\n";
+    UnitDraws next(164);
+    for (int i = 0; i < 3000; ++i) {
+      const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+      const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+      const double good = z + (next() - 0.5), poor = 10 + 20 * next(), full = z + 5 * (next() - 0.5);
+      char line[256];
+      const auto given = [](double v, bool present) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        return present ? std::string(b) : std::string();
+      };
+      std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%s,%s,%.17g\n", x, y, z, given(good, i % 5 < 2).c_str(),
+                    given(poor, i % 5 == c.poorFrom || i % 5 == c.poorFrom + 1).c_str(), full);
+      csv += line;
+    }
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":["good","poor","full"],"coord_x":"x","coord_y":"y","nbins":5,)"
+                                      R"("scales":[3,4])");
+    ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    std::vector<std::string> bullets;
+    for (const auto& block : ReportBuilder::build(s).results)
+      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+    ASSERT_GE(bullets.size(), 2u);
+    EXPECT_EQ(bullets[0].rfind(std::string("E cannot rank the models: they rest on different rows ") + c.counts, 0), 0u)
+        << bullets[0];
+    for (const auto& [figure, expected] : {std::pair<std::string, const char*>{"E", c.within}, {"R²", c.r2Within}}) {
+      const auto within = std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) {
+        return b.rfind("On the same rows " + figure + " compares", 0) == 0;
+      });
+      if (expected == nullptr) {
+        EXPECT_EQ(within, bullets.end()) << *within;
+        continue;
+      }
+      ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
+      EXPECT_EQ(within->rfind(expected, 0), 0u) << *within;
+      // Right after the sentence that the rows keep the models apart.
+      EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::host_testing {
 
@@ -150,6 +151,16 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   }
   ASSERT_GT(missing, 0u);
   const std::string en = chart["caption"]["en"], zh = chart["caption"]["zh"];
+  // m1 is mapped at g = 3, m2 and m3 at g = 5: the colours of the maps do
+  // not compare, and the caption says so beside each map's own g.
+  std::vector<std::string> titles;
+  for (const nlohmann::json& panel : chart["panels"]) titles.push_back(panel["title"]["en"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"m1 (g = 3)", "m2 (g = 5)", "m3 (g = 5)"}));
+  EXPECT_NE(en.find(" The maps are at different scales (g = 3: m1; g = 5: m2 and m3): each map's colours compare the "
+                    "windows of that map, and the colours of maps at different scales cannot be compared."),
+            std::string::npos)
+      << en;
+  EXPECT_NE(zh.find("各地图的尺度不同（g = 3：m1；g = 5：m2、m3）"), std::string::npos) << zh;
   EXPECT_NE(en.find(". Grey: windows with fewer than 30 observations"), std::string::npos) << en;
   EXPECT_EQ(en.find("Not drawn"), std::string::npos) << en;
   EXPECT_NE(zh.find("\u7070\u8272:"), std::string::npos) << zh;
@@ -165,6 +176,9 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
     ASSERT_EQ(key.swatches.size(), 1u);
     EXPECT_EQ(key.marks, missing) << key.swatches.front();
     EXPECT_EQ(charts::testing::readerProblems(drawn, 1), std::vector<std::string>{});
+    // The longer caption, as librsvg draws it, still sits inside the page
+    // clear of the maps.
+    EXPECT_EQ(charts::testing::readingProblems(drawn), std::vector<std::string>{});
   }
 }
 
@@ -355,6 +369,48 @@ TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatial
   }
   for (const std::string& text : reportTexts("sie")) {
     EXPECT_NE(text.find("E says little on these data"), std::string::npos) << text.substr(0, 1500);
+  }
+}
+
+// The Columbus centroids have no coordinate system, so the local maps keep
+// their axes. Their coordinates left at the points' own, the axes had read
+// ".x" and ".y", names no user gave; they read the map's own "X coordinate"
+// and "Y coordinate" in each language, and the fields' names where the user
+// chose fields.
+TEST(KestrowSieToolHostTest, AMapWithoutACoordinateSystemNamesItsAxesAsTheUserGaveThem) {
+  pointsOnMap(KESTROW_SOURCE_DIR "/bridge/app/host/testdata/columbus_sie.csv", "");
+  const struct {
+    const char* field;  // the coordinate fields chosen, X and Y, or none
+    std::map<std::string, std::pair<std::string, std::string>> axes;
+  } cases[] = {
+      {nullptr, {{"en", {"X coordinate", "Y coordinate"}}, {"zh", {"X \u5750\u6807", "Y \u5750\u6807"}}}},
+      {"X", {{"en", {"X", "Y"}}, {"zh", {"X", "Y"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field ? c.field : "geometry");
+    toolFormOn("sie", "columbus_sie_points", "CRIME");
+    tick(paramLabel("sie", "pred"), {"crime_lm"});
+    if (c.field) {
+      Reply s = send({{"op", "state"}});
+      const Reply* x = withID(nodes(s), "param:coord_x");
+      s = act(action(x), indexOf(x, "X"));
+      const Reply* y = withID(nodes(s), "param:coord_y");
+      act(action(y), indexOf(y, "Y"));
+    }
+    const Reply done = runFrom(send({{"op", "state"}}));
+    const nlohmann::json record = checkedRun("sie", done);
+    EXPECT_EQ(record["params"]["coord_x"], c.field ? "X" : ".x");
+    const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+    for (const auto& [language, axes] : c.axes) {
+      SCOPED_TRACE(language);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+      ASSERT_FALSE(svg.empty());
+      EXPECT_EQ(svg.find(">.x<"), std::string::npos);
+      EXPECT_EQ(svg.find(">.y<"), std::string::npos);
+      EXPECT_NE(svg.find(">" + axes.first + "<"), std::string::npos) << axes.first;
+      EXPECT_NE(svg.find(">" + axes.second + "<"), std::string::npos) << axes.second;
+      EXPECT_EQ(charts::testing::readerProblems(svg, 1), std::vector<std::string>{});
+    }
   }
 }
 

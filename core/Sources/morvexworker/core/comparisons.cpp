@@ -161,6 +161,11 @@ bool interaction_beyond_chance_among(const Figure& joint, const Figure& gain, st
   return interaction_beyond_chance(chosen_among(joint, tested), chosen_among(gain, tested), scale, alpha);
 }
 
+bool same_rows(const Figure& a, const Figure& b) {
+  if (a.row_set >= 0 && b.row_set >= 0) return a.row_set == b.row_set;
+  return a.rows < 0 || b.rows < 0 || a.rows == b.rows;
+}
+
 Superlative superlative(std::span<const Figure> figures, double scale, bool lowest, double alpha) {
   Superlative s;
   std::vector<double> values;
@@ -178,13 +183,23 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   }
   s.compared = defined.size();
   if (defined.empty()) return s;
+  // Known row sets against the first known one, counts by their range: every
+  // pair is then same_rows exactly where neither test finds other rows.
+  std::int64_t row_set = -1;
+  for (std::size_t i : defined) {
+    const std::int64_t set = figures[i].row_set;
+    if (set < 0) continue;
+    if (row_set < 0) row_set = set;
+    s.other_rows = s.other_rows || set != row_set;
+  }
+  s.other_rows = s.other_rows || s.fewest_rows != s.most_rows;
   const std::vector<std::size_t> order = order_within_rounding(values, scale, !lowest);
   const std::size_t extreme = defined[order.front()];
   s.index = extreme;
   for (std::size_t k : order)
     if (equal_within_rounding(values[k], figures[extreme].value, scale)) s.tied.push_back(defined[k]);
   std::sort(s.tied.begin() + 1, s.tied.end());
-  if (s.fewest_rows != s.most_rows) {
+  if (s.other_rows) {
     s.support = Support::kOtherRows;
   } else if (s.tied.size() > 1) {
     s.support = Support::kTied;

@@ -78,7 +78,16 @@ struct Figure {
   double p = -1;           // its test's p value; negative where no test exists
   double chance = -1;      // the level chance alone gives; negative where none
   std::int64_t rows = -1;  // the rows it rests on; negative where unknown
+  // Which rows those are: figures of one row set rest on the same rows,
+  // figures of two on other rows, however alike their counts. Negative where
+  // unknown, and the counts then decide.
+  std::int64_t row_set = -1;
 };
+
+// Whether two figures rest on the same rows: the same row set where both
+// know theirs, else the same count (or a count unknown). A count tells other
+// rows apart only where it differs, and says nothing of which rows they are.
+bool same_rows(const Figure& a, const Figure& b);
 
 enum class Support : std::uint8_t {
   kStandsOut,      // beyond the others, significant and beyond chance
@@ -97,6 +106,7 @@ struct Superlative {
   std::size_t beyond_chance = 0;      // of them, significant and beyond chance
   std::int64_t fewest_rows = -1;      // the row counts of the compared figures
   std::int64_t most_rows = -1;
+  bool other_rows = false;            // some two of them rest on other rows (same_rows)
   bool as_printed = false;            // tied at the printed precision only, not within rounding
   bool stands_out() const { return support == Support::kStandsOut; }
 };

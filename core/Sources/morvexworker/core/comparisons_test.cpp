@@ -165,6 +165,14 @@ TEST(Comparisons, SuperlativeNeedsSupport) {
        Support::kStandsOut},
       {"a NaN p supports nothing", {{0.5, std::nan(""), -1, 33}, {0.4, 0.01, -1, 33}}, Support::kNotSignificant},
       {"nothing defined", {{std::nan(""), 0.01, -1, 33}}, Support::kUndefined},
+      // Which rows, not how many: two sets of 135 rows are other rows, and
+      // one set stays one whatever a count beside it says.
+      {"as many but other rows", {{0.6, -1, 0.1, 135, 1}, {0.3, -1, 0.1, 135, 2}}, Support::kOtherRows},
+      {"the same rows by their set", {{0.6, -1, 0.1, 1200, 4}, {0.3, -1, 0.1, 1200, 4}}, Support::kStandsOut},
+      {"a set against another's count", {{0.6, -1, 0.1, 1200, 4}, {0.3, -1, 0.1, 1200}, {0.2, -1, 0.1, 1200, 5}},
+       Support::kOtherRows},
+      {"an unknown NA beside one set", {{std::nan(""), -1, 0.1, 3000, 0}, {0.6, -1, 0.1, 1200, 4}, {0.3, -1, 0.1, 1200, 4}},
+       Support::kStandsOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +187,14 @@ TEST(Comparisons, SuperlativeNeedsSupport) {
   const Superlative least = superlative(cases[5].figures, kRatioScale, true);
   EXPECT_EQ(least.support, Support::kStandsOut);
   EXPECT_EQ(least.index, 1u);
+  Figure a{0.6, -1, -1, 135, 1}, b{0.3, -1, -1, 135, 2};
+  EXPECT_FALSE(same_rows(a, b));
+  b.row_set = 1;
+  EXPECT_TRUE(same_rows(a, b));
+  b.row_set = -1;
+  EXPECT_TRUE(same_rows(a, b));  // the counts alone decide, and they agree
+  b.rows = 136;
+  EXPECT_FALSE(same_rows(a, b));
 }
 
 // The best of 15 classings at p 0.038 (a noise factor's best) is no

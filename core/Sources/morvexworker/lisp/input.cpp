@@ -146,7 +146,7 @@ LispInput prepare_lisp_input(const Params& params, const Inputs& inputs, Context
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Location values outside valid degree ranges — are these projected coordinates? "
                 "LISP expects WGS84 degrees.",
-                "坐标超出经纬度的有效范围——是否为投影坐标?LISP 需要 WGS84 经纬度。");
+                "坐标超出经纬度的有效范围——是否为投影坐标？LISP 需要 WGS84 经纬度。");
   }
   if (!finite) {
     throw_error(MORVEX_E_INVALID_INPUT,

@@ -82,7 +82,7 @@ const std::string kKappaZh = "手动指定的局部范围必须是大于 0 km �
 const std::string kDegreesEn =
     "Location values outside valid degree ranges — are these projected coordinates? LISP expects "
     "WGS84 degrees.";
-const std::string kDegreesZh = "坐标超出经纬度的有效范围——是否为投影坐标?LISP 需要 WGS84 经纬度。";
+const std::string kDegreesZh = "坐标超出经纬度的有效范围——是否为投影坐标？LISP 需要 WGS84 经纬度。";
 const std::string kInfiniteEn = "y and the explanatory variables must not contain infinite values.";
 const std::string kInfiniteZh = "y 与解释变量不能含有无穷值。";
 

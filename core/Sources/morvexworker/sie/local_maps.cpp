@@ -36,6 +36,43 @@ Json local_maps_caption(bool tiles, bool any_missing) {
                       zh_start + (tiles ? "未绘制" : "灰色") + zh_missing + zh_end);
 }
 
+// Each map is drawn at its model's own scale g, a grid of g × g cells whose
+// windows hold other observations at another g: a colour reads against the
+// cells of its own map. Where the scales differ the caption says so, with the
+// models at each scale, so that no colour is compared across the maps.
+std::pair<std::string, std::string> different_scales_note(const Data& all, const std::vector<LocalSie>& local) {
+  std::vector<int32_t> scales;
+  for (const LocalSie& l : local)
+    if (std::find(scales.begin(), scales.end(), l.g) == scales.end()) scales.push_back(l.g);
+  if (scales.size() < 2) return {};
+  std::string en, zh;
+  for (const int32_t g : scales) {
+    std::vector<std::string> names;
+    for (size_t m = 0; m < local.size(); ++m)
+      if (local[m].g == g) names.push_back(all.names[m]);
+    std::string en_names, zh_names;
+    for (size_t k = 0; k < names.size(); ++k) {
+      en_names += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+      zh_names += (k == 0 ? "" : "、") + names[k];
+    }
+    const std::string G = std::to_string(g);
+    en += (en.empty() ? "" : "; ") + std::string("g = ") + G + ": " + en_names;
+    zh += (zh.empty() ? "" : "；") + std::string("g = ") + G + "：" + zh_names;
+  }
+  return {" The maps are at different scales (" + en +
+              "): each map's colours compare the windows of that map, and the colours of maps at different scales "
+              "cannot be compared.",
+          "各地图的尺度不同（" + zh + "）：每幅地图的颜色只在该图的窗口之间可比，不同尺度地图的颜色不能相互比较。"};
+}
+
+// An axis is named by the coordinate field the user chose; the geometry's
+// own coordinates (".x", ".y", names no user gave) leave the map's own
+// "X coordinate" and "Y coordinate" in each language.
+Json axis_label(const std::string& field) {
+  if (field == ".x" || field == ".y") return Json();
+  return charts::text(field, field);
+}
+
 bool any_missing(const std::vector<LocalSie>& local) {
   return std::any_of(local.begin(), local.end(), [](const LocalSie& l) {
     return std::any_of(l.values.begin(), l.values.end(), r::is_missing);
@@ -74,8 +111,8 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     spec.min = 0;
     spec.max = 1;
     spec.tiles = tiles;
-    spec.x_label = charts::text(cx, cx);
-    spec.y_label = charts::text(cy, cy);
+    spec.x_label = axis_label(cx);
+    spec.y_label = axis_label(cy);
     if (!outline.empty()) spec.outline = "boundary";
     spec.units = units;
     Json panel = charts::coordinate_map(spec);
@@ -84,11 +121,12 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     panel.set("size", Json::object({{"width", 100}, {"height", h}}));
     panels.push_back(std::move(panel));
   }
-  Json chart = charts::make_chart(
-      "sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"), std::move(panels), C,
-      false,
-      local_maps_caption(tiles, any_missing(local)),
-      charts::boundary_layer("boundary", outline));
+  Json caption = local_maps_caption(tiles, any_missing(local));
+  if (const auto [en, zh] = different_scales_note(all, local); !en.empty())
+    caption = charts::text(caption.find("en")->text + en, caption.find("zh")->text + zh);
+  Json chart = charts::make_chart("sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"),
+                                  std::move(panels), C, false, std::move(caption),
+                                  charts::boundary_layer("boundary", outline));
   charts::set_panel_key(chart, std::nullopt, Json());
   return chart.dump();
 }

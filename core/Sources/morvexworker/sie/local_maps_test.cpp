@@ -95,9 +95,13 @@ TEST(SieLocalMaps, PanelContents) {
             std::string::npos);
   EXPECT_NE(doc.find("caption")->find("zh")->text.find("灰色:观测少于 30 个的窗口"), std::string::npos);
   EXPECT_EQ(doc.find("caption")->find("en")->text.find("Not drawn"), std::string::npos);
-  // Every point with a value: nothing is grey, and the caption claims no grey.
+  // Every point with a value, both maps at one scale: nothing is grey, and
+  // the caption claims no grey.
   MapCase full = points(2);
-  for (LocalSie& l : full.local) l.values[0] = 0.5;
+  for (LocalSie& l : full.local) {
+    l.values[0] = 0.5;
+    l.g = 4;
+  }
   const Json drawn = chart(full);
   EXPECT_EQ(drawn.find("caption")->find("en")->text,
             "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: for each grid "
@@ -165,6 +169,60 @@ TEST(SieLocalMaps, BoundaryWithoutPolygons) {
   const auto logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "The boundary layer has no polygon: the maps draw no outline.");
+}
+
+// Two models at g = 6 and one at g = 4 had been drawn on one colour scale
+// with nothing to say that a colour of one map is not one of another: each
+// map's windows are cells of its own grid. Where the scales differ the
+// caption says so, with the models at each; where they agree it says nothing.
+TEST(SieLocalMaps, MapsAtDifferentScalesAreSaidNotToCompare) {
+  const struct {
+    std::vector<int32_t> scales;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {{6, 4, 6},
+       " The maps are at different scales (g = 6: m1 and m3; g = 4: m2): each map's colours compare the windows of "
+       "that map, and the colours of maps at different scales cannot be compared.",
+       "各地图的尺度不同（g = 6：m1、m3；g = 4：m2）：每幅地图的颜色只在该图的窗口之间可比，不同尺度地图的颜色不能相互比较。"},
+      {{4, 5, 6, 4},
+       " The maps are at different scales (g = 4: m1 and m4; g = 5: m2; g = 6: m3): each map's colours compare the "
+       "windows of that map, and the colours of maps at different scales cannot be compared.",
+       "各地图的尺度不同（g = 4：m1、m4；g = 5：m2；g = 6：m3）：每幅地图的颜色只在该图的窗口之间可比，不同尺度地图的颜色不能相互比较。"},
+      {{5, 5}, nullptr, nullptr},
+      {{4}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scales.size());
+    MapCase m = points(c.scales.size());
+    for (size_t k = 0; k < c.scales.size(); ++k) m.local[k].g = c.scales[k];
+    const Json doc = chart(m);
+    const std::string en = doc.find("caption")->find("en")->text, zh = doc.find("caption")->find("zh")->text;
+    if (c.en == nullptr) {
+      EXPECT_EQ(en.find("different scales"), std::string::npos) << en;
+      EXPECT_EQ(zh.find("尺度不同"), std::string::npos) << zh;
+      continue;
+    }
+    ASSERT_GE(en.size(), std::string(c.en).size());
+    EXPECT_EQ(en.substr(en.size() - std::string(c.en).size()), c.en) << en;
+    EXPECT_EQ(zh.substr(zh.size() - std::string(c.zh).size()), c.zh) << zh;
+    // Each map states the scale its colours are read against.
+    const Json* panels = doc.find("panels");
+    ASSERT_NE(panels, nullptr);
+    for (size_t k = 0; k < c.scales.size(); ++k)
+      EXPECT_EQ(panels->items()[k].find("title")->find("en")->text,
+                "m" + std::to_string(k + 1) + " (g = " + std::to_string(c.scales[k]) + ")");
+  }
+}
+
+// The points' own coordinates, ".x" and ".y", are no names a user gave: the
+// axes of a map drawn with them read the map's own words in each language.
+TEST(SieLocalMaps, TheGeometrysCoordinatesNameNoAxis) {
+  const Params p = Params::parse(R"({"coord_x":".x","coord_y":".y","map_units":"auto"})");
+  const Json doc = Json::parse(local_maps_chart(points(1).data, points(1).local, p, ""));
+  const Json& panel = doc.find("panels")->items()[0];
+  EXPECT_EQ(panel.find("x")->dump(), R"({"title":{"en":"X coordinate","zh":"X 坐标"}})");
+  EXPECT_EQ(panel.find("y")->dump(), R"({"title":{"en":"Y coordinate","zh":"Y 坐标"}})");
 }
 
 // Guards the whole text against change; the figures above pin the Part's numbers.

@@ -39,7 +39,7 @@ void expect_local(const Ran& run, const std::string& prefix, const std::vector<s
     const std::string none = std::to_string(static_cast<int>(info.numbers.at("no_value")[m]));
     const std::string en = "Local SIE of '" + models[m] + "': scale g = " + g + "; " + none +
                            " of " + cells + " cells have no local value.";
-    const std::string zh = "“" + models[m] + "”的局部 SIE:尺度 g = " + g + ";" + cells +
+    const std::string zh = "“" + models[m] + "”的局部 SIE：尺度 g = " + g + "；" + cells +
                            " 个格元中有 " + none + " 个没有局部值。";
     bool found = false;
     for (const LogEntry& e : run.logs) {

@@ -86,7 +86,7 @@ void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Contex
     for (const std::string& name : g.data.names) {
       ctx.warn("Model '" + name + "': " + dropped + " row(s) with a missing prediction dropped; " +
                    used + " used.",
-               "模型“" + name + "”:删除了 " + dropped + " 个预测值缺失的观测,使用 " + used + " 个。");
+               "模型“" + name + "”：删除了 " + dropped + " 个预测值缺失的观测，使用 " + used + " 个。");
     }
     // A set of as many rows as an earlier one's is still other rows: said, so
     // that no count reads as the same data. Each names the nearest such set
@@ -107,7 +107,7 @@ void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Contex
       for (const std::string& name : g.data.names) {
         ctx.warn("Model '" + name + "': " + lost +
                      " fold(s) have no prediction left; fold statistics use " + kept + " fold(s).",
-                 "模型“" + name + "”:有 " + lost + " 折没有剩余的预测值;各折统计只用 " + kept +
+                 "模型“" + name + "”：有 " + lost + " 折没有剩余的预测值；各折统计只用 " + kept +
                      " 折。");
       }
     }

@@ -64,7 +64,7 @@ void warn_infinite(const Params& params, const Data& data, Context& ctx) {
   }
   ctx.warn("Infinite values in " + list +
                ": the bins then carry little information and E is not meaningful.",
-           "字段 " + list + " 中有无穷大值:分箱几乎不含信息,E 没有意义。");
+           "字段 " + list + " 中有无穷大值：分箱几乎不含信息，E 没有意义。");
 }
 
 // One fold per distinct present value, ascending; rows placed by binary search.
@@ -101,7 +101,7 @@ void check_coordinate_field(const std::string& field, std::span<const double> va
       const std::string row = std::to_string(r + 1);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The coordinate field '" + field + "' has an infinite value (row " + row + ").",
-                  "坐标字段“" + field + "”有无穷大值(第 " + row + " 行)。");
+                  "坐标字段“" + field + "”有无穷大值（第 " + row + " 行）。");
     }
     if (v != v) continue;
     lo = std::min(lo, v);
@@ -113,7 +113,7 @@ void check_coordinate_field(const std::string& field, std::span<const double> va
                     "' are equal: the points have no extent, so no grid can be laid over them (R: "
                     "'breaks' are not unique).",
                 "坐标字段“" + field +
-                    "”的值全部相同:点没有空间范围,无法铺设格网(R:'breaks' are not unique)。");
+                    "”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。");
   }
 }
 

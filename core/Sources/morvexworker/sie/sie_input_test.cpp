@@ -138,13 +138,13 @@ TEST(SieInput, CoordinateFieldChecks) {
   const auto inf = [](const char* row) {
     return std::pair<std::string, std::string>(
         std::string("The coordinate field 'cx' has an infinite value (row ") + row + ").",
-        std::string("坐标字段“cx”有无穷大值(第 ") + row + " 行)。");
+        std::string("坐标字段“cx”有无穷大值（第 ") + row + " 行）。");
   };
   const std::string flat_en =
       "All values of the coordinate field 'cx' are equal: the points have no extent, so no grid "
       "can be laid over them (R: 'breaks' are not unique).";
   const std::string flat_zh =
-      "坐标字段“cx”的值全部相同:点没有空间范围,无法铺设格网(R:'breaks' are not unique)。";
+      "坐标字段“cx”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。";
   const struct {
     std::vector<double> values;
     int kind;  // 0 passes, 1 infinite (row), 2 no extent
@@ -180,7 +180,7 @@ TEST(SieInput, InfiniteValuesWarnOnce) {
   EXPECT_EQ(logs[0].en,
             "Infinite values in 'height', 'm2': the bins then carry little information and E is "
             "not meaningful.");
-  EXPECT_EQ(logs[0].zh, "字段 'height', 'm2' 中有无穷大值:分箱几乎不含信息,E 没有意义。");
+  EXPECT_EQ(logs[0].zh, "字段 'height', 'm2' 中有无穷大值：分箱几乎不含信息，E 没有意义。");
   EXPECT_EQ(in.settings.nbins, 20);
   EXPECT_EQ(in.settings.scales, (std::vector<int32_t>{4, 6, 8, 10}));
   EXPECT_EQ(in.settings.tau, 1.0);

@@ -43,20 +43,20 @@ void summary_note(const RunInput& in, Context& ctx) {
   const std::string S = std::to_string(in.settings.scales.size());
   std::string en = "SIE of " + M + " model(s) on " + N + " observations; n_b = " + nb + ", " + S +
                    " scale(s)";
-  std::string zh = "已对 " + N + " 个观测计算 " + M + " 个模型的 SIE;n_b = " + nb + "," + S + " 个尺度";
+  std::string zh = "已对 " + N + " 个观测计算 " + M + " 个模型的 SIE；n_b = " + nb + "，" + S + " 个尺度";
   if (!in.data.folds.empty()) {
     const std::string K = std::to_string(in.data.folds.size());
     en += ", " + K + " folds.";
-    zh += "," + K + " 折。";
+    zh += "，" + K + " 折。";
   } else {
     en += "; no fold field, so no fold standard errors.";
-    zh += ";未指定折号字段,因此没有折标准误。";
+    zh += "；未指定折号字段，因此没有折标准误。";
   }
   ctx.info(std::move(en), std::move(zh));
   if (in.unfolded != 0) {
     const std::string U = std::to_string(in.unfolded);
     ctx.warn(U + " observation(s) have no fold: they count in E but in no fold.",
-             U + " 个观测没有折号:参与总体 E 的计算,但不属于任何一折。");
+             U + " 个观测没有折号：参与总体 E 的计算，但不属于任何一折。");
   }
 }
 
@@ -272,7 +272,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
                       cells = std::to_string(l.cells);
     ctx.info("Local SIE of '" + name + "': scale g = " + g + "; " + none + " of " + cells +
                  " cells have no local value.",
-             "“" + name + "”的局部 SIE:尺度 g = " + g + ";" + cells + " 个格元中有 " + none +
+             "“" + name + "”的局部 SIE：尺度 g = " + g + "；" + cells + " 个格元中有 " + none +
                  " 个没有局部值。");
   }
   sie::add_local_maps(result, in.data, local, params, inputs, ctx);

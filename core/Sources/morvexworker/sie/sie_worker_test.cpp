@@ -91,9 +91,9 @@ TEST(SieWorker, MeuseReport) {
     EXPECT_EQ(en[static_cast<size_t>(1 + m)].rfind("0 Local SIE of 'm" + std::to_string(m + 1) + "': scale g = ", 0), 0u);
   }
   EXPECT_EQ(en[4], "0 SIE of 3 model(s) on 155 observations; n_b = 5, 3 scale(s), 5 folds.");
-  EXPECT_EQ(zh[4], "已对 155 个观测计算 3 个模型的 SIE;n_b = 5,3 个尺度,5 折。");
+  EXPECT_EQ(zh[4], "已对 155 个观测计算 3 个模型的 SIE；n_b = 5，3 个尺度，5 折。");
   EXPECT_EQ(en[5], "1 3 observation(s) have no fold: they count in E but in no fold.");
-  EXPECT_EQ(zh[5], "3 个观测没有折号:参与总体 E 的计算,但不属于任何一折。");
+  EXPECT_EQ(zh[5], "3 个观测没有折号：参与总体 E 的计算，但不属于任何一折。");
   // One result file for every thread count and both run modes.
   for (morvex_options o : {morvex_options{8, 0}, morvex_options{1, 1}, morvex_options{8, 1}}) {
     EXPECT_EQ(run_with(o), bytes) << o.threads << " " << o.mode;
@@ -117,7 +117,7 @@ TEST(SieWorker, SummaryWithoutFolds) {
                "SIE of 2 model(s) on 155 observations; n_b = 20, 4 scale(s); no fold field, so no "
                "fold standard errors.");
   EXPECT_STREQ(d->logs[3].text_zh,
-               "已对 155 个观测计算 2 个模型的 SIE;n_b = 20,4 个尺度;未指定折号字段,因此没有折标准误。");
+               "已对 155 个观测计算 2 个模型的 SIE；n_b = 20，4 个尺度；未指定折号字段，因此没有折标准误。");
 }
 
 TEST(SieWorker, EqualResidualsAreNAAndTheOtherModelsRun) {
