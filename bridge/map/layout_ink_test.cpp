@@ -22,7 +22,13 @@
 #include "data/map_document.h"
 #include "map/layout_renderer.h"
 #include "property.h"
+#include "toolkit/line_breaks.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace kestrow::map {
 namespace {
@@ -55,6 +61,8 @@ struct PageCase {
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
+  // The page's own texts (notes, counts) in Chinese.
+  bool chineseTexts = false;
 };
 
 // The classes a feature on the map takes, which the legend lists.
@@ -68,7 +76,8 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
-             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside) << ", title \"" << c.title
+             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside)
+             << (c.chineseTexts ? ", in Chinese" : "") << ", title \"" << c.title
              << "\"";
 }
 
@@ -261,9 +270,54 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
   return out;
 }
 
+// Whether ICU's dictionary for Chinese finds a word boundary where `before`
+// meets `after`.
+bool wordBoundaryBetween(const std::string& before, const std::string& after) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+  if (U_FAILURE(status)) return true;
+  const icu::UnicodeString joined = icu::UnicodeString::fromUTF8(before + after);
+  words->setText(joined);
+  return words->isBoundary(icu::UnicodeString::fromUTF8(before).length());
+}
+
+// Wrapped Chinese lines of the legend and title: none opens with closing
+// punctuation (a cut's or a count's "…" aside), and where one line's
+// ideograph meets the next one's, a word ends there.
+std::vector<std::string> ideographicBreakProblems(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::size_t j = 1; j < lines.size(); ++j) {
+    const std::string& before = lines[j - 1];
+    const std::string& after = lines[j];
+    if (after.empty() || before.empty()) continue;
+    const char32_t first = toolkit::firstScalar(after);
+    if (first != U'\u2026' && toolkit::opensNoLine(first)) out.push_back("a line opens with a closing mark: " + after);
+    const auto last = toolkit::graphemeClusters(before).back();
+    if (toolkit::ideographic(toolkit::firstScalar(last)) && toolkit::ideographic(first) &&
+        !toolkit::opensNoLine(toolkit::firstScalar(last)) && !wordBoundaryBetween(before, after)) {
+      out.push_back("a word parted between \"" + before + "\" and \"" + after + "\"");
+    }
+  }
+  return out;
+}
+
+class LanguageScope {
+ public:
+  explicit LanguageScope(const toolkit::Language& l) : saved_(toolkit::Language::current()) {
+    toolkit::Language::setCurrent(l);
+  }
+  ~LanguageScope() { toolkit::Language::setCurrent(saved_); }
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
+
+ private:
+  toolkit::Language saved_;
+};
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
   const data::MapDocument document = documentOf(c);
   const Layout layout = layoutOf(c);
   LayoutRenderer renderer;
@@ -285,6 +339,12 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
                                   layout.labels && layout.templ != Layout::Template::single);
   if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
+  for (auto& p : ideographicBreakProblems(parts.legendTexts)) problems.push_back(std::move(p));
+  {
+    std::vector<std::string> titleTexts;
+    for (const pugi::xml_node& line : parts.titleLines) titleTexts.push_back(textOf(line));
+    for (auto& p : ideographicBreakProblems(titleTexts)) problems.push_back(std::move(p));
+  }
   for (const InkBox& b : parts.loose) {
     if (!b.within(reader.page(), kSlack)) problems.push_back("ink " + charts::testing::describe(b) + " leaves the page");
   }
@@ -321,7 +381,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     bool more = false;
     std::string joined;
     for (const std::string& t : parts.legendTexts) joined += " " + t;
-    more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
+    more = c.chineseTexts ? joined.find(" \xE2\x80\xA6\xE2\x80\xA6\xE5\x8F\xA6\xE6\x9C\x89 ") != std::string::npos  // "……另有 "
+                          : joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
     rows = static_cast<std::int64_t>(parts.legendRows);
     const std::int64_t listable = drawnClasses(c);
     // A class's limits are numbers: their minus signs are the minus sign.
@@ -366,7 +427,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     // in the one short line however narrow the strip.
     const auto listed = static_cast<std::int64_t>(parts.legendRows);
     if (listed > 0 && parts.legendTexts.front() != "land use") problems.push_back("rows without their heading:" + joined);
-    if (joined.find("do not fit") != std::string::npos) problems.push_back("the long count line:" + joined);
+    if (joined.find("do not fit") != std::string::npos || joined.find("未能排入本页") != std::string::npos)
+      problems.push_back("the long count line:" + joined);
     // Above the smallest font the legend keeps its heading and its count on
     // one line, and a title gives up its lines before the legend's only row.
     LayoutRenderer fonts;
@@ -375,15 +437,19 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (!smallest && !parts.legendTexts.empty()) {
       if (parts.legendTexts.front() != "land use") problems.push_back("the legend's heading is dropped:" + joined);
       if (listable > 0 && listed == 0) problems.push_back("a legend of its title and count alone:" + joined);
-      if (listed < listable && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
+      if (listed < listable && !parts.legendTexts.back().starts_with(c.chineseTexts ? "……另有" : "\xE2\x80\xA6 and ")) {
         problems.push_back("the count wraps over lines:" + joined);
       }
     }
     // What the map leaves out is said before any class is listed, and by a
     // legend of no class above the smallest font.
     if (c.outside != PageCase::Outside::none && (listed > 0 || (!smallest && listable == 0))) {
-      const bool saysOutside = joined.find("outside the area this coordinate system can show.") != std::string::npos;
-      const bool saysUnlisted = listable == c.classes || joined.find("no feature on the map and") != std::string::npos;
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const bool saysOutside = c.chineseTexts ? flat.find("位于该坐标系可显示的范围之外。") != std::string::npos
+                                              : joined.find("outside the area this coordinate system can show.") != std::string::npos;
+      const bool saysUnlisted = listable == c.classes || (c.chineseTexts ? flat.find("在图上没有要素，未列出。") != std::string::npos
+                                                                         : joined.find("no feature on the map and") != std::string::npos);
       if (!saysOutside || !saysUnlisted) problems.push_back("the legend leaves unsaid what the map leaves out:" + joined);
     }
     if (listed == 0 && listable > 0 && parts.titleLines.size() > 1) {
@@ -394,7 +460,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       for (char ch : joined) {
         if (ch != ' ') flat += ch;
       }
-      const std::string count = "\xE2\x80\xA6" "and" + std::to_string(listable - listed) + "more";
+      const std::string count = c.chineseTexts ? "……另有" + std::to_string(listable - listed) + "项"
+                                               : "\xE2\x80\xA6" "and" + std::to_string(listable - listed) + "more";
       if (!flat.ends_with(count)) problems.push_back(std::to_string(listed) + " rows listed, not counted true:" + joined);
       // The rows left out did not fit: below the legend no room is left that
       // would hold another (a row is 16/11 of the font; the last line's
@@ -624,6 +691,31 @@ TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
   expectSoundPages(cases);
 }
 
+// Chinese pages of a map that leaves features out, whose note a reader saw
+// wrapped with "。" alone on its last line and "之外" parted: every wrapped
+// line of the legend and the title opens with no closing mark and parts
+// between words.
+TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
+  std::vector<PageCase> cases;
+  for (const auto outside : {PageCase::Outside::some, PageCase::Outside::all}) {
+    for (double width : {90.0, 140.0, 190.0, 297.0}) {
+      for (double size : {7.0, 12.0, 18.0}) {
+        PageCase c;
+        c.widthMM = width;
+        c.heightMM = 210;
+        c.fontSize = size;
+        c.classes = 12;
+        c.names = PageCase::Names::chinese;
+        c.outside = outside;
+        c.chineseTexts = true;
+        c.title = kChineseWithMarks;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
+}
+
 // A 300-class legend on a wide, low page at 24 points, which showed its
 // title and its count alone with room free beside the north arrow.
 TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
@@ -761,6 +853,7 @@ rc::Gen<PageCase> pageGen() {
                                 PageCase::Names::stemmed);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
+    c.chineseTexts = *rc::gen::arbitrary<bool>();
     return c;
   });
 }
