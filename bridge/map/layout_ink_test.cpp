@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,7 +58,9 @@ struct PageCase {
   bool intervals = false;
   // Otherwise: "class 1", long Latin names, Chinese names, or long names of
   // one stem that part only in their last words.
-  enum class Names { plain, long_, chinese, stemmed } names = Names::plain;
+  // one stem that part only in their last words, or Boston's towns, whose
+  // names part in their middle words ("Boston Beacon Hill", "Boston Savin Hill").
+  enum class Names { plain, long_, chinese, stemmed, towns } names = Names::plain;
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
@@ -82,6 +85,54 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
 }
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
+
+std::string townName(int i) {
+  static const std::array<std::string_view, 8> kTowns{"Beacon Hill", "Mission Hill", "Savin Hill",   "Back Bay",
+                                                      "South End",   "East Boston",  "South Boston", "West Roxbury"};
+  return "Boston " + std::string(kTowns[static_cast<std::size_t>(i % 8)]) + (i < 8 ? std::string() : " " + std::to_string(i / 8));
+}
+
+// Each way a cut class name hides what tells it from the others, where the
+// room its cut takes (as a fallback sans draws it) would hold one that does not:
+// the end it keeps after a "…" starts inside a word while "…" and the words
+// that tell its name apart would fit, or names more than one class.
+std::vector<std::string> townCutProblems(const std::vector<std::string>& texts, int classes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < classes; ++i) names.push_back(townName(i));
+  const NSFontRef font = NSFont::systemFont(10);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    const std::size_t dots = t.rfind(ellipsis);
+    if (dots == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis) ||
+        dots + 3 == t.size())
+      continue;
+    const std::string end = t.substr(dots + 3);
+    const auto endsWith = [&](const std::string& n) { return n.ends_with(end); };
+    const auto owners = std::count_if(names.begin(), names.end(), endsWith);
+    // The shortest end of whole words of a name this cut may stand for that
+    // no other name ends with.
+    std::optional<std::string> telling;
+    for (const std::string& n : names) {
+      if (!endsWith(n)) continue;
+      for (std::size_t at = n.size(); at-- > 1;) {
+        if (n[at - 1] != ' ') continue;
+        const std::string words = n.substr(at);
+        if (std::count_if(names.begin(), names.end(), [&](const std::string& m) { return m.ends_with(" " + words); }) == 1) {
+          if (!telling || words.size() < telling->size()) telling = words;
+          break;
+        }
+      }
+    }
+    const bool roomForWords = telling && font->drawnWidth(ellipsis + *telling) <= font->drawnWidth(t);
+    const bool atWordStart = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return n.ends_with(end) && (n.size() == end.size() || n[n.size() - end.size() - 1] == ' ' || end.front() == ' ');
+    });
+    if (!atWordStart && roomForWords) out.push_back("a cut keeps an end inside a word: " + t);
+    if (owners > 1 && roomForWords && classes <= 8) out.push_back("a cut's end names " + std::to_string(owners) + " classes: " + t);
+  }
+  return out;
+}
 
 std::string stemmedName(int i) {
   static const std::array<std::string_view, 6> kEnds{"abandoned", "fallow", "flooded", "irrigated", "rainfed", "terraced"};
@@ -135,6 +186,8 @@ data::MapDocument documentOf(const PageCase& c) {
       name = "\u7B2C" + std::to_string(i + 1) + "\u7C7B\u5317\u5361\u7F57\u6765\u7EB3\u5DDE\u5404\u53BF";
     } else if (c.names == PageCase::Names::stemmed) {
       name = stemmedName(i);
+    } else if (c.names == PageCase::Names::towns) {
+      name = townName(i);
     }
     r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
   }
@@ -271,14 +324,20 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
 }
 
 // Whether ICU's dictionary for Chinese finds a word boundary where `before`
-// meets `after`.
+// meets `after`, or else a word there longer than either line holds (in
+// characters, which ideographs draw alike wide), which no line could keep.
 bool wordBoundaryBetween(const std::string& before, const std::string& after) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
   if (U_FAILURE(status)) return true;
   const icu::UnicodeString joined = icu::UnicodeString::fromUTF8(before + after);
   words->setText(joined);
-  return words->isBoundary(icu::UnicodeString::fromUTF8(before).length());
+  const int32_t at = icu::UnicodeString::fromUTF8(before).length();
+  if (words->isBoundary(at)) return true;
+  const int32_t from = words->preceding(at), to = words->following(at);
+  const auto count = [](const icu::UnicodeString& u) { return u.countChar32(); };
+  const int32_t word = count(icu::UnicodeString(joined, from, to - from));
+  return word > std::max(count(icu::UnicodeString::fromUTF8(before)), count(icu::UnicodeString::fromUTF8(after)));
 }
 
 // Wrapped Chinese lines of the legend and title: none opens with closing
@@ -419,6 +478,9 @@ std::vector<std::string> problemsOf(const PageCase& c) {
         }
         if (!tells) problems.push_back("a cut that names no class: " + t);
       }
+    }
+    if (c.names == PageCase::Names::towns && !c.intervals) {
+      for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
     }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < listable && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(listable) +
@@ -788,6 +850,30 @@ TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
   expectSoundPages(cases);
 }
 
+// Boston's towns, whose names part in their middle words, on the pages a
+// reader found them cut to "Bo…on Hill" and "Bo…in Hill": a cut keeps
+// whole words of its end, enough of them to name one town.
+TEST(LayoutInkTest, TownNamesCutKeepWholeWordsThatTellThemApart) {
+  std::vector<PageCase> cases;
+  for (const auto templ : Layout::allTemplates) {
+    for (double width : {60.0, 90.0, 140.0, 190.0}) {
+      for (double size : {8.0, 12.0, 18.0, 24.0}) {
+        for (int classes : {8, 16, 40}) {
+          PageCase c;
+          c.names = PageCase::Names::towns;
+          c.classes = classes;
+          c.widthMM = width;
+          c.heightMM = 120;
+          c.fontSize = size;
+          c.templ = templ;
+          cases.push_back(c);
+        }
+      }
+    }
+  }
+  expectSoundPages(cases);
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -850,7 +936,7 @@ rc::Gen<PageCase> pageGen() {
     c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese,
-                                PageCase::Names::stemmed);
+                                PageCase::Names::stemmed, PageCase::Names::towns);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     c.chineseTexts = *rc::gen::arbitrary<bool>();

@@ -228,6 +228,44 @@ bool cutInItsMiddle(const std::string& text) {
   return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
 }
 
+// Whether the end a cut keeps after its last "…" starts at a word of `whole`.
+bool endsAtAWord(const std::string& cut, const std::string& whole) {
+  const std::size_t at = cut.rfind(charts::kEllipsis);
+  if (at == std::string::npos) return true;
+  const std::string_view end = std::string_view(cut).substr(at + charts::kEllipsis.size());
+  if (end.empty() || end.front() == ' ' || !whole.ends_with(end)) return true;
+  return whole.size() == end.size() || whole[whole.size() - end.size() - 1] == ' ';
+}
+
+// Labels cut in their middle keep whole words of their end where a cut of
+// that kind fits and still tells them from every other label: "Bo…on Hill"
+// would hide whether it was Beacon or Mission Hill.
+std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const std::vector<std::string>& whole,
+                                           const std::vector<std::pair<std::string_view, double>>& rooms,
+                                           const charts::TextWidth& width) {
+  // Whether another label starts with what the cut keeps before its first
+  // "…" and ends with what it keeps after its last.
+  const auto readsAsAnother = [&](std::size_t i) {
+    const std::string_view cut = out[i];
+    const std::string_view start = cut.substr(0, cut.find(charts::kEllipsis));
+    const std::string_view end = cut.substr(cut.rfind(charts::kEllipsis) + charts::kEllipsis.size());
+    return std::any_of(whole.begin(), whole.end(), [&](const std::string& n) {
+      return n != whole[i] && n.starts_with(start) && n.ends_with(end) && n.size() >= start.size() + end.size();
+    });
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!cutInItsMiddle(out[i]) || holdsExponent(whole[i])) continue;
+    if (endsAtAWord(out[i], whole[i]) && !readsAsAnother(i)) continue;
+    // The label itself is no rival of its own.
+    std::string words = charts::wordTailCut(whole[i], rooms[i].second, width, whole);
+    if (endsAtAWord(words, whole[i])) {
+      std::swap(out[i], words);
+      if (readsAsAnother(i)) std::swap(out[i], words);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t MapRenderer::offTheEarth(const data::Layer& layer) {
@@ -704,7 +742,7 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
     starts.insert(std::string_view(out[i]).substr(0, out[i].find(charts::kEllipsis)));
     cutNames.push_back(whole[i]);
   }
-  if (starts.size() < 2) return out;
+  if (starts.size() < 2) return keepingWholeWords(std::move(out), whole, rooms, width);
   std::vector<std::size_t> stemmed;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i]) || holdsExponent(whole[i]))
@@ -719,9 +757,9 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
     std::vector<std::string> rivals;
     for (const std::string& n : cutNames)
       if (n != whole[i]) rivals.push_back(n);
-    out[i] = charts::tailCut(whole[i], rooms[i].second, width, rivals);
+    out[i] = charts::wordTailCut(whole[i], rooms[i].second, width, rivals);
   }
-  return out;
+  return keepingWholeWords(std::move(out), whole, rooms, width);
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
@@ -890,6 +928,10 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   }
   labels = fitDistinct(wanted, font);
   labels.resize(shown);
+  // A label cut again keeps what tells it from every other class listed.
+  std::vector<std::string> rivals;
+  rivals.reserve(wanted.size());
+  for (const auto& w : wanted) rivals.push_back(workerclient::utf8Repaired(w.first));
   // The cut goes by the estimate; a label whose glyphs run wider still than
   // the room allows for is cut again as drawn.
   label = 0;
@@ -900,7 +942,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       // telling it apart would go.
       const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
       if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
-        labels[label] = charts::tailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn);
+        labels[label] = charts::wordTailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
       else
         labels[label] = fitDrawn(labels[label], font, b.labelReach);
       ++label;
