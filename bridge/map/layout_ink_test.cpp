@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -300,6 +302,23 @@ std::vector<std::string> graticuleProblems(const InkReader& reader) {
   return out;
 }
 
+// A graticule's lines along one axis, each at `at` from `from` to `to`
+// along the other: parallels (`horizontal`) or meridians.
+struct GridLine {
+  double at, from, to;
+};
+
+std::vector<GridLine> gridLines(const InkReader& reader, bool horizontal) {
+  std::vector<GridLine> out;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
+    if (horizontal && y0 == y1) out.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
+    if (!horizontal && x0 == x1) out.push_back({x0, std::min(y0, y1), std::max(y0, y1)});
+  }
+  return out;
+}
+
 // A latitude's label stands at its own parallel: no other parallel of its
 // panel runs through it.
 std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
@@ -307,11 +326,7 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
     double y, x0, x1;
   };
   std::vector<Parallel> parallels;
-  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
-    if (y0 == y1) parallels.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
-  }
+  for (const GridLine& l : gridLines(reader, true)) parallels.push_back({l.at, l.from, l.to});
   std::vector<std::string> out;
   for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
     if (!t.text.ends_with("\xC2\xB0N") && !t.text.ends_with("\xC2\xB0S")) continue;
@@ -373,6 +388,31 @@ class LanguageScope {
   toolkit::Language saved_;
 };
 
+// A longitude's label stands at its own meridian, beside its line, and no
+// other meridian of the panel runs through it.
+std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
+  struct Meridian {
+    double x, y0, y1;
+  };
+  std::vector<Meridian> meridians;
+  for (const GridLine& l : gridLines(reader, false)) meridians.push_back({l.at, l.from, l.to});
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0W") && !t.text.ends_with("\xC2\xB0" "E")) continue;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Meridian& m : meridians) {
+      if (m.y1 < t.ink.y0 || t.ink.y1 < m.y0) continue;
+      if (t.ink.x0 + 0.5 < m.x && m.x < t.ink.x1 - 0.5) out.push_back("a meridian runs through the label " + t.text);
+      nearest = std::min({nearest, std::fabs(m.x - t.ink.x0), std::fabs(m.x - t.ink.x1)});
+    }
+    // A point's gap, the glyphs' side bearings and what a fallback sans
+    // draws narrower than the band it is given.
+    const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+    if (!(nearest <= near)) out.push_back(t.text + " stands " + std::to_string(nearest) + " pt from its meridian");
+  }
+  return out;
+}
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
@@ -393,6 +433,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
   for (auto& p : labelsOnOtherLines(reader)) problems.push_back(std::move(p));
+  for (auto& p : meridianLabelsAway(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -602,6 +643,21 @@ void expectSoundPages(const std::vector<PageCase>& cases) {
   }
 }
 
+// `base` in every template, page width and font size given.
+void pagesAcross(std::vector<PageCase>& cases, PageCase base, std::initializer_list<double> widths,
+                 std::initializer_list<double> sizes) {
+  for (const auto templ : Layout::allTemplates) {
+    for (const double width : widths) {
+      for (const double size : sizes) {
+        base.templ = templ;
+        base.widthMM = width;
+        base.fontSize = size;
+        cases.push_back(base);
+      }
+    }
+  }
+}
+
 // The pages the reader drew past their edge: long titles and large fonts on
 // the portrait pages, the 90 × 60 mm page at 24 pt, 12 and 300 classes.
 TEST(LayoutInkTest, PagesAReaderFoundPastTheirEdge) {
@@ -720,6 +776,25 @@ TEST(LayoutInkTest, ALatitudesLabelStandsAtItsOwnParallel) {
         cases.push_back(c);
       }
     }
+  }
+  expectSoundPages(cases);
+}
+
+// Worlds and parts of it in longitude and latitude on 2 × 2 pages, as a
+// reader found "76°W" 20 points off its meridian and labels wider than the
+// meridians' spacing crossing the next: each label stands at its own line,
+// and the meridians thin with their labels.
+TEST(LayoutInkTest, ALongitudesLabelStandsAtItsOwnMeridian) {
+  std::vector<PageCase> cases;
+  for (double span : {20.0, 180.0}) {
+    PageCase c;
+    c.heightMM = 210;
+    c.geographic = true;
+    c.spanDegrees = span;
+    c.aspect = 2;
+    c.graticule = true;
+    c.legend = false;
+    pagesAcross(cases, c, {90.0, 140.0, 190.0, 297.0}, {6.0, 12.0, 18.0, 24.0});
   }
   expectSoundPages(cases);
 }
@@ -855,21 +930,12 @@ TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
 // whole words of its end, enough of them to name one town.
 TEST(LayoutInkTest, TownNamesCutKeepWholeWordsThatTellThemApart) {
   std::vector<PageCase> cases;
-  for (const auto templ : Layout::allTemplates) {
-    for (double width : {60.0, 90.0, 140.0, 190.0}) {
-      for (double size : {8.0, 12.0, 18.0, 24.0}) {
-        for (int classes : {8, 16, 40}) {
-          PageCase c;
-          c.names = PageCase::Names::towns;
-          c.classes = classes;
-          c.widthMM = width;
-          c.heightMM = 120;
-          c.fontSize = size;
-          c.templ = templ;
-          cases.push_back(c);
-        }
-      }
-    }
+  for (int classes : {8, 16, 40}) {
+    PageCase c;
+    c.names = PageCase::Names::towns;
+    c.classes = classes;
+    c.heightMM = 120;
+    pagesAcross(cases, c, {60.0, 90.0, 140.0, 190.0}, {8.0, 12.0, 18.0, 24.0});
   }
   expectSoundPages(cases);
 }
