@@ -68,7 +68,12 @@ struct PageCase {
   enum class Outside { none, some, all } outside = Outside::none;
   // The page's own texts (notes, counts) in Chinese.
   bool chineseTexts = false;
+  // The layer notes that its classes repeat the palette's 10 colours (its
+  // classes take them in turn).
+  bool colourNote = false;
 };
+
+constexpr int kColours = 10;
 
 // The classes a feature on the map takes, which the legend lists.
 int drawnClasses(const PageCase& c) {
@@ -82,7 +87,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside)
-             << (c.chineseTexts ? ", in Chinese" : "") << ", title \"" << c.title
+             << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", title \"" << c.title
              << "\"";
 }
 
@@ -191,7 +196,11 @@ data::MapDocument documentOf(const PageCase& c) {
     } else if (c.names == PageCase::Names::towns) {
       name = townName(i);
     }
-    r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % kColours), 0.4, 0.6}});
+  }
+  if (c.colourNote && c.classes > kColours) {
+    r.legendNote = toolkit::L("datakit.symbology.colours_repeat_values_colours.4280da",
+                              {{"n", std::to_string(c.classes)}, {"count", std::to_string(kColours)}});
   }
   if (cut) {
     r.classOf.emplace();
@@ -523,6 +532,17 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (c.names == PageCase::Names::towns && !c.intervals) {
       for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
     }
+    // The note that colours repeat is said where it holds of the classes
+    // listed, before any row, and not where the classes on the map each
+    // have a colour of their own.
+    if (c.colourNote && c.classes > kColours) {
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const bool saysRepeat = flat.find(c.chineseTexts ? "因此颜色会重复使用。" : "sothecoloursrepeat.") != std::string::npos;
+      const std::int64_t shownRows = static_cast<std::int64_t>(parts.legendRows);
+      if (listable <= kColours && saysRepeat) problems.push_back("colours said to repeat over classes that do not:" + joined);
+      if (listable > kColours && shownRows > 0 && !saysRepeat) problems.push_back("rows listed without the colour note:" + joined);
+    }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < listable && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(listable) +
                                                       " classes listed and no line says so:" + joined);
@@ -853,6 +873,31 @@ TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
   expectSoundPages(cases);
 }
 
+// Legends whose layer notes that its colours repeat: on a map that shows
+// 10 of 19 classes, each in a colour of its own, the note does not hold and
+// is not said; a 300-class legend on a 200 × 60 mm page at 24 points, which
+// listed rows and dropped the note, keeps it before its rows.
+TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.colourNote = true;
+  c.classes = 19;
+  c.outside = PageCase::Outside::some;
+  cases.push_back(c);
+  c.chineseTexts = true;
+  cases.push_back(c);
+  c = PageCase{};
+  c.colourNote = true;
+  c.widthMM = 200;
+  c.heightMM = 60;
+  c.fontSize = 24;
+  c.classes = 300;
+  cases.push_back(c);
+  c.chineseTexts = true;
+  cases.push_back(c);
+  expectSoundPages(cases);
+}
+
 // A 300-class legend on a wide, low page at 24 points, which showed its
 // title and its count alone with room free beside the north arrow.
 TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
@@ -1006,6 +1051,7 @@ rc::Gen<PageCase> pageGen() {
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     c.chineseTexts = *rc::gen::arbitrary<bool>();
+    c.colourNote = *rc::gen::arbitrary<bool>();
     return c;
   });
 }

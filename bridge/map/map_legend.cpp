@@ -2,6 +2,7 @@
 // as an overlay box or a page block.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 #include <cmath>
@@ -266,6 +267,18 @@ std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const s
   return out;
 }
 
+// Whether two of the listed entries share a colour; all of a legend's
+// entries, listed whole, are taken to, as the palette that noted it says.
+bool coloursRepeat(const data::Rendering& rendering, const std::vector<std::size_t>& listed) {
+  if (listed.size() == rendering.legend.size()) return true;
+  std::set<std::array<double, 3>> colours;
+  for (const std::size_t k : listed) {
+    const data::RGB& c = rendering.legend[k].color;
+    if (!colours.insert({c.r, c.g, c.b}).second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t MapRenderer::offTheEarth(const data::Layer& layer) {
@@ -449,12 +462,16 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     LegendLine title;
     title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name();
     plan.lines.push_back(std::move(title));
-    if (rendering.legendNote) {
+    const OnTheMap onTheMap = entriesOnTheMap(*layer);
+    // The note that colours repeat holds of the classes listed only where
+    // two of them share a colour; it stays when room is short, as the notes
+    // of what the map leaves out do, since the rows alone would not say it.
+    if (rendering.legendNote && coloursRepeat(rendering, onTheMap.entries)) {
       LegendLine note;
       note.note = rendering.legendNote->render(toolkit::BilingualText::language());
+      note.leftOut = true;
       plan.lines.push_back(std::move(note));
     }
-    const OnTheMap onTheMap = entriesOnTheMap(*layer);
     for (auto& line : onTheMap.notes) plan.lines.push_back(std::move(line));
     if (rendering.ramp) {
       LegendLine ramp;
@@ -626,7 +643,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     const std::int64_t kept = rowsIn(height, rowH, total);
     const std::int64_t footKept = std::min<std::int64_t>(kept, static_cast<std::int64_t>(result.foot.size()));
     result.foot.resize(static_cast<std::size_t>(footKept));
-    head.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(kept - footKept, 0, static_cast<std::int64_t>(head.size()))));
+    const auto headKept =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(kept - footKept, 0, static_cast<std::int64_t>(head.size())));
+    // A note the room cannot hold whole gives way whole: its first lines
+    // alone would say something else.
+    std::size_t cut = headKept;
+    if (cut < head.size() && head[cut].continuesNote) {
+      while (cut > 0 && head[cut - 1].continuesNote) --cut;
+      if (cut > 0) --cut;
+    }
+    head.resize(cut);
   }
   result.head = std::move(head);
   result.columns = std::move(cols);
