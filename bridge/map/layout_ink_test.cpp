@@ -71,6 +71,8 @@ struct PageCase {
   // The layer notes that its classes repeat the palette's 10 colours (its
   // classes take them in turn).
   bool colourNote = false;
+  // Features of a graduated layer with no value, drawn in no colour.
+  int unvalued = 0;
 };
 
 constexpr int kColours = 10;
@@ -87,7 +89,8 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside)
-             << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", title \"" << c.title
+             << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", unvalued "
+             << c.unvalued << ", title \"" << c.title
              << "\"";
 }
 
@@ -155,11 +158,12 @@ data::MapDocument documentOf(const PageCase& c) {
   // One feature of each class where some lie beyond the system's area, and
   // one more of the first class beyond it: those cut away keep no part.
   const bool cut = c.outside != PageCase::Outside::none;
-  std::vector<data::Feature> features(cut ? static_cast<std::size_t>(c.classes) + 1 : 1);
+  std::vector<data::Feature> features((cut ? static_cast<std::size_t>(c.classes) + 1 : 1) + static_cast<std::size_t>(c.unvalued));
   std::size_t off = 0;
   CGRect extent = CGRect::null();
   for (std::size_t i = 0; i < features.size(); ++i) {
-    if (cut && (i == static_cast<std::size_t>(c.classes) || static_cast<int>(i) >= drawnClasses(c))) {
+    const bool valued = i + static_cast<std::size_t>(c.unvalued) < features.size();
+    if (valued && cut && (i == static_cast<std::size_t>(c.classes) || static_cast<int>(i) >= drawnClasses(c))) {
       ++off;
       continue;
     }
@@ -176,7 +180,7 @@ data::MapDocument documentOf(const PageCase& c) {
   auto layer = data::Layer::make("classes", "/tmp/classes.gpkg", std::nullopt, "GPKG", crs, vd, extent);
   document.add(layer, false);
   data::LayerStyle style;
-  style.renderer = data::LayerStyle::Renderer::categories;
+  style.renderer = c.unvalued > 0 ? data::LayerStyle::Renderer::graduated : data::LayerStyle::Renderer::categories;
   style.field = "land use";
   layer->setStyle(style);
   data::Rendering r;
@@ -206,6 +210,13 @@ data::MapDocument documentOf(const PageCase& c) {
     r.classOf.emplace();
     for (int i = 0; i < c.classes; ++i) r.classOf->push_back(i);
     r.classOf->push_back(0);
+  }
+  if (c.unvalued > 0) {
+    if (!r.classOf) r.classOf.emplace(1, 0);
+    r.featureColors.emplace();
+    for (const auto& k : *r.classOf) r.featureColors->push_back(r.legend[static_cast<std::size_t>(*k)].color);
+    r.classOf->resize(count, std::nullopt);
+    r.featureColors->resize(count, std::nullopt);
   }
   layer->setRendering(r);
   return document;
@@ -508,7 +519,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       for (int i = 0; i < c.classes; ++i) names.push_back(stemmedName(i));
       for (const std::string& t : parts.legendTexts) {
         const std::size_t dots = t.find("\xE2\x80\xA6");
-        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
+        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || t.starts_with("\xE2\x80\xA6\xE2\x80\xA6") ||
+            !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
           continue;
         // Its start, or a piece it keeps after a "…" that lies past the stem
         // in one name alone (its end, or where it parts from the others).
@@ -574,6 +586,16 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       const bool saysUnlisted = listable == c.classes || (c.chineseTexts ? flat.find("在图上没有要素，未列出。") != std::string::npos
                                                                          : joined.find("no feature on the map and") != std::string::npos);
       if (!saysOutside || !saysUnlisted) problems.push_back("the legend leaves unsaid what the map leaves out:" + joined);
+    }
+    // Features left undrawn for want of a value are counted, as what the
+    // map leaves out is.
+    if (c.unvalued > 0 && (listed > 0 || (!smallest && listable == 0))) {
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const std::string n = std::to_string(c.unvalued);
+      const std::string said = c.chineseTexts ? "有" + n + "个要素没有值，未绘制。"
+                                              : n + (c.unvalued == 1 ? "featurehasnovalueandisnotdrawn." : "featureshavenovalueandarenotdrawn.");
+      if (flat.find(said) == std::string::npos) problems.push_back("features with no value left unsaid:" + joined);
     }
     if (listed == 0 && listable > 0 && parts.titleLines.size() > 1) {
       problems.push_back(std::to_string(parts.titleLines.size()) + " title lines over a legend of no row:" + joined);
@@ -898,6 +920,24 @@ TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
   expectSoundPages(cases);
 }
 
+// A graduated map whose features without a value are not drawn: its legend
+// counts them, in both languages, as it counts what lies off the map.
+TEST(LayoutInkTest, AGraduatedLegendCountsTheFeaturesItLeavesUndrawn) {
+  std::vector<PageCase> cases;
+  for (const int unvalued : {1, 7}) {
+    for (const bool chinese : {false, true}) {
+      PageCase c;
+      c.unvalued = unvalued;
+      c.chineseTexts = chinese;
+      cases.push_back(c);
+      c.outside = PageCase::Outside::some;
+      c.classes = 12;
+      cases.push_back(c);
+    }
+  }
+  expectSoundPages(cases);
+}
+
 // A 300-class legend on a wide, low page at 24 points, which showed its
 // title and its count alone with room free beside the north arrow.
 TEST(LayoutInkTest, AWideLowPageShowsRowsWhereItHasRoom) {
@@ -1052,6 +1092,7 @@ rc::Gen<PageCase> pageGen() {
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     c.chineseTexts = *rc::gen::arbitrary<bool>();
     c.colourNote = *rc::gen::arbitrary<bool>();
+    c.unvalued = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 7}});
     return c;
   });
 }

@@ -267,6 +267,24 @@ std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const s
   return out;
 }
 
+// The features on the map a graduated layer leaves undrawn for want of a
+// value (no class, and no colour for no data): no row stands for them, so a
+// note counts them.
+std::size_t undrawnWithoutValue(const data::Layer& layer) {
+  const data::Rendering& rendering = layer.rendering();
+  const auto vector = layer.vector();
+  if (layer.style().renderer != data::LayerStyle::Renderer::graduated || !vector || !rendering.classOf ||
+      !rendering.featureColors)
+    return 0;
+  const auto& features = vector->features();
+  const auto& classOf = *rendering.classOf;
+  const auto& colours = *rendering.featureColors;
+  if (classOf.size() != features.size() || colours.size() != features.size()) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < features.size(); ++i) n += !classOf[i] && !colours[i] && !features[i].parts.empty();
+  return n;
+}
+
 // Whether two of the listed entries share a colour; all of a legend's
 // entries, listed whole, are taken to, as the palette that noted it says.
 bool coloursRepeat(const data::Rendering& rendering, const std::vector<std::size_t>& listed) {
@@ -473,6 +491,15 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
       plan.lines.push_back(std::move(note));
     }
     for (auto& line : onTheMap.notes) plan.lines.push_back(std::move(line));
+    if (const std::size_t n = undrawnWithoutValue(*layer); n > 0) {
+      LegendLine line;
+      line.note = toolkit::L(n == 1 ? "mapcanvas.maprenderer.1_feature_has_no_value.4b7e21"
+                                    : "mapcanvas.maprenderer.features_have_no_value_and.8d3f52",
+                             {{"n", std::to_string(n)}})
+                      .render(toolkit::BilingualText::language());
+      line.leftOut = true;
+      plan.lines.push_back(std::move(line));
+    }
     if (rendering.ramp) {
       LegendLine ramp;
       ramp.ramp = rendering.ramp;
