@@ -1046,6 +1046,34 @@ TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
   EXPECT_LE(parts.titleLines.size(), 4u);
 }
 
+// A map in longitude and latitude panned on its page, as a reader found its
+// frame grow from 260.7 to 339.3 points: the frame keeps its size wherever
+// the panel is panned to.
+TEST(LayoutInkTest, PanningAMapKeepsItsFrame) {
+  for (const double aspect : {0.5, 1.0, 2.0}) {
+    PageCase c;
+    c.geographic = true;
+    c.spanDegrees = 20;
+    c.aspect = aspect;
+    const data::MapDocument document = documentOf(c);
+    const CGRect home = document.fullExtent();
+    Layout layout = layoutOf(c);
+    const CGSize size = layout.pageSize();
+    const CGRect page{0, 0, size.width, size.height};
+    const CGRect unpanned = LayoutRenderer().frames(layout, document, page).panels.at(0);
+    for (const double north : {-40.0, -15.0, 15.0, 40.0}) {
+      for (const double east : {-30.0, 0.0, 30.0}) {
+        SCOPED_TRACE(std::to_string(aspect) + ": " + std::to_string(east) + " east, " + std::to_string(north) + " north");
+        layout.panels[0].extent = std::vector<double>{home.minX() + east, home.minY() + north, home.maxX() + east,
+                                                      home.maxY() + north};
+        const CGRect panned = LayoutRenderer().frames(layout, document, page).panels.at(0);
+        EXPECT_NEAR(panned.width, unpanned.width, 1e-6);
+        EXPECT_NEAR(panned.height, unpanned.height, 1e-6);
+      }
+    }
+  }
+}
+
 rc::Gen<std::string> titleGen() {
   return rc::gen::oneOf(
       rc::gen::just(std::string()),

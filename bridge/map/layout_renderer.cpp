@@ -425,7 +425,12 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   // The shape of a lone map panel's extent on paper; a NaN keeps it square.
   double tallness = 1;
   if (layout.templ == Layout::Template::single && !isChartSlot(layout, 0)) {
-    if (const CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+    if (CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+      // Degrees of longitude are measured at the latitude of what the
+      // document holds, not of where the panel is panned to, so that panning
+      // moves the map inside a frame that keeps its size.
+      if (const CGRect home = document.fullExtent(); usable(home) && std::isfinite(home.midY()))
+        extent.y = home.midY() - extent.height / 2;
       const double t = extent.height / (extent.width * fit(extent, CGRect{0, 0, 1, 1}, geographicOf(document)).aspect);
       if (!std::isnan(t)) tallness = t;
     }
