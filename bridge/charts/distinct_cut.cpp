@@ -171,16 +171,15 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width) 
   return headAndTail(c, headBefore(c, kept, room, width), kept);
 }
 
-std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
-  if (width(text) <= room) return std::string(text);
-  const Clusters c = toolkit::graphemeClusters(text);
-  const std::size_t kept = tailKept(c, room, width);
-  if (kept == 0) return endCut(text, room, width);
-  // How far each rival shares this name's start and its end: a cut reads
-  // like a rival when its start is within the one and its end within the other.
-  struct Shared {
-    std::size_t start = 0, end = 0;
-  };
+namespace {
+
+// How far each rival shares a name's start and its end: a cut reads like a
+// rival when its start is within the one and its end within the other.
+struct Shared {
+  std::size_t start = 0, end = 0;
+};
+
+std::vector<Shared> sharedWith(std::string_view text, const Clusters& c, std::span<const std::string> rivals) {
   std::vector<Shared> shared;
   for (const std::string& rival : rivals) {
     if (rival == text) continue;
@@ -190,9 +189,22 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width, 
     while (s.end < c.size() && s.end < r.size() && c[c.size() - 1 - s.end] == r[r.size() - 1 - s.end]) ++s.end;
     shared.push_back(s);
   }
-  const auto apart = [&](std::size_t head, std::size_t tail) {
-    return std::all_of(shared.begin(), shared.end(), [&](const Shared& s) { return head > s.start || tail > s.end; });
-  };
+  return shared;
+}
+
+bool apartFrom(const std::vector<Shared>& shared, std::size_t head, std::size_t tail) {
+  return std::all_of(shared.begin(), shared.end(), [&](const Shared& s) { return head > s.start || tail > s.end; });
+}
+
+}  // namespace
+
+std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
+  if (width(text) <= room) return std::string(text);
+  const Clusters c = toolkit::graphemeClusters(text);
+  const std::size_t kept = tailKept(c, room, width);
+  if (kept == 0) return endCut(text, room, width);
+  const std::vector<Shared> shared = sharedWith(text, c, rivals);
+  const auto apart = [&](std::size_t head, std::size_t tail) { return apartFrom(shared, head, tail); };
   // The end as long as the plain cut keeps it, else longer, so that it
   // reaches back past where the name parts from a rival, else shorter, for
   // the start to reach past it; a start of one character at least.
@@ -210,6 +222,29 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width, 
   // No start and end in the room tells this name from a rival (two names
   // that part only deep inside): the plain cut.
   return headAndTail(c, headBefore(c, kept, room, width), kept);
+}
+
+std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
+  if (width(text) <= room) return std::string(text);
+  const Clusters c = toolkit::graphemeClusters(text);
+  const std::vector<Shared> shared = sharedWith(text, c, rivals);
+  // Ends that start at a word, shortest first.
+  for (std::size_t from = c.size() - 1; from >= 2; --from) {
+    if (!space(c[from - 1]) || space(c[from])) continue;
+    const std::size_t tail = c.size() - from;
+    const std::string rest = std::string(kEllipsis) + joined(c, from, c.size());
+    // The start's whole words where they fit, else its first characters.
+    std::size_t head = 0;
+    for (std::size_t n = from - 1; n >= 1 && head == 0; --n) {
+      if (space(c[n]) && !space(c[n - 1]) && width(joined(c, 0, n) + rest) <= room) head = n;
+    }
+    if (head == 0) head = headBefore(c, tail, room, width);
+    // The words that tell it apart, alone, where not one character of the
+    // start fits beside them; a longer end leaves less room still.
+    if (head == 0 && width(rest) > room) break;
+    if (apartFrom(shared, head, tail)) return joined(c, 0, head) + rest;
+  }
+  return tailCut(text, room, width, rivals);
 }
 
 namespace {

@@ -39,6 +39,13 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width);
 // finds one name for each text shown.
 std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
+// The same, keeping whole words where the room allows: the end it keeps
+// starts at a word, the fewest words that tell the name from every rival
+// ("Boston…Beacon Hill" beside "Boston Mission Hill"), after the start's
+// whole words where they fit, else its first characters, else none; where
+// no such end fits, as `tailCut` with rivals cuts it.
+std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
+
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);
 // `telling` is the share of its room a label cut in its middle may fill.

@@ -35,16 +35,34 @@ LegendEntry::Symbol layerSymbol(const VectorData& data, const LayerStyle& style)
 
 // The lower bound of an interval label such as "(2.5, 10]": the text between
 // the first character and the first comma, read whole as a number.
-std::optional<double> intervalStart(std::string_view t) {
-  if (t.size() < 2 || (t.front() != '[' && t.front() != '(') || (t.back() != ']' && t.back() != ')')) return {};
-  const auto comma = t.find(',');
-  if (comma == std::string_view::npos) return {};
-  std::string_view number = t.substr(1, comma - 1);
+std::optional<double> numberIn(std::string_view number) {
   if (number.size() > 1 && number.front() == '+' && number[1] != '-') number.remove_prefix(1);
+  std::string plain(number);
+  // The minus sign a label may write for its negative numbers.
+  if (plain.starts_with("\u2212")) plain.replace(0, 3, "-");
   double v = 0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
-  if (number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size()) return {};
+  const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (plain.empty() || r.ec != std::errc() || r.ptr != plain.data() + plain.size()) return {};
   return v;
+}
+
+// Where a class written as a range of numbers starts and ends: an interval
+// ("(5,10]") or two numbers joined by " to " ("-30 to -15"), which list by
+// their numbers, not as their texts collate ("-15 to 0" after "-30 to -15").
+std::optional<std::pair<double, double>> rangeOf(std::string_view t) {
+  const bool interval = t.size() >= 2 && (t.front() == '[' || t.front() == '(') && (t.back() == ']' || t.back() == ')');
+  const std::string_view joint = interval ? std::string_view(",") : std::string_view(" to ");
+  const std::string_view inner = interval ? t.substr(1, t.size() - 2) : t;
+  const auto at = inner.find(joint);
+  if (at == std::string_view::npos) return {};
+  std::string_view upper = inner.substr(at + joint.size());
+  if (interval && upper.starts_with(' ')) upper.remove_prefix(1);
+  const auto from = numberIn(inner.substr(0, at));
+  if (!from) return {};
+  // An interval is placed by its start, as it always was, whatever its end says.
+  const auto to = numberIn(upper);
+  if (!to && !interval) return {};
+  return std::pair{*from, to.value_or(*from)};
 }
 
 // NaN last, so the order stays a strict weak one.
@@ -100,11 +118,11 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   }
   std::vector<std::size_t> order(cats.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::vector<double> starts;
+  std::vector<std::pair<double, double>> starts;
   if (!numeric) {
     starts.reserve(cats.size());
     for (const auto& c : cats) {
-      const auto v = intervalStart(c.text);
+      const auto v = rangeOf(c.text);
       if (!v) break;
       starts.push_back(*v);
     }
@@ -114,8 +132,11 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
       return numericBefore((*numeric)[cats[a].first], (*numeric)[cats[b].first]);
     });
   } else if (!cats.empty() && starts.size() == cats.size()) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return numericBefore(starts[a], starts[b]); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (numericBefore(starts[a].first, starts[b].first)) return true;
+      if (numericBefore(starts[b].first, starts[a].first)) return false;
+      return numericBefore(starts[a].second, starts[b].second);
+    });
   } else {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return toolkit::LabelOrder::compare(cats[a].text, cats[b].text) < 0;

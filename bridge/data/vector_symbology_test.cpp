@@ -193,6 +193,12 @@ TEST(VectorSymbologyTest, CategoryOrders) {
       {{"f", {"10", "9", "b", "A"}, false}, {"10", "9", "A", "b"}},
       {{"f", {"(10,20]", "[0,5]", "(5,10]"}, false}, {"[0,5]", "(5,10]", "(10,20]"}},
       {{"f", {"(2.5, 10]", "[0,1]", "(1,2.5]"}, false}, {"[0,1]", "(1,2.5]", "(2.5, 10]"}},
+      // Ranges of numbers list by their numbers, not as their texts collate,
+      // as a reader found "-15 to 0" before "-30 to -15"; with ties by their ends.
+      {{"f", {"-15 to 0", "0 to 15", "-30 to -15", "15 to 30"}, false}, {"-30 to -15", "-15 to 0", "0 to 15", "15 to 30"}},
+      {{"f", {"\u22125 to 10", "\u22125 to 0", "\u221210 to \u22125"}, false},
+       {"\u221210 to \u22125", "\u22125 to 0", "\u22125 to 10"}},
+      {{"f", {"2 to 10", "10 to 20", "zz"}, false}, {"10 to 20", "2 to 10", "zz"}},
       // One text that is no interval sends them all to collation.
       {{"f", {"(10,20]", "[0,5]", "zz"}, false}, {"(10,20]", "[0,5]", "zz"}},
       {{"f", {"", ""}, false, {0, 1}}, {}},

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +25,13 @@
 #include "data/map_document.h"
 #include "map/layout_renderer.h"
 #include "property.h"
+#include "toolkit/line_breaks.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace kestrow::map {
 namespace {
@@ -51,11 +60,22 @@ struct PageCase {
   bool intervals = false;
   // Otherwise: "class 1", long Latin names, Chinese names, or long names of
   // one stem that part only in their last words.
-  enum class Names { plain, long_, chinese, stemmed } names = Names::plain;
+  // one stem that part only in their last words, or Boston's towns, whose
+  // names part in their middle words ("Boston Beacon Hill", "Boston Savin Hill").
+  enum class Names { plain, long_, chinese, stemmed, towns } names = Names::plain;
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
+  // The page's own texts (notes, counts) in Chinese.
+  bool chineseTexts = false;
+  // The layer notes that its classes repeat the palette's 10 colours (its
+  // classes take them in turn).
+  bool colourNote = false;
+  // Features of a graduated layer with no value, drawn in no colour.
+  int unvalued = 0;
 };
+
+constexpr int kColours = 10;
 
 // The classes a feature on the map takes, which the legend lists.
 int drawnClasses(const PageCase& c) {
@@ -68,11 +88,61 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
-             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside) << ", title \"" << c.title
+             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside)
+             << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", unvalued "
+             << c.unvalued << ", title \"" << c.title
              << "\"";
 }
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
+
+std::string townName(int i) {
+  static const std::array<std::string_view, 8> kTowns{"Beacon Hill", "Mission Hill", "Savin Hill",   "Back Bay",
+                                                      "South End",   "East Boston",  "South Boston", "West Roxbury"};
+  return "Boston " + std::string(kTowns[static_cast<std::size_t>(i % 8)]) + (i < 8 ? std::string() : " " + std::to_string(i / 8));
+}
+
+// Each way a cut class name hides what tells it from the others, where the
+// room its cut takes (as a fallback sans draws it) would hold one that does not:
+// the end it keeps after a "…" starts inside a word while "…" and the words
+// that tell its name apart would fit, or names more than one class.
+std::vector<std::string> townCutProblems(const std::vector<std::string>& texts, int classes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < classes; ++i) names.push_back(townName(i));
+  const NSFontRef font = NSFont::systemFont(10);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    const std::size_t dots = t.rfind(ellipsis);
+    if (dots == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis) ||
+        dots + 3 == t.size())
+      continue;
+    const std::string end = t.substr(dots + 3);
+    const auto endsWith = [&](const std::string& n) { return n.ends_with(end); };
+    const auto owners = std::count_if(names.begin(), names.end(), endsWith);
+    // The shortest end of whole words of a name this cut may stand for that
+    // no other name ends with.
+    std::optional<std::string> telling;
+    for (const std::string& n : names) {
+      if (!endsWith(n)) continue;
+      for (std::size_t at = n.size(); at-- > 1;) {
+        if (n[at - 1] != ' ') continue;
+        const std::string words = n.substr(at);
+        if (std::count_if(names.begin(), names.end(), [&](const std::string& m) { return m.ends_with(" " + words); }) == 1) {
+          if (!telling || words.size() < telling->size()) telling = words;
+          break;
+        }
+      }
+    }
+    const bool roomForWords = telling && font->drawnWidth(ellipsis + *telling) <= font->drawnWidth(t);
+    const bool atWordStart = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return n.ends_with(end) && (n.size() == end.size() || n[n.size() - end.size() - 1] == ' ' || end.front() == ' ');
+    });
+    if (!atWordStart && roomForWords) out.push_back("a cut keeps an end inside a word: " + t);
+    if (owners > 1 && roomForWords && classes <= 8) out.push_back("a cut's end names " + std::to_string(owners) + " classes: " + t);
+  }
+  return out;
+}
 
 std::string stemmedName(int i) {
   static const std::array<std::string_view, 6> kEnds{"abandoned", "fallow", "flooded", "irrigated", "rainfed", "terraced"};
@@ -88,11 +158,12 @@ data::MapDocument documentOf(const PageCase& c) {
   // One feature of each class where some lie beyond the system's area, and
   // one more of the first class beyond it: those cut away keep no part.
   const bool cut = c.outside != PageCase::Outside::none;
-  std::vector<data::Feature> features(cut ? static_cast<std::size_t>(c.classes) + 1 : 1);
+  std::vector<data::Feature> features((cut ? static_cast<std::size_t>(c.classes) + 1 : 1) + static_cast<std::size_t>(c.unvalued));
   std::size_t off = 0;
   CGRect extent = CGRect::null();
   for (std::size_t i = 0; i < features.size(); ++i) {
-    if (cut && (i == static_cast<std::size_t>(c.classes) || static_cast<int>(i) >= drawnClasses(c))) {
+    const bool valued = i + static_cast<std::size_t>(c.unvalued) < features.size();
+    if (valued && cut && (i == static_cast<std::size_t>(c.classes) || static_cast<int>(i) >= drawnClasses(c))) {
       ++off;
       continue;
     }
@@ -109,7 +180,7 @@ data::MapDocument documentOf(const PageCase& c) {
   auto layer = data::Layer::make("classes", "/tmp/classes.gpkg", std::nullopt, "GPKG", crs, vd, extent);
   document.add(layer, false);
   data::LayerStyle style;
-  style.renderer = data::LayerStyle::Renderer::categories;
+  style.renderer = c.unvalued > 0 ? data::LayerStyle::Renderer::graduated : data::LayerStyle::Renderer::categories;
   style.field = "land use";
   layer->setStyle(style);
   data::Rendering r;
@@ -126,13 +197,26 @@ data::MapDocument documentOf(const PageCase& c) {
       name = "\u7B2C" + std::to_string(i + 1) + "\u7C7B\u5317\u5361\u7F57\u6765\u7EB3\u5DDE\u5404\u53BF";
     } else if (c.names == PageCase::Names::stemmed) {
       name = stemmedName(i);
+    } else if (c.names == PageCase::Names::towns) {
+      name = townName(i);
     }
-    r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % 10), 0.4, 0.6}});
+    r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % kColours), 0.4, 0.6}});
+  }
+  if (c.colourNote && c.classes > kColours) {
+    r.legendNote = toolkit::L("datakit.symbology.colours_repeat_values_colours.4280da",
+                              {{"n", std::to_string(c.classes)}, {"count", std::to_string(kColours)}});
   }
   if (cut) {
     r.classOf.emplace();
     for (int i = 0; i < c.classes; ++i) r.classOf->push_back(i);
     r.classOf->push_back(0);
+  }
+  if (c.unvalued > 0) {
+    if (!r.classOf) r.classOf.emplace(1, 0);
+    r.featureColors.emplace();
+    for (const auto& k : *r.classOf) r.featureColors->push_back(r.legend[static_cast<std::size_t>(*k)].color);
+    r.classOf->resize(count, std::nullopt);
+    r.featureColors->resize(count, std::nullopt);
   }
   layer->setRendering(r);
   return document;
@@ -238,6 +322,23 @@ std::vector<std::string> graticuleProblems(const InkReader& reader) {
   return out;
 }
 
+// A graticule's lines along one axis, each at `at` from `from` to `to`
+// along the other: parallels (`horizontal`) or meridians.
+struct GridLine {
+  double at, from, to;
+};
+
+std::vector<GridLine> gridLines(const InkReader& reader, bool horizontal) {
+  std::vector<GridLine> out;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
+    if (horizontal && y0 == y1) out.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
+    if (!horizontal && x0 == x1) out.push_back({x0, std::min(y0, y1), std::max(y0, y1)});
+  }
+  return out;
+}
+
 // A latitude's label stands at its own parallel: no other parallel of its
 // panel runs through it.
 std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
@@ -245,11 +346,7 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
     double y, x0, x1;
   };
   std::vector<Parallel> parallels;
-  for (const pugi::xpath_node& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
-    if (y0 == y1) parallels.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
-  }
+  for (const GridLine& l : gridLines(reader, true)) parallels.push_back({l.at, l.from, l.to});
   std::vector<std::string> out;
   for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
     if (!t.text.ends_with("\xC2\xB0N") && !t.text.ends_with("\xC2\xB0S")) continue;
@@ -261,9 +358,85 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
   return out;
 }
 
+// Whether ICU's dictionary for Chinese finds a word boundary where `before`
+// meets `after`, or else a word there longer than either line holds (in
+// characters, which ideographs draw alike wide), which no line could keep.
+bool wordBoundaryBetween(const std::string& before, const std::string& after) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+  if (U_FAILURE(status)) return true;
+  const icu::UnicodeString joined = icu::UnicodeString::fromUTF8(before + after);
+  words->setText(joined);
+  const int32_t at = icu::UnicodeString::fromUTF8(before).length();
+  if (words->isBoundary(at)) return true;
+  const int32_t from = words->preceding(at), to = words->following(at);
+  const auto count = [](const icu::UnicodeString& u) { return u.countChar32(); };
+  const int32_t word = count(icu::UnicodeString(joined, from, to - from));
+  return word > std::max(count(icu::UnicodeString::fromUTF8(before)), count(icu::UnicodeString::fromUTF8(after)));
+}
+
+// Wrapped Chinese lines of the legend and title: none opens with closing
+// punctuation (a cut's or a count's "…" aside), and where one line's
+// ideograph meets the next one's, a word ends there.
+std::vector<std::string> ideographicBreakProblems(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::size_t j = 1; j < lines.size(); ++j) {
+    const std::string& before = lines[j - 1];
+    const std::string& after = lines[j];
+    if (after.empty() || before.empty()) continue;
+    const char32_t first = toolkit::firstScalar(after);
+    if (first != U'\u2026' && toolkit::opensNoLine(first)) out.push_back("a line opens with a closing mark: " + after);
+    const auto last = toolkit::graphemeClusters(before).back();
+    if (toolkit::ideographic(toolkit::firstScalar(last)) && toolkit::ideographic(first) &&
+        !toolkit::opensNoLine(toolkit::firstScalar(last)) && !wordBoundaryBetween(before, after)) {
+      out.push_back("a word parted between \"" + before + "\" and \"" + after + "\"");
+    }
+  }
+  return out;
+}
+
+class LanguageScope {
+ public:
+  explicit LanguageScope(const toolkit::Language& l) : saved_(toolkit::Language::current()) {
+    toolkit::Language::setCurrent(l);
+  }
+  ~LanguageScope() { toolkit::Language::setCurrent(saved_); }
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
+
+ private:
+  toolkit::Language saved_;
+};
+
+// A longitude's label stands at its own meridian, beside its line, and no
+// other meridian of the panel runs through it.
+std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
+  struct Meridian {
+    double x, y0, y1;
+  };
+  std::vector<Meridian> meridians;
+  for (const GridLine& l : gridLines(reader, false)) meridians.push_back({l.at, l.from, l.to});
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0W") && !t.text.ends_with("\xC2\xB0" "E")) continue;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Meridian& m : meridians) {
+      if (m.y1 < t.ink.y0 || t.ink.y1 < m.y0) continue;
+      if (t.ink.x0 + 0.5 < m.x && m.x < t.ink.x1 - 0.5) out.push_back("a meridian runs through the label " + t.text);
+      nearest = std::min({nearest, std::fabs(m.x - t.ink.x0), std::fabs(m.x - t.ink.x1)});
+    }
+    // A point's gap, the glyphs' side bearings and what a fallback sans
+    // draws narrower than the band it is given.
+    const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+    if (!(nearest <= near)) out.push_back(t.text + " stands " + std::to_string(nearest) + " pt from its meridian");
+  }
+  return out;
+}
+
 // Each way the page breaks the rule, as a message.
 std::vector<std::string> problemsOf(const PageCase& c) {
   std::vector<std::string> problems;
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
   const data::MapDocument document = documentOf(c);
   const Layout layout = layoutOf(c);
   LayoutRenderer renderer;
@@ -280,11 +453,18 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   for (auto& p : charts::testing::textsOverlapping(reader, kSlack)) problems.push_back(std::move(p));
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
   for (auto& p : labelsOnOtherLines(reader)) problems.push_back(std::move(p));
+  for (auto& p : meridianLabelsAway(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
                                   layout.labels && layout.templ != Layout::Template::single);
   if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
+  for (auto& p : ideographicBreakProblems(parts.legendTexts)) problems.push_back(std::move(p));
+  {
+    std::vector<std::string> titleTexts;
+    for (const pugi::xml_node& line : parts.titleLines) titleTexts.push_back(textOf(line));
+    for (auto& p : ideographicBreakProblems(titleTexts)) problems.push_back(std::move(p));
+  }
   for (const InkBox& b : parts.loose) {
     if (!b.within(reader.page(), kSlack)) problems.push_back("ink " + charts::testing::describe(b) + " leaves the page");
   }
@@ -321,7 +501,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     bool more = false;
     std::string joined;
     for (const std::string& t : parts.legendTexts) joined += " " + t;
-    more = joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
+    more = c.chineseTexts ? joined.find(" \xE2\x80\xA6\xE2\x80\xA6\xE5\x8F\xA6\xE6\x9C\x89 ") != std::string::npos  // "……另有 "
+                          : joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
     rows = static_cast<std::int64_t>(parts.legendRows);
     const std::int64_t listable = drawnClasses(c);
     // A class's limits are numbers: their minus signs are the minus sign.
@@ -338,7 +519,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       for (int i = 0; i < c.classes; ++i) names.push_back(stemmedName(i));
       for (const std::string& t : parts.legendTexts) {
         const std::size_t dots = t.find("\xE2\x80\xA6");
-        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
+        if (dots == std::string::npos || t.starts_with("\xE2\x80\xA6 and ") || t.starts_with("\xE2\x80\xA6\xE2\x80\xA6") ||
+            !kStem.starts_with(t.substr(0, std::min<std::size_t>(dots, 3))))
           continue;
         // Its start, or a piece it keeps after a "…" that lies past the stem
         // in one name alone (its end, or where it parts from the others).
@@ -359,6 +541,20 @@ std::vector<std::string> problemsOf(const PageCase& c) {
         if (!tells) problems.push_back("a cut that names no class: " + t);
       }
     }
+    if (c.names == PageCase::Names::towns && !c.intervals) {
+      for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
+    }
+    // The note that colours repeat is said where it holds of the classes
+    // listed, before any row, and not where the classes on the map each
+    // have a colour of their own.
+    if (c.colourNote && c.classes > kColours) {
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const bool saysRepeat = flat.find(c.chineseTexts ? "因此颜色会重复使用。" : "sothecoloursrepeat.") != std::string::npos;
+      const std::int64_t shownRows = static_cast<std::int64_t>(parts.legendRows);
+      if (listable <= kColours && saysRepeat) problems.push_back("colours said to repeat over classes that do not:" + joined);
+      if (listable > kColours && shownRows > 0 && !saysRepeat) problems.push_back("rows listed without the colour note:" + joined);
+    }
     if (parts.legendTexts.empty()) problems.push_back("the legend is left out");
     if (rows < listable && !more) problems.push_back(std::to_string(rows) + " of " + std::to_string(listable) +
                                                       " classes listed and no line says so:" + joined);
@@ -366,7 +562,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     // in the one short line however narrow the strip.
     const auto listed = static_cast<std::int64_t>(parts.legendRows);
     if (listed > 0 && parts.legendTexts.front() != "land use") problems.push_back("rows without their heading:" + joined);
-    if (joined.find("do not fit") != std::string::npos) problems.push_back("the long count line:" + joined);
+    if (joined.find("do not fit") != std::string::npos || joined.find("未能排入本页") != std::string::npos)
+      problems.push_back("the long count line:" + joined);
     // Above the smallest font the legend keeps its heading and its count on
     // one line, and a title gives up its lines before the legend's only row.
     LayoutRenderer fonts;
@@ -375,16 +572,30 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (!smallest && !parts.legendTexts.empty()) {
       if (parts.legendTexts.front() != "land use") problems.push_back("the legend's heading is dropped:" + joined);
       if (listable > 0 && listed == 0) problems.push_back("a legend of its title and count alone:" + joined);
-      if (listed < listable && !parts.legendTexts.back().starts_with("\xE2\x80\xA6 and ")) {
+      if (listed < listable && !parts.legendTexts.back().starts_with(c.chineseTexts ? "……另有" : "\xE2\x80\xA6 and ")) {
         problems.push_back("the count wraps over lines:" + joined);
       }
     }
     // What the map leaves out is said before any class is listed, and by a
     // legend of no class above the smallest font.
     if (c.outside != PageCase::Outside::none && (listed > 0 || (!smallest && listable == 0))) {
-      const bool saysOutside = joined.find("outside the area this coordinate system can show.") != std::string::npos;
-      const bool saysUnlisted = listable == c.classes || joined.find("no feature on the map and") != std::string::npos;
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const bool saysOutside = c.chineseTexts ? flat.find("位于该坐标系可显示的范围之外。") != std::string::npos
+                                              : joined.find("outside the area this coordinate system can show.") != std::string::npos;
+      const bool saysUnlisted = listable == c.classes || (c.chineseTexts ? flat.find("在图上没有要素，未列出。") != std::string::npos
+                                                                         : joined.find("no feature on the map and") != std::string::npos);
       if (!saysOutside || !saysUnlisted) problems.push_back("the legend leaves unsaid what the map leaves out:" + joined);
+    }
+    // Features left undrawn for want of a value are counted, as what the
+    // map leaves out is.
+    if (c.unvalued > 0 && (listed > 0 || (!smallest && listable == 0))) {
+      std::string flat = joined;
+      std::erase(flat, ' ');
+      const std::string n = std::to_string(c.unvalued);
+      const std::string said = c.chineseTexts ? "有" + n + "个要素没有值，未绘制。"
+                                              : n + (c.unvalued == 1 ? "featurehasnovalueandisnotdrawn." : "featureshavenovalueandarenotdrawn.");
+      if (flat.find(said) == std::string::npos) problems.push_back("features with no value left unsaid:" + joined);
     }
     if (listed == 0 && listable > 0 && parts.titleLines.size() > 1) {
       problems.push_back(std::to_string(parts.titleLines.size()) + " title lines over a legend of no row:" + joined);
@@ -394,7 +605,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       for (char ch : joined) {
         if (ch != ' ') flat += ch;
       }
-      const std::string count = "\xE2\x80\xA6" "and" + std::to_string(listable - listed) + "more";
+      const std::string count = c.chineseTexts ? "……另有" + std::to_string(listable - listed) + "项"
+                                               : "\xE2\x80\xA6" "and" + std::to_string(listable - listed) + "more";
       if (!flat.ends_with(count)) problems.push_back(std::to_string(listed) + " rows listed, not counted true:" + joined);
       // The rows left out did not fit: below the legend no room is left that
       // would hold another (a row is 16/11 of the font; the last line's
@@ -470,6 +682,21 @@ void expectSoundPages(const std::vector<PageCase>& cases) {
     SCOPED_TRACE(name.str());
     const auto problems = problemsOf(c);
     EXPECT_TRUE(problems.empty()) << problemText(problems);
+  }
+}
+
+// `base` in every template, page width and font size given.
+void pagesAcross(std::vector<PageCase>& cases, PageCase base, std::initializer_list<double> widths,
+                 std::initializer_list<double> sizes) {
+  for (const auto templ : Layout::allTemplates) {
+    for (const double width : widths) {
+      for (const double size : sizes) {
+        base.templ = templ;
+        base.widthMM = width;
+        base.fontSize = size;
+        cases.push_back(base);
+      }
+    }
   }
 }
 
@@ -595,6 +822,25 @@ TEST(LayoutInkTest, ALatitudesLabelStandsAtItsOwnParallel) {
   expectSoundPages(cases);
 }
 
+// Worlds and parts of it in longitude and latitude on 2 × 2 pages, as a
+// reader found "76°W" 20 points off its meridian and labels wider than the
+// meridians' spacing crossing the next: each label stands at its own line,
+// and the meridians thin with their labels.
+TEST(LayoutInkTest, ALongitudesLabelStandsAtItsOwnMeridian) {
+  std::vector<PageCase> cases;
+  for (double span : {20.0, 180.0}) {
+    PageCase c;
+    c.heightMM = 210;
+    c.geographic = true;
+    c.spanDegrees = span;
+    c.aspect = 2;
+    c.graticule = true;
+    c.legend = false;
+    pagesAcross(cases, c, {90.0, 140.0, 190.0, 297.0}, {6.0, 12.0, 18.0, 24.0});
+  }
+  expectSoundPages(cases);
+}
+
 // Pages a reader drew of a map that leaves features out, beyond the display
 // system's area: every one (an empty frame, whose legend must say why), or
 // half the classes' on pages whose legends had kept class rows and dropped
@@ -621,6 +867,74 @@ TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
   c.fontSize = 12;
   c.templ = Layout::Template::twoByTwo;
   cases.push_back(c);
+  expectSoundPages(cases);
+}
+
+// Chinese pages of a map that leaves features out, whose note a reader saw
+// wrapped with "。" alone on its last line and "之外" parted: every wrapped
+// line of the legend and the title opens with no closing mark and parts
+// between words.
+TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
+  std::vector<PageCase> cases;
+  for (const auto outside : {PageCase::Outside::some, PageCase::Outside::all}) {
+    for (double width : {90.0, 140.0, 190.0, 297.0}) {
+      for (double size : {7.0, 12.0, 18.0}) {
+        PageCase c;
+        c.widthMM = width;
+        c.heightMM = 210;
+        c.fontSize = size;
+        c.classes = 12;
+        c.names = PageCase::Names::chinese;
+        c.outside = outside;
+        c.chineseTexts = true;
+        c.title = kChineseWithMarks;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
+}
+
+// Legends whose layer notes that its colours repeat: on a map that shows
+// 10 of 19 classes, each in a colour of its own, the note does not hold and
+// is not said; a 300-class legend on a 200 × 60 mm page at 24 points, which
+// listed rows and dropped the note, keeps it before its rows.
+TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.colourNote = true;
+  c.classes = 19;
+  c.outside = PageCase::Outside::some;
+  cases.push_back(c);
+  c.chineseTexts = true;
+  cases.push_back(c);
+  c = PageCase{};
+  c.colourNote = true;
+  c.widthMM = 200;
+  c.heightMM = 60;
+  c.fontSize = 24;
+  c.classes = 300;
+  cases.push_back(c);
+  c.chineseTexts = true;
+  cases.push_back(c);
+  expectSoundPages(cases);
+}
+
+// A graduated map whose features without a value are not drawn: its legend
+// counts them, in both languages, as it counts what lies off the map.
+TEST(LayoutInkTest, AGraduatedLegendCountsTheFeaturesItLeavesUndrawn) {
+  std::vector<PageCase> cases;
+  for (const int unvalued : {1, 7}) {
+    for (const bool chinese : {false, true}) {
+      PageCase c;
+      c.unvalued = unvalued;
+      c.chineseTexts = chinese;
+      cases.push_back(c);
+      c.outside = PageCase::Outside::some;
+      c.classes = 12;
+      cases.push_back(c);
+    }
+  }
   expectSoundPages(cases);
 }
 
@@ -696,6 +1010,21 @@ TEST(LayoutInkTest, ClassNamesOfOneStemKeepWhatTellsThemApart) {
   expectSoundPages(cases);
 }
 
+// Boston's towns, whose names part in their middle words, on the pages a
+// reader found them cut to "Bo…on Hill" and "Bo…in Hill": a cut keeps
+// whole words of its end, enough of them to name one town.
+TEST(LayoutInkTest, TownNamesCutKeepWholeWordsThatTellThemApart) {
+  std::vector<PageCase> cases;
+  for (int classes : {8, 16, 40}) {
+    PageCase c;
+    c.names = PageCase::Names::towns;
+    c.classes = classes;
+    c.heightMM = 120;
+    pagesAcross(cases, c, {60.0, 90.0, 140.0, 190.0}, {8.0, 12.0, 18.0, 24.0});
+  }
+  expectSoundPages(cases);
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -715,6 +1044,34 @@ TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
   const PageParts parts = partsOf(reader, 1, false);
   EXPECT_GE(parts.titleLines.size(), 1u);
   EXPECT_LE(parts.titleLines.size(), 4u);
+}
+
+// A map in longitude and latitude panned on its page, as a reader found its
+// frame grow from 260.7 to 339.3 points: the frame keeps its size wherever
+// the panel is panned to.
+TEST(LayoutInkTest, PanningAMapKeepsItsFrame) {
+  for (const double aspect : {0.5, 1.0, 2.0}) {
+    PageCase c;
+    c.geographic = true;
+    c.spanDegrees = 20;
+    c.aspect = aspect;
+    const data::MapDocument document = documentOf(c);
+    const CGRect home = document.fullExtent();
+    Layout layout = layoutOf(c);
+    const CGSize size = layout.pageSize();
+    const CGRect page{0, 0, size.width, size.height};
+    const CGRect unpanned = LayoutRenderer().frames(layout, document, page).panels.at(0);
+    for (const double north : {-40.0, -15.0, 15.0, 40.0}) {
+      for (const double east : {-30.0, 0.0, 30.0}) {
+        SCOPED_TRACE(std::to_string(aspect) + ": " + std::to_string(east) + " east, " + std::to_string(north) + " north");
+        layout.panels[0].extent = std::vector<double>{home.minX() + east, home.minY() + north, home.maxX() + east,
+                                                      home.maxY() + north};
+        const CGRect panned = LayoutRenderer().frames(layout, document, page).panels.at(0);
+        EXPECT_NEAR(panned.width, unpanned.width, 1e-6);
+        EXPECT_NEAR(panned.height, unpanned.height, 1e-6);
+      }
+    }
+  }
 }
 
 rc::Gen<std::string> titleGen() {
@@ -758,9 +1115,12 @@ rc::Gen<PageCase> pageGen() {
     c.graticule = *rc::gen::arbitrary<bool>();
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese,
-                                PageCase::Names::stemmed);
+                                PageCase::Names::stemmed, PageCase::Names::towns);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
+    c.chineseTexts = *rc::gen::arbitrary<bool>();
+    c.colourNote = *rc::gen::arbitrary<bool>();
+    c.unvalued = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 7}});
     return c;
   });
 }

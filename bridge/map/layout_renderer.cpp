@@ -425,7 +425,12 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   // The shape of a lone map panel's extent on paper; a NaN keeps it square.
   double tallness = 1;
   if (layout.templ == Layout::Template::single && !isChartSlot(layout, 0)) {
-    if (const CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+    if (CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+      // Degrees of longitude are measured at the latitude of what the
+      // document holds, not of where the panel is panned to, so that panning
+      // moves the map inside a frame that keeps its size.
+      if (const CGRect home = document.fullExtent(); usable(home) && std::isfinite(home.midY()))
+        extent.y = home.midY() - extent.height / 2;
       const double t = extent.height / (extent.width * fit(extent, CGRect{0, 0, 1, 1}, geographicOf(document)).aspect);
       if (!std::isnan(t)) tallness = t;
     }
@@ -633,6 +638,8 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     double value = 0, line = 0;
     std::string text;
     CGRect band;
+    // Where the text starts, when not half a point into its band.
+    std::optional<double> textX = std::nullopt;
   };
   auto bandOf = [&](const std::string& text, CGPoint at) {
     return CGRect{at.x - 0.5, at.y, std::max(font.width(text), font.drawnWidth(text)) + 1, h};
@@ -659,14 +666,53 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   // Earth, which the frame clips, would cut it there: then left of it or
   // below. A parallel's label is also moved below, or left out, where
   // another parallel would run through it and it would read as that one's.
+  // A meridian's label stands right or left of its own line, where no other
+  // meridian runs through it. Where the labels are wider than the lines'
+  // spacing, the meridians are thinned with them evenly (every k-th, the
+  // least k that leaves each label clear of the other lines and of the other
+  // labels), so that no label stands over a line it does not name.
+  const std::vector<double> allLongitudes = inside(west, east);
+  const auto placedMeridians = [&](std::size_t k) {
+    std::vector<double> columns;
+    for (std::size_t i = 0; i < allLongitudes.size(); i += k)
+      columns.push_back(applying(CGPoint{allLongitudes[i], south}, transform).x);
+    const auto crossedAcross = [&columns](const Label& l) {
+      return std::any_of(columns.begin(), columns.end(),
+                         [&](double at) { return at != l.line && l.band.minX() < at && at < l.band.maxX(); });
+    };
+    std::vector<Label> out;
+    bool clear = true;
+    for (std::size_t i = 0, c = 0; i < allLongitudes.size(); i += k, ++c) {
+      const double px = columns[c];
+      std::string text = label(allLongitudes[i], "W", "E");
+      // Left of its line a label ends a point before it as the estimate
+      // measures it, its band reaching as far as wider glyphs would run.
+      const double w = bandOf(text, {0, 0}).width - 1;
+      const auto placed = [&](bool right) {
+        Label l{allLongitudes[i], px, text, bandOf(text, {right ? px + 1 : px - 1 - w, earth.minY() + 1})};
+        if (!right) l.textX = px - 1 - font.width(text);
+        return l;
+      };
+      std::optional<Label> at;
+      for (const bool right : {true, false}) {
+        const Label l = placed(right);
+        if (!at && l.band.minX() + 0.5 >= earth.minX() && l.band.maxX() - 0.5 <= earth.maxX() && !crossedAcross(l))
+          at = l;
+      }
+      if (!at) {
+        at = placed(!(px + 1 + w > earth.maxX()));
+        clear = clear && !crossedAcross(*at);
+      }
+      out.push_back(std::move(*at));
+    }
+    for (std::size_t i = 0; clear && i + 1 < out.size(); ++i) clear = apartX(out[i].band, out[i + 1].band);
+    return std::pair{std::move(out), clear};
+  };
   std::vector<Label> meridians;
-  for (double t : inside(west, east)) {
-    const double px = applying(CGPoint{t, south}, transform).x;
-    std::string text = label(t, "W", "E");
-    const double w = font.width(text);
-    const double x = px + 1 + w > earth.maxX() ? px - 1 - w : px + 1;
-    const CGRect band = bandOf(text, {x, earth.minY() + 1});
-    meridians.push_back({t, px, std::move(text), band});
+  for (std::size_t k = 1; k <= std::max<std::size_t>(allLongitudes.size(), 1); ++k) {
+    auto [placed, clear] = placedMeridians(k);
+    meridians = std::move(placed);
+    if (clear) break;
   }
   const std::vector<double> latitudes = inside(south, north);
   std::vector<double> rows;
@@ -719,7 +765,7 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   };
   auto labelled = [&](const Label& l) {
     surface.rect(l.band, clear, nullptr, 0);
-    surface.text(l.text, {l.band.minX() + 0.5, l.band.minY()}, font, *NSColor::black());
+    surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
   };
   for (const Label& m : meridians) {
     line({m.line, earth.minY()}, {m.line, earth.maxY()});

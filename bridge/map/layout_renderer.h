@@ -59,9 +59,10 @@ class LayoutRenderer final {
   void drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
                      const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
 
-  // Greedy lines no wider than `width` in `font`, broken at plain spaces and
-  // inside words that do not fit, each trimmed of spaces and tabs; blank
-  // lines are dropped.
+  // Greedy lines no wider than `width` in `font`, broken at plain spaces,
+  // then between words beside ideographs (no line opening with closing
+  // punctuation), and inside words that do not fit, each trimmed of spaces
+  // and tabs; blank lines are dropped.
   static std::vector<std::string> wrap(std::string_view text, const NSFont& font, double width);
 
   struct WordLines {
@@ -69,8 +70,10 @@ class LayoutRenderer final {
     // A word is wider than the width on its own.
     bool overflows = false;
   };
-  // Greedy lines broken only between words (at spaces, and beside
-  // ideographs), measured as a fallback sans draws them.
+  // Greedy lines broken only between words (at spaces, and between the
+  // words of ideographic text where the line-breaking rules allow it),
+  // measured as a fallback sans draws them; a word too wide alone parts where
+  // those rules alone allow it.
   static WordLines wrapWords(std::string_view text, const NSFont& font, double width);
   struct TitleLines {
     NSFontRef font;

@@ -28,17 +28,28 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
   double lineEms = 0;
   constexpr std::size_t none = std::string::npos;
   std::size_t lastSpace = none;  // byte offset of the last " " character in `line`
+  // Byte offset in `line` of the last place beside an ideograph it may part
+  // at without a space; a line parts at its last space first, as it always has.
+  std::size_t lastIdeographBreak = none;
+  const std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
+  auto nextBreak = ideographBreaks.begin();
+  std::size_t at = 0;  // byte offset of c in `text`
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
+    while (nextBreak != ideographBreaks.end() && *nextBreak < at) ++nextBreak;
+    const bool breaksBefore = nextBreak != ideographBreaks.end() && *nextBreak == at;
+    at += c.size();
     const bool isSpace = c == " ";
     if (line.empty()) {
       line.assign(c);
       lineEms = NSFont::ems(c);
       lastSpace = isSpace ? 0 : none;
+      lastIdeographBreak = none;
       continue;
     }
     const double withC = NSFont::addEms(lineEms, c);
     if (font.points(withC) <= width) {
       if (isSpace) lastSpace = line.size();
+      if (breaksBefore) lastIdeographBreak = line.size();
       line.append(c);
       lineEms = withC;
       continue;
@@ -47,19 +58,45 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
       lines.push_back(std::move(line));
       line.clear();
       lineEms = 0;
-      lastSpace = none;
+      lastSpace = lastIdeographBreak = none;
     } else if (lastSpace != none) {
       lines.emplace_back(line.substr(0, lastSpace));
       std::string rest = line.substr(lastSpace + 1);
       rest.append(c);
       line = std::move(rest);
       lineEms = NSFont::ems(line);
+      lastIdeographBreak = lastIdeographBreak != none && lastIdeographBreak > lastSpace + 1
+                               ? lastIdeographBreak - (lastSpace + 1)
+                               : none;
+      if (breaksBefore && line.size() > c.size()) lastIdeographBreak = line.size() - c.size();
       lastSpace = none;
-    } else {
+    } else if (breaksBefore) {
       lines.push_back(std::move(line));
       line.assign(c);
       lineEms = NSFont::ems(c);
-      lastSpace = none;
+      lastIdeographBreak = none;
+    } else if (lastIdeographBreak != none) {
+      lines.emplace_back(line.substr(0, lastIdeographBreak));
+      std::string rest = line.substr(lastIdeographBreak);
+      rest.append(c);
+      line = std::move(rest);
+      lineEms = NSFont::ems(line);
+      lastIdeographBreak = none;
+    } else {
+      // A word too wide for the line is cut inside where nothing else parts
+      // it, its closing mark taking the character before along.
+      std::string carried;
+      if (toolkit::opensNoLine(toolkit::firstScalar(c))) {
+        const auto clusters = toolkit::graphemeClusters(line);
+        std::size_t from = clusters.size() - 1;
+        while (from > 1 && toolkit::opensNoLine(toolkit::firstScalar(clusters[from]))) --from;
+        for (std::size_t k = from; from > 0 && k < clusters.size(); ++k) carried.append(clusters[k]);
+      }
+      line.resize(line.size() - carried.size());
+      lines.push_back(std::move(line));
+      line = std::move(carried);
+      line.append(c);
+      lineEms = NSFont::ems(line);
     }
   }
   if (!line.empty()) lines.push_back(std::move(line));
@@ -77,44 +114,33 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
 namespace kestrow::map {
 namespace {
 
-bool ideographic(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
-}
-
-// Marks a line may not end with: they open what stands after them.
-bool opening(char32_t c) {
-  static constexpr char32_t marks[] = {0xFF08, 0x300C, 0x300E, 0x3010, 0x3008, 0x300A, 0x3014, 0xFF5B};
-  return std::find(std::begin(marks), std::end(marks), c) != std::end(marks);
-}
-
 struct Word {
   std::string text;
   bool spaceBefore = false;
 };
 
 // The units a line may not break inside: words between spaces, and within
-// them each ideograph with the marks that hold on to it.
+// them the words of ideographic text with the marks that hold on to them.
 std::vector<Word> wordsOf(std::string_view text) {
   std::vector<Word> words;
   bool space = false;
-  char32_t previous = 0;
+  const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
+  auto nextBreak = breaks.begin();
+  std::size_t at = 0;
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
+    while (nextBreak != breaks.end() && *nextBreak < at) ++nextBreak;
+    const bool breaksBefore = nextBreak != breaks.end() && *nextBreak == at;
+    at += c.size();
     if (toolkit::isWhitespaceCharacter(c)) {
       space = true;
-      previous = 0;
       continue;
     }
-    const char32_t scalar = toolkit::firstScalar(c);
-    const bool breaks = previous != 0 && (ideographic(previous) || ideographic(scalar)) && !toolkit::opensNoLine(scalar) &&
-                        !opening(previous);
-    if (words.empty() || space || breaks) {
+    if (words.empty() || space || breaksBefore) {
       words.push_back(Word{std::string(c), space && !words.empty()});
     } else {
       words.back().text.append(c);
     }
     space = false;
-    previous = scalar;
   }
   return words;
 }
@@ -146,8 +172,30 @@ std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::s
 
 }  // namespace
 
+// A word wider than the line on its own parts where the line-breaking rules
+// alone allow it, before a title shrinks or cuts it.
+std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double width) {
+  std::vector<Word> out;
+  out.reserve(words.size());
+  for (Word& w : words) {
+    const std::vector<std::size_t> breaks =
+        font.drawnWidth(w.text) > width ? toolkit::ideographicBreaks(w.text, false) : std::vector<std::size_t>{};
+    std::size_t from = 0;
+    for (const std::size_t to : breaks) {
+      out.push_back(Word{w.text.substr(from, to - from), from == 0 && w.spaceBefore});
+      from = to;
+    }
+    if (from == 0) {
+      out.push_back(std::move(w));
+    } else {
+      out.push_back(Word{w.text.substr(from), false});
+    }
+  }
+  return out;
+}
+
 LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
-  const std::vector<Word> words = wordsOf(text);
+  const std::vector<Word> words = narrowedTo(wordsOf(text), font, width);
   // Lines as [begin, end) of words, so that a line and the one before it can
   // move their border.
   std::vector<std::pair<std::size_t, std::size_t>> lines;

@@ -2,6 +2,7 @@
 // transcription of the rule that re-measures the whole line for every character.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,31 +17,59 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The rule as written: width of line + c measured afresh each time.
+// The rule as written: width of line + c measured afresh each time, the
+// line parting at its last space or place beside an ideograph that may part.
 Lines literalWrap(const std::string& text, const NSFont& font, double width) {
+  const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
+  const auto mayPart = [&](std::size_t offset) { return std::binary_search(breaks.begin(), breaks.end(), offset); };
   Lines lines;
   std::string line;
+  std::size_t lineStart = 0;  // offset of `line` in `text`
+  std::size_t offset = 0;
   for (std::string_view c : toolkit::graphemeClusters(text)) {
+    const std::size_t cAt = offset;
+    offset += c.size();
     if (line.empty()) {
       line = std::string(c);
+      lineStart = cAt;
     } else if (font.width(line + std::string(c)) <= width) {
       line += c;
     } else if (c == " ") {
       lines.push_back(line);
       line.clear();
     } else {
-      // The last " " character, not a space byte inside another character.
-      std::size_t i = std::string::npos, at = 0;
+      // The last " " character (not a space byte inside another character),
+      // else the last place beside an ideograph that may part.
+      std::size_t space = std::string::npos, part = std::string::npos, at = 0;
       for (std::string_view k : toolkit::graphemeClusters(line)) {
-        if (k == " ") i = at;
+        if (k == " ") space = at;
+        if (at > 0 && mayPart(lineStart + at)) part = at;
         at += k.size();
       }
-      if (i != std::string::npos) {
-        lines.push_back(line.substr(0, i));
-        line = line.substr(i + 1) + std::string(c);
-      } else {
+      if (space != std::string::npos) {
+        lines.push_back(line.substr(0, space));
+        line = line.substr(space + 1) + std::string(c);
+        lineStart += space + 1;
+      } else if (mayPart(cAt)) {
         lines.push_back(line);
         line = std::string(c);
+        lineStart = cAt;
+      } else if (part != std::string::npos) {
+        lines.push_back(line.substr(0, part));
+        line = line.substr(part) + std::string(c);
+        lineStart += part;
+      } else {
+        // Cut inside, a closing mark taking the character before along.
+        const auto clusters = toolkit::graphemeClusters(line);
+        std::string carried;
+        if (toolkit::opensNoLine(toolkit::firstScalar(c))) {
+          std::size_t from = clusters.size() - 1;
+          while (from > 1 && toolkit::opensNoLine(toolkit::firstScalar(clusters[from]))) --from;
+          for (std::size_t k = from; from > 0 && k < clusters.size(); ++k) carried += clusters[k];
+        }
+        lines.push_back(line.substr(0, line.size() - carried.size()));
+        line = carried + std::string(c);
+        lineStart = cAt - carried.size();
       }
     }
   }
@@ -85,7 +114,7 @@ TEST(WrapTest, RandomTextsEqualTheLiteralRule) {
       "a",  "Z",  "7",  " ",  " ",  " ",  "\t", "\xE5\x9C\xB0" /* 地 */, "\xE3\x80\x80" /* ideographic space */,
       "e\xCC\x81" /* e + combining acute */, " \xCC\x81" /* space + combining acute */,
       "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" /* thumbs up, skin tone */, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3" /* flag */,
-      ".", "W", "\n", "\xD0\x96"};
+      ".", "W", "\n", "\xD0\x96", "\xE3\x80\x82" /* 。 */, "\xEF\xBC\x88" /* （ */, "\xE4\xB9\x8B\xE5\xA4\x96" /* 之外 */};
   std::mt19937 rng(20261226);
   for (int round = 0; round < 400; ++round) {
     std::string text;
@@ -126,6 +155,43 @@ TEST(WrapTest, LongTitleInLinearTime) {
   for (const std::string& l : lines) EXPECT_LE(NSFont::systemFont(10)->width(l), 200);
 }
 
+
+// A legend's Chinese note as a reader found it wrapped, with "。" alone on
+// its last line and "之外" parted: in any room of three characters or more,
+// notes (by the estimate) and titles and class names (as drawn) open no line
+// with closing punctuation and keep the words whole, losing nothing.
+TEST(LayoutWrapTest, ChineseTextsPartBetweenWordsAndBeforeNoClosingMark) {
+  const std::string notes[] = {
+      "“" "classes" "”" "：120 个要素中有 36 个位于该坐标系可显示的范围之外。",
+      "120 个要素中有 1 个位于该坐标系可显示的范围之外。",
+      "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）",
+  };
+  const auto font = NSFont::systemFont(10);
+  const auto closes = [](const std::string& line) { return toolkit::opensNoLine(toolkit::firstScalar(line)); };
+  for (const std::string& note : notes) {
+    std::string flat = note;
+    std::erase(flat, ' ');
+    const double least = 3 * font->drawnWidth("国");
+    for (double width = least; width < font->drawnWidth(note) + 10; width += 1) {
+      SCOPED_TRACE(note + " @" + std::to_string(width));
+      for (const Lines& lines : {LayoutRenderer::wrap(note, *font, width), LayoutRenderer::wrapWords(note, *font, width).lines}) {
+        std::string kept;
+        for (const std::string& line : lines) kept += line;
+        std::erase(kept, ' ');
+        EXPECT_EQ(kept, flat);
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+          EXPECT_FALSE(j > 0 && closes(lines[j])) << lines[j - 1] << " | " << lines[j];
+          EXPECT_FALSE(lines[j].ends_with("之")) << "之外 parted after " << lines[j];
+          EXPECT_FALSE(lines[j].ends_with("坐")) << "坐标 parted after " << lines[j];
+        }
+      }
+    }
+  }
+  // Where a word is wider than the room alone, it still parts.
+  EXPECT_EQ(LayoutRenderer::wrap("之外", *font, 1), (Lines{"之", "外"}));
+  EXPECT_EQ(LayoutRenderer::wrapWords("之外", *font, font->drawnWidth("之")).lines,
+            (Lines{"之", "外"}));
+}
 
 // A page title breaks between words only: at spaces, and beside ideographs
 // but never before a mark that closes what precedes it; a word wider than

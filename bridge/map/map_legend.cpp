@@ -2,6 +2,7 @@
 // as an overlay box or a page block.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 #include <cmath>
@@ -228,6 +229,74 @@ bool cutInItsMiddle(const std::string& text) {
   return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
 }
 
+// Whether the end a cut keeps after its last "…" starts at a word of `whole`.
+bool endsAtAWord(const std::string& cut, const std::string& whole) {
+  const std::size_t at = cut.rfind(charts::kEllipsis);
+  if (at == std::string::npos) return true;
+  const std::string_view end = std::string_view(cut).substr(at + charts::kEllipsis.size());
+  if (end.empty() || end.front() == ' ' || !whole.ends_with(end)) return true;
+  return whole.size() == end.size() || whole[whole.size() - end.size() - 1] == ' ';
+}
+
+// Labels cut in their middle keep whole words of their end where a cut of
+// that kind fits and still tells them from every other label: "Bo…on Hill"
+// would hide whether it was Beacon or Mission Hill.
+std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const std::vector<std::string>& whole,
+                                           const std::vector<std::pair<std::string_view, double>>& rooms,
+                                           const charts::TextWidth& width) {
+  // Whether another label starts with what the cut keeps before its first
+  // "…" and ends with what it keeps after its last.
+  const auto readsAsAnother = [&](std::size_t i) {
+    const std::string_view cut = out[i];
+    const std::string_view start = cut.substr(0, cut.find(charts::kEllipsis));
+    const std::string_view end = cut.substr(cut.rfind(charts::kEllipsis) + charts::kEllipsis.size());
+    return std::any_of(whole.begin(), whole.end(), [&](const std::string& n) {
+      return n != whole[i] && n.starts_with(start) && n.ends_with(end) && n.size() >= start.size() + end.size();
+    });
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!cutInItsMiddle(out[i]) || holdsExponent(whole[i])) continue;
+    if (endsAtAWord(out[i], whole[i]) && !readsAsAnother(i)) continue;
+    // The label itself is no rival of its own.
+    std::string words = charts::wordTailCut(whole[i], rooms[i].second, width, whole);
+    if (endsAtAWord(words, whole[i])) {
+      std::swap(out[i], words);
+      if (readsAsAnother(i)) std::swap(out[i], words);
+    }
+  }
+  return out;
+}
+
+// The features on the map a graduated layer leaves undrawn for want of a
+// value (no class, and no colour for no data): no row stands for them, so a
+// note counts them.
+std::size_t undrawnWithoutValue(const data::Layer& layer) {
+  const data::Rendering& rendering = layer.rendering();
+  const auto vector = layer.vector();
+  if (layer.style().renderer != data::LayerStyle::Renderer::graduated || !vector || !rendering.classOf ||
+      !rendering.featureColors)
+    return 0;
+  const auto& features = vector->features();
+  const auto& classOf = *rendering.classOf;
+  const auto& colours = *rendering.featureColors;
+  if (classOf.size() != features.size() || colours.size() != features.size()) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < features.size(); ++i) n += !classOf[i] && !colours[i] && !features[i].parts.empty();
+  return n;
+}
+
+// Whether two of the listed entries share a colour; all of a legend's
+// entries, listed whole, are taken to, as the palette that noted it says.
+bool coloursRepeat(const data::Rendering& rendering, const std::vector<std::size_t>& listed) {
+  if (listed.size() == rendering.legend.size()) return true;
+  std::set<std::array<double, 3>> colours;
+  for (const std::size_t k : listed) {
+    const data::RGB& c = rendering.legend[k].color;
+    if (!colours.insert({c.r, c.g, c.b}).second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t MapRenderer::offTheEarth(const data::Layer& layer) {
@@ -411,13 +480,26 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     LegendLine title;
     title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name();
     plan.lines.push_back(std::move(title));
-    if (rendering.legendNote) {
+    const OnTheMap onTheMap = entriesOnTheMap(*layer);
+    // The note that colours repeat holds of the classes listed only where
+    // two of them share a colour; it stays when room is short, as the notes
+    // of what the map leaves out do, since the rows alone would not say it.
+    if (rendering.legendNote && coloursRepeat(rendering, onTheMap.entries)) {
       LegendLine note;
       note.note = rendering.legendNote->render(toolkit::BilingualText::language());
+      note.leftOut = true;
       plan.lines.push_back(std::move(note));
     }
-    const OnTheMap onTheMap = entriesOnTheMap(*layer);
     for (auto& line : onTheMap.notes) plan.lines.push_back(std::move(line));
+    if (const std::size_t n = undrawnWithoutValue(*layer); n > 0) {
+      LegendLine line;
+      line.note = toolkit::L(n == 1 ? "mapcanvas.maprenderer.1_feature_has_no_value.4b7e21"
+                                    : "mapcanvas.maprenderer.features_have_no_value_and.8d3f52",
+                             {{"n", std::to_string(n)}})
+                      .render(toolkit::BilingualText::language());
+      line.leftOut = true;
+      plan.lines.push_back(std::move(line));
+    }
     if (rendering.ramp) {
       LegendLine ramp;
       ramp.ramp = rendering.ramp;
@@ -588,7 +670,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     const std::int64_t kept = rowsIn(height, rowH, total);
     const std::int64_t footKept = std::min<std::int64_t>(kept, static_cast<std::int64_t>(result.foot.size()));
     result.foot.resize(static_cast<std::size_t>(footKept));
-    head.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(kept - footKept, 0, static_cast<std::int64_t>(head.size()))));
+    const auto headKept =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(kept - footKept, 0, static_cast<std::int64_t>(head.size())));
+    // A note the room cannot hold whole gives way whole: its first lines
+    // alone would say something else.
+    std::size_t cut = headKept;
+    if (cut < head.size() && head[cut].continuesNote) {
+      while (cut > 0 && head[cut - 1].continuesNote) --cut;
+      if (cut > 0) --cut;
+    }
+    head.resize(cut);
   }
   result.head = std::move(head);
   result.columns = std::move(cols);
@@ -704,7 +795,7 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
     starts.insert(std::string_view(out[i]).substr(0, out[i].find(charts::kEllipsis)));
     cutNames.push_back(whole[i]);
   }
-  if (starts.size() < 2) return out;
+  if (starts.size() < 2) return keepingWholeWords(std::move(out), whole, rooms, width);
   std::vector<std::size_t> stemmed;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] == whole[i] || !out[i].ends_with(charts::kEllipsis) || cutInItsMiddle(out[i]) || holdsExponent(whole[i]))
@@ -719,9 +810,9 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
     std::vector<std::string> rivals;
     for (const std::string& n : cutNames)
       if (n != whole[i]) rivals.push_back(n);
-    out[i] = charts::tailCut(whole[i], rooms[i].second, width, rivals);
+    out[i] = charts::wordTailCut(whole[i], rooms[i].second, width, rivals);
   }
-  return out;
+  return keepingWholeWords(std::move(out), whole, rooms, width);
 }
 
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
@@ -890,6 +981,10 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   }
   labels = fitDistinct(wanted, font);
   labels.resize(shown);
+  // A label cut again keeps what tells it from every other class listed.
+  std::vector<std::string> rivals;
+  rivals.reserve(wanted.size());
+  for (const auto& w : wanted) rivals.push_back(workerclient::utf8Repaired(w.first));
   // The cut goes by the estimate; a label whose glyphs run wider still than
   // the room allows for is cut again as drawn.
   label = 0;
@@ -900,7 +995,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       // telling it apart would go.
       const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
       if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
-        labels[label] = charts::tailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn);
+        labels[label] = charts::wordTailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
       else
         labels[label] = fitDrawn(labels[label], font, b.labelReach);
       ++label;

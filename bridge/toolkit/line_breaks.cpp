@@ -1,8 +1,102 @@
 #include "toolkit/line_breaks.h"
 
+#include <algorithm>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include "toolkit/library_lifetime.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
+namespace {
+
+enum class Breaker { line, word };
+
+// Break iterators load their rules (and the word iterator its dictionary)
+// once for the process; each thread works on its own clones.
+icu::BreakIterator* breaker(Breaker kind) {
+  const auto made = [](Breaker k) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale chinese("zh");
+    icu::BreakIterator* it = k == Breaker::line ? icu::BreakIterator::createLineInstance(chinese, status)
+                                                : icu::BreakIterator::createWordInstance(chinese, status);
+    if (U_FAILURE(status)) {
+      delete it;
+      it = nullptr;
+    }
+    return LibraryLifetime::held(it);
+  };
+  static const icu::BreakIterator* linePrototype = made(Breaker::line);
+  static const icu::BreakIterator* wordPrototype = made(Breaker::word);
+  thread_local std::unique_ptr<icu::BreakIterator> line(linePrototype ? linePrototype->clone() : nullptr);
+  thread_local std::unique_ptr<icu::BreakIterator> word(wordPrototype ? wordPrototype->clone() : nullptr);
+  return kind == Breaker::line ? line.get() : word.get();
+}
+
+// The boundaries `kind` finds inside a UTF-8 text, as byte offsets.
+std::vector<std::size_t> boundaries(Breaker kind, std::string_view text) {
+  std::vector<std::size_t> out;
+  icu::BreakIterator* it = breaker(kind);
+  if (!it) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status) || !ut) {
+    if (ut) utext_close(ut);
+    return out;
+  }
+  it->setText(ut, status);
+  if (U_SUCCESS(status)) {
+    it->first();
+    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
+      if (at > 0 && static_cast<std::size_t>(at) < text.size()) out.push_back(static_cast<std::size_t>(at));
+    }
+  }
+  // Detach the iterator from the text before the text goes away.
+  it->setText(icu::UnicodeString());
+  utext_close(ut);
+  return out;
+}
+
+}  // namespace
+
+bool ideographic(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords) {
+  std::vector<std::size_t> out;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return out;
+  std::vector<std::size_t> both = boundaries(Breaker::line, text);
+  if (wholeWords) {
+    const std::vector<std::size_t> words = boundaries(Breaker::word, text);
+    std::vector<std::size_t> lines = std::move(both);
+    both.clear();
+    std::set_intersection(lines.begin(), lines.end(), words.begin(), words.end(), std::back_inserter(both));
+  }
+  // Latin words keep parting at spaces only, as they always have: a hyphen
+  // or a slash does not become a place to break.
+  std::size_t at = 0;
+  char32_t previous = 0;
+  bool afterSpace = true;
+  auto next = both.begin();
+  for (const std::string_view c : graphemeClusters(text)) {
+    const char32_t scalar = firstScalar(c);
+    const bool space = isWhitespaceCharacter(c);
+    while (next != both.end() && *next < at) ++next;
+    if (next != both.end() && *next == at && !space && !afterSpace && (ideographic(previous) || ideographic(scalar))) {
+      out.push_back(at);
+    }
+    previous = scalar;
+    afterSpace = space;
+    at += c.size();
+  }
+  return out;
+}
 
 bool opensNoLine(char32_t c) {
   switch (c) {

@@ -15,6 +15,17 @@ namespace kestrow::toolkit {
 // no line opens with it.
 bool opensNoLine(char32_t c);
 
+// Whether `c` is an ideograph or a full-width form, beside which lines may
+// part without a space.
+bool ideographic(char32_t c);
+
+// The byte offsets inside `text` (neither 0 nor its end) where a line may
+// part beside an ideograph without a space: where the standard line-breaking
+// rules allow it (so no line opens with closing punctuation and none ends
+// with an opening mark) and, with `wholeWords`, between words only, so that
+// "之外" stays whole. Ascending; none for a text without ideographs.
+std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords = true);
+
 // The characters a line holds, blanks and closing punctuation aside: "区）"
 // and "棒。" are one character, as "区" is.
 std::size_t lineCharacters(std::string_view text);

@@ -799,11 +799,12 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfManyClassesShowsTheRowsItsRoomHoldsAn
     const char* heightMM;
     int templ;
     std::string title;
-    // The rows the room holds beside the title and the count.
+    // The rows the room holds beside the title, the note that the 150
+    // classes repeat the palette's colours (kept before any row) and the count.
     std::size_t rows;
   };
   const Case cases[] = {{"60x200", 4, "60", "200", 0, "", 3},
-                        {"90mm_long_title", 1, nullptr, nullptr, 0, longTitle, 2},
+                        {"90mm_long_title", 1, nullptr, nullptr, 0, longTitle, 1},
                         {"a4", 0, nullptr, nullptr, 0, "", 10},
                         {"300x80_2x2_zh", 4, "300", "80", 2, chineseTitle, 0},
                         // A long title on the 140 and 190 mm pages of an A4 sheet's height takes
