@@ -136,11 +136,11 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
                          R"({"cont":["a"],"discmethod":["sd"],"itv":[5,5]})");
   // a's q is the largest but its test is not significant: it is not named as
   // explaining the most; b, which stands out with its p taken times the two
-  // factors, is named.
+  // factors, is named, alone and in the singular.
   EXPECT_EQ(one.bullets[0],
             "The largest q is that of a (0.300, p = 0.200), which does not stand out (its p taken times the 2 "
-            "factors: 0.400). 1 of the 2 factors stand out, significant and beyond the q that chance alone gives its "
-            "strata, each p taken times the 2 factors: b (q = 0.100, p = 0.020).");
+            "factors: 0.400). Of the 2 factors, b (q = 0.100, p = 0.020) alone stands out, significant and beyond the q "
+            "that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
   EXPECT_NE(one.report.steps[2].find("with 5 intervals"), std::string::npos) << one.report.steps[2];

@@ -450,12 +450,17 @@ std::string Fmt::and_(const std::vector<std::string>& items) {
   return out;
 }
 
+std::optional<std::string> Fmt::eachWhereApart(const std::vector<std::string>& printed) {
+  if (std::all_of(printed.begin(), printed.end(), [&](const std::string& t) { return t == printed.front(); }))
+    return std::nullopt;
+  return and_(printed);
+}
+
 std::string Fmt::f3Together(const std::vector<double>& values) {
   std::vector<std::string> printed;
   for (double v : values) printed.push_back(f3(v));
-  if (std::all_of(printed.begin(), printed.end(), [&](const std::string& t) { return t == printed.front(); }))
-    printed.resize(std::min<std::size_t>(printed.size(), 1));
-  return and_(printed);
+  if (printed.empty()) return {};
+  return eachWhereApart(printed).value_or(printed.front());
 }
 
 std::string Fmt::setting(double x) {

@@ -28,6 +28,11 @@ inline constexpr double kRoundingUlps = 64;
 // The scale of a ratio, a share or 1 - a / b: terms of the size of 1.
 inline constexpr double kRatioScale = 1.0;
 
+// The decimals every report table, sentence and label prints a q with, and
+// so the digits every tie of q is judged by, in the worker and the bridge
+// alike: two values whose printed q a reader cannot tell apart are one.
+inline constexpr int kQDecimals = 3;
+
 // True when value is no farther from zero than kRoundingUlps units in the last
 // place of scale, the size of the terms it was computed from. False for NaN.
 bool within_rounding_of_zero(double value, double scale);
