@@ -152,7 +152,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto riskRows = records(riskMean);
   const CSVTable surface = r.table("qsurface").value_or(CSVTable());
   const auto surfaceRows = records(surface);
-  const auto rankedFactors = ranked(factorRows, "qv", kQDecimals);
+  const auto rankedFactors = ranked(factorRows, "qv", morvex::cmp::kQPrinting);
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
   Draft d(sources);
@@ -170,7 +170,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   std::vector<morvex::cmp::Figure> figures, family;
   for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
   for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
-  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, kQDecimals, morvex::cmp::kRatioScale);
+  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   // Factors whose q rest on different rows are listed in the order given,
   // not ranked, in Table 1 as in the figure's factor panel.
   const auto& listed = s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors;
@@ -185,7 +185,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   {
     std::vector<double> listedQ;
     for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, kQDecimals, morvex::cmp::kRatioScale);
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
     if (leaders.size() > 1 && s.support != morvex::cmp::Support::kOtherRows)
       for (const std::size_t i : leaders) coLeaders.push_back(cellOrDash(listed[i], "variable"));
     if (!leaders.empty()) {
@@ -197,7 +197,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
-                                                                {"q", Fmt::f3(f.value)},
+                                                                {"q", Fmt::q(f.value)},
                                                                 {"chance", Fmt::f3(f.chance)},
                                                                 {"strata", std::to_string(strataOf(leading, riskRows))},
                                                                 {"rows", std::to_string(f.rows)}});
@@ -228,7 +228,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // Beside the raw p, the p that "significant" is said by: a chosen
       // classing's counted for the classings tried.
       const morvex::cmp::Figure counted = factorFigure(f, riskRows, surfaceRows);
-      rows.push_back({cellOrDash(f, "variable"), Fmt::f(f.x("qv"), kQDecimals), Fmt::p(f.x("sig")),
+      rows.push_back({cellOrDash(f, "variable"), Fmt::q(f.x("qv")), Fmt::p(f.x("sig")),
                       Fmt::p(counted.p >= 0 ? std::optional<double>(counted.p) : std::nullopt), method, intervals});
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
@@ -380,7 +380,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const std::optional<Top> strongest = [&]() -> std::optional<Top> {
     std::vector<double> q;
     for (const auto& f : rankedFactors) q.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, kQDecimals, morvex::cmp::kRatioScale);
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
     if (leaders.empty()) return std::nullopt;
     Top t;
     t.value = q[leaders.front()];
@@ -405,7 +405,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto leadersQ = [&](double q) {
     std::vector<double> each;
     for (const std::size_t i : leaderRows) each.push_back(factorRows[i].x("qv").value_or(q));
-    return each.empty() ? Fmt::f3(q) : Fmt::f3Together(each);
+    return each.empty() ? Fmt::q(q) : Fmt::qTogether(each);
   };
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
@@ -474,7 +474,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
     // Leaders a reader cannot tell apart, some of which stand out and some
     // not: the lead is shared, so none explains the most, and no sentence
@@ -487,7 +487,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       others.clear();
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
     }
     if (!others.empty()) {
@@ -506,7 +506,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> alone;
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                           pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
         sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"

@@ -304,7 +304,7 @@ std::int64_t keptRows(const ReportRun& run, const std::string& name) {
 void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, const std::vector<std::string>& names) {
   const auto q = [&](const std::string& name) { return factorFigure(run, name).value; };
   const auto indistinct = [&](const std::string& a, const std::string& b) {
-    return morvex::cmp::indistinct_as_printed(q(a), q(b), 3, morvex::cmp::kRatioScale);
+    return morvex::cmp::indistinct_as_printed(q(a), q(b), morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   };
   const nlohmann::json feature = runChart(run, "feature");
   RC_ASSERT(feature.is_object());
@@ -316,13 +316,24 @@ void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, c
     for (const std::string& name : names)
       if (contains(lead, name + " (q = ")) RC_ASSERT(indistinct(name, first));
   }
-  std::vector<std::string> table1;
+  std::vector<std::string> table1, table1Q;
   const Report::Table* pairs = nullptr;
   for (const auto& b : report.results)
     if (const auto* t = std::get_if<Report::Table>(&b)) {
       if (table1.empty() && t->header.size() >= 2 && t->header[1] == "q")
-        for (const auto& row : t->rows) table1.push_back(row[0]);
+        for (const auto& row : t->rows) {
+          table1.push_back(row[0]);
+          table1Q.push_back(row[1]);
+        }
       if (t->header.size() >= 6 && t->header[4] == "q(X1\u2229X2)") pairs = t;
+    }
+  // Small q a fifth or more apart print apart: a reader must tell them
+  // apart, and the tie rule reads what is printed.
+  for (std::size_t i = 0; i < table1.size(); ++i)
+    for (std::size_t j = i + 1; j < table1.size(); ++j) {
+      const double a = q(table1[i]), b = q(table1[j]);
+      if (std::isnan(a) || std::isnan(b) || std::max(a, b) >= 0.0095 || std::min(a, b) <= 0) continue;
+      if (std::fabs(a - b) > 0.2 * std::max(a, b)) RC_ASSERT(table1Q[i] != table1Q[j]);
     }
   if (pairs == nullptr || table1.empty() || std::isnan(q(table1.front()))) return;
   // Factors on different rows are listed, not ranked: none leads.
@@ -396,11 +407,13 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
       c.codes.push_back(i >= c.levels[0] && i < c.levels[0] + moved ? (code + 1) % c.levels[0] : code);
     }
   }
-  const int extra = *rc::gen::resize(100, rc::gen::inRange(0, 4));
+  // Of two levels, their q on noise is mostly below 0.01: small q beside
+  // each other, where three decimals would print values a fifth apart alike.
+  const int extra = *rc::gen::resize(100, rc::gen::inRange(0, 5));
   std::mt19937_64 extraDraw(static_cast<std::uint64_t>(c.rows) * 7919u + static_cast<std::uint64_t>(extra));
   std::vector<int> extraCodes;
   for (int e = 0; e < extra; ++e)
-    for (int i = 0; i < c.rows; ++i) extraCodes.push_back(i < 3 ? i : static_cast<int>(extraDraw() % 3));
+    for (int i = 0; i < c.rows; ++i) extraCodes.push_back(i < 2 ? i : static_cast<int>(extraDraw() % 2));
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
   std::vector<std::string> categorical = {"f1", "f2"};
@@ -408,7 +421,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   if (nearCopy) categorical.push_back("f" + std::to_string(categorical.size() + 1));
   if (moved > 0) categorical.push_back("f" + std::to_string(categorical.size() + 1));
   for (int e = 0; e < extra; ++e) {
-    c.levels.push_back(3);
+    c.levels.push_back(2);
     c.codes.insert(c.codes.end(), extraCodes.begin() + e * c.rows, extraCodes.begin() + (e + 1) * c.rows);
     categorical.push_back("f" + std::to_string(categorical.size() + 1));
   }

@@ -32,7 +32,7 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const FactorOrder listed = factor_order(output);
   std::vector<double> q;
   for (const size_t i : listed.order) q.push_back(output.factor[i].q);
-  const std::vector<size_t> run = cmp::leading_run(q, cmp::kQDecimals, cmp::kRatioScale);
+  const std::vector<size_t> run = cmp::leading_run(q, cmp::kQPrinting, cmp::kRatioScale);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;

@@ -377,7 +377,7 @@ cmp::Figure factor_figure(const Output& output, size_t factor) {
 SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
-  const cmp::Superlative s = cmp::superlative_as_printed(figures, cmp::kQDecimals, cmp::kRatioScale);
+  const cmp::Superlative s = cmp::superlative_as_printed(figures, cmp::kQPrinting, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
   // Named in the factor detector's order, the first that stands out first,
   // as Table 1 lists them.
@@ -397,7 +397,7 @@ SingledOut singled_out_factor(const Output& output) {
   out.alike.push_back(*out.factor);
   for (const size_t i : listed.order) {
     if (i == *out.factor || !cmp::beyond_chance(figures[i], cmp::kRatioScale)) continue;
-    if (cmp::indistinct_as_printed(figures[i].value, q, cmp::kQDecimals, cmp::kRatioScale)) out.alike.push_back(i);
+    if (cmp::indistinct_as_printed(figures[i].value, q, cmp::kQPrinting, cmp::kRatioScale)) out.alike.push_back(i);
   }
   // The largest stands out alone only where no other that stands out leads
   // with it: the one tie rule the report and Table 1 read.
@@ -415,7 +415,7 @@ FactorOrder factor_order(const Output& output) {
   FactorOrder out;
   out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
   if (out.ranked) {
-    out.order = cmp::order_as_printed(q, cmp::kQDecimals, cmp::kRatioScale);
+    out.order = cmp::order_as_printed(q, cmp::kQPrinting, cmp::kRatioScale);
   } else {
     out.order.resize(q.size());
     std::iota(out.order.begin(), out.order.end(), size_t{0});
