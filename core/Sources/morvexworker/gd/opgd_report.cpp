@@ -196,10 +196,11 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     Json title = slot.with_name ? panel_title(too_long, name, slot.en, slot.zh) : text(slot.en, slot.zh);
     list.push_back(with_title(*slot.panel, std::move(title)));
   }
-  if (!panels.ecological_panel.is_null()) {
-    const Json* own = panels.ecological_panel.find("title");
-    list.push_back(with_title(panels.ecological_panel, own != nullptr ? *own : Json()));
-  }
+  // A panel's title has a panel's width: the ecological detector is named
+  // whole there, as the interaction detector is, and its own chart keeps
+  // the rule it follows in its title.
+  if (!panels.ecological_panel.is_null())
+    list.push_back(with_title(panels.ecological_panel, text("Ecological detector", "生态探测")));
 
   std::string caption_en, caption_zh;
   if (!name.empty()) {
