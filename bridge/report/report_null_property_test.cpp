@@ -197,7 +197,9 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   for (std::size_t i = 0; i + 1 < table.size(); ++i) {
     const double a = q(table[i]), b = q(table[i + 1]);
     if (std::isnan(a) || std::isnan(b)) continue;
-    const int order = morvex::cmp::compare_as_printed(a, b, 3, morvex::cmp::kRatioScale);
+    // As Table 1 prints q: three decimals, two significant digits below.
+    const int order =
+        morvex::cmp::alike_as_printed(a, b, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale) ? 0 : a < b ? -1 : 1;
     if (order < 0) {
       // Only a table of factors on different rows keeps the order given.
       RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
@@ -248,8 +250,8 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   const std::string leader = first == table.end() ? std::string() : *first;
   std::vector<std::string> leaders;
   for (auto it = first; it != table.end(); ++it)
-    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value, 3,
-                                           morvex::cmp::kRatioScale))
+    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value,
+                                           morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
       leaders.push_back(*it);
   const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
@@ -455,7 +457,8 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
     // printed leads with it, never set apart as merely near it.
     if (const std::size_t near = bullet.find("of it as printed: "); near != std::string::npos)
       for (const std::string& name : names)
-        if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, 3, morvex::cmp::kRatioScale))
+        if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, morvex::cmp::kQPrinting,
+                                               morvex::cmp::kRatioScale))
           RC_ASSERT(!contains(bullet.substr(near), name + " (q = "));
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
       for (const std::string& name : names) {
@@ -756,7 +759,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   // printed is no lesser one: the two lead together.
   const auto near = [&](const std::string& one, const std::string& other) {
     return morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
-           morvex::cmp::indistinct_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale);
+           morvex::cmp::indistinct_as_printed(figure(one).value, figure(other).value, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   };
   for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
     if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0 &&
@@ -767,7 +770,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
   // Factors whose q print alike are one value: neither leads alone, and the
   // table keeps them in the order given.
-  const bool alike = morvex::cmp::alike_as_printed(figure("f1").value, figure("f2").value, 3, morvex::cmp::kRatioScale);
+  const bool alike = morvex::cmp::alike_as_printed(figure("f1").value, figure("f2").value, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   if (alike) {
     RC_ASSERT(caption.rfind("Factor with the largest q: ", 0) != 0);
     RC_ASSERT(caption.rfind("Factor that stands out: ", 0) != 0);
