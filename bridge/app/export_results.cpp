@@ -36,7 +36,6 @@ std::int64_t startedJobs = 0;
 
 std::string standard(const fs::path& path) { return toolkit::standardizedFile(path).string(); }
 
-std::string fileError() { return L("morvex.exportresults.the_file_could_not_be.b54a7d").text(); }
 
 std::string missingNote(const ExportResults::Status& status) {
   std::string note = L("morvex.exportresults.a_report_covers_all_the.0e891c").text();
@@ -173,7 +172,7 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
     return nodes;
   }
   if (auto line = shown.find(key); line != shown.end()) {
-    nodes.push_back(ui.label(line->second.message, line->second.failed ? "red" : "note"));
+    nodes.push_back(ui.label(line->second.message.text(), line->second.failed ? "red" : "note"));
     if (line->second.saved) {
       Node open = ui.button(L("morvex.exportresults.open.767885").text(), "panel", true, false, std::nullopt,
                             std::nullopt, [&app, saved = *line->second.saved] {
@@ -229,14 +228,14 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
     earlier.insert_or_assign(number, Earlier{std::move(*pending), std::move(unavailable)});
     if (earlier.size() > kEarlierJobs) {
       shown.insert_or_assign(earlier.begin()->second.job.section,
-                             Line{L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text(), std::nullopt});
+                             Line{L("morvex.exportresults.a_newer_report_took_the_place.0076d2"), std::nullopt});
       earlier.erase(earlier.begin());
     }
   }
   pending.reset();
   unavailable.clear();
   if (const auto refusal = toolkit::SavePath::refusal(path)) {
-    shown.insert_or_assign(section, Line::failure(toolkit::PanelText::scrub(refusal->text())));
+    shown.insert_or_assign(section, Line::failure(toolkit::LocalizedText::same(toolkit::PanelText::scrub(refusal->text()))));
     return;
   }
   Collected collected;
@@ -245,13 +244,13 @@ void ExportResults::start(ReportFormat format, const std::string& path, const St
     job = prepare(status, app);
     collected = collect(job);
   } catch (const std::exception&) {
-    shown.insert_or_assign(section, Line::failure(fileError()));
+    shown.insert_or_assign(section, Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d")));
     return;
   }
   unavailable = std::move(collected.placeholders);
   const std::int64_t number = ++startedJobs;
   pending = Pending{std::move(job), format, path, std::move(collected.figures), section, number};
-  shown.insert_or_assign(section, Line{L("morvex.exportresults.writing_the_report.2acf06").text(), std::nullopt});
+  shown.insert_or_assign(section, Line{L("morvex.exportresults.writing_the_report.2acf06"), std::nullopt});
   toolkit::Json figures = toolkit::Json::array();
   for (toolkit::Json& r : collected.requests) figures.push_back(std::move(r));
   app.effects.push_back(

@@ -58,13 +58,15 @@ struct ExportResults {
   };
 
   struct Line {
-    std::string message;
+    // Kept as its wording, not as the text of the language it was made in:
+    // the panel shows it in the language in force when it is drawn.
+    toolkit::LocalizedText message;
     std::optional<std::string> saved;
     // A report that was not written shows as every failed save does.
     bool failed = false;
     // A report not written, refused for its path or failed in the writing:
     // every failure is made here, so each shows as a failure.
-    static Line failure(std::string message) { return Line{std::move(message), std::nullopt, true}; }
+    static Line failure(toolkit::LocalizedText message) { return Line{std::move(message), std::nullopt, true}; }
   };
 
   struct Pending {

@@ -96,7 +96,7 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
     images.insert_or_assign(key, image ? std::move(*image) : ReportImage::missing("the chart could not be drawn."));
   }
 
-  Line line{L("morvex.exportresults.the_file_could_not_be.b54a7d").text(), std::nullopt};
+  Line line{L("morvex.exportresults.the_file_could_not_be.b54a7d"), std::nullopt};
   std::optional<Json> description;
   try {
     const Report report = build(p.job, images);
@@ -107,14 +107,14 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
     } else {
       toolkit::writeFileAtomically(p.path, p.format.data(report));
     }
-    line = Line{L("morvex.exportresults.saved.a85029").text(), p.path};
+    line = Line{L("morvex.exportresults.saved.a85029"), p.path};
   } catch (const report::ReportError& e) {
     // The reason in the interface's language, though the report is English.
-    line = Line::failure(L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}).text());
+    line = Line::failure(L("morvex.exportresults.the_report_could_not_be_written.65d8db", {{"reason", e.reason()}}));
   } catch (const std::system_error& e) {
-    line = Line::failure(unwritten(p.path, e).text());
+    line = Line::failure(unwritten(p.path, e));
   } catch (const std::exception&) {
-    line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d").text());
+    line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d"));
   }
   shown.insert_or_assign(p.section, std::move(line));
   return description;
@@ -123,7 +123,7 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
 void ExportResults::pdfFailed(const std::string& path) {
   for (auto& [key, line] : shown) {
     if (line.saved && *line.saved == path)
-      line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d").text());
+      line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d"));
   }
 }
 

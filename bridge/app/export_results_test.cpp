@@ -185,7 +185,7 @@ TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {
   EXPECT_EQ(runs[1].record.status, Status::failed);
   const ExportResults::Status s = ExportResults::status(kit(), runs);
   const std::string key = toolkit::standardizedFile(one).string();
-  ExportResults::shown[key] = {"Saved.", "/tmp/earlier.docx"};
+  ExportResults::shown[key] = {toolkit::LocalizedText::same("Saved."), "/tmp/earlier.docx"};
 
   const std::vector<Node> nodes = ExportResults::section(s, key, *app, ui());
   const std::string note = L("morvex.exportresults.a_report_covers_all_the.0e891c").text() + "Two";
@@ -210,7 +210,7 @@ TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {
   EXPECT_EQ(saved[3]["spacing"], 8.0);
   EXPECT_EQ(saved[3]["items"][0]["text"], L("morvex.exportresults.open.767885").text());
   // A line without saved path has no open button.
-  ExportResults::shown[key] = {"Writing.", std::nullopt};
+  ExportResults::shown[key] = {toolkit::LocalizedText::same("Writing."), std::nullopt};
   EXPECT_EQ(ExportResults::section(complete, key, *app, ui()).size(), 3u);
 }
 
@@ -234,11 +234,32 @@ TEST_F(ExportResultsTest, OnlyAChosenPathStartsAJob) {
   ASSERT_EQ(app->effects.size(), 1u);
   EXPECT_EQ(app->effects[0]["reportFigures"]["figures"], Json::array());
   EXPECT_EQ(app->effects[0]["reportFigures"]["job"], ExportResults::pending->number);
-  EXPECT_EQ(ExportResults::shown["A"].message, L("morvex.exportresults.writing_the_report.2acf06").text());
+  EXPECT_EQ(ExportResults::shown["A"].message.text(), L("morvex.exportresults.writing_the_report.2acf06").text());
   // The host's answers write project files: refused while a tool computes.
   EXPECT_FALSE(Bridge::servedWhileComputing("report_finish"));
   EXPECT_FALSE(Bridge::servedWhileComputing("report_pdf_failed"));
   static_cast<void>(one);
+}
+
+// A report saved in a Chinese session said "已保存。" still after
+// set_language en: the line kept the text of the language it was made in.
+// Every line of the section is kept as its wording, the one being written
+// as the saved one.
+TEST_F(ExportResultsTest, AReportsLineReadsInTheLanguageInForce) {
+  writeRun(app->workspace.bundle(), record("kit.one", Status::ok), 0);
+  const fs::path two = writeRun(app->workspace.bundle(), record("kit.two", Status::ok), 1);
+  const ExportResults::Status s = ExportResults::status(kit(), ExportResults::runs(outcome(two), app->workspace));
+  Language::setCurrent(Language::zhHans());
+  ExportResults::start(report::ReportFormat::docx, (home_.path() / "saved.docx").string(), s, "Z", *app);
+  const std::string zh = ExportResults::shown["Z"].message.text();
+  Language::setCurrent(Language::en());
+  ASSERT_EQ(zh, L("morvex.exportresults.writing_the_report.2acf06")(Language::zhHans()));
+  EXPECT_EQ(ExportResults::shown["Z"].message.text(), L("morvex.exportresults.writing_the_report.2acf06")(Language::en()));
+  ExportResults::shown["Z"] = {L("morvex.exportresults.saved.a85029"), "/tmp/saved.docx"};
+  Language::setCurrent(Language::zhHans());
+  EXPECT_EQ(ExportResults::shown["Z"].message.text(), "\u5df2\u4fdd\u5b58\u3002");
+  Language::setCurrent(Language::en());
+  EXPECT_EQ(ExportResults::shown["Z"].message.text(), "Saved.");
 }
 
 TEST_F(ExportResultsTest, ReplacedJobsWaitForTheirAnswersUpToALimit) {
@@ -254,19 +275,19 @@ TEST_F(ExportResultsTest, ReplacedJobsWaitForTheirAnswersUpToALimit) {
   }
   // The oldest gave its place up and says so; the others still write.
   EXPECT_EQ(ExportResults::earlier.size(), ExportResults::kEarlierJobs);
-  EXPECT_EQ(ExportResults::shown["S0"].message, L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
+  EXPECT_EQ(ExportResults::shown["S0"].message.text(), L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
   const std::string writing = L("morvex.exportresults.writing_the_report.2acf06").text();
-  for (std::size_t i = 1; i < jobs; ++i) EXPECT_EQ(ExportResults::shown["S" + std::to_string(i)].message, writing) << i;
+  for (std::size_t i = 1; i < jobs; ++i) EXPECT_EQ(ExportResults::shown["S" + std::to_string(i)].message.text(), writing) << i;
   EXPECT_FALSE(ExportResults::finish(Json::object(), *app, numbers[0]));
-  EXPECT_EQ(ExportResults::shown["S0"].message, L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
+  EXPECT_EQ(ExportResults::shown["S0"].message.text(), L("morvex.exportresults.a_newer_report_took_the_place.0076d2").text());
   // An earlier job's answer leaves the pending one pending; no number answers the pending one.
   ExportResults::finish(Json::object(), *app, numbers[3]);
-  EXPECT_NE(ExportResults::shown["S3"].message, writing);
-  EXPECT_EQ(ExportResults::shown["S" + std::to_string(jobs - 1)].message, writing);
+  EXPECT_NE(ExportResults::shown["S3"].message.text(), writing);
+  EXPECT_EQ(ExportResults::shown["S" + std::to_string(jobs - 1)].message.text(), writing);
   ASSERT_TRUE(ExportResults::pending);
   ExportResults::finish(Json::object(), *app);
   EXPECT_FALSE(ExportResults::pending);
-  EXPECT_NE(ExportResults::shown["S" + std::to_string(jobs - 1)].message, writing);
+  EXPECT_NE(ExportResults::shown["S" + std::to_string(jobs - 1)].message.text(), writing);
   // A new start from a section drops that section's waiting job.
   ExportResults::start(report::ReportFormat::docx, (home_.path() / "again.docx").string(), s, "S4", *app);
   EXPECT_FALSE(ExportResults::earlier.contains(numbers[4]));

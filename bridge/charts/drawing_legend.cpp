@@ -502,6 +502,14 @@ void Drawing::drawColorBar(const ColorBar& bar, double x, double y, double h) {
 
 namespace kestrow::charts {
 
+namespace {
+
+// The radius a smaller circle of a size key keeps at most, against the next
+// larger one, for the two to read as different sizes.
+constexpr double kSmallestVisibleShrink = 0.9;
+
+}  // namespace
+
 std::vector<LegendItem> Drawing::sizeLegend(const Series& series, const std::vector<double>& sizes, double largest,
                                             double radius) const {
   std::vector<double> breaks;
@@ -509,10 +517,14 @@ std::vector<LegendItem> Drawing::sizeLegend(const Series& series, const std::vec
     breaks = *spec.sizeScale->breaks;
   } else {
     const double lo = sizes.empty() ? largest : *std::min_element(sizes.begin(), sizes.end());
-    for (const double v : {lo, (lo + largest) / 2, largest}) {
+    // From the largest down, a break is kept only where its circle is
+    // visibly smaller than the last one kept: 0.29 beside 0.3 draws two
+    // equal circles that tell the reader nothing.
+    for (const double v : {largest, (lo + largest) / 2, lo}) {
       const double r = toolkit::Num::significant(v, 2);
-      if (std::find(breaks.begin(), breaks.end(), r) == breaks.end()) breaks.push_back(r);
+      if (breaks.empty() || std::sqrt(r / breaks.back()) <= kSmallestVisibleShrink) breaks.push_back(r);
     }
+    std::reverse(breaks.begin(), breaks.end());
   }
   std::string title;
   if (spec.sizeScale && spec.sizeScale->title) {

@@ -264,6 +264,15 @@ TEST(DrawingLegendTest, SizeLegendBreaksAndRadii) {
     EXPECT_EQ(items[i + 1].color, "#737373");
   }
   EXPECT_EQ(d.sizeLegend(series, {5, 5}, 5, r).size(), 2u);  // equal sizes: one break
+  // q12 of 0.29 to 0.3 drew two equal circles in the key: sizes a reader
+  // cannot tell apart are one circle, and a visibly smaller one is kept.
+  const auto near = d.sizeLegend(series, {0.29, 0.3}, 0.3, r);
+  ASSERT_EQ(near.size(), 2u);
+  EXPECT_EQ(near[1].label, "0.3");
+  const auto apart = d.sizeLegend(series, {0.2, 0.29, 0.3}, 0.3, r);
+  ASSERT_EQ(apart.size(), 3u);
+  EXPECT_EQ(apart[1].label, "0.2");
+  EXPECT_EQ(apart[2].label, "0.3");
 
   ChartSpec given = s;
   given.sizeScale = SizeScale();

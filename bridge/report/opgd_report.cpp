@@ -16,10 +16,10 @@ std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p
 
 constexpr const char* kDash = "\u2013";
 
-// Table 1 and the sentences print q with three decimals: factors whose q
-// print alike there are one value wherever they are ordered or named, as the
-// worker's figures and log take them.
-constexpr int kQDecimals = 3;
+// Table 1 and the sentences print q as the worker's figures and log judge
+// it: factors whose q print alike there are one value wherever they are
+// ordered or named.
+using morvex::cmp::kQDecimals;
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
@@ -152,7 +152,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto riskRows = records(riskMean);
   const CSVTable surface = r.table("qsurface").value_or(CSVTable());
   const auto surfaceRows = records(surface);
-  const auto rankedFactors = ranked(factorRows, "qv", kQDecimals);
+  const auto rankedFactors = ranked(factorRows, "qv", morvex::cmp::kQPrinting);
   const auto rankedInteractions = ranked(records(interaction), "qv12");
   const std::string y = r.text("y").value_or("y");
   Draft d(sources);
@@ -170,7 +170,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   std::vector<morvex::cmp::Figure> figures, family;
   for (const auto& f : factorRows) figures.push_back(factorFigure(f, riskRows, surfaceRows));
   for (const auto& f : figures) family.push_back(morvex::cmp::chosen_among(f, factorRows.size()));
-  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, kQDecimals, morvex::cmp::kRatioScale);
+  const morvex::cmp::Superlative s = morvex::cmp::superlative_as_printed(family, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   // Factors whose q rest on different rows are listed in the order given,
   // not ranked, in Table 1 as in the figure's factor panel.
   const auto& listed = s.support == morvex::cmp::Support::kOtherRows ? factorRows : rankedFactors;
@@ -179,10 +179,15 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   // where its q is no more than chance gives its strata, both say so, every
   // factor whose q reads as its named with it.
   std::optional<std::pair<bool, toolkit::TextArguments>> leadWithinChance;
+  // The factors that lead Table 1 together where it ranks them: each is a
+  // leader in every table and sentence, never the first alone.
+  std::vector<std::string> coLeaders;
   {
     std::vector<double> listedQ;
     for (const auto& f : listed) listedQ.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, kQDecimals, morvex::cmp::kRatioScale);
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(listedQ, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
+    if (leaders.size() > 1 && s.support != morvex::cmp::Support::kOtherRows)
+      for (const std::size_t i : leaders) coLeaders.push_back(cellOrDash(listed[i], "variable"));
     if (!leaders.empty()) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
@@ -192,7 +197,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
-                                                                {"q", Fmt::f3(f.value)},
+                                                                {"q", Fmt::q(f.value)},
                                                                 {"chance", Fmt::f3(f.chance)},
                                                                 {"strata", std::to_string(strataOf(leading, riskRows))},
                                                                 {"rows", std::to_string(f.rows)}});
@@ -223,7 +228,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // Beside the raw p, the p that "significant" is said by: a chosen
       // classing's counted for the classings tried.
       const morvex::cmp::Figure counted = factorFigure(f, riskRows, surfaceRows);
-      rows.push_back({cellOrDash(f, "variable"), Fmt::f(f.x("qv"), 3), Fmt::p(f.x("sig")),
+      rows.push_back({cellOrDash(f, "variable"), Fmt::q(f.x("qv")), Fmt::p(f.x("sig")),
                       Fmt::p(counted.p >= 0 ? std::optional<double>(counted.p) : std::nullopt), method, intervals});
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
@@ -290,10 +295,18 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
                             : "report.reportbuilder.interactions_by_q12.164f02";
-    // The first few pairs with a value, and every pair that stands out
-    // wherever it falls: the sentences below count and name those, and each
-    // must be found in the table.
+    // The first few pairs with a value, every pair that stands out wherever
+    // it falls (the sentences below count and name those, and each must be
+    // found in the table), and every pair of a factor that leads Table 1
+    // with others: where the first few hold the pairs of one co-leader, the
+    // others' pairs stand beside them.
     constexpr std::size_t kShown = 5;
+    const auto ofCoLeader = [&](const CSVRow& row) {
+      return std::any_of(coLeaders.begin(), coLeaders.end(), [&](const std::string& name) {
+        return cellOrDash(row, "var1") == name || cellOrDash(row, "var2") == name;
+      });
+    };
+    bool coLeadersBeyond = false;
     const auto carries = [](const std::vector<std::string>& row) {
       return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
     };
@@ -311,8 +324,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // Where the run wrote no test of q12 (an older table), the text counts
       // no pair beyond the strongest, and the first few stand for the rest.
       const bool standing = withRows && stands(listed[i]);
-      if (carrying > kShown && !standing) continue;
-      standingBeyond = standingBeyond || carrying > kShown;
+      const bool ofLeader = ofCoLeader(listed[i]);
+      if (carrying > kShown && !standing && !ofLeader) continue;
+      standingBeyond = standingBeyond || (carrying > kShown && standing);
+      coLeadersBeyond = coLeadersBeyond || (carrying > kShown && ofLeader);
       shown.push_back(std::move(rows[i]));
     }
     const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
@@ -321,7 +336,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
                                            {{"shown", std::to_string(showing)}, {"count", std::to_string(carrying)}}) +
                                          (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
-                                                         : std::string())});
+                                                         : std::string()) +
+                                         (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.164r01",
+                                                              {{"names", Fmt::and_(coLeaders)}})
+                                                          : std::string())});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
     // and the count of pairs they are taken over.
@@ -362,7 +380,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const std::optional<Top> strongest = [&]() -> std::optional<Top> {
     std::vector<double> q;
     for (const auto& f : rankedFactors) q.push_back(f.x("qv").value_or(std::nan("")));
-    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, kQDecimals, morvex::cmp::kRatioScale);
+    const std::vector<std::size_t> leaders = morvex::cmp::leading_run(q, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
     if (leaders.empty()) return std::nullopt;
     Top t;
     t.value = q[leaders.front()];
@@ -380,16 +398,14 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto eachP = [&](const std::function<std::string(std::size_t)>& printed) -> std::optional<std::string> {
     std::vector<std::string> ps;
     for (const std::size_t i : leaderRows) ps.push_back(printed(i));
-    if (ps.size() < 2 || std::all_of(ps.begin(), ps.end(), [&](const std::string& p) { return p == ps.front(); }))
-      return std::nullopt;
-    return Fmt::and_(ps);
+    return Fmt::eachWhereApart(ps);
   };
   // Leaders a reader cannot tell apart may still print apart: each q is
   // given as Table 1 prints it, never the first's as theirs.
   const auto leadersQ = [&](double q) {
     std::vector<double> each;
     for (const std::size_t i : leaderRows) each.push_back(factorRows[i].x("qv").value_or(q));
-    return each.size() < 2 ? Fmt::f3(q) : Fmt::f3Together(each);
+    return each.empty() ? Fmt::q(q) : Fmt::qTogether(each);
   };
   const auto withP = [&](double q) {
     const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
@@ -458,7 +474,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!supported && s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1)
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
     // Leaders a reader cannot tell apart, some of which stand out and some
     // not: the lead is shared, so none explains the most, and no sentence
@@ -471,32 +487,17 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       others.clear();
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                            pClause(family[i].p) + ")");
     }
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
-      key = !tiedSomeStanding    ? "report.reportbuilder.largest_q_no_finding_beside_others.164h02"
-            : others.size() == 1 ? "report.reportbuilder.largest_q_shared_one_standing.164q05"
-                                 : "report.reportbuilder.largest_q_shared_some_standing.164q04";
-    }
-    // No test tells two factors' q apart: where others that stand out lie
-    // near the largest as printed, none is said to explain the most, and
-    // they are named beside it.
-    if (supported && factor.rowCount() > 1 && s.support != morvex::cmp::Support::kOtherRows) {
-      std::vector<std::string> near;
-      for (std::size_t i = 0; i < family.size(); ++i) {
-        const auto name = cellOrDash(factorRows[i], "variable");
-        if (std::find(strongest->names.begin(), strongest->names.end(), name) != strongest->names.end()) continue;
-        if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale) &&
-            morvex::cmp::near_as_printed(family[i].value, strongest->value, kQDecimals, morvex::cmp::kRatioScale))
-          near.push_back(name + " (q = " + Fmt::f3(family[i].value) + ", " + pClause(family[i].p) + ")");
-      }
-      if (!near.empty()) {
-        all.push_back({"near", Fmt::and_(near)});
-        key = "report.reportbuilder.largest_q_with_others_near.164f08";
-      }
+      const bool one = others.size() == 1;
+      key = !tiedSomeStanding ? (one ? "report.reportbuilder.largest_q_no_finding_beside_one.164r02"
+                                     : "report.reportbuilder.largest_q_no_finding_beside_others.164h02")
+            : one             ? "report.reportbuilder.largest_q_shared_one_standing.164q05"
+                              : "report.reportbuilder.largest_q_shared_some_standing.164q04";
     }
     std::string sentence = T(key, all);
     // q values on different rows are not ranked, yet each factor's own test
@@ -505,7 +506,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> alone;
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
-          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::f3(family[i].value) + ", " +
+          alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
                           pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
       if (!alone.empty())
         sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"

@@ -54,6 +54,43 @@ TEST(OpgdReportTest, OneFactorWithoutInteractions) {
   EXPECT_EQ(b.report.references.front(), "Song (2020). https://doi.org/10.1080/15481603.2020.1760434");
 }
 
+// Small q printed at three decimals read alike though 30 % apart (0.00349
+// and 0.00270 both "0.003"), so Table 1 kept them in the order given and
+// the sentence named both as the largest; 0.0035 beside 0.0025 tied as one
+// printed unit apart. Below 0.0095 a q keeps two significant digits, and
+// the order and the ties follow them.
+TEST(OpgdReportTest, SmallQPrintTheDigitsThatTellThemApartAndAreRankedByThem) {
+  struct Case {
+    const char* factors;
+    std::vector<std::vector<std::string>> table;
+    const char* lead;
+  } cases[] = {
+      {"variable,qv,sig\nb,0.00270,0.5\na,0.00349,0.5\n",
+       {{"a", "0.0035"}, {"b", "0.0027"}},
+       "The largest q is that of a (0.0035, p = 0.500)"},
+      {"variable,qv,sig\nb,0.0025,0.5\na,0.0035,0.5\n",
+       {{"a", "0.0035"}, {"b", "0.0025"}},
+       "The largest q is that of a (0.0035, p = 0.500)"},
+      {"variable,qv,sig\nb,0.00348,0.5\na,0.00352,0.5\n",
+       {{"b", "0.0035"}, {"a", "0.0035"}},
+       "The largest q is that of b and a (0.0035, p = 0.500)"},
+      {"variable,qv,sig\nb,0.0094,0.5\na,0.0102,0.5\n",
+       {{"a", "0.010"}, {"b", "0.0094"}},
+       "The largest q is that of a and b (0.010 and 0.0094, p = 0.500)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factors);
+    RunFolders folders;
+    const auto b = build(folders, {{"factor", c.factors}}, R"({"cat":["a","b"]})");
+    ASSERT_FALSE(b.tables.empty());
+    std::vector<std::vector<std::string>> shown;
+    for (const auto& row : b.tables[0]->rows) shown.push_back({row[0], row[1]});
+    EXPECT_EQ(shown, c.table);
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_EQ(b.bullets[0].rfind(c.lead, 0), 0u) << b.bullets[0];
+  }
+}
+
 TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   RunFolders folders;
   const auto b = build(folders,
@@ -136,11 +173,11 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
                          R"({"cont":["a"],"discmethod":["sd"],"itv":[5,5]})");
   // a's q is the largest but its test is not significant: it is not named as
   // explaining the most; b, which stands out with its p taken times the two
-  // factors, is named.
+  // factors, is named, alone and in the singular.
   EXPECT_EQ(one.bullets[0],
             "The largest q is that of a (0.300, p = 0.200), which does not stand out (its p taken times the 2 "
-            "factors: 0.400). 1 of the 2 factors stand out, significant and beyond the q that chance alone gives its "
-            "strata, each p taken times the 2 factors: b (q = 0.100, p = 0.020).");
+            "factors: 0.400). Of the 2 factors, b (q = 0.100, p = 0.020) alone stands out, significant and beyond the q "
+            "that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
   EXPECT_NE(one.report.steps[2].find("with 5 intervals"), std::string::npos) << one.report.steps[2];

@@ -176,10 +176,15 @@ bool ReportBuilder::same(double a, double b, int decimals) {
 
 std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column, int decimals) {
   if (decimals < 0) return ranked(rows, [column](const CSVRow& r) { return r.x(column); });
+  return ranked(rows, column, morvex::cmp::Printing{decimals});
+}
+
+std::vector<CSVRow> ReportBuilder::ranked(const std::vector<CSVRow>& rows, std::string_view column,
+                                          morvex::cmp::Printing printing) {
   std::vector<double> keys;
   for (const CSVRow& r : rows) keys.push_back(r.x(column).value_or(std::numeric_limits<double>::quiet_NaN()));
   std::vector<CSVRow> out;
-  for (std::size_t i : morvex::cmp::order_as_printed(keys, decimals, morvex::cmp::kRatioScale)) out.push_back(rows[i]);
+  for (std::size_t i : morvex::cmp::order_as_printed(keys, printing, morvex::cmp::kRatioScale)) out.push_back(rows[i]);
   return out;
 }
 

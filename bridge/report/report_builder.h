@@ -120,6 +120,8 @@ struct ReportBuilder {
   // By a column; where `decimals` is given, values that print alike at that
   // many decimals keep the rows' order too.
   static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column, int decimals = -1);
+  static std::vector<CSVRow> ranked(const std::vector<CSVRow>& rows, std::string_view column,
+                                    morvex::cmp::Printing printing);
   static std::optional<std::string> described(const ReportSources& sources, const InputRecord* input,
                                               const std::optional<RowUse>& use);
   // One input of a run's data row: the layer it names and its description.

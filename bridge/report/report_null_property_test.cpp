@@ -9,6 +9,7 @@
 #include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -196,7 +197,9 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   for (std::size_t i = 0; i + 1 < table.size(); ++i) {
     const double a = q(table[i]), b = q(table[i + 1]);
     if (std::isnan(a) || std::isnan(b)) continue;
-    const int order = morvex::cmp::compare_as_printed(a, b, 3, morvex::cmp::kRatioScale);
+    // As Table 1 prints q: three decimals, two significant digits below.
+    const int order =
+        morvex::cmp::alike_as_printed(a, b, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale) ? 0 : a < b ? -1 : 1;
     if (order < 0) {
       // Only a table of factors on different rows keeps the order given.
       RC_ASSERT(std::find(names.begin(), names.end(), table[i]) < std::find(names.begin(), names.end(), table[i + 1]));
@@ -247,8 +250,8 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   const std::string leader = first == table.end() ? std::string() : *first;
   std::vector<std::string> leaders;
   for (auto it = first; it != table.end(); ++it)
-    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value, 3,
-                                           morvex::cmp::kRatioScale))
+    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value,
+                                           morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
       leaders.push_back(*it);
   const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
@@ -284,6 +287,76 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   }
 }
 
+// The rows a factor's q rests on: its strata of two rows or more.
+std::int64_t keptRows(const ReportRun& run, const std::string& name) {
+  const auto risk = *run.table("riskmean");
+  std::int64_t rows = 0;
+  for (std::size_t i = 0; i < risk.rowCount(); ++i)
+    if (const double n = CSVTable::number(risk.cell(i, "n")).value_or(0);
+        n >= 2 && risk.cell(i, "variable") == std::optional<std::string_view>(name))
+      rows += static_cast<std::int64_t>(n);
+  return rows;
+}
+
+// One tie rule for every place: the factors a reader cannot tell from the
+// one Table 1 lists first lead together, and only they. The feature figure
+// names no factor beside the one it singles out that a reader can tell from
+// it, and Table 2 shows every pair of each factor that leads with others,
+// not only those of the first one given.
+void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, const std::vector<std::string>& names) {
+  const auto q = [&](const std::string& name) { return factorFigure(run, name).value; };
+  const auto indistinct = [&](const std::string& a, const std::string& b) {
+    return morvex::cmp::indistinct_as_printed(q(a), q(b), morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
+  };
+  const nlohmann::json feature = runChart(run, "feature");
+  RC_ASSERT(feature.is_object());
+  const std::string caption = feature.at("caption").at("en").get<std::string>();
+  for (const char* start : {"Factor that stands out: ", "Factors that stand out: ", "Factors that stand out alike: "}) {
+    if (caption.rfind(start, 0) != 0) continue;
+    const std::string lead = caption.substr(0, caption.find(")."));
+    const std::string first = lead.substr(std::strlen(start), lead.find(" (q = ") - std::strlen(start));
+    for (const std::string& name : names)
+      if (contains(lead, name + " (q = ")) RC_ASSERT(indistinct(name, first));
+  }
+  std::vector<std::string> table1, table1Q;
+  const Report::Table* pairs = nullptr;
+  for (const auto& b : report.results)
+    if (const auto* t = std::get_if<Report::Table>(&b)) {
+      if (table1.empty() && t->header.size() >= 2 && t->header[1] == "q")
+        for (const auto& row : t->rows) {
+          table1.push_back(row[0]);
+          table1Q.push_back(row[1]);
+        }
+      if (t->header.size() >= 6 && t->header[4] == "q(X1\u2229X2)") pairs = t;
+    }
+  // Small q a fifth or more apart print apart: a reader must tell them
+  // apart, and the tie rule reads what is printed.
+  for (std::size_t i = 0; i < table1.size(); ++i)
+    for (std::size_t j = i + 1; j < table1.size(); ++j) {
+      const double a = q(table1[i]), b = q(table1[j]);
+      if (std::isnan(a) || std::isnan(b) || std::max(a, b) >= 0.0095 || std::min(a, b) <= 0) continue;
+      if (std::fabs(a - b) > 0.2 * std::max(a, b)) RC_ASSERT(table1Q[i] != table1Q[j]);
+    }
+  if (pairs == nullptr || table1.empty() || std::isnan(q(table1.front()))) return;
+  // Factors on different rows are listed, not ranked: none leads.
+  for (const std::string& name : names)
+    if (keptRows(run, name) != keptRows(run, table1.front())) return;
+  std::vector<std::string> coLeaders;
+  for (const std::string& name : table1)
+    if (indistinct(name, table1.front())) coLeaders.push_back(name);
+  if (coLeaders.size() < 2) return;
+  const auto interaction = *run.table("interaction");
+  for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
+    const std::string var1(*interaction.cell(i, "var1")), var2(*interaction.cell(i, "var2"));
+    if (!CSVTable::number(interaction.cell(i, "qv12"))) continue;
+    if (std::find(coLeaders.begin(), coLeaders.end(), var1) == coLeaders.end() &&
+        std::find(coLeaders.begin(), coLeaders.end(), var2) == coLeaders.end())
+      continue;
+    RC_ASSERT(std::any_of(pairs->rows.begin(), pairs->rows.end(),
+                          [&](const std::vector<std::string>& row) { return row[0] == var1 && row[1] == var2; }));
+  }
+}
+
 // Noise factors, categorical and continuous: a factor is named as explaining
 // the most only where its figure stands out, a continuous one's test counted
 // for the classings its best was chosen among; the count of factors beyond
@@ -291,6 +364,24 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
   NoiseCase c = *noiseCases();
   const bool continuous = *rc::gen::arbitrary<bool>();
+  // A share of the response set by f1, so that f1 and its copies lead
+  // together, and further noise factors beside them, so that their pairs
+  // are more than Table 2 shows of the first few. f1 is then of 4 levels and
+  // f2 of 3, none of a single row, so that the factors rest on the same rows
+  // and Table 1 ranks them. Drawn at full size, so that the first cases hold
+  // them too.
+  const bool leading = *rc::gen::resize(100, rc::gen::inRange(0, 2)) == 1;
+  if (leading) {
+    c.levels[0] = 4;
+    c.levels[1] = 3;
+    for (int i = 0; i < c.rows; ++i) {
+      for (int f = 0; f < 2; ++f) {
+        int& code = c.codes[static_cast<std::size_t>(f * c.rows + i)];
+        code = i < c.levels[static_cast<std::size_t>(f)] ? i : code % c.levels[static_cast<std::size_t>(f)];
+      }
+      c.y[static_cast<std::size_t>(i)] += 40.0 * (c.codes[static_cast<std::size_t>(i)] % 2);
+    }
+  }
   // f1 relabelled as a third factor: its q is f1's but for the last bits
   // that the strata's order leaves, one value wherever the two are ordered.
   const bool relabelled = *rc::gen::arbitrary<bool>();
@@ -318,12 +409,24 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
       c.codes.push_back(i >= c.levels[0] && i < c.levels[0] + moved ? (code + 1) % c.levels[0] : code);
     }
   }
+  // Of two levels, their q on noise is mostly below 0.01: small q beside
+  // each other, where three decimals would print values a fifth apart alike.
+  const int extra = *rc::gen::resize(100, rc::gen::inRange(0, 5));
+  std::mt19937_64 extraDraw(static_cast<std::uint64_t>(c.rows) * 7919u + static_cast<std::uint64_t>(extra));
+  std::vector<int> extraCodes;
+  for (int e = 0; e < extra; ++e)
+    for (int i = 0; i < c.rows; ++i) extraCodes.push_back(i < 2 ? i : static_cast<int>(extraDraw() % 2));
   const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
   WorkerRuns runs;
   std::vector<std::string> categorical = {"f1", "f2"};
   if (relabelled) categorical.push_back("f3");
   if (nearCopy) categorical.push_back("f" + std::to_string(categorical.size() + 1));
   if (moved > 0) categorical.push_back("f" + std::to_string(categorical.size() + 1));
+  for (int e = 0; e < extra; ++e) {
+    c.levels.push_back(2);
+    c.codes.insert(c.codes.end(), extraCodes.begin() + e * c.rows, extraCodes.begin() + (e + 1) * c.rows);
+    categorical.push_back("f" + std::to_string(categorical.size() + 1));
+  }
   std::string cat = R"("cat":[)";
   for (std::size_t i = 0; i < categorical.size(); ++i) cat += (i ? ",\"" : "\"") + categorical[i] + "\"";
   cat += "]";
@@ -354,7 +457,8 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
     // printed leads with it, never set apart as merely near it.
     if (const std::size_t near = bullet.find("of it as printed: "); near != std::string::npos)
       for (const std::string& name : names)
-        if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, 3, morvex::cmp::kRatioScale))
+        if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, morvex::cmp::kQPrinting,
+                                               morvex::cmp::kRatioScale))
           RC_ASSERT(!contains(bullet.substr(near), name + " (q = "));
     if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
       for (const std::string& name : names) {
@@ -377,7 +481,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
           ++named;
         }
       RC_ASSERT(named > 0u);
-      RC_ASSERT(contains(bullet, std::to_string(named) + " of the " + std::to_string(names.size()) + " factors stand out"));
+      // One that stands out is counted in the singular.
+      const bool counted = named == 1u ? contains(bullet, "alone stands out") && !contains(bullet, "factors stand out")
+                                       : contains(bullet, std::to_string(named) + " of the " +
+                                                              std::to_string(names.size()) + " factors stand out");
+      RC_ASSERT(counted);
     }
     if (contains(bullet, "The strongest interaction is")) {
       const auto interaction = *run.table("interaction");
@@ -386,6 +494,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
       RC_ASSERT(q12 > chance);
     }
   }
+  expectCoLeadersLeadEverywhere(run, report, names);
 }
 
 // The cells of two factors as one categorical factor: its q and p are the
@@ -612,8 +721,8 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
 // its number of levels and the noise beside it. Beside it f2 may be the same
 // factor relabelled, or that with a few rows changed: the feature figure's
 // caption and the report never single out one of the factors standing out
-// whose q the report prints alike or within 0.005, as no test tells them
-// apart. Or f2 may be a near copy, two rows of nearly one response swapped,
+// whose q a reader cannot tell apart where the report prints them. Or f2
+// may be a near copy, two rows of nearly one response swapped,
 // whose q differs far below the printed digits: the two lead together,
 // never one of them with the other merely near it.
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
@@ -646,11 +755,11 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   RC_ASSERT(feature.is_object());
   const std::string caption = feature.at("caption").at("en");
   const auto figure = [&](const std::string& name) { return morvex::cmp::chosen_among(factorFigure(run, name), 2); };
-  // No test tells two factors' q apart: one that stands out near the other
-  // as printed is no lesser one.
+  // One that stands out and that a reader cannot tell from the other as
+  // printed is no lesser one: the two lead together.
   const auto near = [&](const std::string& one, const std::string& other) {
     return morvex::cmp::beyond_chance(figure(other), morvex::cmp::kRatioScale) &&
-           morvex::cmp::near_as_printed(figure(one).value, figure(other).value, 3, morvex::cmp::kRatioScale);
+           morvex::cmp::indistinct_as_printed(figure(one).value, figure(other).value, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   };
   for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
     if (caption.rfind("Factor that stands out: " + one + " (", 0) != 0 &&
@@ -661,7 +770,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   if (copy == 1) RC_ASSERT(contains(caption, "Factors that stand out alike: f1 (q = ") || !contains(caption, "stands out"));
   // Factors whose q print alike are one value: neither leads alone, and the
   // table keeps them in the order given.
-  const bool alike = morvex::cmp::alike_as_printed(figure("f1").value, figure("f2").value, 3, morvex::cmp::kRatioScale);
+  const bool alike = morvex::cmp::alike_as_printed(figure("f1").value, figure("f2").value, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   if (alike) {
     RC_ASSERT(caption.rfind("Factor with the largest q: ", 0) != 0);
     RC_ASSERT(caption.rfind("Factor that stands out: ", 0) != 0);
@@ -680,8 +789,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   for (const std::string& bullet : bulletsOf(report)) {
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
             (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = ")) ||
-            (contains(bullet, "within 0.005 of it as printed") &&
-             (bullet.rfind("The largest q is that of f1 (", 0) == 0 || contains(bullet, "as printed: f1 (q = ")));
+            bullet.rfind("f2 and f1 have the largest q", 0) == 0;
     for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
       if (bullet.rfind(one + " has the largest q", 0) == 0) RC_ASSERT(!near(one, other));
       if (alike) {

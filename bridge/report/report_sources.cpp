@@ -450,13 +450,31 @@ std::string Fmt::and_(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string Fmt::f3Together(const std::vector<double>& values) {
-  std::vector<std::string> printed;
-  for (double v : values) printed.push_back(f3(v));
+std::optional<std::string> Fmt::eachWhereApart(const std::vector<std::string>& printed) {
   if (std::all_of(printed.begin(), printed.end(), [&](const std::string& t) { return t == printed.front(); }))
-    printed.resize(std::min<std::size_t>(printed.size(), 1));
+    return std::nullopt;
   return and_(printed);
 }
+
+namespace {
+
+std::string together(const std::vector<double>& values, std::string (*print)(std::optional<double>)) {
+  std::vector<std::string> printed;
+  for (double v : values) printed.push_back(print(v));
+  if (printed.empty()) return {};
+  return Fmt::eachWhereApart(printed).value_or(printed.front());
+}
+
+}  // namespace
+
+std::string Fmt::f3Together(const std::vector<double>& values) { return together(values, &Fmt::f3); }
+
+std::string Fmt::q(std::optional<double> x) {
+  if (!x || !std::isfinite(*x)) return "\u2013";
+  return morvex::cmp::printed(*x, morvex::cmp::kQPrinting);
+}
+
+std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }
 
 std::string Fmt::setting(double x) {
   if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {

@@ -156,9 +156,18 @@ struct Fmt {
   static std::string p(std::optional<double> x);
   // "a", "a and b", "a, b and c".
   static std::string and_(const std::vector<std::string>& items);
+  // Figures as printed, where they differ: each in turn ("0.997 and
+  // 0.998"); none where there are fewer than two or all print alike, so
+  // that one figure serves them all.
+  static std::optional<std::string> eachWhereApart(const std::vector<std::string>& printed);
   // Values the digits do not tell apart, as printed with three decimals: one
   // figure where they all print alike, else each in turn ("0.997 and 0.998").
   static std::string f3Together(const std::vector<double>& values);
+  // A q as every report prints it: three decimals, two significant digits
+  // where it is smaller (morvex::cmp::kQPrinting); "–" where missing.
+  static std::string q(std::optional<double> x);
+  // As f3Together, each q printed as q() prints it.
+  static std::string qTogether(const std::vector<double>& values);
   static std::string setting(double x);
   static std::string range(std::vector<double> values, std::string_view dash);
   // The day of `date` in the process's time zone, as yyyy-MM-dd.

@@ -30,6 +30,7 @@
 #include "app/host/testing_world_host.h"
 #include "charts/svg_ink_testing.h"
 #include "charts/chart_palette.h"
+#include "core/comparisons.h"
 
 namespace kestrow::host_testing {
 
@@ -1059,11 +1060,13 @@ TEST(KestrowChartReadingHostTest, APairLabelledWithinChanceShowsTheTestItIsLabel
 }
 
 // A factor that sets the response and its near copy, 6 of 1,500 rows
-// relabelled: both stand out, their q differ in the third decimal, and no
-// test of the difference between two factors' q exists. The report said the
-// larger "explains the most"; now it names the copy beside it and says no
-// factor explains the most, and the caption names both.
-TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeitherExplainsTheMost) {
+// relabelled: both stand out and their q differ in the third decimal, by
+// more than one printed unit. The report set the copy apart "within 0.005
+// of it as printed" and said no factor explains the most, where factors one
+// unit apart lead together and "explain the most": two tie rules. By the
+// one rule a reader can tell the two apart, so the larger is named alone,
+// by the report and the caption alike.
+TEST(KestrowChartReadingHostTest, ACopyWhoseQPrintsApartFromTheLargestIsTiedByTheOneRuleEverywhere) {
   std::mt19937_64 draw(16464);
   std::normal_distribution<double> noise(0.0, 1.0);
   std::string csv = "x,y,v,p1,p1n,w1\n";
@@ -1084,17 +1087,17 @@ TEST(KestrowChartReadingHostTest, ANearCopyOfTheLargestQIsNamedBesideItAndNeithe
   const bool copyLarger = q1n > q1;
   const std::string top = copyLarger ? "p1n" : "p1", other = copyLarger ? "p1" : "p1n";
   ASSERT_LT(std::fabs(q1 - q1n), 0.005);
-  ASSERT_NE(morvex_fixed3(q1), morvex_fixed3(q1n));
+  ASSERT_FALSE(morvex::cmp::indistinct_as_printed(q1, q1n, morvex::cmp::kQDecimals, morvex::cmp::kRatioScale));
   const ReportRead report = opgdReport("near-report");
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
-  EXPECT_EQ(text.find("explains the most"), std::string::npos) << text;
-  EXPECT_NE(text.find("The largest q is that of " + top + " ("), std::string::npos) << text;
-  EXPECT_NE(text.find("within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("as printed: "), std::string::npos) << text;
+  EXPECT_NE(text.find(top + " has the largest q (" + morvex_fixed3(copyLarger ? q1n : q1) + ", p < 0.001): it explains the most"),
+            std::string::npos)
+      << text;
   const std::string caption = featureCaption(run);
-  // As the report names them: the largest, then the copy near it.
-  EXPECT_NE(caption.find("Factors that stand out: " + top + " (q = "), std::string::npos) << caption;
-  EXPECT_NE(caption.find("; within 0.005 of it as printed: " + other + " (q = "), std::string::npos) << caption;
+  EXPECT_EQ(caption.rfind("Factor with the largest q: " + top + " (q = ", 0), 0u) << caption;
+  EXPECT_EQ(caption.find("as printed: "), std::string::npos) << caption;
 }
 
 // Pure noise on 82 points, one factor of 60 levels among them: q leaves its

@@ -673,8 +673,11 @@ TEST(KestrowExportHostTest, ALargestQThatIsNoFindingIsSaidBesideTheFactorThatIs)
   ASSERT_NE(said, report.paragraphs.end()) << ::testing::PrintToString(report.paragraphs);
   EXPECT_EQ(said->find("no factor stands out"), std::string::npos) << *said;
   EXPECT_NE(said->find("does not stand out"), std::string::npos) << *said;
-  EXPECT_NE(said->find("1 of the 2 factors stand out"), std::string::npos) << *said;
-  EXPECT_NE(said->find(": weak (q = "), std::string::npos) << *said;
+  // One that stands out is counted in the singular, not "1 of the 2
+  // factors stand out".
+  EXPECT_EQ(said->find("factors stand out"), std::string::npos) << *said;
+  EXPECT_NE(said->find("Of the 2 factors, weak (q = "), std::string::npos) << *said;
+  EXPECT_NE(said->find(") alone stands out"), std::string::npos) << *said;
 }
 
 // Noise on 200 rows: a factor of 300 possible levels keeps few rows once q

@@ -91,24 +91,46 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
   return order_of_settled(settle_within_rounding(values, scale), descending);
 }
 
+std::vector<double> settle_as_printed(std::span<const double> values, Printing printing, double scale) {
+  return settle(values, [=](double a, double b) { return alike_as_printed(a, b, printing, scale); });
+}
+
 std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale) {
-  return settle(values, [=](double a, double b) { return alike_as_printed(a, b, decimals, scale); });
+  return settle_as_printed(values, Printing{decimals}, scale);
+}
+
+std::vector<std::size_t> order_as_printed(std::span<const double> values, Printing printing, double scale,
+                                          bool descending) {
+  return order_of_settled(settle_as_printed(values, printing, scale), descending);
 }
 
 std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
                                           bool descending) {
-  return order_of_settled(settle_as_printed(values, decimals, scale), descending);
+  return order_as_printed(values, Printing{decimals}, scale, descending);
 }
 
-std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale) {
+namespace {
+
+template <class Alike>
+std::vector<std::size_t> run_alike_to_first(std::span<const double> listed, Alike alike) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (std::isnan(listed[i])) continue;
-    const bool alike = out.empty() || (decimals >= 0 ? indistinct_as_printed(listed[i], listed[out.front()], decimals, scale)
-                                                     : equal_within_rounding(listed[i], listed[out.front()], scale));
-    if (alike) out.push_back(i);
+    if (out.empty() || alike(listed[i], listed[out.front()])) out.push_back(i);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale) {
+  if (decimals >= 0) return leading_run(listed, Printing{decimals}, scale);
+  return run_alike_to_first(listed, [scale](double a, double b) { return equal_within_rounding(a, b, scale); });
+}
+
+std::vector<std::size_t> leading_run(std::span<const double> listed, Printing printing, double scale) {
+  return run_alike_to_first(listed,
+                            [=](double a, double b) { return indistinct_as_printed(a, b, printing, scale); });
 }
 
 bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
@@ -230,31 +252,56 @@ int compare_as_printed(double a, double b, int decimals, double scale) {
   return a < b ? -1 : 1;
 }
 
-bool alike_as_printed(double a, double b, int decimals, double scale) {
+int printed_decimals(double value, Printing printing) {
+  if (printing.small_digits <= 0 || !std::isfinite(value)) return printing.decimals;
+  const double size = std::fabs(value);
+  // Below what prints as one unit of the second-last decimal (0.0095 at
+  // three), and above what the most decimals still show.
+  const double small = 9.5 * std::pow(10.0, -printing.decimals);
+  const double least = 0.5 * std::pow(10.0, -kMostPrintedDecimals);
+  if (size >= small || size < least) return printing.decimals;
+  const int leading = -static_cast<int>(std::floor(std::log10(size)));
+  return std::clamp(leading + printing.small_digits - 1, printing.decimals, kMostPrintedDecimals);
+}
+
+std::string printed(double value, Printing printing) {
+  return printed_fixed(value, printed_decimals(value, printing));
+}
+
+bool alike_as_printed(double a, double b, Printing printing, double scale) {
   if (std::isnan(a) || std::isnan(b)) return false;
   if (equal_within_rounding(a, b, scale)) return true;
   if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  return printed_fixed(a, decimals) == printed_fixed(b, decimals);
+  return printed(a, printing) == printed(b, printing);
+}
+
+bool alike_as_printed(double a, double b, int decimals, double scale) {
+  return alike_as_printed(a, b, Printing{decimals}, scale);
 }
 
 namespace {
 
 // How many units of the last printed decimal the printed digits of a and b
 // lie apart: the digits, not the values, so that the margin is the one a
-// reader measures. NaN where either is not finite.
-double printed_units_apart(double a, double b, int decimals) {
+// reader measures; where they print with different decimals, in units of
+// the coarser. NaN where either is not finite.
+double printed_units_apart(double a, double b, Printing printing) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::numeric_limits<double>::quiet_NaN();
-  const double unit = std::pow(10.0, -decimals);
+  const int coarser = std::min(printed_decimals(a, printing), printed_decimals(b, printing));
+  const double unit = std::pow(10.0, -coarser);
   // A hair above a whole number of units still reads as that number.
-  return std::fabs(std::stod(printed_fixed(a, decimals)) - std::stod(printed_fixed(b, decimals))) / unit /
-         (1.0 + 1e-9);
+  return std::fabs(std::stod(printed(a, printing)) - std::stod(printed(b, printing))) / unit / (1.0 + 1e-9);
 }
 
 }  // namespace
 
+bool indistinct_as_printed(double a, double b, Printing printing, double scale) {
+  if (alike_as_printed(a, b, printing, scale)) return true;
+  return printed_units_apart(a, b, printing) <= 1.0;
+}
+
 bool indistinct_as_printed(double a, double b, int decimals, double scale) {
-  if (alike_as_printed(a, b, decimals, scale)) return true;
-  return printed_units_apart(a, b, decimals) <= 1.0;
+  return indistinct_as_printed(a, b, Printing{decimals}, scale);
 }
 
 bool adds_nothing_as_printed(double gain, int decimals, double scale) {
@@ -263,17 +310,22 @@ bool adds_nothing_as_printed(double gain, int decimals, double scale) {
 
 bool near_as_printed(double a, double b, int decimals, double scale) {
   if (alike_as_printed(a, b, decimals, scale)) return true;
-  return printed_units_apart(a, b, decimals) <= 5.0;
+  return printed_units_apart(a, b, Printing{decimals}) <= 5.0;
 }
 
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
+                                   double alpha) {
+  return superlative_as_printed(figures, Printing{decimals}, scale, lowest, alpha);
+}
+
+Superlative superlative_as_printed(std::span<const Figure> figures, Printing printing, double scale, bool lowest,
                                    double alpha) {
   Superlative s = superlative(figures, scale, lowest, alpha);
   if (!s.index || s.support == Support::kOtherRows) return s;
   const double extreme = figures[*s.index].value;
   for (std::size_t i = 0; i < figures.size(); ++i) {
     if (std::find(s.tied.begin(), s.tied.end(), i) != s.tied.end()) continue;
-    if (!indistinct_as_printed(figures[i].value, extreme, decimals, scale)) continue;
+    if (!indistinct_as_printed(figures[i].value, extreme, printing, scale)) continue;
     s.tied.push_back(i);
     s.as_printed = true;
   }

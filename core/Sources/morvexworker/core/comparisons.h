@@ -28,6 +28,31 @@ inline constexpr double kRoundingUlps = 64;
 // The scale of a ratio, a share or 1 - a / b: terms of the size of 1.
 inline constexpr double kRatioScale = 1.0;
 
+// How figures are printed: `decimals` decimals; where `small_digits` is
+// positive, a value that would print below one unit of the second-last
+// decimal (under 0.0095 at three) gets that many significant digits
+// instead, up to kMostPrintedDecimals, so that two small values a reader
+// must tell apart (0.0035 and 0.0027) do not print alike ("0.003").
+struct Printing {
+  int decimals = 3;
+  int small_digits = 0;
+};
+inline constexpr int kMostPrintedDecimals = 6;
+
+// The decimals every report table, sentence and label prints a q with, and
+// so the digits every tie of q is judged by, in the worker and the bridge
+// alike: two values whose printed q a reader cannot tell apart are one.
+// A gain (a pair's q12 over its stronger factor's q) is judged at these
+// decimals alone, as the result files' types state it.
+inline constexpr int kQDecimals = 3;
+// A q itself: three decimals, two significant digits below 0.0095.
+inline constexpr Printing kQPrinting{kQDecimals, 2};
+
+// The decimals `value` prints with, and the text it prints as (as
+// printed_fixed at those decimals).
+int printed_decimals(double value, Printing printing);
+std::string printed(double value, Printing printing);
+
 // True when value is no farther from zero than kRoundingUlps units in the last
 // place of scale, the size of the terms it was computed from. False for NaN.
 bool within_rounding_of_zero(double value, double scale);
@@ -60,6 +85,7 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
 // apart. Values a reader cannot tell from the first lead with it, so no text
 // names one of them alone, nor sets one apart as merely near it.
 std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale);
+std::vector<std::size_t> leading_run(std::span<const double> listed, Printing printing, double scale);
 
 // The q that chance alone gives a stratification of `strata` categories on
 // `rows` rows, (L - 1) / (n - 1), the expected q of a factor unrelated to the
@@ -123,6 +149,7 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 // decimals: they print alike (a zero of either sign reading as zero), or lie
 // within rounding of each other at scale. NaN is alike to nothing.
 bool alike_as_printed(double a, double b, int decimals, double scale);
+bool alike_as_printed(double a, double b, Printing printing, double scale);
 // Whether a reader of a and b printed with `decimals` decimals cannot tell
 // which is the larger: alike_as_printed, or printed one unit of the last
 // decimal apart. Each printed value may lie half a unit from its digits, so
@@ -130,6 +157,9 @@ bool alike_as_printed(double a, double b, int decimals, double scale);
 // 0.293 and 0.292) may be one value, and a text that names the larger alone
 // would rank them by digits it does not show.
 bool indistinct_as_printed(double a, double b, int decimals, double scale);
+// The same where a and b may print with different decimals: one unit of the
+// coarser of the two.
+bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // Whether a gain (a pair's q12 over its stronger member's q, say) adds
 // nothing that its printed digits show: within rounding of zero at scale, or
 // printing as zero with `decimals` decimals. Such a gain makes a pair no
@@ -159,6 +189,8 @@ int compare_as_printed(double a, double b, int decimals, double scale);
 // then says the tie lies in the printing alone, beyond rounding.
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest = false,
                                    double alpha = kAlpha);
+Superlative superlative_as_printed(std::span<const Figure> figures, Printing printing, double scale,
+                                   bool lowest = false, double alpha = kAlpha);
 
 // As settle_within_rounding and order_within_rounding, a run being values
 // alike_as_printed at `decimals` to its first: the order of figures that a
@@ -166,6 +198,9 @@ Superlative superlative_as_printed(std::span<const Figure> figures, int decimals
 // tell them apart by, so that no order rests on digits nobody is shown.
 std::vector<double> settle_as_printed(std::span<const double> values, int decimals, double scale);
 std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
+                                          bool descending = true);
+std::vector<double> settle_as_printed(std::span<const double> values, Printing printing, double scale);
+std::vector<std::size_t> order_as_printed(std::span<const double> values, Printing printing, double scale,
                                           bool descending = true);
 
 // Whether a figure, alone, is beyond what chance gives and significant: the

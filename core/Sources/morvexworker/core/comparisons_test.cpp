@@ -762,3 +762,44 @@ TEST(Comparisons, ARankIsGivenOnlyWhereTheCandidateIsRankedAgainstEveryOther) {
 
 }  // namespace
 }  // namespace morvex::cmp
+
+namespace morvex::cmp {
+namespace {
+
+// Small q printed at three decimals read alike though 30 % apart (0.00349
+// and 0.00270 both "0.003"), and 0.0035 beside 0.0025 tied as one printed
+// unit: below 0.0095 a q keeps two significant digits, and the tie rule
+// reads those digits, in units of the coarser where two print differently.
+TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
+  struct Case {
+    double a, b;
+    const char* printed_a;
+    const char* printed_b;
+    bool indistinct;
+  };
+  const Case cases[] = {
+      {0.00349, 0.00270, "0.0035", "0.0027", false},
+      {0.0035, 0.0025, "0.0035", "0.0025", false},
+      {0.00352, 0.00348, "0.0035", "0.0035", true},
+      {0.0102, 0.0094, "0.010", "0.0094", true},
+      {0.2928, 0.2924, "0.293", "0.292", true},
+      {0.293, 0.291, "0.293", "0.291", false},
+      {0.000412, 0.000398, "0.00041", "0.00040", true},
+      {1e-9, 0.0, "0.000", "0.000", true},
+      {-0.0031, 0.0031, "-0.0031", "0.0031", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_EQ(printed(c.a, kQPrinting), c.printed_a);
+    EXPECT_EQ(printed(c.b, kQPrinting), c.printed_b);
+    EXPECT_EQ(indistinct_as_printed(c.a, c.b, kQPrinting, kRatioScale), c.indistinct);
+  }
+  // Three decimals alone keep every other caller's digits.
+  EXPECT_EQ(printed(0.00349, Printing{3}), "0.003");
+  EXPECT_TRUE(indistinct_as_printed(0.0035, 0.0025, 3, kRatioScale));
+  const std::vector<double> q = {0.00349, 0.00270, 0.0034};
+  EXPECT_EQ(leading_run(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 2}));
+}
+
+}  // namespace
+}  // namespace morvex::cmp

@@ -32,7 +32,7 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const FactorOrder listed = factor_order(output);
   std::vector<double> q;
   for (const size_t i : listed.order) q.push_back(output.factor[i].q);
-  const std::vector<size_t> run = cmp::leading_run(q, kReportQDecimals, cmp::kRatioScale);
+  const std::vector<size_t> run = cmp::leading_run(q, cmp::kQPrinting, cmp::kRatioScale);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
@@ -196,10 +196,11 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     Json title = slot.with_name ? panel_title(too_long, name, slot.en, slot.zh) : text(slot.en, slot.zh);
     list.push_back(with_title(*slot.panel, std::move(title)));
   }
-  if (!panels.ecological_panel.is_null()) {
-    const Json* own = panels.ecological_panel.find("title");
-    list.push_back(with_title(panels.ecological_panel, own != nullptr ? *own : Json()));
-  }
+  // A panel's title has a panel's width: the ecological detector is named
+  // whole there, as the interaction detector is, and its own chart keeps
+  // the rule it follows in its title.
+  if (!panels.ecological_panel.is_null())
+    list.push_back(with_title(panels.ecological_panel, text("Ecological detector", "生态探测")));
 
   std::string caption_en, caption_zh;
   if (!name.empty()) {
@@ -218,31 +219,17 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
     } else if (singled.factor) {
       // Factors a reader cannot tell apart where the report prints their q
-      // are named together, then those near them, as the report names them.
-      const auto named = [&](const std::vector<size_t>& which, std::string& en, std::string& zh) {
-        for (size_t k = 0; k < which.size(); ++k) {
-          const size_t f = which[k];
-          const std::string ptf = p_text(factor_p(output, f));
-          en += (k == 0 ? "" : k + 1 == which.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
-                fixed4(output.factor[f].q) + ", " + ptf + ")";
-          zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + fixed4(output.factor[f].q) + "," + ptf + ")";
-        }
-      };
-      std::string en, zh, near_en, near_zh;
-      named(singled.alike, en, zh);
-      named(singled.near, near_en, near_zh);
-      const bool several = singled.alike.size() + singled.near.size() > 1;
-      caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: "
-                    : several               ? "Factors that stand out: "
-                                            : "Factor that stands out: ") + en;
-      caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh;
-      if (!singled.near.empty()) {
-        caption_en += std::string("; within 0.005 of ") + (singled.alike.size() > 1 ? "them" : "it") +
-                      " as printed: " + near_en;
-        caption_zh += "；按所印数字与之相差不超过 0.005 的：" + near_zh;
+      // are named together, as the report names them.
+      std::string en, zh;
+      for (size_t k = 0; k < singled.alike.size(); ++k) {
+        const size_t f = singled.alike[k];
+        const std::string ptf = p_text(factor_p(output, f));
+        en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
+              fixed4(output.factor[f].q) + ", " + ptf + ")";
+        zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + fixed4(output.factor[f].q) + "," + ptf + ")";
       }
-      caption_en += ".";
-      caption_zh += "。";
+      caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
+      caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
     } else if (!listed.ranked) {
       // Not ranked is not none standing out: each factor's own test, on its
       // own rows, still holds, and those that pass are named, as the report

@@ -206,7 +206,11 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     }
     const std::string which_en = counted ? " for the classings tried" : "";
     const std::string which_zh = counted ? "按所试分级计 " : "";
-    chart.set("caption", text("Factors with p < 0.05" + which_en + ".", "仅显示" + which_zh + "p < 0.05 的因子。"));
+    // The factor that leads the detector keeps its word of chance beside
+    // the restriction, as the table's first row does.
+    const auto within_chance = leading_within_chance(input);
+    chart.set("caption", text("Factors with p < 0.05" + which_en + "." + (within_chance ? " " + within_chance->first : ""),
+                              "仅显示" + which_zh + "p < 0.05 的因子。" + (within_chance ? within_chance->second : "")));
     add_note(panels, "Factor detector: factors with p < 0.05" + which_en + ".",
              "因子探测:仅显示" + which_zh + "p < 0.05 的因子。");
     if (!left_out.empty())

@@ -245,7 +245,8 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   ASSERT_EQ(panels.size(), 8u);
   EXPECT_EQ(dump(member(panels[0], "title")), R"j({"en":"Q by number of intervals","zh":"Q 值随区间数的变化"})j");
   EXPECT_EQ(dump(member(panels[3], "title")), R"j({"en":"Risk mean","zh":"风险均值"})j");
-  EXPECT_EQ(dump(member(panels[7], "title")), R"j({"en":"Ecological detector (GD)","zh":"生态探测(GD)"})j");
+  // Named whole in a panel's width, not cut to "Ecological…tector (GD)".
+  EXPECT_EQ(dump(member(panels[7], "title")), R"j({"en":"Ecological detector","zh":"生态探测"})j");
   const std::string en = member(member(fig, "caption"), "en").text;
   // Its p of 0.01 counted for the 3 classings with a q its best was chosen
   // among, as the report's text counts it; taken times the 3 factors too, it

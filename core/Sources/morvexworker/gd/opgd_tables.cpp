@@ -325,7 +325,7 @@ std::string pair_type_text(const Output& output, size_t pair) {
   // itself) add nothing to it: equality is type 1's edge, no weakening. A
   // gain that prints as zero where the report prints it is no enhancement
   // either, whatever side of the stronger q its last digits fall on.
-  if (type != 5 && cmp::adds_nothing_as_printed(gain_figure(output, pair).value, kReportQDecimals, cmp::kRatioScale))
+  if (type != 5 && cmp::adds_nothing_as_printed(gain_figure(output, pair).value, cmp::kQDecimals, cmp::kRatioScale))
     return kAddsNothing;
   return gd::interaction_type_name(type);
 }
@@ -377,7 +377,7 @@ cmp::Figure factor_figure(const Output& output, size_t factor) {
 SingledOut singled_out_factor(const Output& output) {
   std::vector<cmp::Figure> figures;
   for (size_t i = 0; i < output.factor.size(); ++i) figures.push_back(factor_figure(output, i));
-  const cmp::Superlative s = cmp::superlative_as_printed(figures, kReportQDecimals, cmp::kRatioScale);
+  const cmp::Superlative s = cmp::superlative_as_printed(figures, cmp::kQPrinting, cmp::kRatioScale);
   if (s.support == cmp::Support::kOtherRows) return {};
   // Named in the factor detector's order, the first that stands out first,
   // as Table 1 lists them.
@@ -397,14 +397,11 @@ SingledOut singled_out_factor(const Output& output) {
   out.alike.push_back(*out.factor);
   for (const size_t i : listed.order) {
     if (i == *out.factor || !cmp::beyond_chance(figures[i], cmp::kRatioScale)) continue;
-    if (cmp::indistinct_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
-      out.alike.push_back(i);
-    else if (cmp::near_as_printed(figures[i].value, q, kReportQDecimals, cmp::kRatioScale))
-      out.near.push_back(i);
+    if (cmp::indistinct_as_printed(figures[i].value, q, cmp::kQPrinting, cmp::kRatioScale)) out.alike.push_back(i);
   }
-  // The largest stands out alone only where no other lies near it: no test
-  // tells two factors' q apart.
-  out.largest = s.stands_out() && out.alike.size() == 1 && out.near.empty();
+  // The largest stands out alone only where no other that stands out leads
+  // with it: the one tie rule the report and Table 1 read.
+  out.largest = s.stands_out() && out.alike.size() == 1;
   return out;
 }
 
@@ -418,7 +415,7 @@ FactorOrder factor_order(const Output& output) {
   FactorOrder out;
   out.ranked = cmp::superlative(figures, cmp::kRatioScale).support != cmp::Support::kOtherRows;
   if (out.ranked) {
-    out.order = cmp::order_as_printed(q, kReportQDecimals, cmp::kRatioScale);
+    out.order = cmp::order_as_printed(q, cmp::kQPrinting, cmp::kRatioScale);
   } else {
     out.order.resize(q.size());
     std::iota(out.order.begin(), out.order.end(), size_t{0});

@@ -61,10 +61,6 @@ double factor_p(const Output& output, size_t factor);
 // it is chosen among, the rows it rests on and the q chance alone gives its
 // strata there: single-row strata are left out of both.
 cmp::Figure factor_figure(const Output& output, size_t factor);
-// The report's sentences and tables print a factor's q with three decimals:
-// factors whose q print alike there are one value wherever they are ordered
-// or singled out.
-inline constexpr int kReportQDecimals = 3;
 // The factor the run singles out, as the report does: the largest q where it
 // stands out on the same rows as the others, else the largest of those that
 // stand out alone; none where no factor does.
@@ -74,10 +70,8 @@ struct SingledOut {
   // Where factors stand out alone: every one whose q a reader cannot tell
   // from the first's where the report prints it (indistinct_as_printed), in
   // the factor detector's order, so that no factor is singled out by digits
-  // nobody is shown; then those printed near it (near_as_printed), which no
-  // test tells from it either.
+  // nobody is shown.
   std::vector<size_t> alike;
-  std::vector<size_t> near;
 };
 SingledOut singled_out_factor(const Output& output);
 // The order every table, text and figure lists the factors in: by q from the

@@ -231,7 +231,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "88c22fa98fd10bcb46ef7278481695d82c0aafba912d4ea0991dabc3b12a145c") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "7079b08dcbb4c3dfc8f1aabf6382fb17668fa9ad08faffbdffa266a71ae81ee0") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
