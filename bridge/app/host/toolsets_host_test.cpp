@@ -761,17 +761,38 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     setParam("buffers", radii[first] + ", " + radii[second]);
   }
   // The records without y are named once, with the records' count, by the
-  // first step that reads y and by every later one alike.
-  std::string noY;
-  if (!withoutResponse.empty()) {
+  // first step that reads y and by every later one alike; a record the same
+  // notes name off the grid is counted there, its first cause, alone.
+  const auto recordsIn = [](const std::string& ids) {
+    std::set<int> out;
+    const std::regex number(R"(\d+)");
+    for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m) out.insert(std::stoi(m->str()));
+    return out;
+  };
+  const auto offGrid = [&](const std::vector<std::string>& notes) {
+    const std::regex off(R"(^\d+ of \d+ samples? (?:ha(?:s|ve) no grid cell with a value within|lies? on no grid cell)[^(]*\((records? [^)]*)\))");
+    std::set<int> out;
+    for (const std::string& note : notes)
+      if (std::smatch m; std::regex_search(note, m, off)) out.merge(recordsIn(m[1].str()));
+    return out;
+  };
+  const auto expectedNoY = [&](const std::vector<std::string>& notes) {
+    const std::set<int> off = offGrid(notes);
     std::string named;
-    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
-    const bool one = withoutResponse.size() == 1;
-    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
-          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
-          named + ").";
-  }
+    int n = 0;
+    for (const int r : withoutResponse)
+      if (!off.contains(r)) {
+        named += (named.empty() ? "" : ", ") + std::to_string(r);
+        ++n;
+      }
+    if (n == 0) return std::string();
+    const bool one = n == 1;
+    return std::to_string(n) + " of " + std::to_string(files.sampleRows) +
+           (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
+           named + ").";
+  };
   const auto saysNoY = [&](const std::vector<std::string>& notes) {
+    const std::string noY = expectedNoY(notes);
     return noY.empty() ? std::none_of(notes.begin(), notes.end(),
                                       [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
                        : std::count(notes.begin(), notes.end(), noY) == 1;
@@ -788,7 +809,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (yAtField) {
     // A record without y trains no model: no radius leaves a variable out
     // for it.
-    if (!saysNoY(notesOf(s))) RC_LOG() << noY << " in " << nlohmann::json(notesOf(s)) << "\n";
+    if (!saysNoY(notesOf(s))) RC_LOG() << expectedNoY(notesOf(s)) << " in " << nlohmann::json(notesOf(s)) << "\n";
     RC_ASSERT(saysNoY(notesOf(s)));
     const std::regex within(R"(^Within .*\((records? [^)]*)\): )"), number(R"(\d+)");
     for (const std::string& note : notesOf(s))
@@ -854,9 +875,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   RC_ASSERT(saysNoY(notesOf(s)));
   listsWhole(s);
   // The samples the field step said lack a covariate are the ones the
-  // selection leaves out for it, counted alike, whether they have y or not.
+  // selection leaves out for it, counted alike; a field step not given y
+  // names those without y too, which the selection counts under that cause.
   const std::string lackingAtSelection = lacking(s, false);
-  if (tool != "gcf") RC_ASSERT(lackingAtSelection == lackingAtField);
+  if (tool != "gcf" && yAtField) RC_ASSERT(lackingAtSelection == lackingAtField);
+  if (tool != "gcf" && !yAtField) {
+    std::set<int> expected = recordsIn(lackingAtField.substr(lackingAtField.find('|') + 1));
+    for (const int r : withoutResponse) expected.erase(r);
+    RC_ASSERT(recordsIn(lackingAtSelection.substr(lackingAtSelection.find('|') + 1)) == expected);
+  }
   // gcf, whose field step reads no samples, names among the sampled cells
   // without s2 every record on a cell of the hole, with y or without, as sda
   // and sdo name it among the samples.
@@ -1456,6 +1483,63 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     toStep(s, 2);
     s = ranOK(predictionSettings());
     EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  }
+}
+
+// Two records off the grid have no y either, and one on it has none: each
+// record is counted under its first cause, in the order the field step tells
+// them (no grid cell, then no y), so the off-grid sentence names the two and
+// the no-y sentence the one alone, in every step of every toolset and in the
+// report, in both languages: three causes for three records.
+TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirstCause) {
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "first" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .outside = 2, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    ASSERT_EQ(files.offGridIDs, (std::vector<int>{25, 26}));
+    withoutY(files.samples, {3, 25, 26});
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    const std::string noY = "1 of 26 samples has no value of zinc and was left out (record 3).";
+    const std::string noYZh = "共 26 个样本中，有 1 个没有 zinc 的值，已去掉（记录 3）。";
+    const auto saidOnce = [&](const std::vector<std::string>& notes, const std::string& exact, const std::string& cause) {
+      EXPECT_TRUE(holds(notes, exact)) << ::testing::PrintToString(notes);
+      for (const std::string& n : notes) {
+        if (n.find(cause) != std::string::npos) {
+          EXPECT_EQ(n, exact);
+        }
+      }
+    };
+    auto [s, step] = firstCounted(tool, stem, "zinc (3 missing)");
+    if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (3 missing)"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    for (int at = 1; at <= 2; ++at) {
+      SCOPED_TRACE(at);
+      saidOnce(notesOf(s), noY, "no value of zinc");
+      saidOnce(shownInChinese().notes, noYZh, "没有 zinc 的值");
+      const std::vector<std::string> en = notesOf(s);
+      if (tool != "gcf") {
+        EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) {
+          return n.rfind("2 of 26 samples have no grid cell", 0) == 0 && n.find("(records 25, 26)") != std::string::npos;
+        })) << ::testing::PrintToString(en);
+      }
+      if (at == 1) {
+        toStep(s, 2);
+        s = ranOK(predictionSettings());
+      }
+    }
+    const std::string upper = tool == "gcf" ? "GCF" : tool == "sda" ? "SDA" : "SDO";
+    const ReportRead report =
+        readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
+    bool reported = false;
+    for (const std::string& p : report.paragraphs) {
+      if (p.find("no value of zinc") == std::string::npos) continue;
+      reported = reported || p.find(noY) != std::string::npos;
+      EXPECT_EQ(p.find("25"), std::string::npos) << p;
+    }
+    EXPECT_TRUE(reported) << ::testing::PrintToString(report.paragraphs);
   }
 }
 
@@ -2081,12 +2165,13 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
 }
 
 // Record 31 lies in the hole of s2 and has no y: the field step, which
-// reads no y, says two samples lack s2 (records 31, 32), and the selection
-// and the last step say the same two, with record 31 also among those
-// without y, in both languages; the Chinese lists are joined by "、" alone.
-// gcf, whose field step reads no samples, names it among those without y
-// alone: each record it loses under one cause, and its cells left out in a
-// gap are the cells its models lose (so the report's count is its oof's).
+// reads no y, says two samples lack s2 (records 31, 32); the selection and
+// the last step, which read y, name record 31 among those without y alone,
+// and say so, in both languages; the Chinese lists are joined by "、" alone.
+// gcf, whose field step reads no samples, does the same: each record lost
+// under one cause, in one order of causes for every toolset, and its cells
+// left out in a gap are the cells its models lose (so the report's count is
+// its oof's).
 TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
@@ -2118,11 +2203,12 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string within = tool == "sda" ? "0.09 km" : "95 m";
     const std::string gap = cells ? "1 sampled cell has no value of s2 and was left out (record 32; a record "
                                     "without y there is counted as without y alone)."
-                                  : "2 samples on the grid have no value of s2 within " + within +
-                                        " (records 31, 32): they are left out of the models, and leave no variable out.";
+                                  : "1 sample on the grid has no value of s2 within " + within +
+                                        " (record 32; a record without y there is counted as without y alone): it "
+                                        "is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
-                                    : "格网上有 2 个样本在 " + within +
-                                          " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。";
+                                    : "格网上有 1 个样本在 " + within +
+                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用这些样本，也不因它们去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
