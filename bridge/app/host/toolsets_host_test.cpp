@@ -2552,4 +2552,55 @@ TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
   }
 }
 
+
+// gcf's three steps run, then the project saved under a new name: the steps
+// done stay done, so the report buttons stay open and the report is written
+// with every step. A report button that is closed (a step still to run)
+// refuses when pressed anyway, with the reason, rather than start a report
+// job that writes nothing and says nothing.
+TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedReportButtonSaysWhy) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "savedas");
+  const std::string latex = "Kestrow-report-GCF-LaTeX.zip", docx = "Kestrow-report-GCF.docx";
+  // The export section's note of the steps still to run, with its style.
+  const auto stillToRun = [](const Reply& state) {
+    const Reply* note = find(nodes(state), [](const Reply& n) {
+      return n.value("k", "") == "label" && n.value("text", "").find("Still to run: ") != std::string::npos;
+    });
+    return note ? note->value("style", "") + "|" + note->value("text", "") : std::string();
+  };
+  auto [s, step] = firstCounted("gcf", "savedas");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  ASSERT_TRUE(named(nodes(s), latex));
+  EXPECT_TRUE(named(nodes(s), latex)->value("enabled", false));
+  const Reply saved = send({{"op", "save_project_as"}, {"path", (testFolder("places") / "savedas.kestrow").string()}});
+  ASSERT_EQ(saved["saved"], true) << saved.dump();
+  s = send({{"op", "state"}});
+  EXPECT_EQ(stillToRun(s), "");
+  ASSERT_TRUE(named(nodes(s), latex));
+  EXPECT_TRUE(named(nodes(s), latex)->value("enabled", false));
+  const ReportRead report = readReport(s, docx, testFolder("reports") / "savedas.docx");
+  EXPECT_FALSE(report.paragraphs.empty());
+
+  // Only the first step run: the buttons are closed, and pressing one
+  // starts no job and says why, in the note of the section.
+  const auto [first, at] = firstCounted("sdo", "savedas");
+  ASSERT_EQ(marks(first)[at], "done") << statusText(first);
+  ASSERT_TRUE(named(nodes(first), "Kestrow-report-SDO-LaTeX.zip"));
+  EXPECT_FALSE(named(nodes(first), "Kestrow-report-SDO-LaTeX.zip")->value("enabled", true));
+  const Reply pressed = saveTo(first, "Kestrow-report-SDO-LaTeX.zip", testFolder("reports") / "closed.zip");
+  for (const Reply& e : pressed.value("effects", Reply::array())) EXPECT_FALSE(e.contains("reportFigures")) << e.dump();
+  EXPECT_EQ(stillToRun(pressed).rfind("red|A report covers all the steps of the method. Still to run: ", 0), 0u)
+      << stillToRun(pressed);
+  EXPECT_FALSE(fs::exists(testFolder("reports") / "closed.zip"));
+  // Figures sent for no job write nothing, and the user hears so.
+  const Reply stale = send({{"op", "report_finish"}, {"job", 9999}, {"pngs", Reply::object()}});
+  const std::vector<Reply> told = alerts(stale);
+  ASSERT_EQ(told.size(), 1u) << stale.dump();
+  EXPECT_EQ(told[0]["title"], wording("morvex.exportresults.a_report_was_not_written.3f81c7"));
+  EXPECT_EQ(told[0]["text"], wording("morvex.exportresults.no_report_waits_for_these.5d2e81"));
+}
+
 }  // namespace kestrow::host_testing
