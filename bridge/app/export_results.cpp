@@ -38,12 +38,22 @@ std::string standard(const fs::path& path) { return toolkit::standardizedFile(pa
 
 std::string fileError() { return L("morvex.exportresults.the_file_could_not_be.b54a7d").text(); }
 
+// A tool of a toolset named as the step bar names the step it runs first
+// (the step whose first tool it is); a tool of no step by its own title.
+std::string stepTitle(const ToolManifest& method, const ToolManifest& tool) {
+  if (method.flow) {
+    for (const toolkit::FlowStep& step : *method.flow)
+      if (step.tools && !step.tools->empty() && step.tools->front() == tool.id) return step.title.text();
+  }
+  return tool.title.text();
+}
+
 std::string missingNote(const ExportResults::Status& status) {
   std::string note = L("morvex.exportresults.a_report_covers_all_the.0e891c").text();
   const std::string separator = L("morvex.exportresults.text.6868e7").text();
   for (std::size_t i = 0; i < status.missing.size(); ++i) {
     if (i) note += separator;
-    note += status.missing[i].title.text();
+    note += stepTitle(status.method, status.missing[i]);
   }
   return note;
 }

@@ -2557,7 +2557,8 @@ TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
 // done stay done, so the report buttons stay open and the report is written
 // with every step. A report button that is closed (a step still to run)
 // refuses when pressed anyway, with the reason, rather than start a report
-// job that writes nothing and says nothing.
+// job that writes nothing and says nothing. Steps are named, in the note and
+// in the report, as the step bar names them.
 TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedReportButtonSaysWhy) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
   offPathGridOnMap(grid, "savedas");
@@ -2583,6 +2584,11 @@ TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedRepo
   EXPECT_TRUE(named(nodes(s), latex)->value("enabled", false));
   const ReportRead report = readReport(s, docx, testFolder("reports") / "savedas.docx");
   EXPECT_FALSE(report.paragraphs.empty());
+  // The report's steps begin with the step bar's names.
+  for (const std::string name : {"Candidate variables: ", "Selection: ", "Prediction: "})
+    EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
+                            [&](const std::string& p) { return p.rfind(name, 0) == 0; }))
+        << name << ::testing::PrintToString(report.paragraphs);
 
   // Only the first step run: the buttons are closed, and pressing one
   // starts no job and says why, in the note of the section.
@@ -2592,8 +2598,9 @@ TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedRepo
   EXPECT_FALSE(named(nodes(first), "Kestrow-report-SDO-LaTeX.zip")->value("enabled", true));
   const Reply pressed = saveTo(first, "Kestrow-report-SDO-LaTeX.zip", testFolder("reports") / "closed.zip");
   for (const Reply& e : pressed.value("effects", Reply::array())) EXPECT_FALSE(e.contains("reportFigures")) << e.dump();
-  EXPECT_EQ(stillToRun(pressed).rfind("red|A report covers all the steps of the method. Still to run: ", 0), 0u)
-      << stillToRun(pressed);
+  // The steps still to run are named as the step bar names them.
+  EXPECT_EQ(stillToRun(pressed), "red|A report covers all the steps of the method. Still to run: Selection, "
+                                 "Cross-validation and prediction");
   EXPECT_FALSE(fs::exists(testFolder("reports") / "closed.zip"));
   // Figures sent for no job write nothing, and the user hears so.
   const Reply stale = send({{"op", "report_finish"}, {"job", 9999}, {"pngs", Reply::object()}});
