@@ -885,19 +885,27 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(recordsIn(lackingAtSelection.substr(lackingAtSelection.find('|') + 1)) == expected);
   }
   // gcf, whose field step reads no samples, names among the sampled cells
-  // without s2 every record on a cell of the hole, with y or without, as sda
-  // and sdo name it among the samples.
+  // without s2 every record with y on a cell of the hole, and a record
+  // without y there among those without y alone, saying so: each under its
+  // first cause, as sda and sdo count it.
   if (tool == "gcf") {
     std::set<int> named;
     const std::string ids = lackingAtSelection.substr(lackingAtSelection.find('|') + 1);
     const std::regex number(R"(\d+)");
     for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m)
       named.insert(std::stoi(m->str()));
+    bool withoutYThere = false;
     for (std::size_t r = 0; r < files.inHole.size(); ++r)
       if (files.inHole[r] && files.sampleRow[r] >= 0) {
-        if (!named.contains(static_cast<int>(r) + 1)) RC_LOG() << "record " << r + 1 << " not in " << lackingAtSelection << "\n";
-        RC_ASSERT(named.contains(static_cast<int>(r) + 1));
+        const int record = static_cast<int>(r) + 1;
+        const bool noY = std::find(withoutResponse.begin(), withoutResponse.end(), record) != withoutResponse.end();
+        withoutYThere = withoutYThere || noY;
+        if (named.contains(record) == noY) RC_LOG() << "record " << record << " against " << lackingAtSelection << "\n";
+        RC_ASSERT(named.contains(record) != noY);
       }
+    if (!named.empty())
+      RC_ASSERT((lackingAtSelection.find("a record without y there is counted as without y alone") != std::string::npos) ==
+                withoutYThere);
   }
 
   toStep(s, 2);
