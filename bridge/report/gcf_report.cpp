@@ -57,7 +57,9 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
     d.table(steps.selectedTableCaption(),
             {T("report.reportbuilder.variable.a23dd7"), T("report.reportbuilder.covariate.fdf184"),
              T("report.reportbuilder.category.f1164e"), T("report.reportbuilder.operator.a82b8e"),
-             T("report.reportbuilder.scale.7a7607"), "r"},
+             T("report.reportbuilder.scale.7a7607"),
+             // The correlation with y, as the same report gives r between variables too.
+             T("report.reportbuilder.r_with_y.4c2d10")},
             std::move(rows));
   }
   if (d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),

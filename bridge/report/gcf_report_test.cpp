@@ -114,7 +114,7 @@ TEST(GcfReportTest, CaptionTablesRadiiAndInterpretation) {
             "the observed against the predicted values.");
 
   const auto& selected = std::get<Report::Table>(r.results[1]);
-  EXPECT_EQ(selected.header, (std::vector<std::string>{"Variable", "Covariate", "Category", "Operator", "Scale", "r"}));
+  EXPECT_EQ(selected.header, (std::vector<std::string>{"Variable", "Covariate", "Category", "Operator", "Scale", "r with y"}));
   EXPECT_EQ(selected.rows, (std::vector<std::vector<std::string>>{
                                {"dist_P_med", "dist", "P", "median", "fine", "-0.610"},
                                {"soil_D", kDash, "D", kDash, kDash, kDash}}));

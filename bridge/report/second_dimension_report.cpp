@@ -40,7 +40,8 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
         if (name != "variable" && name != "r" && name != "copy_of") extra.push_back(name);
     std::vector<std::string> header{T("report.reportbuilder.variable.a23dd7")};
     for (const auto& name : extra) header.push_back(toolkit::firstUppercased(name));
-    header.emplace_back("r");
+    // The correlation with y, as the same report gives r between variables too.
+    header.emplace_back(T("report.reportbuilder.r_with_y.4c2d10"));
     // A column whose every cell is a number (the buffer radius) is printed as
     // the report prints settings, not with the digits the table file keeps.
     std::vector<bool> numeric;

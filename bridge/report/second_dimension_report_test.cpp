@@ -110,7 +110,7 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
 
     const auto* selected = table(r, 0);
     ASSERT_TRUE(selected);
-    EXPECT_EQ(selected->header, (std::vector<std::string>{"Variable", "Tau", "Sign", "Imp", "r"}));
+    EXPECT_EQ(selected->header, (std::vector<std::string>{"Variable", "Tau", "Sign", "Imp", "r with y"}));
     EXPECT_EQ(selected->rows, (std::vector<std::vector<std::string>>{{"dist_q30", "1.3", "+", "x", "-0.720"},
                                                                      {"elev_q50", kDash, "-", kDash, "0.400"},
                                                                      {"dist_q70", kDash, kDash, "y", kDash}}));

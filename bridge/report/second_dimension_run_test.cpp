@@ -151,7 +151,7 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     ASSERT_EQ(tables.size(), 2u);
     std::vector<std::string> wantHeader = {"Variable"};
     for (const auto& e : c.extra) wantHeader.push_back(std::string(1, static_cast<char>(std::toupper(e[0]))) + e.substr(1));
-    wantHeader.emplace_back("r");
+    wantHeader.emplace_back("r with y");
     EXPECT_EQ(tables[0]->header, wantHeader);
     std::string strongest;
     double best = -1;

@@ -967,7 +967,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   std::vector<std::string> listed;
   bool found = false;
   for (const auto& table : report.tables) {
-    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r")
+    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r with y")
       continue;
     found = true;
     for (std::size_t i = 1; i < table.size(); ++i) listed.push_back(table[i].front());
