@@ -2618,4 +2618,26 @@ TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedRepo
   EXPECT_EQ(told[0]["text"], wording("morvex.exportresults.no_report_waits_for_these.5d2e81"));
 }
 
+
+// The selection's settings changed after it ran, then Run pressed in the last
+// step: the panel takes the user back to the selection and says why in the
+// status, in both languages, rather than move there without a word.
+TEST(KestrowToolsetsHostTest, RunAfterAnEarlierStepsSettingsChangedSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "wentback");
+  auto [s, step] = firstCounted("sdo", "wentback");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  s = ranOK(selectionFilled(s, "150"));
+  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+  setParam("ktop", "3");
+  toStep(send({{"op", "state"}}), 2);
+  predictionSettings();
+  const Reply back = pressRun(send({{"op", "state"}}));
+  EXPECT_EQ(statusText(back), "The settings of step 2 (Selection) changed: run it again first.");
+  const Reply* status = withID(nodes(back), "status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->value("style", ""), "red");
+  EXPECT_EQ(shownInChinese().status, wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
+                                             {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
+}
 }  // namespace kestrow::host_testing
