@@ -37,12 +37,22 @@ std::int64_t startedJobs = 0;
 std::string standard(const fs::path& path) { return toolkit::standardizedFile(path).string(); }
 
 
+// A tool of a toolset named as the step bar names the step it runs first
+// (the step whose first tool it is); a tool of no step by its own title.
+std::string stepTitle(const ToolManifest& method, const ToolManifest& tool) {
+  if (method.flow) {
+    for (const toolkit::FlowStep& step : *method.flow)
+      if (step.tools && !step.tools->empty() && step.tools->front() == tool.id) return step.title.text();
+  }
+  return tool.title.text();
+}
+
 std::string missingNote(const ExportResults::Status& status) {
   std::string note = L("morvex.exportresults.a_report_covers_all_the.0e891c").text();
   const std::string separator = L("morvex.exportresults.text.6868e7").text();
   for (std::size_t i = 0; i < status.missing.size(); ++i) {
     if (i) note += separator;
-    note += status.missing[i].title.text();
+    note += stepTitle(status.method, status.missing[i]);
   }
   return note;
 }
@@ -108,7 +118,23 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // Made in place: a list made from braces would copy the outcome's record
   // once more.
   std::vector<ReportRun> list;
-  list.emplace_back(outcome.folder, outcome.record);
+  // A run shown before the project was saved under another name is the
+  // same run at its new place: found there by its folder's name, tool and
+  // start, its project's other runs are the open project's.
+  fs::path folder = outcome.folder;
+  fs::path runsFolder = toolkit::standardizedFile(folder).parent_path();
+  const fs::path openRuns = toolkit::standardizedFile(workspace.bundle().runsFolder());
+  if (runsFolder != openRuns) {
+    for (const Workspace::RunEntry& e : workspace.runs()) {
+      if (e.folder.filename() == folder.filename() && e.record.tool == outcome.record.tool &&
+          e.record.started == outcome.record.started) {
+        folder = e.folder;
+        runsFolder = openRuns;
+        break;
+      }
+    }
+  }
+  list.emplace_back(folder, outcome.record);
   // The section under a run's results is built on every reply: a method's
   // own tools are found long before the end of a long history.
   std::set<std::string, std::less<>> wanted;
@@ -121,8 +147,7 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // A run shown from an earlier project of the session is reported with that
   // project's runs: the open project's runs of the other tools would pair it
   // with results of other data.
-  const fs::path runsFolder = toolkit::standardizedFile(outcome.folder).parent_path();
-  const bool current = runsFolder == toolkit::standardizedFile(workspace.bundle().runsFolder());
+  const bool current = runsFolder == openRuns;
   // Only a tool's newest run can feed the report: the section is built on
   // every reply, and copying the whole history would grow with it.
   std::set<std::string, std::less<>> taken{outcome.record.tool.id};
@@ -158,7 +183,16 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
     Node button = ui.fileButton(label, true, format.fileName(stem),
                                 {label + " (*." + format.fileExtension() + ")"}, false,
                                 [format, held, key, &app](const std::string& path) {
-                                  if (!path.empty()) start(format, path, *held, key, app);
+                                  if (path.empty()) return;
+                                  // A closed button pressed all the same (a host that
+                                  // drew it before the steps changed) says why it
+                                  // writes nothing, rather than start a report of
+                                  // the steps run so far.
+                                  if (!held->missing.empty()) {
+                                    shown.insert_or_assign(key, Line::failure(missingNote(*held)));
+                                    return;
+                                  }
+                                  start(format, path, *held, key, app);
                                 });
     button["style"] = "panel";
     button["enabled"] = complete;
@@ -168,7 +202,8 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
   buttons.push_back(UI::spacer());
   nodes.push_back(UI::row(std::move(buttons), 6.0));
   if (!complete) {
-    nodes.push_back(ui.label(note, "note"));
+    const auto line = shown.find(key);
+    nodes.push_back(ui.label(note, line != shown.end() && line->second.failed && line->second.message == note ? "red" : "note"));
     return nodes;
   }
   if (auto line = shown.find(key); line != shown.end()) {

@@ -73,7 +73,6 @@ Json numbers(const std::vector<double>& list) {
 }  // namespace
 
 std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optional<std::int64_t> job) {
-  static_cast<void>(app);
   std::optional<Pending> answered;
   std::map<std::string, ReportImage> images;
   // Each answer fills the job it names: another job's figures would put one
@@ -88,7 +87,13 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
     images = std::move(e->second.unavailable);
     earlier.erase(e);
   }
-  if (!answered) return std::nullopt;
+  if (!answered) {
+    // Figures no job waits for (it was written, replaced or never started)
+    // write nothing: the user hears so, rather than wait for a file.
+    app.alert(L("morvex.exportresults.a_report_was_not_written.3f81c7").text(),
+              L("morvex.exportresults.no_report_waits_for_these.5d2e81").text(), true);
+    return std::nullopt;
+  }
   const Pending& p = *answered;
 
   for (const auto& [key, figure] : p.figures) {

@@ -176,6 +176,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   struct Problem {
     std::string text;
     std::int64_t step = 0;
+    // What Run says when it takes the user to `step` instead of running:
+    // set where the reason is not that step's own (its settings changed).
+    std::optional<toolkit::LocalizedText> why;
     friend bool operator==(const Problem&, const Problem&) = default;
   };
   void rebuildSteps();

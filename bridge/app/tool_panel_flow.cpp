@@ -190,7 +190,7 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
                           {"step", std::to_string(at + 1)},
                           {"title2", s.title.text()}})
                            .text(),
-                       static_cast<std::int64_t>(*q)};
+                       static_cast<std::int64_t>(*q), std::nullopt};
       }
     }
   }
@@ -214,7 +214,7 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
   if (errors.size() >= 2) {
     text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
   }
-  return Problem{text + stop, at};
+  return Problem{text + stop, at, std::nullopt};
 }
 
 }  // namespace kestrow::app

@@ -29,7 +29,7 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
     const auto own = recency.find(p);
     if (own == recency.end()) {
       return Problem{L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", name}}).text(),
-                     static_cast<std::int64_t>(*k)};
+                     static_cast<std::int64_t>(*k), std::nullopt};
     }
     for (const std::string& q : method->prerequisites(p)) {
       const auto newer = recency.find(q);
@@ -39,11 +39,12 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
       return Problem{L("morvex.toolpanel.step_was_run_again_run.855c97",
                        {{"again", std::to_string(j + 1)}, {"title", flow[j].title.text()}, {"at", at}, {"name", name}})
                          .text(),
-                     static_cast<std::int64_t>(*k)};
+                     static_cast<std::int64_t>(*k), std::nullopt};
     }
     if (mark(flow[*k], layers) == "stale") {
-      return Problem{L("morvex.toolpanel.the_settings_of_step_changed.5b87be", {{"at", at}, {"name", name}}).text(),
-                     static_cast<std::int64_t>(*k)};
+      const toolkit::LocalizedText why =
+          L("morvex.toolpanel.the_settings_of_step_changed.5b87be", {{"at", at}, {"name", flow[*k].title}});
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
   }
   return std::nullopt;

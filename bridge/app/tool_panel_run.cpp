@@ -26,6 +26,12 @@ void ToolPanel::runClicked() {
   // its inputs, and the user is taken to the step that lacks them.
   if (!flow.empty()) {
     if (auto problem = missing(*next, *layerInfos())) {
+      // Taken to an earlier step whose settings changed, the user hears why
+      // the run did not start.
+      if (problem->why && problem->step != stepIndex) {
+        statusText = *problem->why;
+        statusStyle = "red";
+      }
       selectStep(problem->step);
       return;
     }

@@ -57,7 +57,9 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
     d.table(steps.selectedTableCaption(),
             {T("report.reportbuilder.variable.a23dd7"), T("report.reportbuilder.covariate.fdf184"),
              T("report.reportbuilder.category.f1164e"), T("report.reportbuilder.operator.a82b8e"),
-             T("report.reportbuilder.scale.7a7607"), "r"},
+             T("report.reportbuilder.scale.7a7607"),
+             // The correlation with y, as the same report gives r between variables too.
+             T("report.reportbuilder.r_with_y.4c2d10")},
             std::move(rows));
   }
   if (d.table(T("report.reportbuilder.cross_validated_accuracy_mean_over.c717ac"),
@@ -90,13 +92,14 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   report.subtitle = T("report.reportbuilder.generalized_covariate_field.046422");
   report.info = info(sources, selectionInfo(sources, steps), selectionShown(), {{"blockSize", unit}});
   report.method = {T("report.reportbuilder.gcf_expands_covariates_into_features.ec55f4")};
+  // Each step named as the toolset's step bar names it.
   report.steps = {
-      T("report.reportbuilder.field_generate_the_candidate_variables.23711e",
-        {{"radii", Fmt::and_(radii)}, {"unit", unit}}),
-      T("report.reportbuilder.selection_stable_variables_by_resampling.8ec96d",
-        {{"unit", selectionSettings(steps, unit)}}),
-      T("report.reportbuilder.prediction_and_validation.369d0f",
-        {{"foldsPhrase", steps.foldsPhrase()}, {"map", map}}),
+      T("report.reportbuilder.step_generate_the_candidate_variables.5a0c31",
+        {{"step", T("tools.gcf.step_field.cdf446")}, {"radii", Fmt::and_(radii)}, {"unit", unit}}),
+      T("report.reportbuilder.step_stable_variables_by_resampling_in.5a0c32",
+        {{"step", T("tools.gcf.step_select.d1f8e5")}, {"unit", selectionSettings(steps, unit)}}),
+      T("report.reportbuilder.step_random_forests_with_and_without.5a0c33",
+        {{"step", T("tools.gcf.step_predict.837276")}, {"foldsPhrase", steps.foldsPhrase()}, {"map", map}}),
   };
   report.results = std::move(d.blocks);
   report.references = references(sources);

@@ -114,7 +114,7 @@ TEST(GcfReportTest, CaptionTablesRadiiAndInterpretation) {
             "the observed against the predicted values.");
 
   const auto& selected = std::get<Report::Table>(r.results[1]);
-  EXPECT_EQ(selected.header, (std::vector<std::string>{"Variable", "Covariate", "Category", "Operator", "Scale", "r"}));
+  EXPECT_EQ(selected.header, (std::vector<std::string>{"Variable", "Covariate", "Category", "Operator", "Scale", "r with y"}));
   EXPECT_EQ(selected.rows, (std::vector<std::vector<std::string>>{
                                {"dist_P_med", "dist", "P", "median", "fine", "-0.610"},
                                {"soil_D", kDash, "D", kDash, kDash, kDash}}));
@@ -132,15 +132,15 @@ TEST(GcfReportTest, CaptionTablesRadiiAndInterpretation) {
                             "0.500 to 0.550. Spatial block folds are the stricter test: they keep the neighbours of "
                             "each predicted sample out of its training data."}));
   ASSERT_EQ(r.steps.size(), 3u);
-  EXPECT_EQ(r.steps[0], "Field: generate the candidate variables at the search radii 500, 1000, 2.5 and 1e+20 m.");
+  EXPECT_EQ(r.steps[0], "Candidate variables: generate the candidate variables at the search radii 500, 1000, 2.5 and 1e+20 m.");
   EXPECT_EQ(r.steps[1], "Selection: stable variables by resampling in spatial blocks of 500 m and 10 resamples.");
-  EXPECT_EQ(r.steps[2], "Prediction and validation: random forests with and without the selected variables, "
+  EXPECT_EQ(r.steps[2], "Prediction: random forests with and without the selected variables, "
                         "cross-validated with spatial block and random folds, and a map of the prediction.");
   // A NaN radius (only in memory: a stored record cannot hold one) prints as
   // the C format prints it.
   s.runs.at("gcf.field").record.params.insert_or_assign(
       "buffers", toolkit::JSONValue(toolkit::JSONValue::Array{500.0, std::numeric_limits<double>::quiet_NaN()}));
-  EXPECT_EQ(ReportBuilder::build(s).steps[0], "Field: generate the candidate variables at the search radii 500 and nan m.");
+  EXPECT_EQ(ReportBuilder::build(s).steps[0], "Candidate variables: generate the candidate variables at the search radii 500 and nan m.");
 
   // Both fold seeds count with both kinds of folds, the selection's always.
   std::vector<std::string> infoNames;
@@ -170,7 +170,7 @@ TEST(GcfReportTest, RandomFoldsOnlyAndTheBoundary) {
   EXPECT_EQ(std::get<Report::Figure>(r.results[0]).caption, "Figure 1. Representative figure: i\u0307stanbul; index.");
   // No suffix without spatial folds; the spatial seed does not count.
   EXPECT_EQ(bullets(r).at(1), "Under random folds, R² changes from 0.500 to 0.550.");
-  EXPECT_EQ(r.steps[2], "Prediction and validation: random forests with and without the selected variables, "
+  EXPECT_EQ(r.steps[2], "Prediction: random forests with and without the selected variables, "
                         "cross-validated with random folds, and a map inside the boundary of the prediction.");
   EXPECT_EQ(r.info.back(), (std::pair<std::string, std::string>{"Random seeds", "Selection seed = 7; Random folds seed = 12"}));
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Data", "Outline"}));

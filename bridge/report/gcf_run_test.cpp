@@ -149,9 +149,9 @@ TEST(GcfRunTest, MeuseToolsetReports) {
                             "predicted sample out of its training data.");
 
   // Radii and unit from the grid's system; the samples with their matched cells.
-  EXPECT_EQ(report.steps[0], "Field: generate the candidate variables at the search radii 80, 120 and 200 m.");
+  EXPECT_EQ(report.steps[0], "Candidate variables: generate the candidate variables at the search radii 80, 120 and 200 m.");
   EXPECT_EQ(report.steps[1], "Selection: stable variables by resampling in spatial blocks of 500 m and 10 resamples.");
-  EXPECT_EQ(report.steps[2], "Prediction and validation: random forests with and without the selected variables, "
+  EXPECT_EQ(report.steps[2], "Prediction: random forests with and without the selected variables, "
                              "cross-validated with spatial block and random folds, and a map of the prediction.");
   std::map<std::string, std::string> info(report.info.begin(), report.info.end());
   const auto rowUse = *select.rowUseSamples();

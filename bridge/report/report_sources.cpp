@@ -356,17 +356,26 @@ std::optional<RowUse> ReportRun::rowUseGOS() const {
 }
 
 std::optional<RowUse> ReportRun::rowUseSamples() const {
-  // The steps' own count, every record under one reason.
+  // The steps' own count, every record under its first reason: the used
+  // samples, then the dropped and the off-grid counts at their places.
+  const auto counted = [](const std::vector<std::int64_t>& n, std::size_t off) {
+    RowUse u;
+    u.used = n[0];
+    for (std::size_t at = 2; at < n.size(); ++at)
+      if (at != off) u.dropped += n[at];
+    if (n[off] > 0) u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string(n[off])}}));
+    return u;
+  };
+  // In the order every toolset counts them.
+  if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without a location, (\d+) not on the grid, )"
+                                R"((\d+) without y, (\d+) without a covariate's value within the radius[;)])");
+      n && n->size() == 6)
+    return counted(*n, 3);
+  // Runs of earlier versions put y first.
   if (const auto n = logNumbers(R"(^(\d+) samples from (\d+) records \((\d+) without y, (\d+) without a location, )"
                                 R"((\d+) not on the grid, (\d+) without a covariate's value within the radius[;)])");
-      n && n->size() == 6) {
-    RowUse u;
-    u.used = (*n)[0];
-    u.dropped = (*n)[2] + (*n)[3] + (*n)[5];
-    if ((*n)[4] > 0)
-      u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string((*n)[4])}}));
-    return u;
-  }
+      n && n->size() == 6)
+    return counted(*n, 4);
   // Runs of earlier versions counted the samples before those in a gap of
   // a covariate were left out, and the off-grid ones apart.
   // Samples (or sampled cells) in a gap of a variable are left out after the

@@ -59,7 +59,11 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
       {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "
        "value within the radius).\n1 sample has no value of soil and was left out (record 59).",
        "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},
-      // Today's note, which says its reasons are exclusive.
+      // Today's note, in the order every toolset counts the causes.
+      {"53 samples from 61 records (0 without a location, 2 not on the grid, 5 without y, 1 without a covariate's "
+       "value within the radius; each record under the first of these that applies).",
+       "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},
+      // The note of earlier versions, which says its reasons are exclusive.
       {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "
        "value within the radius; each record under the first of these that applies).",
        "{}", "53 used, 6 dropped because of missing values, 2 not on the grid"},

@@ -40,7 +40,8 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
         if (name != "variable" && name != "r" && name != "copy_of") extra.push_back(name);
     std::vector<std::string> header{T("report.reportbuilder.variable.a23dd7")};
     for (const auto& name : extra) header.push_back(toolkit::firstUppercased(name));
-    header.emplace_back("r");
+    // The correlation with y, as the same report gives r between variables too.
+    header.emplace_back(T("report.reportbuilder.r_with_y.4c2d10"));
     // A column whose every cell is a number (the buffer radius) is printed as
     // the report prints settings, not with the digits the table file keeps.
     std::vector<bool> numeric;
@@ -88,22 +89,24 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
         T("report.reportbuilder.compare_the_change_with_the.06defb", {{"accuracy", std::to_string(*accuracy)}})});
 
   const auto buffers = steps.field.numbers("buffers");
+  // Each step named as the toolset's step bar names it.
   std::string method, fieldStep, selectionStep;
   // SDA's block size is in kilometres, as its label says; SDO's in the layers' units.
   Units units;
   if (short_ == "SDA") {
     method = T("report.reportbuilder.sda_generates_variables_from_the.4025e7");
-    fieldStep = T("report.reportbuilder.field_generate_quantile_threshold_variab.09e151",
-                  {{"buffers", Fmt::range(buffers, "\u2013")}, {"unit", "km"}});
-    selectionStep = T("report.reportbuilder.selection_stable_variables_by_resampling.0832e0");
+    fieldStep = T("report.reportbuilder.step_generate_quantile_threshold_variables.5a0c36",
+                  {{"step", T("tools.sda.field_title.24dc02")}, {"buffers", Fmt::range(buffers, "\u2013")}, {"unit", "km"}});
+    selectionStep = T("report.reportbuilder.step_stable_variables_by_resampling.5a0c35",
+                      {{"step", T("tools.sda.step_select.d1f8e5")}});
   } else {
     const std::string unit = steps.unit(sources);
     units.emplace("blockSize", unit);
     method = T("report.reportbuilder.sdo_generates_outlier_strength_variables.6d56fa");
-    fieldStep = T("report.reportbuilder.field_generate_outlier_strength_variable.95e1c7",
-                  {{"to", Fmt::range(buffers, " to ")}, {"unit", unit}});
-    selectionStep = T("report.reportbuilder.selection_stable_variables_with.3f9c78",
-                      {{"unit", selectionSettings(steps, unit)}});
+    fieldStep = T("report.reportbuilder.step_generate_outlier_strength_variables.5a0c37",
+                  {{"step", T("tools.sdo.field_title.fbb322")}, {"to", Fmt::range(buffers, " to ")}, {"unit", unit}});
+    selectionStep = T("report.reportbuilder.step_stable_variables_with.5a0c38",
+                      {{"step", T("tools.sdo.step_select.d1f8e5")}, {"unit", selectionSettings(steps, unit)}});
   }
 
   Report report;
@@ -113,8 +116,10 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   report.info = info(sources, selectionInfo(sources, steps), selectionShown(), units);
   report.method = {std::move(method)};
   report.steps = {std::move(fieldStep), std::move(selectionStep),
-                  T("report.reportbuilder.prediction_and_validation_prediction_map.1815a5",
-                    {{"foldsPhrase", steps.foldsPhrase()}, {"short", short_}})};
+                  T("report.reportbuilder.step_prediction_maps_with_and_without.5a0c34",
+                    {{"step", T(short_ == "SDA" ? "tools.sda.step_cv.b7a376" : "tools.sdo.step_cv.b7a376")},
+                     {"foldsPhrase", steps.foldsPhrase()},
+                     {"short", short_}})};
   report.results = std::move(d.blocks);
   report.references = references(sources);
   return report;

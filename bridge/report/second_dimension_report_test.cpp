@@ -78,13 +78,13 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
        {"Figure 1. Selected variables and their correlation with y.", "Figure 2. Outlier maps of the selected variables.",
         "Figure 3. Prediction maps with and without the SDO variables.",
         "Figure 4. Cross-validated R² with and without the SDO variables."},
-       "Field: generate outlier strength variables at the search radii 500 to 2000 m.",
+       "SDO variables: generate outlier strength variables at the search radii 500 to 2000 m.",
        "Selection: stable variables with spatial blocks of 400 m and 20 resamples."},
       {"sda",
        {"Figure 1. Selected variables and their correlation with y.",
         "Figure 2. Prediction maps with and without the SDA variables.",
         "Figure 3. Cross-validated R² with and without the SDA variables."},
-       "Field: generate quantile threshold variables within 500\u20132000 km.",
+       "SDA variables: generate quantile threshold variables within 500\u20132000 km.",
        "Selection: stable variables by resampling."},
   };
   for (const auto& c : cases) {
@@ -105,12 +105,12 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
     ASSERT_EQ(r.steps.size(), 3u);
     EXPECT_EQ(r.steps[0], c.fieldStep);
     EXPECT_EQ(r.steps[1], c.selectionStep);
-    EXPECT_EQ(r.steps[2], "Prediction and validation: prediction maps with and without the " + short_ +
+    EXPECT_EQ(r.steps[2], "Cross-validation and prediction: prediction maps with and without the " + short_ +
                               " variables, cross-validated with spatial block and random folds.");
 
     const auto* selected = table(r, 0);
     ASSERT_TRUE(selected);
-    EXPECT_EQ(selected->header, (std::vector<std::string>{"Variable", "Tau", "Sign", "Imp", "r"}));
+    EXPECT_EQ(selected->header, (std::vector<std::string>{"Variable", "Tau", "Sign", "Imp", "r with y"}));
     EXPECT_EQ(selected->rows, (std::vector<std::vector<std::string>>{{"dist_q30", "1.3", "+", "x", "-0.720"},
                                                                      {"elev_q50", kDash, "-", kDash, "0.400"},
                                                                      {"dist_q70", kDash, kDash, "y", kDash}}));
@@ -154,7 +154,7 @@ TEST(SecondDimensionReportTest, EdgeCases) {
     runs.field.params = R"({"buffers":[300,100]})";
     runs.select.tables["selected_vars"] = "variable,tau,r\n";
     const Report r = ReportBuilder::build(runs.sources());
-    EXPECT_EQ(r.steps[0], "Field: generate outlier strength variables at the search radii 100 and 300 m.");
+    EXPECT_EQ(r.steps[0], "SDO variables: generate outlier strength variables at the search radii 100 and 300 m.");
     EXPECT_EQ(table(r, 0)->caption, "Table 1. Cross-validated accuracy (mean ± standard deviation over the folds)");
     // With nothing selected the model is the baseline: no change of R² to
     // give, in the table or the text, and none to compare with the folds.

@@ -56,13 +56,13 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
         "Figure 2. Outlier maps of the selected variables.",
         "Figure 3. Prediction maps with and without the SDO variables.",
         "Figure 4. Cross-validated R² with and without the SDO variables."},
-       "Field: generate outlier strength variables at the search radii 200 to 600 m."},
+       "SDO variables: generate outlier strength variables at the search radii 200 to 600 m."},
       {"sda", "meuse_lonlat.csv", "meuse_grid_lonlat.csv", "EPSG:4326",
        R"("buffers":[0.15,0.3,0.45],"quantiles":[0,0.1,0.5,0.9,1])", "0.5", {"covariate", "buffer", "tau"},
        {"Figure 1. Selected variables and their correlation with y.",
         "Figure 2. Prediction maps with and without the SDA variables.",
         "Figure 3. Cross-validated R² with and without the SDA variables."},
-       "Field: generate quantile threshold variables within 0.15\u20130.45 km."},
+       "SDA variables: generate quantile threshold variables within 0.15\u20130.45 km."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -151,7 +151,7 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     ASSERT_EQ(tables.size(), 2u);
     std::vector<std::string> wantHeader = {"Variable"};
     for (const auto& e : c.extra) wantHeader.push_back(std::string(1, static_cast<char>(std::toupper(e[0]))) + e.substr(1));
-    wantHeader.emplace_back("r");
+    wantHeader.emplace_back("r with y");
     EXPECT_EQ(tables[0]->header, wantHeader);
     std::string strongest;
     double best = -1;

@@ -283,19 +283,30 @@ std::string ReportBuilder::Steps::selectedLine() const {
   std::vector<const CSVRow*> pair;
   for (const auto& r : selected)
     if (cellOrDash(r, "variable") == original || copyOf(r) == original) pair.push_back(&r);
+  std::string others;
+  for (const auto& r : selected)
+    if (const auto of = copyOf(r); of && *of != original)
+      others += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", *of}});
   if (pair.size() >= 2) {
     std::vector<std::string> names, rs;
     for (const auto* r : pair) {
       names.push_back(cellOrDash(*r, "variable"));
       rs.push_back(Fmt::f3(r->x("r")));
     }
-    std::string others;
-    for (const auto& r : selected)
-      if (const auto of = copyOf(r); of && *of != original)
-        others += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", *of}});
+    // Copies, both, of a covariate the table does not list: each is said
+    // to copy it too.
+    std::string ofOriginal;
+    if (std::find(names.begin(), names.end(), original) == names.end())
+      for (const std::string& name : names)
+        ofOriginal += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", name}, {"of", original}});
     return head + T("report.reportbuilder.the_strongest_correlation_near_copies.5d0b7e",
-                    {{"names", Fmt::and_(names)}, {"rs", Fmt::and_(rs)}}) + tied + others;
+                    {{"names", Fmt::and_(names)}, {"rs", Fmt::and_(rs)}}) + tied + ofOriginal + others;
   }
+  // The strongest copies a covariate the model holds, which the table does
+  // not list: the pair is named, never the copy alone as a finding.
+  if (original != oneName)
+    return head + T("report.reportbuilder.the_strongest_correlation_copy_of_covariate.7c3a19",
+                    {{"copy", oneName}, {"of", original}, {"r", Fmt::f3(one.x("r"))}}) + tied + others;
   return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
                   {{"names", oneName}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
 }

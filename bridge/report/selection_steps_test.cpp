@@ -216,6 +216,26 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
        "(r with y = 0.520 and 0.500), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
        "signal, which the selection keeps twice."},
+      // The ten-times property's shrunk case (gcf, 25 samples, ktop 2): the
+      // strongest kept variable copies s1, a raw covariate of the model that
+      // the table does not list: the pair is named, never the copy alone.
+      {"a strongest copy of a raw covariate is said with it", "variable,r,copy_of\ns1_b80,0.61,s1\nc,0.3,\n",
+       selectionHead + "s1_b80,SDA,s1,TRUE,1,1\nc,SDA,c,TRUE,0.8,0.8\nd,SDA,d,FALSE,0.2,0.2\n", R"({"ktop":2})",
+       catalog,
+       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b80 "
+       "and s1 (r of s1_b80 with y = 0.610), which move together at the samples (|r| ≥ 0.99 between them): s1 is a "
+       "covariate the model holds already, so s1_b80 adds no signal of its own."},
+      // The next shrunk case (sda, ktop 20): the two strongest both copy s1,
+      // which the table does not list: each is said to copy it.
+      {"two strongest copies of a raw covariate are said to copy it",
+       "variable,r,copy_of\ns1_b1,0.802,s1\ns5_b2,0.816,s1\nc,0.3,\n",
+       selectionHead + "s1_b1,SDA,s1,TRUE,1,1\ns5_b2,SDA,s5,TRUE,0.9,0.9\nc,SDA,c,TRUE,0.8,0.8\nd,SDA,d,FALSE,0.2,0.2\n",
+       R"({"ktop":2})", catalog,
+       "3 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b1 "
+       "and s5_b2 (r with y = 0.802 and 0.816), which move together at the samples (|r| ≥ 0.99 between them): the two "
+       "carry one signal, which the selection keeps twice. s1_b1 is a near-copy of s1 at the samples (|r| ≥ 0.99): the "
+       "selection keeps both, though they carry one signal. s5_b2 is a near-copy of s1 at the samples (|r| ≥ 0.99): "
+       "the selection keeps both, though they carry one signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
        "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "

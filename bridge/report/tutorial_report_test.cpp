@@ -75,17 +75,17 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
       // Spatial folds: R² rose from -0.028 to 0.034, the summary panel labels +0.062;
       // the guide: "dist yields 28 candidates", of which dist_D_fine_med is kept.
       {"gcf", "R2_gcf", {"+0.062", "+26.4%"}, "1 of 28",
-       {{"Variable", "Covariate", "Category", "Operator", "Scale", "r"},
+       {{"Variable", "Covariate", "Category", "Operator", "Scale", "r with y"},
         {"dist_D_fine_med", "dist", "D", "\u2013", "fine", "-0.617"}},
        "Representative figure", true},
       // The guide: "20 in all", "R² +7.8 %" in the spatial folds.
       {"sda", "R2_sda", {"+7.8%", "+2.1%"}, "1 of 20",
-       {{"Variable", "Covariate", "Buffer", "Tau", "r"}, {"dist_b0.15t0.5", "dist", "0.15", "0.5", "-0.727"}},
+       {{"Variable", "Covariate", "Buffer", "Tau", "r with y"}, {"dist_b0.15t0.5", "dist", "0.15", "0.5", "-0.727"}},
        "Cross-validated R²", false},
       // The guide: "R² +3.2 % with spatial folds and +3.3 % with random ones";
       // the tutorial's selection offers 8 candidates.
       {"sdo", "R2_sdo", {"+3.2%", "+3.3%"}, "2 of 8",
-       {{"Variable", "Covariate", "Sign", "Buffer", "r"},
+       {{"Variable", "Covariate", "Sign", "Buffer", "r with y"},
         {"dist_n_b200", "dist", "n", "200", "0.618"},
         {"dist_p_b200", "dist", "p", "200", "-0.150"}},
        "Cross-validated R²", false},

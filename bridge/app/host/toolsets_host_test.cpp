@@ -761,17 +761,38 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     setParam("buffers", radii[first] + ", " + radii[second]);
   }
   // The records without y are named once, with the records' count, by the
-  // first step that reads y and by every later one alike.
-  std::string noY;
-  if (!withoutResponse.empty()) {
+  // first step that reads y and by every later one alike; a record the same
+  // notes name off the grid is counted there, its first cause, alone.
+  const auto recordsIn = [](const std::string& ids) {
+    std::set<int> out;
+    const std::regex number(R"(\d+)");
+    for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m) out.insert(std::stoi(m->str()));
+    return out;
+  };
+  const auto offGrid = [&](const std::vector<std::string>& notes) {
+    const std::regex off(R"(^\d+ of \d+ samples? (?:ha(?:s|ve) no grid cell with a value within|lies? on no grid cell)[^(]*\((records? [^)]*)\))");
+    std::set<int> out;
+    for (const std::string& note : notes)
+      if (std::smatch m; std::regex_search(note, m, off)) out.merge(recordsIn(m[1].str()));
+    return out;
+  };
+  const auto expectedNoY = [&](const std::vector<std::string>& notes) {
+    const std::set<int> off = offGrid(notes);
     std::string named;
-    for (const int r : withoutResponse) named += (named.empty() ? "" : ", ") + std::to_string(r);
-    const bool one = withoutResponse.size() == 1;
-    noY = std::to_string(withoutResponse.size()) + " of " + std::to_string(files.sampleRows) +
-          (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
-          named + ").";
-  }
+    int n = 0;
+    for (const int r : withoutResponse)
+      if (!off.contains(r)) {
+        named += (named.empty() ? "" : ", ") + std::to_string(r);
+        ++n;
+      }
+    if (n == 0) return std::string();
+    const bool one = n == 1;
+    return std::to_string(n) + " of " + std::to_string(files.sampleRows) +
+           (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
+           named + ").";
+  };
   const auto saysNoY = [&](const std::vector<std::string>& notes) {
+    const std::string noY = expectedNoY(notes);
     return noY.empty() ? std::none_of(notes.begin(), notes.end(),
                                       [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
                        : std::count(notes.begin(), notes.end(), noY) == 1;
@@ -788,7 +809,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (yAtField) {
     // A record without y trains no model: no radius leaves a variable out
     // for it.
-    if (!saysNoY(notesOf(s))) RC_LOG() << noY << " in " << nlohmann::json(notesOf(s)) << "\n";
+    if (!saysNoY(notesOf(s))) RC_LOG() << expectedNoY(notesOf(s)) << " in " << nlohmann::json(notesOf(s)) << "\n";
     RC_ASSERT(saysNoY(notesOf(s)));
     const std::regex within(R"(^Within .*\((records? [^)]*)\): )"), number(R"(\d+)");
     for (const std::string& note : notesOf(s))
@@ -854,23 +875,37 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   RC_ASSERT(saysNoY(notesOf(s)));
   listsWhole(s);
   // The samples the field step said lack a covariate are the ones the
-  // selection leaves out for it, counted alike, whether they have y or not.
+  // selection leaves out for it, counted alike; a field step not given y
+  // names those without y too, which the selection counts under that cause.
   const std::string lackingAtSelection = lacking(s, false);
-  if (tool != "gcf") RC_ASSERT(lackingAtSelection == lackingAtField);
+  if (tool != "gcf" && yAtField) RC_ASSERT(lackingAtSelection == lackingAtField);
+  if (tool != "gcf" && !yAtField) {
+    std::set<int> expected = recordsIn(lackingAtField.substr(lackingAtField.find('|') + 1));
+    for (const int r : withoutResponse) expected.erase(r);
+    RC_ASSERT(recordsIn(lackingAtSelection.substr(lackingAtSelection.find('|') + 1)) == expected);
+  }
   // gcf, whose field step reads no samples, names among the sampled cells
-  // without s2 every record on a cell of the hole, with y or without, as sda
-  // and sdo name it among the samples.
+  // without s2 every record with y on a cell of the hole, and a record
+  // without y there among those without y alone, saying so: each under its
+  // first cause, as sda and sdo count it.
   if (tool == "gcf") {
     std::set<int> named;
     const std::string ids = lackingAtSelection.substr(lackingAtSelection.find('|') + 1);
     const std::regex number(R"(\d+)");
     for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m)
       named.insert(std::stoi(m->str()));
+    bool withoutYThere = false;
     for (std::size_t r = 0; r < files.inHole.size(); ++r)
       if (files.inHole[r] && files.sampleRow[r] >= 0) {
-        if (!named.contains(static_cast<int>(r) + 1)) RC_LOG() << "record " << r + 1 << " not in " << lackingAtSelection << "\n";
-        RC_ASSERT(named.contains(static_cast<int>(r) + 1));
+        const int record = static_cast<int>(r) + 1;
+        const bool noY = std::find(withoutResponse.begin(), withoutResponse.end(), record) != withoutResponse.end();
+        withoutYThere = withoutYThere || noY;
+        if (named.contains(record) == noY) RC_LOG() << "record " << record << " against " << lackingAtSelection << "\n";
+        RC_ASSERT(named.contains(record) != noY);
       }
+    if (!named.empty())
+      RC_ASSERT((lackingAtSelection.find("a record without y there is counted as without y alone") != std::string::npos) ==
+                withoutYThere);
   }
 
   toStep(s, 2);
@@ -932,7 +967,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   std::vector<std::string> listed;
   bool found = false;
   for (const auto& table : report.tables) {
-    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r")
+    if (table.empty() || table[0].empty() || table[0].front() != "Variable" || table[0].back() != "r with y")
       continue;
     found = true;
     for (std::size_t i = 1; i < table.size(); ++i) listed.push_back(table[i].front());
@@ -1456,6 +1491,63 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     toStep(s, 2);
     s = ranOK(predictionSettings());
     EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+  }
+}
+
+// Two records off the grid have no y either, and one on it has none: each
+// record is counted under its first cause, in the order the field step tells
+// them (no grid cell, then no y), so the off-grid sentence names the two and
+// the no-y sentence the one alone, in every step of every toolset and in the
+// report, in both languages: three causes for three records.
+TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirstCause) {
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "first" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .outside = 2, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    ASSERT_EQ(files.offGridIDs, (std::vector<int>{25, 26}));
+    withoutY(files.samples, {3, 25, 26});
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    const std::string noY = "1 of 26 samples has no value of zinc and was left out (record 3).";
+    const std::string noYZh = "共 26 个样本中，有 1 个没有 zinc 的值，已去掉（记录 3）。";
+    const auto saidOnce = [&](const std::vector<std::string>& notes, const std::string& exact, const std::string& cause) {
+      EXPECT_TRUE(holds(notes, exact)) << ::testing::PrintToString(notes);
+      for (const std::string& n : notes) {
+        if (n.find(cause) != std::string::npos) {
+          EXPECT_EQ(n, exact);
+        }
+      }
+    };
+    auto [s, step] = firstCounted(tool, stem, "zinc (3 missing)");
+    if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (3 missing)"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    for (int at = 1; at <= 2; ++at) {
+      SCOPED_TRACE(at);
+      saidOnce(notesOf(s), noY, "no value of zinc");
+      saidOnce(shownInChinese().notes, noYZh, "没有 zinc 的值");
+      const std::vector<std::string> en = notesOf(s);
+      if (tool != "gcf") {
+        EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) {
+          return n.rfind("2 of 26 samples have no grid cell", 0) == 0 && n.find("(records 25, 26)") != std::string::npos;
+        })) << ::testing::PrintToString(en);
+      }
+      if (at == 1) {
+        toStep(s, 2);
+        s = ranOK(predictionSettings());
+      }
+    }
+    const std::string upper = tool == "gcf" ? "GCF" : tool == "sda" ? "SDA" : "SDO";
+    const ReportRead report =
+        readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
+    bool reported = false;
+    for (const std::string& p : report.paragraphs) {
+      if (p.find("no value of zinc") == std::string::npos) continue;
+      reported = reported || p.find(noY) != std::string::npos;
+      EXPECT_EQ(p.find("25"), std::string::npos) << p;
+    }
+    EXPECT_TRUE(reported) << ::testing::PrintToString(report.paragraphs);
   }
 }
 
@@ -2081,12 +2173,13 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
 }
 
 // Record 31 lies in the hole of s2 and has no y: the field step, which
-// reads no y, says two samples lack s2 (records 31, 32), and the selection
-// and the last step say the same two, with record 31 also among those
-// without y, in both languages; the Chinese lists are joined by "、" alone.
-// gcf, whose field step reads no samples, names it among those without y
-// alone: each record it loses under one cause, and its cells left out in a
-// gap are the cells its models lose (so the report's count is its oof's).
+// reads no y, says two samples lack s2 (records 31, 32); the selection and
+// the last step, which read y, name record 31 among those without y alone,
+// and say so, in both languages; the Chinese lists are joined by "、" alone.
+// gcf, whose field step reads no samples, does the same: each record lost
+// under one cause, in one order of causes for every toolset, and its cells
+// left out in a gap are the cells its models lose (so the report's count is
+// its oof's).
 TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldStepCountedIt) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 2, .response = ""};
   const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "both");
@@ -2118,11 +2211,12 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string within = tool == "sda" ? "0.09 km" : "95 m";
     const std::string gap = cells ? "1 sampled cell has no value of s2 and was left out (record 32; a record "
                                     "without y there is counted as without y alone)."
-                                  : "2 samples on the grid have no value of s2 within " + within +
-                                        " (records 31, 32): they are left out of the models, and leave no variable out.";
+                                  : "1 sample on the grid has no value of s2 within " + within +
+                                        " (record 32; a record without y there is counted as without y alone): it "
+                                        "is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
-                                    : "格网上有 2 个样本在 " + within +
-                                          " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。";
+                                    : "格网上有 1 个样本在 " + within +
+                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用这些样本，也不因它们去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
@@ -2466,4 +2560,84 @@ TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
   }
 }
 
+
+// gcf's three steps run, then the project saved under a new name: the steps
+// done stay done, so the report buttons stay open and the report is written
+// with every step. A report button that is closed (a step still to run)
+// refuses when pressed anyway, with the reason, rather than start a report
+// job that writes nothing and says nothing. Steps are named, in the note and
+// in the report, as the step bar names them.
+TEST(KestrowToolsetsHostTest, GcfKeepsItsFinishedStepsAcrossSaveAsAndAClosedReportButtonSaysWhy) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "savedas");
+  const std::string latex = "Kestrow-report-GCF-LaTeX.zip", docx = "Kestrow-report-GCF.docx";
+  // The export section's note of the steps still to run, with its style.
+  const auto stillToRun = [](const Reply& state) {
+    const Reply* note = find(nodes(state), [](const Reply& n) {
+      return n.value("k", "") == "label" && n.value("text", "").find("Still to run: ") != std::string::npos;
+    });
+    return note ? note->value("style", "") + "|" + note->value("text", "") : std::string();
+  };
+  auto [s, step] = firstCounted("gcf", "savedas");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  ASSERT_TRUE(named(nodes(s), latex));
+  EXPECT_TRUE(named(nodes(s), latex)->value("enabled", false));
+  const Reply saved = send({{"op", "save_project_as"}, {"path", (testFolder("places") / "savedas.kestrow").string()}});
+  ASSERT_EQ(saved["saved"], true) << saved.dump();
+  s = send({{"op", "state"}});
+  EXPECT_EQ(stillToRun(s), "");
+  ASSERT_TRUE(named(nodes(s), latex));
+  EXPECT_TRUE(named(nodes(s), latex)->value("enabled", false));
+  const ReportRead report = readReport(s, docx, testFolder("reports") / "savedas.docx");
+  EXPECT_FALSE(report.paragraphs.empty());
+  // The report's steps begin with the step bar's names.
+  for (const std::string name : {"Candidate variables: ", "Selection: ", "Prediction: "})
+    EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
+                            [&](const std::string& p) { return p.rfind(name, 0) == 0; }))
+        << name << ::testing::PrintToString(report.paragraphs);
+
+  // Only the first step run: the buttons are closed, and pressing one
+  // starts no job and says why, in the note of the section.
+  const auto [first, at] = firstCounted("sdo", "savedas");
+  ASSERT_EQ(marks(first)[at], "done") << statusText(first);
+  ASSERT_TRUE(named(nodes(first), "Kestrow-report-SDO-LaTeX.zip"));
+  EXPECT_FALSE(named(nodes(first), "Kestrow-report-SDO-LaTeX.zip")->value("enabled", true));
+  const Reply pressed = saveTo(first, "Kestrow-report-SDO-LaTeX.zip", testFolder("reports") / "closed.zip");
+  for (const Reply& e : pressed.value("effects", Reply::array())) EXPECT_FALSE(e.contains("reportFigures")) << e.dump();
+  // The steps still to run are named as the step bar names them.
+  EXPECT_EQ(stillToRun(pressed), "red|A report covers all the steps of the method. Still to run: Selection, "
+                                 "Cross-validation and prediction");
+  EXPECT_FALSE(fs::exists(testFolder("reports") / "closed.zip"));
+  // Figures sent for no job write nothing, and the user hears so.
+  const Reply stale = send({{"op", "report_finish"}, {"job", 9999}, {"pngs", Reply::object()}});
+  const std::vector<Reply> told = alerts(stale);
+  ASSERT_EQ(told.size(), 1u) << stale.dump();
+  EXPECT_EQ(told[0]["title"], wording("morvex.exportresults.a_report_was_not_written.3f81c7"));
+  EXPECT_EQ(told[0]["text"], wording("morvex.exportresults.no_report_waits_for_these.5d2e81"));
+}
+
+
+// The selection's settings changed after it ran, then Run pressed in the last
+// step: the panel takes the user back to the selection and says why in the
+// status, in both languages, rather than move there without a word.
+TEST(KestrowToolsetsHostTest, RunAfterAnEarlierStepsSettingsChangedSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "wentback");
+  auto [s, step] = firstCounted("sdo", "wentback");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  s = ranOK(selectionFilled(s, "150"));
+  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+  setParam("ktop", "3");
+  toStep(send({{"op", "state"}}), 2);
+  predictionSettings();
+  const Reply back = pressRun(send({{"op", "state"}}));
+  EXPECT_EQ(statusText(back), "The settings of step 2 (Selection) changed: run it again first.");
+  const Reply* status = withID(nodes(back), "status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->value("style", ""), "red");
+  EXPECT_EQ(shownInChinese().status, wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
+                                             {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
+}
 }  // namespace kestrow::host_testing

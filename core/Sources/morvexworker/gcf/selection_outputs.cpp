@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/column.h"
+#include "core/comparisons.h"
 #include "gcf/printf_fixed.h"
 #include "stats/summary.h"
 #include "stats/na.h"
@@ -275,6 +276,35 @@ std::string minus_sign(std::string text) {
   return text;
 }
 
+// Whether the run's own fold figures bear out a gain of the model over the
+// baseline (`higher` for R², else for RMSE): beyond the spread of the folds
+// (the single tools' rule for means with fold spreads), and ahead in most
+// of the folds it computed. Empty where they bear it out; else the reason,
+// in English and Chinese, that the gain is said as a change.
+std::optional<std::pair<std::string, std::string>> gain_not_borne_out(const CVResult& cv, const CVPartition& p,
+                                                                      bool higher) {
+  const double sign = higher ? 1 : -1;
+  const double means[2] = {sign * (higher ? p.r2_model : p.rmse_model), sign * (higher ? p.r2_base : p.rmse_base)};
+  const double spreads[2] = {higher ? p.r2_model_sd : p.rmse_model_sd, higher ? p.r2_base_sd : p.rmse_base_sd};
+  if (means[0] > means[1] && std::isfinite(spreads[0]) && std::isfinite(spreads[1]) &&
+      cmp::spread_reaching_highest(means, spreads, 0).has_value())
+    return std::pair<std::string, std::string>{"within the spread of the folds", "在各折的离散范围内"};
+  int64_t folds = 0, ahead = 0;
+  for (const CVFold& f : cv.folds) {
+    if (f.partition != p.partition) continue;
+    const double model = higher ? f.r2_model : f.rmse_model, base = higher ? f.r2_base : f.rmse_base;
+    if (!std::isfinite(model) || !std::isfinite(base)) continue;
+    ++folds;
+    if (higher ? model > base : model < base) ++ahead;
+  }
+  if (folds > 0 && 2 * ahead <= folds) {
+    const std::string a = std::to_string(ahead), n = std::to_string(folds);
+    return std::pair<std::string, std::string>{"ahead in only " + a + " of " + n + " folds",
+                                               "仅在 " + n + " 折中的 " + a + " 折更好"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void cv_summary_notes(const CVResult& cv, Context& context) {
@@ -290,8 +320,13 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
       const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
       // A fall is no improvement: it reads as the change it is.
       const bool fall = v.starts_with('-');
-      en_fragment = (fall ? "change " : "improvement ") + minus_sign(v) + "%";
-      zh_fragment = (fall ? "变化 " : "提高 ") + minus_sign(v) + "%";
+      const auto unproven = fall ? std::nullopt : gain_not_borne_out(cv, p, true);
+      en_fragment = (fall || unproven ? "change " : "improvement ") + minus_sign(v) + "%";
+      zh_fragment = (fall || unproven ? "变化 " : "提高 ") + minus_sign(v) + "%";
+      if (unproven) {
+        en_fragment += ", " + unproven->first;
+        zh_fragment += "，" + unproven->second;
+      }
     } else {
       const std::string v = minus_sign(unsigned_zero(printf_fixed(d, 3, true)));
       en_fragment = "change " + v;
@@ -306,12 +341,15 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const bool rmse_defined = std::isfinite(p.rmse_imp);
     const std::string rmse_imp = unsigned_zero(printf_fixed(p.rmse_imp, 1, true));
     const bool rmse_rise = rmse_imp.starts_with('-');
-    const std::string rmse_en = !rmse_defined ? "improvement not defined"
-                                : rmse_rise   ? "change " + minus_sign(rmse_imp) + "%"
-                                              : "improvement " + rmse_imp + "%";
-    const std::string rmse_zh = !rmse_defined ? "改善无定义"
-                                : rmse_rise   ? "变化 " + minus_sign(rmse_imp) + "%"
-                                              : "改善 " + rmse_imp + "%";
+    const auto rmse_unproven = rmse_defined && !rmse_rise ? gain_not_borne_out(cv, p, false) : std::nullopt;
+    const std::string rmse_en = !rmse_defined   ? "improvement not defined"
+                                : rmse_rise     ? "change " + minus_sign(rmse_imp) + "%"
+                                : rmse_unproven ? "change " + rmse_imp + "%, " + rmse_unproven->first
+                                                : "improvement " + rmse_imp + "%";
+    const std::string rmse_zh = !rmse_defined   ? "改善无定义"
+                                : rmse_rise     ? "变化 " + minus_sign(rmse_imp) + "%"
+                                : rmse_unproven ? "变化 " + rmse_imp + "%，" + rmse_unproven->second
+                                                : "改善 " + rmse_imp + "%";
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && r2_base == r2_model;
     const bool rmse_same = rmse_defined && rmse_base == rmse_model;

@@ -434,6 +434,54 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
 }
 
+// A gain the run's own fold figures do not bear out is said as a change with
+// the reason, never as an improvement: inside the folds' spread (the trial's
+// R² 0.755 → 0.783 with fold SDs 0.087 and 0.076), or ahead in no more than
+// half the folds; beyond the spread and ahead in most it is an improvement.
+TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
+  struct Case {
+    double r2_sd_base, r2_sd_model;
+    std::vector<double> fold_base, fold_model;  // the R² of each fold
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {0.087, 0.076, {}, {},
+       "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, within the spread of the folds), RMSE 0.300 → 0.290 "
+       "(improvement +3.3%).",
+       "空间块交叉验证:R² 0.755 → 0.783(变化 +3.7%，在各折的离散范围内),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+      {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.7, 0.74, 0.7, 0.9},
+       "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, ahead in only 2 of 5 folds), RMSE 0.300 → 0.290 "
+       "(improvement +3.3%).",
+       "空间块交叉验证:R² 0.755 → 0.783(变化 +3.7%，仅在 5 折中的 2 折更好),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+      {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.85, 0.79, 0.7, 0.9},
+       "Spatial-block CV: R² 0.755 → 0.783 (improvement +3.7%), RMSE 0.300 → 0.290 (improvement +3.3%).",
+       "空间块交叉验证:R² 0.755 → 0.783(提高 +3.7%),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+  };
+  for (const Case& c : cases) {
+    CVResult cv;
+    CVPartition p = partition("spatial", 0.755, 0.783, 3.7, 0.3, 0.29, 3.3);
+    p.r2_base_sd = c.r2_sd_base;
+    p.r2_model_sd = c.r2_sd_model;
+    cv.partitions = {p};
+    for (size_t f = 0; f < c.fold_base.size(); ++f) {
+      CVFold fold;
+      fold.partition = "spatial";
+      fold.fold = static_cast<int32_t>(f + 1);
+      fold.r2_base = c.fold_base[f];
+      fold.r2_model = c.fold_model[f];
+      fold.rmse_base = 0.3;
+      fold.rmse_model = 0.29;
+      cv.folds.push_back(fold);
+    }
+    Context ctx(1, 0, nullptr);
+    cv_summary_notes(cv, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en, c.en);
+    EXPECT_EQ(logs[0].zh, c.zh);
+  }
+}
+
 TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   CVResult cv;
   cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 2e300, 1e300, -1e300)};

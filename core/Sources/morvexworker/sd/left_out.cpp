@@ -160,7 +160,9 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
       if (on.on[s]) on_grid_y.push_back(response[s]);
       if (std::isfinite(response[s])) continue;
       with_y[s] = 0;
-      without_y.push_back(static_cast<int64_t>(s));
+      // A record off the grid is counted there, its first cause, as every
+      // step and toolset counts it.
+      if (on.on[s]) without_y.push_back(static_cast<int64_t>(s));
     }
     gcf::check_response_present(on_grid_y, y);
     spatial::report_without_y(without_y, samples.nrow, y, ctx);
@@ -168,6 +170,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   std::vector<uint8_t> complete = on.on;
   std::vector<std::string> lacking;
   std::vector<int64_t> records;
+  bool without_y_there = false;
   for (const std::string& covariate : input.covariates) {
     const auto made = std::find_if(variables.columns.begin(), variables.columns.end(),
                                    [&](const Column& c) { return c.name == covariate; });
@@ -179,13 +182,15 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
     for (size_t s = 0; s < complete.size(); ++s) {
       if (!on.on[s] || std::isfinite(values[s])) continue;
       if (complete[s]) records.push_back(static_cast<int64_t>(s));
+      without_y_there = without_y_there || !with_y[s];
       complete[s] = 0;
       if (!named) lacking.push_back(covariate);
       named = true;
     }
   }
-  // A covariate's gap is told of every record on the grid, with y or
-  // without, as the later steps tell it; the models use those with both.
+  // The refusal below names every record on the grid that lacks a value;
+  // the gap's sentence names those with y, as a record without y was told
+  // under that cause, the earlier one.
   const auto with_covariates = static_cast<int64_t>(std::count(complete.begin(), complete.end(), 1));
   std::vector<uint8_t> used(complete.size(), 0);
   for (size_t s = 0; s < used.size(); ++s) used[s] = complete[s] && with_y[s];
@@ -202,7 +207,10 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   const spatial::GridReach reach = largest_buffer_reach(input.buffers, unit);
   if (lacking.empty()) return finish();
   if (with_covariates >= 10) {
-    tell_covariate_gaps(records, lacking, reach, ctx);
+    std::vector<int64_t> told;
+    for (int64_t r : records)
+      if (with_y[static_cast<size_t>(r)]) told.push_back(r);
+    tell_covariate_gaps(told, lacking, reach, without_y_there, ctx);
     return finish();
   }
   const std::string k = std::to_string(with_covariates), n = std::to_string(located),
@@ -287,17 +295,20 @@ SampleCount samples_counted(const std::vector<uint8_t>& used) {
 }
 
 void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
-                         const spatial::GridReach& reach, Context& ctx) {
+                         const spatial::GridReach& reach, bool without_y_there, Context& ctx) {
   if (records.empty()) return;
   const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
   const bool one = records.size() == 1;
+  // The same words as gcf's gap sentence where the order of causes decided.
+  const std::string precedence = without_y_there ? "; a record without y there is counted as without y alone" : "",
+                    precedence_zh = without_y_there ? "；其中缺 y 的记录只计为缺 y" : "";
   ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
                spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text +
-               (one ? " (record " : " (records ") + named + "): " + (one ? "it is" : "they are") +
+               (one ? " (record " : " (records ") + named + precedence + "): " + (one ? "it is" : "they are") +
                " left out of the models, and " + (one ? "leaves" : "leave") + " no variable out.",
            "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
-               spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh +
+               spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh + precedence_zh +
                "）：模型不用这些样本，也不因它们去掉任何变量。");
 }
 

@@ -105,11 +105,12 @@ struct SampleCount {
 };
 SampleCount samples_counted(const std::vector<uint8_t>& used);
 
-// The samples on the grid that have no value of a covariate within the
-// largest radius: one sentence, said alike by every step that leaves them
-// out.
+// The samples with y on the grid that have no value of a covariate within
+// the largest radius: one sentence, said alike by every step that leaves them
+// out; `without_y_there` when a record without y lay there too, which was
+// counted under that cause alone.
 void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
-                         const spatial::GridReach& reach, Context& ctx);
+                         const spatial::GridReach& reach, bool without_y_there, Context& ctx);
 
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their

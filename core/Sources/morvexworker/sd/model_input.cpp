@@ -26,19 +26,20 @@ namespace {
 // A sample in a gap of a raw covariate (a hole of one band that its own
 // field or the nearest cell within reach does not fill) cannot train the
 // forests: it is left out here, before the samples are counted, so that the
-// count every step and the report read is the count the models use. The gap
-// is found at every sample on the grid, with y or without, as the field
-// step, which reads no y, found it: a record without either is named under
-// both.
+// count every step and the report read is the count the models use. Only the
+// samples with y are named: a record without y is counted under that cause,
+// the earlier one, as every toolset counts it, and `without_y_there` lets
+// the sentence say so.
 struct RawGaps {
-  std::vector<int64_t> records;  // every sample on the grid in a gap
+  std::vector<int64_t> records;  // the samples with y on the grid in a gap
   std::vector<std::string> fields;
   int64_t used = 0;  // of them, samples that would have been used
+  bool without_y_there = false;
 };
 
 RawGaps leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vector<std::vector<double>>& columns,
-                           const std::vector<uint8_t>& on_grid, ModelInput& in, std::vector<double>& sx,
-                           std::vector<double>& sy) {
+                           const std::vector<uint8_t>& on_grid, const std::vector<double>& response, ModelInput& in,
+                           std::vector<double>& sx, std::vector<double>& sy) {
   RawGaps gaps;
   std::vector<uint8_t> gap(on_grid.size(), 0);
   for (size_t v = 0; v < chosen.features.size(); ++v) {
@@ -46,6 +47,10 @@ RawGaps leave_out_raw_gaps(const gcf::CatalogVariables& chosen, const std::vecto
     bool named = false;
     for (size_t r = 0; r < on_grid.size(); ++r) {
       if (!on_grid[r] || std::isfinite(columns[v][r])) continue;
+      if (!std::isfinite(response[r])) {
+        gaps.without_y_there = true;
+        continue;
+      }
       gap[r] = 1;
       if (!named) gaps.fields.push_back(chosen.features[v]);
       named = true;
@@ -210,38 +215,39 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   std::vector<double> sx, sy;
   std::vector<int64_t> without_y;
   int64_t n_off_grid = 0;
+  // Each record is counted once, under the first cause in the order the
+  // field step tells them (no location, no grid cell, no y, a covariate's
+  // gap), as every toolset counts it, so that the parts add up to the records
+  // and every sentence after the count names the records it counted.
   for (int64_t r = 0; r < samples.nrow; ++r) {
     const auto i = static_cast<size_t>(r);
-    if (!std::isfinite(response[i])) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+      ++in.n_without_location;
+    } else if (!on.on[i]) {
+      ++n_off_grid;
+    } else if (!std::isfinite(response[i])) {
       ++in.n_without_y;
       without_y.push_back(r);
-    } else if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
-      ++in.n_without_location;
-    } else if (on.on[i]) {
+    } else {
       in.rows.push_back(r);
       in.y.push_back(response[i]);
       sx.push_back(xs[i]);
       sy.push_back(ys[i]);
-    } else {
-      ++n_off_grid;
     }
   }
-  const RawGaps gaps = leave_out_raw_gaps(chosen, columns, on.on, in, sx, sy);
-  // Each record is counted once, under the first reason in this order, so
-  // that the parts add up to the records; the note says so, as the sentences
-  // after it name records off the grid or without a value whatever their y.
+  const RawGaps gaps = leave_out_raw_gaps(chosen, columns, on.on, response, in, sx, sy);
   const std::string used = std::to_string(in.rows.size());
   const std::string records = std::to_string(samples.nrow);
   const std::string no_y = std::to_string(in.n_without_y);
   const std::string no_loc = std::to_string(in.n_without_location);
   const std::string off = std::to_string(n_off_grid);
   const std::string no_value = std::to_string(gaps.used);
-  ctx.info(used + " samples from " + records + " records (" + no_y + " without y, " + no_loc +
-               " without a location, " + off + " not on the grid, " + no_value +
+  ctx.info(used + " samples from " + records + " records (" + no_loc + " without a location, " + off +
+               " not on the grid, " + no_y + " without y, " + no_value +
                " without a covariate's value within the radius; each record under the first of these that "
                "applies).",
-           "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_y + " 条缺 y，" + no_loc + " 条缺位置，" + off +
-               " 条不在格网上，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
+           "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_loc + " 条缺位置，" + off + " 条不在格网上，" +
+               no_y + " 条缺 y，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   spatial::report_off_grid(on, reach, label, ctx);
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
@@ -249,7 +255,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     std::vector<double> radii;
     for (const VariableSpec& spec : read_variable_specs(params, all_generated, method)) radii.push_back(spec.buffer);
     tell_covariate_gaps(gaps.records, gaps.fields,
-                        largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)), ctx);
+                        largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)),
+                        gaps.without_y_there, ctx);
   }
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the

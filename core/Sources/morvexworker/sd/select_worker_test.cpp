@@ -62,8 +62,8 @@ TEST(SdaSelect, SelectsOverAlbersBlocksInKilometres) {
   DecodedResult d(run_bytes("sda", params, f.views, {2, 0}));
   ASSERT_EQ(d->status, 0);
   ASSERT_GE(d->n_logs, 3);
-  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius; each record under the first of these that applies).");
-  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录，使用 155 个样本（0 条缺 y，0 条缺位置，0 条不在格网上，0 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
+  EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without a location, 0 not on the grid, 0 without y, 0 without a covariate's value within the radius; each record under the first of these that applies).");
+  EXPECT_STREQ(d->logs[0].text_zh, "共 155 条记录，使用 155 个样本（0 条缺位置，0 条不在格网上，0 条缺 y，0 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   const std::string blocks = d->logs[1].text_en;
   EXPECT_EQ(blocks.rfind("Spatial blocks of 0.5 km on an Albers equal-area projection of WGS84 (standard parallels ", 0),
             0u)
@@ -147,7 +147,7 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   const std::vector<morvex_table> views = {few->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", params(f.list(), cat, "500"), views, {2, 0}));
   ASSERT_GE(d->n_logs, 1);
-  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (146 without y, 0 without a location, 0 not on the grid, 0 without a covariate's value within the radius; each record under the first of these that applies).");
+  EXPECT_STREQ(d->logs[0].text_en, "9 samples from 155 records (0 without a location, 0 not on the grid, 146 without y, 0 without a covariate's value within the radius; each record under the first of these that applies).");
   // The field step given y refuses the same samples with the same reason,
   // in both languages.
   const auto few_y = blanked(*samples, {"zinc"}, [](int64_t r) { return r >= 9; });

@@ -319,26 +319,33 @@ void check_toolset(const char* method, bool geographic) {
       RC_ASSERT(std::isnan(values_at->values[s]) == !(nearest(s, values) < buffer.values[r]));
   }
 
-  // A record without y and a covariate is named under both, so each count
-  // the field step said is the count the later steps say.
-  std::vector<int64_t> gaps;  // on the grid, without a raw covariate's value
-  for (size_t s = 0; s < complete.size(); ++s)
-    if (on[s] && !complete[s]) gaps.push_back(static_cast<int64_t>(s));
-  RC_CLASSIFY(std::any_of(gaps.begin(), gaps.end(), [&](int64_t g) { return std::isnan(resp[static_cast<size_t>(g)]); }),
-              "a record without y and a covariate");
+  // Each record is named under its first cause (no grid cell, no y, a
+  // covariate's gap), so each count a step says adds up with the others to
+  // the records; the field step not given y names a gap whatever the y.
+  std::vector<int64_t> gaps_all, gaps;  // on the grid, without a raw covariate's value; of them, those with y
+  bool y_in_gap = false;
+  for (size_t s = 0; s < complete.size(); ++s) {
+    if (!on[s] || complete[s]) continue;
+    gaps_all.push_back(static_cast<int64_t>(s));
+    if (std::isfinite(resp[s])) gaps.push_back(static_cast<int64_t>(s));
+    y_in_gap = y_in_gap || !std::isfinite(resp[s]);
+  }
+  RC_CLASSIFY(y_in_gap, "a record without y and a covariate");
+  std::vector<size_t> without_y_on;  // the records without y that are on the grid
+  for (size_t r : without_y)
+    if (on[r]) without_y_on.push_back(r);
+  RC_CLASSIFY(without_y_on.size() < without_y.size(), "a record off the grid without y");
   if (y_given) RC_ASSERT(n_model == n_used);
-  // The records the field step names as lacking a covariate, and those a
-  // later step names so: one list, with one count.
-  const auto gap_ids = [&] {
+  // Every step says a gap in one sentence, with the radius and its records,
+  // and with the order of causes where a record without y lay in it.
+  const auto gap_told = [&](const StepRun& run, const std::vector<int64_t>& named_gaps, bool precedence) {
     std::string named;
-    for (int64_t g : gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
-    return (gaps.size() == 1 ? "(record " : "(records ") + named + ")";
-  }();
-  // Every step says it in one sentence, with the radius.
-  const auto gap_told = [&](const StepRun& run) {
-    const std::string k_text = std::to_string(gaps.size());
-    const std::string head = k_text + (gaps.size() == 1 ? " sample on the grid has no value of "
-                                                        : " samples on the grid have no value of ");
+    for (int64_t g : named_gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
+    const std::string gap_ids = (named_gaps.size() == 1 ? "(record " : "(records ") + named +
+                                (precedence ? "; a record without y there is counted as without y alone)" : ")");
+    const std::string k_text = std::to_string(named_gaps.size());
+    const std::string head = k_text + (named_gaps.size() == 1 ? " sample on the grid has no value of "
+                                                              : " samples on the grid have no value of ");
     int found = 0, any = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
@@ -348,18 +355,18 @@ void check_toolset(const char* method, bool geographic) {
       found += about_gap && t.rfind(head, 0) == 0 && t.find(" within ") != std::string::npos &&
                t.find(gap_ids + ": ") != std::string::npos;
     }
-    return gaps.empty() ? any == 0 : found == 1 && any == 1;
+    return named_gaps.empty() ? any == 0 : found == 1 && any == 1;
   };
   const auto no_y_told = [&](const StepRun& run) {
-    if (without_y.empty()) {
+    if (without_y_on.empty()) {
       for (int32_t i = 0; i < run.r->n_logs; ++i)
         if (std::string(run.r->logs[i].text_en).find("no value of resp") != std::string::npos) return false;
       return true;
     }
     std::string named;
-    for (size_t r : without_y) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
-    const std::string n = std::to_string(without_y.size()), total = std::to_string(k.sx.size());
-    const bool one = without_y.size() == 1;
+    for (size_t r : without_y_on) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
+    const std::string n = std::to_string(without_y_on.size()), total = std::to_string(k.sx.size());
+    const bool one = without_y_on.size() == 1;
     return logs_starting(run,
                          n + " of " + total + (one ? " samples has no value of resp and was left out (record "
                                                    : " samples have no value of resp and were left out (records ") +
@@ -374,7 +381,8 @@ void check_toolset(const char* method, bool geographic) {
     for (int32_t i = 0; i < f.r->n_logs; ++i)
       RC_ASSERT(std::string(f.r->logs[i].text_en).find("no value of resp") == std::string::npos);
   }
-  RC_ASSERT(gap_told(f));
+  const bool field_gap_told = y_given ? gap_told(f, gaps, y_in_gap) : gap_told(f, gaps_all, false);
+  RC_ASSERT(field_gap_told);
   // The samples with the field step's variables, as the host appends them.
   std::vector<Column> cols = {base->columns()[0], base->columns()[1], morvex::make_numeric_column("resp", resp),
                               morvex::make_numeric_column("other", k.resp)};
@@ -405,6 +413,22 @@ void check_toolset(const char* method, bool geographic) {
       RC_ASSERT(o.r->status == 1);
       RC_ASSERT(o.message().find("here the response is other") != std::string::npos);
     }
+  }
+  // Now and then a response the field step generated: refused before
+  // anything is selected, naming it, whatever response the field step
+  // judged by (that one's refusal may come first).
+  if (!candidates.empty() && *rc::gen::inRange(0, 4) == 0) {
+    const std::string generated_y = *rc::gen::elementOf(candidates);
+    std::vector<std::string> rest;
+    for (const std::string& c : candidates)
+      if (c != generated_y) rest.push_back(c);
+    const std::string params = R"({"step":"select","samples":"samples","y":")" + generated_y + R"(","covariates":)" +
+                               list(covariates) + R"(,"candidates":)" + list(rest) + R"(,"catalog":")" + catalog.path +
+                               R"(","blockSize":)" + block + R"(,"B":6,"selectTrees":10,"seed":3})";
+    const StepRun g(morvex::run_method(method, params.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
+    RC_CLASSIFY(true, "a generated response");
+    RC_ASSERT(g.r->status == 1);
+    if (!y_given) RC_ASSERT(g.message().rfind("The response " + generated_y + " was generated by the ", 0) == 0);
   }
   const StepRun s(morvex::run_method(method, select.c_str(), with_variables.data(), 2, &options, nullptr, nullptr));
   // What the field step accepted the selection finishes, but for its own
@@ -466,28 +490,27 @@ void check_toolset(const char* method, bool geographic) {
     }
   }
   RC_ASSERT(no_y_told(s));
-  RC_ASSERT(gap_told(s));
+  RC_ASSERT(gap_told(s, gaps, y_in_gap));
   // The later steps count the samples the model uses, once, every record
   // under one reason, so that the parts add up to the records.
   int64_t n_off = 0, n_no_value = 0;
   for (size_t s_at = 0; s_at < on.size(); ++s_at) {
-    if (!std::isfinite(resp[s_at])) continue;
     n_off += on[s_at] ? 0 : 1;
-    n_no_value += on[s_at] && !complete[s_at] ? 1 : 0;
+    n_no_value += on[s_at] && !complete[s_at] && std::isfinite(resp[s_at]) ? 1 : 0;
   }
-  RC_ASSERT(static_cast<int64_t>(without_y.size()) + n_off + n_no_value + n_model ==
+  RC_ASSERT(static_cast<int64_t>(without_y_on.size()) + n_off + n_no_value + n_model ==
             static_cast<int64_t>(k.sx.size()));
   const auto count_told = [&](const StepRun& run) {
     const std::string used_text = std::to_string(n_model), total = std::to_string(k.sx.size()),
-                      no_y = std::to_string(without_y.size()), off = std::to_string(n_off),
+                      no_y = std::to_string(without_y_on.size()), off = std::to_string(n_off),
                       no_value = std::to_string(n_no_value);
     return logs_starting(run,
-                         used_text + " samples from " + total + " records (" + no_y + " without y, 0 without a location, " +
-                             off + " not on the grid, " + no_value +
+                         used_text + " samples from " + total + " records (0 without a location, " + off +
+                             " not on the grid, " + no_y + " without y, " + no_value +
                              " without a covariate's value within the radius; each record under the first of these "
                              "that applies).",
-                         "共 " + total + " 条记录，使用 " + used_text + " 个样本（" + no_y + " 条缺 y，0 条缺位置，" + off +
-                             " 条不在格网上，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。") == 1;
+                         "共 " + total + " 条记录，使用 " + used_text + " 个样本（0 条缺位置，" + off + " 条不在格网上，" + no_y +
+                             " 条缺 y，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。") == 1;
   };
   RC_ASSERT(count_told(s));
   const std::string folds_setting = k.folds > 0 ? R"("folds":)" + std::to_string(k.folds) + "," : "";
@@ -518,7 +541,7 @@ void check_toolset(const char* method, bool geographic) {
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
-  RC_ASSERT(gap_told(m));
+  RC_ASSERT(gap_told(m, gaps, y_in_gap));
   RC_ASSERT(count_told(m));
   RC_ASSERT(m.table("oof")->nrow == n_model);
   // Every random fold of the samples accepted is computed; a partition with
