@@ -661,7 +661,9 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                    {(folder / "\u00a0 ").string(), "\\u00A0␠"},
                                    {"   ", "␠␠␠"},
                                    {" \t", "␠␉"},
-                                   {"\u3000\u3000", "\\u3000\\u3000"}};
+                                   {"\u3000\u3000", "\\u3000\\u3000"},
+                                   {(folder / "\u200b").string(), "\\u200B"},
+                                   {"\uffa0\u2800", "\\uFFA0\\u2800"}};
   const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -687,12 +689,18 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
       }
     }
     // A name that begins with a blank is no full path to save to, and no file
-    // to read: both quote it as it was sent.
+    // to read: both quote it as it was sent, its blank shown. Cut to its file
+    // name it read "File not found: x.csv" beside the x.csv that is there,
+    // and a relative name showed its blank as a second space.
+    writeFile(folder / "x.csv", "x,y\n1,2\n");
     const std::string leading = " " + (folder / "x.csv").string();
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
     send({{"op", "add_done"}});
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
-    EXPECT_NE(told.find(wording("runkit.runengine.file_not_found.e3f12e", {{"path", "x.csv"}}, language)), std::string::npos) << told;
+    EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠" + (folder / "x.csv").string()}}, language));
+    const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
+    EXPECT_EQ(opened, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠x.kestrow"}}, language));
+    fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
   }
@@ -702,7 +710,8 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
 
 // A name of blanks before an extension ("   .gpkg") shows in a file list as
 // the extension alone, a hidden file's name, yet layer_export,
-// table_export and save_project_as wrote it ("saved": true), a no-break
+// table_export and save_project_as wrote it ("saved": true), as they did
+// "\u200b.kestrow" and "\u3164.kestrow", shown as ".kestrow", a no-break
 // space before ".shp" was refused for the extension of another format and
 // quoted raw, and " \t.csv" was quoted with the folder glued on
 // ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
@@ -723,7 +732,14 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
                                    {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
                                    {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
                                    {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
-                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"}};
+                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"},
+                                   // Shown as nothing, though no white space.
+                                   {"save_project_as", "", "\u200b.kestrow", "\\u200B.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u2800.kestrow", "\\u2800.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u3164.kestrow", "\\u3164.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u115f\u1160.kestrow", "\\u115F\\u1160.kestrow", ".kestrow"},
+                                   {"layer_export", "geopackage", "\u200b.gpkg", "\\u200B.gpkg", ".gpkg"},
+                                   {"table_export", "", "\u2060\ufeff.csv", "\\u2060\\uFEFF.csv", ".csv"}};
   const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -2165,10 +2181,13 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // named as a raster "has no vector layer".
 // A NUL anywhere in the path names no file, whatever the part before it
 // names (here the file itself, a folder of its path or the working folder).
-// A name of blanks (spaces, tabs, the ideographic and the no-break space),
-// alone or last in a path, or before an extension, is said to be blank, its
-// blanks shown and cut as any quoted name is.
-enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, count };
+// A name of blanks (spaces, tabs, the ideographic and the no-break space,
+// and the characters shown as nothing: zero-width, Hangul fillers, the blank
+// Braille pattern), alone or last in a path, or before an extension, is said
+// to be blank, its blanks shown and cut as any quoted name is.
+// A path that begins with a blank names a folder of blanks, not the file
+// after it, which is there: every reader quotes it whole, its blank shown.
+enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, leadingBlank, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
   const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
@@ -2192,7 +2211,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
       break;
     case Unread::linkToNothing: fs::create_symlink(folder / "gone", file); break;
     case Unread::folder: fs::create_directories(file); break;
-    case Unread::nulInThePath: writeFile(file, "x"); break;
+    case Unread::nulInThePath:
+    case Unread::leadingBlank: writeFile(file, "x"); break;
     case Unread::blankName:
     case Unread::count: break;
   }
@@ -2201,7 +2221,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   std::string blankExtension;
   if (cause == Unread::blankName) {
     static const std::vector<std::pair<std::string, std::string>> blanks = {
-        {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
+        {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
+        {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
+        {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
     std::string name;
     // Blanks by the hundred are cut as any quoted name is, to its first 80.
     constexpr int kQuoted = 80;
@@ -2221,6 +2243,14 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     }
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
+  std::string leadingShown;
+  if (cause == Unread::leadingBlank) {
+    static const std::vector<std::pair<std::string, std::string>> leads = {
+        {" ", "␠"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␠"}};
+    const auto& [blank, shown] = leads[*rc::gen::inRange<std::size_t>(0, leads.size())];
+    sent = blank + sent;
+    leadingShown = shown + file.string();
+  }
   if (cause == Unread::nulInThePath) {
     // At a character's start: the request is UTF-8.
     auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
@@ -2236,6 +2266,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
           ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
                     {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
+      : cause == Unread::leadingBlank ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", leadingShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
