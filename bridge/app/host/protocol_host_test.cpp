@@ -2558,6 +2558,9 @@ enum class Form {
   object,
   notUTF8,
   notUTF8OutsideTexts,
+  // A character whose last bytes are missing, in a text or outside any.
+  cutShort,
+  cutShortOutsideTexts,
   deep,
   notAnObject,
   loneSurrogate,
@@ -2628,6 +2631,8 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
     // A byte no UTF-8 text holds, inside a text and outside any.
     case Form::notUTF8: return text.substr(0, text.size() - 1) + ",\"bad\":\"a\xff\"}";
     case Form::notUTF8OutsideTexts: return text.substr(0, text.size() - 1) + ",\"bad\":\xff}";
+    case Form::cutShort: return text.substr(0, text.size() - 1) + ",\"cut\":\"a\xe6\xb2\"}";
+    case Form::cutShortOutsideTexts: return text.substr(0, text.size() - 1) + ",\"cut\":\xf0\x9f}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
     case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
@@ -2658,6 +2663,16 @@ void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& 
                                   : "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
       at(sent.find('\xff'));
       break;
+    // It was said to "begin no UTF-8 character", though its lead begins one.
+    case Form::cutShort:
+    case Form::cutShortOutsideTexts: {
+      const bool text = form == Form::cutShort;
+      key = text ? "kestrowbridge.bridge.request_character_cut_short_in_a_text.4b7e21"
+                 : "kestrowbridge.bridge.request_character_cut_short_outside_texts.9d3c58";
+      const std::size_t lead = sent.rfind(text ? '\xe6' : '\xf0');
+      arguments = {{"byte", std::to_string(lead + 1)}, {"length", text ? "3" : "4"}, {"present", "2"}};
+      break;
+    }
     case Form::deep:
     case Form::unclosed:
       key = "kestrowbridge.bridge.request_too_deep.c03b9d";
