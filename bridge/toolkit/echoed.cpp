@@ -89,13 +89,13 @@ std::string echoedPath(std::string_view path) {
   const std::string cutText = cutPath(path);
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
   if (cutText.empty() || (plain(cutText.front()) && plain(cutText.back()))) return visible(cutText);
-  // A blank at either end shows as nothing, or as the one space a sentence
-  // puts there anyway ("File not found:  x.kestrow"): it is shown by its
-  // sign, as a name of blanks is.
+  // A blank at either end, or a character drawn as nothing (U+200B), shows
+  // as nothing, or as the one space a sentence puts there anyway ("File not
+  // found:  x.kestrow"): it is shown by its sign, as a name of blanks is.
   const std::vector<std::string_view> parts = graphemeClusters(cutText);
   std::size_t head = 0, tail = parts.size();
-  while (head < tail && isWhitespaceCharacter(parts[head])) ++head;
-  while (tail > head && isWhitespaceCharacter(parts[tail - 1])) --tail;
+  while (head < tail && isInvisible(parts[head])) ++head;
+  while (tail > head && isInvisible(parts[tail - 1])) --tail;
   if (head == 0 && tail == parts.size()) return visible(cutText);
   const auto signs = [&](std::size_t from, std::size_t to) {
     std::string out;

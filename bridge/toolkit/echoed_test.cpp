@@ -107,6 +107,8 @@ TEST(EchoedTest, APathsBlanksAtItsEndsAreShownBySigns) {
       {"\u3000\u00a0/data/x.csv", "\\u3000\\u00A0/data/x.csv"},
       {"\t/data/x.csv", "\u2409/data/x.csv"},
       {"/data/\u200bx.csv", "/data/\u200bx.csv"},
+      {"\u200b", "\\u200B"},
+      {"x.csv\u2060", "x.csv\\u2060"},
   };
   for (const auto& [path, shown] : cases) EXPECT_EQ(echoedPath(path), shown) << path;
 }
