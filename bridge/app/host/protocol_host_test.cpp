@@ -887,8 +887,9 @@ TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyF
 
 // "add_csv" given a coordinate system no one knows answered {"ok":true} and
 // said nothing: its failure came with whatever the host sent next, under the
-// title "Add Data". The answer's own reply tells it, and the import's end
-// shows it as before.
+// title "Add Data". The answer's own reply tells it, once: the import's end
+// said it again, and a host that sent no "add_done" got it with its next
+// request, whatever that was.
 TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
   const std::string csv = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -909,8 +910,14 @@ TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
       EXPECT_EQ(answered["ok"], true);
       EXPECT_LT(answered.dump().size(), 8000u);
       const Reply done = send({{"op", "add_done"}});
-      EXPECT_EQ(alerts(done), std::vector<Reply>{told[0]}) << done["effects"].dump().substr(0, 600);
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump().substr(0, 600);
       EXPECT_EQ(done["layers"].size(), layers);
+      // Without the import's end, the next request says nothing of it either.
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+      EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", crs}})["alerts"].size(), 1u);
+      const Reply next = send({{"op", "state"}});
+      EXPECT_TRUE(alerts(next).empty()) << next["effects"].dump().substr(0, 600);
+      send({{"op", "add_done"}});
     }
     // An answer that adds its layer says nothing, and the layer comes with
     // the import's end.
