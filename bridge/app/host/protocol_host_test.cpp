@@ -399,12 +399,11 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
     for (const Case& c : cases) {
       Reply reply = RunHost::shared().send(c.request);
       if (c.answeredAtTheEnd) {
-        // Its own reply tells what the import's end shows, both cut alike.
+        // Its own reply tells it, cut, and the import's end says it no more.
         EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
         EXPECT_LT(reply.dump().size(), 8000u) << c.request["op"] << " " << language;
-        const Reply told = reply.value("alerts", Reply::array());
-        reply = send({{"op", "add_done"}});
-        EXPECT_EQ(told, Reply(alerts(reply)));
+        const Reply done = send({{"op", "add_done"}});
+        EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump().substr(0, 600);
       }
       const std::vector<Reply> said = alerts(reply);
       ASSERT_EQ(said.size(), 1u) << c.request["op"] << ": " << reply.dump().substr(0, 600);
@@ -464,14 +463,11 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
                                    Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
         Reply reply = RunHost::shared().send(request);
         // A dialog's answer tells in its own reply what it could not add,
-        // and the import's end shows it.
+        // once: the import's end says it no more.
         if (request["op"] == "add_items" || request["op"] == "add_csv") {
           EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
           ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 400);
-          const Reply told = reply["alerts"][0];
-          reply = send({{"op", "add_done"}});
-          ASSERT_EQ(alerts(reply).size(), 1u);
-          EXPECT_EQ(alerts(reply)[0], told);
+          EXPECT_TRUE(alerts(send({{"op", "add_done"}})).empty());
         }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
