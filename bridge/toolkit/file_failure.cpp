@@ -102,6 +102,7 @@ const char* reasonKey(int error) {
     case EISDIR: return "toolkit.filefailure.reason_a_folder.d46b28";
     case ENXIO:
     case ENODEV: return "toolkit.filefailure.reason_not_a_regular_file.1e95fa";
+    case ENOEXEC: return "toolkit.filefailure.reason_not_a_program.7a3e52";
     case EINVAL:
     case EILSEQ:
     case ENOSYS:
@@ -263,6 +264,8 @@ LocalizedText FileFailure::written(const std::string& file, std::string_view lib
   }
   return text(FileUse::write, file, libraryCause(libraryMessage));
 }
+
+LocalizedText FileFailure::reason(int error) { return LocalizedText::key(reasonKey(error)); }
 
 int FileFailure::libraryCause(std::string_view libraryMessage) {
   std::string low(libraryMessage);

@@ -806,6 +806,21 @@ TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) 
         EXPECT_EQ(said.back()["text"],
                   wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "19980"}}, language));
         send({{"op", "add_done"}});
+        // One past the twenty is shown itself, not counted as "1 more";
+        // two past them are counted.
+        for (const std::size_t n : {std::size_t{21}, std::size_t{22}}) {
+          const std::vector<std::string> few(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(n));
+          const std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", few}}));
+          send({{"op", "add_done"}});
+          if (n == 21) {
+            ASSERT_EQ(told.size(), 21u);
+            EXPECT_EQ(told.back()["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", "gone20.csv"}}, language));
+          } else {
+            ASSERT_EQ(told.size(), 21u);
+            EXPECT_EQ(told.back()["text"],
+                      wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "2"}}, language));
+          }
+        }
       } else {
         EXPECT_NE(said[0]["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
       }
@@ -1066,6 +1081,55 @@ TEST(KestrowProtocolHostTest, AFeatureWhoseCoordinatesAreNotFiniteIsCountedWhenI
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
     EXPECT_EQ(drawn["ok"], true);
     EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// chart_svg read its "lang" apart from set_language: "ZH" and "zh-CN" drew
+// the chart in English without a word. Every tag is read one way, whatever
+// its case or region; one the catalogues lack is said in a note.
+TEST(KestrowProtocolHostTest, AChartsLanguageIsReadAsEveryOpReadsATag) {
+  const fs::path chart = testFolder("chart-lang") / "zinc.chart.json";
+  writeFile(chart, R"({"schema":"kestrow.chart/1","kind":"histogram","title":{"en":"Zinc","zh-Hans":"锌"},)"
+                   R"("size":{"width":120,"height":90},"data":{"columns":[{"name":"zinc","numbers":)"
+                   R"([113,150,198,210,250,320,406,553,640,832,1022,1839]}]},"series":[{"x":"zinc"}]})");
+  const auto drawn = [&](const std::string& lang) {
+    return send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+  };
+  const Reply chinese = drawn("zh-Hans"), english = drawn("en");
+  ASSERT_EQ(chinese["ok"], true) << chinese.dump().substr(0, 400);
+  ASSERT_NE(chinese["svg"], english["svg"]);
+  EXPECT_FALSE(chinese.contains("note"));
+  for (const std::string tag : {"ZH", "zh-CN", "Zh-Hans-CN"}) {
+    SCOPED_TRACE(tag);
+    const Reply r = drawn(tag);
+    EXPECT_EQ(r["svg"], chinese["svg"]);
+    EXPECT_FALSE(r.contains("note")) << r.value("note", "");
+  }
+  EXPECT_EQ(drawn("EN-gb")["svg"], english["svg"]);
+  // A language without texts is said, in the session's language.
+  const Reply french = drawn("fr");
+  EXPECT_EQ(french["ok"], true);
+  EXPECT_EQ(french.value("note", ""), wording("kestrowbridge.bridge.no_texts_in_language.4d1b7e", {{"lang", "fr"}}));
+}
+
+// "act" with an action id no control holds (one of an older state, or
+// mistyped) answered a silent ok. It still answers, changes nothing, and
+// says so in the session's language.
+TEST(KestrowProtocolHostTest, AnActionNoControlHoldsIsSaidToChangeNothing) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string gone = "a" + std::string(200, '9');
+    const Reply reply = send({{"op", "act"}, {"action", gone}});
+    EXPECT_EQ(reply["ok"], true);
+    ASSERT_TRUE(reply.contains("unknownAction")) << reply.dump().substr(0, 400);
+    const std::string shown = gone.substr(0, 80) + "…";
+    EXPECT_EQ(reply["unknownAction"]["action"], shown);
+    EXPECT_EQ(reply["unknownAction"]["text"],
+              wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
+    // No action named is none unknown.
+    EXPECT_FALSE(send({{"op", "act"}}).contains("unknownAction"));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
