@@ -236,9 +236,43 @@ std::string unloaded(const std::string& libraryAsGiven) {
   return "kestrow-cli: " + en + "\nkestrow-cli：" + zh + "\n";
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr, "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n", why);
+// The reason in English and in Chinese, then the usage line in both: a
+// host's user may read either.
+int usage(const std::string& en, const std::string& zh) {
+  std::fprintf(stderr,
+               "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n"
+               "kestrow-cli：%s\n用法：kestrow-cli [--lib PATH] [REQUEST...]\n",
+               en.c_str(), zh.c_str());
   return 2;
+}
+
+// The lines a host had already written after "quit", which no session
+// answers: those its input holds now, read without waiting, since a host
+// may keep its end open (a terminal is not read at all, its user sees what
+// was typed).
+std::size_t linesLeftOnInput() {
+  if (::isatty(STDIN_FILENO)) return 0;
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (flags < 0 || ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) return 0;
+  std::size_t left = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) ++left;
+  }
+  // The flag belongs to the input as the host shares it: it is given back.
+  ::fcntl(STDIN_FILENO, F_SETFL, flags);
+  return left;
+}
+
+// That `left` requests after "quit" were not sent, in both languages.
+void sayUnsent(std::size_t left, bool lines) {
+  if (left == 0) return;
+  const std::string n = std::to_string(left);
+  const char* what = lines ? (left == 1 ? "line" : "lines") : (left == 1 ? "request" : "requests");
+  std::fprintf(stderr,
+               "kestrow-cli: \"quit\" ended the session, so the %s %s after it %s not sent.\n"
+               "kestrow-cli：“quit”已结束会话，因此其后的 %s %s未发送。\n",
+               n.c_str(), what, left == 1 ? "was" : "were", n.c_str(), lines ? "行" : "个请求");
 }
 
 // An installed stand-in host lies beside the library it drives; in the build
@@ -262,15 +296,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--lib") {
-      if (i + 1 >= argc) return usage("--lib needs a path");
+      if (i + 1 >= argc)
+        return usage("--lib needs the path of the bridge library after it.", "--lib 之后需要桥接库的路径。");
       library = argv[++i];
     } else if (a.rfind("--lib=", 0) == 0) {
       library = a.substr(6);
     } else if (a == "--help" || a == "-h") {
-      usage("sends JSON requests to the bridge library");
+      usage("sends JSON requests to the bridge library, one a line or one an argument.",
+            "向桥接库发送 JSON 请求，每行一个或每个参数一个。");
       return 0;
     } else if (a.rfind("--", 0) == 0) {
-      return usage(("unknown option " + a).c_str());
+      const std::string shown = shownPath(a);
+      return usage("“" + shown + "” is no option of this program.", "“" + shown + "”不是本程序的选项。");
     } else {
       requests.push_back(a);
     }
@@ -344,19 +381,15 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
       if (!send(requests[i])) continue;
       // "quit" ends the session: what follows it has no session to go to.
-      if (const std::size_t left = requests.size() - i - 1; left > 0) {
-        const std::string n = std::to_string(left);
-        std::fprintf(stderr,
-                     "kestrow-cli: \"quit\" ended the session, so the %s request%s after it %s not sent.\n"
-                     "kestrow-cli：“quit”已结束会话，因此其后的 %s 个请求未发送。\n",
-                     n.c_str(), left == 1 ? "" : "s", left == 1 ? "was" : "were", n.c_str());
-      }
+      sayUnsent(requests.size() - i - 1, false);
       break;
     }
   } else {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (send(line)) break;
+      if (!send(line)) continue;
+      sayUnsent(linesLeftOnInput(), true);
+      break;
     }
   }
 

@@ -49,11 +49,20 @@ Json actCommand(const Json& request, const Progress&) {
     }
   }
   bool ran = false;
+  Json extra = Json::object();
   if (const Json* action = RequestMembers::member(request, "action");
       action && action->is_string() && !action->get_ref<const std::string&>().empty()) {
-    ran = actions.fire(action->get<std::string>(), value);
+    const std::string& id = action->get_ref<const std::string&>();
+    ran = actions.fire(id, value);
+    // An id no control of the window holds now (one from an older state,
+    // or mistyped) does nothing: the reply says so, where it said only ok.
+    if (!ran) {
+      extra["unknownAction"] = {
+          {"action", RequestMembers::echoed(id)},
+          {"text", toolkit::L("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", RequestMembers::echoed(id)}})
+                       .text()}};
+    }
   }
-  Json extra = Json::object();
   if (ran && pendingPanel(s.app())) extra["run"] = true;
   return Bridge::answer(request, extra);
 }

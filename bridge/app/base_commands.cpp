@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/language_choice.h"
 #include "app/bridge.h"
 #include "app/damaged_tool.h"
 #include "app/request_members.h"
@@ -84,10 +85,23 @@ Json chartSVG(const Json& request, const Progress&) {
     }
   }();
   spec.fieldCodes = run::RunChart::fieldCodesOf(path);
+  // A tag is read as set_language reads it ("ZH", "zh-CN" are Chinese); one
+  // the catalogues lack keeps its own fonts, its texts in English, and the
+  // reply says so, where it rendered English without a word.
   Language language = Language::current();
-  if (lang) language = Language(*lang);
+  std::optional<toolkit::LocalizedText> refusal;
+  if (lang) {
+    const LanguageChoice::Selected selected = LanguageChoice::select(*lang);
+    if (selected.language) {
+      language = *selected.language;
+    } else {
+      refusal = selected.refusal;
+      if (LanguageChoice::isLanguageTag(*lang)) language = LanguageChoice::interfaceLanguage(*lang);
+    }
+  }
   Json result = Json::object();
   result["svg"] = charts::SVGRenderer::render(spec, language);
+  if (refusal) result["note"] = refusal->text();
   return result;
 }
 

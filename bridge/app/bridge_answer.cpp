@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -19,14 +20,18 @@ constexpr std::size_t kStateMembers = 26;
 constexpr std::size_t kAlertsShown = 20;
 
 // The effects as a reply carries them: alerts past the first kAlertsShown
-// are counted in one more, the other effects kept.
+// are counted in one more, the other effects kept. One alert past them is
+// shown itself: a count of one would take its place and say less.
 Json effectsShown(std::vector<Json>& effects) {
   Json out = Json::array();
+  const auto all = static_cast<std::size_t>(
+      std::count_if(effects.begin(), effects.end(), [](const Json& e) { return e.contains("alert"); }));
+  const std::size_t room = all == kAlertsShown + 1 ? all : kAlertsShown;
   std::size_t alerts = 0;
   std::size_t unshown = 0;
   std::string unshownTitle;
   for (Json& effect : effects) {
-    if (effect.contains("alert") && alerts++ >= kAlertsShown) {
+    if (effect.contains("alert") && alerts++ >= room) {
       if (unshown++ == 0) unshownTitle = effect["alert"].value("title", "");
       continue;
     }

@@ -74,15 +74,38 @@ bool insideAText(std::string_view text, std::size_t offset) {
   return inside;
 }
 
+// The number of bytes of the UTF-8 character that `lead` begins, 0 for a
+// byte that begins none.
+std::size_t leadLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 // A byte that begins no UTF-8 character, named by its place, counted from 1
 // as the JSON faults are, and by where it stands: in a text it is a name or
-// value to type again, outside any text a stray byte.
+// value to type again, outside any text a stray byte. A character whose
+// bytes stop before its end (a text cut inside a character, say) does begin
+// one: it is said to be cut short, with how many of its bytes are there.
 Json notUTF8Reply(std::string_view text) {
   const std::size_t offset = workerclient::wellFormedLength(text);
   const std::string byte = std::to_string(offset + 1);
-  return failureReply(insideAText(text, offset) ? L("kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4", {{"byte", byte}})
-                                                : L("kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17",
-                                                    {{"byte", byte}}));
+  const bool inside = insideAText(text, offset);
+  const std::size_t length = leadLength(static_cast<unsigned char>(text[offset]));
+  if (length > 0) {
+    // The bytes after the lead that continue it, as far as they go; where
+    // the next is no continuation byte, the character was cut short.
+    const auto present = static_cast<std::size_t>(-workerclient::sequenceAt(text, offset));
+    const bool stops = offset + present == text.size() ||
+                       (static_cast<unsigned char>(text[offset + present]) & 0xC0) != 0x80;
+    if (present < length && stops)
+      return failureReply(L(inside ? "kestrowbridge.bridge.request_character_cut_short_in_a_text.4b7e21"
+                                   : "kestrowbridge.bridge.request_character_cut_short_outside_texts.9d3c58",
+                            {{"byte", byte}, {"length", std::to_string(length)}, {"present", std::to_string(present)}}));
+  }
+  return failureReply(inside ? L("kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4", {{"byte", byte}})
+                             : L("kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17", {{"byte", byte}}));
 }
 
 Json call(const char* request, kestrow_progress callback, void* context) {

@@ -146,12 +146,16 @@ TEST_F(KestrowBridgeEntryTest, ResultsAreCleanedSortedAndMarkedOK) {
   // A request's own bytes are not repaired: the command would act on a text
   // the host never sent.
   for (const auto& [request, byte] : std::vector<std::pair<const char*, const char*>>{
-           {"{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}", "43"},
-           {"{\"op\":\"test.result\",\"value\":\"\xE4\xB8\"}", "30"}}) {
+           {"{\"op\":\"test.result\",\"value\":{\"y\":[true,1,\"\xff\"],\"x\":null}}", "43"}}) {
     const Json reply = Json::parse(call(request));
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"]["en"], L("kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4", {{"byte", byte}}).en());
   }
+  // A character cut short begins one: it is said to be cut short.
+  const Json cut = Json::parse(call("{\"op\":\"test.result\",\"value\":\"\xE4\xB8\"}"));
+  EXPECT_EQ(cut["error"]["en"], L("kestrowbridge.bridge.request_character_cut_short_in_a_text.4b7e21",
+                                  {{"byte", "30"}, {"length", "3"}, {"present", "2"}})
+                                    .en());
 }
 
 TEST_F(KestrowBridgeEntryTest, AResultJSONCannotCarryGetsTheFallbackText) {

@@ -1,7 +1,7 @@
 // "add_data", "add_items", "add_csv" and "add_done": the steps of an import
 // batch. The two answers to the plan's dialogs reply without the state, so
-// what they add and the alerts they raise reach the host with "add_done";
-// their own reply tells at once what they could not add.
+// what they add reaches the host with "add_done"; the alerts they raise are
+// said once, in their own reply.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,14 +31,22 @@ Json addDataCommand(const Json& request, const Progress&) {
 }
 
 // The reply of a dialog's answer: the alerts it raised (a file or a layer
-// that could not be added and why, a warning on what it added), as the
-// alerts the import's end shows. An answer that said nothing of them left
-// the host to learn of a failure from whatever it sent next.
-Json answerWithItsAlerts(const App& app, std::size_t before) {
+// that could not be added and why, a warning on what it added), taken from
+// the queue so that they are said once, by the answer that raised them. An
+// answer that said nothing of them left the host to learn of a failure from
+// whatever it sent next; one that also left them queued had them said again
+// by "add_done", or by a later request when the host sent none.
+Json answerWithItsAlerts(App& app, std::size_t before) {
   Json alerts = Json::array();
+  std::vector<Json> kept(app.effects.begin(), app.effects.begin() + static_cast<std::ptrdiff_t>(before));
   for (std::size_t i = before; i < app.effects.size(); ++i) {
-    if (app.effects[i].contains("alert")) alerts.push_back(app.effects[i]["alert"]);
+    if (app.effects[i].contains("alert")) {
+      alerts.push_back(std::move(app.effects[i]["alert"]));
+    } else {
+      kept.push_back(std::move(app.effects[i]));
+    }
   }
+  app.effects = std::move(kept);
   return alerts.empty() ? Json::object() : Json{{"alerts", std::move(alerts)}};
 }
 

@@ -53,7 +53,9 @@ void contentCheck(const fs::path& file) {
   try {
     fd = toolkit::openRegularFile(file, "cannot open");
   } catch (const std::system_error& e) {
-    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::read, file.filename().string(), e));
+    // The whole path: the panels cut it to its file name where that names it
+    // (not after a leading blank, where the name would be another file's).
+    throw DataError(toolkit::FileFailure::text(toolkit::FileUse::read, file.string(), e));
   }
   char buf[4096];
   std::size_t got = 0;

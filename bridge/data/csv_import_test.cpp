@@ -16,6 +16,7 @@
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
+#include "toolkit/panel_text.h"
 
 namespace kestrow::data {
 namespace {
@@ -582,7 +583,10 @@ TEST_F(CSVImportTest, AMissingFileIsWordedForTheUser) {
     ADD_FAILURE();
   } catch (const DataError& e) {
     EXPECT_EQ(keyOf(e.message()), "runkit.runengine.file_not_found.e3f12e");
-    EXPECT_EQ(e.message().text(), "File not found: nope.csv");
+    // Its path whole: the panels cut it to the file's name, which the reader
+    // cannot do for a path that begins with a blank.
+    EXPECT_EQ(e.message().text(), "File not found: " + (dir_ / "nope.csv").string());
+    EXPECT_EQ(toolkit::PanelText::scrub(e.message().text()), "File not found: nope.csv");
   }
 }
 

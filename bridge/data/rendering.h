@@ -11,6 +11,7 @@
 
 #include "data/cg_image.h"
 #include "data/rgb.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -30,8 +31,12 @@ struct LegendEntry {
   // in words that follow the language shown; `label` holds its English.
   std::optional<toolkit::LocalizedText> words = std::nullopt;
 
-  // The label as a reader sees it now.
-  std::string shownLabel() const { return words ? words->render(toolkit::BilingualText::language()) : label; }
+  // The label as a reader sees it now: a value of blanks ("   "), of
+  // characters drawn as nothing (U+200B) or holding a control character
+  // ("x\a y") shows them by their signs, as every list of names does.
+  std::string shownLabel() const {
+    return words ? words->render(toolkit::BilingualText::language()) : toolkit::echoedPath(label);
+  }
 
   // Point symbols compare their radii numerically (a NaN radius equals nothing).
   friend bool operator==(const LegendEntry& a, const LegendEntry& b) {

@@ -9,6 +9,14 @@ namespace kestrow::toolkit {
 
 namespace {
 
+// "\\u" and the scalar's four (or more) hex digits.
+std::string hexEscape(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\\u";
+  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+  return out;
+}
+
 // The text with each control character written visibly; every other byte as
 // it is.
 std::string visible(std::string_view text) {
@@ -26,9 +34,7 @@ std::string visible(std::string_view text) {
       out.push_back(static_cast<char>(0x80 + (c == 0x7F ? 0x21 : c)));
     } else {
       // The others have no pictures.
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\u";
-      for (const int shift : {12, 8, 4, 0}) out.push_back(kHex[(c >> shift) & 0xF]);
+      out += hexEscape(c);
     }
     i += std::min(length, text.size() - i);
   }
@@ -79,7 +85,41 @@ std::string cut(std::string_view text, std::size_t characters) {
 
 std::string echoed(std::string_view text, std::size_t characters) { return visible(cut(text, characters)); }
 
-std::string echoedPath(std::string_view path) { return visible(cutPath(path)); }
+std::string echoedPath(std::string_view path) {
+  const std::string cutText = cutPath(path);
+  const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+  if (cutText.empty() || (plain(cutText.front()) && plain(cutText.back()))) return visible(cutText);
+  // A blank at either end, or a character drawn as nothing (U+200B), shows
+  // as nothing, or as the one space a sentence puts there anyway ("File not
+  // found:  x.kestrow"): it is shown by its sign, as a name of blanks is.
+  const std::vector<std::string_view> parts = graphemeClusters(cutText);
+  std::size_t head = 0, tail = parts.size();
+  while (head < tail && isInvisible(parts[head])) ++head;
+  while (tail > head && isInvisible(parts[tail - 1])) --tail;
+  if (head == 0 && tail == parts.size()) return visible(cutText);
+  const auto signs = [&](std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) out += blankSign(parts[i]);
+    return out;
+  };
+  std::string middle;
+  for (std::size_t i = head; i < tail; ++i) middle += parts[i];
+  return signs(0, head) + visible(middle) + signs(tail, parts.size());
+}
+
+std::string blankSign(std::string_view blank) {
+  if (blank == " ") return "\u2420";
+  const char32_t scalar = firstScalar(blank);
+  if (scalar < 0x80 || isControlCharacter(scalar)) return visible(blank);
+  std::string out;
+  for (std::size_t i = 0; i < blank.size();) {
+    const auto lead = static_cast<unsigned char>(blank[i]);
+    const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, blank.size() - i);
+    out += hexEscape(firstScalar(blank.substr(i, length)));
+    i += length;
+  }
+  return out;
+}
 
 std::vector<std::string> apart(std::vector<std::string> shown) {
   std::unordered_map<std::string, std::size_t> alike;

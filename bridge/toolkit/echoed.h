@@ -36,8 +36,13 @@ std::string echoed(std::string_view text, std::size_t characters = kEchoedCharac
 // A path whole when it has at most kEchoedPathCharacters characters, else
 // its first half of them, "…" and its file name when that is no longer than
 // a file name may be (255 bytes), else the last half of them; its control
-// characters written as echoed writes them.
+// characters written as echoed writes them, and the blanks at its ends (and
+// the characters drawn as nothing there) as blankSign writes them.
 std::string echoedPath(std::string_view path);
+// One blank character as a sign one sees: a space as "␠", a control
+// character as echoed writes it, any other (U+3000, U+00A0, U+200B) as the
+// escape of each of its scalars.
+std::string blankSign(std::string_view blank);
 // Names listed side by side (a pop-up's columns), each echoed; those that
 // would show alike, a cut name and another that equals its cut, say, each
 // carry their place in the list, from 1, so that none passes for another.

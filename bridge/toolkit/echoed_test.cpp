@@ -81,7 +81,7 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
       {"\x1b[31mred", "\u241B[31mred"},
       {"del\x7f", "del\u2421"},
       {"next\xc2\x85line", "next\\u0085line"},
-      {"\xc2\x9f\xc2\xa0", "\\u009F\u00A0"},
+      {"\xc2\x9f\xc2\xa0x", "\\u009F\u00A0x"},
       {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9"},
       {"gpj\u202Eexe", "gpj\\u202Eexe"},
       {"a\u2028b\u200Fc", "a\\u2028b\\u200Fc"},
@@ -94,6 +94,23 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   EXPECT_EQ(cut("a\nb\0"s, 10), "a\nb\0"s);
   // The cut counts characters as they were sent.
   EXPECT_EQ(echoed("\0\0\0"s, 2), "\u2400\u2400…");
+}
+
+// A blank at either end of a path showed as nothing, or as a second space
+// after the one a sentence puts before it ("File not found:  x.kestrow"):
+// it is shown by its sign, as a name of blanks is; blanks inside stay.
+TEST(EchoedTest, APathsBlanksAtItsEndsAreShownBySigns) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" x.kestrow", "\u2420x.kestrow"},
+      {" /data/my file.csv", "\u2420/data/my file.csv"},
+      {"/data/x.csv  ", "/data/x.csv\u2420\u2420"},
+      {"\u3000\u00a0/data/x.csv", "\\u3000\\u00A0/data/x.csv"},
+      {"\t/data/x.csv", "\u2409/data/x.csv"},
+      {"/data/\u200bx.csv", "/data/\u200bx.csv"},
+      {"\u200b", "\\u200B"},
+      {"x.csv\u2060", "x.csv\\u2060"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(echoedPath(path), shown) << path;
 }
 
 // Any text of control characters, C1 controls, marks of direction, ASCII

@@ -102,6 +102,7 @@ const char* reasonKey(int error) {
     case EISDIR: return "toolkit.filefailure.reason_a_folder.d46b28";
     case ENXIO:
     case ENODEV: return "toolkit.filefailure.reason_not_a_regular_file.1e95fa";
+    case ENOEXEC: return "toolkit.filefailure.reason_not_a_program.7a3e52";
     case EINVAL:
     case EILSEQ:
     case ENOSYS:
@@ -128,11 +129,11 @@ bool folderExists(const std::string& file) {
 // nothing but blanks, or blanks before an extension: quoted as it is, a
 // message shows such a name as nothing, or a panel trims it away and shows
 // the folder before it, and a file list shows "   .gpkg" as ".gpkg", a
-// hidden file's name. Every white space character is a blank: the
-// ideographic space U+3000 of a Chinese input method and the no-break space
-// U+00A0 too.
+// hidden file's name. Every character one cannot see is a blank: the
+// ideographic space U+3000 of a Chinese input method, the no-break space
+// U+00A0, and the zero-width space or Hangul filler that show as nothing.
 std::optional<std::string> blankName(std::string_view file) {
-  if (isBlank(file)) return std::string(file);
+  if (isInvisible(file)) return std::string(file);
   std::string_view rest = file;
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
   const std::size_t slash = rest.rfind('/');
@@ -140,14 +141,12 @@ std::optional<std::string> blankName(std::string_view file) {
   if (name.empty()) return std::nullopt;
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  if (stem.empty() || !isBlank(stem)) return std::nullopt;
+  if (stem.empty() || !isInvisible(stem)) return std::nullopt;
   return std::string(name);
 }
 
-// Each blank as a sign one sees: a space as "␠", a control character as
-// echoed writes it, any other blank (U+3000, U+00A0) as its escape; cut as
-// echoed cuts a name, since blanks are sent by the megabyte as easily as
-// letters.
+// Each blank as blankSign shows it, cut as echoed cuts a name, since blanks
+// are sent by the megabyte as easily as letters.
 std::string blanksShown(std::string_view name) {
   std::string out;
   std::size_t shown = 0;
@@ -156,16 +155,7 @@ std::string blanksShown(std::string_view name) {
       out += "\u2026";
       break;
     }
-    const char32_t scalar = firstScalar(c);
-    if (c == " ") {
-      out += "\u2420";
-    } else if (scalar < 0x80 || isControlCharacter(scalar)) {
-      out += echoed(c);
-    } else {
-      char escape[16];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(scalar));
-      out += escape;
-    }
+    out += blankSign(c);
   }
   return out;
 }
@@ -192,7 +182,7 @@ std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path, 
   if (!blank) return std::nullopt;
   // A blank stem names the extension it stands before: the name as shown
   // would otherwise seem to hold more than blanks.
-  if (!blank->empty() && !isBlank(*blank)) {
+  if (!blank->empty() && !isInvisible(*blank)) {
     const std::string shown = blanksShown(*blank);
     const std::string extension = echoed(std::string_view(*blank).substr(blank->rfind('.')));
     return LocalizedText::key(use == FileUse::write ? "toolkit.savepath.the_name_is_blank_before_its_extension.7e40c6"
@@ -274,6 +264,8 @@ LocalizedText FileFailure::written(const std::string& file, std::string_view lib
   }
   return text(FileUse::write, file, libraryCause(libraryMessage));
 }
+
+LocalizedText FileFailure::reason(int error) { return LocalizedText::key(reasonKey(error)); }
 
 int FileFailure::libraryCause(std::string_view libraryMessage) {
   std::string low(libraryMessage);

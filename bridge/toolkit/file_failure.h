@@ -37,6 +37,10 @@ struct FileFailure {
   // or disk is full" ...): a lack of room before any other cause, since the
   // rest of a failed write's words follow from it; 0 when they name none.
   static int libraryCause(std::string_view libraryMessage);
+  // The cause an error number stands for, in words ("there is no such file
+  // or folder", "permission is denied"), for a sentence that names what
+  // failed: a number means nothing to a user.
+  static LocalizedText reason(int error);
   // Whether `folder` lacks room for a byte past the largest file in it:
   // ENOSPC or EDQUOT for a full disk, EFBIG while this process's files are
   // held to a size limit (asked after a write failed, that is its cause),

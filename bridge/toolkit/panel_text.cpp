@@ -1,5 +1,6 @@
 #include "toolkit/panel_text.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -18,10 +19,8 @@ namespace {
 constexpr std::array<const char*, 5> kPatterns = {
     // Windows absolute paths: drive, \\server or //server prefixes.
     R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"'“”‘’：；。，、《》「」]+[\\/]|//[^\\/\s:;"'“”‘’：；。，、《》「」]+/)(?:[^\\/:;"'“”‘’：；。，、《》「」\n]+[\\/])*([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+)[\\/]?)re",
-    // Windows relative paths to a file with an extension. A backslash before
-    // "u" and four hex digits is a character written as echoed writes it
-    // ("␠\u3000.gpkg"), no folder's end.
-    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\(?!u[0-9A-Fa-f]{4}))+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
+    // Windows relative paths to a file with an extension.
+    R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\)+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
     // Absolute paths with slashes, home-folder tilde included.
     R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'“”‘’：；。，、《》「」\n]+)(?:/[^/:;"'“”‘’：；。，、《》「」\n]+)*/([^/\s:;,"'()“”‘’：；。，、《》「」（）]+)/?)re",
     // Relative paths beginning with ./ or ../ steps.
@@ -52,6 +51,24 @@ const Compiled& compiled() {
   return *c;
 }
 
+// Whether the path found at [start, end) cannot be cut to its last part: it
+// begins at, or just after, a sign that echoing wrote for a blank or a
+// control character (" /data/x.csv" is shown "␠/data/x.csv": its last part
+// alone would name a file that is there), or it holds an escape echoing
+// wrote ("␠\\u3000.gpkg" is no Windows folder "␠" and a file "u3000.gpkg").
+// Such a name is already cut to a quoted length, and stays whole.
+bool signed_(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && text.charAt(i) >= 0x2400 && text.charAt(i) <= 0x2426; };
+  if (sign(start - 1) || sign(start)) return true;
+  const auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F') || (h >= u'a' && h <= u'f'); };
+  for (int32_t i = start; i + 6 <= end; ++i) {
+    if (text.charAt(i) == u'\\' && text.charAt(i + 1) == u'u' && hex(text.charAt(i + 2)) && hex(text.charAt(i + 3)) &&
+        hex(text.charAt(i + 4)) && hex(text.charAt(i + 5)))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string PanelText::scrub(std::string_view text) {
@@ -60,6 +77,7 @@ std::string PanelText::scrub(std::string_view text) {
   }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8("$1");
+  const icu::UnicodeString wholeMatch = icu::UnicodeString::fromUTF8("$0");
   for (const auto& p : compiled().patterns) {
     if (!p) continue;
     UErrorCode status = U_ZERO_ERROR;
@@ -68,7 +86,12 @@ std::string PanelText::scrub(std::string_view text) {
     // Long runs of separators make some patterns backtrack quadratically: a text
     // that would take longer than this leaves that pattern's paths as they are.
     m->setTimeLimit(kStepLimit, status);
-    icu::UnicodeString next = m->replaceAll(replacement, status);
+    icu::UnicodeString next;
+    while (U_SUCCESS(status) && m->find(status)) {
+      const int32_t start = m->start(status), end = m->end(status);
+      m->appendReplacement(next, signed_(s, start, end) ? wholeMatch : replacement, status);
+    }
+    m->appendTail(next);
     m.reset();  // the matcher refers to `s`
     if (U_SUCCESS(status)) s = next;
   }

@@ -125,6 +125,21 @@ std::string trimmedWhitespace(std::string_view text) {
 
 bool isBlank(std::string_view text) { return trimmedWhitespace(text).empty(); }
 
+bool isInvisibleScalar(char32_t scalar) {
+  const auto c = static_cast<UChar32>(scalar);
+  if (c == 0x2800 || u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
+  return u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK);
+}
+
+bool isInvisible(std::string_view text) {
+  for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
+    if (c < 0 || !isInvisibleScalar(static_cast<char32_t>(c))) return false;
+  }
+  return true;
+}
+
 std::string canonicalComposition(std::string_view text) {
   for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
     UChar32 c;

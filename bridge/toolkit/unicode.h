@@ -32,6 +32,17 @@ std::string trimmedWhitespace(std::string_view text);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view text);
 
+// A character one cannot see: white space, a character that is displayed as
+// nothing (Unicode's Default_Ignorable_Code_Point: U+200B, U+2060, U+FEFF,
+// the Hangul fillers U+115F, U+1160, U+3164 and U+FFA0) or a format
+// character (Cf) other than the marks drawn before the digits they stand
+// over, and the blank Braille pattern U+2800, which no property marks as
+// blank though it is drawn as no dot.
+bool isInvisibleScalar(char32_t c);
+// True when the text holds no character one can see (empty text too);
+// ill-formed bytes are seen, as the replacement character that shows them.
+bool isInvisible(std::string_view text);
+
 // The text in Unicode normalisation form C: canonically equivalent texts give
 // the same bytes. Ill-formed text is returned unchanged.
 std::string canonicalComposition(std::string_view text);

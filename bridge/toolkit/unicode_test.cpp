@@ -34,5 +34,28 @@ TEST(UnicodeCaseTest, RootLocaleAndWholeCharacters) {
   icu::Locale::setDefault(before, status);
 }
 
+// Names of characters one cannot see pass for no name: white space, the
+// characters drawn as nothing and the blank Braille pattern; a character one
+// sees beside them, a visible format mark or a bad byte does not.
+TEST(UnicodeInvisibleTest, OnlyCharactersDrawnAsNothingAreInvisible) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {" \t\u3000\u00a0", true},
+      {"\u200b", true},
+      {"\u2060\ufeff\u200d", true},
+      {"\u2800", true},
+      {"\u3164", true},
+      {"\u115f\u1160", true},
+      {"\uffa0", true},
+      {"\u00ad", true},
+      {"\u200bx", false},
+      {"\u2801", false},          // one dot
+      {"\u0600", false},          // drawn over the digits after it
+      {"\x01", false},            // a control character is shown by its sign
+      {"\xe2\x80", false},       // cut short
+  };
+  for (const auto& [text, invisible] : cases) EXPECT_EQ(isInvisible(text), invisible) << text;
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit

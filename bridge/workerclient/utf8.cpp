@@ -11,8 +11,8 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence starting at s[i], or the length of its
-// maximal ill-formed subpart negated (at least 1).
+}  // namespace
+
 ptrdiff_t sequenceAt(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t b = byte(i);
@@ -40,6 +40,8 @@ ptrdiff_t sequenceAt(std::string_view s, size_t i) {
   }
   return static_cast<ptrdiff_t>(len);
 }
+
+namespace {
 
 // Length of the well-formed prefix. Texts are mostly ASCII and long ones
 // cross to the host in every reply: eight ASCII bytes are passed at a time.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/wire.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
 #include "workerclient/decimal.h"
@@ -153,8 +154,8 @@ BridgeError WorkerClient::failure(const LocalizedText& what, int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     return BridgeError(L("morvexbridgecore.workerclient.the_computation_could_not_start.e5a1c4"));
   }
-  return BridgeError(L("morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
-                       {{"what", what}, {"e", decimal(error)}}));
+  return BridgeError(L("morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                       {{"what", what}, {"reason", toolkit::FileFailure::reason(error)}}));
 }
 
 platform::UniqueFd WorkerClient::tempFile() {

@@ -315,8 +315,10 @@ TEST_F(WorkerClientTest, ResultHeaderIsCheckedBeforeTheFileIsRead) {
 TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   const std::string path = cacheHome_ + "/no such/morvexworker";
   const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
-  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
-                {{"what", path}, {"e", std::to_string(ENOENT)}});
+  // The reason in words, not "error 2".
+  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                {{"what", path}, {"reason", "there is no such file or folder"}});
+  EXPECT_EQ(r.error->zh(), "无法启动计算进程（" + path + "）：没有这个文件或文件夹。");
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -329,8 +331,8 @@ TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {
   ASSERT_EQ(::chdir(cacheHome_.c_str()), 0);
   for (const std::string path : {"morvexworker", "./morvexworker", ""}) {
     const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
-    expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94",
-                  {{"what", path}, {"e", std::to_string(ENOENT)}});
+    expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                  {{"what", path}, {"reason", "there is no such file or folder"}});
   }
   ASSERT_EQ(::chdir("/"), 0);
 }
@@ -380,8 +382,8 @@ TEST_F(WorkerClientTest, APrivateFolderThatIsALinkIsRefused) {
   const BridgeResult r = fake(okResultLine());
   EXPECT_EQ(r.status, BridgeStatus::worker);
   ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(keyOf(*r.error), "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94");
-  EXPECT_EQ(argumentsOf(*r.error).at("e"), std::to_string(ELOOP));
+  EXPECT_EQ(keyOf(*r.error), "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90");
+  EXPECT_EQ(argumentsOf(*r.error).at("reason"), "the links in its path lead round in a circle");
   EXPECT_EQ(keyOf(r.error->arguments()->at("what")), "morvexbridgecore.workerclient.temporary_file.823121");
   EXPECT_TRUE(entriesOf(elsewhere).empty());
 }
@@ -566,7 +568,8 @@ TEST(WorkerClient, AFullDiskIsNamedWhereverTheRunMeetsIt) {
   }
   for (const int error : {EACCES, EMFILE, ENOENT}) {
     const BridgeError e = WorkerClient::failure(toolkit::L("morvexbridgecore.workerclient.temporary_file.823121"), error);
-    EXPECT_EQ(keyOf(e.message()), "morvexbridgecore.workerclientwindows.the_worker_could_not_be.77da94") << error;
+    EXPECT_EQ(keyOf(e.message()), "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90") << error;
+    EXPECT_EQ(e.message().en().find(std::to_string(error)), std::string::npos) << e.message().en();
   }
   platform::ExitStatus limit;
   limit.readable = limit.signalled = true;

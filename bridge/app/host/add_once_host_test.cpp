@@ -232,15 +232,17 @@ TEST_P(KestrowAddOnceDamagedHostTest, AChoiceThatAddsNothingSaysWhy) {
     const std::vector<std::int64_t> chosen(times, bad - items.begin());
     const std::vector<std::string> before = saidIn({planned});
     ASSERT_EQ(occurrences(before, "“bad”"), 1u) << planned["effects"].dump();
-    send({{"op", "add_items"}, {"path", path.string()}, {"chosen", chosen}});
+    const Reply answered = send({{"op", "add_items"}, {"path", path.string()}, {"chosen", chosen}});
     const Reply done = send({{"op", "add_done"}});
     EXPECT_TRUE(layerNames(done).empty()) << done["layers"].dump();
-    const std::vector<std::string> after = saidIn({done});
+    // Said by the choice's answer, once: the import's end says nothing more.
+    EXPECT_TRUE(saidIn({done}).empty()) << done["effects"].dump();
+    const std::vector<std::string> after = saidIn({answered});
     if (chosen.empty()) {
-      EXPECT_TRUE(after.empty()) << done["effects"].dump();
+      EXPECT_TRUE(after.empty()) << answered.dump();
       continue;
     }
-    ASSERT_EQ(after.size(), 1u) << done["effects"].dump();
+    ASSERT_EQ(after.size(), 1u) << answered.dump();
     EXPECT_EQ(occurrences(after, "“bad”"), 1u) << after[0];
     // In the words the chooser used.
     EXPECT_NE(before[0].find(after[0]), std::string::npos) << before[0] << "\n" << after[0];
@@ -273,10 +275,10 @@ TEST(KestrowAddOnceHostTest, TheNoteOfALayerChosenTwiceIsSaidOnce) {
   meuseOnMap();
   const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
-  send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1, 1}}});
+  const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1, 1}}});
   const Reply done = send({{"op", "add_done"}});
   const std::string note = wording("morvex.importer.has_no_coordinate_system_it.159406", {{"name", "second"}});
-  EXPECT_EQ(occurrences(saidIn({planned, done}), note), 1u) << done["effects"].dump();
+  EXPECT_EQ(occurrences(saidIn({planned, answered, done}), note), 1u) << answered.dump() << done["effects"].dump();
 }
 
 // ---- archives ----

@@ -436,10 +436,17 @@ TEST(KestrowHostileInputHostTest, AGeoPackageViewWithoutEndIsListedAndRefusedByN
   EXPECT_EQ(items, Reply::array({"wells  (3)", "endless"})) << items.dump();
 
   const std::size_t endless = items[0] == "endless" ? 0 : 1;
-  withinDeadline("Adding the view", [&] {
+  const Reply refused = withinDeadline("Adding the view", [&] {
     return send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {endless}}});
   });
-  EXPECT_EQ(importAlert(send({{"op", "state"}}), before), endlessRefusal("endless.gpkg"));
+  // Said by the answer, not again by the next request.
+  const std::vector<Reply> told = alerts(refused);
+  ASSERT_EQ(told.size(), 1u) << refused.dump();
+  EXPECT_EQ(told[0]["title"], wording("morvex.importer.add_data.46fa35"));
+  EXPECT_EQ(told[0]["text"], endlessRefusal("endless.gpkg"));
+  const Reply next = send({{"op", "state"}});
+  EXPECT_EQ(layerNames(next), before);
+  EXPECT_TRUE(alerts(next).empty()) << next["effects"].dump();
   withinDeadline("Adding the wells", [&] {
     return send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {1 - endless}}});
   });

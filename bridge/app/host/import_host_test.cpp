@@ -378,9 +378,10 @@ TEST(KestrowImportHostTest, RowsLeftWithoutAPointAreSaidWithTheirCount) {
     send({{"op", "set_language"}, {"lang", c.language}});
     const fs::path file = brokenMeuse(c.name, c.cells);
     addData({file.string()});
-    addCSV(file.string(), "EPSG:28992");
+    const Reply answered = addCSV(file.string(), "EPSG:28992");
     const Reply s = addDone();
-    const std::vector<Reply> told = alerts(s);
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    const std::vector<Reply> told = alerts(answered);
     if (c.unplaced == 0) {
       EXPECT_TRUE(told.empty()) << s["effects"].dump();
     } else {
@@ -733,11 +734,12 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
       << note;
 
   // A code no catalogue knows; then the good answer.
-  send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:99999999"}});
-  addCSV(kMeuse, "EPSG:28992");
+  const Reply unknown = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:99999999"}});
+  EXPECT_TRUE(alerts(addCSV(kMeuse, "EPSG:28992")).empty());
   s = addDone();
-  failed = alerts(s);
-  ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  failed = alerts(unknown);
+  ASSERT_EQ(failed.size(), 1u) << unknown.dump();
   EXPECT_EQ(failed[0]["text"], wording("morvex.importer.could_not_open_n.3b2729",
                                        {{"lastPathComponent", "meuse.csv"},
                                         {"why", wording("morvex.importer.unknown_coordinate_system.1a9886",
@@ -748,10 +750,11 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   // No system entered for projected values on a map in EPSG:28992.
   s = addData({(folder / "nearly.csv").string()});
   EXPECT_EQ(s["plan"][0]["csv"]["crs"], "EPSG:28992");
-  addCSV((folder / "nearly.csv").string(), "");
+  const Reply unplaced = addCSV((folder / "nearly.csv").string(), "");
   s = addDone();
-  failed = alerts(s);
-  ASSERT_EQ(failed.size(), 1u) << s["effects"].dump();
+  EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+  failed = alerts(unplaced);
+  ASSERT_EQ(failed.size(), 1u) << unplaced.dump();
   EXPECT_EQ(failed[0]["text"],
             wording("morvex.importer.could_not_open_n.3b2729",
                     {{"lastPathComponent", "nearly.csv"},
@@ -773,8 +776,9 @@ TEST(KestrowImportHostTest, ACoordinateColumnMissingOrOfWordsAlertsByNameAndAdds
            {"xx", "datakit.csvimport.has_no_column_to_read.5c0e94"},
            {"landuse", "datakit.csvimport.column_of_does_not_hold.d41a77"}}) {
     addData({kMeuse});
-    send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});
-    const Reply r = addDone();
+    const Reply r = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    const Reply done = addDone();
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
     const std::vector<Reply> said = alerts(r);
     ASSERT_EQ(said.size(), 1u) << r.dump();
     EXPECT_EQ(said[0]["title"], wording("morvex.importer.add_data.46fa35"));
@@ -818,13 +822,14 @@ TEST(KestrowImportHostTest, CoordinatesBeyondAnyDegreesAreRefusedASystemInDegree
       const std::string refusal = wording("datakit.csvimport.cannot_be_degrees_of.5d8e21", arguments, language);
       send({{"op", "new_project"}});
       addData({path});
-      send({{"op", "add_csv"}, {"path", path}, {"x", x}, {"y", y}, {"crs", c.crs}});
+      const Reply answered = send({{"op", "add_csv"}, {"path", path}, {"x", x}, {"y", y}, {"crs", c.crs}});
       const Reply done = addDone();
       if (c.refusal.empty()) {
         EXPECT_EQ(layerNames(done).size(), 1u) << done["effects"].dump();
       } else {
-        const std::vector<Reply> said = alerts(done);
-        ASSERT_EQ(said.size(), 1u) << done["effects"].dump();
+        EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+        const std::vector<Reply> said = alerts(answered);
+        ASSERT_EQ(said.size(), 1u) << answered.dump();
         EXPECT_EQ(said[0]["text"], refusal);
         EXPECT_TRUE(layerNames(done).empty());
       }
@@ -877,8 +882,9 @@ TEST(KestrowImportHostTest, TheSameColumnForXAndYIsRefusedAndAddsNothing) {
       SCOPED_TRACE(c.x + "/" + c.y + "/" + c.crs);
       const std::vector<std::string> before = mapLayers();
       addData({kMeuse});
-      addCSV(kMeuse, c.crs, c.x, c.y);
-      const Reply r = addDone();
+      const Reply r = addCSV(kMeuse, c.crs, c.x, c.y);
+      const Reply done = addDone();
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
       const std::vector<Reply> said = alerts(r);
       ASSERT_EQ(said.size(), 1u) << r.dump();
       EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.x_and_y_from_the_same_column.5e71c4",
@@ -981,8 +987,9 @@ TEST(KestrowImportHostTest, ThePointsToolRefusesWhatTheAddRefuses) {
       send({{"op", "new_project"}});
       send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
       ASSERT_EQ(layerNames(addDone()).size(), 1u);
-      send({{"op", "add_csv"}, {"path", path}, {"x", "X坐标"}, {"y", "Y坐标"}, {"crs", crs}});
-      const std::vector<Reply> said = alerts(addDone());
+      const std::vector<Reply> said =
+          alerts(send({{"op", "add_csv"}, {"path", path}, {"x", "X坐标"}, {"y", "Y坐标"}, {"crs", crs}}));
+      EXPECT_TRUE(alerts(addDone()).empty());
       ASSERT_EQ(said.size(), 1u);
       const std::string refusal =
           crs.empty() ? wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)

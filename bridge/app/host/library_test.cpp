@@ -109,7 +109,9 @@ std::vector<RequestCase> requestTable() {
       // "a text in it".
       {"ill-formed name", "{\"op\":\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "8"}}},
       {"ill-formed value", "{\"op\":\"version\",\"path\":\"a\xC0\xAF" "b\"}", "", "", kNotUTF8InAText, {{"byte", "26"}}},
-      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
+      // Its lead byte begins a character: it is cut short, not "no character".
+      {"cut-off character", "{\"op\":\"version\",\"x\":\"\xE4\xB8\"}", "", "",
+       "kestrowbridge.bridge.request_character_cut_short_in_a_text.4b7e21", {{"byte", "22"}, {"length", "3"}, {"present", "2"}}},
       {"encoded surrogate", "{\"op\":\"version\",\"x\":\"\xED\xA0\x80\"}", "", "", kNotUTF8InAText, {{"byte", "22"}}},
       {"ill-formed after an escaped quote", "{\"op\":\"a\\\"\xff\"}", "", "", kNotUTF8InAText, {{"byte", "11"}}},
       {"ill-formed outside a text", "{\"op\":\"version\"}\xff", "", "", kNotUTF8OutsideTexts, {{"byte", "17"}}},
@@ -651,6 +653,18 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
     EXPECT_EQ(run.out.find("kestrow_call"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find('\x01'), std::string::npos) << run.out;
   }
+  // A --lib without its path and an option the program lacks were said in
+  // English only.
+  for (const auto& [args, en, zh] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{KESTROW_CLI, "--lib"}, "--lib needs the path of the bridge library after it.", "--lib 之后需要桥接库的路径。"},
+           {{KESTROW_CLI, "--bogus"}, "“--bogus” is no option of this program.", "“--bogus”不是本程序的选项。"}}) {
+    SCOPED_TRACE(args.back());
+    const ProgramRun run = runProgram(args, "", true);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("kestrow-cli: " + en), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kestrow-cli：" + zh), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("用法：kestrow-cli"), std::string::npos) << run.out;
+  }
 }
 
 // Run from the build tree with no catalogue named, the host's replies were
@@ -786,6 +800,14 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
               std::string::npos) << told.out.substr(0, 600);
     EXPECT_NE(told.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 个请求未发送。"), std::string::npos)
         << told.out.substr(0, 600);
+    // On the input the lines after it are said too: they were dropped
+    // without a word.
+    const ProgramRun piped =
+        runProgram({KESTROW_CLI}, "{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n\n{\"op\":\"tools\"}\n", true);
+    EXPECT_NE(piped.out.find("kestrow-cli: \"quit\" ended the session, so the 2 lines after it were not sent."),
+              std::string::npos) << piped.out.substr(0, 600);
+    EXPECT_NE(piped.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 行未发送。"), std::string::npos)
+        << piped.out.substr(0, 600);
   }
   // Of two "op" members the library takes the last: what it ran decides.
   {

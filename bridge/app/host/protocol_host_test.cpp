@@ -399,12 +399,11 @@ TEST(KestrowProtocolHostTest, AHugeTextARequestNamesComesBackCutInItsAlert) {
     for (const Case& c : cases) {
       Reply reply = RunHost::shared().send(c.request);
       if (c.answeredAtTheEnd) {
-        // Its own reply tells what the import's end shows, both cut alike.
+        // Its own reply tells it, cut, and the import's end says it no more.
         EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
         EXPECT_LT(reply.dump().size(), 8000u) << c.request["op"] << " " << language;
-        const Reply told = reply.value("alerts", Reply::array());
-        reply = send({{"op", "add_done"}});
-        EXPECT_EQ(told, Reply(alerts(reply)));
+        const Reply done = send({{"op", "add_done"}});
+        EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump().substr(0, 600);
       }
       const std::vector<Reply> said = alerts(reply);
       ASSERT_EQ(said.size(), 1u) << c.request["op"] << ": " << reply.dump().substr(0, 600);
@@ -464,14 +463,11 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
                                    Reply{{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}}) {
         Reply reply = RunHost::shared().send(request);
         // A dialog's answer tells in its own reply what it could not add,
-        // and the import's end shows it.
+        // once: the import's end says it no more.
         if (request["op"] == "add_items" || request["op"] == "add_csv") {
           EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
           ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 400);
-          const Reply told = reply["alerts"][0];
-          reply = send({{"op", "add_done"}});
-          ASSERT_EQ(alerts(reply).size(), 1u);
-          EXPECT_EQ(alerts(reply)[0], told);
+          EXPECT_TRUE(alerts(send({{"op", "add_done"}})).empty());
         }
         const std::string text = failureText(reply);
         EXPECT_EQ(reasonOf(text), expected) << request["op"] << " " << language;
@@ -661,7 +657,9 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
                                    {(folder / "\u00a0 ").string(), "\\u00A0␠"},
                                    {"   ", "␠␠␠"},
                                    {" \t", "␠␉"},
-                                   {"\u3000\u3000", "\\u3000\\u3000"}};
+                                   {"\u3000\u3000", "\\u3000\\u3000"},
+                                   {(folder / "\u200b").string(), "\\u200B"},
+                                   {"\uffa0\u2800", "\\uFFA0\\u2800"}};
   const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -687,12 +685,18 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
       }
     }
     // A name that begins with a blank is no full path to save to, and no file
-    // to read: both quote it as it was sent.
+    // to read: both quote it as it was sent, its blank shown. Cut to its file
+    // name it read "File not found: x.csv" beside the x.csv that is there,
+    // and a relative name showed its blank as a second space.
+    writeFile(folder / "x.csv", "x,y\n1,2\n");
     const std::string leading = " " + (folder / "x.csv").string();
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
     send({{"op", "add_done"}});
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
-    EXPECT_NE(told.find(wording("runkit.runengine.file_not_found.e3f12e", {{"path", "x.csv"}}, language)), std::string::npos) << told;
+    EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠" + (folder / "x.csv").string()}}, language));
+    const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
+    EXPECT_EQ(opened, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠x.kestrow"}}, language));
+    fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
   }
@@ -702,7 +706,8 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
 
 // A name of blanks before an extension ("   .gpkg") shows in a file list as
 // the extension alone, a hidden file's name, yet layer_export,
-// table_export and save_project_as wrote it ("saved": true), a no-break
+// table_export and save_project_as wrote it ("saved": true), as they did
+// "\u200b.kestrow" and "\u3164.kestrow", shown as ".kestrow", a no-break
 // space before ".shp" was refused for the extension of another format and
 // quoted raw, and " \t.csv" was quoted with the folder glued on
 // ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
@@ -723,7 +728,14 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
                                    {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
                                    {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
                                    {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
-                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"}};
+                                   {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"},
+                                   // Shown as nothing, though no white space.
+                                   {"save_project_as", "", "\u200b.kestrow", "\\u200B.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u2800.kestrow", "\\u2800.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u3164.kestrow", "\\u3164.kestrow", ".kestrow"},
+                                   {"save_project_as", "", "\u115f\u1160.kestrow", "\\u115F\\u1160.kestrow", ".kestrow"},
+                                   {"layer_export", "geopackage", "\u200b.gpkg", "\\u200B.gpkg", ".gpkg"},
+                                   {"table_export", "", "\u2060\ufeff.csv", "\\u2060\\uFEFF.csv", ".csv"}};
   const std::string layer = meuseInTheTable();
   ASSERT_FALSE(layer.empty());
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -794,6 +806,21 @@ TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) 
         EXPECT_EQ(said.back()["text"],
                   wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "19980"}}, language));
         send({{"op", "add_done"}});
+        // One past the twenty is shown itself, not counted as "1 more";
+        // two past them are counted.
+        for (const std::size_t n : {std::size_t{21}, std::size_t{22}}) {
+          const std::vector<std::string> few(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(n));
+          const std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", few}}));
+          send({{"op", "add_done"}});
+          if (n == 21) {
+            ASSERT_EQ(told.size(), 21u);
+            EXPECT_EQ(told.back()["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", "gone20.csv"}}, language));
+          } else {
+            ASSERT_EQ(told.size(), 21u);
+            EXPECT_EQ(told.back()["text"],
+                      wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "2"}}, language));
+          }
+        }
       } else {
         EXPECT_NE(said[0]["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
       }
@@ -871,8 +898,9 @@ TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyF
 
 // "add_csv" given a coordinate system no one knows answered {"ok":true} and
 // said nothing: its failure came with whatever the host sent next, under the
-// title "Add Data". The answer's own reply tells it, and the import's end
-// shows it as before.
+// title "Add Data". The answer's own reply tells it, once: the import's end
+// said it again, and a host that sent no "add_done" got it with its next
+// request, whatever that was.
 TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
   const std::string csv = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -893,8 +921,14 @@ TEST(KestrowProtocolHostTest, ACSVAnswerThatAddsNothingSaysWhyInItsOwnReply) {
       EXPECT_EQ(answered["ok"], true);
       EXPECT_LT(answered.dump().size(), 8000u);
       const Reply done = send({{"op", "add_done"}});
-      EXPECT_EQ(alerts(done), std::vector<Reply>{told[0]}) << done["effects"].dump().substr(0, 600);
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump().substr(0, 600);
       EXPECT_EQ(done["layers"].size(), layers);
+      // Without the import's end, the next request says nothing of it either.
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {csv}}})["plan"].size(), 1u);
+      EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", crs}})["alerts"].size(), 1u);
+      const Reply next = send({{"op", "state"}});
+      EXPECT_TRUE(alerts(next).empty()) << next["effects"].dump().substr(0, 600);
+      send({{"op", "add_done"}});
     }
     // An answer that adds its layer says nothing, and the layer comes with
     // the import's end.
@@ -1047,6 +1081,55 @@ TEST(KestrowProtocolHostTest, AFeatureWhoseCoordinatesAreNotFiniteIsCountedWhenI
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
     EXPECT_EQ(drawn["ok"], true);
     EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// chart_svg read its "lang" apart from set_language: "ZH" and "zh-CN" drew
+// the chart in English without a word. Every tag is read one way, whatever
+// its case or region; one the catalogues lack is said in a note.
+TEST(KestrowProtocolHostTest, AChartsLanguageIsReadAsEveryOpReadsATag) {
+  const fs::path chart = testFolder("chart-lang") / "zinc.chart.json";
+  writeFile(chart, R"({"schema":"kestrow.chart/1","kind":"histogram","title":{"en":"Zinc","zh-Hans":"锌"},)"
+                   R"("size":{"width":120,"height":90},"data":{"columns":[{"name":"zinc","numbers":)"
+                   R"([113,150,198,210,250,320,406,553,640,832,1022,1839]}]},"series":[{"x":"zinc"}]})");
+  const auto drawn = [&](const std::string& lang) {
+    return send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+  };
+  const Reply chinese = drawn("zh-Hans"), english = drawn("en");
+  ASSERT_EQ(chinese["ok"], true) << chinese.dump().substr(0, 400);
+  ASSERT_NE(chinese["svg"], english["svg"]);
+  EXPECT_FALSE(chinese.contains("note"));
+  for (const std::string tag : {"ZH", "zh-CN", "Zh-Hans-CN"}) {
+    SCOPED_TRACE(tag);
+    const Reply r = drawn(tag);
+    EXPECT_EQ(r["svg"], chinese["svg"]);
+    EXPECT_FALSE(r.contains("note")) << r.value("note", "");
+  }
+  EXPECT_EQ(drawn("EN-gb")["svg"], english["svg"]);
+  // A language without texts is said, in the session's language.
+  const Reply french = drawn("fr");
+  EXPECT_EQ(french["ok"], true);
+  EXPECT_EQ(french.value("note", ""), wording("kestrowbridge.bridge.no_texts_in_language.4d1b7e", {{"lang", "fr"}}));
+}
+
+// "act" with an action id no control holds (one of an older state, or
+// mistyped) answered a silent ok. It still answers, changes nothing, and
+// says so in the session's language.
+TEST(KestrowProtocolHostTest, AnActionNoControlHoldsIsSaidToChangeNothing) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string gone = "a" + std::string(200, '9');
+    const Reply reply = send({{"op", "act"}, {"action", gone}});
+    EXPECT_EQ(reply["ok"], true);
+    ASSERT_TRUE(reply.contains("unknownAction")) << reply.dump().substr(0, 400);
+    const std::string shown = gone.substr(0, 80) + "…";
+    EXPECT_EQ(reply["unknownAction"]["action"], shown);
+    EXPECT_EQ(reply["unknownAction"]["text"],
+              wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
+    // No action named is none unknown.
+    EXPECT_FALSE(send({{"op", "act"}}).contains("unknownAction"));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2165,10 +2248,13 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // named as a raster "has no vector layer".
 // A NUL anywhere in the path names no file, whatever the part before it
 // names (here the file itself, a folder of its path or the working folder).
-// A name of blanks (spaces, tabs, the ideographic and the no-break space),
-// alone or last in a path, or before an extension, is said to be blank, its
-// blanks shown and cut as any quoted name is.
-enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, count };
+// A name of blanks (spaces, tabs, the ideographic and the no-break space,
+// and the characters shown as nothing: zero-width, Hangul fillers, the blank
+// Braille pattern), alone or last in a path, or before an extension, is said
+// to be blank, its blanks shown and cut as any quoted name is.
+// A path that begins with a blank names a folder of blanks, not the file
+// after it, which is there: every reader quotes it whole, its blank shown.
+enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, leadingBlank, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
   const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
@@ -2192,7 +2278,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
       break;
     case Unread::linkToNothing: fs::create_symlink(folder / "gone", file); break;
     case Unread::folder: fs::create_directories(file); break;
-    case Unread::nulInThePath: writeFile(file, "x"); break;
+    case Unread::nulInThePath:
+    case Unread::leadingBlank: writeFile(file, "x"); break;
     case Unread::blankName:
     case Unread::count: break;
   }
@@ -2201,7 +2288,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   std::string blankExtension;
   if (cause == Unread::blankName) {
     static const std::vector<std::pair<std::string, std::string>> blanks = {
-        {" ", "␠"}, {"\t", "␉"}, {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"}};
+        {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
+        {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
+        {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
     std::string name;
     // Blanks by the hundred are cut as any quoted name is, to its first 80.
     constexpr int kQuoted = 80;
@@ -2221,6 +2310,14 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     }
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
+  std::string leadingShown;
+  if (cause == Unread::leadingBlank) {
+    static const std::vector<std::pair<std::string, std::string>> leads = {
+        {" ", "␠"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␠"}};
+    const auto& [blank, shown] = leads[*rc::gen::inRange<std::size_t>(0, leads.size())];
+    sent = blank + sent;
+    leadingShown = shown + file.string();
+  }
   if (cause == Unread::nulInThePath) {
     // At a character's start: the request is UTF-8.
     auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
@@ -2236,6 +2333,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
           ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
                     {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
+      : cause == Unread::leadingBlank ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", leadingShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.
@@ -2527,6 +2625,9 @@ enum class Form {
   object,
   notUTF8,
   notUTF8OutsideTexts,
+  // A character whose last bytes are missing, in a text or outside any.
+  cutShort,
+  cutShortOutsideTexts,
   deep,
   notAnObject,
   loneSurrogate,
@@ -2597,6 +2698,8 @@ std::string requestText(const Generated& g, const std::vector<Reply>& values) {
     // A byte no UTF-8 text holds, inside a text and outside any.
     case Form::notUTF8: return text.substr(0, text.size() - 1) + ",\"bad\":\"a\xff\"}";
     case Form::notUTF8OutsideTexts: return text.substr(0, text.size() - 1) + ",\"bad\":\xff}";
+    case Form::cutShort: return text.substr(0, text.size() - 1) + ",\"cut\":\"a\xe6\xb2\"}";
+    case Form::cutShortOutsideTexts: return text.substr(0, text.size() - 1) + ",\"cut\":\xf0\x9f}";
     case Form::deep: return text.substr(0, text.size() - 1) + ",\"deep\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     case Form::notAnObject: return "[" + text + "]";
     case Form::loneSurrogate: return text.substr(0, text.size() - 1) + R"(,"lone":"a\ud800b"})";
@@ -2627,6 +2730,16 @@ void expectRefusedForItsCause(const Reply& reply, Form form, const std::string& 
                                   : "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
       at(sent.find('\xff'));
       break;
+    // It was said to "begin no UTF-8 character", though its lead begins one.
+    case Form::cutShort:
+    case Form::cutShortOutsideTexts: {
+      const bool text = form == Form::cutShort;
+      key = text ? "kestrowbridge.bridge.request_character_cut_short_in_a_text.4b7e21"
+                 : "kestrowbridge.bridge.request_character_cut_short_outside_texts.9d3c58";
+      const std::size_t lead = sent.rfind(text ? '\xe6' : '\xf0');
+      arguments = {{"byte", std::to_string(lead + 1)}, {"length", text ? "3" : "4"}, {"present", "2"}};
+      break;
+    }
     case Form::deep:
     case Form::unclosed:
       key = "kestrowbridge.bridge.request_too_deep.c03b9d";

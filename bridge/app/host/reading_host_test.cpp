@@ -822,13 +822,13 @@ TEST(KestrowReadingHostTest, ATableWhoseShapeColumnIsNotRegisteredIsAddedSayingS
     const Reply planned = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
     ASSERT_EQ(planned["plan"][0]["layers"]["items"].size(), 8u) << planned.dump().substr(0, 800);
-    // The answer tells at once what the import's end shows.
+    // The answer tells it at once, and the import's end does not again.
     const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {0, 1, 2, 3, 4, 5, 6, 7}}});
     EXPECT_EQ(answered["ok"], true);
     const Reply done = send({{"op", "add_done"}});
-    EXPECT_EQ(answered.value("alerts", Reply::array()), Reply(alerts(done)));
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump().substr(0, 800);
     std::string told;
-    for (const Reply& a : alerts(done)) told += a.value("text", "") + "\n";
+    for (const Reply& a : alerts(answered)) told += a.value("text", "") + "\n";
     for (const auto& [layer, column] : held) {
       EXPECT_NE(told.find(wording("datakit.datasource.keeps_shapes_in_a_column.e7a4c1",
                                   {{"file", "pts.gpkg"}, {"layer", layer}, {"column", column}}, language)),
@@ -1189,11 +1189,13 @@ TEST(KestrowReadingHostTest, AStopWhileChosenLayersAreReadEndsThemAll) {
     const Reply planned = send({{"op", "add_data"}, {"paths", {source.path.string()}}});
     ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
     const auto stop = [](void*, double, const char*) -> int { return 1; };
-    RunHost::shared().send({{"op", "add_items"}, {"path", source.path.string()}, {"chosen", {0, 1, 2}}}, stop, nullptr);
+    const Reply answered =
+        RunHost::shared().send({{"op", "add_items"}, {"path", source.path.string()}, {"chosen", {0, 1, 2}}}, stop, nullptr);
     const Reply s = send({{"op", "add_done"}});
     EXPECT_TRUE(layerNames(s).empty()) << s["layers"].dump();
-    const std::vector<Reply> told = alerts(s);
-    ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+    EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
+    const std::vector<Reply> told = alerts(answered);
+    ASSERT_EQ(told.size(), 1u) << answered.dump();
     EXPECT_EQ(told[0]["text"],
               wording("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", source.path.filename().string()}}));
   }

@@ -1240,11 +1240,11 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:a"});
       mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELETE FROM b WHERE fid > " + std::to_string(c.kept)});
 
-      // The answer tells at once what the import's end shows.
+      // The answer tells it at once, and the import's end does not again.
       const Reply answered = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", c.chosen}});
       EXPECT_EQ(answered["ok"], true);
       const Reply done = send({{"op", "add_done"}});
-      EXPECT_EQ(answered.value("alerts", Reply::array()), Reply(alerts(done)));
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
       const std::string gone = wording("morvex.importer.is_no_longer_in_it_was.b4e9d2",
                                        {{"layer", "a"}, {"lastPathComponent", "two.gpkg"}}, language);
       // "b", added with the rows it holds now, says its count moved.
@@ -1261,8 +1261,8 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedAfterTheChooserIsSaidAndAChange
         }
       }
       std::vector<std::string> told;
-      for (const Reply& a : alerts(done)) told.push_back(a.value("text", ""));
-      EXPECT_EQ(told, expected) << done["effects"].dump();
+      for (const Reply& a : alerts(answered)) told.push_back(a.value("text", ""));
+      EXPECT_EQ(told, expected) << answered.dump();
       EXPECT_EQ(layerNames(done), c.added);
       if (c.added.empty()) continue;
       EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", layerID(done, "b")}})["features"].size(), static_cast<std::size_t>(c.kept));

@@ -461,6 +461,23 @@ TEST(KestrowStyleHostTest, ATextThatReadsAsTheEmptyTextsWordsIsLabelledApart) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The last trial: legend rows showed a value of three spaces and one of a
+// zero-width space as nothing, and "x\ay" without its bell. They show their
+// characters by their signs, as every list of names does.
+TEST(KestrowStyleHostTest, ALegendRowShowsBlanksAndControlCharactersByTheirSigns) {
+  Styling styling = addSquares(squaresFile("unseen", {R"j({"name":"   "})j", R"j({"name":"\u200b"})j",
+                                                      R"j({"name":"x\u0007y"})j", R"j({"name":"plain"})j"}));
+  styling.choose("Renderer", "Categories");
+  styling.choose("Field", "name");
+  const Reply s = send({{"op", "state"}, {"view", squaresView()}});
+  ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
+  const std::string legend = s["legend"];
+  for (const std::string label : {"\u2420\u2420\u2420", "\\u200B", "x\u2407y", "plain"})
+    EXPECT_NE(legend.find(">" + label + "<"), std::string::npos) << label << "\n" << legend;
+  EXPECT_EQ(legend.find("\a"), std::string::npos);
+  EXPECT_EQ(legend.find("\u200b"), std::string::npos);
+}
+
 // The user's trial: an equal-interval break computed as 0.20199999999999999
 // drew the value 0.202 above it, in the class labelled "(0.202,0.236]". A
 // click on each square shows the class it is drawn in: its label reads as

@@ -420,7 +420,14 @@ inline std::vector<Reply> effects(const Reply& state, const std::string& kind) {
   }
   return found;
 }
-inline std::vector<Reply> alerts(const Reply& state) { return effects(state, "alert"); }
+// The alerts a reply carries: among a state reply's effects, or as the own
+// "alerts" of a dialog's answer ("add_items", "add_csv"), which says them
+// once, in place of the import's end.
+inline std::vector<Reply> alerts(const Reply& reply) {
+  std::vector<Reply> found = effects(reply, "alert");
+  for (const Reply& alert : reply.value("alerts", Reply::array())) found.push_back(alert);
+  return found;
+}
 // A layer's setting as an opening names it: by the layer's name and the
 // setting's place within the layer ("style.classes").
 inline std::string layerSetting(const std::string& layer, const std::string& member, const std::string& language = "en") {
