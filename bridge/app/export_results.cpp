@@ -189,7 +189,7 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
                                   // writes nothing, rather than start a report of
                                   // the steps run so far.
                                   if (!held->missing.empty()) {
-                                    shown.insert_or_assign(key, Line::failure(missingNote(*held)));
+                                    shown.insert_or_assign(key, Line::failure(toolkit::LocalizedText::same(missingNote(*held))));
                                     return;
                                   }
                                   start(format, path, *held, key, app);
@@ -203,7 +203,7 @@ std::vector<Node> ExportResults::section(const Status& status, const std::string
   nodes.push_back(UI::row(std::move(buttons), 6.0));
   if (!complete) {
     const auto line = shown.find(key);
-    nodes.push_back(ui.label(note, line != shown.end() && line->second.failed && line->second.message == note ? "red" : "note"));
+    nodes.push_back(ui.label(note, line != shown.end() && line->second.failed && line->second.message.text() == note ? "red" : "note"));
     return nodes;
   }
   if (auto line = shown.find(key); line != shown.end()) {
