@@ -51,17 +51,19 @@ const Compiled& compiled() {
   return *c;
 }
 
-// Whether the path found at [start, end) cannot be cut to its last part: it
+// Whether the path found from `start` cannot be cut to its last part: it
 // begins at, or just after, a sign that echoing wrote for a blank or a
 // control character (" /data/x.csv" is shown "␠/data/x.csv": its last part
-// alone would name a file that is there), or it holds an escape echoing
-// wrote ("␠\\u3000.gpkg" is no Windows folder "␠" and a file "u3000.gpkg").
-// Such a name is already cut to a quoted length, and stays whole.
-bool signed_(const icu::UnicodeString& text, int32_t start, int32_t end) {
+// alone would name a file that is there), or the cut before its last part
+// (at `last`) would fall on or after an escape echoing wrote ("␠\\u3000.gpkg"
+// is no Windows folder "␠" and a file "u3000.gpkg"); an escape within the last
+// part ("/data/a\\u0085b.csv") is cut with it. Such a name is already cut to a
+// quoted length, and stays whole.
+bool signed_(const icu::UnicodeString& text, int32_t start, int32_t last) {
   const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && text.charAt(i) >= 0x2400 && text.charAt(i) <= 0x2426; };
   if (sign(start - 1) || sign(start)) return true;
   const auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F') || (h >= u'a' && h <= u'f'); };
-  for (int32_t i = start; i + 6 <= end; ++i) {
+  for (int32_t i = start; i < last && i + 6 <= text.length(); ++i) {
     if (text.charAt(i) == u'\\' && text.charAt(i + 1) == u'u' && hex(text.charAt(i + 2)) && hex(text.charAt(i + 3)) &&
         hex(text.charAt(i + 4)) && hex(text.charAt(i + 5)))
       return true;
@@ -88,8 +90,8 @@ std::string PanelText::scrub(std::string_view text) {
     m->setTimeLimit(kStepLimit, status);
     icu::UnicodeString next;
     while (U_SUCCESS(status) && m->find(status)) {
-      const int32_t start = m->start(status), end = m->end(status);
-      m->appendReplacement(next, signed_(s, start, end) ? wholeMatch : replacement, status);
+      const int32_t start = m->start(status), last = m->start(1, status);
+      m->appendReplacement(next, signed_(s, start, last) ? wholeMatch : replacement, status);
     }
     m->appendTail(next);
     m.reset();  // the matcher refers to `s`

@@ -1228,8 +1228,12 @@ double largestGeodesicKm(const std::vector<double>& lon, const std::vector<doubl
 // import's own commands; answers the finished import.
 Reply addedCSV(const fs::path& csv, const std::string& x, const std::string& y, const std::string& crs) {
   send({{"op", "add_data"}, {"paths", {csv.string()}}});
-  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
-  return send({{"op", "add_done"}});
+  const Reply answer = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+  // The answer says its alerts in its own reply; the import's end brings the
+  // layers. One reply holding both is what the user was shown for this table.
+  Reply done = send({{"op", "add_done"}});
+  for (const Reply& alert : answer.value("alerts", Reply::array())) done["alerts"].push_back(alert);
+  return done;
 }
 
 // The fit table's row of the last lisp run on that layer, with the local
