@@ -591,7 +591,13 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
-  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, file, *notes.savedAt);
+  // A sidecar is older or newer than the record of the layer's bytes, which
+  // a later save of a layer held to them keeps: a change stays one until the
+  // layer is reloaded. A project that kept no such time goes by its save.
+  std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
+  if (entry.source.recorded) recordedAt = project::Timestamp::parse(*entry.source.recorded);
+  if (saved) saved->recorded = recordedAt;
+  if (saved && layer->identity && recordedAt) withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
@@ -606,6 +612,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+  } else if (saved && layer->identity && recordedAt) {
+    // The same bytes as recorded: that record still holds, and a sidecar
+    // written after it stays a change through this session's saves.
+    auto same = std::make_shared<data::SourceIdentity>(*layer->identity);
+    same->recorded = recordedAt;
+    layer->identity = std::move(same);
   }
   layer->setName(entry.name);
   // The name rule mends what no name holds: the name shown is not the one stored.

@@ -80,6 +80,8 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
   s.sublayer = r.optional("sublayer", coding::readString);
   s.csv = r.optional("csv", coding::readRecord<CSVPoints>);
   s.files = r.optional("files", coding::readRecords<FileFingerprint>);
+  if (const auto at = j.find("recorded"); at != j.end() && at->is_string() && Timestamp::parse(at->get<std::string>()))
+    s.recorded = at->get<std::string>();
   return s;
 }
 
@@ -89,12 +91,13 @@ Json LayerSource::toJSON() const {
   if (sublayer) j["sublayer"] = *sublayer;
   if (csv) j["csv"] = csv->toJSON();
   if (files) j["files"] = coding::recordsJSON(*files);
+  if (recorded) j["recorded"] = *recorded;
   return j;
 }
 
 std::size_t LayerSource::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(path, sublayer, csvHash, files);
+  return hashing::combine(path, sublayer, csvHash, files, recorded);
 }
 
 namespace {

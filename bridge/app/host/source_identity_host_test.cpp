@@ -2230,6 +2230,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       }
       files = kept;
       ASSERT_EQ(files.size() + 1, listed) << files.dump();
+      project["layers"][0]["source"].erase("recorded");
       project["modified"] = "2030-01-01T00:00:00Z";
       if (since) {
         // The sidecar written a day after that save.
@@ -2255,6 +2256,77 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       send({{"op", "page"}, {"page", 0}});
     }
   }
+}
+
+// A sidecar no save listed, written after the save that recorded its layer
+// (a shapefile's .cpg, a .tfw beside a GeoTIFF without georeferencing): the
+// reopen says the layer changed, and so does every reopen after a later
+// Save or Save As, whose `modified` is newer than the sidecar. The save
+// that recorded the layer's bytes is what the sidecar is older or newer
+// than, never the latest save of the project.
+TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheLayersRecordStaysAChangeThroughLaterSaves) {
+  const struct {
+    Format format;
+    std::string sidecar, text;
+    bool saveAs;
+  } cases[] = {{Format::shapefile, "src.cpg", "CP1252\n", false},
+               {Format::shapefile, "src.cpg", "CP1252\n", true},
+               {Format::geotiff, "src.tfw", "10\n0\n0\n-10\n995\n2015\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sidecar + (c.saveAs ? " then Save As" : " then Save"));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("record-time/" + c.sidecar + (c.saveAs ? "-as" : ""));
+    const fs::path file = folder / "data" / (std::string("src") + extension(c.format));
+    fs::create_directories(file.parent_path());
+    if (c.format == Format::geotiff) {
+      // A grid with no place on the Earth: a .tfw would give it one.
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Byte, nullptr);
+      ASSERT_NE(ds, nullptr);
+      GDALClose(ds);
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    } else {
+      written(c.format, kMeuse, file);
+      add(c.format, file);
+    }
+    fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    // That save made a day before the sidecar was written.
+    const std::string madeAt = "2020-01-01T00:00:00Z";
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["modified"] = madeAt;
+    project["layers"][0]["source"]["recorded"] = madeAt;
+    writeFile(bundle / "project.json", project.dump(2));
+    const fs::path sidecar = folder / "data" / c.sidecar;
+    writeFile(sidecar, c.text);
+    const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2020} / 1 / 2}};
+    fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
+    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    const auto saidChanged = [&](const Reply& opened) {
+      for (const Reply& a : alerts(opened)) {
+        if (a.value("title", "") == changed && a.value("text", "").find(c.sidecar) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int save = 0; save < 3; ++save) {
+      SCOPED_TRACE("opening after " + std::to_string(save) + " later saves");
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      EXPECT_TRUE(saidChanged(opened)) << opened["effects"].dump().substr(0, 800);
+      const nlohmann::json stored = readJSON(bundle / "project.json")["layers"][0]["source"];
+      for (const nlohmann::json& f : stored["files"]) EXPECT_NE(f["path"], c.sidecar) << stored.dump();
+      EXPECT_EQ(stored.value("recorded", ""), madeAt) << stored.dump();
+      if (c.saveAs) {
+        bundle = folder / ("p" + std::to_string(save) + ".kestrow");
+        ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      } else {
+        ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      }
+      ASSERT_GT(readJSON(bundle / "project.json").value("modified", ""), madeAt);
+    }
+  }
+  send({{"op", "new_project"}});
 }
 
 // What a hand edit or an earlier version leaves in a layer's stored record
@@ -2340,7 +2412,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
     }
   }
   project["layers"][0]["source"]["files"] = stored;
+  // The save that recorded the layer, a day before a sidecar written since.
   project["modified"] = "2030-01-01T00:00:00Z";
+  project["layers"][0]["source"]["recorded"] = project["modified"];
   writeFile(bundle / "project.json", project.dump(2));
   if (sidecar == Sidecar::writtenSince) {
     writeFile(sidecarFile, format == Format::csv ? "EPSG:4326\n" : "CP1252\n");
