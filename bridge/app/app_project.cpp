@@ -639,8 +639,21 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       }
     }
     try {
-      data::Symbology::install(data::Symbology::compute(layer->content(), *stored, breaksProgress(*layer, *stored)),
-                               *layer);
+      try {
+        data::Symbology::install(data::Symbology::compute(layer->content(), *stored, breaksProgress(*layer, *stored)),
+                                 *layer);
+      } catch (const data::Symbology::Failure&) {
+        // More classes than the palette gives (10 of YlGnBu's 9) are drawn
+        // with as many as it gives, and the stored count is named as not
+        // read, as one past the style panel's is: the layer stays graduated.
+        const std::int64_t gives = charts::ChartPalette::maxClasses(stored->palette);
+        if (stored->renderer != data::LayerStyle::Renderer::graduated || gives < 1 || stored->classes <= gives) throw;
+        data::LayerStyle fewer = *stored;
+        fewer.classes = gives;
+        data::Symbology::install(data::Symbology::compute(layer->content(), fewer, breaksProgress(*layer, fewer)),
+                                 *layer);
+        notes.unread.push_back(at + "/style/classes");
+      }
     } catch (const std::exception& e) {
       // The stored style no longer fits the data (a field gone, a palette
       // renamed), or the user stopped its class breaks: the plainest

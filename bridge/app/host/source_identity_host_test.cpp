@@ -2082,6 +2082,47 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A graduated layer stored with more classes than its palette gives (10 or
+// 12 on the 9 colours of YlGnBu, or 99 brought to 12) opens drawn with the
+// nearest count the palette gives, never as a single symbol, and the
+// opening names the setting in the session's language; on a palette with
+// colours enough (RdYlBu's 11) the stored count is drawn and nothing said.
+TEST(KestrowSourceIdentityHostTest, AGraduatedLayerWithMoreClassesThanItsPaletteGivesIsDrawnWithTheNearestAndSaid) {
+  const struct {
+    std::string palette;
+    int classes;
+    bool named;
+  } cases[] = {{"YlGnBu", 10, true}, {"YlGnBu", 12, true}, {"YlGnBu", 99, true}, {"RdYlBu", 10, false}};
+  int made = 0;
+  for (const auto& c : cases) {
+    const fs::path bundle = savedCSVProject("palette-classes" + std::to_string(++made));
+    Reply document = readJSON(bundle / "project.json");
+    Reply& style = document["layers"][0]["style"];
+    style["renderer"] = "graduated";
+    style["field"] = "zinc";
+    style["method"] = "quantile";
+    style["palette"] = c.palette;
+    style["classes"] = c.classes;
+    document["layers"][0].erase("classBreaks");
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(c.palette + " " + std::to_string(c.classes) + ", " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string named = layerSetting("src", "style.classes", language);
+      EXPECT_EQ(says(opened, named), c.named) << opened["effects"].dump().substr(0, 1200);
+      const Reply state = send({{"op", "state"}});
+      ASSERT_EQ(layerNames(state), std::vector<std::string>{"src"});
+      const Reply swatch = state["layers"][0]["swatch"];
+      // Graduated: its swatch shows the classes' colours (at most nine), never one fill.
+      EXPECT_TRUE(swatch.contains("bands")) << swatch.dump();
+      EXPECT_EQ(swatch.value("bands", Reply::array()).size(), 9u) << swatch.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Every data tool whose input is a map layer reads that layer's file as the
 // bytes the layer shows: a CSV edited at its size with its time put back
 // after the add gives no output from any of them, and each says the file has
