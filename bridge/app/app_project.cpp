@@ -491,8 +491,8 @@ bool isDigest(std::string_view text) {
 // files taken in the record's own form where `now` is of another), and named
 // by its place below the record ("0/sha256").
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                                        const std::vector<project::FileFingerprint>& stored,
-                                        const std::filesystem::path& source) {
+                                        const project::LayerSource& record, const std::filesystem::path& source) {
+  const std::vector<project::FileFingerprint>& stored = *record.files;
   std::vector<std::string> named;
   std::optional<std::optional<data::SourceIdentity>> asSaved;
   const auto held = [](const std::vector<data::MemberIdentity>& in, const std::string& path) {
@@ -509,14 +509,16 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
         if (const auto at = held(taken->members, f.path); at != taken->members.end()) current = &*at;
       }
     }
-    std::string member;
-    if (!isDigest(f.sha256)) {
-      member = "sha256";
-    } else if (current && data::MemberIdentity::sameDigest(current->sha256, f.sha256) && current->bytes != f.bytes) {
-      member = "bytes";
-    }
-    if (member.empty()) continue;
-    named.push_back(std::to_string(i) + "/" + member);
+    const bool sizeUnread = std::find(record.damagedFiles.begin(), record.damagedFiles.end(),
+                                      std::to_string(i) + "/bytes") != record.damagedFiles.end();
+    const bool digestUnread = !isDigest(f.sha256);
+    if (digestUnread) named.push_back(std::to_string(i) + "/sha256");
+    const bool sameDigest = current && data::MemberIdentity::sameDigest(current->sha256, f.sha256);
+    if (sizeUnread || (!digestUnread && sameDigest && current->bytes != f.bytes))
+      named.push_back(std::to_string(i) + "/bytes");
+    // A digest of other bytes beside a size that is none is still a change.
+    if (!digestUnread && !sameDigest) continue;
+    if (!digestUnread && !sizeUnread && current->bytes == f.bytes) continue;
     const auto in = std::find_if(saved.members.begin(), saved.members.end(),
                                  [&](const data::MemberIdentity& m) { return m.path == f.path; });
     if (in == saved.members.end()) continue;
@@ -586,7 +588,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // file, as it was then; unchanged, it is held to its table from now on,
   // and saved so.
   if (saved && layer->identity) {
-    for (const std::string& member : damagedRecords(*saved, *layer->identity, *entry.source.files, file))
+    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file))
       notes.damaged.push_back(at + "/source/files/" + member);
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
@@ -759,6 +761,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     }
   }
+  // A record of bytes of the wrong kind is named once, as damaged: the
+  // save records the bytes afresh rather than writing it back.
+  std::erase_if(workspace.unreadMembers, [&](const std::string& pointer) {
+    return std::find(notes.damaged.begin(), notes.damaged.end(), pointer) != notes.damaged.end();
+  });
   if (!notes.unread.empty()) {
     workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());

@@ -56,6 +56,11 @@ struct LayerSource {
   // projects written before it was kept, which go by `modified`; one that
   // is no time is not read, and goes by `modified` too.
   std::optional<std::string> recorded;
+  // The members of `files` that are no record of bytes (a size that is text
+  // or negative, or none), by their place below it ("0/bytes"): read as
+  // none, so that the layer opens and a save records the bytes afresh. Never
+  // written.
+  std::vector<std::string> damagedFiles;
 
   LayerSource() = default;
   LayerSource(std::string path, std::optional<std::string> sublayer, std::optional<CSVPoints> csv)
