@@ -2,6 +2,7 @@
 // place or under a new name, a blank untitled start, room for a tutorial's
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cctype>
 #include <chrono>
@@ -802,9 +803,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   documentChanged();
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
+    std::vector<std::string> lines = shownSettings(workspace.unreadMembers, workspace.readDocument());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (const std::optional<std::string> used = nearestUsed(workspace.unreadMembers[i])) {
+        lines[i] = L("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52", {{"setting", lines[i]}, {"value", *used}})
+                       .text();
+      }
+    }
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
-         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(),
-                     shownSettings(workspace.unreadMembers, workspace.readDocument()), true));
+         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), lines, true));
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
@@ -850,6 +857,29 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
   }
   if (!text.empty()) alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+}
+
+std::optional<std::string> App::nearestUsed(const std::string& pointer) const {
+  // "/layers/3/style/classes": a style's setting the layer is drawn with.
+  const std::string style = "/style/";
+  const std::size_t at = pointer.find(style);
+  if (!pointer.starts_with("/layers/") || at == std::string::npos) return std::nullopt;
+  const std::string layerAt = pointer.substr(0, at);
+  const std::string member = pointer.substr(at + style.size());
+  if (member.find('/') != std::string::npos) return std::nullopt;
+  for (const auto& layer : document.layers()) {
+    const auto read = workspace.readLayerAt.find(layer->id().text());
+    if (read == workspace.readLayerAt.end() || read->second != layerAt) continue;
+    const toolkit::Json used = layer->style().toJSON().value(member, toolkit::Json());
+    const toolkit::Json fallback = data::LayerStyle().toJSON().value(member, toolkit::Json());
+    // A value that is the default is said by the heading: only a nearest one
+    // other than it is named.
+    if (!used.is_number() || used == fallback) return std::nullopt;
+    const double value = used.get<double>();
+    if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+    return toolkit::Json(value).dump();
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& preferred) {

@@ -849,7 +849,7 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
     // Of those, a record of the layer's bytes named as damaged.
     bool damaged = false;
   } cases[] = {
-      {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}}},
+      {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}, {"used", "1"}}},
       {"/layers/0/style/fill", "#GGGGGG", "", {{"member", "style.fill"}}},
       {"/layers/0/style/palette", "NoSuch", "", {{"member", "style.palette"}}},
       {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
@@ -888,9 +888,13 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
         if (language == "en") {
           EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
         }
+        // Classes 0 are drawn as 1, the nearest they can be, and said so.
+        std::string line = layerSetting(layer, c.args.at("member"), language);
+        if (c.args.contains("used"))
+          line = wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                         {{"setting", line}, {"value", c.args.at("used")}}, language);
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
-                      layerSetting(layer, c.args.at("member"), language));
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + line);
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
@@ -930,6 +934,28 @@ TEST(KestrowProjectHostTest, ADigestStoredInUpperCaseIsTheSameBytes) {
   const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", out.string()}});
   EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
   EXPECT_TRUE(fs::exists(out));
+  // Saved, the digest is written back as stored while it is of the same bytes.
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"][0]["sha256"], digest);
+}
+
+// The opening's and the save's English texts write one apostrophe, the
+// curly one of their curly quotes: "layers’ files" beside "layers’ records".
+TEST(KestrowProjectHostTest, TheProjectsAlertsWriteOneApostrophe) {
+  const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json");
+  std::vector<std::string> straight;
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    for (const auto& [key, value] : j.items()) {
+      if (value.is_object()) {
+        walk(value);
+      } else if (key.starts_with("kestrowbridge.appproject.") && value.is_string() &&
+                 value.get<std::string>().find('\'') != std::string::npos) {
+        straight.push_back(key);
+      }
+    }
+  };
+  walk(en);
+  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump();
 }
 
 // A layer's record of its bytes that cannot be the record of any bytes (a

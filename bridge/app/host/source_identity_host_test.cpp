@@ -2009,7 +2009,9 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
   struct Case {
     const char* what;
     Reply bad;  // members set in the stored style
-    std::vector<std::string> listed;  // the settings named, within the layer
+    // The settings named, within the layer, each with "=" and the value
+    // used where that is the nearest it can take rather than its default.
+    std::vector<std::string> listed;
     double layerOpacity = 1;  // the layer's own, beside its style's 1
     Reply layer = Reply::object();  // members set in the stored layer
   };
@@ -2023,12 +2025,12 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 // A count of classes past the style panel's 1 to 12
                                 // is brought into it, as an opacity is; within it,
                                 // the symbology decides what the palette gives.
-                                {"classes -1", {{"classes", -1}}, {"style.classes"}},
-                                {"classes 99", {{"classes", 99}}, {"style.classes"}},
+                                {"classes -1", {{"classes", -1}}, {"style.classes=1"}},
+                                {"classes 99", {{"classes", 99}}, {"style.classes=12"}},
                                 {"classes 12", {{"classes", 12}}, {}},
                                 {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
-                                 {"style.lineWidth", "style.opacity"}},
-                                {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius"}},
+                                 {"style.lineWidth=0", "style.opacity"}},
+                                {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius=1"}},
                                 {"the layer's own opacity 2.5", Reply::object(), {"opacity"}, 2.5},
                                 {"visible as text", Reply::object(), {"visible"}, 1, {{"visible", "yes"}}},
                                 {"visible as null", Reply::object(), {"visible"}, 1, {{"visible", nullptr}}},
@@ -2056,7 +2058,14 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       send({{"op", "set_language"}, {"lang", language}});
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-      for (const std::string& member : c.listed) expected += "\n" + layerSetting("src", member, language);
+      for (const std::string& listed : c.listed) {
+        const std::size_t used = listed.find('=');
+        const std::string line = layerSetting("src", listed.substr(0, used), language);
+        expected += "\n" + (used == std::string::npos
+                                 ? line
+                                 : wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                                           {{"setting", line}, {"value", listed.substr(used + 1)}}, language));
+      }
       bool found = false;
       for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
       EXPECT_EQ(found, !c.listed.empty()) << opened["effects"].dump().substr(0, 1200);
@@ -2112,6 +2121,11 @@ TEST(KestrowSourceIdentityHostTest, AGraduatedLayerWithMoreClassesThanItsPalette
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::string named = layerSetting("src", "style.classes", language);
       EXPECT_EQ(says(opened, named), c.named) << opened["effects"].dump().substr(0, 1200);
+      if (c.named) {
+        EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                                         {{"setting", named}, {"value", "9"}}, language)))
+            << opened["effects"].dump().substr(0, 1200);
+      }
       const Reply state = send({{"op", "state"}});
       ASSERT_EQ(layerNames(state), std::vector<std::string>{"src"});
       const Reply swatch = state["layers"][0]["swatch"];
