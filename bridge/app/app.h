@@ -358,6 +358,10 @@ class App {
   // The tutorial whose example data copies in the open project stand on the
   // map, every data file of it: the preferred one first, then the catalogue's.
   std::optional<std::string> exampleOnMap(const std::optional<std::string>& preferred);
+  // Of a stored style setting not read (`pointer` into project.json), the
+  // value the layer is drawn with where it is the nearest to the stored one
+  // it can take rather than the default (classes 0 drawn with 1).
+  std::optional<std::string> nearestUsed(const std::string& pointer) const;
 
   // ---- data import ----
   // `several`: the file was listed with several layers, each read by its

@@ -2,6 +2,7 @@
 // place or under a new name, a blank untitled start, room for a tutorial's
 // example, and whether leaving it needs the user's word first.
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cctype>
 #include <chrono>
@@ -491,8 +492,8 @@ bool isDigest(std::string_view text) {
 // files taken in the record's own form where `now` is of another), and named
 // by its place below the record ("0/sha256").
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                                        const std::vector<project::FileFingerprint>& stored,
-                                        const std::filesystem::path& source) {
+                                        const project::LayerSource& record, const std::filesystem::path& source) {
+  const std::vector<project::FileFingerprint>& stored = *record.files;
   std::vector<std::string> named;
   std::optional<std::optional<data::SourceIdentity>> asSaved;
   const auto held = [](const std::vector<data::MemberIdentity>& in, const std::string& path) {
@@ -509,14 +510,16 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
         if (const auto at = held(taken->members, f.path); at != taken->members.end()) current = &*at;
       }
     }
-    std::string member;
-    if (!isDigest(f.sha256)) {
-      member = "sha256";
-    } else if (current && data::MemberIdentity::sameDigest(current->sha256, f.sha256) && current->bytes != f.bytes) {
-      member = "bytes";
-    }
-    if (member.empty()) continue;
-    named.push_back(std::to_string(i) + "/" + member);
+    const bool sizeUnread = std::find(record.damagedFiles.begin(), record.damagedFiles.end(),
+                                      std::to_string(i) + "/bytes") != record.damagedFiles.end();
+    const bool digestUnread = !isDigest(f.sha256);
+    if (digestUnread) named.push_back(std::to_string(i) + "/sha256");
+    const bool sameDigest = current && data::MemberIdentity::sameDigest(current->sha256, f.sha256);
+    if (sizeUnread || (!digestUnread && sameDigest && current->bytes != f.bytes))
+      named.push_back(std::to_string(i) + "/bytes");
+    // A digest of other bytes beside a size that is none is still a change.
+    if (!digestUnread && !sameDigest) continue;
+    if (!digestUnread && !sizeUnread && current->bytes == f.bytes) continue;
     const auto in = std::find_if(saved.members.begin(), saved.members.end(),
                                  [&](const data::MemberIdentity& m) { return m.path == f.path; });
     if (in == saved.members.end()) continue;
@@ -586,12 +589,18 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // file, as it was then; unchanged, it is held to its table from now on,
   // and saved so.
   if (saved && layer->identity) {
-    for (const std::string& member : damagedRecords(*saved, *layer->identity, *entry.source.files, file))
+    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file))
       notes.damaged.push_back(at + "/source/files/" + member);
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
-  if (saved && layer->identity && notes.savedAt) withEarlierSidecars(*saved, *layer->identity, file, *notes.savedAt);
+  // A sidecar is older or newer than the record of the layer's bytes, which
+  // a later save of a layer held to them keeps: a change stays one until the
+  // layer is reloaded. A project that kept no such time goes by its save.
+  std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
+  if (entry.source.recorded) recordedAt = project::Timestamp::parse(*entry.source.recorded);
+  if (saved) saved->recorded = recordedAt;
+  if (saved && layer->identity && recordedAt) withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
@@ -606,6 +615,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+  } else if (saved && layer->identity && recordedAt) {
+    // The same bytes as recorded: that record still holds, and a sidecar
+    // written after it stays a change through this session's saves.
+    auto same = std::make_shared<data::SourceIdentity>(*layer->identity);
+    same->recorded = recordedAt;
+    layer->identity = std::move(same);
   }
   layer->setName(entry.name);
   // The name rule mends what no name holds: the name shown is not the one stored.
@@ -627,8 +642,21 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       }
     }
     try {
-      data::Symbology::install(data::Symbology::compute(layer->content(), *stored, breaksProgress(*layer, *stored)),
-                               *layer);
+      try {
+        data::Symbology::install(data::Symbology::compute(layer->content(), *stored, breaksProgress(*layer, *stored)),
+                                 *layer);
+      } catch (const data::Symbology::Failure&) {
+        // More classes than the palette gives (10 of YlGnBu's 9) are drawn
+        // with as many as it gives, and the stored count is named as not
+        // read, as one past the style panel's is: the layer stays graduated.
+        const std::int64_t gives = charts::ChartPalette::maxClasses(stored->palette);
+        if (stored->renderer != data::LayerStyle::Renderer::graduated || gives < 1 || stored->classes <= gives) throw;
+        data::LayerStyle fewer = *stored;
+        fewer.classes = gives;
+        data::Symbology::install(data::Symbology::compute(layer->content(), fewer, breaksProgress(*layer, fewer)),
+                                 *layer);
+        notes.unread.push_back(at + "/style/classes");
+      }
     } catch (const std::exception& e) {
       // The stored style no longer fits the data (a field gone, a palette
       // renamed), or the user stopped its class breaks: the plainest
@@ -734,6 +762,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       }
     }
   }
+  // A record of bytes of the wrong kind is named once, as damaged: the
+  // save records the bytes afresh rather than writing it back.
+  std::erase_if(workspace.unreadMembers, [&](const std::string& pointer) {
+    return std::find(notes.damaged.begin(), notes.damaged.end(), pointer) != notes.damaged.end();
+  });
   if (!notes.unread.empty()) {
     workspace.unreadMembers.insert(workspace.unreadMembers.end(), notes.unread.begin(), notes.unread.end());
     std::sort(workspace.unreadMembers.begin(), workspace.unreadMembers.end());
@@ -770,9 +803,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   documentChanged();
   linksNotFollowed();
   if (!workspace.unreadMembers.empty()) {
+    std::vector<std::string> lines = shownSettings(workspace.unreadMembers, workspace.readDocument());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (const std::optional<std::string> used = nearestUsed(workspace.unreadMembers[i])) {
+        lines[i] = L("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52", {{"setting", lines[i]}, {"value", *used}})
+                       .text();
+      }
+    }
     tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
-         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(),
-                     shownSettings(workspace.unreadMembers, workspace.readDocument()), true));
+         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), lines, true));
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
@@ -818,6 +857,29 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
   }
   if (!text.empty()) alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+}
+
+std::optional<std::string> App::nearestUsed(const std::string& pointer) const {
+  // "/layers/3/style/classes": a style's setting the layer is drawn with.
+  const std::string style = "/style/";
+  const std::size_t at = pointer.find(style);
+  if (!pointer.starts_with("/layers/") || at == std::string::npos) return std::nullopt;
+  const std::string layerAt = pointer.substr(0, at);
+  const std::string member = pointer.substr(at + style.size());
+  if (member.find('/') != std::string::npos) return std::nullopt;
+  for (const auto& layer : document.layers()) {
+    const auto read = workspace.readLayerAt.find(layer->id().text());
+    if (read == workspace.readLayerAt.end() || read->second != layerAt) continue;
+    const toolkit::Json used = layer->style().toJSON().value(member, toolkit::Json());
+    const toolkit::Json fallback = data::LayerStyle().toJSON().value(member, toolkit::Json());
+    // A value that is the default is said by the heading: only a nearest one
+    // other than it is named.
+    if (!used.is_number() || used == fallback) return std::nullopt;
+    const double value = used.get<double>();
+    if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+    return toolkit::Json(value).dump();
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> App::exampleOnMap(const std::optional<std::string>& preferred) {

@@ -50,7 +50,12 @@ Json saveProjectCommand(const Json& request, const Progress&) {
   // name asked for then would only be refused once given.
   if (app.workspace.isUntitled() && !app.isRunning())
     return Bridge::answer(request, Json{{"saveAs", true}, {"name", untitledName()}});
-  return Bridge::answer(request, Json{{"saved", app.saveProject()}});
+  // The project written is named: after an open that failed, it is the one
+  // that stayed open, not the one the user last chose.
+  const bool saved = app.saveProject();
+  Json reply{{"saved", saved}};
+  if (saved) reply["project"] = app.workspace.bundle().url().string();
+  return Bridge::answer(request, std::move(reply));
 }
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {

@@ -824,6 +824,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
       std::vector<project::FileFingerprint> files;
       for (const data::MemberIdentity& m : layer.identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
       stored.source.files = std::move(files);
+      if (layer.identity->recorded) stored.source.recorded = project::Timestamp::iso8601(*layer.identity->recorded);
     }
     stored.visible = layer.visible();
     stored.opacity = layer.style().opacity;

@@ -28,6 +28,12 @@ namespace kestrow::data {
 
 namespace {
 
+// To the earlier second: a file written within the second of a record may
+// have come after it, and is never taken for what the record holds.
+std::chrono::sys_seconds recordedNow() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
 std::optional<std::int64_t> modifiedTime(const fs::path& file) {
   std::error_code ec;
   const auto time = fs::last_write_time(file, ec);
@@ -405,7 +411,8 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
     const auto time = modifiedTime(source);
     if (auto digest = time ? tableDigest(source, *scope) : std::nullopt) {
       MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
-      return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope)};
+      SourceIdentity taken{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow()};
+      return taken;
     }
   }
   // Sizes and times before the bytes: a write while they are hashed moves
@@ -422,7 +429,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
       return std::nullopt;
     }
   }
-  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope)};
+  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow()};
   taken.keepOwnFiles(source);
   return taken;
 }

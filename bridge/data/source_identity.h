@@ -6,6 +6,7 @@
 // reopened) asks here whether the files still hold those bytes, so nothing is
 // computed or written from other bytes than the layer shows.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,10 @@ struct SourceIdentity {
   // Of a layer held so, whether runs of the saved project read it: only then
   // is its change said as other data than those runs were computed from.
   bool runs = false;
+  // When this record of the bytes was made, to the second: when they were
+  // taken, or the save that first recorded a layer held to them. A sidecar
+  // no record lists is older or newer than this, never than a later save.
+  std::optional<std::chrono::sys_seconds> recorded;
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).

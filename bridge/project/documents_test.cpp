@@ -291,6 +291,26 @@ TEST(DocumentsTest, AnInputsKeptRowsAndSystemRoundTrip) {
   EXPECT_FALSE(RunRecord::fromJSON(old).inputs[0].rows.has_value());
 }
 
+// When a layer's record of its files was made round-trips; a project of an
+// earlier version has none, and one that is no time is not read (the project
+// then goes by its save), never a refusal of the project.
+TEST(DocumentsTest, ALayersRecordTimeRoundTripsAndOneThatIsNoTimeIsNotRead) {
+  Project kept = fullProject();
+  kept.layers[0].style.reset();  // a null style reads back as absent
+  kept.layers[1].source.files = std::vector<FileFingerprint>{FileFingerprint("nc.gpkg", std::string(64, 'c'), 12)};
+  kept.layers[1].source.recorded = "2024-05-01T09:05:03Z";
+  const Json j = kept.toJSON();
+  EXPECT_EQ(j["layers"][1]["source"]["recorded"], "2024-05-01T09:05:03Z");
+  EXPECT_EQ(Project::fromJSON(j), kept);
+  EXPECT_NE(std::hash<Project>{}(Project::fromJSON(j)), std::hash<Project>{}(fullProject()));
+  EXPECT_FALSE(fullProject().toJSON()["layers"][1]["source"].contains("recorded"));
+  for (const Json& bad : {Json(12345), Json("yesterday"), Json(nullptr), Json("2024-05-01 09:05:03")}) {
+    Json edited = j;
+    edited["layers"][1]["source"]["recorded"] = bad;
+    EXPECT_FALSE(Project::fromJSON(edited).layers[1].source.recorded.has_value()) << bad.dump();
+  }
+}
+
 TEST(DocumentsTest, UnknownKeysAreIgnoredAndGoneOnWriting) {
   Json j = fullProject().toJSON();
   j["note"] = "kept by another program";

@@ -79,7 +79,36 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
   s.path = r.required("path", coding::readString);
   s.sublayer = r.optional("sublayer", coding::readString);
   s.csv = r.optional("csv", coding::readRecord<CSVPoints>);
-  s.files = r.optional("files", coding::readRecords<FileFingerprint>);
+  // A file's record that is no record of bytes is no reason to refuse the
+  // project: its path is what the layer cannot be read without.
+  if (const auto at = j.find("files"); at != j.end() && at->is_array()) {
+    s.files.emplace();
+    for (std::size_t i = 0; i < at->size(); ++i) {
+      const Json& record = (*at)[i];
+      const CodingPath place = coding::appended(coding::appended(path, std::string("files")), i);
+      try {
+        s.files->push_back(FileFingerprint::fromJSON(record, place));
+        continue;
+      } catch (const std::exception&) {
+        if (!record.is_object()) throw;
+      }
+      coding::ObjectReader f(record, place);
+      FileFingerprint taken;
+      taken.path = f.required("path", coding::readString);
+      if (const auto digest = record.find("sha256"); digest != record.end() && digest->is_string())
+        taken.sha256 = digest->get<std::string>();
+      try {
+        taken.bytes = FileFingerprint::fromJSON(Json{{"path", taken.path}, {"sha256", ""}, {"bytes", record.at("bytes")}}).bytes;
+      } catch (const std::exception&) {
+        s.damagedFiles.push_back(std::to_string(i) + "/bytes");
+      }
+      s.files->push_back(std::move(taken));
+    }
+  } else {
+    s.files = r.optional("files", coding::readRecords<FileFingerprint>);
+  }
+  if (const auto at = j.find("recorded"); at != j.end() && at->is_string() && Timestamp::parse(at->get<std::string>()))
+    s.recorded = at->get<std::string>();
   return s;
 }
 
@@ -89,12 +118,13 @@ Json LayerSource::toJSON() const {
   if (sublayer) j["sublayer"] = *sublayer;
   if (csv) j["csv"] = csv->toJSON();
   if (files) j["files"] = coding::recordsJSON(*files);
+  if (recorded) j["recorded"] = *recorded;
   return j;
 }
 
 std::size_t LayerSource::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(path, sublayer, csvHash, files);
+  return hashing::combine(path, sublayer, csvHash, files, recorded);
 }
 
 namespace {

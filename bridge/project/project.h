@@ -51,6 +51,16 @@ struct LayerSource {
   // a reopen tells a file changed since from one read as it was. Absent in
   // projects written before they were kept.
   std::optional<std::vector<FileFingerprint>> files;
+  // When that record was made (the layer added, or its bytes read): a
+  // sidecar no record lists is a change when written after it. Absent in
+  // projects written before it was kept, which go by `modified`; one that
+  // is no time is not read, and goes by `modified` too.
+  std::optional<std::string> recorded;
+  // The members of `files` that are no record of bytes (a size that is text
+  // or negative, or none), by their place below it ("0/bytes"): read as
+  // none, so that the layer opens and a save records the bytes afresh. Never
+  // written.
+  std::vector<std::string> damagedFiles;
 
   LayerSource() = default;
   LayerSource(std::string path, std::optional<std::string> sublayer, std::optional<CSVPoints> csv)

@@ -296,6 +296,20 @@ bool sameValues(const Json& a, const Json& b) {
   return !x.is_discarded() && !y.is_discarded() && x == y;
 }
 
+// A source's files with each digest in lower case: one digest in either
+// case of its hex digits is the same record of the bytes.
+Json foldedDigests(const Json& files) {
+  if (!files.is_array()) return files;
+  Json folded = files;
+  for (Json& f : folded) {
+    if (!f.is_object() || !f.contains("sha256") || !f["sha256"].is_string()) continue;
+    std::string digest = f["sha256"].get<std::string>();
+    for (char& c : digest) c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
+    f["sha256"] = digest;
+  }
+  return folded;
+}
+
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
@@ -316,7 +330,11 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
     const Json& stored = read["source"];
     const Json openedSource = sourceOf(opened);
     for (const auto& [key, value] : stored.items()) {
-      const bool sameValue = openedSource.is_object() && openedSource.contains(key) && sameValues(openedSource[key], value);
+      // A digest stored in upper case is written back so while it is of the
+      // bytes the layer still shows.
+      const bool sameValue = openedSource.is_object() && openedSource.contains(key) &&
+                             (key == "files" ? sameValues(foldedDigests(openedSource[key]), foldedDigests(value))
+                                             : sameValues(openedSource[key], value));
       if (!sameValue || !stillUnchanged(stored, openedSource, sourceOf(now), key)) continue;
       if (!kept.contains("source") || !kept["source"].is_object()) kept["source"] = Json::object();
       kept["source"][key] = value;

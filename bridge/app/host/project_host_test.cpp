@@ -827,9 +827,10 @@ TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithT
 }
 
 // Values a hand edit leaves in project.json: a style's setting of its kind
-// that gives nothing to draw with opens with the default and is named; a
-// member the project cannot be read without refuses it, naming the member
-// and its layer, in both languages.
+// that gives nothing to draw with opens with the default and is named, and
+// a record of a file's bytes that is none opens named as damaged; a member
+// the project cannot be read without refuses it, naming the member and its
+// layer, in both languages.
 TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
   meuseOnMap();
   const fs::path bundle = testFolder("wrong-values") / "wrong.kestrow";
@@ -845,15 +846,18 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
     // Empty where the project opens with the setting named (its "member").
     std::string refusal;
     std::map<std::string, std::string> args;
+    // Of those, a record of the layer's bytes named as damaged.
+    bool damaged = false;
   } cases[] = {
-      {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}}},
+      {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}, {"used", "1"}}},
       {"/layers/0/style/fill", "#GGGGGG", "", {{"member", "style.fill"}}},
       {"/layers/0/style/palette", "NoSuch", "", {{"member", "style.palette"}}},
       {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
       {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
-      {"/layers/0/source/files/0/sha256", nullptr, ofLayer, {{"member", "source.files[0].sha256"}, {"layer", layer}}},
-      {"/layers/0/source/files/0/bytes", 64104.5, ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
-      {"/layers/0/source/files/0/bytes", "64104", ofLayer, {{"member", "source.files[0].bytes"}, {"layer", layer}}},
+      // A record of the bytes that is none opens, named as damaged.
+      {"/layers/0/source/files/0/sha256", nullptr, "", {{"member", "source.files[0].sha256"}}, true},
+      {"/layers/0/source/files/0/bytes", 64104.5, "", {{"member", "source.files[0].bytes"}}, true},
+      {"/layers/0/source/files/0/bytes", "64104", "", {{"member", "source.files[0].bytes"}}, true},
       {"/name", nullptr, setting, {{"member", "name"}}},
       {"/layers/1", nullptr, "projectcore.project.cannot_be_opened_two_layers.6f2b93",
        {{"first", layer}, {"second", "copy"}, {"id", saved["layers"][0]["id"]}}},
@@ -874,14 +878,23 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       const Reply s = openedIn(language, bundle);
       const std::vector<Reply> told = alerts(s);
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-      if (c.refusal.empty()) {
+      if (c.damaged) {
+        EXPECT_EQ(told[0]["text"],
+                  wording("kestrowbridge.appproject.their_entries_record_a_digest.a41c08", {}, language) + "\n" +
+                      layerSetting(layer, c.args.at("member"), language));
+        EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
+      } else if (c.refusal.empty()) {
         // A value of the wrong kind is not said to be another version's.
         if (language == "en") {
           EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
         }
+        // Classes 0 are drawn as 1, the nearest they can be, and said so.
+        std::string line = layerSetting(layer, c.args.at("member"), language);
+        if (c.args.contains("used"))
+          line = wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                         {{"setting", line}, {"value", c.args.at("used")}}, language);
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
-                      layerSetting(layer, c.args.at("member"), language));
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + line);
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
@@ -921,6 +934,28 @@ TEST(KestrowProjectHostTest, ADigestStoredInUpperCaseIsTheSameBytes) {
   const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", out.string()}});
   EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump();
   EXPECT_TRUE(fs::exists(out));
+  // Saved, the digest is written back as stored while it is of the same bytes.
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  EXPECT_EQ(readJSON(file)["layers"][0]["source"]["files"][0]["sha256"], digest);
+}
+
+// The opening's and the save's English texts write one apostrophe, the
+// curly one of their curly quotes: "layers’ files" beside "layers’ records".
+TEST(KestrowProjectHostTest, TheProjectsAlertsWriteOneApostrophe) {
+  const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json");
+  std::vector<std::string> straight;
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    for (const auto& [key, value] : j.items()) {
+      if (value.is_object()) {
+        walk(value);
+      } else if (key.starts_with("kestrowbridge.appproject.") && value.is_string() &&
+                 value.get<std::string>().find('\'') != std::string::npos) {
+        straight.push_back(key);
+      }
+    }
+  };
+  walk(en);
+  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump();
 }
 
 // A layer's record of its bytes that cannot be the record of any bytes (a
@@ -946,6 +981,7 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
   const struct {
     std::string what, member;
     nlohmann::json stored;
+    bool left = false;  // the member left out
   } cases[] = {
       {"a digest of three letters", "sha256", "abc"},
       {"an empty digest", "sha256", ""},
@@ -953,12 +989,20 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
       {"a digest of 63 digits", "sha256", digest.substr(0, 63)},
       {"a digest of 64 characters not all digits", "sha256", digest.substr(0, 63) + "g"},
       {"a size other than the digest's bytes", "bytes", bytes + 1},
+      // Of the wrong kind or left out: a record of no bytes, never a project
+      // that cannot be read.
+      {"a digest that is a number", "sha256", 12345},
+      {"no digest", "sha256", nullptr, true},
+      {"a size that is text", "bytes", std::to_string(bytes)},
+      {"a size below 0", "bytes", -1},
+      {"no size", "bytes", nullptr, true},
   };
   const std::string changedTitle = "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     nlohmann::json edited = saved;
     edited["layers"][0]["source"]["files"][0][c.member] = c.stored;
+    if (c.left) edited["layers"][0]["source"]["files"][0].erase(c.member);
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       opensWithOneNoteAndSavesTheFiles(
@@ -982,6 +1026,28 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0]["title"], wording(changedTitle));
   writeFile(file, saved.dump(2));
+}
+
+// A save sent after an open that failed saves the project that stayed open
+// and says which, in its reply: the one the failed open did not replace.
+TEST(KestrowProjectHostTest, ASaveAfterAFailedOpenSavesTheProjectStillOpenAndSaysWhich) {
+  meuseOnMap();
+  const fs::path folder = testFolder("save-after-failed-open");
+  const fs::path open = folder / "open.kestrow";
+  ASSERT_EQ(saveAs(open.string())["saved"], true);
+  const fs::path damaged = folder / "damaged.kestrow";
+  fs::create_directories(damaged);
+  nlohmann::json document = readJSON(open / "project.json");
+  document["layers"][0].erase("id");
+  writeFile(damaged / "project.json", document.dump(2));
+  const Reply refused = send({{"op", "open_project"}, {"path", damaged.string()}});
+  ASSERT_FALSE(alerts(refused).empty()) << refused.dump().substr(0, 800);
+  const std::string before = readText(damaged / "project.json");
+  const Reply saved = send({{"op", "save_project"}});
+  EXPECT_EQ(saved["saved"], true) << saved.dump().substr(0, 800);
+  EXPECT_EQ(saved.value("project", ""), open.string()) << saved.dump().substr(0, 800);
+  EXPECT_EQ(readText(damaged / "project.json"), before);
+  EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"meuse_points"});
 }
 
 // A display system stored as a number or naming no system this version

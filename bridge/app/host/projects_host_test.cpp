@@ -189,7 +189,11 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   Reply source = written["layers"][4]["source"];
   ASSERT_TRUE(source.contains("files")) << source.dump();
   EXPECT_EQ(source["files"][0]["path"], "meuse.csv");
+  // And when that record was made, which no save before it made.
+  const std::string recorded = source.value("recorded", "");
+  EXPECT_TRUE(recorded.size() == 20 && recorded[10] == 'T' && recorded.back() == 'Z') << source.dump();
   source.erase("files");
+  source.erase("recorded");
   EXPECT_TRUE(same(source, points["source"])) << written["layers"][4].dump();
 }
 

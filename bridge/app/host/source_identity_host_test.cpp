@@ -2009,7 +2009,9 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
   struct Case {
     const char* what;
     Reply bad;  // members set in the stored style
-    std::vector<std::string> listed;  // the settings named, within the layer
+    // The settings named, within the layer, each with "=" and the value
+    // used where that is the nearest it can take rather than its default.
+    std::vector<std::string> listed;
     double layerOpacity = 1;  // the layer's own, beside its style's 1
     Reply layer = Reply::object();  // members set in the stored layer
   };
@@ -2023,12 +2025,12 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
                                 // A count of classes past the style panel's 1 to 12
                                 // is brought into it, as an opacity is; within it,
                                 // the symbology decides what the palette gives.
-                                {"classes -1", {{"classes", -1}}, {"style.classes"}},
-                                {"classes 99", {{"classes", 99}}, {"style.classes"}},
+                                {"classes -1", {{"classes", -1}}, {"style.classes=1"}},
+                                {"classes 99", {{"classes", 99}}, {"style.classes=12"}},
                                 {"classes 12", {{"classes", 12}}, {}},
                                 {"opacity 2 and lineWidth -5", {{"opacity", 2}, {"lineWidth", -5}},
-                                 {"style.lineWidth", "style.opacity"}},
-                                {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius"}},
+                                 {"style.lineWidth=0", "style.opacity"}},
+                                {"pointRadius -5", {{"pointRadius", -5}}, {"style.pointRadius=1"}},
                                 {"the layer's own opacity 2.5", Reply::object(), {"opacity"}, 2.5},
                                 {"visible as text", Reply::object(), {"visible"}, 1, {{"visible", "yes"}}},
                                 {"visible as null", Reply::object(), {"visible"}, 1, {{"visible", nullptr}}},
@@ -2056,7 +2058,14 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       send({{"op", "set_language"}, {"lang", language}});
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-      for (const std::string& member : c.listed) expected += "\n" + layerSetting("src", member, language);
+      for (const std::string& listed : c.listed) {
+        const std::size_t used = listed.find('=');
+        const std::string line = layerSetting("src", listed.substr(0, used), language);
+        expected += "\n" + (used == std::string::npos
+                                 ? line
+                                 : wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                                           {{"setting", line}, {"value", listed.substr(used + 1)}}, language));
+      }
       bool found = false;
       for (const Reply& a : alerts(opened)) found = found || a.value("text", "") == expected;
       EXPECT_EQ(found, !c.listed.empty()) << opened["effects"].dump().substr(0, 1200);
@@ -2078,6 +2087,52 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
     const fs::path copy = bundle.parent_path() / "copy.kestrow";
     EXPECT_EQ(send({{"op", "save_project_as"}, {"path", copy.string()}})["saved"], true);
     EXPECT_EQ(readJSON(copy / "project.json")["layers"][0]["style"], stored["style"]);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A graduated layer stored with more classes than its palette gives (10 or
+// 12 on the 9 colours of YlGnBu, or 99 brought to 12) opens drawn with the
+// nearest count the palette gives, never as a single symbol, and the
+// opening names the setting in the session's language; on a palette with
+// colours enough (RdYlBu's 11) the stored count is drawn and nothing said.
+TEST(KestrowSourceIdentityHostTest, AGraduatedLayerWithMoreClassesThanItsPaletteGivesIsDrawnWithTheNearestAndSaid) {
+  const struct {
+    std::string palette;
+    int classes;
+    bool named;
+  } cases[] = {{"YlGnBu", 10, true}, {"YlGnBu", 12, true}, {"YlGnBu", 99, true}, {"RdYlBu", 10, false}};
+  int made = 0;
+  for (const auto& c : cases) {
+    const fs::path bundle = savedCSVProject("palette-classes" + std::to_string(++made));
+    Reply document = readJSON(bundle / "project.json");
+    Reply& style = document["layers"][0]["style"];
+    style["renderer"] = "graduated";
+    style["field"] = "zinc";
+    style["method"] = "quantile";
+    style["palette"] = c.palette;
+    style["classes"] = c.classes;
+    document["layers"][0].erase("classBreaks");
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(c.palette + " " + std::to_string(c.classes) + ", " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::string named = layerSetting("src", "style.classes", language);
+      EXPECT_EQ(says(opened, named), c.named) << opened["effects"].dump().substr(0, 1200);
+      if (c.named) {
+        EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
+                                         {{"setting", named}, {"value", "9"}}, language)))
+            << opened["effects"].dump().substr(0, 1200);
+      }
+      const Reply state = send({{"op", "state"}});
+      ASSERT_EQ(layerNames(state), std::vector<std::string>{"src"});
+      const Reply swatch = state["layers"][0]["swatch"];
+      // Graduated: its swatch shows the classes' colours (at most nine), never one fill.
+      EXPECT_TRUE(swatch.contains("bands")) << swatch.dump();
+      EXPECT_EQ(swatch.value("bands", Reply::array()).size(), 9u) << swatch.dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2230,6 +2285,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       }
       files = kept;
       ASSERT_EQ(files.size() + 1, listed) << files.dump();
+      project["layers"][0]["source"].erase("recorded");
       project["modified"] = "2030-01-01T00:00:00Z";
       if (since) {
         // The sidecar written a day after that save.
@@ -2255,6 +2311,77 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       send({{"op", "page"}, {"page", 0}});
     }
   }
+}
+
+// A sidecar no save listed, written after the save that recorded its layer
+// (a shapefile's .cpg, a .tfw beside a GeoTIFF without georeferencing): the
+// reopen says the layer changed, and so does every reopen after a later
+// Save or Save As, whose `modified` is newer than the sidecar. The save
+// that recorded the layer's bytes is what the sidecar is older or newer
+// than, never the latest save of the project.
+TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheLayersRecordStaysAChangeThroughLaterSaves) {
+  const struct {
+    Format format;
+    std::string sidecar, text;
+    bool saveAs;
+  } cases[] = {{Format::shapefile, "src.cpg", "CP1252\n", false},
+               {Format::shapefile, "src.cpg", "CP1252\n", true},
+               {Format::geotiff, "src.tfw", "10\n0\n0\n-10\n995\n2015\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sidecar + (c.saveAs ? " then Save As" : " then Save"));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("record-time/" + c.sidecar + (c.saveAs ? "-as" : ""));
+    const fs::path file = folder / "data" / (std::string("src") + extension(c.format));
+    fs::create_directories(file.parent_path());
+    if (c.format == Format::geotiff) {
+      // A grid with no place on the Earth: a .tfw would give it one.
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Byte, nullptr);
+      ASSERT_NE(ds, nullptr);
+      GDALClose(ds);
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    } else {
+      written(c.format, kMeuse, file);
+      add(c.format, file);
+    }
+    fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    // That save made a day before the sidecar was written.
+    const std::string madeAt = "2020-01-01T00:00:00Z";
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["modified"] = madeAt;
+    project["layers"][0]["source"]["recorded"] = madeAt;
+    writeFile(bundle / "project.json", project.dump(2));
+    const fs::path sidecar = folder / "data" / c.sidecar;
+    writeFile(sidecar, c.text);
+    const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2020} / 1 / 2}};
+    fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
+    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    const auto saidChanged = [&](const Reply& opened) {
+      for (const Reply& a : alerts(opened)) {
+        if (a.value("title", "") == changed && a.value("text", "").find(c.sidecar) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int save = 0; save < 3; ++save) {
+      SCOPED_TRACE("opening after " + std::to_string(save) + " later saves");
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      EXPECT_TRUE(saidChanged(opened)) << opened["effects"].dump().substr(0, 800);
+      const nlohmann::json stored = readJSON(bundle / "project.json")["layers"][0]["source"];
+      for (const nlohmann::json& f : stored["files"]) EXPECT_NE(f["path"], c.sidecar) << stored.dump();
+      EXPECT_EQ(stored.value("recorded", ""), madeAt) << stored.dump();
+      if (c.saveAs) {
+        bundle = folder / ("p" + std::to_string(save) + ".kestrow");
+        ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      } else {
+        ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      }
+      ASSERT_GT(readJSON(bundle / "project.json").value("modified", ""), madeAt);
+    }
+  }
+  send({{"op", "new_project"}});
 }
 
 // What a hand edit or an earlier version leaves in a layer's stored record
@@ -2340,7 +2467,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
     }
   }
   project["layers"][0]["source"]["files"] = stored;
+  // The save that recorded the layer, a day before a sidecar written since.
   project["modified"] = "2030-01-01T00:00:00Z";
+  project["layers"][0]["source"]["recorded"] = project["modified"];
   writeFile(bundle / "project.json", project.dump(2));
   if (sidecar == Sidecar::writtenSince) {
     writeFile(sidecarFile, format == Format::csv ? "EPSG:4326\n" : "CP1252\n");
