@@ -3212,6 +3212,32 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A system text is read the same in every field, white space at its ends
+// no part of it: the display system and a CSV's system accept the code
+// after a space or a tab and WKT2 after gdalsrsinfo's line break, as
+// Reproject did. Before, both fields said "Unknown coordinate system".
+TEST(KestrowRastersHostTest, ASystemTextWithWhiteSpaceAtItsEndsIsReadInEveryField) {
+  const std::string rd = "EPSG:28992 Amersfoort / RD New";
+  for (const auto& [kind, text] : textsOf(28992, "EPSG:28992", "EPSG:28992")) {
+    SCOPED_TRACE(kind);
+    send({{"op", "new_project"}});
+    const Reply shown = send({{"op", "display_crs"}, {"crs", text}});
+    ASSERT_TRUE(alerts(shown).empty()) << shown["effects"].dump();
+    const fs::path csv = testFolder("spaced_text") / "meuse.csv";
+    fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse.csv", csv, fs::copy_options::overwrite_existing);
+    const Reply added = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", text}});
+    EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+    send({{"op", "add_done"}});
+    const Reply sheet = send({{"op", "select_layer"}, {"layer", layerID(send({{"op", "state"}}), "meuse")}});
+    const std::optional<std::string> extent = infoRow(sheet, wording("morvex.datatoolpanel.extent.a428bb"));
+    ASSERT_TRUE(extent);
+    EXPECT_NE(extent->find(rd), std::string::npos) << *extent;
+    EXPECT_EQ(infoRow(sheet, wording("morvex.inspector.shown_in.e517d9")), std::nullopt);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A shapefile's own .prj (GDAL writes ESRI's LAEA Europe for EPSG:3035) is the
 // system GDAL names the layer: a display set to that text shows the layer in
 // its own system, reads no layer again (its file may be gone by then) and
