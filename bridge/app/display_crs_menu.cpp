@@ -113,7 +113,8 @@ void App::setDisplayCRS(const std::string& text) {
   }
   if (!kept.empty()) alert(L("morvex.chartpage.display_coordinate_system.448629").text(), kept, true);
   identified.reset();
-  effects.push_back(toolkit::Json{{"zoomFull", true}});
+  // The same system under another text shows the map where the user left it.
+  if (!previous || !previous->isSame(*crs)) effects.push_back(toolkit::Json{{"zoomFull", true}});
   layout->displayCRSChanged();
   displayChanging = false;
 }

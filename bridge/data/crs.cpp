@@ -3,14 +3,18 @@
 
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
+#include <cpl_vsi.h>
 #include <ogr_spatialref.h>
 
 #include "data/crs_advice.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::data {
 
@@ -65,10 +69,54 @@ bool undefinedSystem(OGRSpatialReferenceH srs) {
          std::string_view(name).ends_with(" SRS");
 }
 
+// The EPSG entry a system without an authority is, as WKT: one GDAL finds the
+// same system, or one it matches with the confidence at which its own
+// shapefile reader takes a .prj for that entry (equivalent definitions, names
+// alike), so that an ESRI text, a PROJ string and the code are one system
+// with one name and one area of use. Empty when there is none. Kept by text:
+// the search goes through PROJ's database.
+std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::string> found;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = found.find(wkt); it != found.end()) return it->second;
+  }
+  constexpr int kConfident = 90;
+  std::string entry;
+  int count = 0;
+  int* confidence = nullptr;
+  OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
+  for (int i = 0; i < count && entry.empty(); ++i) {
+    const char* authority = OSRGetAuthorityName(matches[i], nullptr);
+    if (!authority || std::strcmp(authority, "EPSG") != 0) continue;
+    if (confidence[i] < kConfident && !OSRIsSame(srs, matches[i])) continue;
+    char* raw = nullptr;
+    const OGRErr err = OSRExportToWkt(matches[i], &raw);
+    GDALText text(raw);
+    if (err == OGRERR_NONE && text) entry = text.get();
+  }
+  OSRFreeSRSArray(matches);
+  VSIFree(confidence);
+  const std::lock_guard lock(mutex);
+  found.emplace(wkt, entry);
+  return entry;
+}
+
 }  // namespace
 
 std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
   if (!srs || undefinedSystem(srs)) return std::nullopt;
+  if (!OSRGetAuthorityName(srs, nullptr)) {
+    char* raw = nullptr;
+    OSRExportToWkt(srs, &raw);
+    GDALText own(raw);
+    if (own && *own) {
+      const std::string entry = identifiedEntry(srs, own.get());
+      SpatialReferenceHandle identified(entry.empty() ? nullptr : OSRNewSpatialReference(entry.c_str()));
+      if (identified && OSRGetAuthorityName(identified.get(), nullptr)) return fromSRS(identified.get());
+    }
+  }
   char* raw = nullptr;
   OGRErr err = OSRExportToWkt(srs, &raw);
   GDALText wkt(raw);
@@ -98,9 +146,12 @@ std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
 std::optional<CRS> CRS::fromUserInput(const std::string& text) {
   GDALEnv::setUp();
   OGRSpatialReference srs;
+  // GDAL refuses a text that begins with white space, as gdalsrsinfo's WKT
+  // does with its line break.
+  const std::string trimmed = toolkit::trimmedWhitespace(text);
   // The limited form refuses file paths and URLs, which the plain call would
   // read or fetch.
-  if (srs.SetFromUserInput(text.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+  if (srs.SetFromUserInput(trimmed.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
       OGRERR_NONE) {
     return std::nullopt;
   }
@@ -123,7 +174,7 @@ std::string CRS::label() const {
 std::string CRS::userInput() const { return authorityCode ? *authorityCode : wkt; }
 
 bool CRS::isSame(const CRS& other) const {
-  if (wkt == other.wkt) return true;
+  if (wkt == other.wkt || (epsg && other.epsg && *epsg == *other.epsg)) return true;
   GDALEnv::setUp();
   SpatialReferenceHandle a(OSRNewSpatialReference(wkt.c_str()));
   SpatialReferenceHandle b(OSRNewSpatialReference(other.wkt.c_str()));

@@ -20,18 +20,24 @@ struct CRS {
 
   // From a spatial reference the caller keeps; nothing when there is none, it
   // cannot be written as WKT, or it is one of GDAL's undefined systems (read
-  // as no system, so that no scale claims metres it does not know). The name
-  // is made in the current language.
+  // as no system, so that no scale claims metres it does not know). One
+  // without an authority that is an EPSG entry (by GDAL's comparison, or
+  // matched as confidently as GDAL takes a .prj for one) is that entry: its
+  // WKT, code, name and area of use, whatever text it came from. The name is
+  // made in the current language.
   static std::optional<CRS> fromSRS(OGRSpatialReferenceH srs);
   // The one parser of CRS text from outside the code: authority codes, WKT,
   // PROJ definitions and GDAL's other user-input forms, but never a file or a
-  // URL. Nothing when GDAL does not accept the text.
+  // URL. White space at its ends is not part of it. Nothing when GDAL does not
+  // accept the text.
   static std::optional<CRS> fromUserInput(const std::string& text);
 
   std::string label() const;
   // Text from which fromUserInput makes the system again.
   std::string userInput() const;
-  // Equal WKT, or the same system by GDAL's comparison.
+  // One system: equal WKT, one EPSG entry (a text without an authority is
+  // taken for the entry it is identified as), or the same by GDAL's
+  // comparison.
   bool isSame(const CRS& other) const;
   // The longitude and latitude system a projected system is based on; the
   // system itself when it is geographic; nothing when GDAL names none.

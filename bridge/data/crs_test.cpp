@@ -7,11 +7,14 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <cpl_vsi.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include "data/crs_advice.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
+#include "data/raster_view.h"
 #include "data/reprojector.h"
 #include "data/testing_data.h"
 
@@ -99,8 +102,30 @@ TEST(CRSTest, RefusedTexts) {
       "https://epsg.io/4326.wkt",
   };
   for (const auto& text : refused) EXPECT_FALSE(CRS::fromUserInput(text)) << text;
-  // Not trimmed first.
-  EXPECT_FALSE(CRS::fromUserInput(" EPSG:4326x"));
+}
+
+// White space at a text's ends is no part of it: gdalsrsinfo's WKT begins
+// with a line break, and a code pasted from a page often has a space or a
+// tab before it. GDAL alone refuses them.
+TEST(CRSTest, WhiteSpaceAtTheEndsOfATextIsNoPartOfIt) {
+  const auto rd = CRS::fromUserInput("EPSG:28992");
+  ASSERT_TRUE(rd);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  ASSERT_EQ(OSRImportFromEPSG(srs, 28992), OGRERR_NONE);
+  char* raw = nullptr;
+  const char* options[] = {"FORMAT=WKT2_2019", "MULTILINE=YES", nullptr};
+  ASSERT_EQ(OSRExportToWktEx(srs, &raw, options), OGRERR_NONE);
+  const std::string wkt2 = "\n" + std::string(raw) + "\n";
+  VSIFree(raw);
+  ASSERT_NE(OSRSetFromUserInput(srs, wkt2.c_str()), OGRERR_NONE);
+  OSRDestroySpatialReference(srs);
+  for (const std::string& text : std::vector<std::string>{" EPSG:28992", "\tEPSG:28992", "EPSG:28992 \r\n", wkt2}) {
+    const auto crs = CRS::fromUserInput(text);
+    ASSERT_TRUE(crs) << text;
+    EXPECT_EQ(crs->epsg, 28992) << text;
+    EXPECT_TRUE(crs->isSame(*rd)) << text;
+    EXPECT_EQ(crs->label(), rd->label()) << text;
+  }
 }
 
 // GDAL's stand-ins for a system nobody defined read as no system, in the
@@ -123,6 +148,52 @@ TEST(CRSTest, UndefinedSystemsAreNoSystem) {
   EXPECT_TRUE(CRS::fromUserInput("EPSG:28992"));
 }
 
+// One system under its code, PROJ's text, ESRI's WKT (a shapefile's .prj, as
+// gdalsrsinfo writes it) is one system: one WKT, one name, one area of use.
+// Before, PROJ's text of the Antarctic system had no area (its rasters were
+// drawn over the globe), and the .prj of LAEA Europe was another system than
+// EPSG:3035, which GDAL names it on reading the shapefile.
+TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
+  const struct {
+    int epsg;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {3031,
+       {"+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs",
+        R"wkt(PROJCS["WGS_1984_Antarctic_Polar_Stereographic",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",)wkt"
+        R"wkt(SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],)wkt"
+        R"wkt(PROJECTION["Stereographic_South_Pole"],PARAMETER["False_Easting",0.0],PARAMETER["False_Northing",0.0],)wkt"
+        R"wkt(PARAMETER["Central_Meridian",0.0],PARAMETER["Standard_Parallel_1",-71.0],UNIT["Meter",1.0]])wkt"}},
+      {3035,
+       {R"wkt(PROJCS["ETRS_1989_LAEA",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",SPHEROID["GRS_1980",6378137.0,298.257222101]],)wkt"
+        R"wkt(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],)wkt"
+        R"wkt(PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],PARAMETER["Central_Meridian",10.0],)wkt"
+        R"wkt(PARAMETER["Latitude_Of_Origin",52.0],UNIT["Meter",1.0]])wkt"}},
+      {32633, {"+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"}},
+      {2264,
+       {"+proj=lcc +lat_0=33.75 +lon_0=-79 +lat_1=36.1666666666667 +lat_2=34.3333333333333 +x_0=609601.219202438 "
+        "+y_0=0 +datum=NAD83 +units=us-ft +no_defs"}},
+  };
+  for (const auto& c : cases) {
+    const auto code = CRS::fromUserInput("EPSG:" + std::to_string(c.epsg));
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(areaOfUse(*code));
+    for (const std::string& text : c.texts) {
+      SCOPED_TRACE(text);
+      const auto crs = CRS::fromUserInput(text);
+      ASSERT_TRUE(crs);
+      EXPECT_EQ(crs->epsg, c.epsg);
+      EXPECT_EQ(crs->label(), code->label());
+      EXPECT_TRUE(crs->isSame(*code));
+      EXPECT_TRUE(code->isSame(*crs));
+      EXPECT_EQ(crs->userInput(), code->userInput());
+      const std::optional<Rect> area = areaOfUse(*crs);
+      ASSERT_TRUE(area);
+      EXPECT_EQ(*area, *areaOfUse(*code));
+    }
+  }
+}
+
 TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {
   Language::setCurrent(Language::zhHans());
   auto zh = CRS::fromUserInput(kNamelessGeographic);
@@ -132,8 +203,13 @@ TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {
   EXPECT_NE(zh->name, en->name);
   EXPECT_EQ(*zh, *en);
 
-  auto a = CRS::fromUserInput("EPSG:4326");
-  auto b = CRS::fromUserInput("+proj=longlat +datum=WGS84 +no_defs");
+  // A system no authority lists, as PROJ and as a WKT of another name.
+  auto a = CRS::fromUserInput("+proj=lcc +lat_0=0 +lon_0=105 +lat_1=25 +lat_2=47 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs");
+  auto b = CRS::fromUserInput(
+      R"wkt(PROJCS["China Lambert of the atlas",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)wkt"
+      R"wkt(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic_2SP"],)wkt"
+      R"wkt(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",105],PARAMETER["standard_parallel_1",25],)wkt"
+      R"wkt(PARAMETER["standard_parallel_2",47],PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1]])wkt");
   ASSERT_TRUE(a && b);
   EXPECT_FALSE(*a == *b);
   EXPECT_TRUE(a->isSame(*b));

@@ -165,7 +165,6 @@ TEST(ClipTest, TheLayersSystemUnderAnotherTextClipsAndReprojectsAsItsOwn) {
   const std::optional<CRS> own = SourceLayer(nc).crs;
   const std::optional<CRS> retold = CRS::fromUserInput("+proj=longlat +datum=NAD27 +no_defs");
   ASSERT_TRUE(own && retold);
-  ASSERT_NE(own->wkt, retold->wkt);
   ASSERT_TRUE(own->isSame(*retold));
   const auto rectangle = [&](const std::optional<CRS>& in, const std::string& name) {
     return shapesOf(DataTools::clip(nc, -80.5, 35.0, -78.25, 36.2, in, dir / "out", name).url);
@@ -177,7 +176,8 @@ TEST(ClipTest, TheLayersSystemUnderAnotherTextClipsAndReprojectsAsItsOwn) {
   const fs::path mask = counties(dir / "mask.gpkg", {"Caswell", "Rockingham", "Granville"});
   const fs::path retoldMask = dir / "retold_mask.gpkg";
   {
-    SpatialReferenceHandle srs(OSRNewSpatialReference(retold->wkt.c_str()));
+    SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+    ASSERT_EQ(OSRSetFromUserInput(srs.get(), "+proj=longlat +datum=NAD27 +no_defs"), OGRERR_NONE);
     OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const Output from = readBack(mask);
     DatasetHandle ds(GDALCreate(GDALGetDriverByName("GPKG"), retoldMask.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -189,10 +189,19 @@ TEST(ClipTest, TheLayersSystemUnderAnotherTextClipsAndReprojectsAsItsOwn) {
     }
   }
   ASSERT_TRUE(SourceLayer(VectorSource(retoldMask)).crs);
-  ASSERT_NE(SourceLayer(VectorSource(retoldMask)).crs->wkt, own->wkt);
+  ASSERT_TRUE(SourceLayer(VectorSource(retoldMask)).crs->isSame(*own));
   EXPECT_EQ(shapesOf(DataTools::clip(nc, VectorSource(retoldMask), dir / "out", "retold_masked").url),
             shapesOf(DataTools::clip(nc, VectorSource(mask), dir / "out", "masked").url));
-  EXPECT_EQ(shapesOf(DataTools::reproject(nc, *retold, dir / "out", "retold_nc").url), shapesOf(dir / "nc.gpkg"));
+  const fs::path reprojected = DataTools::reproject(nc, *retold, dir / "out", "retold_nc").url;
+  EXPECT_EQ(shapesOf(reprojected), shapesOf(dir / "nc.gpkg"));
+  // Written with the system's code, as GDAL reads the file itself.
+  DatasetHandle written(GDALOpenEx(reprojected.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(written);
+  OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(GDALDatasetGetLayer(written.get(), 0));
+  ASSERT_NE(srs, nullptr);
+  ASSERT_NE(OSRGetAuthorityName(srs, nullptr), nullptr);
+  EXPECT_STREQ(OSRGetAuthorityName(srs, nullptr), "EPSG");
+  EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "4267");
 }
 
 // cs2cs on "a b" lines of a file; the converted pairs.

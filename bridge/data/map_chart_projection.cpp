@@ -379,7 +379,7 @@ double shape(const Bounds& b) {
 
 namespace MapDisplay {
 
-bool same(const CRS& a, const CRS& b) { return a.isSame(b) || (a.epsg && b.epsg && *a.epsg == *b.epsg); }
+bool same(const CRS& a, const CRS& b) { return a.isSame(b); }
 
 ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   mapchart::Job job(target, spec.data);

@@ -330,13 +330,52 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
   return false;
 }
 
+// The texts a user gives for a system: its code, PROJ's and ESRI's
+// definitions, WKT2 as gdalsrsinfo writes it (after a line break) and the
+// code inside white space. PROJ's text of Lambert-93 is left out: it puts a
+// null datum shift where RGF93 stood, and GDAL takes it for another system.
+enum class SystemText { code, proj, esri, wkt2, spaced };
+
+std::string systemText(int epsg, SystemText form) {
+  const std::string code = "EPSG:" + std::to_string(epsg);
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(srs.get(), epsg);
+  char* raw = nullptr;
+  switch (form) {
+    case SystemText::code:
+      return code;
+    case SystemText::spaced:
+      return " \t" + code + "\n";
+    case SystemText::proj:
+      if (epsg == 2154) return code;
+      OSRExportToProj4(srs.get(), &raw);
+      break;
+    case SystemText::esri:
+      OSRMorphToESRI(srs.get());
+      OSRExportToWkt(srs.get(), &raw);
+      break;
+    case SystemText::wkt2: {
+      const char* options[] = {"FORMAT=WKT2_2019", "MULTILINE=YES", nullptr};
+      OSRExportToWktEx(srs.get(), &raw, options);
+      break;
+    }
+  }
+  const GDALText text(raw);
+  return form == SystemText::wkt2 ? "\n" + std::string(text.get()) : std::string(text.get());
+}
+
 KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn, 60, ()) {
   const RasterCase c = *rasterCases();
   RC_TAG(static_cast<int>(c.footprint), c.display);
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
-  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
+  // Any text of the system is that system.
+  const SystemText form = *rc::gen::element(SystemText::code, SystemText::proj, SystemText::esri, SystemText::wkt2,
+                                            SystemText::spaced);
+  const std::optional<CRS> display = CRS::fromUserInput(systemText(c.display, form));
+  RC_LOG() << "display text " << static_cast<int>(form) << "\n";
   RC_ASSERT(display.has_value());
+  RC_ASSERT(display->epsg == std::optional<std::int64_t>(c.display));
   std::shared_ptr<Layer> layer;
   try {
     layer = DataSource::loadRaster(file, display, "YlGnBu");

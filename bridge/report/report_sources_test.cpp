@@ -194,7 +194,9 @@ TEST(ReportSourcesTest, InputFactsAndDescriptions) {
   const auto rd = data::CRS::fromUserInput("EPSG:28992");
   ASSERT_TRUE(rd);
   EXPECT_EQ(InputFacts::describe(*rd), rd->name + " (EPSG:28992)");
-  const auto bare = data::CRS::fromUserInput("+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs");
+  // A system no authority lists (UTM's PROJ text is read as its EPSG entry).
+  const auto bare =
+      data::CRS::fromUserInput("+proj=lcc +lat_0=0 +lon_0=105 +lat_1=25 +lat_2=47 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs");
   ASSERT_TRUE(bare);
   ASSERT_FALSE(bare->authorityCode);
   EXPECT_EQ(InputFacts::describe(*bare), bare->name);

@@ -64,37 +64,6 @@ std::vector<std::string> mapLayers() {
   return items;
 }
 
-// A GeoPackage or FileGDB of point layers, each with a whole-number field
-// "v", in EPSG:28992; `counts` gives each layer's name and features.
-void writePoints(const fs::path& file, const char* driverName,
-                 const std::vector<std::pair<std::string, int>>& counts) {
-  GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName(driverName);
-  ASSERT_NE(driver, nullptr) << driverName;
-  GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  ASSERT_NE(ds, nullptr) << CPLGetLastErrorMsg();
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 28992);
-  for (const auto& [name, count] : counts) {
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), srs, wkbPoint, nullptr);
-    ASSERT_NE(layer, nullptr) << CPLGetLastErrorMsg();
-    OGRFieldDefnH field = OGR_Fld_Create("v", OFTInteger);
-    OGR_L_CreateField(layer, field, TRUE);
-    OGR_Fld_Destroy(field);
-    for (int i = 0; i < count; ++i) {
-      OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-      OGR_F_SetFieldInteger(feature, 0, i);
-      OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-      OGR_G_SetPoint_2D(point, 0, 180000 + 100 * i, 330000 + 50 * i);
-      OGR_F_SetGeometryDirectly(feature, point);
-      ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
-      OGR_F_Destroy(feature);
-    }
-  }
-  OSRDestroySpatialReference(srs);
-  GDALClose(ds);
-}
-
 // Files the import refuses, in the interface's words and language: no raw
 // text of a library, and the line GDAL would have stopped at.
 TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
@@ -622,7 +591,7 @@ TEST(KestrowImportHostTest, PointsWithoutASystemAreNamedOnceALayerWithOneArrives
 
 TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTakenAsSent) {
   const fs::path file = testFolder("fixtures") / "three.gpkg";
-  writePoints(file, "GPKG", {{"first", 2}, {"second", 5}, {"third", 1}});
+  writePointLayers(file, "GPKG", {{"first", 2}, {"second", 5}, {"third", 1}});
   // A list with one mistyped element is mistyped as a whole and reads as empty.
   EXPECT_EQ(addData({})["plan"], Reply::array());
   EXPECT_EQ(send({{"op", "add_data"}, {"paths", Reply::array({file.string(), 5})}})["plan"], Reply::array());
@@ -652,7 +621,7 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
 
 TEST(KestrowImportHostTest, AFileGeodatabaseIsReadAsItsFolderOnceAndAnUpperCaseTIFAsARaster) {
   const fs::path gdb = testFolder("fixtures") / "sites.gdb";
-  writePoints(gdb, "OpenFileGDB", {{"wells", 3}, {"springs", 4}});
+  writePointLayers(gdb, "OpenFileGDB", {{"wells", 3}, {"springs", 4}});
   std::vector<std::string> inside;
   for (const auto& e : fs::directory_iterator(gdb)) {
     if (e.path().extension() == ".gdbtable") inside.push_back(e.path().string());

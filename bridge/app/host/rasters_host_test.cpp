@@ -3,11 +3,14 @@
 // grid), added to the map, stacked by "Raster to grid", and the point grid
 // given to gcf, sda and sdo beside the same grid read from its CSV. Every step
 // must give the same tables on both.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iomanip>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -1670,8 +1674,8 @@ TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A Byte raster in longitude and latitude under the geotransform, every cell
-// 7 or the value of its column and row.
+// A Byte raster in longitude and latitude (or the system `epsg`) under the
+// geotransform, every cell 7 or the value of its column and row.
 fs::path writeDegrees(const fs::path& file, int width, int height, const std::array<double, 6>& transform,
                       const std::function<int(int, int)>& value = {}, int epsg = 4326) {
   GDALAllRegister();
@@ -3126,6 +3130,177 @@ TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRaste
           << k << ", " << r;
     }
   }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// The texts a user gives for one system: its code, PROJ's and ESRI's
+// definitions as gdalsrsinfo writes them, WKT2 as it writes it (beginning
+// with a line break) and the code inside white space. Each is that system:
+// its area of use, its name and the layers kept outside it.
+std::vector<std::pair<std::string, std::string>> textsOf(int epsg, const std::string& proj, const std::string& esri) {
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  char* raw = nullptr;
+  const char* options[] = {"FORMAT=WKT2_2019", "MULTILINE=YES", nullptr};
+  OSRExportToWktEx(srs, &raw, options);
+  const std::string wkt2 = "\n" + std::string(raw) + "\n";
+  CPLFree(raw);
+  OSRDestroySpatialReference(srs);
+  const std::string code = "EPSG:" + std::to_string(epsg);
+  return {{"code", code}, {"PROJ", proj}, {"ESRI WKT", esri}, {"WKT2", wkt2}, {"spaces", " " + code}, {"tab", "\t" + code + "\n"}};
+}
+
+const char* kAntarcticPROJ = "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+const char* kAntarcticESRI =
+    "PROJCS[\"WGS_1984_Antarctic_Polar_Stereographic\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+    "PROJECTION[\"Stereographic_South_Pole\"],PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",0.0],PARAMETER[\"Standard_Parallel_1\",-71.0],UNIT[\"Meter\",1.0]]";
+
+// Under any text of the Antarctic polar system, a raster and three points in
+// the Arctic one are kept on the list, not drawn, and said so, whether the
+// display was set before they were added or after: under PROJ's text the
+// raster was drawn 100,000 km away with no word.
+TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) {
+  const fs::path folder = testFolder("outside_any_text");
+  const fs::path raster = writeDegrees(folder / "greenland.tif", 4, 4, {-200000, 100000, 0, -1000000, 0, -100000}, {}, 3413);
+  const fs::path points = folder / "arctic.geojson";
+  {
+    std::ofstream out(points);
+    out << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3413"}},)"
+        << R"("features":[)";
+    const std::array<std::pair<int, int>, 3> at{{{0, -2000000}, {100000, -2100000}, {-200000, -1500000}}};
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      out << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":{"type":"Point","coordinates":[)"
+          << at[i].first << "," << at[i].second << "]}}";
+    }
+    out << "]}";
+  }
+  const std::string label = "EPSG:3031 WGS 84 / Antarctic Polar Stereographic";
+  const std::string kept = wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", "greenland"}, {"crs", label}});
+  const std::string keptHead = kept.substr(0, kept.find(label) + label.size());
+  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arctic"}, {"n", "3"}, {"total", "3"}});
+  for (const auto& [kind, text] : textsOf(3031, kAntarcticPROJ, kAntarcticESRI)) {
+    for (const bool before : {true, false}) {
+      SCOPED_TRACE(kind + (before ? ", set before adding" : ", set after adding"));
+      send({{"op", "new_project"}});
+      const Reply first = send({{"op", "display_crs"}, {"crs", before ? text : "EPSG:4326"}});
+      ASSERT_TRUE(alerts(first).empty()) << first["effects"].dump();
+      Reply added = send({{"op", "add_data"}, {"paths", {raster.string(), points.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      std::string said;
+      for (const Reply& a : alerts(added)) said += a["text"].get<std::string>() + "\n";
+      send({{"op", "add_done"}});
+      if (!before) {
+        ASSERT_TRUE(said.empty()) << said;
+        const Reply changed = send({{"op", "display_crs"}, {"crs", text}});
+        ASSERT_EQ(changed.value("ok", false), true) << changed.dump().substr(0, 800);
+        for (const Reply& a : alerts(changed)) said += a["text"].get<std::string>() + "\n";
+      }
+      EXPECT_NE(said.find(keptHead), std::string::npos) << said;
+      EXPECT_NE(said.find(off), std::string::npos) << said;
+      const Reply state = send({{"op", "state"}});
+      EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", layerID(state, "greenland")}})["image"].is_null());
+      const Reply sheet = send({{"op", "select_layer"}, {"layer", layerID(state, "greenland")}});
+      const std::optional<std::string> shown = infoRow(sheet, wording("morvex.inspector.shown_in.e517d9"));
+      ASSERT_TRUE(shown);
+      EXPECT_NE(shown->find(label), std::string::npos) << *shown;
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A system text is read the same in every field, white space at its ends
+// no part of it: the display system and a CSV's system accept the code
+// after a space or a tab and WKT2 after gdalsrsinfo's line break, as
+// Reproject did. Before, both fields said "Unknown coordinate system".
+TEST(KestrowRastersHostTest, ASystemTextWithWhiteSpaceAtItsEndsIsReadInEveryField) {
+  const std::string rd = "EPSG:28992 Amersfoort / RD New";
+  for (const auto& [kind, text] : textsOf(28992, "EPSG:28992", "EPSG:28992")) {
+    SCOPED_TRACE(kind);
+    send({{"op", "new_project"}});
+    const Reply shown = send({{"op", "display_crs"}, {"crs", text}});
+    ASSERT_TRUE(alerts(shown).empty()) << shown["effects"].dump();
+    const fs::path csv = testFolder("spaced_text") / "meuse.csv";
+    fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse.csv", csv, fs::copy_options::overwrite_existing);
+    const Reply added = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", text}});
+    EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+    send({{"op", "add_done"}});
+    const Reply sheet = send({{"op", "select_layer"}, {"layer", layerID(send({{"op", "state"}}), "meuse")}});
+    const std::optional<std::string> extent = infoRow(sheet, wording("morvex.datatoolpanel.extent.a428bb"));
+    ASSERT_TRUE(extent);
+    EXPECT_NE(extent->find(rd), std::string::npos) << *extent;
+    EXPECT_EQ(infoRow(sheet, wording("morvex.inspector.shown_in.e517d9")), std::nullopt);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A shapefile's own .prj (GDAL writes ESRI's LAEA Europe for EPSG:3035) is the
+// system GDAL names the layer: a display set to that text shows the layer in
+// its own system, reads no layer again (its file may be gone by then) and
+// keeps the view the user had. Before, the sheet said "(reprojected)", the
+// change read the layer again and the map zoomed to all layers.
+TEST(KestrowRastersHostTest, AShapefilesOwnPrjIsTheSystemItsLayerIsIn) {
+  const fs::path folder = testFolder("own_prj");
+  const fs::path file = folder / "sites.shp";
+  writePointLayers(file, "ESRI Shapefile", {{"sites", 3}}, 3035, {4321000, 3210000}, {100000, 50000});
+  std::string prj;
+  {
+    std::ifstream in(folder / "sites.prj");
+    prj.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(prj.find("PROJCS[\"ETRS_1989_LAEA\""), std::string::npos) << prj;
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3035"}})).empty());
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const std::string id = layerID(added, "sites");
+  const std::string shownKey = wording("morvex.inspector.shown_in.e517d9");
+  EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", id}}), shownKey), std::nullopt);
+  for (const std::string ext : {".shp", ".shx", ".dbf", ".prj"}) fs::remove(folder / ("sites" + ext));
+  const Reply changed = send({{"op", "display_crs"}, {"crs", prj}});
+  ASSERT_EQ(changed.value("ok", false), true) << changed.dump().substr(0, 800);
+  EXPECT_TRUE(alerts(changed).empty()) << changed["effects"].dump();
+  for (const Reply& e : changed["effects"]) EXPECT_FALSE(e.contains("zoomFull")) << e.dump();
+  EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", id}}), shownKey), std::nullopt);
+  // Drawn at the file's own coordinates, untouched.
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+  ASSERT_EQ(drawn["features"].size(), 3u) << drawn.dump().substr(0, 800);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(drawn["features"][i], Reply::array({Reply::array({4321000.0 + 100000 * i, 3210000.0 + 50000 * i})})) << i;
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A display change to another text of the same system keeps the user's view;
+// a change to another system zooms to all layers. The system here is one no
+// authority lists, as PROJ and as a WKT of another name.
+TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheView) {
+  const std::string proj = "+proj=lcc +lat_0=35 +lon_0=-79 +lat_1=34 +lat_2=36.5 +x_0=0 +y_0=0 +datum=NAD27 +units=m +no_defs";
+  const std::string wkt =
+      R"wkt(PROJCS["Carolina survey conic",GEOGCS["NAD27",DATUM["North_American_Datum_1927",SPHEROID["Clarke 1866",6378206.4,294.978698213898]],)wkt"
+      R"wkt(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic_2SP"],)wkt"
+      R"wkt(PARAMETER["latitude_of_origin",35],PARAMETER["central_meridian",-79],PARAMETER["standard_parallel_1",34],)wkt"
+      R"wkt(PARAMETER["standard_parallel_2",36.5],PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1]])wkt";
+  send({{"op", "new_project"}});
+  ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", proj}})).empty());
+  const Reply added = send({{"op", "add_data"}, {"paths", {KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const auto zooms = [](const Reply& r) {
+    return std::any_of(r["effects"].begin(), r["effects"].end(), [](const Reply& e) { return e.contains("zoomFull"); });
+  };
+  const Reply retold = send({{"op", "display_crs"}, {"crs", wkt}});
+  ASSERT_EQ(retold.value("ok", false), true) << retold.dump().substr(0, 800);
+  EXPECT_TRUE(alerts(retold).empty()) << retold["effects"].dump();
+  EXPECT_FALSE(zooms(retold)) << retold["effects"].dump();
+  const Reply other = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  EXPECT_TRUE(zooms(other)) << other["effects"].dump();
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }

@@ -103,6 +103,39 @@ inline fs::path testFolder(const std::string& name) {
   return folder;
 }
 
+// A file of point layers of a vector driver (a GeoPackage, a FileGDB, a
+// shapefile), each with a whole-number field "v", in the system `epsg`;
+// `counts` gives each layer's name and features, feature i at origin + i × step.
+inline void writePointLayers(const fs::path& file, const char* driverName,
+                             const std::vector<std::pair<std::string, int>>& counts, int epsg = 28992,
+                             std::pair<double, double> origin = {180000, 330000}, std::pair<double, double> step = {100, 50}) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName(driverName);
+  ASSERT_NE(driver, nullptr) << driverName;
+  GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr) << CPLGetLastErrorMsg();
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  for (const auto& [name, count] : counts) {
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, name.c_str(), srs, wkbPoint, nullptr);
+    ASSERT_NE(layer, nullptr) << CPLGetLastErrorMsg();
+    OGRFieldDefnH field = OGR_Fld_Create("v", OFTInteger);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    for (int i = 0; i < count; ++i) {
+      OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+      OGR_F_SetFieldInteger(feature, 0, i);
+      OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+      OGR_G_SetPoint_2D(point, 0, origin.first + step.first * i, origin.second + step.second * i);
+      OGR_F_SetGeometryDirectly(feature, point);
+      ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+      OGR_F_Destroy(feature);
+    }
+  }
+  OSRDestroySpatialReference(srs);
+  GDALClose(ds);
+}
+
 // The library's working folder for the life of the value, as a host started
 // in a data folder has it; the test's own is back at its end.
 class WorkingFolder {
