@@ -161,6 +161,50 @@ TEST(KestrowGcToolHostTest, AVariableOfTwoValuesHasOneSentenceForItsMissingCurve
       << log;
 }
 
+// Three variables of a set far wider than tall (a strip 60 km by 150 m, a
+// line of points along the equator), mapped in kilometres: the run was ok but
+// its maps, panels 63.33 by 18.25 mm, could not be drawn ("The figure width and height must each be from 20 to
+// 1000 mm."). Every chart of the run is drawn in both languages.
+TEST(KestrowGcToolHostTest, TheMapsOfASetFarWiderThanTallAreDrawn) {
+  struct Case {
+    std::string name, crs;
+    double x0, width, y0, height;
+  };
+  const std::vector<Case> cases = {
+      {"strip", "EPSG:32633", 400000, 60000, 5000000, 150},
+      {"line along the equator", "EPSG:4326", 10, 8, -0.0005, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string csv = "x,y,g1,g2,g3\n";
+    std::mt19937_64 draw(164301);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    for (int i = 0; i < 120; ++i) {
+      char row[200];
+      const double x = c.x0 + c.width * unit(), y = c.y0 + c.height * unit(), g = unit();
+      std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, g, (x - c.x0) / c.width + g, unit());
+      csv += row;
+    }
+    const std::string stem = "gc_wide" + std::to_string(&c - cases.data());
+    const fs::path file = testFolder("data") / (stem + ".csv");
+    writeFile(file, csv);
+    pointsOnMap(file, c.crs);
+    Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+    const Reply* layer = withID(nodes(s), "param:layer");
+    act(action(layer), indexOf(layer, stem + "_points"));
+    tick(paramLabel("gc", "vars"), {"g1", "g2", "g3"});
+    s = send({{"op", "state"}});
+    // The folded settings stay open once opened.
+    if (!withID(nodes(s), "param:map_units")) s = act(action(withID(nodes(s), "advanced")));
+    const Reply* units = withID(nodes(s), "param:map_units");
+    s = act(action(units), indexOf(units, toolText("gc", "km")));
+    const Reply done = runFrom(s);
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const nlohmann::json record = checkedRun("gc", done);
+    EXPECT_EQ(recordedOutputs(record, "gcmaps").size(), 1u);
+  }
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

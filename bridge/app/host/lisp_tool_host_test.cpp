@@ -1544,6 +1544,50 @@ TEST(KestrowLispToolHostTest, PointsFoundByTheGroundPropertyAreMeasuredAndDrawn)
 }
 
 
+// 80 points in longitude and latitude from 170° E across the antimeridian to
+// 170° W: the maps drew them as two clusters at the opposite edges of a frame
+// 360° wide with a "10000 km" scale bar. Their longitudes go on past 180° E,
+// one cluster about 20° wide, and every chart of the run is drawn.
+TEST(KestrowLispToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
+  std::mt19937_64 draw(164170);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2\n";
+  for (int i = 0; i < 80; ++i) {
+    double lon = 170 + 20 * unit();
+    if (lon > 180) lon -= 360;
+    const double lat = -20 + 10 * unit(), x1 = unit(), x2 = unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", lon, lat,
+                  std::floor(4 * x1) + 0.5 * normalDraw(unit), x1, x2);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "antimeridian.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:4326")).empty());
+  toolFormOn("lisp", "antimeridian", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2"});
+  const Reply done = runWithKappa("500");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  const fs::path folder = runFolders("lisp").back();
+  const nlohmann::json qmaps = readJSON(folder / recordedOutputs(record, "qmaps")[0]["path"].get<std::string>());
+  int maps = 0;
+  for (const auto& panel : qmaps["panels"]) {
+    for (const auto& column : panel["data"]["columns"]) {
+      if (column["name"] != "lon") continue;
+      ++maps;
+      std::vector<double> lon;
+      for (const auto& v : column["numbers"])
+        if (v.is_number()) lon.push_back(v.get<double>());
+      ASSERT_EQ(lon.size(), 80u);
+      const auto [lo, hi] = std::minmax_element(lon.begin(), lon.end());
+      EXPECT_LT(*hi - *lo, 21) << *lo << " to " << *hi;
+    }
+  }
+  EXPECT_GT(maps, 0) << qmaps.dump().substr(0, 600);
+  for (const std::string& svg : mapFigures()) EXPECT_EQ(svg.find("10000 km"), std::string::npos);
+}
+
 // 200 points over a strip of UTM zone 31N 20 km long and 1.5 km wide, two
 // variable pairs: the key beside the short maps (two legends a pair, then the
 // scale bar and the north arrow) was taller than the maps' rows, and the page

@@ -44,9 +44,12 @@ double panel_width(int32_t n, double width) {
   return std::min(width, 190.0 / count);
 }
 
-double axis_map_height(double width, double aspect) { return width * aspect + 22.0; }
+// A set far wider than tall (a strip, a line along a parallel) would give a
+// map lower than the smallest figure the renderer draws, and then none of a
+// tool's maps could be shown.
+double axis_map_height(double width, double aspect) { return std::max(width * aspect + 22.0, kMinMapHeight); }
 
-double bare_map_height(double width, double aspect) { return width * aspect + 11.0; }
+double bare_map_height(double width, double aspect) { return std::max(width * aspect + 11.0, kMinMapHeight); }
 
 double text_width(std::string_view text) {
   double w = 0.0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/result.h"
 #include "gc/gc_runner.h"
 #include "gc/golden_testing.h"
+#include "property.h"
 
 namespace morvex::gc {
 namespace {
@@ -257,6 +259,30 @@ TEST(GcSummary, NoteOfEitherVariant) {
   EXPECT_EQ(logs[0].zh, "GC:250 个点(剔除 3 个),k = 6,geocomplexity 包算法。");
   EXPECT_EQ(logs[1].en, "GC: 40 points (0 dropped), k = 2, older computation variant.");
   EXPECT_EQ(logs[1].zh, "GC:40 个点(剔除 0 个),k = 2,旧算法。");
+}
+
+// Every panel of the maps is a figure the renderer can draw (20 to 1000 mm
+// each way) whatever the set's shape, from a line along a parallel to one
+// along a meridian, with any number of variables, with or without axes.
+KESTROW_PROPERTY(GcFieldMapsProperty, EveryPanelIsAFigureTheRendererDraws, 60,
+                 (std::uint8_t variables, std::int8_t decades, std::uint8_t unit)) {
+  const size_t m = 1 + variables % 7;
+  Maps s = scattered(20, m);
+  // Heights over widths from 1e-6 to 1e6 of the extent.
+  const double ratio = std::pow(10.0, static_cast<double>(decades % 7));
+  for (double& y : s.y) y = 50.9 + (y - 50.9) * ratio;
+  const io::LoadedTable t = points_table(s);
+  const char* units[] = {R"({})", R"({"map_units":"km"})", R"({"map_units":"metres"})"};
+  const Drawn d = draw(s, t.view(), units[unit % 3], {t.view()});
+  RC_ASSERT(d.result.charts.size() == 1u);
+  const Json c = Json::parse(d.result.charts[0].json);
+  for (const Json& panel : at(c, "panels").items()) {
+    for (const char* side : {"width", "height"}) {
+      const double mm = at(at(panel, "size"), side).number;
+      RC_ASSERT(mm >= 20.0);
+      RC_ASSERT(mm <= 1000.0);
+    }
+  }
 }
 
 }  // namespace

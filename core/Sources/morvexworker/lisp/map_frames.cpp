@@ -11,10 +11,7 @@ namespace morvex::methods::lisp {
 
 double MapFrames::map_height(uint32_t columns, uint32_t count) const {
   const double w = (count % columns == 0 ? 160.0 : 190.0) / static_cast<double>(columns) - 3.0;
-  // A set far wider than tall (a thin strip, or a few hundred metres near a
-  // pole in degrees) would give a map lower than the 20 mm a figure can be
-  // drawn at, and then none of its maps could be shown.
-  return std::max(charts::bare_map_height(w, aspect), 20.0);
+  return charts::bare_map_height(w, aspect);
 }
 
 uint32_t MapFrames::columns_on_a3(uint32_t columns, uint32_t count) const {
