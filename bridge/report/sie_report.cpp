@@ -283,6 +283,7 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
 struct WithinSets {
   std::string column;
   std::string most;  // the sentence naming the one that stands out
+  std::string mostSeveral;  // the sentence naming tied leaders that stand out together
   std::string none;  // the sentence naming none
   std::string what;  // what the figure is, for R²'s sentences
 };
@@ -315,19 +316,26 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
     if (reach && reach->folds == 0) reach.reset();
     const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
-    const bool standsOut = most.stands_out() && !reach && untestedRivals(foldTested, setFigures, most).empty();
+    const bool standsOut = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach &&
+                           untestedRivals(foldTested, setFigures, most).empty();
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
                                           : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
     toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
+    // Tied leaders are named together in Table 1's order, which is the order
+    // given where the models rest on other rows, each E as Table 1 prints it.
+    std::vector<std::size_t> leaders = most.tied;
+    std::sort(leaders.begin(), leaders.end());
     if (standsOut) {
-      arguments.push_back({"best", best});
-      arguments.push_back({"value", Fmt::f3(setFigures[*most.index].value)});
+      std::vector<double> leading;
+      for (std::size_t k : leaders) leading.push_back(setFigures[k].value);
+      arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
+      arguments.push_back({"value", Fmt::f3Together(leading)});
     } else {
       arguments.push_back({"values", Fmt::and_(values)});
     }
-    out.push_back(T(standsOut ? said.most : said.none, arguments));
+    out.push_back(T(!standsOut ? said.none : leaders.size() == 1 ? said.most : said.mostSeveral, arguments));
   }
   return out;
 }
@@ -425,6 +433,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
     for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
                                              {"E", "report.reportbuilder.sie_set_e_most.164q03",
+                                              "report.reportbuilder.sie_set_e_most_several.164s01",
                                               "report.reportbuilder.sie_set_e_none.164q04", ""}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
@@ -555,7 +564,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     if (!everyBelow)
       for (std::string& within :
            withinRowSets(r, rows, r2AgainstTheMean, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
-                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08", "report.reportbuilder.sie_set_r2_none.164q09",
+                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08",
+                          "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
                           T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                   : "report.reportbuilder.sie_r2_all_observations.164c09")}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});

@@ -366,5 +366,52 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
   }
 }
 
+// 2,000 rows where good and its two near-copies share the largest E, beside
+// poor (noise) on the same rows: alone the three are named together as
+// explaining the most. With two more models on 1,200 of the rows, the three
+// had been said to stand out no more than poor: within a row group tied
+// leaders are named together as they are among all the models.
+TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,near1,near2,poor,sub_good,sub_poor\n";
+  UnitDraws next(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), poor = 10 + 20 * next(), subGood = z + 3 * (next() - 0.5);
+    const double subPoor = 10 + 20 * next();
+    const bool sub = i % 5 < 3;
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%.17g,%.17g,%s,%s\n", x, y, z, good, good + 1e-9,
+                  good - 1e-9, poor, sub ? std::to_string(subGood).c_str() : "", sub ? std::to_string(subPoor).c_str() : "");
+    csv += line;
+  }
+  const auto bulletsOf = [&](const std::string& models) {
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":)" + models + R"(,"coord_x":"x","coord_y":"y","nbins":5,)"
+                                      R"("scales":[3,4])");
+    EXPECT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    std::vector<std::string> bullets;
+    for (const auto& block : ReportBuilder::build(s).results)
+      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+    return bullets;
+  };
+  const auto alone = bulletsOf(R"(["good","near1","near2","poor"])");
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(alone[0].rfind("good, near1 and near2 explain the most spatial information (E = ", 0), 0u) << alone[0];
+  const auto beside = bulletsOf(R"(["good","near1","near2","poor","sub_good","sub_poor"])");
+  for (const std::string figure : {"E", "R²"}) {
+    const auto within = std::find_if(beside.begin(), beside.end(), [&](const std::string& b) {
+      return b.rfind("On the same rows " + figure + " compares good, near1, near2 and poor", 0) == 0;
+    });
+    ASSERT_NE(within, beside.end()) << ::testing::PrintToString(beside);
+    EXPECT_NE(within->find(figure == "E" ? "of them good, near1 and near2 explain the most spatial information (E = "
+                                         : "of them good, near1 and near2 have the highest R² on all observations ("),
+              std::string::npos)
+        << *within;
+    EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::report
