@@ -96,6 +96,15 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
          "No model stands out by its E: the largest, 0.447 for good, and that of mid (0.400) both lie above their "
          "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 3."},
+        // Leaders tied though Table 1 prints them apart are named in its order
+        // (by E as printed where E ranks, else as given), each E as it prints it.
+        {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\npoor,0.452,,0.501,,\n",
+         "twinB and twinA explain the most spatial information (E = 0.810 and 0.809); no model is named the least, "
+         "since the E of 1 of the 3 models lies no higher than its chance level."},
+        {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\nmid,0.6,,0.501,,\n",
+         "No model stands out by its E: the largest, 0.809 and 0.810 for twinA and twinB, and that of mid (0.600) "
+         "both lie above their chance level, and without folds no test tells them apart; models whose E lies above "
+         "that level: 3 of 3."},
     };
     for (const auto& c : chanceCases) {
       const auto bullets = withChance(c.rows).bullets;

@@ -394,6 +394,22 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
                       most.support != morvex::cmp::Support::kOtherRows && !otherSets && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
+  // Tied leaders are named in Table 1's order, each E as Table 1 prints it,
+  // so that no sentence gives one figure for values the table prints apart.
+  std::vector<std::size_t> leaders = most.tied;
+  {
+    const auto place = [&](std::size_t i) {
+      const std::string name = cellOrDash(rows[i], "model");
+      return std::find_if(rankedRows.begin(), rankedRows.end(),
+                          [&](const CSVRow& row) { return cellOrDash(row, "model") == name; }) -
+             rankedRows.begin();
+    };
+    std::stable_sort(leaders.begin(), leaders.end(), [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+  }
+  std::vector<double> leading;
+  for (std::size_t i : leaders) leading.push_back(figures[i].value);
+  const std::string leaderNames = Fmt::and_(namesOf(rows, leaders));
+  const std::string leaderE = leading.empty() ? std::string() : Fmt::f3Together(leading);
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -452,18 +468,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                   {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                  {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", printed}})});
+                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"chance", Fmt::f3(figures[*most.index].chance)},
                                             {"k", std::to_string(most.beyond_chance)},
                                             {"n", std::to_string(most.compared)}})});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"names2", Fmt::and_(namesOf(rows, least.tied))},
                                             {"value2", Fmt::f3(figures[*least.index].value)}})});
   } else if (eReach) {
@@ -473,7 +489,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // sentence gives the means it compares beside the values it names.
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
                                            {{"names", namesOf(rows, most.tied).front()},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
                                             {"folds", std::to_string(reach.folds)},
@@ -483,8 +499,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (!rivals.empty()) {
     d.blocks.emplace_back(Report::Bullet{T(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
                                                         : "report.reportbuilder.sie_e_untested_no_chance.164p02",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"other", cellOrDash(rows[rivals.front()], "model")},
                                             {"value2", Fmt::f3(figures[rivals.front()].value)},
                                             {"k", std::to_string(most.beyond_chance)},
@@ -498,8 +514,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const auto withinChance = static_cast<std::size_t>(std::count_if(figures.begin(), figures.end(), [](const morvex::cmp::Figure& f) {
       return !std::isnan(f.value) && !morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
     }));
-    const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                              {"value", Fmt::f3(figures[*most.index].value)},
+    const toolkit::TextArguments arguments = {{"names", leaderNames},
+                                              {"value", leaderE},
                                               {"names2", Fmt::and_(namesOf(rows, least.tied))},
                                               {"value2", Fmt::f3(figures[*least.index].value)},
                                               {"k", std::to_string(withinChance)},
