@@ -198,6 +198,26 @@ TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
                              0),
             0u)
       << bullets[1];
+  // Over folds, E beside the folds' E is each model's E on its own rows, not
+  // E on all observations.
+  std::string foldsTable = "model,fold,E,R2\n";
+  for (int f = 1; f <= 5; ++f)
+    foldsTable += "m2," + std::to_string(f) + ",0.5" + std::to_string(f) + ",\nm1," + std::to_string(f) + ",0.2" +
+                  std::to_string(f) + ",\n";
+  const auto folded =
+      found(ReportBuilder::build(sources(
+                manifest(tool("sie")),
+                {folders.run("sie",
+                             {{"sie", "model,E,E_se,E_chance,R2,R2_se\nm2,0.6,0.01,0.1,0.5,0.01\nm1,0.3,0.01,0.1,0.2,0.01\n"},
+                              {"folds", foldsTable}},
+                             log, R"({"fold":"fold"})")})))
+          .bullets;
+  const auto spread = std::find_if(folded.begin(), folded.end(), [](const std::string& b) {
+    return b.rfind("The table's fold spread of E", 0) == 0;
+  });
+  ASSERT_NE(spread, folded.end()) << ::testing::PrintToString(folded);
+  EXPECT_NE(spread->find("beside 0.300 to 0.600 for E on each model's rows"), std::string::npos) << *spread;
+  EXPECT_EQ(spread->find("all observations"), std::string::npos) << *spread;
 }
 
 // The local values of two variables a and b over windows of `points`

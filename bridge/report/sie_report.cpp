@@ -682,7 +682,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       return a == b ? a : T("report.reportbuilder.sie_from_to.164n08", {{"from", a}, {"to", b}});
     };
     if (!foldMeans.empty())
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_fold_e_another_scale.164n07",
+      // Models on other rows have their E on their own rows, not on all observations.
+      d.blocks.emplace_back(Report::Bullet{T(most.support == morvex::cmp::Support::kOtherRows || otherSets
+                                                 ? "report.reportbuilder.sie_fold_e_own_rows.164s03"
+                                                 : "report.reportbuilder.sie_fold_e_another_scale.164n07",
                                              {{"fold", span(foldMeans)}, {"whole", span(wholeE)}})});
   }
 

@@ -98,8 +98,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(table->rows, expected);
   // Its wording says what the level is.
   EXPECT_EQ(table->header[2], "Chance level of E");
-  EXPECT_NE(table->caption.find("The chance level of E is the 95th of the largest E of the models over 99 shuffles "
-                                "of the rows"), std::string::npos) << table->caption;
+  EXPECT_NE(table->caption.find("The chance level of E is the 95th smallest of the 99 values the largest E of the "
+                                "models takes over 99 shuffles of the rows"),
+            std::string::npos)
+      << table->caption;
 
   // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
   // R² measure other data, and neither ranks the two.
@@ -110,8 +112,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(bullets[0], "E" + why);
   EXPECT_EQ(bullets[1], "R²" + why);
   // The fold spread beside E is of E within the folds, on another scale:
-  // said with the folds' mean E and E on all observations, as folds.csv and
-  // sie.csv hold them.
+  // said with the folds' mean E and each model's E on its own rows, as
+  // folds.csv and sie.csv hold them.
   const auto folds = *r.table("folds");
   std::vector<double> foldMeans, whole;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
@@ -128,8 +130,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   };
   EXPECT_EQ(bullets[2], "The table's fold spread of E is that of E recomputed within each fold on that fold's rows "
                         "alone, whose mean over the folds is " + span(foldMeans) + ", beside " + span(whole) +
-                        " for E on all observations: a fold's E rests on fewer rows and sits on another scale, so the "
-                        "spread measures the folds' E and is no margin of E on all observations.");
+                        " for E on each model's rows: a fold's E rests on fewer rows and sits on another scale, so "
+                        "the spread measures the folds' E and is no margin of E on the model's rows.");
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
   const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
