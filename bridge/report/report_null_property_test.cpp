@@ -850,6 +850,19 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // model's E lies above that level too (a near-copy of the first, say) with
 // no folds to test their gap, no model is said to explain the most, whatever
 // their E.
+// A property's body run on each of its shrunk cases, each failure the test's.
+template <typename Case, std::size_t N>
+void holdOnShrunkCases(const Case (&cases)[N], void (*body)(const Case&)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    try {
+      body(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
 struct SieNullCase {
   int rows = 0;
   int models = 0;
@@ -895,15 +908,12 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
 TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
   const SieNullCase cases[] = {
       {77, 4, 6, false, 0, false, 0, true, 14117934},
+      // 90 rows, m1 on 89 of them: its 10 bins × 9 cells outnumber its own
+      // rows, so E says little, as the report says; the property had
+      // counted all 90 rows for every model.
+      {90, 2, 10, false, 0, true, 1, false, 0},
   };
-  for (const SieNullCase& c : cases) {
-    SCOPED_TRACE(c.seed);
-    try {
-      sieNamesNoModelWhereESaysLittle(c);
-    } catch (const rc::detail::CaseResult& result) {
-      ADD_FAILURE() << result.description;
-    }
-  }
+  holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
@@ -976,14 +986,16 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   }
 
   // E says little where any grid's bias is half its information or more, or
-  // its bins and cells outnumber the rows.
+  // its bins and cells outnumber the rows its model rests on (m1 lacks the
+  // gaps' rows).
   bool saysLittle = false;
   const auto profile = *run.table("profile");
   for (std::size_t i = 0; i < profile.rowCount(); ++i) {
     const double bias = CSVTable::number(profile.cell(i, "bias")).value_or(NAN);
     const double information = CSVTable::number(profile.cell(i, "I_Y_S")).value_or(NAN);
     const double cells = CSVTable::number(profile.cell(i, "cells")).value_or(NAN);
-    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
+    const int own = profile.cell(i, "model") == std::optional<std::string_view>("m1") ? rows - gaps : rows;
+    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > own;
   }
   const Report report = ReportBuilder::build(s);
   bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
@@ -1938,13 +1950,39 @@ double pairedP(const std::vector<double>& a, const std::vector<double>& b) {
 // something, models that each hold half the trend differ in E by their draws
 // alone, and one explains the most only where the same test of E over the
 // folds bears it out; the planted one does.
+struct SieFoldCase {
+  int rows = 0;
+  int models = 0;
+  int folds = 0;
+  bool planted = false;  // a model that is the response with a little noise
+  bool trended = false;
+  std::uint32_t seed = 0;
+};
+
+void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c);
+
 KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedTestOverTheFoldsBearsItOut, 20, ()) {
-  const int rows = *rc::gen::inRange(60, 301);
-  const int models = *rc::gen::inRange(2, 5);
-  const int folds = *rc::gen::inRange(3, 9);
-  const bool planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  const bool trended = *rc::gen::arbitrary<bool>();
-  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  SieFoldCase c;
+  c.rows = *rc::gen::inRange(60, 301);
+  c.models = *rc::gen::inRange(2, 5);
+  c.folds = *rc::gen::inRange(3, 9);
+  c.planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  c.trended = *rc::gen::arbitrary<bool>();
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  sieNamesAHighestOnlyWhereTheFoldsBearItOut(c);
+}
+
+// The property's shrunk cases: 202 rows in 5 folds, where the folds' test of
+// E cannot tell the planted model from the other (p = 0.119).
+TEST(ReportNullProperty, SieFoldShrunkCasesHoldTheRule) {
+  const SieFoldCase cases[] = {
+      {202, 2, 5, true, true, 85748922},
+  };
+  holdOnShrunkCases(cases, sieNamesAHighestOnlyWhereTheFoldsBearItOut);
+}
+
+void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
+  const auto [rows, models, folds, planted, trended, seed] = c;
   std::mt19937_64 draw(seed);
   std::normal_distribution<double> normal(0, 1);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -2023,9 +2061,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
     for (const auto& [other, e] : eByModel)
       if (other != *namedByE) RC_ASSERT(pairedP(foldValues(eByModel.at(*namedByE)), foldValues(e)) < morvex::cmp::kAlpha);
   }
+  // The planted model is named by E wherever the folds' paired test of its E
+  // tells it from every other's; with few rows to a fold that test may not
+  // (202 rows in 5 folds: good's fold E 0.467 beside 0.201, p = 0.119), and
+  // then no other model is named in its place.
   if (trended && planted && folds >= 5 && rows >= 40 * folds) {
     RC_ASSERT(!eSaysLittle);
-    RC_ASSERT(namedByE == std::optional<std::string>("good"));
+    bool toldApart = true;
+    for (const auto& [other, e] : eByModel)
+      if (other != "good") toldApart = toldApart && pairedP(foldValues(eByModel.at("good")), foldValues(e)) < morvex::cmp::kAlpha;
+    RC_ASSERT(!namedByE || *namedByE == "good");
+    if (toldApart) RC_ASSERT(namedByE == std::optional<std::string>("good"));
   }
   if (named) {
     RC_ASSERT(byModel.count(*named) == 1u);
