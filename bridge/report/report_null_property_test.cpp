@@ -881,6 +881,9 @@ struct SieNullCase {
   // own: their E differ by that noise alone, and no test tells them apart.
   bool nearCopy = false;
   std::uint32_t seed = 0;
+  // The last model, of three or more, is the one before it moved by 1e-9:
+  // the two tie on the rows they share, within a row group where m1 has gaps.
+  bool copyInGroup = false;
 };
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c);
@@ -896,6 +899,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   c.gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
   c.nearCopy = *rc::gen::arbitrary<bool>();
   c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  c.copyInGroup = *rc::gen::arbitrary<bool>();
   sieNamesNoModelWhereESaysLittle(c);
 }
 
@@ -917,7 +921,7 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
 }
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
-  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed] = c;
+  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed, copyInGroup] = c;
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> normal(0, 1);
@@ -931,11 +935,13 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
     csv += buf;
-    double first = 0;
+    double first = 0, previous = 0;
     for (int m = 0; m < models; ++m) {
-      const double v = nearCopy && m == 1 ? first + 0.002 * normal(draw)
-                                          : z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5);
+      const double v = nearCopy && m == 1                        ? first + 0.002 * normal(draw)
+                       : copyInGroup && models >= 3 && m == models - 1 ? previous + 1e-9
+                                                                  : z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5);
       if (m == 0) first = v;
+      previous = v;
       std::snprintf(buf, sizeof buf, ",%.17g", v);
       csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
@@ -1017,14 +1023,33 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       RC_ASSERT(gaps > 0);
       RC_ASSERT(contains(bullet, "(all " + std::to_string(rows) + " rows)"));
       RC_ASSERT(!contains(bullet, "m1"));
+      // One leader or tied leaders named together ("of them m2 and m3
+      // explain the most"): each beyond its level of no finding.
+      std::vector<std::string> leaders;
+      if (const std::size_t at = bullet.find("of them "); at != std::string::npos) {
+        const std::size_t from = at + 8;
+        const std::size_t to = std::min({bullet.find(" explain", from), bullet.find(" has the highest", from),
+                                         bullet.find(" have the highest", from)});
+        std::string list = bullet.substr(from, to - from);
+        for (const std::string sep : {", ", " and "})
+          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
+        for (std::size_t k = 0; k <= list.size();) {
+          const std::size_t end = std::min(list.find('|', k), list.size());
+          leaders.push_back(list.substr(k, end - k));
+          k = end + 1;
+        }
+      }
+      const bool byE = bullet.rfind("On the same rows E ", 0) == 0;
       for (std::size_t i = 0; i < sie.rowCount(); ++i) {
         const std::string model(*sie.cell(i, "model"));
-        if (contains(bullet, "of them " + model + " explains the most"))
+        if (std::find(leaders.begin(), leaders.end(), model) == leaders.end()) continue;
+        if (byE)
           RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                     CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
-        if (contains(bullet, "of them " + model + " has the highest"))
+        else
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
+      RC_TAG(leaders.size() > 1 ? "tied leaders of a row group" : "one or no leader of a row group");
       continue;
     }
     named = named || contains(bullet, "the most spatial information");
