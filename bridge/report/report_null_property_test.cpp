@@ -958,6 +958,19 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // model's E lies above that level too (a near-copy of the first, say) with
 // no folds to test their gap, no model is said to explain the most, whatever
 // their E.
+// A property's body run on each of its shrunk cases, each failure the test's.
+template <typename Case, std::size_t N>
+void holdOnShrunkCases(const Case (&cases)[N], void (*body)(const Case&)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    try {
+      body(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
 struct SieNullCase {
   int rows = 0;
   int models = 0;
@@ -976,6 +989,9 @@ struct SieNullCase {
   // own: their E differ by that noise alone, and no test tells them apart.
   bool nearCopy = false;
   std::uint32_t seed = 0;
+  // The last model, of three or more, is the one before it moved by 1e-9:
+  // the two tie on the rows they share, within a row group where m1 has gaps.
+  bool copyInGroup = false;
 };
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c);
@@ -991,6 +1007,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   c.gaps = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(0)}, {1, rc::gen::inRange(1, 11)}});
   c.nearCopy = *rc::gen::arbitrary<bool>();
   c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  c.copyInGroup = *rc::gen::arbitrary<bool>();
   sieNamesNoModelWhereESaysLittle(c);
 }
 
@@ -1003,19 +1020,16 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
 TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
   const SieNullCase cases[] = {
       {77, 4, 6, false, 0, false, 0, true, 14117934},
+      // 90 rows, m1 on 89 of them: its 10 bins × 9 cells outnumber its own
+      // rows, so E says little, as the report says; the property had
+      // counted all 90 rows for every model.
+      {90, 2, 10, false, 0, true, 1, false, 0},
   };
-  for (const SieNullCase& c : cases) {
-    SCOPED_TRACE(c.seed);
-    try {
-      sieNamesNoModelWhereESaysLittle(c);
-    } catch (const rc::detail::CaseResult& result) {
-      ADD_FAILURE() << result.description;
-    }
-  }
+  holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
-  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed] = c;
+  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed, copyInGroup] = c;
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> normal(0, 1);
@@ -1029,11 +1043,13 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.17g", x, y, z);
     csv += buf;
-    double first = 0;
+    double first = 0, previous = 0;
     for (int m = 0; m < models; ++m) {
-      const double v = nearCopy && m == 1 ? first + 0.002 * normal(draw)
-                                          : z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5);
+      const double v = nearCopy && m == 1                        ? first + 0.002 * normal(draw)
+                       : copyInGroup && models >= 3 && m == models - 1 ? previous + 1e-9
+                                                                  : z + noise[static_cast<std::size_t>(m)] * (unit(draw) - 0.5);
       if (m == 0) first = v;
+      previous = v;
       std::snprintf(buf, sizeof buf, ",%.17g", v);
       csv += m == 0 && i < gaps ? std::string(",") : std::string(buf);
     }
@@ -1084,14 +1100,16 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   }
 
   // E says little where any grid's bias is half its information or more, or
-  // its bins and cells outnumber the rows.
+  // its bins and cells outnumber the rows its model rests on (m1 lacks the
+  // gaps' rows).
   bool saysLittle = false;
   const auto profile = *run.table("profile");
   for (std::size_t i = 0; i < profile.rowCount(); ++i) {
     const double bias = CSVTable::number(profile.cell(i, "bias")).value_or(NAN);
     const double information = CSVTable::number(profile.cell(i, "I_Y_S")).value_or(NAN);
     const double cells = CSVTable::number(profile.cell(i, "cells")).value_or(NAN);
-    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > rows;
+    const int own = profile.cell(i, "model") == std::optional<std::string_view>("m1") ? rows - gaps : rows;
+    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > own;
   }
   const Report report = ReportBuilder::build(s);
   bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
@@ -1113,14 +1131,33 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       RC_ASSERT(gaps > 0);
       RC_ASSERT(contains(bullet, "(all " + std::to_string(rows) + " rows)"));
       RC_ASSERT(!contains(bullet, "m1"));
+      // One leader or tied leaders named together ("of them m2 and m3
+      // explain the most"): each beyond its level of no finding.
+      std::vector<std::string> leaders;
+      if (const std::size_t at = bullet.find("of them "); at != std::string::npos) {
+        const std::size_t from = at + 8;
+        const std::size_t to = std::min({bullet.find(" explain", from), bullet.find(" has the highest", from),
+                                         bullet.find(" have the highest", from)});
+        std::string list = bullet.substr(from, to - from);
+        for (const std::string sep : {", ", " and "})
+          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
+        for (std::size_t k = 0; k <= list.size();) {
+          const std::size_t end = std::min(list.find('|', k), list.size());
+          leaders.push_back(list.substr(k, end - k));
+          k = end + 1;
+        }
+      }
+      const bool byE = bullet.rfind("On the same rows E ", 0) == 0;
       for (std::size_t i = 0; i < sie.rowCount(); ++i) {
         const std::string model(*sie.cell(i, "model"));
-        if (contains(bullet, "of them " + model + " explains the most"))
+        if (std::find(leaders.begin(), leaders.end(), model) == leaders.end()) continue;
+        if (byE)
           RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                     CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
-        if (contains(bullet, "of them " + model + " has the highest"))
+        else
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
+      RC_TAG(leaders.size() > 1 ? "tied leaders of a row group" : "one or no leader of a row group");
       continue;
     }
     named = named || contains(bullet, "the most spatial information");
@@ -2046,13 +2083,39 @@ double pairedP(const std::vector<double>& a, const std::vector<double>& b) {
 // something, models that each hold half the trend differ in E by their draws
 // alone, and one explains the most only where the same test of E over the
 // folds bears it out; the planted one does.
+struct SieFoldCase {
+  int rows = 0;
+  int models = 0;
+  int folds = 0;
+  bool planted = false;  // a model that is the response with a little noise
+  bool trended = false;
+  std::uint32_t seed = 0;
+};
+
+void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c);
+
 KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedTestOverTheFoldsBearsItOut, 20, ()) {
-  const int rows = *rc::gen::inRange(60, 301);
-  const int models = *rc::gen::inRange(2, 5);
-  const int folds = *rc::gen::inRange(3, 9);
-  const bool planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
-  const bool trended = *rc::gen::arbitrary<bool>();
-  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  SieFoldCase c;
+  c.rows = *rc::gen::inRange(60, 301);
+  c.models = *rc::gen::inRange(2, 5);
+  c.folds = *rc::gen::inRange(3, 9);
+  c.planted = *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}});
+  c.trended = *rc::gen::arbitrary<bool>();
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  sieNamesAHighestOnlyWhereTheFoldsBearItOut(c);
+}
+
+// The property's shrunk cases: 202 rows in 5 folds, where the folds' test of
+// E cannot tell the planted model from the other (p = 0.119).
+TEST(ReportNullProperty, SieFoldShrunkCasesHoldTheRule) {
+  const SieFoldCase cases[] = {
+      {202, 2, 5, true, true, 85748922},
+  };
+  holdOnShrunkCases(cases, sieNamesAHighestOnlyWhereTheFoldsBearItOut);
+}
+
+void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
+  const auto [rows, models, folds, planted, trended, seed] = c;
   std::mt19937_64 draw(seed);
   std::normal_distribution<double> normal(0, 1);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -2131,9 +2194,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
     for (const auto& [other, e] : eByModel)
       if (other != *namedByE) RC_ASSERT(pairedP(foldValues(eByModel.at(*namedByE)), foldValues(e)) < morvex::cmp::kAlpha);
   }
+  // The planted model is named by E wherever the folds' paired test of its E
+  // tells it from every other's; with few rows to a fold that test may not
+  // (202 rows in 5 folds: good's fold E 0.467 beside 0.201, p = 0.119), and
+  // then no other model is named in its place.
   if (trended && planted && folds >= 5 && rows >= 40 * folds) {
     RC_ASSERT(!eSaysLittle);
-    RC_ASSERT(namedByE == std::optional<std::string>("good"));
+    bool toldApart = true;
+    for (const auto& [other, e] : eByModel)
+      if (other != "good") toldApart = toldApart && pairedP(foldValues(eByModel.at("good")), foldValues(e)) < morvex::cmp::kAlpha;
+    RC_ASSERT(!namedByE || *namedByE == "good");
+    if (toldApart) RC_ASSERT(namedByE == std::optional<std::string>("good"));
   }
   if (named) {
     RC_ASSERT(byModel.count(*named) == 1u);

@@ -96,6 +96,15 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
          "No model stands out by its E: the largest, 0.447 for good, and that of mid (0.400) both lie above their "
          "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 3."},
+        // Leaders tied though Table 1 prints them apart are named in its order
+        // (by E as printed where E ranks, else as given), each E as it prints it.
+        {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\npoor,0.452,,0.501,,\n",
+         "twinB and twinA explain the most spatial information (E = 0.810 and 0.809); no model is named the least, "
+         "since the E of 1 of the 3 models lies no higher than its chance level."},
+        {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\nmid,0.6,,0.501,,\n",
+         "No model stands out by its E: the largest, 0.809 and 0.810 for twinA and twinB, and that of mid (0.600) "
+         "both lie above their chance level, and without folds no test tells them apart; models whose E lies above "
+         "that level: 3 of 3."},
     };
     for (const auto& c : chanceCases) {
       const auto bullets = withChance(c.rows).bullets;
@@ -189,6 +198,26 @@ TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
                              0),
             0u)
       << bullets[1];
+  // Over folds, E beside the folds' E is each model's E on its own rows, not
+  // E on all observations.
+  std::string foldsTable = "model,fold,E,R2\n";
+  for (int f = 1; f <= 5; ++f)
+    foldsTable += "m2," + std::to_string(f) + ",0.5" + std::to_string(f) + ",\nm1," + std::to_string(f) + ",0.2" +
+                  std::to_string(f) + ",\n";
+  const auto folded =
+      found(ReportBuilder::build(sources(
+                manifest(tool("sie")),
+                {folders.run("sie",
+                             {{"sie", "model,E,E_se,E_chance,R2,R2_se\nm2,0.6,0.01,0.1,0.5,0.01\nm1,0.3,0.01,0.1,0.2,0.01\n"},
+                              {"folds", foldsTable}},
+                             log, R"({"fold":"fold"})")})))
+          .bullets;
+  const auto spread = std::find_if(folded.begin(), folded.end(), [](const std::string& b) {
+    return b.rfind("The table's fold spread of E", 0) == 0;
+  });
+  ASSERT_NE(spread, folded.end()) << ::testing::PrintToString(folded);
+  EXPECT_NE(spread->find("beside 0.300 to 0.600 for E on each model's rows"), std::string::npos) << *spread;
+  EXPECT_EQ(spread->find("all observations"), std::string::npos) << *spread;
 }
 
 // The local values of two variables a and b over windows of `points`

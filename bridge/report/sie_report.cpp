@@ -283,6 +283,7 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
 struct WithinSets {
   std::string column;
   std::string most;  // the sentence naming the one that stands out
+  std::string mostSeveral;  // the sentence naming tied leaders that stand out together
   std::string none;  // the sentence naming none
   std::string what;  // what the figure is, for R²'s sentences
 };
@@ -315,19 +316,26 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
     if (reach && reach->folds == 0) reach.reset();
     const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
-    const bool standsOut = most.stands_out() && !reach && untestedRivals(foldTested, setFigures, most).empty();
+    const bool standsOut = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach &&
+                           untestedRivals(foldTested, setFigures, most).empty();
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
                                           : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
     toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
+    // Tied leaders are named together in Table 1's order, which is the order
+    // given where the models rest on other rows, each E as Table 1 prints it.
+    std::vector<std::size_t> leaders = most.tied;
+    std::sort(leaders.begin(), leaders.end());
     if (standsOut) {
-      arguments.push_back({"best", best});
-      arguments.push_back({"value", Fmt::f3(setFigures[*most.index].value)});
+      std::vector<double> leading;
+      for (std::size_t k : leaders) leading.push_back(setFigures[k].value);
+      arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
+      arguments.push_back({"value", Fmt::f3Together(leading)});
     } else {
       arguments.push_back({"values", Fmt::and_(values)});
     }
-    out.push_back(T(standsOut ? said.most : said.none, arguments));
+    out.push_back(T(!standsOut ? said.none : leaders.size() == 1 ? said.most : said.mostSeveral, arguments));
   }
   return out;
 }
@@ -386,6 +394,22 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
                       most.support != morvex::cmp::Support::kOtherRows && !otherSets && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
+  // Tied leaders are named in Table 1's order, each E as Table 1 prints it,
+  // so that no sentence gives one figure for values the table prints apart.
+  std::vector<std::size_t> leaders = most.tied;
+  {
+    const auto place = [&](std::size_t i) {
+      const std::string name = cellOrDash(rows[i], "model");
+      return std::find_if(rankedRows.begin(), rankedRows.end(),
+                          [&](const CSVRow& row) { return cellOrDash(row, "model") == name; }) -
+             rankedRows.begin();
+    };
+    std::stable_sort(leaders.begin(), leaders.end(), [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+  }
+  std::vector<double> leading;
+  for (std::size_t i : leaders) leading.push_back(figures[i].value);
+  const std::string leaderNames = Fmt::and_(namesOf(rows, leaders));
+  const std::string leaderE = leading.empty() ? std::string() : Fmt::f3Together(leading);
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -425,6 +449,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
     for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
                                              {"E", "report.reportbuilder.sie_set_e_most.164q03",
+                                              "report.reportbuilder.sie_set_e_most_several.164s01",
                                               "report.reportbuilder.sie_set_e_none.164q04", ""}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
@@ -443,18 +468,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                   {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                  {{"names", Fmt::and_(namesOf(rows, most.tied))}, {"value", printed}})});
+                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"chance", Fmt::f3(figures[*most.index].chance)},
                                             {"k", std::to_string(most.beyond_chance)},
                                             {"n", std::to_string(most.compared)}})});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"names2", Fmt::and_(namesOf(rows, least.tied))},
                                             {"value2", Fmt::f3(figures[*least.index].value)}})});
   } else if (eReach) {
@@ -464,7 +489,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // sentence gives the means it compares beside the values it names.
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
                                            {{"names", namesOf(rows, most.tied).front()},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                            {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
                                             {"folds", std::to_string(reach.folds)},
@@ -474,8 +499,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (!rivals.empty()) {
     d.blocks.emplace_back(Report::Bullet{T(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
                                                         : "report.reportbuilder.sie_e_untested_no_chance.164p02",
-                                           {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                            {"value", Fmt::f3(figures[*most.index].value)},
+                                           {{"names", leaderNames},
+                                            {"value", leaderE},
                                             {"other", cellOrDash(rows[rivals.front()], "model")},
                                             {"value2", Fmt::f3(figures[rivals.front()].value)},
                                             {"k", std::to_string(most.beyond_chance)},
@@ -489,8 +514,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const auto withinChance = static_cast<std::size_t>(std::count_if(figures.begin(), figures.end(), [](const morvex::cmp::Figure& f) {
       return !std::isnan(f.value) && !morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
     }));
-    const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, most.tied))},
-                                              {"value", Fmt::f3(figures[*most.index].value)},
+    const toolkit::TextArguments arguments = {{"names", leaderNames},
+                                              {"value", leaderE},
                                               {"names2", Fmt::and_(namesOf(rows, least.tied))},
                                               {"value2", Fmt::f3(figures[*least.index].value)},
                                               {"k", std::to_string(withinChance)},
@@ -555,7 +580,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     if (!everyBelow)
       for (std::string& within :
            withinRowSets(r, rows, r2AgainstTheMean, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
-                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08", "report.reportbuilder.sie_set_r2_none.164q09",
+                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08",
+                          "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
                           T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                   : "report.reportbuilder.sie_r2_all_observations.164c09")}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});
@@ -656,7 +682,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       return a == b ? a : T("report.reportbuilder.sie_from_to.164n08", {{"from", a}, {"to", b}});
     };
     if (!foldMeans.empty())
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_fold_e_another_scale.164n07",
+      // Models on other rows have their E on their own rows, not on all observations.
+      d.blocks.emplace_back(Report::Bullet{T(most.support == morvex::cmp::Support::kOtherRows || otherSets
+                                                 ? "report.reportbuilder.sie_fold_e_own_rows.164s03"
+                                                 : "report.reportbuilder.sie_fold_e_another_scale.164n07",
                                              {{"fold", span(foldMeans)}, {"whole", span(wholeE)}})});
   }
 

@@ -98,8 +98,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(table->rows, expected);
   // Its wording says what the level is.
   EXPECT_EQ(table->header[2], "Chance level of E");
-  EXPECT_NE(table->caption.find("The chance level of E is the 95th of the largest E of the models over 99 shuffles "
-                                "of the rows"), std::string::npos) << table->caption;
+  EXPECT_NE(table->caption.find("The chance level of E is the 95th smallest of the 99 values the largest E of the "
+                                "models takes over 99 shuffles of the rows"),
+            std::string::npos)
+      << table->caption;
 
   // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
   // R² measure other data, and neither ranks the two.
@@ -110,8 +112,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(bullets[0], "E" + why);
   EXPECT_EQ(bullets[1], "R²" + why);
   // The fold spread beside E is of E within the folds, on another scale:
-  // said with the folds' mean E and E on all observations, as folds.csv and
-  // sie.csv hold them.
+  // said with the folds' mean E and each model's E on its own rows, as
+  // folds.csv and sie.csv hold them.
   const auto folds = *r.table("folds");
   std::vector<double> foldMeans, whole;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
@@ -128,8 +130,8 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   };
   EXPECT_EQ(bullets[2], "The table's fold spread of E is that of E recomputed within each fold on that fold's rows "
                         "alone, whose mean over the folds is " + span(foldMeans) + ", beside " + span(whole) +
-                        " for E on all observations: a fold's E rests on fewer rows and sits on another scale, so the "
-                        "spread measures the folds' E and is no margin of E on all observations.");
+                        " for E on each model's rows: a fold's E rests on fewer rows and sits on another scale, so "
+                        "the spread measures the folds' E and is no margin of E on the model's rows.");
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
   const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
@@ -363,6 +365,53 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
       // Right after the sentence that the rows keep the models apart.
       EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
     }
+  }
+}
+
+// 2,000 rows where good and its two near-copies share the largest E, beside
+// poor (noise) on the same rows: alone the three are named together as
+// explaining the most. With two more models on 1,200 of the rows, the three
+// had been said to stand out no more than poor: within a row group tied
+// leaders are named together as they are among all the models.
+TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,near1,near2,poor,sub_good,sub_poor\n";
+  UnitDraws next(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), poor = 10 + 20 * next(), subGood = z + 3 * (next() - 0.5);
+    const double subPoor = 10 + 20 * next();
+    const bool sub = i % 5 < 3;
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%.17g,%.17g,%s,%s\n", x, y, z, good, good + 1e-9,
+                  good - 1e-9, poor, sub ? std::to_string(subGood).c_str() : "", sub ? std::to_string(subPoor).c_str() : "");
+    csv += line;
+  }
+  const auto bulletsOf = [&](const std::string& models) {
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":)" + models + R"(,"coord_x":"x","coord_y":"y","nbins":5,)"
+                                      R"("scales":[3,4])");
+    EXPECT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    std::vector<std::string> bullets;
+    for (const auto& block : ReportBuilder::build(s).results)
+      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+    return bullets;
+  };
+  const auto alone = bulletsOf(R"(["good","near1","near2","poor"])");
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(alone[0].rfind("good, near1 and near2 explain the most spatial information (E = ", 0), 0u) << alone[0];
+  const auto beside = bulletsOf(R"(["good","near1","near2","poor","sub_good","sub_poor"])");
+  for (const std::string figure : {"E", "R²"}) {
+    const auto within = std::find_if(beside.begin(), beside.end(), [&](const std::string& b) {
+      return b.rfind("On the same rows " + figure + " compares good, near1, near2 and poor", 0) == 0;
+    });
+    ASSERT_NE(within, beside.end()) << ::testing::PrintToString(beside);
+    EXPECT_NE(within->find(figure == "E" ? "of them good, near1 and near2 explain the most spatial information (E = "
+                                         : "of them good, near1 and near2 have the highest R² on all observations ("),
+              std::string::npos)
+        << *within;
+    EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
   }
 }
 

@@ -148,6 +148,13 @@ bool beyond_chance(const Figure& figure, double scale, double alpha) {
   return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
 }
 
+bool leaders_stand_out(std::span<const Figure> figures, const Superlative& s, double scale, double alpha) {
+  if (s.stands_out()) return true;
+  if (s.support != Support::kTied || s.tied.size() >= s.compared) return false;
+  return std::all_of(s.tied.begin(), s.tied.end(),
+                     [&](std::size_t i) { return i < figures.size() && beyond_chance(figures[i], scale, alpha); });
+}
+
 std::vector<std::size_t> untested_rivals(std::span<const Figure> figures, const Superlative& s, double scale,
                                          bool lowest, double alpha) {
   std::vector<std::size_t> rivals;

@@ -222,6 +222,12 @@ double plug_in_bias_share(double bias, double information);
 // little, so that no value of it stands out, else none (-1).
 double plug_in_chance(bool says_little);
 
+// Whether the extreme of `s` may be named with every figure tied with it: it
+// stands out alone, or the figures tied with it each are significant and
+// beyond chance, and lead figures they are not tied with. Tied leaders are
+// named together as one leader is; figures all tied are one value, not leaders.
+bool leaders_stand_out(std::span<const Figure> figures, const Superlative& s, double scale, double alpha = kAlpha);
+
 // Where no test tells the figures apart (no folds or splits to pair them
 // over, no spread to judge a gap by), the extreme of `s` stands out only over
 // figures chance alone could give: two figures beyond chance are both

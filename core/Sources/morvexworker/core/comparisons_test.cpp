@@ -197,6 +197,29 @@ TEST(Comparisons, SuperlativeNeedsSupport) {
   EXPECT_FALSE(same_rows(a, b));
 }
 
+// Tied leaders are named together where each of them would be named alone:
+// each beyond chance, and something not tied with them behind.
+TEST(Comparisons, TiedLeadersStandOutTogetherOnlyWhereEachWouldAlone) {
+  const struct {
+    const char* what;
+    std::vector<Figure> figures;
+    bool named;
+  } cases[] = {
+      {"one beyond chance", {{0.714, -1, 0.501, 2000}, {0.452, -1, 0.501, 2000}}, true},
+      {"three tied beyond chance", {{0.714, -1, 0.501, 2000}, {0.714, -1, 0.501, 2000}, {0.714, -1, 0.501, 2000},
+                                    {0.452, -1, 0.501, 2000}}, true},
+      {"tied, one within chance", {{0.714, -1, 0.501, 2000}, {0.714, -1, 0.714, 2000}, {0.452, -1, 0.501, 2000}}, false},
+      {"every figure tied", {{0.714, -1, 0.501, 2000}, {0.714, -1, 0.501, 2000}}, false},
+      {"tied, one not significant", {{0.714, 0.2, -1, 2000}, {0.714, 0.01, -1, 2000}, {0.3, 0.01, -1, 2000}}, false},
+      {"tied on other rows", {{0.714, -1, 0.501, 2000, 1}, {0.714, -1, 0.501, 1200, 2}, {0.3, -1, 0.501, 2000, 1}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(leaders_stand_out(c.figures, superlative(c.figures, kRatioScale), kRatioScale), c.named);
+  }
+}
+
 // The best of 15 classings at p 0.038 (a noise factor's best) is no
 // finding once the 15 tried are counted; a pair's q12 that passes on its
 // stronger member alone is no interaction without its gain.

@@ -194,18 +194,25 @@ void add_figures(Result& result, const FigureInput& given) {
     // The bars are the spread of the values recomputed within each fold, which
     // estimate another quantity than E on all rows: they do not bound E.
     // Panel c's R² is the mean over the folds, not R² on all observations.
-    caption_en = "Bars and points: E on all observations, and in c the mean fold R²; error bars: ± the spread of the "
+    // Models on other rows each have their E on their own rows, not on all
+    // observations.
+    const std::string whole_en = input.other_rows ? "E on each model's rows" : "E on all observations";
+    const std::string whole_zh = input.other_rows ? "各模型自身各行上的 E" : "全部观测上的 E";
+    caption_en = "Bars and points: " + whole_en +
+                 ", and in c the mean fold R²; error bars: ± the spread of the "
                  "fold values (SD/√k), not a standard error of the estimate, in c of E (horizontal) "
                  "and R² (vertical).";
-    caption_zh = "柱与点：全部观测上的 E，c 中的 R² 为各折 R² 均值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
+    caption_zh = "柱与点：" + whole_zh +
+                 "，c 中的 R² 为各折 R² 均值；误差线：± 各折值的离散程度（SD/√k），并非估计值的标准误，"
                  "c 中为 E（横）与 R²（竖）。";
     // E of a fold is counted on that fold's rows alone, with its own bins and
     // cells: a scale of its own, which the sentence below already names where
     // the folds' test is spoken of.
     if (!input.e_not_told_apart) {
-      caption_en += " The fold values of E are computed on each fold's rows alone, another scale than E on all "
-                    "observations, so its error bars do not bound it.";
-      caption_zh += "各折的 E 仅用该折的行计算，与全部观测上 E 的尺度不同，故其误差线并不界定 E。";
+      caption_en += " The fold values of E are computed on each fold's rows alone, another scale than " + whole_en +
+                    ", so its error bars do not bound it.";
+      caption_zh += std::string("各折的 E 仅用该折的行计算，与") + (input.other_rows ? "各模型自身各行上" : "全部观测上") +
+                    " E 的尺度不同，故其误差线并不界定 E。";
     }
   }
   if (input.other_rows || input.e_within_chance) {

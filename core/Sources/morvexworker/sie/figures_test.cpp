@@ -179,5 +179,26 @@ TEST(SieFigures, ValuesWithinRoundingAreOneValue) {
   EXPECT_EQ(b[0], b[1]);
 }
 
+// Models on other rows each have E on their own rows: the caption does not
+// call it E on all observations, in either language.
+TEST(SieFigures, ModelsOnOtherRowsHaveTheirEOnTheirOwnRows) {
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other);
+    FigureInput in = models_with({0.7, 0.38});
+    in.has_folds = true;
+    in.sie_se = {0.01, 0.02};
+    in.r2_se = {0.01, 0.02};
+    in.other_rows = other;
+    const Json doc = Json::parse(chart_of(in));
+    const std::string en = doc.find("caption")->find("en")->text, zh = doc.find("caption")->find("zh")->text;
+    EXPECT_EQ(en.find("E on all observations") == std::string::npos, other) << en;
+    EXPECT_EQ(zh.find("全部观测上") == std::string::npos, other) << zh;
+    EXPECT_EQ(en.rfind(other ? "Bars and points: E on each model's rows," : "Bars and points: E on all observations,", 0),
+              0u)
+        << en;
+    EXPECT_EQ(zh.rfind(other ? "柱与点：各模型自身各行上的 E，" : "柱与点：全部观测上的 E，", 0), 0u) << zh;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::sie

@@ -1,6 +1,7 @@
 #include "sie/local_maps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/charts.h"
@@ -15,10 +16,34 @@ namespace morvex::methods::sie {
 
 namespace {
 
+// What leaves a point of a map without a value: its window (too few
+// observations, or y says nothing about the cell), or its row, where the
+// model has no prediction; the latter counted per model.
+struct Unvalued {
+  bool windows = false;
+  std::vector<std::pair<std::string, int64_t>> unpredicted;
+};
+
+Unvalued unvalued(const Data& all, const std::vector<LocalSie>& local) {
+  Unvalued out;
+  for (size_t m = 0; m < local.size(); ++m) {
+    int64_t rows = 0;
+    for (size_t i = 0; i < local[m].values.size(); ++i) {
+      if (!r::is_missing(local[m].values[i])) continue;
+      const bool unpredicted = m < all.preds.size() && i < all.preds[m].size() && std::isnan(all.preds[m][i]);
+      if (unpredicted) ++rows;
+      else out.windows = true;
+    }
+    if (rows > 0) out.unpredicted.emplace_back(all.names[m], rows);
+  }
+  return out;
+}
+
 // Tiles without a value are left out, points without one are drawn grey:
-// the caption names what the reader sees, and speaks of grey only while some
-// point is drawn so, as the key's grey swatch does.
-Json local_maps_caption(bool tiles, bool any_missing) {
+// the caption names what the reader sees, each cause the maps show, and
+// speaks of grey only while some point is drawn so, as the key's grey swatch
+// does. The windows' sentence is the one every stored chart holds.
+Json local_maps_caption(bool tiles, const Unvalued& unvalued) {
   const std::string en_start =
       "Local SIE of each model at one scale, the one (g) whose E is nearest its multi-scale E: "
       "for each grid cell, E from the observations of the cell and the cells around it, with "
@@ -31,9 +56,24 @@ Json local_maps_caption(bool tiles, bool any_missing) {
       "内的观测计算 E,分箱数少于整体计算。";
   const std::string zh_missing = ":观测少于 30 个的窗口,或 y 对格元不含信息的窗口。";
   const std::string zh_end = "相邻窗口相互重叠。";
-  if (!tiles && !any_missing) return charts::text(en_start + en_end, zh_start + zh_end);
-  return charts::text(en_start + (tiles ? "Not drawn" : "Grey") + en_missing + en_end,
-                      zh_start + (tiles ? "未绘制" : "灰色") + zh_missing + zh_end);
+  const bool windows = tiles || unvalued.windows;
+  std::string en = en_start, zh = zh_start;
+  if (windows) {
+    en += (tiles ? "Not drawn" : "Grey") + en_missing;
+    zh += (tiles ? "未绘制" : "灰色") + zh_missing;
+  }
+  if (!unvalued.unpredicted.empty()) {
+    std::string en_counts, zh_counts;
+    for (const auto& [name, rows] : unvalued.unpredicted) {
+      en_counts += (en_counts.empty() ? "" : "; ") + name + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+      zh_counts += (zh_counts.empty() ? "" : "；") + name + "：" + std::to_string(rows) + " 行";
+    }
+    en += std::string(windows ? (tiles ? "Also not drawn" : "Also grey") : (tiles ? "Not drawn" : "Grey")) +
+          ": rows where the model has no prediction (" + en_counts + "). ";
+    zh += std::string(windows ? (tiles ? "同样未绘制" : "同样为灰色") : (tiles ? "未绘制" : "灰色")) +
+          "：模型没有预测值的行（" + zh_counts + "）。";
+  }
+  return charts::text(en + en_end, zh + zh_end);
 }
 
 // Each map is drawn at its model's own scale g, a grid of g × g cells whose
@@ -71,12 +111,6 @@ std::pair<std::string, std::string> different_scales_note(const Data& all, const
 Json axis_label(const std::string& field) {
   if (field == ".x" || field == ".y") return Json();
   return charts::text(field, field);
-}
-
-bool any_missing(const std::vector<LocalSie>& local) {
-  return std::any_of(local.begin(), local.end(), [](const LocalSie& l) {
-    return std::any_of(l.values.begin(), l.values.end(), r::is_missing);
-  });
 }
 
 }  // namespace
@@ -121,7 +155,7 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     panel.set("size", Json::object({{"width", 100}, {"height", h}}));
     panels.push_back(std::move(panel));
   }
-  Json caption = local_maps_caption(tiles, any_missing(local));
+  Json caption = local_maps_caption(tiles, unvalued(all, local));
   if (const auto [en, zh] = different_scales_note(all, local); !en.empty())
     caption = charts::text(caption.find("en")->text + en, caption.find("zh")->text + zh);
   Json chart = charts::make_chart("sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"),

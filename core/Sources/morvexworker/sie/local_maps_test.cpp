@@ -238,5 +238,42 @@ TEST(SieLocalMaps, RowLimit) {
   EXPECT_TRUE(chart(points(1, 100001)).is_null());
 }
 
+// A model resting on a subset has no value where it has no prediction: those
+// points are grey too, and the caption names that cause with its count per
+// model, beside the windows' cause only where some window lacks a value.
+TEST(SieLocalMaps, TheCaptionNamesEachCauseOfGreyTheMapsShow) {
+  const struct {
+    const char* what;
+    bool windowGap;  // m1's first point lacks a value though it has a prediction
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {"rows without a prediction alone", false,
+       "run's. Grey: rows where the model has no prediction (m2: 40 rows). Neighbouring windows overlap.",
+       "分箱数少于整体计算。灰色：模型没有预测值的行（m2：40 行）。相邻窗口相互重叠。"},
+      {"both causes", true,
+       "run's. Grey: windows with fewer than 30 observations, or where y carries no information about the cell. "
+       "Also grey: rows where the model has no prediction (m2: 40 rows). Neighbouring windows overlap.",
+       "分箱数少于整体计算。灰色:观测少于 30 个的窗口,或 y 对格元不含信息的窗口。同样为灰色：模型没有预测值的行（m2：40 "
+       "行）。相邻窗口相互重叠。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapCase m = points(2);
+    m.data.preds.assign(2, std::vector<double>(155, 1.0));
+    for (LocalSie& l : m.local) l.values[0] = 0.5;
+    if (c.windowGap) m.local[0].values[0] = r::na_real();
+    for (size_t i = 100; i < 140; ++i) {
+      m.data.preds[1][i] = r::na_real();
+      m.local[1].values[i] = r::na_real();
+    }
+    const Json doc = chart(m);
+    const std::string en = doc.find("caption")->find("en")->text, zh = doc.find("caption")->find("zh")->text;
+    EXPECT_NE(en.find(c.en), std::string::npos) << en;
+    EXPECT_NE(zh.find(c.zh), std::string::npos) << zh;
+    EXPECT_EQ(en.find("windows with fewer") != std::string::npos, c.windowGap) << en;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::methods::sie

@@ -185,6 +185,24 @@ TEST(SieRun, TheBiasWarningCountsTheRowsItsModelRestsOn) {
       << bias;
 }
 
+// m1 lacks its prediction in 20 rows and m2 has all 155: a warning counted
+// from one model's rows names the models it concerns, in both languages.
+TEST(SieRun, TheBiasWarningNamesTheModelsWhoseRowsItCounts) {
+  std::vector<Column> columns = meuse_columns();
+  for (std::size_t i = 0; i < 20; ++i) column_named(columns, "m1").values[i] = std::bit_cast<double>(r::kNaRealBits);
+  const auto meuse = table_of(std::move(columns));
+  const Ran r = run(R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y","scales":[8]})", *meuse);
+  const LogEntry* bias = nullptr;
+  for (const LogEntry& e : r.logs)
+    if (e.level != 0 && e.en.rfind("E says little on these data", 0) == 0) bias = &e;
+  ASSERT_NE(bias, nullptr);
+  const bool ofM1 = bias->en.find("135 observations") != std::string::npos;
+  EXPECT_NE(bias->en.find(ofM1 ? "135 observations (the rows of m1)" : "155 observations (the rows of m2)"),
+            std::string::npos)
+      << bias->en;
+  EXPECT_NE(bias->zh.find(ofM1 ? "135 个观测（m1 所用的行）" : "155 个观测（m2 所用的行）"), std::string::npos) << bias->zh;
+}
+
 // m1 and m2 each lack their prediction in 20 of the 155 rows, but not the
 // same 20: two sets of 135 rows. Their counts alike had read as the same
 // rows, and panel a ordered them by E; each set is now said to be its own,

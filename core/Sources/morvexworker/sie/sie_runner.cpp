@@ -130,12 +130,28 @@ bool e_beyond_chance(const ModelSummary& summary) {
   return true;
 }
 
+// The models resting on the same rows as model m, where some model rests on
+// other rows: a warning counted from m's rows concerns those models alone.
+// Empty where every model rests on m's rows.
+std::vector<std::string> row_group_of(const RunInput& in, size_t m) {
+  const auto given = [&](size_t k, size_t i) { return in.data.preds[k][i] == in.data.preds[k][i]; };
+  std::vector<std::string> group;
+  for (size_t k = 0; k < in.data.preds.size(); ++k) {
+    bool same = true;
+    for (size_t i = 0; same && i < in.data.preds[k].size(); ++i) same = given(k, i) == given(m, i);
+    if (same) group.push_back(in.data.names[k]);
+  }
+  if (group.size() == in.data.preds.size()) group.clear();
+  return group;
+}
+
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
   const double nb = static_cast<double>(in.settings.nbins);
   const sie::ScaleProfile* worst = nullptr;
   const sie::ScaleProfile* most_crowded = nullptr;
   // The rows each of those two grids was counted from: its model's own.
   int64_t worst_rows = 0, crowded_rows = 0;
+  size_t worst_model = 0, crowded_model = 0;
   double worst_share = 0;
   const bool says_little = e_says_little(in, results);  // the report's ranking of the models asks the same
   for (size_t m = 0; m < results.size(); ++m) {
@@ -144,12 +160,14 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
       if (nb * row.cells > static_cast<double>(rows) && (most_crowded == nullptr || row.cells > most_crowded->cells)) {
         most_crowded = &row;
         crowded_rows = rows;
+        crowded_model = m;
       }
       const double share = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
       if (share > worst_share) {
         worst_share = share;
         worst = &row;
         worst_rows = rows;
+        worst_model = m;
       }
     }
   }
@@ -165,22 +183,36 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   const std::string advice_en =
       " Choose fewer bins or coarser grids (among the advanced settings), or use more observations.";
   const std::string advice_zh = "请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。";
+  // Where the models rest on other rows, the rows counted are those of one
+  // row group, which the warning names.
+  const auto of_group = [&](size_t m) -> std::pair<std::string, std::string> {
+    const std::vector<std::string> group = row_group_of(in, m);
+    if (group.empty()) return {};
+    std::string en, zh;
+    for (size_t k = 0; k < group.size(); ++k) {
+      en += (k == 0 ? "" : k + 1 == group.size() ? " and " : ", ") + group[k];
+      zh += (k == 0 ? "" : "、") + group[k];
+    }
+    return {" (the rows of " + en + ")", "（" + zh + " 所用的行）"};
+  };
   if (worst_share >= 0.5) {
     const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
     const std::string N = std::to_string(worst_rows);
+    const auto [group_en, group_zh] = of_group(worst_model);
     ctx.warn("E says little on these data: at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) +
                  ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
-                 fixed3(worst->I_Y_S) + "), counted from " + N + " observations in " + B + " bins and " + C +
+                 fixed3(worst->I_Y_S) + "), counted from " + N + " observations" + group_en + " in " + B + " bins and " + C +
                  " occupied cells." + advice_en,
              "在这些数据上 E 的意义有限：在 " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) +
                  "）为观测值空间信息（I(Y; S) = " + fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N +
-                 " 个观测、" + B + " 个分箱与 " + C + " 个非空格元计算而得。" + advice_zh);
+                 " 个观测" + group_zh + "、" + B + " 个分箱与 " + C + " 个非空格元计算而得。" + advice_zh);
     return;
   }
   // Fired by crowding alone: the bias share is under half, and saying only that
   // would not say why E is in doubt.
   const sie::ScaleProfile& c = *most_crowded;
   const std::string g = grid(c), C = std::to_string(c.cells), N = std::to_string(crowded_rows);
+  const auto [group_en, group_zh] = of_group(crowded_model);
   const std::string BC = std::to_string(static_cast<int64_t>(in.settings.nbins) * c.cells);
   const bool has_share = c.I_Y_S > 0 && std::isfinite(c.bias);
   const std::string bias_en = has_share ? " Its bias there (" + fixed3(c.bias) + ") is " + share(c) +
@@ -191,10 +223,10 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
                                               fixed3(c.I_Y_S) + "）的 " + share(c) + " %，但如此稀疏的计数使这一估计本身也不可靠。"
                                         : "";
   ctx.warn("E says little on these data: at the " + g + " grid, " + B + " bins and " + C + " occupied cells make " + BC +
-               " combinations for " + N + " observations, so most combinations hold one observation or none." + bias_en +
+               " combinations for " + N + " observations" + group_en + ", so most combinations hold one observation or none." + bias_en +
                advice_en,
            "在这些数据上 E 的意义有限：在 " + g + " 的格网上，" + B + " 个分箱与 " + C + " 个非空格元构成 " + BC +
-               " 种组合，而观测只有 " + N + " 个，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
+               " 种组合，而观测只有 " + N + " 个" + group_zh + "，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
 }
 
 // A model whose residuals are all equal has no E; the run goes on with the
