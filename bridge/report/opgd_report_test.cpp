@@ -151,8 +151,10 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
                                       "0.429"}));
   // The first bullet is the factors', the second their significance.
   ASSERT_GE(within.bullets.size(), 3u);
+  // The sentence gives the pair's type in Table 2's words.
   EXPECT_EQ(within.bullets[2],
-            "No interaction stands out: the largest q of a pair, 0.410 for a ∩ b (Enhance, nonlinear), is no larger "
+            "No interaction stands out: the largest q of a pair, 0.410 for a ∩ b (Enhance, nonlinear, within chance), "
+            "is no larger "
             "than the 0.429 that chance alone gives its cells.");
   for (const auto& bullet : within.bullets) EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
 

@@ -255,7 +255,7 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
             "The factors' q rest on different rows and cannot be ranked against each other; the panels "
             "of one factor show the first given, " + f.factors[0].name +
-                " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " (q = 0.750, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " None of the 3 factors is significant and beyond the q that chance alone gives its strata on its own"
                 " rows. Error bars: 95% confidence interval.");
   EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序；单因子子图显示所给的第一个因子 " + f.factors[0].name),
@@ -270,9 +270,9 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     const char* en;
     const char* zh;
   };
-  for (const Case& c : {Case{1, "(q = 0.7500, p = 1.0000).", "（q = 0.7500，p = 1.0000）。"},
-                        Case{1e-20, "(q = 0.7500, p < 0.0001).", "（q = 0.7500，p < 0.0001）。"},
-                        Case{morvex_na_real(), "(q = 0.7500, p = NA).", "（q = 0.7500，p = NA）。"}}) {
+  for (const Case& c : {Case{1, "(q = 0.750, p = 1.0000).", "（q = 0.750，p = 1.0000）。"},
+                        Case{1e-20, "(q = 0.750, p < 0.0001).", "（q = 0.750，p < 0.0001）。"},
+                        Case{morvex_na_real(), "(q = 0.750, p = NA).", "（q = 0.750，p = NA）。"}}) {
     SCOPED_TRACE(c.en);
     ReportFixture f;
     f.output.factor[0].p = c.p;
@@ -283,7 +283,8 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
 }
 
 // The factor chart shows only the factors with p < 0.05 for the classings
-// tried: its caption says which p, and a factor left out by that p alone,
+// tried: its caption says which p, before allowing for the factors compared
+// (the report counts both), and a factor left out by that p alone,
 // significant by its chosen classing's own, is named in the log.
 TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   ReportFixture f;
@@ -294,9 +295,9 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   const Built run = build(f);
   const Json bar = chart(run.result, "factorplot");
   EXPECT_EQ(dump(member(bar, "caption")),
-            R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
+            R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
   const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried."), std::string::npos)
+  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared."), std::string::npos)
       << caption;
   bool named = false;
   for (const LogEntry& e : run.logs)
@@ -541,10 +542,10 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     EXPECT_EQ(member(bar, "caption").is_null(), !c.caption);
     if (c.caption) {
       EXPECT_EQ(dump(member(bar, "caption")),
-                R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
+                R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
     }
     const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried.") != std::string::npos, c.caption);
+    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.") != std::string::npos, c.caption);
     bool warned = false;
     for (const LogEntry& e : run.logs) warned |= e.level == 1;
     EXPECT_EQ(warned, c.warning);

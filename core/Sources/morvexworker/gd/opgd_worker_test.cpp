@@ -231,7 +231,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "7079b08dcbb4c3dfc8f1aabf6382fb17668fa9ad08faffbdffa266a71ae81ee0") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "dc7eea25ffea34415a4f3482ca6bfe0aeff57c094393508c6818be0c2773127c") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
