@@ -247,7 +247,8 @@ TEST(OpgdRunTest, InteractionWithSingleRowCellsIsJudgedOnItsOwnRows) {
                                 R"(q\('B'\) on (\d+)\. The interaction type compares q12 with the factors' q on the same )"
                                 R"(\d+ rows \(([0-9.]+) and ([0-9.]+)\)\.$)");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], (std::vector<std::string>{"16", "16", "32", "32", "16", "0.116", "0.0591"}));
+  // The factors' q with the digits Table 2 prints them with.
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"16", "16", "32", "32", "16", "0.116", "0.059"}));
 }
 
 }  // namespace

@@ -762,6 +762,30 @@ TEST(OpgdPairCharts, InteractionChart) {
   }
 }
 
+// A Y of the F ratio between factors one of which is no finding (here soil,
+// p = 0.5) keeps its value, and the chart and the figure say it is the
+// ratio alone, naming the pair; a Y between findings is not named.
+TEST(OpgdPairCharts, AYBesideAFactorOfNoFindingIsSaidToBeTheRatioAlone) {
+  ReportFixture f;
+  f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
+  f.output.eco_gd = {1, 1, 0};
+  onSharedRows(f);
+  for (gd::FactorQ& factor : f.output.factor) factor.p = 1e-9;
+  f.output.factor[2].p = 0.5;
+  const Built run = build(f);
+  const Json eco = chart(run.result, "ecologicalplot");
+  EXPECT_EQ(dump(member(member(member(eco, "data"), "columns").items()[3], "strings")), R"(["Y","Y","N"])");
+  const std::string en = member(member(eco, "caption"), "en").text;
+  EXPECT_NE(en.find(" 1 pair marked Y holds a factor that is no finding (not significant, or within the q chance "
+                    "alone gives): dist ∩ soil; there Y is the F ratio alone, not a finding."),
+            std::string::npos)
+      << en;
+  EXPECT_EQ(en.find("dist ∩ elev"), std::string::npos) << en;
+  const std::string figure = member(member(chart(run.result, "feature"), "caption"), "en").text;
+  EXPECT_NE(figure.find("Ecological detector: 1 pair marked Y holds"), std::string::npos) << figure;
+  EXPECT_NE(member(member(eco, "caption"), "zh").text.find("标为 Y 的组合中有 1 个含有并非发现的因子"), std::string::npos);
+}
+
 TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   ReportFixture f;
   f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
@@ -778,8 +802,11 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
-            R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule.",)j"
-            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。"}})j");
+            R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule. )j"
+            R"j(1 pair marked Y holds a factor that is no finding (not significant, or within the q chance alone gives): )j"
+            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding.",)j"
+            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。)j"
+            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。"}})j");
 
   f.gdverse_eco = true;
   const Built gdverse = build(f);
