@@ -346,7 +346,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (d.table(T(title), std::move(header), std::move(shown), {4, 5}) && carrying > showing)
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
-                                           {{"shown", std::to_string(showing)}, {"count", std::to_string(carrying)}}) +
+                                           {{"shown", std::to_string(showing)},
+                                            {"count", std::to_string(carrying)},
+                                            {"first", std::to_string(std::min(kShown, carrying))}}) +
                                          (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
                                                          : std::string()) +
                                          (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.164r01",

@@ -1,6 +1,8 @@
 // The OPGD report over tables written in the test: the factor and interaction
 // tables, the caption built from the figure's panels and the bullets.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "report/report_builder.h"
@@ -132,6 +134,31 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   ASSERT_EQ(b.report.info.size(), 4u);  // no input: the Data row is left out
   EXPECT_EQ(b.report.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc"}));
   EXPECT_EQ(b.report.info[3], (std::pair<std::string, std::string>{"Factors", "a, b, c, d"}));
+}
+
+// One factor leads and the pairs are more than the table shows: its note
+// says which are shown and why, not only how many.
+TEST(OpgdReportTest, TheInteractionTablesNoteSaysWhichPairsItShows) {
+  RunFolders folders;
+  std::string pairs = "var1,var2,qv1,qv2,qv12,interaction\n";
+  const char* names[] = {"a", "b", "c", "d"};
+  double q12 = 0.70;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      pairs += std::string(names[i]) + "," + names[j] + ",0.5,0.1," + std::to_string(q12) + ",\"Enhance, bi-\"\n";
+      q12 -= 0.05;
+    }
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.5,0.001\nb,0.1,0.2\nc,0.1,0.2\nd,0.1,0.2\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","b","c","d"]})");
+  std::vector<std::string> notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes.push_back(note->text);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "5 of 6 pairs shown: the 5 with the largest q(X1\u2229X2), largest first, as they stand in the "
+                      "table."),
+            notes.end())
+      << ::testing::PrintToString(notes);
 }
 
 // Pure-noise factors of many classes reach "Enhance, nonlinear" by chance
