@@ -16,6 +16,9 @@ std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p
 
 constexpr const char* kDash = "\u2013";
 
+// The log line that states the rows the run used.
+constexpr const char* kRowsUsedLine = R"(^Rows used: (\d+) \((\d+) dropped for missing values\))";
+
 // Table 1 and the sentences print q as the worker's figures and log judge
 // it: factors whose q print alike there are one value wherever they are
 // ordered or named.
@@ -252,6 +255,14 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const morvex::cmp::Superlative pairs = morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale);
   const std::size_t pairsTested = pairs.compared;
   const auto stands = [pairsTested](const CSVRow& row) { return pairStands(row, pairsTested); };
+  // A pair's type in the words Table 2 gives it, in every sentence too: its
+  // q(X1) and q(X2) on the pair's rows where the run wrote them.
+  const bool pairsOnOwnRows = std::any_of(rankedInteractions.begin(), rankedInteractions.end(),
+                                          [](const CSVRow& row) { return row.x("n12").has_value(); });
+  const auto shownType = [&](const CSVRow& row) {
+    return typeText(row, pairsOnOwnRows ? "qv1_n12" : "qv1", pairsOnOwnRows ? "qv2_n12" : "qv2",
+                    cellOrDash(row, "interaction"), stands(row));
+  };
   {
     // The q that chance alone gives a pair's cells stands beside its type,
     // where the run wrote it: a type reached within it is no finding. Where
@@ -261,7 +272,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return std::any_of(rankedInteractions.begin(), rankedInteractions.end(),
                          [&](const CSVRow& row) { return row.x(column).has_value(); });
     };
-    const bool withChance = has("chance12"), withRows = has("n12");
+    const bool withChance = has("chance12"), withRows = pairsOnOwnRows;
     // Pairs that cannot be ranked are listed in the order of their factors,
     // not by a q12 the text says cannot order them.
     const bool unranked = pairs.support == morvex::cmp::Support::kOtherRows;
@@ -270,8 +281,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const auto& row : listed) {
       const char* q1 = withRows ? "qv1_n12" : "qv1";
       const char* q2 = withRows ? "qv2_n12" : "qv2";
-      rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::f(row.x(q1), 3), Fmt::f(row.x(q2), 3),
-                      Fmt::f(row.x("qv12"), 3), typeText(row, q1, q2, cellOrDash(row, "interaction"), stands(row))});
+      rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::q(row.x(q1)), Fmt::q(row.x(q2)),
+                      Fmt::f(row.x("qv12"), 3), shownType(row)});
       if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
       if (withRows) {
         rows.back().push_back(Fmt::p(row.x("p12")));
@@ -289,7 +300,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       header.push_back("p");
       header.push_back(T("report.reportbuilder.rows_of_the_pair.5e1c07"));
     }
-    // q(X1) and q(X2) repeat the factor detector: a pair carries a value of
+    // q(X1) and q(X2) repeat the factor detector, printed as Table 1 prints
+    // a q; q(X1∩X2) keeps the three decimals its type is judged at. A pair carries a value of
     // its own only in q(X1∩X2) or its type. Pairs on other rows are listed,
     // not ranked.
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
@@ -334,7 +346,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (d.table(T(title), std::move(header), std::move(shown), {4, 5}) && carrying > showing)
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
-                                           {{"shown", std::to_string(showing)}, {"count", std::to_string(carrying)}}) +
+                                           {{"shown", std::to_string(showing)},
+                                            {"count", std::to_string(carrying)},
+                                            {"first", std::to_string(std::min(kShown, carrying))}}) +
                                          (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
                                                          : std::string()) +
                                          (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.164r01",
@@ -358,7 +372,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
       }
     if (!owedToCount.empty())
-      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.within_chance_counted_for_pairs.164f06",
+      d.blocks.emplace_back(Report::Note{T(pairsTested == 1 ? "report.reportbuilder.within_chance_counted_for_one_pair.164u01"
+                                                            : "report.reportbuilder.within_chance_counted_for_pairs.164f06",
                                            {{"tested", std::to_string(pairsTested)}, {"pairs", Fmt::and_(owedToCount)}})});
     // The table lists the pairs with a value; those whose q12 could not be
     // computed are named beside it, counted, never left to a dash.
@@ -407,11 +422,19 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const std::size_t i : leaderRows) each.push_back(factorRows[i].x("qv").value_or(q));
     return each.empty() ? Fmt::q(q) : Fmt::qTogether(each);
   };
-  const auto withP = [&](double q) {
-    const std::optional<double> p = rankedFactors.empty() ? std::nullopt : rankedFactors.front().x("sig");
+  // A leader's p is the one Table 1 gives it for the classings tried, as the
+  // figure's caption gives it; its own classing's p (tried false) only where
+  // the sentence itself takes it times the classings tried.
+  const auto pOf = [&](std::size_t i, bool tried) -> std::optional<double> {
+    if (!tried) return factorRows[i].x("sig");
+    const double p = i < figures.size() ? figures[i].p : std::nan("");
+    return std::isnan(p) || p < 0 ? std::nullopt : std::optional<double>(p);
+  };
+  const auto withP = [&](double q, bool tried) {
+    const std::optional<double> p = leaderRows.empty() ? std::nullopt : pOf(leaderRows.front(), tried);
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", leadersQ(q)}});
     if (const auto each = eachP([&](std::size_t i) {
-          const auto sig = factorRows[i].x("sig");
+          const auto sig = pOf(i, tried);
           return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
         }))
       return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
@@ -431,7 +454,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       supported = std::all_of(s.tied.begin(), s.tied.end(),
                               [&](std::size_t i) { return morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale); });
     const toolkit::TextArguments args = {
-        {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value)}, {"y", y},
+        {"names", Fmt::and_(strongest->names)}, {"x", withP(strongest->value, true)}, {"y", y},
         {"count", std::to_string(s.compared)}, {"beyond", std::to_string(s.beyond_chance)},
         {"fewest", std::to_string(s.fewest_rows)}, {"most", std::to_string(s.most_rows)}};
     const char* key = nullptr;
@@ -454,6 +477,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                              : "report.reportbuilder.largest_q_not_significant.5b2e41";
     }
     toolkit::TextArguments all = args;
+    if (key == std::string_view("report.reportbuilder.largest_q_not_significant_of_classings.164e01"))
+      for (auto& [name, value] : all)
+        if (name == "x") value = withP(strongest->value, false);
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
@@ -576,7 +602,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                          {"var2", cellOrDash(first, "var2")},
                                          {"q", Fmt::f3(f.value)},
                                          {"p", Fmt::p(f.p >= 0 ? std::optional<double>(f.p) : std::nullopt)},
-                                         {"interaction", cellOrDash(first, "interaction")},
+                                         {"interaction", shownType(first)},
                                          {"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash},
                                          {"rows", std::to_string(f.rows)},
                                          {"count", std::to_string(pairs.compared)},
@@ -596,8 +622,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const bool gainWithin = (pairs.stands_out() && !stands(first)) || (tiedQ12 && !tiedStand);
     // The largest q12 as a sentence names it: every pair within rounding of
     // it, where there are several, never one of them alone.
-    const auto pairName = [](const CSVRow& row) {
-      return cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (" + cellOrDash(row, "interaction") + ")";
+    const auto pairName = [&](const CSVRow& row) {
+      return cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (" + shownType(row) + ")";
     };
     const bool tiedLargest = pairs.tied.size() > 1;
     std::string largest = pairName(first);
@@ -632,10 +658,15 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (pairs.support == morvex::cmp::Support::kOtherRows) {
       // Both row counts, why they differ and how many pairs rest on fewer,
       // and the count standing out by the rule the chart colours by.
+      // Fewer than the rows the run used, the one reference every sentence
+      // counts rows against, not the largest pair's.
+      const std::optional<RowUse> use = r.rowUse(kRowsUsedLine);
+      const std::int64_t used = use && use->used ? *use->used : pairs.most_rows;
       std::size_t fewer = 0;
       for (const morvex::cmp::Figure& figure : pairFigures)
-        if (figure.rows >= 0 && figure.rows < pairs.most_rows) ++fewer;
+        if (figure.rows >= 0 && figure.rows < used) ++fewer;
       args.push_back({"fewer", std::to_string(fewer)});
+      args.push_back({"used", std::to_string(used)});
       args.push_back({"tested", std::to_string(pairsTested)});
       std::string sentence = T(standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
                                              : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
@@ -724,7 +755,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   for (std::size_t i = 0; i < factors.size(); ++i) factorList += (i ? ", " : "") + factors[i];
   report.info = info(sources, {
       {T("report.reportbuilder.data.c53747"),
-       described(sources, r.input("layer"), r.rowUse(R"(^Rows used: (\d+) \((\d+) dropped for missing values\))"))
+       described(sources, r.input("layer"), r.rowUse(kRowsUsedLine))
            .value_or("")},
       {T("report.reportbuilder.response_y.875829"), y},
       {T("report.reportbuilder.factors.f79e14"), factorList},

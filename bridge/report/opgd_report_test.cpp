@@ -1,6 +1,8 @@
 // The OPGD report over tables written in the test: the factor and interaction
 // tables, the caption built from the figure's panels and the bullets.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "report/report_builder.h"
@@ -134,6 +136,31 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
   EXPECT_EQ(b.report.info[3], (std::pair<std::string, std::string>{"Factors", "a, b, c, d"}));
 }
 
+// One factor leads and the pairs are more than the table shows: its note
+// says which are shown and why, not only how many.
+TEST(OpgdReportTest, TheInteractionTablesNoteSaysWhichPairsItShows) {
+  RunFolders folders;
+  std::string pairs = "var1,var2,qv1,qv2,qv12,interaction\n";
+  const char* names[] = {"a", "b", "c", "d"};
+  double q12 = 0.70;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      pairs += std::string(names[i]) + "," + names[j] + ",0.5,0.1," + std::to_string(q12) + ",\"Enhance, bi-\"\n";
+      q12 -= 0.05;
+    }
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.5,0.001\nb,0.1,0.2\nc,0.1,0.2\nd,0.1,0.2\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","b","c","d"]})");
+  std::vector<std::string> notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes.push_back(note->text);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "5 of 6 pairs shown: the 5 with the largest q(X1\u2229X2), largest first, as they stand in the "
+                      "table."),
+            notes.end())
+      << ::testing::PrintToString(notes);
+}
+
 // Pure-noise factors of many classes reach "Enhance, nonlinear" by chance
 // alone (19 cells on 43 rows give q of 18 / 42 by chance): the q chance gives a pair's cells stands beside its type, and a pair
 // within it is not called the strongest interaction.
@@ -151,8 +178,10 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
                                       "0.429"}));
   // The first bullet is the factors', the second their significance.
   ASSERT_GE(within.bullets.size(), 3u);
+  // The sentence gives the pair's type in Table 2's words.
   EXPECT_EQ(within.bullets[2],
-            "No interaction stands out: the largest q of a pair, 0.410 for a ∩ b (Enhance, nonlinear), is no larger "
+            "No interaction stands out: the largest q of a pair, 0.410 for a ∩ b (Enhance, nonlinear, within chance), "
+            "is no larger "
             "than the 0.429 that chance alone gives its cells.");
   for (const auto& bullet : within.bullets) EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
 

@@ -145,8 +145,9 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
 
   ASSERT_EQ(bullets.size(), 3u);
   const std::string strongest = factorTable->rows[0][0];
+  // Its p is Table 1's for the classings tried, as the figure gives it.
   EXPECT_EQ(bullets[0], strongest + " has the largest q (" + factorTable->rows[0][1] + ", p " +
-                            (factorTable->rows[0][2] == "< 0.001" ? "< 0.001" : "= " + factorTable->rows[0][2]) +
+                            (factorTable->rows[0][3] == "< 0.001" ? "< 0.001" : "= " + factorTable->rows[0][3]) +
                             "): it explains the most of the spatial variation of zinc.");
   EXPECT_EQ(bullets[1].rfind("Significant at the 0.05 level: ", 0), 0u) << bullets[1];
   // The pairs of meuse rest on different rows (their single-row cells left
@@ -175,15 +176,16 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
   }
   ASSERT_LT(fewest, most);
   EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair's rows).");
+  // Fewer than the rows the run used, not than the largest pair's.
+  const int kUsed = static_cast<int>(rowsUsed->front());
   int fewer = 0;
   for (std::size_t i = 0; i < interaction.rowCount(); ++i)
-    fewer += *CSVTable::number(interaction.cell(i, "n12")) < most ? 1 : 0;
+    fewer += *CSVTable::number(interaction.cell(i, "n12")) < kUsed ? 1 : 0;
   EXPECT_EQ(bullets[2].substr(0, bullets[2].find(" They are ")), "The q(X1\u2229X2) values of the 15 pairs rest on " + std::to_string(static_cast<int>(fewest)) + " to " +
                             std::to_string(static_cast<int>(most)) +
                             " rows, since q leaves out the cells of a pair that hold a single row (" +
-                            std::to_string(fewer) + " of the 15 pairs rest on fewer than " +
-                            std::to_string(static_cast<int>(most)) +
-                            "), and cannot be ranked against each other; " + std::to_string(beyond) +
+                            std::to_string(fewer) + " of the 15 pairs rest on fewer than the " +
+                            std::to_string(kUsed) + " rows used), and cannot be ranked against each other; " + std::to_string(beyond) +
                             " of them stand out, significant and beyond chance both in q(X1\u2229X2) and in its gain "
                             "over the stronger factor, each p counted for the 15 pairs.")
       << bullets[2];
@@ -245,7 +247,8 @@ TEST(OpgdRunTest, InteractionWithSingleRowCellsIsJudgedOnItsOwnRows) {
                                 R"(q\('B'\) on (\d+)\. The interaction type compares q12 with the factors' q on the same )"
                                 R"(\d+ rows \(([0-9.]+) and ([0-9.]+)\)\.$)");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], (std::vector<std::string>{"16", "16", "32", "32", "16", "0.116", "0.0591"}));
+  // The factors' q with the digits Table 2 prints them with.
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"16", "16", "32", "32", "16", "0.116", "0.059"}));
 }
 
 }  // namespace

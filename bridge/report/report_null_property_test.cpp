@@ -4,6 +4,7 @@
 // (a significant q beyond the q chance gives its strata, a q12 beyond the q
 // chance gives its cells); on a planted effect the planted factor is named.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -337,6 +338,34 @@ void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, c
       if (std::isnan(a) || std::isnan(b) || std::max(a, b) >= 0.0095 || std::min(a, b) <= 0) continue;
       if (std::fabs(a - b) > 0.2 * std::max(a, b)) RC_ASSERT(table1Q[i] != table1Q[j]);
     }
+  // Every text that prints a factor's q prints it as Table 1 does, so that
+  // what it calls alike or apart holds for the digits it shows.
+  std::vector<std::string> texts = bulletsOf(report);
+  texts.push_back(caption);
+  for (const std::string& text : texts)
+    for (std::size_t i = 0; i < table1.size(); ++i) {
+      const std::string at = table1[i] + " (q = ";
+      for (std::size_t k = text.find(at); k != std::string::npos; k = text.find(at, k + 1)) {
+        if (k > 0 && std::isalnum(static_cast<unsigned char>(text[k - 1]))) continue;
+        const std::size_t from = k + at.size();
+        RC_ASSERT(text.substr(from, text.find_first_of(",)", from) - from) == table1Q[i]);
+      }
+    }
+  // Table 2's q(X1) and q(X2) print as a q, on the pair's rows where it
+  // gives them.
+  if (pairs != nullptr) {
+    const auto interaction = *run.table("interaction");
+    for (const auto& row : pairs->rows)
+      for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
+        if (*interaction.cell(i, "var1") != row[0] || *interaction.cell(i, "var2") != row[1]) continue;
+        for (const char* column : {"qv1", "qv2"}) {
+          const std::string own = std::string(column) + "_n12";
+          const auto value = CSVTable::number(interaction.cell(i, own).has_value() ? interaction.cell(i, own)
+                                                                                   : interaction.cell(i, column));
+          if (value) RC_ASSERT(row[column[2] == '1' ? 2 : 3] == morvex::cmp::printed(*value, morvex::cmp::kQPrinting));
+        }
+      }
+  }
   if (pairs == nullptr || table1.empty() || std::isnan(q(table1.front()))) return;
   // Factors on different rows are listed, not ranked: none leads.
   for (const std::string& name : names)

@@ -841,6 +841,40 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
   EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
+  // What the caption calls alike it prints as Table 1 does, not 15 units of
+  // a fourth decimal apart.
+  for (const char* name : {"planted", "alike3", "split3"})
+    EXPECT_NE(caption.find(std::string(name) + " (q = " + morvex_fixed3(q[name]) + ", "), std::string::npos)
+        << name << ": " << caption;
+}
+
+// Columbus, CRIME against HOVAL and INC: INC leads, its chosen classing's
+// own p below 0.001, counted for the classings tried 0.002 in Table 1 and
+// 0.0024 in the figure's caption. The report's sentence gave the first, "INC
+// has the largest q (0.553, p < 0.001)"; it gives the p Table 1 shows for
+// the classings tried, the one the caption gives.
+TEST(KestrowChartReadingHostTest, TheLeadersPInTheReportIsTheOneTable1AndTheFigureGive) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  opgdOn(fileOnMap(data / "columbus.gpkg"), "CRIME", {"HOVAL", "INC"}, {});
+  const fs::path run = runFolders("opgd").back();
+  const ReportRead report = opgdReport("columbus-leader-p");
+  std::vector<std::string> inc;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
+      for (std::size_t r = 1; r < t.size(); ++r)
+        if (t[r][0] == "INC") inc = t[r];
+  ASSERT_EQ(inc.size(), 6u);
+  ASSERT_NE(inc[2], inc[3]);
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  const std::string tried = inc[3].rfind("<", 0) == 0 ? inc[3] : "= " + inc[3];
+  EXPECT_NE(text.find("INC has the largest q (" + inc[1] + ", p " + tried + ")"), std::string::npos) << text;
+  // The caption gives the same p, to its own digits.
+  const std::string caption = featureCaption(run);
+  const std::size_t at = caption.find("INC (q = " + inc[1] + ", p = ");
+  ASSERT_NE(at, std::string::npos) << caption;
+  const double captionP = std::stod(caption.substr(at + std::string("INC (q = " + inc[1] + ", p = ").size()));
+  EXPECT_EQ(morvex_fixed3(captionP), inc[3]) << caption;
 }
 
 // A factor that sets the response and a copy with two rows of level 0

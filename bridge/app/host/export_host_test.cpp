@@ -624,13 +624,14 @@ TEST(KestrowExportHostTest, PairsOnFewerRowsSayWhyAndHowMany) {
     fewest = std::min(fewest, std::stoi(pairs[r].at(n12)));
     most = std::max(most, std::stoi(pairs[r].at(n12)));
   }
-  for (std::size_t r = 1; r < pairs.size(); ++r) fewer += std::stoi(pairs[r].at(n12)) < most ? 1 : 0;
+  // Counted against the 300 rows the run used, not the largest pair's.
+  for (std::size_t r = 1; r < pairs.size(); ++r) fewer += std::stoi(pairs[r].at(n12)) < 300 ? 1 : 0;
   // Every row has all three factors: the rows differ through single-row cells alone.
   ASSERT_LT(fewest, most);
   const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "fewer.docx");
   const std::string said = "The q(X1\u2229X2) values of the 3 pairs rest on " + std::to_string(fewest) + " to " +
                            std::to_string(most) + " rows, since q leaves out the cells of a pair that hold a single row (" +
-                           std::to_string(fewer) + " of the 3 pairs rest on fewer than " + std::to_string(most) + ")";
+                           std::to_string(fewer) + " of the 3 pairs rest on fewer than the 300 rows used)";
   EXPECT_TRUE(std::any_of(report.paragraphs.begin(), report.paragraphs.end(),
                           [&](const std::string& p) { return p.find(said) != std::string::npos; }))
       << said << "\n" << ::testing::PrintToString(report.paragraphs);

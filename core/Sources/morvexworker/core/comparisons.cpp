@@ -267,7 +267,11 @@ int printed_decimals(double value, Printing printing) {
   const double small = 9.5 * std::pow(10.0, -printing.decimals);
   const double least = 0.5 * std::pow(10.0, -kMostPrintedDecimals);
   if (size >= small || size < least) return printing.decimals;
-  const int leading = -static_cast<int>(std::floor(std::log10(size)));
+  int leading = -static_cast<int>(std::floor(std::log10(size)));
+  // Rounded to its significant digits first: 0.00099998 rounds up to the
+  // next decade, 0.0010, and takes that decade's digits, not "0.00100".
+  if (std::round(size * std::pow(10.0, leading + printing.small_digits - 1)) >= std::pow(10.0, printing.small_digits))
+    --leading;
   return std::clamp(leading + printing.small_digits - 1, printing.decimals, kMostPrintedDecimals);
 }
 

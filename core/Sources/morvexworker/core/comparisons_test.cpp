@@ -810,6 +810,10 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
       {0.000412, 0.000398, "0.00041", "0.00040", true},
       {1e-9, 0.0, "0.000", "0.000", true},
       {-0.0031, 0.0031, "-0.0031", "0.0031", false},
+      // Just under a decade: rounded first, then given that decade's digits.
+      {0.00099998, 0.00099597, "0.0010", "0.0010", true},
+      {0.0000999, 0.000095, "0.00010", "0.000095", true},
+      {-0.00099998, 0.00098, "-0.0010", "0.00098", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));

@@ -175,7 +175,7 @@ void warn_chance_level(const std::string& name, const gd::Stratification& s, dou
   const double chance = static_cast<double>(L - 1) / static_cast<double>(n - 1);
   if (chance < 0.05) return;
   const std::string Ls = std::to_string(L), ns = std::to_string(n), e = format_general(chance, 2),
-                    qs = format_general(q, 3);
+                    qs = cmp::printed(q, cmp::kQPrinting);
   ctx.warn("Factor '" + name + "': its " + Ls + " categories on " + ns + " rows give q about " + e +
                " on average with no association at all ((L − 1)/(n − 1)); read its q of " + qs + " against that.",
            "因子 '" + name + "'：其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联，q 的平均值也约为 " + e +
@@ -188,7 +188,8 @@ void warn_chance_level(const std::string& name, const gd::Stratification& s, dou
 void warn_shared_rows(const std::string& a, const std::string& b, const gd::SharedRows& rows, Context& ctx) {
   const std::string S = std::to_string(rows.cells), K = std::to_string(rows.kept), N = std::to_string(rows.rows);
   const std::string Ka = std::to_string(rows.kept_a), Kb = std::to_string(rows.kept_b);
-  const std::string q1 = format_general(rows.q1, 3), q2 = format_general(rows.q2, 3);
+  // As Table 2 prints them, trailing zeros kept: 0.310, not 0.31.
+  const std::string q1 = cmp::printed(rows.q1, cmp::kQPrinting), q2 = cmp::printed(rows.q2, cmp::kQPrinting);
   ctx.warn("Factors '" + a + "' and '" + b + "': " + count_text(rows.cells, "cell", "cells") +
                " of their interaction " + (rows.cells == 1 ? "holds" : "hold") + " a single row and " +
                (rows.cells == 1 ? "is" : "are") + " left out of q12, which rests on " + K + " of " +

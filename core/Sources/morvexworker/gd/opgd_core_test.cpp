@@ -234,9 +234,9 @@ TEST(OpgdCore, ShapesOfTheOutput) {
                 "progress 0.000000 Factor and risk detectors", "progress 0.500000 Interaction and ecological detectors",
                 "log Factors 'soil' and 'ffreq': 1 cell of their interaction holds a single row and is left out of "
                 "q12, which rests on 51 of 52 rows, while q('soil') rests on 52 and q('ffreq') on 52. The interaction "
-                "type compares q12 with the factors' q on the same 51 rows (0.21 and 0.227). | 因子 'soil' 与 "
+                "type compares q12 with the factors' q on the same 51 rows (0.210 and 0.227). | 因子 'soil' 与 "
                 "'ffreq'：其交互中有 1 个格只有一行，不参与 q12 的计算；q12 仅基于 52 行中的 51 行，而 q('soil') 基于 52 "
-                "行，q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q（0.21 与 0.227）相比较。"}));
+                "行，q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q（0.210 与 0.227）相比较。"}));
   EXPECT_TRUE(r.out.optimised.empty());
   EXPECT_TRUE(r.out.optidisc.empty());
   ASSERT_EQ(r.out.pairs.size(), 1u);
@@ -335,7 +335,7 @@ TEST(OpgdCore, ManyCategoriesNameTheirChanceLevel) {
     if (e.rfind("log Factor '", 0) == 0) notes.push_back(e.substr(0, e.find(" | ")));
   ASSERT_EQ(notes.size(), 1u) << notes.back();
   char q[32];
-  std::snprintf(q, sizeof q, "%.3g", r.out.factor[0].q);
+  std::snprintf(q, sizeof q, "%.3f", r.out.factor[0].q);
   EXPECT_EQ(notes[0], "log Factor 'many': its 13 categories on 52 rows give q about 0.24 on average with no "
                       "association at all ((L − 1)/(n − 1)); read its q of " + std::string(q) + " against that.");
 }

@@ -50,7 +50,7 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
     names_zh += (k == 0 ? "" : "、") + name;
   }
   const bool several = run.size() > 1;
-  const std::string q_text = fixed4(f.value), chance = fixed4(f.chance), rows = std::to_string(f.rows),
+  const std::string q_text = cmp::printed(f.value, cmp::kQPrinting), chance = cmp::printed(f.chance, cmp::kQPrinting), rows = std::to_string(f.rows),
                     strata = std::to_string(static_cast<int64_t>(std::llround(f.chance * static_cast<double>(f.rows - 1)) + 1));
   return std::make_pair(names_en + (several ? " lead" : " leads") + " the factor detector with q = " + q_text +
                             ", at or below the q of " + chance + " that chance alone gives " +
@@ -207,7 +207,10 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     // Where the factors cannot be ranked, those standing out each on its own
     // rows, after the sentences on the panels' factor.
     std::string unranked_en, unranked_zh;
-    const std::string qt = fixed4(q);
+    // Every q the caption gives prints as Table 1 prints it, so that what it
+    // calls alike or apart holds for the digits it shows.
+    const auto q_of = [](double v) { return cmp::printed(v, cmp::kQPrinting); };
+    const std::string qt = q_of(q);
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it.
     const auto p_text = [](double v) {
@@ -225,8 +228,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         const size_t f = singled.alike[k];
         const std::string ptf = p_text(factor_p(output, f));
         en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
-              fixed4(output.factor[f].q) + ", " + ptf + ")";
-        zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + fixed4(output.factor[f].q) + "," + ptf + ")";
+              q_of(output.factor[f].q) + ", " + ptf + ")";
+        zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + q_of(output.factor[f].q) + "," + ptf + ")";
       }
       caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
       caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
@@ -239,8 +242,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         const cmp::Figure f = factor_figure(output, i);
         if (!cmp::beyond_chance(f, cmp::kRatioScale)) continue;
         const std::string rows = std::to_string(f.rows);
-        en.push_back(input.factors[i].name + " (q = " + fixed4(f.value) + ", " + rows + " rows)");
-        zh.push_back(input.factors[i].name + "（q = " + fixed4(f.value) + "，" + rows + " 行）");
+        en.push_back(input.factors[i].name + " (q = " + q_of(f.value) + ", " + rows + " rows)");
+        zh.push_back(input.factors[i].name + "（q = " + q_of(f.value) + "，" + rows + " 行）");
       }
       const size_t standing = en.size();
       caption_en = "The factors' q rest on different rows and cannot be ranked against each other; the panels of one "

@@ -204,15 +204,20 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
       counted = true;
       if (!significant(i) && fq[i].p < 0.05) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
     }
-    const std::string which_en = counted ? " for the classings tried" : "";
+    // The report counts significant factors both before and after allowing
+    // for the factors compared; the chart's p is the one before, and says so.
+    const std::string compared = std::to_string(fq.size());
+    const std::string which_en = std::string(counted ? " for the classings tried" : "") +
+                                 (fq.size() > 1 ? ", before allowing for the " + compared + " factors compared" : "");
     const std::string which_zh = counted ? "按所试分级计 " : "";
+    const std::string before_zh = fq.size() > 1 ? "（未按所比较的 " + compared + " 个因子校正）" : "";
     // The factor that leads the detector keeps its word of chance beside
     // the restriction, as the table's first row does.
     const auto within_chance = leading_within_chance(input);
     chart.set("caption", text("Factors with p < 0.05" + which_en + "." + (within_chance ? " " + within_chance->first : ""),
-                              "仅显示" + which_zh + "p < 0.05 的因子。" + (within_chance ? within_chance->second : "")));
+                              "仅显示" + which_zh + "p < 0.05 的因子" + before_zh + "。" + (within_chance ? within_chance->second : "")));
     add_note(panels, "Factor detector: factors with p < 0.05" + which_en + ".",
-             "因子探测:仅显示" + which_zh + "p < 0.05 的因子。");
+             "因子探测:仅显示" + which_zh + "p < 0.05 的因子" + before_zh + "。");
     if (!left_out.empty())
       ctx.info("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
                "classings tried: " + left_out + ".",

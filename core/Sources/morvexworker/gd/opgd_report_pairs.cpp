@@ -292,8 +292,33 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
              "Ecological detector, F ratio above threshold: Y if F > " + t +
                  ", the 0.9 quantile of F(n−1, n−1); GD's threshold rule.",
              "生态探测,F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y;这是 GD 的阈值规则。");
-    eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule.",
-                            "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。"));
+    // Y is the F ratio's threshold alone: between factors either of which
+    // is no finding (not significant, or within chance) it claims no
+    // difference of findings, and the caption names those pairs.
+    std::vector<std::string> idle;
+    for (size_t k = 0; k < out.pairs.size() && k < verdicts.size(); ++k) {
+      if (verdicts[k] != "Y") continue;
+      const auto [i, j] = out.pairs[k];
+      // A factor without a q is undefined, not a factor of no finding.
+      const auto idle_factor = [&](size_t f) {
+        const cmp::Figure figure = factor_figure(out, f);
+        return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
+      };
+      if (idle_factor(i) || idle_factor(j))
+        idle.push_back(first[k] + " \u2229 " + second[k]);
+    }
+    std::string idle_en, idle_zh;
+    if (!idle.empty()) {
+      const std::string count = std::to_string(idle.size());
+      idle_en = " " + count + (idle.size() == 1 ? " pair marked Y holds" : " pairs marked Y hold") +
+                " a factor that is no finding (not significant, or within the q chance alone gives): " +
+                listed_en(idle) + "; there Y is the F ratio alone, not a finding.";
+      idle_zh = "标为 Y 的组合中有 " + count + " 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：" +
+                listed_zh(idle) + "；其 Y 仅为 F 比值，并非发现。";
+    }
+    if (!idle.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
+    eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,
+                            "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。" + idle_zh));
   }
   result.add_chart("ecologicalplot", eco.dump());
 }

@@ -255,7 +255,7 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
             "The factors' q rest on different rows and cannot be ranked against each other; the panels "
             "of one factor show the first given, " + f.factors[0].name +
-                " (q = 0.7500, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " (q = 0.750, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " None of the 3 factors is significant and beyond the q that chance alone gives its strata on its own"
                 " rows. Error bars: 95% confidence interval.");
   EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序；单因子子图显示所给的第一个因子 " + f.factors[0].name),
@@ -270,9 +270,9 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     const char* en;
     const char* zh;
   };
-  for (const Case& c : {Case{1, "(q = 0.7500, p = 1.0000).", "（q = 0.7500，p = 1.0000）。"},
-                        Case{1e-20, "(q = 0.7500, p < 0.0001).", "（q = 0.7500，p < 0.0001）。"},
-                        Case{morvex_na_real(), "(q = 0.7500, p = NA).", "（q = 0.7500，p = NA）。"}}) {
+  for (const Case& c : {Case{1, "(q = 0.750, p = 1.0000).", "（q = 0.750，p = 1.0000）。"},
+                        Case{1e-20, "(q = 0.750, p < 0.0001).", "（q = 0.750，p < 0.0001）。"},
+                        Case{morvex_na_real(), "(q = 0.750, p = NA).", "（q = 0.750，p = NA）。"}}) {
     SCOPED_TRACE(c.en);
     ReportFixture f;
     f.output.factor[0].p = c.p;
@@ -283,7 +283,8 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
 }
 
 // The factor chart shows only the factors with p < 0.05 for the classings
-// tried: its caption says which p, and a factor left out by that p alone,
+// tried: its caption says which p, before allowing for the factors compared
+// (the report counts both), and a factor left out by that p alone,
 // significant by its chosen classing's own, is named in the log.
 TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   ReportFixture f;
@@ -294,9 +295,9 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   const Built run = build(f);
   const Json bar = chart(run.result, "factorplot");
   EXPECT_EQ(dump(member(bar, "caption")),
-            R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
+            R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
   const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried."), std::string::npos)
+  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared."), std::string::npos)
       << caption;
   bool named = false;
   for (const LogEntry& e : run.logs)
@@ -541,10 +542,10 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     EXPECT_EQ(member(bar, "caption").is_null(), !c.caption);
     if (c.caption) {
       EXPECT_EQ(dump(member(bar, "caption")),
-                R"j({"en":"Factors with p < 0.05 for the classings tried.","zh":"仅显示按所试分级计 p < 0.05 的因子。"})j");
+                R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
     }
     const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried.") != std::string::npos, c.caption);
+    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.") != std::string::npos, c.caption);
     bool warned = false;
     for (const LogEntry& e : run.logs) warned |= e.level == 1;
     EXPECT_EQ(warned, c.warning);
@@ -761,6 +762,30 @@ TEST(OpgdPairCharts, InteractionChart) {
   }
 }
 
+// A Y of the F ratio between factors one of which is no finding (here soil,
+// p = 0.5) keeps its value, and the chart and the figure say it is the
+// ratio alone, naming the pair; a Y between findings is not named.
+TEST(OpgdPairCharts, AYBesideAFactorOfNoFindingIsSaidToBeTheRatioAlone) {
+  ReportFixture f;
+  f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
+  f.output.eco_gd = {1, 1, 0};
+  onSharedRows(f);
+  for (gd::FactorQ& factor : f.output.factor) factor.p = 1e-9;
+  f.output.factor[2].p = 0.5;
+  const Built run = build(f);
+  const Json eco = chart(run.result, "ecologicalplot");
+  EXPECT_EQ(dump(member(member(member(eco, "data"), "columns").items()[3], "strings")), R"(["Y","Y","N"])");
+  const std::string en = member(member(eco, "caption"), "en").text;
+  EXPECT_NE(en.find(" 1 pair marked Y holds a factor that is no finding (not significant, or within the q chance "
+                    "alone gives): dist ∩ soil; there Y is the F ratio alone, not a finding."),
+            std::string::npos)
+      << en;
+  EXPECT_EQ(en.find("dist ∩ elev"), std::string::npos) << en;
+  const std::string figure = member(member(chart(run.result, "feature"), "caption"), "en").text;
+  EXPECT_NE(figure.find("Ecological detector: 1 pair marked Y holds"), std::string::npos) << figure;
+  EXPECT_NE(member(member(eco, "caption"), "zh").text.find("标为 Y 的组合中有 1 个含有并非发现的因子"), std::string::npos);
+}
+
 TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   ReportFixture f;
   f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
@@ -777,8 +802,11 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
-            R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule.",)j"
-            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。"}})j");
+            R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule. )j"
+            R"j(1 pair marked Y holds a factor that is no finding (not significant, or within the q chance alone gives): )j"
+            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding.",)j"
+            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。)j"
+            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。"}})j");
 
   f.gdverse_eco = true;
   const Built gdverse = build(f);

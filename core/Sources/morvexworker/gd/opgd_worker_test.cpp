@@ -231,7 +231,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "7079b08dcbb4c3dfc8f1aabf6382fb17668fa9ad08faffbdffa266a71ae81ee0") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "d81c3a1b6aa34bec766eb4d4b8541d595d92d12ed5257f68d28e3e754b6b8efa") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
