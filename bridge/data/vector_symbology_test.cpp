@@ -579,7 +579,7 @@ TEST(VectorSymbologyTest, NorthCarolinaCounties) {
   for (std::size_t k = 0; k < 100; ++k) EXPECT_EQ(r.legend[k].color, set2[k % 8]);
   EXPECT_EQ(r.legend[0].label, "Alamance");
   ASSERT_TRUE(r.legendNote);
-  EXPECT_EQ(r.legendNote->en(), "There are 100 values but only 8 colours, so the colours repeat.");
+  EXPECT_EQ(r.legendNote->en(), "There are 100 values but only 8 colours, so the map repeats its colours.");
 
   // library(sf); x <- st_read("nc.gpkg")$BIR74
   //   b <- quantile(x, seq(0, 1, 0.2)); as.integer(cut(x, b, include.lowest = TRUE)) - 1

@@ -624,7 +624,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (c.colourNote && c.classes > kColours) {
       std::string flat = joined;
       std::erase(flat, ' ');
-      const bool saysRepeat = flat.find(c.chineseTexts ? "因此颜色会重复使用。" : "sothecoloursrepeat.") != std::string::npos;
+      const bool saysRepeat = flat.find(c.chineseTexts ? "因此地图上的颜色会重复使用。" : "sothemaprepeatsitscolours.") != std::string::npos;
       const std::int64_t shownRows = static_cast<std::int64_t>(parts.legendRows);
       if (listable <= kColours && saysRepeat) problems.push_back("colours said to repeat over classes that do not:" + joined);
       if (listable > kColours && shownRows > 0 && !saysRepeat) problems.push_back("rows listed without the colour note:" + joined);

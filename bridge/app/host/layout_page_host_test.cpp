@@ -623,9 +623,9 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     const char* by;
     // More values than the palette has colours: the end of the note that says so.
     std::string noteEnd;
-  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the colours repeat."},
+  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the map repeats its colours."},
                {"boston", source / "bridge/data/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN",
-                "so the colours repeat."}};
+                "so the map repeats its colours."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pointsInCategories(c.csv, c.x, c.y, c.crs, c.by);
