@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 #include "app/layout_page.h"
@@ -139,6 +140,22 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                                           }),
                                    UI::spacer()},
                                   kSpacing)));
+  // Where the page holds its texts only smaller, it says at what size.
+  {
+    const auto size = current.pageSize();
+    const double drawn = renderer.pageFontSize(current, document, map::CGRect{0, 0, size.width, size.height});
+    if (drawn < Layout::clampedFontSize(current.fontSize) - 0.005) {
+      const auto shown = [](double pt) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4g", pt);
+        return std::string(buf);
+      };
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.texts_drawn_smaller.7e41c2",
+                                             {{"size", shown(drawn)}, {"asked", shown(current.fontSize)}})(
+                                               Language::current()),
+                                           "note")));
+    }
+  }
 
   // 6. The page elements.
   for (const Element& element : kElements) {

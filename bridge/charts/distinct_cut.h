@@ -39,12 +39,17 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width);
 // finds one name for each text shown.
 std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
-// The same, keeping whole words where the room allows: the end it keeps
-// starts at a word, the fewest words that tell the name from every rival
-// ("Boston…Beacon Hill" beside "Boston Mission Hill"), after the start's
-// whole words where they fit, else its first characters, else none; where
-// no such end fits, as `tailCut` with rivals cuts it.
+// The same, keeping whole words (ICU's, so "酒仙桥" and "10区" too): the end
+// it keeps starts at a word, the fewest words that tell the name from every
+// rival ("Boston…Beacon Hill" beside "Boston Mission Hill"), after the
+// start's whole words where they fit, else after "…" alone; where no such
+// end fits, the start's whole words and "…", else its first characters.
+// No blank stands beside the "…".
 std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
+
+// Whether `cut`, a cut of `whole`, keeps only whole words: its start ends at
+// a word and its end begins at one, with no blank beside its "…".
+bool keepsWholeWords(std::string_view cut, std::string_view whole);
 
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);

@@ -18,8 +18,8 @@ TEST(RenderingTest, LegendNoteFollowsTheInterfaceLanguage) {
   Language::setCurrent(Language::zhHans());
   const auto zh = r.legendNoteText();
   Language::setCurrent(Language::en());
-  EXPECT_EQ(zh, "共有 12 个值，但只有 8 种颜色，因此颜色会重复使用。");
-  EXPECT_EQ(r.legendNoteText(), "There are 12 values but only 8 colours, so the colours repeat.");
+  EXPECT_EQ(zh, "共有 12 个值，但只有 8 种颜色，因此地图上的颜色会重复使用。");
+  EXPECT_EQ(r.legendNoteText(), "There are 12 values but only 8 colours, so the map repeats its colours.");
 }
 
 TEST(RenderingTest, ClassLegendPairsTheShorterList) {

@@ -63,8 +63,8 @@ TEST(SymbologyPalettesTest, CategoriesRepeatAShortPalette) {
   EXPECT_EQ(hexes(twelve.colors), expected);
   ASSERT_TRUE(twelve.note);
   EXPECT_EQ(twelve.note->id(), "datakit.symbology.colours_repeat_values_colours.4280da");
-  EXPECT_EQ(twelve.note->en(), "There are 12 values but only 8 colours, so the colours repeat.");
-  EXPECT_EQ(twelve.note->zh(), "共有 12 个值，但只有 8 种颜色，因此颜色会重复使用。");
+  EXPECT_EQ(twelve.note->en(), "There are 12 values but only 8 colours, so the map repeats its colours.");
+  EXPECT_EQ(twelve.note->zh(), "共有 12 个值，但只有 8 种颜色，因此地图上的颜色会重复使用。");
 
   const auto three = Symbology::categoryColors("Set2", 3, true);
   EXPECT_EQ(hexes(three.colors), (std::vector<std::string>{"#8DA0CB", "#FC8D62", "#66C2A5"}));

@@ -138,8 +138,10 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
       return numericBefore(starts[a].second, starts[b].second);
     });
   } else {
+    // Names that differ by a number they hold list by that number ("第2区"
+    // before "第10区"), as ranges do.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return toolkit::LabelOrder::compare(cats[a].text, cats[b].text) < 0;
+      return toolkit::NaturalOrder::compare(cats[a].text, cats[b].text) < 0;
     });
   }
   const std::size_t shift = anyEmpty ? 1 : 0;

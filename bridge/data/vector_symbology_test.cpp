@@ -190,7 +190,12 @@ TEST(VectorSymbologyTest, CategoryOrders) {
   };
   const Case cases[] = {
       {{"f", {"10", "9", "2.5", "9"}, true}, {"2.5", "9", "10"}},
-      {{"f", {"10", "9", "b", "A"}, false}, {"10", "9", "A", "b"}},
+      // Texts list by the numbers they hold, as a reader found 第10区 between
+      // 第109区 and 第110区.
+      {{"f", {"10", "9", "b", "A"}, false}, {"9", "10", "A", "b"}},
+      {{"f", {"第110区", "第10区", "第100区", "第2区"}, false},
+       {"第2区", "第10区", "第100区", "第110区"}},
+      {{"f", {"Ward 10", "Ward 9", "ward 1"}, false}, {"ward 1", "Ward 9", "Ward 10"}},
       {{"f", {"(10,20]", "[0,5]", "(5,10]"}, false}, {"[0,5]", "(5,10]", "(10,20]"}},
       {{"f", {"(2.5, 10]", "[0,1]", "(1,2.5]"}, false}, {"[0,1]", "(1,2.5]", "(2.5, 10]"}},
       // Ranges of numbers list by their numbers, not as their texts collate,
@@ -198,7 +203,7 @@ TEST(VectorSymbologyTest, CategoryOrders) {
       {{"f", {"-15 to 0", "0 to 15", "-30 to -15", "15 to 30"}, false}, {"-30 to -15", "-15 to 0", "0 to 15", "15 to 30"}},
       {{"f", {"\u22125 to 10", "\u22125 to 0", "\u221210 to \u22125"}, false},
        {"\u221210 to \u22125", "\u22125 to 0", "\u22125 to 10"}},
-      {{"f", {"2 to 10", "10 to 20", "zz"}, false}, {"10 to 20", "2 to 10", "zz"}},
+      {{"f", {"2 to 10", "10 to 20", "zz"}, false}, {"2 to 10", "10 to 20", "zz"}},
       // One text that is no interval sends them all to collation.
       {{"f", {"(10,20]", "[0,5]", "zz"}, false}, {"(10,20]", "[0,5]", "zz"}},
       {{"f", {"", ""}, false, {0, 1}}, {}},
@@ -574,7 +579,7 @@ TEST(VectorSymbologyTest, NorthCarolinaCounties) {
   for (std::size_t k = 0; k < 100; ++k) EXPECT_EQ(r.legend[k].color, set2[k % 8]);
   EXPECT_EQ(r.legend[0].label, "Alamance");
   ASSERT_TRUE(r.legendNote);
-  EXPECT_EQ(r.legendNote->en(), "There are 100 values but only 8 colours, so the colours repeat.");
+  EXPECT_EQ(r.legendNote->en(), "There are 100 values but only 8 colours, so the map repeats its colours.");
 
   // library(sf); x <- st_read("nc.gpkg")$BIR74
   //   b <- quantile(x, seq(0, 1, 0.2)); as.integer(cut(x, b, include.lowest = TRUE)) - 1

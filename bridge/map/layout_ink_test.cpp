@@ -63,6 +63,10 @@ struct PageCase {
   // one stem that part only in their last words, or Boston's towns, whose
   // names part in their middle words ("Boston Beacon Hill", "Boston Savin Hill").
   enum class Names { plain, long_, chinese, stemmed, towns } names = Names::plain;
+  // Which towns: Boston's of one word after "Boston", those of several
+  // words at either end ("East Boston", "Boston Hyde Park Central/West"),
+  // Chinese streets of shared stems, or numbered wards ("…波士顿第10区").
+  int towns = 0;
   // Features beyond the display system's area: none, those of the later
   // half of the classes, or every one.
   enum class Outside { none, some, all } outside = Outside::none;
@@ -88,7 +92,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
-             << static_cast<int>(c.names) << ", outside " << static_cast<int>(c.outside)
+             << static_cast<int>(c.names) << "/" << c.towns << ", outside " << static_cast<int>(c.outside)
              << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", unvalued "
              << c.unvalued << ", title \"" << c.title
              << "\"";
@@ -96,10 +100,70 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
 
-std::string townName(int i) {
+std::string townName(int i, int towns = 0) {
   static const std::array<std::string_view, 8> kTowns{"Beacon Hill", "Mission Hill", "Savin Hill",   "Back Bay",
                                                       "South End",   "East Boston",  "South Boston", "West Roxbury"};
-  return "Boston " + std::string(kTowns[static_cast<std::size_t>(i % 8)]) + (i < 8 ? std::string() : " " + std::to_string(i / 8));
+  static const std::array<std::string_view, 10> kWords{
+      "Boston Beacon Hill", "Boston Mission Hill", "Boston Back Bay",     "East Boston",      "Boston Hyde Park Central/West",
+      "Boston Savin Hill",  "South Boston",        "Boston West Roxbury", "Boston South End", "Boston Hyde Park East"};
+  static const std::array<std::string_view, 6> kStreets{"北京市朝阳区酒仙桥街道", "北京市朝阳区望京街道",
+                                                        "广州市天河区石牌街道",   "北京市海淀区中关村街道",
+                                                        "广州市天河区猎德街道",   "北京市朝阳区三里屯街道"};
+  const auto u = static_cast<std::size_t>(i);
+  const auto numbered = [i](std::string_view name, std::size_t n) {
+    return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
+  };
+  switch (towns) {
+    case 1: return numbered(kWords[u % kWords.size()], kWords.size());
+    case 2: return numbered(kStreets[u % kStreets.size()], kStreets.size());
+    case 3: return "马萨诸塞州萨福克县波士顿第" + std::to_string(i) + "区";
+    default: return "Boston " + std::string(kTowns[u % 8]) + (i < 8 ? std::string() : " " + std::to_string(i / 8));
+  }
+}
+
+// Whether ICU's word rules for Chinese part words at byte `at` of `text`.
+bool wordStartsAt(const std::string& text, std::size_t at) {
+  if (at == 0 || at == text.size()) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+  if (U_FAILURE(status)) return true;
+  words->setText(icu::UnicodeString::fromUTF8(text));
+  return words->isBoundary(icu::UnicodeString::fromUTF8(text.substr(0, at)).length());
+}
+
+// Each way a cut town name keeps part of a word: an end after its "…" that
+// starts inside a word, a start before such an end that ends inside one
+// where a whole first word would fit in the room the cut takes (a cut at
+// the end alone keeps what tells it apart, "Boston Be…"), a blank beside a
+// "…" that keeps an end, or two of them in one name; and a cut that reads as more than one
+// town where each is numbered apart.
+std::vector<std::string> wholeWordProblems(const std::vector<std::string>& texts, const PageCase& c) {
+  std::vector<std::string> names;
+  for (int i = 0; i < c.classes; ++i) names.push_back(townName(i, c.towns));
+  const NSFontRef font = NSFont::systemFont(10);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    const std::size_t first = t.find(ellipsis), last = t.rfind(ellipsis);
+    if (first == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis)) continue;
+    const std::string start = t.substr(0, first), end = t.substr(last + 3);
+    std::vector<std::string> owners;
+    for (const std::string& n : names) {
+      if (n.starts_with(start) && n.ends_with(end) && n.size() >= start.size() + end.size()) owners.push_back(n);
+    }
+    if (owners.empty()) continue;
+    if (first != last) out.push_back("a cut with two ellipses: " + t);
+    // (The plain cut at a name's end keeps the longest start that fits, blank and all.)
+    if ((start.ends_with(' ') && !end.empty()) || end.starts_with(' ')) out.push_back("a blank beside the ellipsis: " + t);
+    const std::string& n = owners.front();
+    if (!wordStartsAt(n, n.size() - end.size())) out.push_back("a cut keeps an end inside a word: " + t);
+    std::size_t word = 1;
+    while (word < n.size() && !wordStartsAt(n, word)) ++word;
+    if (!start.empty() && !end.empty() && !wordStartsAt(n, start.size()) && font->drawnWidth(n.substr(0, word) + ellipsis) <= font->drawnWidth(start + ellipsis))
+      out.push_back("a cut keeps a start inside a word: " + t);
+    if (c.towns == 3 && owners.size() > 1 && !end.empty()) out.push_back("a cut reads as " + std::to_string(owners.size()) + " wards: " + t);
+  }
+  return out;
 }
 
 // Each way a cut class name hides what tells it from the others, where the
@@ -198,7 +262,7 @@ data::MapDocument documentOf(const PageCase& c) {
     } else if (c.names == PageCase::Names::stemmed) {
       name = stemmedName(i);
     } else if (c.names == PageCase::Names::towns) {
-      name = townName(i);
+      name = townName(i, c.towns);
     }
     r.legend.push_back(data::LegendEntry{name, data::RGB{0.1 * (i % kColours), 0.4, 0.6}});
   }
@@ -538,11 +602,21 @@ std::vector<std::string> problemsOf(const PageCase& c) {
           });
           from = to + 3;
         }
-        if (!tells) problems.push_back("a cut that names no class: " + t);
+        // A start alone is the cut where the last word of a name it may
+        // stand for does not fit beside "…": no cut keeps part of a word at
+        // its end.
+        const NSFontRef font = NSFont::systemFont(10);
+        const bool endFits = std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+          return !n.starts_with(start) ||
+                 font->drawnWidth("\xE2\x80\xA6" + n.substr(n.rfind(' ') + 1)) <= font->drawnWidth(t);
+        });
+        if (!tells && (endFits || dots + 3 < t.size())) problems.push_back("a cut that names no class: " + t);
       }
     }
     if (c.names == PageCase::Names::towns && !c.intervals) {
-      for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
+      if (c.towns == 0)
+        for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
+      for (auto& p : wholeWordProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
     }
     // The note that colours repeat is said where it holds of the classes
     // listed, before any row, and not where the classes on the map each
@@ -550,7 +624,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (c.colourNote && c.classes > kColours) {
       std::string flat = joined;
       std::erase(flat, ' ');
-      const bool saysRepeat = flat.find(c.chineseTexts ? "因此颜色会重复使用。" : "sothecoloursrepeat.") != std::string::npos;
+      const bool saysRepeat = flat.find(c.chineseTexts ? "因此地图上的颜色会重复使用。" : "sothemaprepeatsitscolours.") != std::string::npos;
       const std::int64_t shownRows = static_cast<std::int64_t>(parts.legendRows);
       if (listable <= kColours && saysRepeat) problems.push_back("colours said to repeat over classes that do not:" + joined);
       if (listable > kColours && shownRows > 0 && !saysRepeat) problems.push_back("rows listed without the colour note:" + joined);
@@ -1025,6 +1099,43 @@ TEST(LayoutInkTest, TownNamesCutKeepWholeWordsThatTellThemApart) {
   expectSoundPages(cases);
 }
 
+// The pages a reader found cutting town names inside their words
+// ("B…con Hill", "北京…酒…", "广州市天…", "…0区" for 第100区 and 第10区):
+// a cut keeps whole words at either end, and an end that names its ward.
+TEST(LayoutInkTest, TownNamesCutKeepWholeWordsAtBothEnds) {
+  PageCase boston;
+  boston.names = PageCase::Names::towns;
+  boston.towns = 1;
+  boston.classes = 10;
+  boston.widthMM = 190;
+  boston.heightMM = 60;
+  boston.fontSize = 20;
+  std::vector<PageCase> cases{boston};
+  PageCase streets = boston;
+  streets.towns = 2;
+  streets.classes = 3;
+  streets.widthMM = 90;
+  streets.chineseTexts = true;
+  for (const double size : {8.0, 12.0}) {
+    streets.fontSize = size;
+    cases.push_back(streets);
+  }
+  PageCase wards = streets;
+  wards.towns = 3;
+  wards.classes = 300;
+  wards.widthMM = 297;
+  wards.heightMM = 210;
+  wards.fontSize = 8;
+  cases.push_back(wards);
+  for (int towns = 1; towns <= 3; ++towns) {
+    PageCase c = boston;
+    c.towns = towns;
+    c.chineseTexts = towns > 1;
+    pagesAcross(cases, c, {60.0, 90.0, 190.0}, {8.0, 12.0, 20.0});
+  }
+  expectSoundPages(cases);
+}
+
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
 // of it blank; a title of 200 characters keeps to a few lines.
 TEST(LayoutInkTest, AWideWorldOnAPortraitPage) {
@@ -1116,6 +1227,7 @@ rc::Gen<PageCase> pageGen() {
     c.intervals = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
     c.names = *rc::gen::element(PageCase::Names::plain, PageCase::Names::long_, PageCase::Names::chinese,
                                 PageCase::Names::stemmed, PageCase::Names::towns);
+    c.towns = *rc::gen::inRange(0, 4);
     c.outside = *rc::gen::weightedElement<PageCase::Outside>(
         {{3, PageCase::Outside::none}, {1, PageCase::Outside::some}, {1, PageCase::Outside::all}});
     c.chineseTexts = *rc::gen::arbitrary<bool>();

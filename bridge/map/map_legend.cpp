@@ -229,15 +229,6 @@ bool cutInItsMiddle(const std::string& text) {
   return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
 }
 
-// Whether the end a cut keeps after its last "…" starts at a word of `whole`.
-bool endsAtAWord(const std::string& cut, const std::string& whole) {
-  const std::size_t at = cut.rfind(charts::kEllipsis);
-  if (at == std::string::npos) return true;
-  const std::string_view end = std::string_view(cut).substr(at + charts::kEllipsis.size());
-  if (end.empty() || end.front() == ' ' || !whole.ends_with(end)) return true;
-  return whole.size() == end.size() || whole[whole.size() - end.size() - 1] == ' ';
-}
-
 // Labels cut in their middle keep whole words of their end where a cut of
 // that kind fits and still tells them from every other label: "Bo…on Hill"
 // would hide whether it was Beacon or Mission Hill.
@@ -255,14 +246,25 @@ std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const s
     });
   };
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!cutInItsMiddle(out[i]) || holdsExponent(whole[i])) continue;
-    if (endsAtAWord(out[i], whole[i]) && !readsAsAnother(i)) continue;
-    // The label itself is no rival of its own.
+    if (out[i] == whole[i] || out[i].find(charts::kEllipsis) == std::string::npos || holdsExponent(whole[i])) continue;
+    const bool middle = cutInItsMiddle(out[i]);
+    const bool alike = readsAsAnother(i);
+    // An end cut's blank before its "…" is the plain cut's own.
+    std::string start = out[i].substr(0, out[i].find(charts::kEllipsis));
+    while (!middle && start.ends_with(' ')) start.pop_back();
+    const bool atWords = charts::keepsWholeWords(middle ? out[i] : start + std::string(charts::kEllipsis), whole[i]);
+    if (atWords && (!alike || !middle)) continue;
+    // The label itself is no rival of its own. A part of a word is never
+    // kept at a name's end, even where whole words read like another class
+    // ("Bo…on Hill" names no town at all); a start cut inside a word
+    // ("East Bost…") ends at a word instead where that tells it no worse.
+    // Where the room holds no end of whole words, a cut that keeps only
+    // where names part ("Cul…aba…") still names its class and stays.
+    const bool parting = out[i].find(charts::kEllipsis) != out[i].rfind(charts::kEllipsis);
     std::string words = charts::wordTailCut(whole[i], rooms[i].second, width, whole);
-    if (endsAtAWord(words, whole[i])) {
-      std::swap(out[i], words);
-      if (readsAsAnother(i)) std::swap(out[i], words);
-    }
+    std::swap(out[i], words);
+    const bool keepOld = atWords ? readsAsAnother(i) : (parting || !middle) && readsAsAnother(i) && !alike;
+    if (keepOld) std::swap(out[i], words);
   }
   return out;
 }

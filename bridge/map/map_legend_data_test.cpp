@@ -190,7 +190,7 @@ TEST(MapLegendDataTest, ListingsAgreeWithTheDrawing) {
   // Land use has 16 values for 9 colours: its note, then the and-more line.
   const auto cut = renderer.legendListing(docs.mixed, 150 - 20 - 16)->notes;
   ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(cut[0], "There are 16 values but only 9 colours, so the colours repeat.");
+  EXPECT_EQ(cut[0], "There are 16 values but only 9 colours, so the map repeats its colours.");
   EXPECT_EQ(cut[1].substr(0, 8), "\xE2\x80\xA6 and ");
   MapRenderer print;
   print.legendFont = "Helvetica";

@@ -505,7 +505,7 @@ TEST(MapLegendTest, TitlesCutToTheBlock) {
 TEST(MapLegendTest, AShortRoomSaysWhatItLeavesOutInOneLine) {
   MapRenderer renderer;
   data::MapDocument document;
-  layerOf(document, {.legend = patches(30), .note = toolkit::LocalizedText::same("There are 30 values but only 12 colours, so the colours repeat.")});
+  layerOf(document, {.legend = patches(30), .note = toolkit::LocalizedText::same("There are 30 values but only 12 colours, so the map repeats its colours.")});
   const auto plan = *renderer.legendPlan(document, 1000);
   // 120 points wrap the long footer into more than one line, the short one into one.
   ASSERT_GT(LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, (120 - 12) / 1.15).size(), 1u);

@@ -26,6 +26,11 @@ bool ideographic(char32_t c);
 // "之外" stays whole. Ascending; none for a text without ideographs.
 std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords = true);
 
+// The byte offsets inside `text` (neither 0 nor its end) where ICU's word
+// rules, with the dictionary the wrapping uses for Chinese, part two words
+// or a word and a blank: "北京市|朝阳区", "Beacon| |Hill". Digits stay together.
+std::vector<std::size_t> wordBoundaries(std::string_view text);
+
 // The characters a line holds, blanks and closing punctuation aside: "区）"
 // and "棒。" are one character, as "区" is.
 std::size_t lineCharacters(std::string_view text);

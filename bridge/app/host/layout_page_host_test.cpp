@@ -623,9 +623,9 @@ TEST(KestrowLayoutSmallPageHostTest, MeuseAndBostonPointsFillNarrowAndSmallPages
     const char* by;
     // More values than the palette has colours: the end of the note that says so.
     std::string noteEnd;
-  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the colours repeat."},
+  } cases[] = {{"meuse", source / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse", "so the map repeats its colours."},
                {"boston", source / "bridge/data/testdata/boston.csv", "LON", "LAT", "EPSG:4267", "TOWN",
-                "so the colours repeat."}};
+                "so the map repeats its colours."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pointsInCategories(c.csv, c.x, c.y, c.crs, c.by);
@@ -667,6 +667,43 @@ Reply meuseUnderAChineseTitle() {
   const Reply s = layoutPage();
   return act(action(control(s, "morvex.layoutpage.title.321fa9")),
              "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
+}
+
+// A 24 pt font on a 200 × 60 mm page, as a reader set it: the page draws its
+// texts smaller to hold them, and the font size field says at what size, in
+// both languages; at 8 pt, which the page holds, it says nothing.
+TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
+  meuseUnderAChineseTitle();
+  Reply s = pageSized("200", "60");
+  for (const char* size : {"24", "8"}) {
+    SCOPED_TRACE(size);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    const std::string svg = s["layout"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    // The legend's title, drawn in the page's body size.
+    std::string drawn;
+    for (const auto& t : reader.document().select_nodes("//text")) {
+      if (std::string_view(t.node().child_value()) == "landuse") drawn = t.node().attribute("font-size").value();
+    }
+    ASSERT_FALSE(drawn.empty()) << svg.substr(0, 400);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string reply = send({{"op", "state"}}).dump();
+      const std::string told =
+          wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", drawn}, {"asked", size}}, language);
+      if (std::string(size) == "24") {
+        EXPECT_LT(std::stod(drawn), 24);
+        EXPECT_NE(reply.find(told), std::string::npos) << drawn;
+      } else {
+        EXPECT_EQ(drawn, "8");
+        EXPECT_EQ(reply.find(told.substr(0, 12)), std::string::npos);
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    s = send({{"op", "state"}});
+  }
 }
 
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
