@@ -2291,6 +2291,31 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// act without an action, with one of another kind or an empty one, identify
+// without its view and add_data without paths answered a bare ok: each says
+// what is missing or of the wrong kind, as an unknown action id does.
+TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"op":"act"})", "kestrowbridge.appcommands.act_names_no_action.4a7c19"},
+      {R"({"op":"act","action":5})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
+      {R"({"op":"act","action":null})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
+      {R"({"op":"act","action":""})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
+      {R"({"op":"act","action":"  "})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
+      {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93"},
+      {R"({"op":"add_data"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"},
+      {R"({"op":"add_data","paths":"x.csv"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [request, key] : cases) {
+      SCOPED_TRACE(request + " " + language);
+      const Reply reply = Reply::parse(RunHost::shared().sendText(request));
+      EXPECT_EQ(reply.value("note", Reply()), wording(key, {}, language)) << reply.dump().substr(0, 400);
+      if (request.find("add_data") != std::string::npos) send({{"op", "add_done"}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command's name holding a NUL was quoted with the NUL, which shows as a
 // space: "no known command: \" version\"". Every quoted name writes a
 // control character as its picture.
