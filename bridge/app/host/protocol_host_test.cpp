@@ -783,6 +783,31 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// With a file named "\u200b.csv" there, every reader said "… and no file is
+// named so" ("…没有文件以此命名。"), which the folder belies: the name is
+// refused, and the reply says that, not that nothing is there.
+TEST(KestrowProtocolHostTest, ABlankNameIsSaidRefusedNotMissingWhenAFileHasIt) {
+  const fs::path folder = testFolder("blank-there");
+  fs::create_directories(folder);
+  struct Said {
+    std::string language, missing, refused;
+  };
+  for (const Said& words : {Said{"en", "no file is named so", "refused"}, Said{"zh-Hans", "没有文件以此命名", "拒绝"}}) {
+    send({{"op", "set_language"}, {"lang", words.language}});
+    for (const std::string name : {"\u200b.csv", "   .csv", "\u3000"}) {
+      const std::string path = (folder / name).string();
+      writeFile(path, "x,y\n1,2\n");
+      for (const auto& [op, said] : readersSay(path)) {
+        SCOPED_TRACE(op + " " + words.language);
+        EXPECT_EQ(said.find(words.missing), std::string::npos) << said;
+        EXPECT_NE(said.find(words.refused), std::string::npos) << said;
+      }
+      fs::remove(path);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Saves and reads took one name two ways: save_project_as of "p.kestrow "
 // wrote p.kestrow while open_project of the same name found no file,
 // "x.kestrow\u200b" was saved as x.kestrow, layer_export of "e.csv " wrote
