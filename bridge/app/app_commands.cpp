@@ -15,6 +15,7 @@
 #include "data/sqlite_budget.h"
 #include "run/tool_catalog.h"
 #include "toolkit/json_value.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::app {
 namespace {
@@ -50,8 +51,18 @@ Json actCommand(const Json& request, const Progress&) {
   }
   bool ran = false;
   Json extra = Json::object();
-  if (const Json* action = RequestMembers::member(request, "action");
-      action && action->is_string() && !action->get_ref<const std::string&>().empty()) {
+  const Json* action = RequestMembers::member(request, "action");
+  const Json* before = RequestMembers::member(request, "before");
+  const bool setBefore = before && before->is_array() && !before->empty();
+  // A request that names no action does nothing: the reply says why, where
+  // it said only ok. Values set before are a change of their own.
+  if (!action) {
+    if (!setBefore) extra["note"] = toolkit::L("kestrowbridge.appcommands.act_names_no_action.4a7c19").text();
+  } else if (!action->is_string()) {
+    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_not_a_text.b3e805").text();
+  } else if (toolkit::isInvisible(action->get_ref<const std::string&>())) {
+    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_blank.7d1f62").text();
+  } else {
     const std::string& id = action->get_ref<const std::string&>();
     ran = actions.fire(id, value);
     // An id no control of the window holds now (one from an older state,

@@ -132,12 +132,11 @@ void DataToolPanel::run() {
     fail(e);
     return;
   }
-  // An empty field takes the default name. A name of blanks alone, line
-  // breaks too, is no name anyone could see: it is refused as such, as every
-  // save refuses it, rather than replaced without a word.
+  // An empty field takes the default name. A name of blanks, or one that
+  // begins or ends with one, is refused as every save refuses it, rather
+  // than trimmed into a name the user never typed.
   const std::string typed = textOf(text, "name");
-  std::string name = typed.empty() ? work.first : trimmedSpaces(typed);
-  if (name.empty() || toolkit::isBlank(name)) name = typed;
+  const std::string name = typed.empty() ? work.first : typed;
   if (const auto refusal = toolkit::SavePath::nameRefusal(name, ".gpkg")) {
     fail(data::DataToolError(*refusal));
     return;

@@ -158,11 +158,17 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(document().layers().size(), 2u);
 
-  // An empty name gives the default; a typed name loses only its spaces.
+  // An empty name gives the default; a typed name is kept as it was typed,
+  // and one with blanks at its ends is refused, not trimmed into another.
   type(*p, "name", "");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → meuse_points-3.gpkg");
   type(*p, "name", "  zinc points\t");
+  press(*p);
+  EXPECT_EQ(statusLine(*p)["text"],
+            toolkit::L("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", "␠␠zinc points␉"}}).text());
+  EXPECT_FALSE(fs::exists(dataFolder() / "zinc points.gpkg"));
+  type(*p, "name", "zinc points");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"], "Done: 155 features → zinc points.gpkg");
   EXPECT_EQ(finished.size(), 4u);

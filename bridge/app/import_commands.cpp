@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/request_members.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -27,7 +28,11 @@ Json addDataCommand(const Json& request, const Progress&) {
   const std::vector<std::string> paths = RequestMembers::paths(request, "paths");
   const std::vector<Json> plan = app.importPlan(paths);
   if (plan.empty()) finishImport(app);
-  return Bridge::answer(request, Json{{"plan", Json(plan)}});
+  Json extra{{"plan", Json(plan)}};
+  const Json* named = RequestMembers::member(request, "paths");
+  if (!named || !named->is_array())
+    extra["note"] = toolkit::L("kestrowbridge.importcommands.add_data_has_no_paths.2c68d4").text();
+  return Bridge::answer(request, extra);
 }
 
 // The reply of a dialog's answer: the alerts it raised (a file or a layer

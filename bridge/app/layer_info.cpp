@@ -14,6 +14,7 @@
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "data/raster_view.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 #include "toolkit/unicode.h"
@@ -268,7 +269,9 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
     nodes.push_back(group(ui, text("morvex.inspector.attributes.ee6607")));
     const std::vector<std::string> shown = shownNames(*layer, *data);
     for (std::size_t f = 0; f < data->fields().size(); ++f) {
-      std::string value = data->text(i, f);
+      // Shown as the class row below shows it: blanks and control characters
+      // by their signs.
+      std::string value = toolkit::echoedPath(data->text(i, f));
       if (value.empty()) value = "NA";
       nodes.push_back(row(ui, shown[f], value, data->fields()[f].name));
     }

@@ -144,9 +144,12 @@ Json legendCommand(const Json& request, const Progress&) {
 }
 
 Json identifyCommand(const Json& request, const Progress&) {
-  if (const std::optional<MapViewGeometry> view = Bridge::view(request))
+  if (const std::optional<MapViewGeometry> view = Bridge::view(request)) {
     Bridge::session().app().identify(pointOf(request, "at"), *view);
-  return Bridge::answer(request, Json::object());
+    return Bridge::answer(request, Json::object());
+  }
+  // The point is on the host's drawing: without the view it names no place.
+  return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.identify_has_no_view.e51a93").text()}});
 }
 
 Json selectCommand(const Json& request, const Progress&) {

@@ -125,6 +125,13 @@ bool folderExists(const std::string& file) {
   return path.is_absolute() && path.has_parent_path() && isFolder(path.parent_path());
 }
 
+// The last name of `file`, a folder's before a closing "/".
+std::string_view lastName(std::string_view file) {
+  while (file.size() > 1 && file.back() == '/') file.remove_suffix(1);
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string_view::npos ? file : file.substr(slash + 1);
+}
+
 // The last name of `file` (a folder's, before a closing "/"), when it is
 // nothing but blanks, or blanks before an extension: quoted as it is, a
 // message shows such a name as nothing, or a panel trims it away and shows
@@ -134,14 +141,30 @@ bool folderExists(const std::string& file) {
 // U+00A0, and the zero-width space or Hangul filler that show as nothing.
 std::optional<std::string> blankName(std::string_view file) {
   if (isInvisible(file)) return std::string(file);
-  std::string_view rest = file;
-  while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
-  const std::size_t slash = rest.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  const std::string_view name = lastName(file);
   if (name.empty()) return std::nullopt;
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   if (stem.empty() || !isInvisible(stem)) return std::nullopt;
+  return std::string(name);
+}
+
+// The last name of `file` when a character one cannot see begins or ends it
+// ("p.kestrow ", " lead", "x.csv\u200b"): the name as shown is another's, and
+// a save that dropped the blank, or put its extension after it, would write
+// a file under a name the user never gave.
+std::optional<std::string> blankAtAnEnd(std::string_view file) {
+  const std::string_view name = lastName(file);
+  if (name.empty()) return std::nullopt;
+  std::size_t last = name.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
+  // A control character that is no blank (U+202E turning the name about) is
+  // refused as the control character it is.
+  const auto blank = [](std::string_view at) {  // the character `at` begins
+    const char32_t c = firstScalar(at);
+    return isInvisibleScalar(c) && (!isControlCharacter(c) || isWhitespaceCharacter(at));
+  };
+  if (!blank(name) && !blank(name.substr(last))) return std::nullopt;
   return std::string(name);
 }
 
@@ -179,7 +202,13 @@ std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
 
 std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path, FileUse use) {
   const auto blank = blankName(path);
-  if (!blank) return std::nullopt;
+  if (!blank) {
+    const auto ends = blankAtAnEnd(path);
+    if (!ends) return std::nullopt;
+    return LocalizedText::key(use == FileUse::write ? "toolkit.savepath.the_name_has_blank_at_an_end.5d21a8"
+                                                    : "toolkit.filefailure.file_name_has_blank_at_an_end.c07e93",
+                              {{"name", echoedPath(*ends)}});
+  }
   // A blank stem names the extension it stands before: the name as shown
   // would otherwise seem to hold more than blanks.
   if (!blank->empty() && !isInvisible(*blank)) {

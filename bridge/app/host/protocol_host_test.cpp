@@ -684,8 +684,9 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
         if (request["op"] == "add_data") send({{"op", "add_done"}});
       }
     }
-    // A name that begins with a blank is no full path to save to, and no file
-    // to read: both quote it as it was sent, its blank shown. Cut to its file
+    // A path that begins with a blank is no full path to save to, and no file
+    // to read: both quote it as it was sent, its blank shown, and a name that
+    // begins with one is refused. Cut to its file
     // name it read "File not found: x.csv" beside the x.csv that is there,
     // and a relative name showed its blank as a second space.
     writeFile(folder / "x.csv", "x,y\n1,2\n");
@@ -695,13 +696,25 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
     EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠" + (folder / "x.csv").string()}}, language));
     const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
-    EXPECT_EQ(opened, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠x.kestrow"}}, language));
+    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␠x.kestrow"}}, language));
     fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
   }
   send({{"op", "page"}, {"page", 0}});
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What each reader of a path (the opening of a project, the import, the
+// chart reader) says of it, by its command.
+std::vector<std::pair<std::string, std::string>> readersSay(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> said;
+  for (const Reply& request : {Reply{{"op", "open_project"}, {"path", path}}, Reply{{"op", "add_data"}, {"paths", {path}}},
+                               Reply{{"op", "chart_svg"}, {"path", path}}}) {
+    said.emplace_back(request["op"], failureText(RunHost::shared().send(request)));
+    if (request["op"] == "add_data") send({{"op", "add_done"}});
+  }
+  return said;
 }
 
 // A name of blanks before an extension ("   .gpkg") shows in a file list as
@@ -763,16 +776,115 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
     const std::string read = wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
                                      {{"name", "␠\\u3000.csv"}, {"extension", ".csv"}}, language);
     writeFile(blankCsv, "x,y\n1,2\n");
-    for (const Reply& request : {Reply{{"op", "open_project"}, {"path", blankCsv}},
-                                 Reply{{"op", "add_data"}, {"paths", {blankCsv}}},
-                                 Reply{{"op", "chart_svg"}, {"path", blankCsv}}}) {
-      SCOPED_TRACE(request.dump() + " " + language);
-      EXPECT_NE(failureText(RunHost::shared().send(request)).find(read), std::string::npos);
-      if (request["op"] == "add_data") send({{"op", "add_done"}});
-    }
+    for (const auto& [op, said] : readersSay(blankCsv)) EXPECT_NE(said.find(read), std::string::npos) << op << " " << language;
     fs::remove(blankCsv);
   }
   send({{"op", "page"}, {"page", 0}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// With a file named "\u200b.csv" there, every reader said "… and no file is
+// named so" ("…没有文件以此命名。"), which the folder belies: the name is
+// refused, and the reply says that, not that nothing is there.
+TEST(KestrowProtocolHostTest, ABlankNameIsSaidRefusedNotMissingWhenAFileHasIt) {
+  const fs::path folder = testFolder("blank-there");
+  fs::create_directories(folder);
+  struct Said {
+    std::string language, missing, refused;
+  };
+  for (const Said& words : {Said{"en", "no file is named so", "refused"}, Said{"zh-Hans", "没有文件以此命名", "拒绝"}}) {
+    send({{"op", "set_language"}, {"lang", words.language}});
+    for (const std::string name : {"\u200b.csv", "   .csv", "\u3000"}) {
+      const std::string path = (folder / name).string();
+      writeFile(path, "x,y\n1,2\n");
+      for (const auto& [op, said] : readersSay(path)) {
+        SCOPED_TRACE(op + " " + words.language);
+        EXPECT_EQ(said.find(words.missing), std::string::npos) << said;
+        EXPECT_NE(said.find(words.refused), std::string::npos) << said;
+      }
+      fs::remove(path);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Saves and reads took one name two ways: save_project_as of "p.kestrow "
+// wrote p.kestrow while open_project of the same name found no file,
+// "x.kestrow\u200b" was saved as x.kestrow, layer_export of "e.csv " wrote
+// "e.csv .csv" beside "e.csv .prj" without a word, and a data tool's output
+// name " lead" became lead.gpkg. A name that begins or ends with a blank, or
+// a character drawn as nothing, is refused by every read and save, its ends
+// shown by their signs: nothing is written, trimmed or given an extension.
+TEST(KestrowProtocolHostTest, ANameWithABlankAtAnEndIsRefusedByEveryReadAndSave) {
+  const fs::path folder = testFolder("blank-ends");
+  fs::create_directories(folder);
+  struct Case {
+    std::string name;
+    std::string shown;  // as the reply shows it
+  };
+  const std::vector<Case> cases = {{"p.kestrow ", "p.kestrow␠"},
+                                   {"x.kestrow\u200b", "x.kestrow\\u200B"},
+                                   {" lead.kestrow", "␠lead.kestrow"},
+                                   {"e.csv ", "e.csv␠"},
+                                   {"f.csv\u200b", "f.csv\\u200B"},
+                                   {"\u3000土.gpkg", "\\u3000土.gpkg"},
+                                   {"g.gpkg\t", "g.gpkg␉"},
+                                   {"h.geojson\u3164\u00a0", "h.geojson\\u3164\\u00A0"},
+                                   {"k\u2800", "k\\u2800"}};
+  const std::string layer = meuseInTheTable();
+  ASSERT_FALSE(layer.empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      const std::string path = (folder / c.name).string();
+      const std::string saved = wording("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", c.shown}}, language);
+      const std::string read = wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", c.shown}}, language);
+      for (const Reply& request : {Reply{{"op", "save_project_as"}, {"path", path}},
+                                   Reply{{"op", "layer_export"}, {"layer", layer}, {"format", "csv"}, {"path", path}},
+                                   Reply{{"op", "layer_export"}, {"layer", layer}, {"format", "geopackage"}, {"path", path}},
+                                   Reply{{"op", "table_export"}, {"path", path}}}) {
+        SCOPED_TRACE(request.dump() + " " + language);
+        const Reply reply = RunHost::shared().send(request);
+        EXPECT_TRUE(fs::is_empty(folder)) << "a file was written";
+        EXPECT_FALSE(reply.value("saved", false));
+        EXPECT_EQ(failureText(reply), saved);
+        for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      }
+      // The file is there under that very name: the name is still refused,
+      // as the save refused it, not read as another.
+      writeFile(path, "x,y\n1,2\n");
+      for (const auto& [op, said] : readersSay(path)) EXPECT_EQ(said, read) << op << " " << c.name << " " << language;
+      fs::remove(path);
+    }
+  }
+  send({{"op", "page"}, {"page", 0}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A data tool's output name is a save's name: " lead" was written as
+// lead.gpkg, "trail\u200b" as it was typed.
+TEST(KestrowProtocolHostTest, ADataToolsOutputNameWithABlankAtAnEndIsRefused) {
+  const fs::path folder = testFolder("blank-ends-tool");
+  writeFile(folder / "pts.csv", "x,y,v\n181000,333000,1\n181100,333100,2\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {" lead", "␠lead"}, {"trail\u200b", "trail\\u200B"}, {"lead ", "lead␠"}}) {
+      SCOPED_TRACE(shown + " " + language);
+      Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+      s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), (folder / "pts.csv").string());
+      s = act(action(withID(nodes(s), "data:crs")), "EPSG:28992");
+      s = act(action(withID(nodes(s), "data:name")), name);
+      const std::size_t layers = s["layers"].size();
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", shown}}, language));
+      EXPECT_EQ(s["layers"].size(), layers) << "a layer was made";
+    }
+    // The form outlives the test: the next one to use the tool gets the default name.
+    act(action(withID(nodes(send({{"op", "tool"}, {"tool", "data.csv-points"}})), "data:name")), "");
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -2204,6 +2316,31 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// act without an action, with one of another kind or an empty one, identify
+// without its view and add_data without paths answered a bare ok: each says
+// what is missing or of the wrong kind, as an unknown action id does.
+TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"op":"act"})", "kestrowbridge.appcommands.act_names_no_action.4a7c19"},
+      {R"({"op":"act","action":5})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
+      {R"({"op":"act","action":null})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
+      {R"({"op":"act","action":""})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
+      {R"({"op":"act","action":"  "})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
+      {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93"},
+      {R"({"op":"add_data"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"},
+      {R"({"op":"add_data","paths":"x.csv"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [request, key] : cases) {
+      SCOPED_TRACE(request + " " + language);
+      const Reply reply = Reply::parse(RunHost::shared().sendText(request));
+      EXPECT_EQ(reply.value("note", Reply()), wording(key, {}, language)) << reply.dump().substr(0, 400);
+      if (request.find("add_data") != std::string::npos) send({{"op", "add_done"}});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A command's name holding a NUL was quoted with the NUL, which shows as a
 // space: "no known command: \" version\"". Every quoted name writes a
 // control character as its picture.
@@ -2254,7 +2391,18 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // to be blank, its blanks shown and cut as any quoted name is.
 // A path that begins with a blank names a folder of blanks, not the file
 // after it, which is there: every reader quotes it whole, its blank shown.
-enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, leadingBlank, count };
+// Characters one cannot see, each with its sign in a reply.
+const std::vector<std::pair<std::string, std::string>>& unseenCharacters() {
+  static const std::vector<std::pair<std::string, std::string>> all = {
+      {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
+      {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
+      {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
+  return all;
+}
+
+// Blanks after the extension ("土1.csv ", "土1.csv\u200b") are refused, the
+// file there or not, by every reader as by a save of the same name.
+enum class Unread { missing, fileInThePath, linkToNothing, folder, nulInThePath, blankName, leadingBlank, trailingBlank, count };
 
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordingEverywhere, 40, ()) {
   const auto cause = static_cast<Unread>(*rc::gen::inRange(0, static_cast<int>(Unread::count)));
@@ -2280,6 +2428,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     case Unread::folder: fs::create_directories(file); break;
     case Unread::nulInThePath:
     case Unread::leadingBlank: writeFile(file, "x"); break;
+    case Unread::trailingBlank:
+      if (*rc::gen::arbitrary<bool>()) writeFile(file, "x");
+      break;
     case Unread::blankName:
     case Unread::count: break;
   }
@@ -2287,10 +2438,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   std::string blanksShown;
   std::string blankExtension;
   if (cause == Unread::blankName) {
-    static const std::vector<std::pair<std::string, std::string>> blanks = {
-        {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
-        {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
-        {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
+    const auto& blanks = unseenCharacters();
     std::string name;
     // Blanks by the hundred are cut as any quoted name is, to its first 80.
     constexpr int kQuoted = 80;
@@ -2318,6 +2466,26 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     sent = blank + sent;
     leadingShown = shown + file.string();
   }
+  std::string trailingShown;
+  if (cause == Unread::trailingBlank) {
+    const auto& trails = unseenCharacters();
+    std::string trail;
+    trailingShown = stem;
+    for (int n = *rc::gen::inRange(1, 4); n > 0; --n) {
+      const auto& [blank, shown] = trails[*rc::gen::inRange<std::size_t>(0, trails.size())];
+      trail += blank;
+      trailingShown += shown;
+    }
+    sent = (*rc::gen::arbitrary<bool>() ? stem : file.string()) + trail;
+    // The same name is no name to save to.
+    const std::string saveAs = (folder / stem).string() + trail;
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply saved = send({{"op", "save_project_as"}, {"path", saveAs}});
+    RC_ASSERT(!saved.value("saved", false));
+    RC_ASSERT(!fs::exists(saveAs));
+    RC_ASSERT(failureText(saved) ==
+              wording("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", trailingShown}}, language));
+  }
   if (cause == Unread::nulInThePath) {
     // At a character's start: the request is UTF-8.
     auto at = static_cast<std::size_t>(*rc::gen::inRange<int>(0, static_cast<int>(sent.size()) + 1));
@@ -2334,6 +2502,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
                     {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
       : cause == Unread::leadingBlank ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", leadingShown}}, language)
+      : cause == Unread::trailingBlank
+          ? wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", trailingShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
   // A CSV is read by the import and, as its input, by the data tool that
   // makes points of it.

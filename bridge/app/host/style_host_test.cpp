@@ -478,6 +478,42 @@ TEST(KestrowStyleHostTest, ALegendRowShowsBlanksAndControlCharactersByTheirSigns
   EXPECT_EQ(legend.find("\u200b"), std::string::npos);
 }
 
+// identify showed a value's blanks and control characters raw in its
+// attribute rows (" ", "\u200b", "a\u0001b", "tail ") while the class row
+// below showed them by their signs: a value is shown alike in every list.
+TEST(KestrowStyleHostTest, IdentifyShowsAnAttributesBlanksAndControlCharactersAsItsClassRowDoes) {
+  struct Case {
+    std::string json;   // the value as the file holds it
+    std::string raw;
+    std::string shown;  // as every list shows it
+  };
+  const std::vector<Case> cases = {{R"j(" ")j", " ", "\u2420"},
+                                   {R"j("\u200b")j", "\u200b", "\\u200B"},
+                                   {R"j("a\u0001b")j", "a\u0001b", "a\u2401b"},
+                                   {R"j("\t")j", "\t", "\u2409"},
+                                   {R"j("\u3164")j", "\u3164", "\\u3164"},
+                                   {R"j("tail ")j", "tail ", "tail\u2420"}};
+  std::vector<std::string> properties;
+  for (const Case& c : cases) properties.push_back(R"({"name":)" + c.json + "}");
+  Styling styling = addSquares(squaresFile("unseen-identify", properties));
+  styling.choose("Renderer", "Categories");
+  styling.choose("Field", "name");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].shown);
+    const Reply hit = send({{"op", "identify"}, {"view", squaresView()}, {"at", squareCentre(i)}});
+    std::size_t signs = 0;
+    bool raw = false;
+    find(nodes(hit), [&](const Reply& n) {
+      const std::string t = n.value("text", "");
+      signs += t == cases[i].shown;
+      raw = raw || t == cases[i].raw;
+      return false;
+    });
+    EXPECT_FALSE(raw) << nodes(hit).dump();
+    EXPECT_EQ(signs, 2u) << "the attribute row and the class row: " << nodes(hit).dump();
+  }
+}
+
 // The user's trial: an equal-interval break computed as 0.20199999999999999
 // drew the value 0.202 above it, in the class labelled "(0.202,0.236]". A
 // click on each square shows the class it is drawn in: its label reads as
