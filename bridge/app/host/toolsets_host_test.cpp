@@ -2690,4 +2690,32 @@ TEST(KestrowToolsetsHostTest, RunAfterAnEarlierStepsSettingsChangedSaysWhyItWent
   EXPECT_EQ(shownInChinese().status, wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
                                              {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
 }
+
+// All three steps done, then the first step's radii changed through the step
+// bar and Run pressed in the last: the panel takes the user back and says why
+// in the status, as when the change is made by Run's own path, for sda and gcf.
+TEST(KestrowToolsetsHostTest, RunAfterAStepBarVisitChangedTheFirstStepSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "barback");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "barback");
+    ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+    if (tool == "sda") s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, 0);
+    setParam("buffers", tool == "sda" ? "0.6, 1.5" : "600, 1500");
+    toStep(send({{"op", "state"}}), 2);
+    const Reply back = pressRun(send({{"op", "state"}}));
+    const std::string name = tool == "sda" ? "SDA variables" : "Candidate variables";
+    EXPECT_EQ(statusText(back), "The settings of step 1 (" + name + ") changed: run it again first.");
+    const Reply* status = withID(nodes(back), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "red");
+    EXPECT_NE(shownInChinese().status.find("1"), std::string::npos);
+  }
+}
 }  // namespace kestrow::host_testing
+
