@@ -27,10 +27,12 @@ void ToolPanel::runClicked() {
   if (!flow.empty()) {
     if (auto problem = missing(*next, *layerInfos())) {
       // Taken to an earlier step whose settings changed, the user hears why
-      // the run did not start.
+      // the run did not start, on that step: the status is shown with the
+      // step it belongs to, wherever the last run was.
       if (problem->why && problem->step != stepIndex) {
         statusText = *problem->why;
         statusStyle = "red";
+        statusStep = problem->step;
       }
       selectStep(problem->step);
       return;

@@ -155,9 +155,10 @@ TEST(GcfRunTest, MeuseToolsetReports) {
                              "cross-validated with spatial block and random folds, and a map of the prediction.");
   std::map<std::string, std::string> info(report.info.begin(), report.info.end());
   const auto rowUse = *select.rowUseSamples();
-  EXPECT_EQ(rowUse.dropped, 2);
+  // Records and cells apart: the two records without y are no grid cells dropped.
+  EXPECT_EQ(rowUse.dropped, 0);
   EXPECT_EQ(info["Data"], *select.input("samples")->name + " (155 rows; " + std::to_string(*rowUse.used) +
-                              " grid cells used, 2 dropped because of missing values); " + *gridInput->name +
+                              " grid cells used, 2 records without y); " + *gridInput->name +
                               " (3103 rows)");
   EXPECT_EQ(info["Response (y)"], "om");
   EXPECT_EQ(info["Covariates"], "dist, part.a");

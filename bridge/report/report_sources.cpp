@@ -394,6 +394,39 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
       u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string(off->front())}}));
     return u;
   }
+  // Fewer cells than records: the model saw one value per cell, and the
+  // reader should know how several records became it.
+  const auto severalRecords = [&](std::int64_t cells) {
+    const auto aggregate = text("aggregate");
+    return rendered(aggregate && *aggregate == "median" ? "report.reportsources.with_several_records_their_median.2c81d0"
+                                                        : "report.reportsources.with_several_records_their_mean.9b3e57",
+                    {{"n", std::to_string(cells)}});
+  };
+  // Records and cells counted apart, every record under its first cause.
+  if (const auto n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
+                                R"((\d+) without a covariate's value in (\d+) cells?; the other (\d+) records in )"
+                                R"((\d+) cells, (\d+) of them with several records;)");
+      n && n->size() == 9) {
+    RowUse u;
+    u.used = (*n)[0];
+    u.usedNoun = rendered("report.reportsources.grid_cells.cedbcc");
+    const auto records = [](std::int64_t count, const char* one, const char* many, const std::string& cells = "") {
+      return rendered(count == 1 ? one : many, {{"n", std::to_string(count)}, {"cells", cells}});
+    };
+    if ((*n)[2] > 0)
+      u.others.push_back(records((*n)[2], "report.reportsources.record_not_on_the_grid.1a7c2e",
+                                 "report.reportsources.records_not_on_the_grid.6b0d93"));
+    if ((*n)[3] > 0)
+      u.others.push_back(records((*n)[3], "report.reportsources.record_without_y.c41f08",
+                                 "report.reportsources.records_without_y.e25a7d"));
+    if ((*n)[4] > 0)
+      u.others.push_back(records((*n)[4], "report.reportsources.record_without_a_covariate_s_value.3d8e51",
+                                 "report.reportsources.records_without_a_covariate_s_value.9f26b4",
+                                 std::to_string((*n)[5])));
+    if ((*n)[8] > 0) u.others.push_back(severalRecords((*n)[8]));
+    return u;
+  }
+  // Runs of earlier versions counted the cells in a gap among those without y.
   const auto n = logNumbers(
       R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells? with several records\))");
   if (!n || n->size() != 5) return std::nullopt;
@@ -403,15 +436,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
   u.dropped = (*n)[3] + gapped;
   if ((*n)[2] > 0)
     u.others.push_back(rendered("report.reportsources.not_on_the_grid.140aab", {{"n", std::to_string((*n)[2])}}));
-  // Fewer cells than records: the model saw one value per cell, and the
-  // reader should know how several records became it.
-  if ((*n)[4] > 0) {
-    const auto aggregate = text("aggregate");
-    u.others.push_back(rendered(aggregate && *aggregate == "median"
-                                    ? "report.reportsources.with_several_records_their_median.2c81d0"
-                                    : "report.reportsources.with_several_records_their_mean.9b3e57",
-                                {{"n", std::to_string((*n)[4])}}));
-  }
+  if ((*n)[4] > 0) u.others.push_back(severalRecords((*n)[4]));
   return u;
 }
 

@@ -2101,7 +2101,7 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   setParam("B", "10");
   s = ranOK(setParam("selectTrees", "20"));
   const std::string log = readText(lastRun("gcf.select") / "log.txt");
-  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 cells with several records)."),
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate's value in 0 cells; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
             std::string::npos)
       << log;
   for (const std::string& note : notesOf(s)) {
@@ -2170,6 +2170,56 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
     EXPECT_EQ(p.find(", …"), std::string::npos) << p;
   }
   EXPECT_TRUE(reported);
+}
+
+// Nine records lie in the hole of s2, several on one cell: the count line
+// gives each record one cause and keeps records and cells apart, the cells
+// it counts are the cells the models use (the out-of-fold rows), and the
+// several-records note names only such cells, none of the records the gap
+// note left out.
+TEST(KestrowToolsetsHostTest, GcfCountsEachRecordOnceAndMergesOnlyCellsItsModelsUse) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 9, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "counted");
+  ASSERT_EQ(std::count(files.inHole.begin(), files.inHole.end(), true), 9);
+  auto [s, step] = firstCounted("gcf", "counted");
+  ASSERT_EQ(step, 1u);
+  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path predictRun = lastRun("gcf.predict");
+  const auto oof = csvRows(predictRun / outputsOf(readJSON(predictRun / "run.json")).at("oof")["path"].get<std::string>());
+  ASSERT_GT(oof.size(), 1u);
+  const std::string used = std::to_string(oof.size() - 1);
+  const std::string log = readText(predictRun / "log.txt");
+  std::smatch line;
+  const std::regex counted(used + " sampled cells from 39 records \\(0 unmatched, 0 without y, 9 without a covariate's "
+                           "value in 4 cells; the other 30 records in " + used + " cells, (\\d+) of them with several "
+                           "records; each record under the first of these that applies\\)\\.");
+  ASSERT_TRUE(std::regex_search(log, line, counted)) << log;
+  const std::string several = line[1];
+  for (const std::string& note : notesOf(s)) {
+    if (note.find("hold two or more samples") == std::string::npos && note.find("holds two or more samples") == std::string::npos)
+      continue;
+    EXPECT_EQ(note.rfind(several == "1" ? "1 grid cell " : several + " grid cells ", 0), 0u) << note;
+    for (int r = 31; r <= 39; ++r) {
+      const std::regex named("[ (,;]" + std::to_string(r) + "[,;)]");
+      EXPECT_FALSE(std::regex_search(note, named)) << r << ": " << note;
+    }
+  }
+  EXPECT_TRUE(holds(notesOf(s), "The models use " + used + " sampled cells from the 39 records."))
+      << ::testing::PrintToString(notesOf(s));
+  const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "counted.docx");
+  bool reported = false;
+  for (const std::string& p : report.paragraphs) {
+    reported = reported || p.find(used + " grid cells used, 9 records without a covariate's value (in 4 cells)") !=
+                               std::string::npos;
+    // The samples' clause mixes no records with cells; the grid's own may drop rows.
+    const std::size_t samples = p.find("counted_samples_points ("), grid = p.find("counted_grid_points (");
+    if (samples != std::string::npos && grid > samples) {
+      EXPECT_EQ(p.substr(samples, grid - samples).find("dropped"), std::string::npos) << p;
+    }
+  }
+  EXPECT_TRUE(reported) << ::testing::PrintToString(report.paragraphs);
 }
 
 // Record 31 lies in the hole of s2 and has no y: the field step, which
@@ -2640,4 +2690,32 @@ TEST(KestrowToolsetsHostTest, RunAfterAnEarlierStepsSettingsChangedSaysWhyItWent
   EXPECT_EQ(shownInChinese().status, wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
                                              {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
 }
+
+// All three steps done, then the first step's radii changed through the step
+// bar and Run pressed in the last: the panel takes the user back and says why
+// in the status, as when the change is made by Run's own path, for sda and gcf.
+TEST(KestrowToolsetsHostTest, RunAfterAStepBarVisitChangedTheFirstStepSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "barback");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "barback");
+    ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+    if (tool == "sda") s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, 0);
+    setParam("buffers", tool == "sda" ? "0.6, 1.5" : "600, 1500");
+    toStep(send({{"op", "state"}}), 2);
+    const Reply back = pressRun(send({{"op", "state"}}));
+    const std::string name = tool == "sda" ? "SDA variables" : "Candidate variables";
+    EXPECT_EQ(statusText(back), "The settings of step 1 (" + name + ") changed: run it again first.");
+    const Reply* status = withID(nodes(back), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "red");
+    EXPECT_NE(shownInChinese().status.find("1"), std::string::npos);
+  }
+}
 }  // namespace kestrow::host_testing
+

@@ -198,12 +198,19 @@ std::vector<std::string> id_keys(const morvex_table& table, const std::string& f
 }
 
 void CellSamples::report(Context& ctx) const {
+  const int64_t in_cells = records - unmatched - without_y - gap_records;
   const std::string c = std::to_string(cells.size()), r = std::to_string(records), u = std::to_string(unmatched),
-                    w = std::to_string(without_y), m = std::to_string(multi);
-  ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + m +
-               (multi == 1 ? " cell" : " cells") + " with several records).",
-           "共 " + r + " 条记录,匹配到 " + c + " 个格元(" + u + " 条未匹配," + w + " 条缺 y," + m +
-               " 个格元有多条记录)。");
+                    w = std::to_string(without_y), m = std::to_string(multi), g = std::to_string(gap_records),
+                    gc = std::to_string(gap_cells), kept = std::to_string(in_cells);
+  // Records and cells are counted apart, every record under its first cause,
+  // so that the causes and the records in cells add up to the records read.
+  ctx.info(c + " sampled cells from " + r + " records (" + u + " unmatched, " + w + " without y, " + g +
+               " without a covariate's value in " + gc + (gap_cells == 1 ? " cell" : " cells") + "; the other " + kept +
+               " records in " + c + " cells, " + m + " of them with several records; each record under the first of "
+               "these that applies).",
+           "共 " + r + " 条记录，匹配到 " + c + " 个格元（" + u + " 条未匹配，" + w + " 条缺 y，" + g + " 条缺协变量的值，在 " +
+               gc + " 个格元；其余 " + kept + " 条记录在 " + c + " 个格元，其中 " + m +
+               " 个格元有多条记录；每条记录只计入第一个适用的原因）。");
   // Several records on one cell become one training row; the records are
   // named, as exact copies of a sample among them would otherwise go unseen.
   if (!merged.empty()) {
@@ -227,7 +234,8 @@ void CellSamples::report(Context& ctx) const {
   }
   // Shown with the run's result, not only in the log: the panel would
   // otherwise say "Done" over samples the selection never saw.
-  if (unmatched > 0 && cells.size() >= 10) {
+  const size_t before_gaps = cells.size() + static_cast<size_t>(gap_cells);
+  if (unmatched > 0 && before_gaps >= 10) {
     if (by_position && !on_grid.off.empty()) {
       spatial::report_off_grid(on_grid, reach, "GCF", ctx);
     } else {
@@ -242,7 +250,7 @@ void CellSamples::report(Context& ctx) const {
                "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉（记录 " + named_zh + "）。");
     }
   }
-  if (cells.size() < 10) {
+  if (before_gaps < 10) {
     // Every record the count lost is named under its cause, so the causes
     // add up to the records read.
     std::vector<int64_t> off, shared;
@@ -436,7 +444,11 @@ namespace {
 // (no grid cell, then no y, then a gap), so a record without y in a gap is
 // named among those without y alone and the cells said here are the cells the
 // models lose.
-void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Context& ctx) {
+struct GapNote {
+  std::string en, zh;
+};
+
+std::optional<GapNote> leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup) {
   const auto in_gap = [&](int64_t cell) {
     return std::any_of(setup.grid_columns.begin(), setup.grid_columns.end(),
                        [&](const std::vector<double>& column) { return !std::isfinite(column[static_cast<size_t>(cell)]); });
@@ -453,7 +465,7 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
     records.push_back(static_cast<int64_t>(i));
     gap_cells.push_back(cell);
   }
-  if (records.empty()) return;
+  if (records.empty()) return std::nullopt;
   std::sort(gap_cells.begin(), gap_cells.end());
   gap_cells.erase(std::unique(gap_cells.begin(), gap_cells.end()), gap_cells.end());
   const size_t left = gap_cells.size();
@@ -472,6 +484,13 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   }
   matched.cells = std::move(cells);
   matched.y = std::move(y);
+  matched.gap_records = static_cast<int64_t>(records.size());
+  matched.gap_cells = static_cast<int64_t>(left);
+  // The several-records note names only the cells the models use.
+  std::erase_if(matched.merged, [&](const std::vector<int64_t>& group) {
+    return std::binary_search(gap_cells.begin(), gap_cells.end(), matched.cell_of[static_cast<size_t>(group.front())]);
+  });
+  matched.multi = static_cast<int64_t>(matched.merged.size());
   const std::string list = spatial::name_list(fields, spatial::Language::en);
   const std::string k = std::to_string(left), named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
@@ -479,11 +498,11 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
   // not look for a record without y among these.
   const std::string precedence = without_y_in_gap ? "; a record without y there is counted as without y alone" : "",
                     precedence_zh = without_y_in_gap ? "；其中缺 y 的记录只计为缺 y" : "";
-  ctx.warn((left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
+  return GapNote{(left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
                       : k + " sampled cells have no value of " + list + " and were left out (") +
                (records.size() == 1 ? "record " : "records ") + named + precedence + ").",
            k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh +
-               precedence_zh + "）。");
+               precedence_zh + "）。"};
 }
 
 }  // namespace
@@ -491,8 +510,12 @@ void leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, Cont
 template <class A>
 SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx) {
   CellSamples matched = match_samples<A>(params, inputs, setup);
+  // Below 10 matched cells the summary refuses the run naming every cause,
+  // before any cell is left out for a gap.
+  const std::optional<GapNote> gaps =
+      matched.cells.size() >= 10 ? leave_out_cells_with_gaps(matched, setup) : std::nullopt;
   matched.report(ctx);
-  leave_out_cells_with_gaps(matched, setup, ctx);
+  if (gaps) ctx.warn(gaps->en, gaps->zh);
   // After every record the models cannot use is left out and said, so that
   // the count refused is the count the models would use.
   refuse_too_few_to_validate(static_cast<int64_t>(matched.cells.size()), matched.folds);

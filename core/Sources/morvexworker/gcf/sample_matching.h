@@ -26,6 +26,10 @@ struct CellSamples {
   int64_t unmatched = 0;
   int64_t without_y = 0;
   int64_t multi = 0;
+  // Records with y on a cell in a gap of a candidate, and those cells: left
+  // out before the summary counts the cells the models use.
+  int64_t gap_records = 0;
+  int64_t gap_cells = 0;
   std::vector<int64_t> cell_of;  // per record, -1 for none
   std::vector<int64_t> no_y;     // records on a cell without a value of y, ascending
   std::string y_name;

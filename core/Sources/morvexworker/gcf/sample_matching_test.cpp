@@ -248,8 +248,8 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 cells with several records).");
-  EXPECT_EQ(logs[0].zh, "共 200 条记录,匹配到 9 个格元(150 条未匹配,41 条缺 y,0 个格元有多条记录)。");
+  EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 without a covariate's value in 0 cells; the other 9 records in 9 cells, 0 of them with several records; each record under the first of these that applies).");
+  EXPECT_EQ(logs[0].zh, "共 200 条记录，匹配到 9 个格元（150 条未匹配，41 条缺 y，0 条缺协变量的值，在 0 个格元；其余 9 条记录在 9 个格元，其中 0 个格元有多条记录；每条记录只计入第一个适用的原因）。");
   // Ten to twelve cells are enough to select from but not to cross-validate
   // in the default five folds: the largest fold of twelve tests three and
   // trains on nine, and the first step to count them says so. Thirteen are
@@ -429,7 +429,9 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     EXPECT_EQ(s.y[1], c.cell1);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_EQ(logs.size(), 4u);
-    EXPECT_EQ(logs[0].en, "12 sampled cells from 14 records (0 unmatched, 0 without y, 2 cells with several records).");
+    EXPECT_EQ(logs[0].en, "11 sampled cells from 14 records (0 unmatched, 0 without y, 1 without a covariate's value in 1 cell; the "
+                          "other 13 records in 11 cells, 2 of them with several records; each record under the first "
+                          "of these that applies).");
     EXPECT_EQ(logs[1].level, 1);
     EXPECT_EQ(logs[1].en, c.merged_en);
     EXPECT_EQ(logs[1].zh, c.merged_zh);
@@ -449,7 +451,9 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
                                  ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
     ASSERT_GE(logs.size(), 2u);
-    EXPECT_EQ(logs[0].en, "12 sampled cells from 13 records (0 unmatched, 0 without y, 1 cell with several records).");
+    EXPECT_EQ(logs[0].en, "11 sampled cells from 13 records (0 unmatched, 0 without y, 1 without a covariate's value in 1 cell; the "
+                          "other 12 records in 11 cells, 1 of them with several records; each record under the first "
+                          "of these that applies).");
     EXPECT_EQ(logs[1].en, "1 grid cell holds two or more samples; their y values were merged into one by the mean "
                           "(records 1, 13).");
     EXPECT_EQ(logs[1].zh, "1 个格元有两个或以上样本，其 y 值已按均值合并为一个值（记录 1、13）。");

@@ -342,13 +342,16 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const std::string rmse_imp = unsigned_zero(printf_fixed(p.rmse_imp, 1, true));
     const bool rmse_rise = rmse_imp.starts_with('-');
     const auto rmse_unproven = rmse_defined && !rmse_rise ? gain_not_borne_out(cv, p, false) : std::nullopt;
+    // A change that is no improvement says which way the RMSE moved: the
+    // improvement's sign (a fall is +) would read as the RMSE's own.
+    const std::string rmse_by = rmse_defined ? printf_fixed(std::fabs(p.rmse_imp), 1, false) + "%" : "";
     const std::string rmse_en = !rmse_defined   ? "improvement not defined"
-                                : rmse_rise     ? "change " + minus_sign(rmse_imp) + "%"
-                                : rmse_unproven ? "change " + rmse_imp + "%, " + rmse_unproven->first
+                                : rmse_rise     ? rmse_by + " higher"
+                                : rmse_unproven ? rmse_by + " lower, " + rmse_unproven->first
                                                 : "improvement " + rmse_imp + "%";
     const std::string rmse_zh = !rmse_defined   ? "改善无定义"
-                                : rmse_rise     ? "变化 " + minus_sign(rmse_imp) + "%"
-                                : rmse_unproven ? "变化 " + rmse_imp + "%，" + rmse_unproven->second
+                                : rmse_rise     ? "升高 " + rmse_by
+                                : rmse_unproven ? "降低 " + rmse_by + "，" + rmse_unproven->second
                                                 : "改善 " + rmse_imp + "%";
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && r2_base == r2_model;

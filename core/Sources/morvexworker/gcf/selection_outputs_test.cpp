@@ -415,11 +415,11 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
             "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
   EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² 0.500 → 0.600(提高 +20.0%),RMSE 0.300 → 0.250(改善 +16.7%)。");
   // A fall reads as a change, and a negative number takes the minus sign.
-  EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (change −5.0%).");
-  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² −0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(变化 −5.0%)。");
+  EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (5.0% higher).");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² −0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(升高 5.0%)。");
   EXPECT_EQ(logs[6].en,
-            "Spatial-block CV: R² 0.195 → −0.122 (change −162.3%), RMSE 0.500 → 0.600 (change −20.0%).");
-  EXPECT_EQ(logs[6].zh, "空间块交叉验证:R² 0.195 → −0.122(变化 −162.3%),RMSE 0.500 → 0.600(变化 −20.0%)。");
+            "Spatial-block CV: R² 0.195 → −0.122 (change −162.3%), RMSE 0.500 → 0.600 (20.0% higher).");
+  EXPECT_EQ(logs[6].zh, "空间块交叉验证:R² 0.195 → −0.122(变化 −162.3%),RMSE 0.500 → 0.600(升高 20.0%)。");
   EXPECT_EQ(logs[2].en,
             "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
             "(improvement +33.3%).");
@@ -496,9 +496,9 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   std::snprintf(model.data(), model.size(), "%.3f", 1e300);
   std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
   const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
-                         base.data() + " → " + model.data() + " (change \u2212" + (rimp.data() + 1) + "%).";
+                         base.data() + " → " + model.data() + " (" + (rimp.data() + 1) + "% higher).";
   const std::string zh = std::string("空间块交叉验证:R² 0.500 → 0.600(提高 ") + imp.data() + "%),RMSE " + base.data() +
-                         " → " + model.data() + "(变化 \u2212" + (rimp.data() + 1) + "%)。";
+                         " → " + model.data() + "(升高 " + (rimp.data() + 1) + "%)。";
   EXPECT_EQ(logs[0].en, en);
   EXPECT_EQ(logs[0].zh, zh);
   EXPECT_GT(logs[0].zh.size(), 900u);
