@@ -238,6 +238,14 @@ TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
                            "and κ are not drawn; the figure's note says why.");
 }
 
+// The report's sentence on the pairs, whichever way it ranks them.
+std::string pairBulletOf(const Found& f) {
+  std::string pairBullet;
+  for (const auto& b : f.bullets)
+    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  return pairBullet;
+}
+
 // x4 is x1 in the western half and 0 in the eastern: x4 ∩ x2 and x4 ∩ x1 have
 // mean local q of 0.821 and 0.813 on the same windows, which their paired
 // test cannot tell apart, and only x4 ∩ x1 adds beyond chance to its stronger
@@ -257,9 +265,7 @@ TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNam
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
   const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
-  std::string pairBullet;
-  for (const auto& b : f.bullets)
-    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  const std::string pairBullet = pairBulletOf(f);
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
   EXPECT_EQ(pairBullet.find("The highest mean local q of a pair is"), std::string::npos) << pairBullet;
@@ -301,9 +307,7 @@ TEST(LispRunTest, APairThatAddsIsNamedBesidePairsWhoseLocalQIsWithinChance) {
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
   const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
-  std::string pairBullet;
-  for (const auto& b : f.bullets)
-    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  const std::string pairBullet = pairBulletOf(f);
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_NE(pairBullet.find("The pair whose cells add beyond chance to the global q of the stronger of its variables is "
                             "fa \u2229 fb"),
