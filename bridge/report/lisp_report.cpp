@@ -412,8 +412,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const auto gainOf = [](const CSVRow& pair) { return gainFigure(pair, "global_q", "", ""); };
       for (const auto& pair : pairs)
         if (pair.x("global_q")) ++tested;
-      // The pairs counted as adding are named wherever the count is given:
-      // a count beside a sentence about another pair says nothing of which.
+      // The pairs counted as adding are named wherever the count is given,
+      // and wherever one adds, whatever the ranking found: the ranking weighs
+      // mean local q against its windows' chance level, and a pair whose
+      // global gain passes its own test is a finding of its own.
       std::vector<std::string> addingNames;
       for (const auto& pair : pairs)
         if (interactionStands(jointOf(pair), gainOf(pair), tested)) {
@@ -519,10 +521,12 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{(
           unranked && !ranking.withinChance()
               ? T("report.reportbuilder.pairs_on_other_windows.164h06",
-                       pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans))
+                       pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans)) +
+                    namedAdding
           : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
               ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
-                  pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
+                  pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans)) +
+                    namedAdding
           : singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
               ? T("report.reportbuilder.no_pair_reaches_the_strongest.7d41c0",
                   {{"names", Fmt::and_(best->names)},
@@ -533,7 +537,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                     (singleOrder == morvex::cmp::SharedOrder::kAgrees
                          ? T(overSharedWindows(best->names.size()),
                              pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans))
-                         : "")
+                         : "") +
+                    namedAdding
           : !supportedBy(figures)
               ? T(significant ? "report.reportbuilder.no_pair_stands_out_chance.5b7e21"
                               : "report.reportbuilder.no_pair_stands_out_p.c3a9d4",
@@ -542,7 +547,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"pct", pct},
                    {"chance", Fmt::f3(pairChance)},
                    {"window", windowText}}) +
-                    pairWindows
+                    namedAdding + pairWindows
           // Pairs the test over their windows cannot tell apart are not
           // ranked: where one adds beyond chance and the highest does not,
           // the one that adds is named apart. Where none adds, the sentence
@@ -567,7 +572,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           : T(best->names.size() == 1 ? "report.reportbuilder.the_strongest_pair_is_mean.ed009e"
                                       : "report.reportbuilder.the_strongest_pairs_are_mean.b1dc99",
               {{"names", Fmt::and_(best->names)}, {"value", value}, {"pct", pct}}) +
-                pairWindows) +
+                (addingNames == best->names ? std::string() : namedAdding) + pairWindows) +
           among});
     } else if (singles.size() <= 1) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.with_one_variable_there_is.0c7836")});

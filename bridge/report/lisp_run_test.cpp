@@ -2,6 +2,7 @@
 // rows missing om), stored by the run engine and read back through the
 // project store.
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -237,6 +238,14 @@ TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
                            "and κ are not drawn; the figure's note says why.");
 }
 
+// The report's sentence on the pairs, whichever way it ranks them.
+std::string pairBulletOf(const Found& f) {
+  std::string pairBullet;
+  for (const auto& b : f.bullets)
+    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  return pairBullet;
+}
+
 // x4 is x1 in the western half and 0 in the eastern: x4 ∩ x2 and x4 ∩ x1 have
 // mean local q of 0.821 and 0.813 on the same windows, which their paired
 // test cannot tell apart, and only x4 ∩ x1 adds beyond chance to its stronger
@@ -256,15 +265,55 @@ TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNam
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
   const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
-  std::string pairBullet;
-  for (const auto& b : f.bullets)
-    if (b.find("local q of a pair") != std::string::npos || b.find("strongest pair") != std::string::npos) pairBullet = b;
+  const std::string pairBullet = pairBulletOf(f);
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
   EXPECT_EQ(pairBullet.find("The highest mean local q of a pair is"), std::string::npos) << pairBullet;
   EXPECT_NE(pairBullet.find("x4 \u2229 x1"), std::string::npos) << pairBullet;
   EXPECT_NE(pairBullet.find("paired t test"), std::string::npos) << pairBullet;
   std::cerr << pairBullet << "\n";
+}
+
+// 400 points over some 500 km, y planted on where fa and fb are both high:
+// in windows of a dozen points every pair's mean local q lies within what
+// chance gives, while fa ∩ fb adds to fa's global q well beyond chance, and
+// significantly. The report said only that no pair stands out, and never
+// named the pair that adds.
+TEST(LispRunTest, APairThatAddsIsNamedBesidePairsWhoseLocalQIsWithinChance) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  const auto file = runs.root() / "data" / "lisp_planted_pair.csv";
+  fs::create_directories(file.parent_path());
+  {
+    std::ofstream out(file);
+    out.precision(17);
+    out << "lon,lat,resp,fa,fb,fc\n";
+    std::uint64_t state = 20270101;
+    const auto uniform = [&state] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 0; i < 400; ++i) {
+      const double lon = 4.6 * uniform(), lat = 4.6 * uniform();
+      const double fa = uniform(), fb = uniform(), fc = uniform();
+      const double resp = fa + 3.0 * (fa > 0.5 && fb > 0.5 ? 1.0 : 0.0) + 0.8 * uniform();
+      out << lon << "," << lat << "," << resp << "," << fa << "," << fb << "," << fc << "\n";
+    }
+  }
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","lon":"lon","lat":"lat","y":"resp","x":["fa","fb","fc"],"kappa_km":50})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
+  const std::string pairBullet = pairBulletOf(f);
+  ASSERT_FALSE(pairBullet.empty());
+  EXPECT_NE(pairBullet.find("The pair whose cells add beyond chance to the global q of the stronger of its variables is "
+                            "fa \u2229 fb"),
+            std::string::npos)
+      << pairBullet;
+  EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
 }
 
 // A local extent set by hand far below a kilometre, with a 0/1 variable: the

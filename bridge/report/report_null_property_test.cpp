@@ -1559,10 +1559,9 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
                                      std::to_string(tested) + ")"));
       RC_ASSERT(!named);
     }
-    // Where no pair stands out, the count of pairs that add names them.
-    if (bullet.rfind("No pair stands out", 0) == 0 &&
-        (contains(bullet, "pairs that add beyond chance:") || contains(bullet, "paired t test") ||
-         contains(bullet, "cannot be told apart")))
+    // Where no pair stands out, for whatever reason, the pairs that add are
+    // named: their gain is a finding the ranking of local means does not undo.
+    if (bullet.rfind("No pair stands out", 0) == 0)
       for (const std::string& adder : adders)
         RC_ASSERT(contains(bullet, adder + " (") || contains(bullet, adder + ",") || contains(bullet, adder + " and "));
     if (bullet.rfind("The highest mean local q of a pair is", 0) == 0) pairHighest = bullet;
