@@ -82,9 +82,7 @@ ReportSources sourcesOf(const toolkit::ToolManifest& tool, const ReportRun& r, c
 
 // The meuse points in longitude and latitude, copied into the runs' data folder.
 auto meuseLayer(WorkerRuns& runs) {
-  const auto file = runs.root() / "data" / "meuse_lonlat.csv";
-  fs::create_directories(file.parent_path());
-  fs::copy_file(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv", file);
+  const auto file = runs.copied("core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
   const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
   return layer;
 }
@@ -246,6 +244,20 @@ std::string pairBulletOf(const Found& f) {
   return pairBullet;
 }
 
+// The report's sentence on the pairs of a lisp run of y "resp" on `x` at a
+// local extent of `kappa` km, over the lon/lat points of `file`.
+std::string pairBulletOfRun(WorkerRuns& runs, const fs::path& file, const std::string& x, const std::string& kappa) {
+  const auto tool = lispTool();
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() + R"(","lon":"lon","lat":"lat","y":"resp","x":)" + x +
+                              R"(,"kappa_km":)" + kappa + "}",
+                          {layer});
+  EXPECT_EQ(r.record.status, RunRecord::Status::ok);
+  if (r.record.status != RunRecord::Status::ok) return {};
+  return pairBulletOf(found(ReportBuilder::build(sourcesOf(tool, r, runs, false))));
+}
+
 // x4 is x1 in the western half and 0 in the eastern: x4 ∩ x2 and x4 ∩ x1 have
 // mean local q of 0.821 and 0.813 on the same windows, which their paired
 // test cannot tell apart, and only x4 ∩ x1 adds beyond chance to its stronger
@@ -254,18 +266,8 @@ std::string pairBulletOf(const Found& f) {
 // named.
 TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNamed) {
   WorkerRuns runs;
-  const auto tool = lispTool();
-  const auto file = runs.root() / "data" / "lisp_half_copy.csv";
-  fs::create_directories(file.parent_path());
-  fs::copy_file(sourceDir() / "bridge/report/testdata/lisp_half_copy.csv", file);
-  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
-  const auto r = runs.run(tool,
-                          R"({"layer":")" + layer->idText() +
-                              R"(","lon":"lon","lat":"lat","y":"resp","x":["x1","x2","x4"],"kappa_km":10})",
-                          {layer});
-  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
-  const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
-  const std::string pairBullet = pairBulletOf(f);
+  const auto file = runs.copied("bridge/report/testdata/lisp_half_copy.csv");
+  const std::string pairBullet = pairBulletOfRun(runs, file, R"(["x1","x2","x4"])", "10");
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
   EXPECT_EQ(pairBullet.find("The highest mean local q of a pair is"), std::string::npos) << pairBullet;
@@ -281,7 +283,6 @@ TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNam
 // named the pair that adds.
 TEST(LispRunTest, APairThatAddsIsNamedBesidePairsWhoseLocalQIsWithinChance) {
   WorkerRuns runs;
-  const auto tool = lispTool();
   const auto file = runs.root() / "data" / "lisp_planted_pair.csv";
   fs::create_directories(file.parent_path());
   {
@@ -300,14 +301,7 @@ TEST(LispRunTest, APairThatAddsIsNamedBesidePairsWhoseLocalQIsWithinChance) {
       out << lon << "," << lat << "," << resp << "," << fa << "," << fb << "," << fc << "\n";
     }
   }
-  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
-  const auto r = runs.run(tool,
-                          R"({"layer":")" + layer->idText() +
-                              R"(","lon":"lon","lat":"lat","y":"resp","x":["fa","fb","fc"],"kappa_km":50})",
-                          {layer});
-  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
-  const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
-  const std::string pairBullet = pairBulletOf(f);
+  const std::string pairBullet = pairBulletOfRun(runs, file, R"(["fa","fb","fc"])", "50");
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_NE(pairBullet.find("The pair whose cells add beyond chance to the global q of the stronger of its variables is "
                             "fa \u2229 fb"),

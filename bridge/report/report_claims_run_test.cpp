@@ -22,13 +22,6 @@ namespace {
 
 using namespace testing;
 
-std::vector<std::string> bulletsOf(const Report& r) {
-  std::vector<std::string> out;
-  for (const auto& b : r.results)
-    if (const auto* x = std::get_if<Report::Bullet>(&b)) out.push_back(x->text);
-  return out;
-}
-
 // Every text of the report: information, method, steps and results.
 std::string allText(const Report& r) {
   std::string out;
@@ -317,9 +310,7 @@ TEST(ReportClaimsTest, GosDataRowSaysWhichInputIsWhichWhenOneLayerIsBoth) {
     SCOPED_TRACE(oneLayer ? "one layer" : "two layers");
     WorkerRuns runs;
     const auto load = [&](const std::string& name, const std::string& x, const std::string& y) {
-      const auto file = runs.root() / "data" / name;
-      fs::create_directories(file.parent_path());
-      fs::copy_file(sourceDir() / "core/Sources/morvexworker/gos/testdata" / name, file);
+      const auto file = runs.copied(fs::path("core/Sources/morvexworker/gos/testdata") / name);
       return run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{x, y, "EPSG:28992"}, std::nullopt);
     };
     const auto samples = load("meuse_gos.csv", "x", "y");

@@ -79,13 +79,6 @@ rc::Gen<NoiseCase> noiseCases() {
       rc::gen::arbitrary<std::uint32_t>());
 }
 
-std::vector<std::string> bulletsOf(const Report& r) {
-  std::vector<std::string> out;
-  for (const auto& b : r.results)
-    if (const auto* x = std::get_if<Report::Bullet>(&b)) out.push_back(x->text);
-  return out;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The figures of a factor as the run's own tables state them.

@@ -60,9 +60,7 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
       R"({"id":"fold","type":"field","label":{"en":"Fold"},"of":"layer","optional":true},)"
       R"({"id":"nbins","type":"int","label":{"en":"Bins"},"default":20},)"
       R"({"id":"scales","type":"numberList","label":{"en":"Scales"}}]})");
-  const auto file = runs.root() / "data" / "meuse_sie.csv";
-  fs::create_directories(file.parent_path());
-  fs::copy_file(sourceDir() / "core/Sources/morvexworker/sie/testdata/meuse_sie.csv", file);
+  const auto file = runs.copied("core/Sources/morvexworker/sie/testdata/meuse_sie.csv");
   const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"x", "y", "EPSG:28992"}, std::nullopt);
   const auto r = runs.run(tool,
                           R"({"layer":")" + layer->idText() +
@@ -204,10 +202,7 @@ TEST(SieRunTest, ModelsWithinRoundingOfZeroAreNotRanked) {
   for (std::size_t i = 0; i < profile.rowCount(); ++i)
     EXPECT_EQ(profile.cell(i, "E_r"), std::optional<std::string_view>("0")) << i;
 
-  const Report report = sieReport(runs, tool, r);
-  std::vector<std::string> bullets;
-  for (const auto& block : report.results)
-    if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+  const std::vector<std::string> bullets = bulletsOf(sieReport(runs, tool, r));
   ASSERT_FALSE(bullets.empty());
   EXPECT_EQ(bullets[0], "All the prediction models explain the same spatial information (E = 0.000).");
 
@@ -346,9 +341,7 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
                                       R"("y":"z","pred":["good","poor","full"],"coord_x":"x","coord_y":"y","nbins":5,)"
                                       R"("scales":[3,4])");
     ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
-    std::vector<std::string> bullets;
-    for (const auto& block : ReportBuilder::build(s).results)
-      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
+    const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
     ASSERT_GE(bullets.size(), 2u);
     EXPECT_EQ(bullets[0].rfind(std::string("E cannot rank the models: they rest on different rows ") + c.counts, 0), 0u)
         << bullets[0];
@@ -393,10 +386,7 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
                                       R"("y":"z","pred":)" + models + R"(,"coord_x":"x","coord_y":"y","nbins":5,)"
                                       R"("scales":[3,4])");
     EXPECT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
-    std::vector<std::string> bullets;
-    for (const auto& block : ReportBuilder::build(s).results)
-      if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets.push_back(b->text);
-    return bullets;
+    return testing::bulletsOf(ReportBuilder::build(s));
   };
   const auto alone = bulletsOf(R"(["good","near1","near2","poor"])");
   ASSERT_FALSE(alone.empty());

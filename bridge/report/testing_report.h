@@ -83,4 +83,12 @@ inline CommandResult run(const std::string& command) {
 
 inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// The texts of a report's result bullets, in order.
+inline std::vector<std::string> bulletsOf(const Report& r) {
+  std::vector<std::string> out;
+  for (const auto& b : r.results)
+    if (const auto* x = std::get_if<Report::Bullet>(&b)) out.push_back(x->text);
+  return out;
+}
+
 }  // namespace kestrow::report::testing

@@ -36,15 +36,19 @@ class WorkerRuns {
   }
   ~WorkerRuns() { ::unsetenv("XDG_CACHE_HOME"); }
 
-  // A copy of a shared data file in the project's data folder.
-  fs::path dataFile(const std::string& name) {
-    const auto file = tmp_.path() / "data" / name;
+  // A copy of a file of the source tree (its path from the tree's root) in the
+  // project's data folder, under its own name.
+  fs::path copied(const fs::path& source) {
+    const auto file = tmp_.path() / "data" / source.filename();
     if (!fs::exists(file)) {
       fs::create_directories(file.parent_path());
-      fs::copy_file(sourceDir() / "bridge/data/testdata" / name, file);
+      fs::copy_file(sourceDir() / source, file);
     }
     return file;
   }
+
+  // A copy of a shared data file in the project's data folder.
+  fs::path dataFile(const std::string& name) { return copied(fs::path("bridge/data/testdata") / name); }
 
   // CSV points as the data loader opens them.
   std::shared_ptr<data::Layer> points(const std::string& name, const std::string& x, const std::string& y,
