@@ -346,6 +346,9 @@ class App {
     // Records of a layer's bytes that cannot be of any bytes, as pointers
     // into the document read.
     std::vector<std::string> damaged;
+    // Layers of a record that does not list every file, each with the files
+    // beside it taken as saved by their time, as the alert names them.
+    std::vector<std::string> earlierSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
   };

@@ -445,10 +445,13 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // The sidecars of a layer's file (a CSV's .csvt and .prj, a shapefile's
 // .cpg, a raster's .aux.xml), which an earlier version left out of the files
 // it saved of the layer, put among the saved ones where they are older than
-// that save: they were there when it was made, and are no change since. One
-// written after it is, and stays out. Of every kind alike: the file the
-// layer was read from and a GeoPackage's table are never sidecars.
-void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
+// that save: they were most likely there when it was made. One written after
+// it is a change, and stays out. A time cannot tell a file there at the save
+// from one copied in since with its old time kept, so this is only for a
+// record that does not list every file; the names taken are returned, for
+// the user to hear. Of every kind alike: the file the layer was read from
+// and a GeoPackage's table are never sidecars.
+std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
                          const std::filesystem::path& source, std::chrono::sys_seconds savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
@@ -463,20 +466,21 @@ void withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity
     return m.path != read && m.path.find('/') == std::string::npos && m.modified < before;
   };
   std::vector<data::MemberIdentity> members;
-  bool added = false;
+  std::vector<std::string> added;
   for (const data::MemberIdentity& m : now.members) {
     if (const auto at = in(saved.members, m.path); at != saved.members.end()) {
       members.push_back(*at);
     } else if (earlierSidecar(m)) {
       members.push_back(m);
-      added = true;
+      added.push_back(m.path);
     }
   }
-  if (!added) return;
+  if (added.empty()) return added;
   for (const data::MemberIdentity& m : saved.members) {
     if (in(now.members, m.path) == now.members.end()) members.push_back(m);
   }
   saved.members = std::move(members);
+  return added;
 }
 
 // Whether `text` can be a digest of bytes: 64 hexadecimal digits, in
@@ -588,19 +592,40 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // A GeoPackage layer saved by an earlier version is held to its whole
   // file, as it was then; unchanged, it is held to its table from now on,
   // and saved so.
+  bool reRecorded = false;
   if (saved && layer->identity) {
-    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file))
+    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file)) {
       notes.damaged.push_back(at + "/source/files/" + member);
+      reRecorded = true;
+    }
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
-  // A sidecar is older or newer than the record of the layer's bytes, which
-  // a later save of a layer held to them keeps: a change stays one until the
-  // layer is reloaded. A project that kept no such time goes by its save.
+  // A record that lists every file the layer's read used makes any other
+  // file beside it a change, whatever its time. One of an earlier version
+  // goes by when it was made, which a later save of a layer held to it
+  // keeps; a project that kept no such time goes by its save.
   std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
-  if (entry.source.recorded) recordedAt = project::Timestamp::parse(*entry.source.recorded);
-  if (saved) saved->recorded = recordedAt;
-  if (saved && layer->identity && recordedAt) withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
+  if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
+        !taken.empty()) {
+      std::string names;
+      for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
+      notes.earlierSidecars.push_back(
+          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
+              .text());
+    }
+  }
+  // The time the record is written back with: the stored one while the
+  // layer is held to it; none where none was stored and the bytes changed
+  // (when the saved bytes were read is not known), nor where the stored one
+  // is no time (it is written back as it stands); the read's own where a
+  // damaged record was taken afresh.
+  std::optional<std::chrono::sys_seconds> keptAt = recordedAt;
+  if (entry.source.recordedUnread) keptAt.reset();
+  if (reRecorded) keptAt = layer->identity->recorded;
+  if (saved) saved->recorded = entry.source.recorded || reRecorded ? keptAt : std::nullopt;
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
@@ -615,11 +640,11 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
-  } else if (saved && layer->identity && recordedAt) {
+  } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar
     // written after it stays a change through this session's saves.
     auto same = std::make_shared<data::SourceIdentity>(*layer->identity);
-    same->recorded = recordedAt;
+    same->recorded = keptAt;
     layer->identity = std::move(same);
   }
   layer->setName(entry.name);
@@ -829,6 +854,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!unrecorded.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
+  }
+  if (!notes.earlierSidecars.empty()) {
+    tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(),
+         memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
+                     true));
   }
   if (!notes.damaged.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),

@@ -824,6 +824,9 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
       std::vector<project::FileFingerprint> files;
       for (const data::MemberIdentity& m : layer.identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
       stored.source.files = std::move(files);
+      // Every file the read used is listed, as the layer's identity holds
+      // them: a file beside it not named is one added since.
+      stored.source.filesComplete = true;
       if (layer.identity->recorded) stored.source.recorded = project::Timestamp::iso8601(*layer.identity->recorded);
     }
     stored.visible = layer.visible();

@@ -107,8 +107,14 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
   } else {
     s.files = r.optional("files", coding::readRecords<FileFingerprint>);
   }
-  if (const auto at = j.find("recorded"); at != j.end() && at->is_string() && Timestamp::parse(at->get<std::string>()))
-    s.recorded = at->get<std::string>();
+  if (const auto at = j.find("recorded"); at != j.end() && !at->is_null()) {
+    if (at->is_string() && Timestamp::parseRFC3339(at->get<std::string>())) {
+      s.recorded = at->get<std::string>();
+    } else {
+      s.recordedUnread = true;
+    }
+  }
+  if (const auto at = j.find("filesComplete"); at != j.end() && at->is_boolean()) s.filesComplete = at->get<bool>();
   return s;
 }
 
@@ -119,12 +125,13 @@ Json LayerSource::toJSON() const {
   if (csv) j["csv"] = csv->toJSON();
   if (files) j["files"] = coding::recordsJSON(*files);
   if (recorded) j["recorded"] = *recorded;
+  if (filesComplete) j["filesComplete"] = true;
   return j;
 }
 
 std::size_t LayerSource::hashValue() const {
   std::size_t csvHash = csv ? hashCSVPoints(*csv) + 1 : 0;
-  return hashing::combine(path, sublayer, csvHash, files, recorded);
+  return hashing::combine(path, sublayer, csvHash, files, recorded, filesComplete);
 }
 
 namespace {

@@ -51,6 +51,11 @@ struct LayerSource {
   // a reopen tells a file changed since from one read as it was. Absent in
   // projects written before they were kept.
   std::optional<std::vector<FileFingerprint>> files;
+  // Whether `files` lists every file the layer's read used, its sidecars
+  // among them: then a file beside it that `files` does not name is a
+  // change, however old. Projects written before list only some, and go by
+  // the time of their record.
+  bool filesComplete = false;
   // When that record was made (the layer added, or its bytes read): a
   // sidecar no record lists is a change when written after it. Absent in
   // projects written before it was kept, which go by `modified`; one that
@@ -61,6 +66,9 @@ struct LayerSource {
   // none, so that the layer opens and a save records the bytes afresh. Never
   // written.
   std::vector<std::string> damagedFiles;
+  // Whether a `recorded` was stored that is no time: it is written back as
+  // stored while the layer is held to that record. Never written.
+  bool recordedUnread = false;
 
   LayerSource() = default;
   LayerSource(std::string path, std::optional<std::string> sublayer, std::optional<CSVPoints> csv)

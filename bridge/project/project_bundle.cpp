@@ -310,6 +310,34 @@ Json foldedDigests(const Json& files) {
   return folded;
 }
 
+// A source's files with only the members of a file's record this version
+// reads: one holding another member (of a newer version) is still the
+// same record of the bytes, and that member is kept apart.
+Json knownFileMembers(const Json& files) {
+  if (!files.is_array()) return files;
+  Json known = Json::array();
+  for (const Json& f : files) {
+    if (!f.is_object()) {
+      known.push_back(f);
+      continue;
+    }
+    Json record = Json::object();
+    for (const char* key : {"path", "sha256", "bytes"}) {
+      if (f.contains(key)) record[key] = f[key];
+    }
+    known.push_back(std::move(record));
+  }
+  return known;
+}
+
+// Two record times that are the same second, in whatever form each is
+// written ("…T10:00:00.5+00:00" and "…T10:00:00Z").
+bool sameTime(const Json& a, const Json& b) {
+  if (!a.is_string() || !b.is_string()) return false;
+  const auto x = Timestamp::parseRFC3339(a.get<std::string>()), y = Timestamp::parseRFC3339(b.get<std::string>());
+  return x && y && *x == *y;
+}
+
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
@@ -331,10 +359,15 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
     const Json openedSource = sourceOf(opened);
     for (const auto& [key, value] : stored.items()) {
       // A digest stored in upper case is written back so while it is of the
-      // bytes the layer still shows.
-      const bool sameValue = openedSource.is_object() && openedSource.contains(key) &&
-                             (key == "files" ? sameValues(foldedDigests(openedSource[key]), foldedDigests(value))
-                                             : sameValues(openedSource[key], value));
+      // bytes the layer still shows. A record time in another form of the
+      // same second is that time; one that is no time was written by no
+      // opening, and stands while the layer is held to its record.
+      const bool written = openedSource.is_object() && openedSource.contains(key);
+      const bool sameValue =
+          key == "recorded" ? (written ? sameTime(openedSource[key], value) : !value.is_null())
+          : written && (key == "files"
+                            ? sameValues(foldedDigests(openedSource[key]), foldedDigests(knownFileMembers(value)))
+                            : sameValues(openedSource[key], value));
       if (!sameValue || !stillUnchanged(stored, openedSource, sourceOf(now), key)) continue;
       if (!kept.contains("source") || !kept["source"].is_object()) kept["source"] = Json::object();
       kept["source"][key] = value;

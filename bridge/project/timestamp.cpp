@@ -84,4 +84,27 @@ std::optional<Timestamp::Seconds> Timestamp::parse(std::string_view text) {
   return Seconds(std::chrono::seconds(s));
 }
 
+std::optional<Timestamp::Seconds> Timestamp::parseRFC3339(std::string_view text) {
+  if (text.size() < 20 || (text[10] != 'T' && text[10] != 't')) return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    const std::size_t first = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone != "Z" && zone != "z") {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
+    const auto hours = digits(zone, 1, 2), minutes = digits(zone, 4, 2);
+    if (!hours || !minutes || *hours >= 24 || *minutes >= 60) return std::nullopt;
+    offset = (*hours * 3600 + *minutes * 60) * (zone[0] == '-' ? -1 : 1);
+  }
+  const std::string plain = std::string(text.substr(0, 10)) + "T" + std::string(text.substr(11, 8)) + "Z";
+  const std::optional<Seconds> local = parse(plain);
+  if (!local) return std::nullopt;
+  // 12:00+02:00 is 10:00 on the Earth's clock.
+  return *local - std::chrono::seconds(offset);
+}
+
 }  // namespace kestrow::project

@@ -30,6 +30,10 @@ struct Timestamp {
   // Exactly YYYY-MM-DDTHH:MM:SSZ; a day past the month's end and second 60 run
   // into what follows.
   static std::optional<Seconds> parse(std::string_view text);
+  // Any RFC 3339 date-time, as other programs write one: a fraction of a
+  // second (dropped, as the record is to the earlier second), "Z" or a
+  // zone offset ("+00:00", "-05:30"), "T" and "Z" in either case.
+  static std::optional<Seconds> parseRFC3339(std::string_view text);
 
   static CivilDate civilFromDays(std::int64_t days);
   static std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);

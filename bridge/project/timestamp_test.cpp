@@ -94,5 +94,38 @@ TEST(TimestampTest, ParseReadsOnlyTheExactForm) {
   }
 }
 
+// Expected seconds from GNU date: date -u -d "<text>" +%s.
+TEST(TimestampTest, RFC3339TimesOfOtherProgramsAreReadToTheEarlierSecond) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> s;
+  } cases[] = {
+      {"2026-12-01T10:00:00Z", 1796119200},
+      {"2026-12-01T10:00:00.75Z", 1796119200},
+      {"2026-12-01T10:00:00.123456789Z", 1796119200},
+      {"2026-12-01T10:00:00+00:00", 1796119200},
+      {"2026-12-01T12:30:00+02:30", 1796119200},
+      {"2026-11-30T19:00:00-05:00", 1796083200},
+      {"2026-12-01t10:00:00z", 1796119200},
+      {"2026-12-01T10:00:00.Z", std::nullopt},
+      {"2026-12-01T10:00:00+0000", std::nullopt},
+      {"2026-12-01T10:00:00+24:00", std::nullopt},
+      {"2026-12-01T10:00:00", std::nullopt},
+      {"2026-12-01 10:00:00Z", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"12345", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = Timestamp::parseRFC3339(c.text);
+    if (!c.s) {
+      EXPECT_FALSE(got) << c.text;
+    } else {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(got->time_since_epoch().count(), *c.s) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::project

@@ -192,8 +192,11 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   // And when that record was made, which no save before it made.
   const std::string recorded = source.value("recorded", "");
   EXPECT_TRUE(recorded.size() == 20 && recorded[10] == 'T' && recorded.back() == 'Z') << source.dump();
+  // Every file its read used is listed.
+  EXPECT_EQ(source.value("filesComplete", false), true) << source.dump();
   source.erase("files");
   source.erase("recorded");
+  source.erase("filesComplete");
   EXPECT_TRUE(same(source, points["source"])) << written["layers"][4].dump();
 }
 

@@ -2286,6 +2286,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       files = kept;
       ASSERT_EQ(files.size() + 1, listed) << files.dump();
       project["layers"][0]["source"].erase("recorded");
+      project["layers"][0]["source"].erase("filesComplete");
       project["modified"] = "2030-01-01T00:00:00Z";
       if (since) {
         // The sidecar written a day after that save.
@@ -2303,7 +2304,14 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       if (since) {
         EXPECT_TRUE(says(reopened, c.sidecar)) << reopened["effects"].dump().substr(0, 800);
       } else {
-        EXPECT_TRUE(alerts(reopened).empty()) << reopened["effects"].dump().substr(0, 800);
+        // Taken by its time alone, which cannot tell it from one copied in
+        // since: the user hears which file was taken so.
+        const std::vector<Reply> told = alerts(reopened);
+        ASSERT_EQ(told.size(), 1u) << reopened["effects"].dump().substr(0, 800);
+        EXPECT_EQ(told[0].value("title", ""),
+                  wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, "en"));
+        EXPECT_NE(told[0].value("text", "").find(layerSetting("src", c.sidecar)), std::string::npos)
+            << told[0].dump();
       }
       send({{"op", "page"}, {"page", 2}});
       const Reply table = send({{"op", "table_layer"}, {"index", 0}});
@@ -2467,6 +2475,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
     }
   }
   project["layers"][0]["source"]["files"] = stored;
+  if (sidecar == Sidecar::thereAtTheSave) project["layers"][0]["source"].erase("filesComplete");
   // The save that recorded the layer, a day before a sidecar written since.
   project["modified"] = "2030-01-01T00:00:00Z";
   project["layers"][0]["source"]["recorded"] = project["modified"];
@@ -2494,7 +2503,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
   RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4") == changed);
   if (sidecar == Sidecar::writtenSince && record != Record::anotherDigest) RC_ASSERT(says(opened, sidecarName));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
-  RC_ASSERT(told.size() == static_cast<std::size_t>(damaged) + static_cast<std::size_t>(changed));
+  // A sidecar an earlier version did not list is taken by its time, and said so.
+  const bool takenByItsTime = sidecar == Sidecar::thereAtTheSave;
+  RC_ASSERT(titled("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17") == takenByItsTime);
+  RC_ASSERT(told.size() == static_cast<std::size_t>(damaged) + static_cast<std::size_t>(changed) +
+                               static_cast<std::size_t>(takenByItsTime));
 
   RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
   const nlohmann::json now = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
@@ -2506,6 +2519,293 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
   if (!changed) RC_ASSERT(now == files);
   RC_ASSERT(bytesOf(folder) == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// `file` as a source of its format: the 4 x 3 grid as a GeoTIFF, meuse's
+// table as any other.
+void writtenSource(Format format, const fs::path& file) {
+  if (format == Format::geotiff) {
+    writeGrid(file);
+  } else {
+    written(format, kMeuse, file);
+  }
+}
+
+// A sidecar the save did not list is a change whatever its time: a
+// GeoTIFF's .aux.xml giving it another system, copied in with an old time
+// (as `cp -p` or an unzip keeps it), and a CSV's .prj said changed once and
+// then given a time older than the save. Each is said on every reopen,
+// through the saves between, and Raster to grid refuses the raster.
+TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTime) {
+  const struct {
+    Format format;
+    std::string name, sidecar, text;
+  } cases[] = {{Format::geotiff, "r3413", "r3413.tif.aux.xml", "<PAMDataset><SRS>EPSG:3031</SRS></PAMDataset>\n"},
+               {Format::csv, "src", "src.prj", "EPSG:4326\n"}};
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2026} / 12 / 1}};
+  const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sidecar);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("unlisted-sidecar/" + c.name);
+    const fs::path file = folder / (c.name + extension(c.format));
+    writtenSource(c.format, file);
+    add(c.format, file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path sidecar = folder / c.sidecar;
+    writeFile(sidecar, c.text);
+    // The .prj is written after the save first, and said; the .aux.xml
+    // comes in with a time before it at once.
+    if (c.format == Format::geotiff) fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(longAgo));
+    const auto inputs = bytesOf(folder);
+    for (int opening = 0; opening < 3; ++opening) {
+      SCOPED_TRACE("opening " + std::to_string(opening));
+      send({{"op", "new_project"}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      bool said = false;
+      for (const Reply& a : alerts(opened)) {
+        said = said || (a.value("title", "") == changed && a.value("text", "").find(c.sidecar) != std::string::npos);
+      }
+      EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
+      if (c.format == Format::geotiff) {
+        refusedGrid(c.name, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                    {{"file", c.sidecar}, {"layer", c.name}}, "en"));
+      } else {
+        send({{"op", "page"}, {"page", 2}});
+        const Reply table = send({{"op", "table_layer"}, {"index", 0}});
+        EXPECT_NE(table["table"].value("changed", ""), "") << table["table"].dump().substr(0, 600);
+        send({{"op", "page"}, {"page", 0}});
+      }
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      const nlohmann::json source = readJSON(bundle / "project.json")["layers"][0]["source"];
+      for (const nlohmann::json& f : source["files"]) EXPECT_NE(f["path"], c.sidecar) << source.dump();
+      fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(longAgo));
+    }
+    EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "new_project"}});
+}
+
+// What becomes of a sidecar between the save and the reopen, and the time
+// it then has, before or after the save.
+enum class SidecarFate { untouched, touched, rewritten, added, removed };
+std::ostream& operator<<(std::ostream& os, SidecarFate f) {
+  const char* names[] = {"untouched", "given another time", "rewritten", "added", "removed"};
+  return os << names[static_cast<int>(f)];
+}
+
+// Sidecars added, removed, rewritten or only given another time, before or
+// after the save, beside a CSV, a shapefile and a GeoTIFF: every reopen, and
+// every reopen after a save, says the layer changed exactly when its files
+// or their bytes differ from those the save listed, naming the sidecar; a
+// time alone is never a change; no input file's bytes change.
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheSavedFilesOrBytesDiffer, 16, ()) {
+  const Format format = *rc::gen::element(Format::csv, Format::shapefile, Format::geotiff);
+  const bool thereAtTheSave = *rc::gen::arbitrary<bool>();
+  const SidecarFate fate = thereAtTheSave ? *rc::gen::element(SidecarFate::untouched, SidecarFate::touched,
+                                                              SidecarFate::rewritten, SidecarFate::removed)
+                                          : *rc::gen::element(SidecarFate::untouched, SidecarFate::added);
+  const bool beforeTheSave = *rc::gen::arbitrary<bool>();
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  struct Sidecar {
+    std::string name, atTheSave, since;
+  };
+  const std::vector<Sidecar> sidecars =
+      format == Format::csv         ? std::vector<Sidecar>{{"src.prj", "EPSG:28992\n", "EPSG:4326\n"},
+                                                           {"src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,"
+                                                                        "Real,Real,Real,Real,Real\n",
+                                                            "String,String,String,String,String,String,String,String,"
+                                                            "String,String,String,String,String,String\n"}}
+      : format == Format::shapefile ? std::vector<Sidecar>{{"src.cpg", "UTF-8\n", "CP1252\n"}}
+                                    : std::vector<Sidecar>{{"src.tif.aux.xml",
+                                                            "<PAMDataset><SRS>EPSG:28992</SRS></PAMDataset>\n",
+                                                            "<PAMDataset><SRS>EPSG:3031</SRS></PAMDataset>\n"}};
+  const Sidecar& sidecar = sidecars[*rc::gen::inRange<std::size_t>(0, sidecars.size())];
+  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name);
+  const std::string n = std::to_string(++caseCount);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("sidecar-fate" + n + "/data");
+  const fs::path file = folder / (std::string("src") + extension(format));
+  const fs::path beside = folder / sidecar.name;
+  writtenSource(format, file);
+  if (thereAtTheSave) writeFile(beside, sidecar.atTheSave);
+  add(format, file);
+  const fs::path bundle = testFolder("sidecar-fate" + n) / "p.kestrow";
+  RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  const std::string savedAt = readJSON(bundle / "project.json")["layers"][0]["source"].value("recorded", "");
+  RC_ASSERT(!savedAt.empty());
+  switch (fate) {
+    case SidecarFate::untouched: break;
+    case SidecarFate::touched: break;
+    case SidecarFate::rewritten: writeFile(beside, sidecar.since); break;
+    case SidecarFate::added: writeFile(beside, sidecar.since); break;
+    case SidecarFate::removed: fs::remove(beside); break;
+  }
+  // A day before the save, or years after it.
+  const std::chrono::sys_seconds when{beforeTheSave ? std::chrono::sys_days{std::chrono::year{2026} / 12 / 1}
+                                                    : std::chrono::sys_days{std::chrono::year{2031} / 1 / 1}};
+  if (fate != SidecarFate::untouched && fate != SidecarFate::removed)
+    fs::last_write_time(beside, fs::file_time_type::clock::from_sys(when));
+  const bool differs = fate == SidecarFate::rewritten || fate == SidecarFate::added || fate == SidecarFate::removed;
+  const auto inputs = bytesOf(folder);
+  for (int opening = 0; opening < 2; ++opening) {
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::vector<Reply> told = alerts(opened);
+    const std::string changedTitle = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language);
+    const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+    bool saidChanged = false, saidGone = false;
+    for (const Reply& a : told) {
+      const bool names = a.value("text", "").find(sidecar.name) != std::string::npos;
+      saidChanged = saidChanged || (names && a.value("title", "") == changedTitle);
+      saidGone = saidGone || (names && a.value("title", "") == missingTitle);
+    }
+    RC_ASSERT(saidChanged == (differs && fate != SidecarFate::removed));
+    RC_ASSERT(saidGone == (fate == SidecarFate::removed));
+    if (!differs) RC_ASSERT(told.empty());
+    RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
+  }
+  RC_ASSERT(bytesOf(folder) == inputs);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A shapefile layer's record of its files with a digest in upper case beside
+// a member no version of ours writes (another program's), in the same entry
+// or another: both are the same record of the bytes, and a save writes each
+// back as it was stored.
+TEST(KestrowSourceIdentityHostTest, AnUpperCaseDigestBesideAnotherProgramsMemberIsWrittenBackAsStored) {
+  const struct {
+    std::size_t upper, other;
+  } cases[] = {{0, 1}, {1, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("upper case in entry " + std::to_string(c.upper) + ", another member in " + std::to_string(c.other));
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("upper-beside-other/" + std::to_string(c.upper) + std::to_string(c.other));
+    const fs::path file = folder / "src.shp";
+    written(Format::shapefile, kMeuse, file);
+    add(Format::shapefile, file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& files = project["layers"][0]["source"]["files"];
+    ASSERT_GT(files.size(), std::max(c.upper, c.other)) << files.dump();
+    std::string digest = files[c.upper]["sha256"];
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    files[c.upper]["sha256"] = digest;
+    files[c.other]["checkedBy"] = "another program";
+    const nlohmann::json stored = files;
+    writeFile(bundle / "project.json", project.dump(2));
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    for (const Reply& a : alerts(opened)) EXPECT_NE(a.value("title", ""), changed) << a.dump();
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(bundle / "project.json")["layers"][0]["source"]["files"], stored);
+  }
+  send({{"op", "new_project"}});
+}
+
+// A layer's stored `recorded`, as a saved project of meuse's CSV holds it:
+// one that is no time is named among the settings not read and written back
+// as it stands; an RFC 3339 time with a fraction or a zone offset is a time,
+// read and written back as stored; none is filled in by a save where the
+// bytes are those recorded, never where they changed; a damaged record taken
+// afresh is recorded anew.
+TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrRecordedAnewWhenTakenAfresh) {
+  const struct {
+    std::string what;
+    nlohmann::json recorded;  // null: none stored
+    bool unread = false;
+    bool changed = false, damaged = false;
+  } cases[] = {
+      {"no time", "yesterday", true},
+      {"a number", 12345, true},
+      {"a time with a fraction", "2026-12-01T10:00:00.25Z"},
+      {"a time with an offset", "2026-12-01T10:00:00+00:00"},
+      {"none, the bytes as recorded", nullptr},
+      {"none, the bytes changed", nullptr, false, true},
+      {"a time, the record damaged", "2020-01-01T00:00:00Z", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path bundle = savedCSVProject("record-time-" + std::to_string(&c - cases));
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    if (c.recorded.is_null()) {
+      source.erase("recorded");
+    } else {
+      source["recorded"] = c.recorded;
+    }
+    if (c.changed) {
+      std::string digest = source["files"][0]["sha256"];
+      digest[5] = digest[5] == '0' ? '1' : '0';
+      source["files"][0]["sha256"] = digest;
+    }
+    if (c.damaged) source["files"][0]["sha256"] = "abc";
+    const std::string modified = project["modified"];
+    writeFile(bundle / "project.json", project.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+      const std::string unreadTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+      bool named = false;
+      for (const Reply& a : alerts(opened)) {
+        named = named || (a.value("title", "") == unreadTitle &&
+                          a.value("text", "").find(layerSetting("src", "source.recorded", language)) != std::string::npos);
+      }
+      EXPECT_EQ(named, c.unread) << opened["effects"].dump().substr(0, 800);
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      const nlohmann::json written = readJSON(bundle / "project.json")["layers"][0]["source"];
+      if (c.damaged) {
+        ASSERT_TRUE(written.contains("recorded")) << written.dump();
+        EXPECT_GT(written["recorded"].get<std::string>(), c.recorded.get<std::string>()) << written.dump();
+      } else if (c.changed) {
+        EXPECT_FALSE(written.contains("recorded")) << written.dump();
+      } else if (c.recorded.is_null()) {
+        EXPECT_EQ(written.value("recorded", nlohmann::json()), modified) << written.dump();
+      } else {
+        EXPECT_EQ(written.value("recorded", nlohmann::json()), c.recorded) << written.dump();
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// An RFC 3339 record time is the time a sidecar of a project saved before
+// every file was listed is older or newer than: a .prj written the day after
+// "2026-12-01T10:00:00+00:00" is a change, as it is after "…Z".
+TEST(KestrowSourceIdentityHostTest, ARecordTimeWithAnOffsetOrFractionIsTheTimeASidecarIsComparedWith) {
+  for (const std::string recorded : {"2026-12-01T10:00:00Z", "2026-12-01T10:00:00+00:00", "2026-12-01T10:00:00.5Z"}) {
+    SCOPED_TRACE(recorded);
+    const fs::path bundle = savedCSVProject("offset-" + std::to_string(recorded.size()));
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["layers"][0]["source"]["recorded"] = recorded;
+    project["layers"][0]["source"].erase("filesComplete");
+    writeFile(bundle / "project.json", project.dump(2));
+    const fs::path prj = bundle.parent_path() / "src.prj";
+    writeFile(prj, "EPSG:4326\n");
+    const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2026} / 12 / 2}};
+    fs::last_write_time(prj, fs::file_time_type::clock::from_sys(nextDay));
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    bool said = false;
+    for (const Reply& a : alerts(opened))
+      said = said || (a.value("title", "") == changed && a.value("text", "").find("src.prj") != std::string::npos);
+    EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
+  }
+  send({{"op", "new_project"}});
 }
 
 // A file named with control characters is named in the "has changed" text
