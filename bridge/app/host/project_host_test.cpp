@@ -630,8 +630,16 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-      for (const auto& [pointer, member] : c.named)
-        expected += "\n" + (member.empty() ? pointer : layerSetting(c.layer, member, language));
+      // A member of the project itself by what it is to the user; one of
+      // another version by its pointer.
+      const auto shown = [&](const std::string& pointer, const std::string& member) {
+        if (pointer == "/layouts/1")
+          return wording("kestrowbridge.appproject.entry_of.6c3f08",
+                         {{"n", "2"}, {"list", wording("kestrowbridge.appproject.the_list_of_layouts.2b9d64", {}, language)}},
+                         language);
+        return member.empty() ? pointer : layerSetting(c.layer, member, language);
+      };
+      for (const auto& [pointer, member] : c.named) expected += "\n" + shown(pointer, member);
       EXPECT_EQ(told[0]["text"], expected);
       for (const bool as : {false, true}) {
         ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
@@ -686,7 +694,8 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
     EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                   "\n/layouts\n/zu\u240Akunft\u241B");
+                                   "\n" + wording("kestrowbridge.appproject.the_list_of_layouts.2b9d64", {}, language) +
+                                   "\n/zu\u240Akunft\u241B");
     for (const bool as : {false, true}) {
       ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
       const std::string written = readText(file);
@@ -1068,7 +1077,8 @@ TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnl
       SCOPED_TRACE(language);
       const Reply s = openedIn(language, bundle);
       const std::string expected =
-          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n/displayCRS";
+          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
+          wording("kestrowbridge.appproject.the_display_coordinate_system.4c1d9e", {}, language);
       const std::vector<Reply> told = alerts(s);
       EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a["text"] == expected; }))
           << s["effects"].dump();
