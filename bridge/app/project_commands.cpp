@@ -48,8 +48,17 @@ Json saveProjectCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   // During a run the save is refused with the busy alert, untitled or not: a
   // name asked for then would only be refused once given.
-  if (app.workspace.isUntitled() && !app.isRunning())
+  if (app.workspace.isUntitled() && !app.isRunning()) {
+    // A blank start holds nothing a save would keep: a save dialog then
+    // would only make an empty folder, and a reply of no words leaves the
+    // user guessing whether anything was saved.
+    if (app.isEmpty()) {
+      app.alert(toolkit::L("kestrowbridge.appproject.there_is_no_project_to_save.9e41c2").text(),
+                toolkit::L("kestrowbridge.appproject.this_new_project_holds_no.0d7b53").text(), true);
+      return Bridge::answer(request, Json{{"saved", false}});
+    }
     return Bridge::answer(request, Json{{"saveAs", true}, {"name", untitledName()}});
+  }
   // The project written is named: after an open that failed, it is the one
   // that stayed open, not the one the user last chose.
   const bool saved = app.saveProject();

@@ -408,13 +408,34 @@ TEST(KestrowProjectsHostTest, APathlessOpenFailsTheCommand) {
 
 // ---- saving ----
 
-TEST(KestrowProjectsHostTest, SavingInPlace) {
-  // Untitled: the host is to ask for a place.
+// A save of the blank start, before any layer or run, saves nothing and
+// says so in the session's language: no save dialog is asked for, and the
+// reply says nothing was saved. Once the untitled project holds a layer the
+// host is asked for a place.
+TEST(KestrowProjectsHostTest, ASaveWithNothingInTheProjectSaysThereIsNoProjectToSave) {
+  send({{"op", "new_project"}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply blank = save();
+    EXPECT_EQ(blank["saved"], false) << blank.dump().substr(0, 600);
+    EXPECT_FALSE(blank.contains("saveAs"));
+    const std::vector<Reply> told = effects(blank, "alert");
+    ASSERT_EQ(told.size(), 1u) << blank["effects"].dump();
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.there_is_no_project_to_save.9e41c2", {}, language));
+    EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.this_new_project_holds_no.0d7b53", {}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  add({data("nc.gpkg")});
   const Reply untitled = save();
   EXPECT_EQ(untitled["saveAs"], true);
   EXPECT_EQ(untitled["name"], wording("morvex.mainwindow.untitled_kestrow.675541"));
   EXPECT_FALSE(untitled.contains("saved"));
+  EXPECT_TRUE(effects(untitled, "alert").empty()) << untitled["effects"].dump();
+  send({{"op", "new_project"}});
+}
 
+TEST(KestrowProjectsHostTest, SavingInPlace) {
   const fs::path bundle = testFolder("places") / "inplace.kestrow";
   ASSERT_EQ(saveAs(bundle)["saved"], true);
   EXPECT_TRUE(stored(bundle / "project.json")["layers"].empty());
