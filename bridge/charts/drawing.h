@@ -349,7 +349,9 @@ class Drawing {
   // The labelled ticks of a colour bar `height` points high: its scale's, and
   // at an end that values pass, that end as "≥ hi" ("≤ lo") in place of the
   // ticks too near it to read.
-  std::vector<Tick> colorBarTicks(const ColorBar& bar, double height) const;
+  // The labelled ticks of a bar `height` high (none: every tick, as for measuring
+  // the labels' width); a bar of no height, beside a plot lower than a line, holds one.
+  std::vector<Tick> colorBarTicks(const ColorBar& bar, std::optional<double> height) const;
   std::string legendLabel(const std::string& key) const;
   // x is the left edge of the symbol column, y the item's centre line.
   void drawSwatch(const LegendItem& item, double x, double y);

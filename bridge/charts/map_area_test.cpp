@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -205,6 +206,74 @@ KESTROW_PROPERTY(MapAreaProperty, EveryToolsMapsAreDrawnAtLeastTheFloorAcross, 8
   RC_TAG(s.tool);
   const std::string broken = mapsShortOfTheFloor(s);
   if (!broken.empty()) RC_FAIL(::testing::PrintToString(s) + ": " + broken);
+}
+
+struct BarCase {
+  int n;
+  double ratio, width, height;
+  bool limits;
+  double lo, reach;
+  bool above, below;
+};
+
+// The first two labels of the map's colour bar that overlap, as librsvg draws
+// them; empty where none does or the figure is refused as too small.
+std::string barLabelsOverlapOn(const BarCase& c) {
+  std::string xs, ys, vs;
+  for (int i = 0; i < c.n; ++i) {
+    const std::string sep = i ? "," : "";
+    char text[120];
+    std::snprintf(text, sizeof text, "%.17g", static_cast<double>(i) / c.n);
+    xs += sep + text;
+    std::snprintf(text, sizeof text, "%.17g", c.ratio * ((i * 7) % c.n) / c.n);
+    ys += sep + text;
+    std::snprintf(text, sizeof text, "%.17g", c.lo + c.reach * (static_cast<double>(i) / c.n - (c.below ? 0.1 : 0)));
+    vs += sep + text;
+  }
+  const std::string axes = c.limits ? R"("x":{"min":-0.5,"max":1.5},)" : "";
+  const std::string scale = R"("fillScale":{"min":)" + std::to_string(c.lo) + R"(,"max":)" +
+                            std::to_string(c.lo + c.reach * (c.above ? 0.8 : 1)) + "},";
+  const std::string json = R"j({"schema":"kestrow.chart/1","kind":"scatter","id":"field","size":{"width":)j" +
+                           std::to_string(c.width) + R"j(,"height":)j" + std::to_string(c.height) + "}," + axes +
+                           scale + R"j("equalAxes":true,"data":{"columns":[{"name":"x","numbers":[)j" + xs +
+                           R"j(]},{"name":"y","numbers":[)j" + ys + R"j(]},{"name":"v","numbers":[)j" + vs +
+                           R"j(]}]},"series":[{"mark":"point","x":"x","y":"y","fill":"v"}]})j";
+  std::string svg;
+  try {
+    svg = SVGRenderer::render(ChartSpec::decode(json), toolkit::Language::en());
+  } catch (const std::exception&) {
+    return "";
+  }
+  const std::vector<std::string> overlapping = barLabelsOverlapping(svg);
+  return overlapping.empty() ? "" : overlapping.front();
+}
+
+// A map whose axes' own limits hold its plane (so no wider plane helps),
+// 48 by 30 mm: the plot is lower than a line, its bar has no height, and its
+// labels "−9.9900" and "−9.9898" were written over each other.
+TEST(MapAreaTest, TheLabelsOfABarBesideAPlotLowerThanALineKeepApart) {
+  for (const BarCase& c : {BarCase{3, 1, 48, 30, true, -9.99, 0.001, false, false},
+                           BarCase{3, 1e-6, 160, 100, true, 0, 1, true, true}}) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(barLabelsOverlapOn(c), "");
+  }
+}
+
+// A map of a colour scale at any size and shape, with or without the axes'
+// limits: the labels of its colour bar, as librsvg draws them, never overlap.
+KESTROW_PROPERTY(MapAreaProperty, AColourBarsLabelsKeepApartAtAnySize, 30, ()) {
+  BarCase c;
+  c.n = *rc::gen::inRange(3, 60);
+  c.ratio = std::pow(10.0, *rc::gen::inRange(-6, 7));
+  c.width = *rc::gen::inRange(40, 301);
+  c.height = *rc::gen::inRange(30, 301);
+  c.limits = *rc::gen::arbitrary<bool>();
+  c.lo = *rc::gen::inRange(-1000, 1000) / 100.0;
+  c.reach = std::pow(10.0, *rc::gen::inRange(-3, 4));
+  c.above = *rc::gen::arbitrary<bool>();
+  c.below = *rc::gen::arbitrary<bool>();
+  const std::string overlapping = barLabelsOverlapOn(c);
+  if (!overlapping.empty()) RC_FAIL(overlapping);
 }
 
 }  // namespace
