@@ -104,9 +104,11 @@ class Drawing {
   // and, when asked for, each panel's legend as it was drawn.
   // Gives each panel the strips of the others, for a cut strip to tell its name from theirs.
   static void stripsApart(std::vector<Drawing>& panels);
+  // `planes`, when given, gets each panel's laid-out scales (a map's plane may be wider than its data).
   static std::vector<Frame> drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
                                        const std::optional<std::vector<std::int64_t>>& columnOf,
-                                       std::vector<LaidOutLegend>* legends = nullptr);
+                                       std::vector<LaidOutLegend>* legends = nullptr,
+                                       std::vector<LaidOut>* planes = nullptr);
   // Column widths and one height giving every panel a square plot of `side` points.
   static Cells fittedCells(const std::vector<Drawing>& drawings, const std::vector<std::int64_t>& columnOf,
                            std::int64_t count, double side);
@@ -235,6 +237,15 @@ class Drawing {
   Framed frame(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis, const std::optional<Axis>& yAxis,
                std::optional<std::string> xTitle, std::optional<std::string> yTitle,
                const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);
+  // The scales of a map's plane, widened about the data along the short side
+  // where the map drawn to its true shape would be too thin to read.
+  std::pair<Scale, Scale> readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+                                        const std::optional<Axis>& yAxis, const std::optional<std::string>& xTitle,
+                                        const std::optional<std::string>& yTitle, const std::vector<LegendItem>& legend,
+                                        const std::optional<ColorBar>& colorBar);
+  Framed framePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis, const std::optional<Axis>& yAxis,
+                    std::optional<std::string> xTitle, std::optional<std::string> yTitle,
+                    const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);
   // Writes the background and titles (or a panel's caption); the top and bottom room they take.
   std::pair<double, double> titles();
   std::vector<std::string> captionLines() const;
@@ -338,7 +349,9 @@ class Drawing {
   // The labelled ticks of a colour bar `height` points high: its scale's, and
   // at an end that values pass, that end as "≥ hi" ("≤ lo") in place of the
   // ticks too near it to read.
-  std::vector<Tick> colorBarTicks(const ColorBar& bar, double height) const;
+  // The labelled ticks of a bar `height` high (none: every tick, as for measuring
+  // the labels' width); a bar of no height, beside a plot lower than a line, holds one.
+  std::vector<Tick> colorBarTicks(const ColorBar& bar, std::optional<double> height) const;
   std::string legendLabel(const std::string& key) const;
   // x is the left edge of the symbol column, y the item's centre line.
   void drawSwatch(const LegendItem& item, double x, double y);
@@ -365,6 +378,8 @@ class Drawing {
   LaidOut laidOut;
   LaidOutLegend laidOutLegend;
   PanelFit laidOutFit;
+  // The room the last frame had for its plot, in points: width and height.
+  std::pair<double, double> laidOutRoom;
   std::optional<std::vector<double>> histogramBreaks;
   bool layoutOnly = false;
   std::optional<XYData> mapData;

@@ -8,6 +8,7 @@
 
 #include "charts/distinct_cut.h"
 #include "charts/drawing.h"
+#include "core/charts_layout.h"
 #include "toolkit/line_breaks.h"
 #include "toolkit/unicode.h"
 
@@ -271,6 +272,73 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
                                std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
+  const auto [xs, ys] = readablePlane(x, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
+  return framePlane(xs, ys, xAxis, yAxis, std::move(xTitle), std::move(yTitle), given, colorBar);
+}
+
+// A map keeps one scale both ways, so a set far wider than tall (a strip, a
+// line of points along a parallel) or far taller than wide would be drawn as
+// a hairline however large its panel. Its plane is widened about the data
+// along the short side until the drawn map is kMinMapHeight across, or fills
+// its room where that is less: the scale, and with it the scale bar, stays
+// true both ways. The room depends on the margins, and an axis' margin on its
+// ticks, so the frame is tried on a scratch page until the map is wide enough.
+std::pair<Scale, Scale> Drawing::readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+                                               const std::optional<Axis>& yAxis,
+                                               const std::optional<std::string>& xTitle,
+                                               const std::optional<std::string>& yTitle,
+                                               const std::vector<LegendItem>& given,
+                                               const std::optional<ColorBar>& colorBar) {
+  std::pair<Scale, Scale> plane{x, y};
+  const auto plain = [](const Scale& s, const std::optional<Axis>& axis) {
+    const auto* l = s.asLinear();
+    return l && !l->log && l->lo < l->hi && std::isfinite(l->hi - l->lo) && !(axis && (axis->min || axis->max));
+  };
+  if (!equalAxes() || !plain(x, xAxis) || !plain(y, yAxis)) return plane;
+  const bool degrees = spec.map && spec.map->units == MapStyle::Units::degrees;
+  const double least = morvex::charts::kMinMapHeight * SVGDocument::ptPerMM;
+  // Widened by `by` about its middle; latitudes stay on the Earth.
+  const auto widened = [](const Scale& s, double by, bool latitude) {
+    const auto& l = *s.asLinear();
+    const double half = (l.hi - l.lo) / 2 * by;
+    double lo = (l.lo + l.hi) / 2 - half, hi = (l.lo + l.hi) / 2 + half;
+    if (latitude) {
+      if (hi - lo >= 180) return Scale::linear(-90, 90, false);
+      if (lo < -90) hi += -90 - lo, lo = -90;
+      if (hi > 90) lo -= hi - 90, hi = 90;
+    }
+    return Scale::linear(lo, hi, false);
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    SVGDocument kept = std::exchange(doc, SVGDocument(doc.widthMM(), doc.heightMM()));
+    std::optional<Framed> trial;
+    try {
+      trial = framePlane(plane.first, plane.second, xAxis, yAxis, xTitle, yTitle, given, colorBar);
+    } catch (...) {
+      doc = std::move(kept);
+      throw;
+    }
+    doc = std::move(kept);
+    const auto [roomW, roomH] = laidOutRoom;
+    const double fw = trial->frame.x1 - trial->frame.x0, fh = trial->frame.y1 - trial->frame.y0;
+    const double wantW = std::min(roomW, least), wantH = std::min(roomH, least);
+    bool wider = false;
+    if (fh > 0 && fh < wantH * (1 - 1e-6)) {
+      plane.second = widened(plane.second, wantH / fh, degrees);
+      wider = true;
+    } else if (fw > 0 && fw < wantW * (1 - 1e-6)) {
+      plane.first = widened(plane.first, wantW / fw, false);
+      wider = true;
+    }
+    if (!wider) break;
+  }
+  return plane;
+}
+
+Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+                                    const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
+                                    std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
+                                    const std::optional<ColorBar>& colorBar) {
   const bool bare = bareMap();
   if (bare) {
     xTitle.reset();
@@ -422,6 +490,7 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
   laidOutFit = PanelFit{left, right, topMargin, bottomMargin, std::nullopt};
   const double px0 = region.x0 + left, py0 = region.y0 + topMargin;
   const double w = region.x1 - right - px0, h = region.y1 - bottomMargin - py0;
+  laidOutRoom = {w, h};
   if (!legendProbe && !(w > 3 * fs && h > 3 * fs)) throw tooSmall();
 
   double dx = 0, dy = 0, fw = w, fh = h;

@@ -344,8 +344,10 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     }
 
     std::vector<LaidOutLegend> drawnLegends;
-    const std::vector<Frame> frames = drawPanels(
-        draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt, &drawnLegends);
+    std::vector<LaidOut> drawnPlanes;
+    const std::vector<Frame> frames =
+        drawPanels(draws, d2.doc, o.frame ? std::optional<std::vector<std::int64_t>>(columnOf) : std::nullopt,
+                   &drawnLegends, &drawnPlanes);
     // Every drawer lays out a plot frame, so frame i belongs to panel i; should
     // one ever not, the lookups below fall back to the first frame.
     const auto frameOf = [&](std::size_t i) -> const Frame* {
@@ -394,10 +396,10 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
           d2.drawLegend(plan, from.laidOut.legend, from.laidOut.colorBar, at);
           keyBottom = std::max(keyBottom, d2.rightLegendBottom(plan, from.laidOut.legend, from.laidOut.colorBar, at));
         } else if (marksPanel) {
-          const Drawing& j = draws[*marksPanel];
-          const XYData data = j.xyData();
-          const auto* lx = data.xScale.asLinear();
-          const auto* ly = data.yScale.asLinear();
+          // The bar measures the plane as it was placed, which may be wider than the data.
+          const LaidOut& placed = drawnPlanes[*marksPanel];
+          const auto* lx = placed.x ? placed.x->asLinear() : nullptr;
+          const auto* ly = placed.y ? placed.y->asLinear() : nullptr;
           const Frame* f = frameOf(*marksPanel);
           if (lx && ly && !lx->log && !ly->log && f) {
             const MapStyle& style = *panels[*marksPanel].map;

@@ -187,7 +187,7 @@ std::optional<Drawing::LegendPlan> Drawing::legendPlan(const std::vector<LegendI
   double barWidth = 0;
   if (colorBar) {
     double m = 0;
-    for (const Tick& t : colorBarTicks(*colorBar, 0)) m = std::max(m, TextMetrics::reach(t.label, fs));
+    for (const Tick& t : colorBarTicks(*colorBar, std::nullopt)) m = std::max(m, TextMetrics::reach(t.label, fs));
     barWidth = 1.2 * fs + 0.4 * fs + m;
     if (colorBar->title) barWidth = std::max(barWidth, TextMetrics::reach(cutTitle(*colorBar->title), fs) * widen);
   }
@@ -430,15 +430,19 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
   return lowest;
 }
 
-std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, double h) const {
+std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, std::optional<double> height) const {
   std::vector<Tick> out = ticks(Scale::linear(bar.lo, bar.hi), std::nullopt);
   const double span = bar.hi - bar.lo;
+  // A bar beside a plot lower than a line has no height: its labels would
+  // all stand at one place.
+  const bool placed = height && span > 0;
+  const double h = height ? std::max(*height, 0.0) : 0;
   // On a short bar, labels closer than a line and a tenth would touch: only
   // every few is kept, as on an axis.
-  if (h > 0 && span > 0 && out.size() >= 2) {
+  if (placed && out.size() >= 2) {
     const double pitch = std::fabs(out[1].value - out[0].value) / span * h;
-    if (pitch > 0 && pitch < 1.1 * fs) {
-      const auto step = static_cast<std::size_t>(std::ceil(1.1 * fs / pitch));
+    if (pitch < 1.1 * fs) {
+      const auto step = pitch > 0 ? static_cast<std::size_t>(std::ceil(1.1 * fs / pitch)) : out.size();
       std::vector<Tick> kept;
       for (std::size_t i = 0; i < out.size(); i += step) kept.push_back(out[i]);
       out = std::move(kept);
@@ -452,7 +456,7 @@ std::vector<Drawing::Tick> Drawing::colorBarTicks(const ColorBar& bar, double h)
     }
     if (label.empty()) label = toolkit::Num::minusSign(toolkit::Num::short_(toolkit::Num::significant(value, 3)));
     // Ticks within a line of the end would write over its label.
-    std::erase_if(out, [&](const Tick& t) { return h > 0 && span > 0 && std::fabs(t.value - value) / span * h < fs; });
+    std::erase_if(out, [&](const Tick& t) { return placed && std::fabs(t.value - value) / span * h < fs; });
     std::erase_if(out, [&](const Tick& t) { return t.value == value; });
     out.push_back(Tick{value, sign + label});
   };

@@ -245,8 +245,9 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   if (!spec.map || !spec.map->units) return std::nullopt;
   const MapStyle& style = *spec.map;
   if (style.northArrow != true && style.scaleBar != true) return std::nullopt;
-  const auto* xs = data.xScale.asLinear();
-  const auto* ys = data.yScale.asLinear();
+  // The bar measures the plane as placed, which may be wider than the data's.
+  const auto* xs = px.scale.asLinear();
+  const auto* ys = py.scale.asLinear();
   if (!xs || !ys || xs->log || ys->log || !(xs->hi > xs->lo)) return std::nullopt;
   const double W = plot.x1 - plot.x0;
   MarksPlan plan;

@@ -90,9 +90,10 @@ void Drawing::stripsApart(std::vector<Drawing>& panels) {
 
 std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVGDocument& doc,
                                        const std::optional<std::vector<std::int64_t>>& columnOf,
-                                       std::vector<LaidOutLegend>* legends) {
+                                       std::vector<LaidOutLegend>* legends, std::vector<LaidOut>* planes) {
   const Fits fits = panelFits(drawings, columnOf);
   if (legends) legends->assign(drawings.size(), LaidOutLegend{});
+  if (planes) planes->assign(drawings.size(), LaidOut{});
   std::vector<Frame> frames;
   for (std::size_t i = 0; i < drawings.size(); ++i) {
     Drawing panel = drawings[i];
@@ -107,6 +108,7 @@ std::vector<Frame> Drawing::drawPanels(const std::vector<Drawing>& drawings, SVG
     panel.drawKind();
     if (panel.laidOut.frame) frames.push_back(*panel.laidOut.frame);
     if (legends) (*legends)[i] = panel.laidOutLegend;
+    if (planes) (*planes)[i] = panel.laidOut;
   }
   return frames;
 }

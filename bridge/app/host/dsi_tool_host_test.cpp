@@ -176,6 +176,42 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
 // 0.994), so the form takes no guess: "The model columns hold" starts with
 // nothing chosen and Run is refused, naming it, in both interface languages,
 // until the user chooses; nothing is run meanwhile.
+// 120 points from 179.5° E across the antimeridian to 179.5° W: the local
+// maps drew them as two slivers at the edges of a frame 360° wide with a
+// "10000 km" scale bar. Their longitudes go on past 180° E, one cluster a
+// degree wide, and every map's bar is shorter than the set.
+TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
+  pointsOnMap(antimeridianCSV("antimeridian", 164304), "EPSG:4326");
+  toolFormOn("dsi", "antimeridian_points", "v");
+  tick(paramLabel("dsi", "models"), {"m1", "m2"});
+  tick(paramLabel("dsi", "predictors"), {"a", "b"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
+  if (!withID(nodes(s), "param:local_n")) s = act(action(withID(nodes(s), "advanced")));
+  s = act(action(withID(nodes(s), "param:local_n")), std::string("20"));
+  const Reply done = runFrom(s);
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  const fs::path folder = runFolders("dsi").back();
+  for (const std::string id : {"localmaps", "localbivariate"}) {
+    SCOPED_TRACE(id);
+    const auto outputs = recordedOutputs(record, id);
+    ASSERT_EQ(outputs.size(), 1u);
+    const nlohmann::json maps = readJSON(folder / outputs[0]["path"].get<std::string>());
+    EXPECT_LT(widestMarkSpan(maps), 1.01);
+    EXPECT_GT(widestMarkSpan(maps), 0.9);
+  }
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_FALSE(figures.empty());
+  // The set is about 107 km across (a degree at 15° S).
+  for (const std::string& svg : figures) {
+    const std::vector<double> bars = scaleBarKm(svg);
+    EXPECT_FALSE(bars.empty());
+    for (const double km : bars) EXPECT_LT(km, 107) << km;
+  }
+}
+
 TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPredictions) {
   pointsOnMap(modelsCSV(), "EPSG:28992");
   for (const std::string lang : {"en", "zh-Hans"}) {

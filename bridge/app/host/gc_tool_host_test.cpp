@@ -205,6 +205,31 @@ TEST(KestrowGcToolHostTest, TheMapsOfASetFarWiderThanTallAreDrawn) {
   }
 }
 
+// 120 points from 179.5° E across the antimeridian to 179.5° W: the maps drew
+// them as two slivers at the edges of a frame 360° wide with a "10000 km"
+// scale bar. Their longitudes go on past 180° E, one cluster a degree wide,
+// and the bar is shorter than the set.
+TEST(KestrowGcToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
+  pointsOnMap(antimeridianCSV("antimeridian", 164303), "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "antimeridian_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path folder = runFolders("gc").back();
+  const nlohmann::json maps = readJSON(folder / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>());
+  EXPECT_LT(widestMarkSpan(maps), 1.01);
+  EXPECT_GT(widestMarkSpan(maps), 0.9);
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_EQ(figures.size(), 1u);
+  // The set is about 107 km across (a degree at 15° S).
+  const std::vector<double> bars = scaleBarKm(figures[0]);
+  EXPECT_FALSE(bars.empty());
+  for (const double km : bars) EXPECT_LT(km, 107) << km;
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

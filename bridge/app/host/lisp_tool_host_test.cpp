@@ -594,20 +594,6 @@ TEST(KestrowLispToolHostTest, TheMapUnitsOfALayerWithoutACoordinateSystemClaimNo
 namespace kestrow::host_testing {
 namespace {
 
-// The map figures of a run, as the chart page shows them: each figure's SVG.
-std::vector<std::string> mapFigures() {
-  Reply page = send({{"op", "page"}, {"page", 3}});
-  const std::vector<std::string> items = withID(page["chart"]["bar"], "chart-list")->value("items", std::vector<std::string>());
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].find("Maps of") == std::string::npos) continue;
-    page = send({{"op", "page"}, {"page", 3}});
-    const Reply shown = act(action(withID(page["chart"]["bar"], "chart-list")), static_cast<std::int64_t>(i));
-    out.push_back(shown["chart"].value("svg", ""));
-  }
-  return out;
-}
-
 // The texts of every legend group of an SVG whose first text is the title.
 std::vector<std::vector<std::string>> legendsTitled(const std::string& svg, const std::string& title) {
   std::vector<std::vector<std::string>> out;

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <functional>
+#include <random>
+#include <regex>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -327,6 +330,69 @@ inline void toolFormOn(const std::string& tool, const std::string& layerName, co
   s = act(action(layer), indexOf(layer, layerName));
   const Reply* y = withID(nodes(s), "param:y");
   act(action(y), indexOf(y, response));
+}
+// The map figures of the last run, as the chart page shows them: the SVG of
+// each figure whose title begins "Maps of".
+inline std::vector<std::string> mapFigures() {
+  Reply page = send({{"op", "page"}, {"page", 3}});
+  const std::vector<std::string> items = withID(page["chart"]["bar"], "chart-list")->value("items", std::vector<std::string>());
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].find("Maps of") == std::string::npos) continue;
+    page = send({{"op", "page"}, {"page", 3}});
+    const Reply shown = act(action(withID(page["chart"]["bar"], "chart-list")), static_cast<std::int64_t>(i));
+    out.push_back(shown["chart"].value("svg", ""));
+  }
+  return out;
+}
+// 120 points in longitude and latitude from 179.5° E across the antimeridian
+// to 179.5° W, 10° S to 20° S: v rises eastward with noise, a and b are noise,
+// m1 predicts v closely and m2 poorly. Written as "<stem>.csv" in the test's
+// data folder, columns x and y.
+inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed) {
+  std::mt19937_64 draw(seed);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a,b,m1,m2\n";
+  for (int i = 0; i < 120; ++i) {
+    const double east = unit(), lat = -20 + 10 * unit(), a = unit(), b = unit();
+    double lon = 179.5 + east;
+    if (lon > 180) lon -= 360;
+    const double v = 4 * east + a + 0.3 * unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", lon, lat, v, a, b,
+                  4 * east + a + 0.1 * unit(), 2 + unit());
+    text += row;
+  }
+  const fs::path file = testFolder("data") / (stem + ".csv");
+  writeFile(file, text);
+  return file;
+}
+// The widest span of the x values by which a map panel of the chart places
+// its marks.
+inline double widestMarkSpan(const nlohmann::json& chart) {
+  double widest = 0;
+  for (const auto& panel : chart.value("panels", nlohmann::json::array())) {
+    for (const auto& series : panel.value("series", nlohmann::json::array())) {
+      const std::string x = series.value("x", "");
+      for (const auto& column : panel["data"]["columns"]) {
+        if (column.value("name", "") != x || !column.contains("numbers")) continue;
+        double lo = 1e300, hi = -1e300;
+        for (const auto& v : column["numbers"]) {
+          if (v.is_number()) lo = std::min(lo, v.get<double>()), hi = std::max(hi, v.get<double>());
+        }
+        if (hi >= lo) widest = std::max(widest, hi - lo);
+      }
+    }
+  }
+  return widest;
+}
+// The lengths in km the scale bars of an SVG name ("20 km").
+inline std::vector<double> scaleBarKm(const std::string& svg) {
+  static const std::regex bar(">([0-9]+(\\.[0-9]+)?) km<");
+  std::vector<double> out;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m)
+    out.push_back(std::stod((*m)[1]));
+  return out;
 }
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }

@@ -45,11 +45,12 @@ double panel_width(int32_t n, double width) {
 }
 
 // A set far wider than tall (a strip, a line along a parallel) would give a
-// map lower than the smallest figure the renderer draws, and then none of a
-// tool's maps could be shown.
-double axis_map_height(double width, double aspect) { return std::max(width * aspect + 22.0, kMinMapHeight); }
+// map too low to read, below even the smallest figure the renderer draws: the
+// map's own part of the panel keeps the floor, and the renderer widens the
+// plane to fill it.
+double axis_map_height(double width, double aspect) { return std::max(width * aspect, kMinMapHeight) + 22.0; }
 
-double bare_map_height(double width, double aspect) { return std::max(width * aspect + 11.0, kMinMapHeight); }
+double bare_map_height(double width, double aspect) { return std::max(width * aspect, kMinMapHeight) + 11.0; }
 
 double text_width(std::string_view text) {
   double w = 0.0;

@@ -18,11 +18,13 @@ double aspect_ratio(std::span<const double> x, std::span<const double> y);
 int32_t grid_columns(int32_t n);
 // Width of one of n panels in a row of at most 190 mm.
 double panel_width(int32_t n, double width);
-// The smallest height in mm of a map figure or panel the renderer draws.
+// The smallest height in mm of a map figure or panel the renderer draws, and
+// the least the map drawn in it measures across (the renderer widens a thin
+// plane about its data to it).
 inline constexpr double kMinMapHeight = 20.0;
-// Height of a map drawn with coordinate axes, at least kMinMapHeight.
+// Height of a panel whose map, with coordinate axes, is at least kMinMapHeight high.
 double axis_map_height(double width, double aspect);
-// Height of a map drawn bare, without axes, at least kMinMapHeight.
+// Height of a panel whose bare map, without axes, is at least kMinMapHeight high.
 double bare_map_height(double width, double aspect);
 // Estimated printed width of a UTF-8 text.
 double text_width(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -61,6 +62,37 @@ void append_coordinate(double value, int32_t decimals, std::string& out);
 // Decimals that resolve about a hundred-thousandth of the extent, 0 to 12; 6
 // for an extent of 0 or NaN.
 int32_t coordinate_decimals(double extent);
+
+// A path text with every vertex moved by `move(x, y)` (both by reference) and
+// written with `decimals`; the separators stay as they were.
+template <typename Move>
+std::string moved_path(const std::string& path, int32_t decimals, Move move) {
+  std::string out;
+  out.reserve(path.size() + path.size() / 2);
+  size_t at = 0;
+  while (at < path.size()) {
+    const char c = path[at];
+    if (c == ',' || c == ';' || c == '|') {
+      out += c;
+      ++at;
+      continue;
+    }
+    const char* begin = path.c_str() + at;
+    char* end = nullptr;
+    double x = std::strtod(begin, &end);
+    double y = std::strtod(end, &end);
+    at = static_cast<size_t>(end - path.c_str());
+    if (end == begin) {
+      ++at;  // nothing a path writes; skipped rather than looped on
+      continue;
+    }
+    move(x, y);
+    append_coordinate(x, decimals, out);
+    out += ' ';
+    append_coordinate(y, decimals, out);
+  }
+  return out;
+}
 
 // Appends the ring's vertices: the closing vertex left out, consecutive
 // vertices that format alike written once.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/antimeridian.h"
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/context.h"
@@ -293,9 +294,15 @@ void add_local_maps(Result& result, const LocalMapInput& in, const Params& param
   if (static_cast<int64_t>(in.x.size()) > kMaxLocalMapRows) return;
   std::string units = params.map_units();
   if (units.empty()) units = "degrees";
-  const std::string outline = charts::boundary_outline(params, inputs, ctx);
-  result.add_chart("localmaps", local_maps_chart(in, unit_paths, units, outline));
-  std::string bivariate = local_bivariate_map(*in.labels, *in.local, in.x, in.y, unit_paths, units, outline);
+  std::string outline = charts::boundary_outline(params, inputs, ctx);
+  // A set across the antimeridian is mapped as one cluster, its western
+  // longitudes carried on east past 180 degrees.
+  std::vector<double> lon(in.x.begin(), in.x.end());
+  if (units == "degrees") charts::carry_across_antimeridian(lon, in.y, unit_paths, outline);
+  LocalMapInput carried = in;
+  carried.x = lon;
+  result.add_chart("localmaps", local_maps_chart(carried, unit_paths, units, outline));
+  std::string bivariate = local_bivariate_map(*in.labels, *in.local, lon, in.y, unit_paths, units, outline);
   if (!bivariate.empty()) result.add_chart("localbivariate", std::move(bivariate));
 }
 

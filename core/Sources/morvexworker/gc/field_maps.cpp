@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/antimeridian.h"
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/context.h"
@@ -51,22 +52,28 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
       for (int64_t r : in.rows) units.push_back(std::move(all[static_cast<size_t>(r)]));
     }
   }
-  const bool lattice = units.empty() && charts::is_lattice(in.x, in.y);
-  const double aspect = charts::aspect_ratio(in.x, in.y);
+  // A set across the antimeridian is mapped as one cluster, its western
+  // longitudes carried on east past 180 degrees.
+  const std::string unit = params.map_units();
+  std::vector<double> lon(in.x.begin(), in.x.end());
+  std::string outline;
+  const bool carried =
+      (unit.empty() || unit == "degrees") && charts::carry_across_antimeridian(lon, in.y, units, outline);
+  const bool lattice = units.empty() && charts::is_lattice(lon, in.y);
+  const double aspect = charts::aspect_ratio(lon, in.y);
   const std::vector<std::string>& names = *in.names;
   const auto m = static_cast<int32_t>(names.size());
   const int32_t cols = charts::grid_columns(m);
-  const std::string unit = params.map_units();
 
-  std::string outline;
   std::vector<uint8_t> drawn;  // empty: every point is drawn
   if (lattice) {
-    if (auto cells = charts::cell_outline(params, inputs, in.x, in.y, ctx, nullptr)) {
+    if (auto cells = charts::cell_outline(params, inputs, lon, in.y, ctx, nullptr)) {
       outline = std::move(cells->path);
       drawn = std::move(cells->inside);
     }
   } else {
     outline = charts::boundary_outline(params, inputs, ctx);
+    if (carried) charts::carry_paths_east(lon, in.y, {}, outline);
   }
   const std::vector<std::string> palettes = map_palette_order(names);
   const double w = std::min(190.0 / cols, 95.0);
@@ -83,7 +90,7 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
   };
   charts::MapSpec spec;
   spec.id = "gc-map";
-  spec.x = kept(in.x);
+  spec.x = kept(lon);
   spec.y = kept(in.y);
   spec.value_label = text("GC", "GC");
   spec.min = 0.0;

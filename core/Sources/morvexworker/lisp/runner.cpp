@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/antimeridian.h"
 #include "core/column.h"
 #include "core/context.h"
 #include "core/inputs.h"
@@ -220,60 +221,14 @@ void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const L
   warn_window_extremes(ctx, d, s, l);
 }
 
-// A path text ("x y" vertices between "," ";" "|") with every vertex moved
-// into the plane; the separators stay as they were.
-template <typename Move>
-std::string moved_path(const std::string& path, int32_t decimals, Move move) {
-  std::string out;
-  out.reserve(path.size() + path.size() / 2);
-  size_t at = 0;
-  while (at < path.size()) {
-    const char c = path[at];
-    if (c == ',' || c == ';' || c == '|') {
-      out += c;
-      ++at;
-      continue;
-    }
-    const char* begin = path.c_str() + at;
-    char* end = nullptr;
-    double lon = std::strtod(begin, &end);
-    double lat = std::strtod(end, &end);
-    at = static_cast<size_t>(end - path.c_str());
-    if (end == begin) {
-      ++at;  // nothing a path writes; skipped rather than looped on
-      continue;
-    }
-    move(lon, lat);
-    charts::append_coordinate(lon, decimals, out);
-    out += ' ';
-    charts::append_coordinate(lat, decimals, out);
-  }
-  return out;
-}
-
 std::string projected_path(const std::string& path, const spatial::AlbersParams& albers, double per_metre,
                            int32_t decimals) {
-  return moved_path(path, decimals, [&](double& lon, double& lat) {
+  return charts::moved_path(path, decimals, [&](double& lon, double& lat) {
     double px = 0.0, py = 0.0;
     spatial::albers_forward({&lon, 1}, {&lat, 1}, albers, {&px, 1}, {&py, 1});
     lon = px * per_metre;
     lat = py * per_metre;
   });
-}
-
-// Whether the longitudes lie narrower with the western ones continued east
-// past 180 degrees: a set across the antimeridian.
-bool across_antimeridian(const std::vector<double>& lon) {
-  if (lon.empty()) return false;
-  const auto [lo, hi] = std::minmax_element(lon.begin(), lon.end());
-  if (*hi - *lo <= 180.0) return false;
-  double shifted_lo = 360.0, shifted_hi = -360.0;
-  for (double v : lon) {
-    const double s = v < 0 ? v + 360.0 : v;
-    shifted_lo = std::min(shifted_lo, s);
-    shifted_hi = std::max(shifted_hi, s);
-  }
-  return shifted_hi - shifted_lo < *hi - *lo;
 }
 
 }  // namespace
@@ -285,25 +240,9 @@ MapPlane map_plane(const std::string& units, const PreparedData& d,
   if (plane.units == "degrees") {
     plane.x = d.lon;
     plane.y = d.lat;
-    if (!across_antimeridian(d.lon)) {
-      plane.polygons = std::move(polygons);
-      plane.outline = std::move(outline);
-      return plane;
-    }
-    // Drawn from -180 to 180 such a set would be two clusters at the opposite
-    // edges of a map of the whole world.
-    const auto east = [](double& lon, double&) {
-      if (lon < 0) lon += 360.0;
-    };
-    for (double& lon : plane.x) east(lon, lon);
-    const auto [xlo, xhi] = std::minmax_element(plane.x.begin(), plane.x.end());
-    const auto [ylo, yhi] = std::minmax_element(plane.y.begin(), plane.y.end());
-    const int32_t decimals = charts::coordinate_decimals(std::max(*xhi - *xlo, *yhi - *ylo));
-    plane.polygons.reserve(polygons.size());
-    for (std::optional<std::string>& path : polygons) {
-      plane.polygons.push_back(path ? std::optional<std::string>(moved_path(*path, decimals, east)) : std::nullopt);
-    }
-    if (!outline.empty()) plane.outline = moved_path(outline, decimals, east);
+    charts::carry_across_antimeridian(plane.x, plane.y, polygons, outline);
+    plane.polygons = std::move(polygons);
+    plane.outline = std::move(outline);
     return plane;
   }
   // Longitudes and latitudes under a metre or kilometre frame would give the

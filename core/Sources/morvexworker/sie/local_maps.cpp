@@ -7,6 +7,7 @@
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/context.h"
+#include "core/antimeridian.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
 #include "core/result.h"
@@ -116,15 +117,19 @@ Json axis_label(const std::string& field) {
 }  // namespace
 
 std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
-                             const Params& params, const std::string& outline) {
+                             const Params& params, std::string outline) {
   if (all.y.size() > kMaxMapRows) return {};
   const std::string units = params.map_units();
+  // A set across the antimeridian is mapped as one cluster, its western
+  // longitudes carried on east past 180 degrees.
+  std::vector<double> x(all.coord_x.begin(), all.coord_x.end());
+  if (units == "degrees") charts::carry_across_antimeridian(x, all.coord_y, {}, outline);
   const std::string cy = params.get_string("coord_y");
   const std::string cx = params.get_string("coord_x");
-  const bool tiles = charts::is_lattice(all.coord_x, all.coord_y);
+  const bool tiles = charts::is_lattice(x, all.coord_y);
   const auto M = static_cast<int32_t>(all.names.size());
   const int32_t C = charts::grid_columns(M);
-  const double a = charts::aspect_ratio(all.coord_x, all.coord_y);
+  const double a = charts::aspect_ratio(x, all.coord_y);
   const double reserved = M % C == 0 ? 36 : 0;
   const double w = std::min((190 - reserved) / C, 95.0);
   const double h = units.empty() ? charts::axis_map_height(w - 31, a)
@@ -135,7 +140,7 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     const std::string g = std::to_string(local[m].g);
     spec.id = "sie-local-map";
     spec.title = charts::text(all.names[m] + " (g = " + g + ")", all.names[m] + "(g = " + g + ")");
-    spec.x = all.coord_x;
+    spec.x = x;
     spec.y = all.coord_y;
     spec.values = local[m].values;
     spec.value_label = charts::text("Local SIE", "局部 SIE");

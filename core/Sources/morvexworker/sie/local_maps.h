@@ -19,7 +19,7 @@ inline constexpr size_t kMaxMapRows = 100000;
 
 // The chart's JSON text; empty above kMaxMapRows rows.
 std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
-                             const Params& params, const std::string& outline);
+                             const Params& params, std::string outline);
 
 // Adds the chart, reading the boundary outline only when maps are drawn.
 void add_local_maps(Result& result, const Data& all, const std::vector<LocalSie>& local,
