@@ -458,7 +458,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.164c07"));
     numeric.push_back(5);
   }
-  d.table(T(chanceStated ? "report.reportbuilder.sie_e_and_r_with_chance.164c06" : "report.reportbuilder.sie_e_and_r_of.606d8b"),
+  // Each set of rows has its own chance level, taken over its own models.
+  const bool severalSets = most.support == morvex::cmp::Support::kOtherRows || otherSets;
+  d.table(T(!chanceStated ? "report.reportbuilder.sie_e_and_r_of.606d8b"
+            : severalSets ? "report.reportbuilder.sie_e_and_r_with_chance_per_rows.164y05"
+                          : "report.reportbuilder.sie_e_and_r_with_chance.164c06"),
           std::move(header), std::move(cells), std::move(numeric));
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});

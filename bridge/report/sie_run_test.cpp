@@ -96,8 +96,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(table->rows, expected);
   // Its wording says what the level is.
   EXPECT_EQ(table->header[2], "Chance level of E");
-  EXPECT_NE(table->caption.find("The chance level of E is the 95th smallest of the 99 values the largest E of the "
-                                "models takes over 99 shuffles of the rows"),
+  // m1 and m3 rest on other rows, each set with its own level.
+  EXPECT_NE(table->caption.find("The chance level of E is taken for each set of rows the models rest on: the 95th "
+                                "smallest of the 99 values the largest E of the models on those rows takes over 99 "
+                                "shuffles of the rows"),
             std::string::npos)
       << table->caption;
 
@@ -427,12 +429,16 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     const char* models;
     const char* r2;  // the sentence's start, up to the values
     const char* e;
+    const char* chance;  // how Table 1's caption says its chance level is taken
   } cases[] = {
       {R"(["a","b","c","d"])",
        "On the same rows R² compares a, b and c (all 3000 rows): none of them stands out by its R² on all "
        "observations: the largest, ",
-       "On the same rows E compares a, b and c (all 3000 rows): none of them stands out by its E: the largest, "},
-      {R"(["a","b","c"])", "No model stands out by its R² on all observations: the largest, ", nullptr},
+       "On the same rows E compares a, b and c (all 3000 rows): none of them stands out by its E: the largest, ",
+       "The chance level of E is taken for each set of rows the models rest on: the 95th smallest of the 99 values "
+       "the largest E of the models on those rows takes"},
+      {R"(["a","b","c"])", "No model stands out by its R² on all observations: the largest, ", nullptr,
+       "The chance level of E is the 95th smallest of the 99 values the largest E of the models takes"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.models);
@@ -449,7 +455,13 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     };
     ASSERT_EQ(*CSVTable::number(sie.cell(0, "R2")), *CSVTable::number(sie.cell(1, "R2")));
     ASSERT_GT(*CSVTable::number(sie.cell(1, "R2")) - *CSVTable::number(sie.cell(2, "R2")), 0.03);
-    const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+    const Report report = ReportBuilder::build(s);
+    const std::vector<std::string> bullets = testing::bulletsOf(report);
+    const auto table = std::find_if(report.results.begin(), report.results.end(),
+                                    [](const Report::Block& b) { return std::holds_alternative<Report::Table>(b); });
+    ASSERT_NE(table, report.results.end());
+    EXPECT_NE(std::get<Report::Table>(*table).caption.find(k.chance), std::string::npos)
+        << std::get<Report::Table>(*table).caption;
     const auto starting = [&](const std::string& start) {
       return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });
     };
