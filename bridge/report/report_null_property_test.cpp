@@ -1050,6 +1050,10 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // rows, so E says little, as the report says; the property had
       // counted all 90 rows for every model.
       {90, 2, 10, false, 0, true, 1, false, 0},
+      // m1 on fewer rows; m2 predicting well and m3 its copy, tied leaders
+      // by R² with no folds, beside a noise model or none.
+      {300, 3, 5, false, 0, true, 5, false, 7, true, true},
+      {300, 4, 5, false, 0, true, 5, false, 7, true, true},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
