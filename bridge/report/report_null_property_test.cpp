@@ -1054,6 +1054,10 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // by R² with no folds, beside a noise model or none.
       {300, 3, 5, false, 0, true, 5, false, 7, true, true},
       {300, 4, 5, false, 0, true, 5, false, 7, true, true},
+      // E of 0.2330 and 0.2325 beside a chance level of 0.2312: m2 and m3
+      // print one unit apart and lead together, ranked above m1 and m4
+      // within chance; the property had taken m3 for a rival of m2.
+      {183, 4, 10, false, 0, false, 0, false, 41463676},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
@@ -1108,13 +1112,14 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     best = std::max(best, *e);
   }
   const bool withinChance = !(best > bestChance);
-  // Models other than those printed as the largest whose E lies above its
-  // chance level: without folds, nothing tells the largest from them.
+  // Models other than those printed as the largest, or one printed unit from
+  // it, whose E lies above its chance level: without folds, nothing tells
+  // the largest from them.
   int rivals = 0;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
     const double chance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
-    rivals += e > chance && !morvex::cmp::alike_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
+    rivals += e > chance && !morvex::cmp::indistinct_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
   }
   // Noise of a wide spread lies farther from the response than its mean does.
   double bestR2 = -INFINITY, secondR2 = -INFINITY;
