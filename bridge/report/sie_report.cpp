@@ -296,7 +296,8 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
 // models are where they share their rows (tied as printed, within the level
 // of no finding each figure carries, not told apart by the folds' test or,
 // without fold values, from another model beyond that level), and its model
-// that stands out is named, or none.
+// that stands out is named, or none, with the other model that keeps its
+// leaders from standing out where no test tells them apart.
 struct WithinSets {
   std::string column;
   std::string most;  // the sentence naming the one that stands out
@@ -360,10 +361,11 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
       arguments.push_back({"value2", Fmt::f3(setFigures[rivals.front()].value)});
     }
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
-    out.push_back(T(standsOut                ? leaders.size() == 1 ? said.most : said.mostSeveral
-                    : leads                  ? said.untested
-                                             : said.none,
-                    arguments));
+    const std::string& sentence = !leads       ? said.none
+                                  : !standsOut ? said.untested
+                                  : leaders.size() == 1 ? said.most
+                                                        : said.mostSeveral;
+    out.push_back(T(sentence, arguments));
   }
   return out;
 }
