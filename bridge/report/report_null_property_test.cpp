@@ -1014,6 +1014,9 @@ struct SieNullCase {
   // The last model, of three or more, is the one before it moved by 1e-9:
   // the two tie on the rows they share, within a row group where m1 has gaps.
   bool copyInGroup = false;
+  // The model before the last predicts well (R² far above 0): with the copy
+  // after it, two tied leaders by R² with no folds to test them.
+  bool sharp = false;
 };
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c);
@@ -1030,6 +1033,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesNoModelWhereESaysLittleAndComputesB
   c.nearCopy = *rc::gen::arbitrary<bool>();
   c.seed = *rc::gen::arbitrary<std::uint32_t>();
   c.copyInGroup = *rc::gen::arbitrary<bool>();
+  c.sharp = *rc::gen::arbitrary<bool>();
   sieNamesNoModelWhereESaysLittle(c);
 }
 
@@ -1046,17 +1050,26 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // rows, so E says little, as the report says; the property had
       // counted all 90 rows for every model.
       {90, 2, 10, false, 0, true, 1, false, 0},
+      // m1 on fewer rows; m2 predicting well and m3 its copy, tied leaders
+      // by R² with no folds, beside a noise model or none.
+      {300, 3, 5, false, 0, true, 5, false, 7, true, true},
+      {300, 4, 5, false, 0, true, 5, false, 7, true, true},
+      // E of 0.2330 and 0.2325 beside a chance level of 0.2312: m2 and m3
+      // print one unit apart and lead together, ranked above m1 and m4
+      // within chance; the property had taken m3 for a rival of m2.
+      {183, 4, 10, false, 0, false, 0, false, 41463676},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
 
 void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
-  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed, copyInGroup] = c;
+  const auto [rows, models, bins, exact, shift, coarse, gaps, nearCopy, seed, copyInGroup, sharp] = c;
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> normal(0, 1);
   std::vector<double> noise(static_cast<std::size_t>(models));
   for (double& k : noise) k = 20 * unit(draw);
+  if (sharp && models >= 3) noise[static_cast<std::size_t>(models - 2)] = 0.5;
   std::string csv = sieHeader(models, exact) + "\n";
   for (int i = 0; i < rows; ++i) {
     const double x = 500000 + 40000 * unit(draw), y = 600000 + 60000 * unit(draw);
@@ -1099,13 +1112,14 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     best = std::max(best, *e);
   }
   const bool withinChance = !(best > bestChance);
-  // Models other than those printed as the largest whose E lies above its
-  // chance level: without folds, nothing tells the largest from them.
+  // Models other than those printed as the largest, or one printed unit from
+  // it, whose E lies above its chance level: without folds, nothing tells
+  // the largest from them.
   int rivals = 0;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
     const double chance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
-    rivals += e > chance && !morvex::cmp::alike_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
+    rivals += e > chance && !morvex::cmp::indistinct_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
   }
   // Noise of a wide spread lies farther from the response than its mean does.
   double bestR2 = -INFINITY, secondR2 = -INFINITY;
@@ -1124,14 +1138,28 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   // E says little where any grid's bias is half its information or more, or
   // its bins and cells outnumber the rows its model rests on (m1 lacks the
   // gaps' rows).
-  bool saysLittle = false;
+  // Each set of rows says little or not by its own grids: with gaps, m1 rests
+  // on its own set and every other model on all the rows.
+  bool saysLittle = false, m1Little = false, othersLittle = false;
   const auto profile = *run.table("profile");
   for (std::size_t i = 0; i < profile.rowCount(); ++i) {
     const double bias = CSVTable::number(profile.cell(i, "bias")).value_or(NAN);
     const double information = CSVTable::number(profile.cell(i, "I_Y_S")).value_or(NAN);
     const double cells = CSVTable::number(profile.cell(i, "cells")).value_or(NAN);
-    const int own = profile.cell(i, "model") == std::optional<std::string_view>("m1") ? rows - gaps : rows;
-    saysLittle = saysLittle || (information > 0 && bias >= 0.5 * information) || bins * cells > own;
+    const bool isM1 = profile.cell(i, "model") == std::optional<std::string_view>("m1");
+    const int own = isM1 ? rows - gaps : rows;
+    const bool little = (information > 0 && bias >= 0.5 * information) || bins * cells > own;
+    saysLittle = saysLittle || little;
+    (isM1 && gaps > 0 ? m1Little : othersLittle) |= little;
+  }
+  // Where one set says little and the other not, the note names the models
+  // of the one that does, and only those.
+  std::string littleRows;
+  if (gaps > 0 && m1Little != othersLittle) {
+    std::vector<std::string> of;
+    for (std::size_t i = 0; i < sie.rowCount(); ++i)
+      if ((*sie.cell(i, "model") == "m1") == m1Little) of.emplace_back(*sie.cell(i, "model"));
+    littleRows = "E says little on the rows of " + Fmt::and_(of) + ": ";
   }
   const Report report = ReportBuilder::build(s);
   bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
@@ -1179,11 +1207,45 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
         else
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
+      // Leaders not named for another model beyond its level, which no test
+      // tells from them, are given with that model, itself beyond the level.
+      if (const std::size_t at = bullet.find(" for "), by = bullet.find(", is not told from that of ");
+          contains(bullet, "none of them stands out by its") && by != std::string::npos) {
+        const std::size_t from = by + 27;
+        const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
+        RC_ASSERT(at < by);
+        for (std::size_t i = 0; i < sie.rowCount(); ++i) {
+          if (std::string(*sie.cell(i, "model")) != other) continue;
+          if (byE)
+            RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
+                      CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+          else
+            RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0);
+        }
+        RC_TAG("leaders of a row group not told from another");
+      }
+      // By R², leaders that print alike above 0, beside models of the group
+      // all clearly worse than the mean, are named.
+      if (!byE) {
+        std::vector<double> group;
+        for (std::size_t i = 0; i < sie.rowCount(); ++i)
+          if (*sie.cell(i, "model") != "m1") group.push_back(CSVTable::number(sie.cell(i, "R2")).value_or(NAN));
+        std::sort(group.rbegin(), group.rend());
+        const std::size_t lead = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [&](double v) {
+          return morvex::cmp::printed_fixed(v, 3) == morvex::cmp::printed_fixed(group.front(), 3);
+        }));
+        const bool clear = group.size() > lead && group.front() > 0.001 &&
+                           std::all_of(group.begin() + static_cast<std::ptrdiff_t>(lead), group.end(),
+                                       [](double v) { return v < -0.001; });
+        if (clear) RC_ASSERT(leaders.size() >= lead);
+        if (clear && lead > 1) RC_TAG("tied leaders by R² named in a row group");
+      }
       RC_TAG(leaders.size() > 1 ? "tied leaders of a row group" : "one or no leader of a row group");
       continue;
     }
     named = named || contains(bullet, "the most spatial information");
-    saidLittle = saidLittle || contains(bullet, "E says little on these data");
+    saidLittle = saidLittle || contains(bullet, littleRows.empty() ? "E says little on these data" : littleRows);
+    if (!littleRows.empty()) RC_ASSERT(!contains(bullet, "E says little on these data"));
     saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
                                             contains(bullet, "does not lie above its chance level"));
     if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));

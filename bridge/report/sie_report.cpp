@@ -30,35 +30,42 @@ std::string gridsText(std::vector<double> scales) {
 // The plug-in mutual information counts every bin and cell of the sample; on
 // few rows its bias can match the spatial information itself, and E then
 // measures the bias. The worker's warning and the ranking of the models ask
-// the same test of every grid of the profile.
+// the same test of every grid of the profile, each counted from its model's
+// own rows: where the models rest on several sets of rows, E may say little
+// on one set and not on another.
 struct BiasCheck {
   bool saysLittle = false;
+  // Per model, in the table's order: whether E says little on its rows.
+  std::vector<bool> saysLittleFor;
   // The grid where the bias weighs most, where that share reaches half.
   std::optional<std::string> note;
+  // The models the note speaks of, where they are not all of them.
+  std::vector<std::string> of;
 };
 
-BiasCheck biasCheck(const ReportSources& sources, const ReportRun& r) {
+BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const std::vector<std::int64_t>& used,
+                    const std::vector<std::int64_t>& rowSet) {
   BiasCheck check;
+  check.saysLittleFor.assign(models.size(), false);
   const auto table = r.table("profile");
   if (!table) return check;
   const double bins = r.number("nbins").value_or(0);
-  const InputRecord* layer = r.input("layer");
-  const std::optional<std::int64_t> rows = layer ? sources.of(*layer).rows : std::nullopt;
-  const double all = rows ? static_cast<double>(*rows) : std::numeric_limits<double>::infinity();
-  // Each grid is counted from its model's own rows, as the worker counts it.
-  const std::optional<RowUse> use = r.rowUseSIE();
-  const auto rowsOf = [&](const CSVRow& row) {
-    if (use)
-      for (const auto& m : use->perModel)
-        if (m.model == ReportBuilder::cellOrDash(row, "model")) return static_cast<double>(m.used);
-    return all;
+  const auto modelOf = [&](const CSVRow& row) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < models.size(); ++i)
+      if (ReportBuilder::cellOrDash(models[i], "model") == ReportBuilder::cellOrDash(row, "model")) return i;
+    return std::nullopt;
   };
   double worst = 0, grid = 0, bias = 0, information = 0;
   for (const CSVRow& row : records(*table)) {
     const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid"), cells = row.x("cells");
     if (!b || !i) continue;
-    const double n = rowsOf(row);
-    check.saysLittle = check.saysLittle || morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
+    const std::optional<std::size_t> m = modelOf(row);
+    const double n = m && used[*m] >= 0 ? static_cast<double>(used[*m]) : std::numeric_limits<double>::infinity();
+    const bool little = morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
+    check.saysLittle = check.saysLittle || little;
+    if (little && m)
+      for (std::size_t k = 0; k < models.size(); ++k)
+        if (rowSet[k] == rowSet[*m]) check.saysLittleFor[k] = true;
     const double share = morvex::cmp::plug_in_bias_share(*b, *i);
     if (!g || !(share > worst)) continue;
     worst = share;
@@ -66,14 +73,24 @@ BiasCheck biasCheck(const ReportSources& sources, const ReportRun& r) {
     bias = *b;
     information = *i;
   }
+  // Where E says little on some sets of rows only, the note names the models
+  // of those sets: on the others it ranks as it does anywhere.
+  if (std::find(check.saysLittleFor.begin(), check.saysLittleFor.end(), false) != check.saysLittleFor.end())
+    for (std::size_t k = 0; k < models.size(); ++k)
+      if (check.saysLittleFor[k]) check.of.push_back(ReportBuilder::cellOrDash(models[k], "model"));
+  const std::string names = Fmt::and_(check.of);
   if (worst >= 0.5)
-    check.note = T("report.reportbuilder.e_says_little_on_these.57ee8b",
+    check.note = T(check.of.empty() ? "report.reportbuilder.e_says_little_on_these.57ee8b"
+                                    : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
                    {{"grid", Fmt::setting(grid) + " \u00D7 " + Fmt::setting(grid)},
                     {"bias", Fmt::f3(bias)},
                     {"share", std::to_string(std::lround(worst * 100))},
-                    {"information", Fmt::f3(information)}});
+                    {"information", Fmt::f3(information)},
+                    {"names", names}});
   else if (check.saysLittle)
-    check.note = T("report.reportbuilder.e_says_little_sparse_counts.a41c07");
+    check.note = T(check.of.empty() ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
+                                    : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
+                   {{"names", names}});
   return check;
 }
 
@@ -279,13 +296,15 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
 // models are where they share their rows (tied as printed, within the level
 // of no finding each figure carries, not told apart by the folds' test or,
 // without fold values, from another model beyond that level), and its model
-// that stands out is named, or none.
+// that stands out is named, or none, with the other model that keeps its
+// leaders from standing out where no test tells them apart.
 struct WithinSets {
   std::string column;
   std::string most;  // the sentence naming the one that stands out
   std::string mostSeveral;  // the sentence naming tied leaders that stand out together
   std::string none;  // the sentence naming none
   std::string what;  // what the figure is, for R²'s sentences
+  std::string untested;  // the sentence naming none, as no test tells the leaders from another
 };
 
 std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
@@ -316,8 +335,12 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
     if (reach && reach->folds == 0) reach.reset();
     const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
-    const bool standsOut = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach &&
-                           untestedRivals(foldTested, setFigures, most).empty();
+    // Leaders that would stand out but for another model beyond its level of
+    // no finding, which without folds nothing tells from them, are named
+    // with that model and why none stands out, as among all the models.
+    const std::vector<std::size_t> rivals = untestedRivals(foldTested, setFigures, most);
+    const bool leads = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach;
+    const bool standsOut = leads && rivals.empty();
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
@@ -327,15 +350,22 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     // given where the models rest on other rows, each E as Table 1 prints it.
     std::vector<std::size_t> leaders = most.tied;
     std::sort(leaders.begin(), leaders.end());
-    if (standsOut) {
+    if (leads) {
       std::vector<double> leading;
       for (std::size_t k : leaders) leading.push_back(setFigures[k].value);
       arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
       arguments.push_back({"value", Fmt::f3Together(leading)});
-    } else {
-      arguments.push_back({"values", Fmt::and_(values)});
     }
-    out.push_back(T(!standsOut ? said.none : leaders.size() == 1 ? said.most : said.mostSeveral, arguments));
+    if (leads && !rivals.empty()) {
+      arguments.push_back({"other", ReportBuilder::cellOrDash(setRows[rivals.front()], "model")});
+      arguments.push_back({"value2", Fmt::f3(setFigures[rivals.front()].value)});
+    }
+    if (!leads) arguments.push_back({"values", Fmt::and_(values)});
+    const std::string& sentence = !leads       ? said.none
+                                  : !standsOut ? said.untested
+                                  : leaders.size() == 1 ? said.most
+                                                        : said.mostSeveral;
+    out.push_back(T(sentence, arguments));
   }
   return out;
 }
@@ -356,21 +386,20 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const auto rows = records(table);
   // Where E cannot rank the models (it says little, or they rest on
   // different rows) the table lists them in the order given, as the run did.
-  const BiasCheck bias = biasCheck(sources, r);
   const std::vector<std::int64_t> used = modelRows(sources, r, rows);
   // Models on as many rows as others but not the same rest on other data too.
   const std::map<std::string, std::string> sets = otherRowSets(r);
   const bool otherSets = !sets.empty();
   const std::vector<std::int64_t> rowSet = rowSets(rows, used, sets);
+  const BiasCheck bias = biasCheck(r, rows, used, rowSet);
   // A run that states E's chance level beside E (its predictions shuffled
   // across the rows) decides by it: that level holds the plug-in's bias, so it
   // takes the place of the bias check, which decides for older runs.
   const bool chanceStated = std::find(table.header().begin(), table.header().end(), "E_chance") != table.header().end();
-  std::vector<morvex::cmp::Figure> figures =
-      modelFigures(rows, "E", used, rowSet, chanceStated ? -1 : morvex::cmp::plug_in_chance(bias.saysLittle));
-  if (chanceStated)
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      figures[i].chance = rows[i].x("E_chance").value_or(std::numeric_limits<double>::quiet_NaN());
+  std::vector<morvex::cmp::Figure> figures = modelFigures(rows, "E", used, rowSet, -1);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    figures[i].chance = chanceStated ? rows[i].x("E_chance").value_or(std::numeric_limits<double>::quiet_NaN())
+                                     : morvex::cmp::plug_in_chance(bias.saysLittleFor[i]);
   // Neither E nor R² has a test: values that print alike are one value to the reader.
   const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale);
   // The models share their folds: the largest E singles its model out only
@@ -431,7 +460,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.164c07"));
     numeric.push_back(5);
   }
-  d.table(T(chanceStated ? "report.reportbuilder.sie_e_and_r_with_chance.164c06" : "report.reportbuilder.sie_e_and_r_of.606d8b"),
+  // Each set of rows has its own chance level, taken over its own models.
+  const bool severalSets = most.support == morvex::cmp::Support::kOtherRows || otherSets;
+  d.table(T(!chanceStated ? "report.reportbuilder.sie_e_and_r_of.606d8b"
+            : severalSets ? "report.reportbuilder.sie_e_and_r_with_chance_per_rows.164y05"
+                          : "report.reportbuilder.sie_e_and_r_with_chance.164c06"),
           std::move(header), std::move(cells), std::move(numeric));
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -450,7 +483,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
                                              {"E", "report.reportbuilder.sie_set_e_most.164q03",
                                               "report.reportbuilder.sie_set_e_most_several.164s01",
-                                              "report.reportbuilder.sie_set_e_none.164q04", ""}))
+                                              "report.reportbuilder.sie_set_e_none.164q04", "",
+                                              "report.reportbuilder.sie_set_e_none_untested.164y03"}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
@@ -583,7 +617,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                          {"R2", "report.reportbuilder.sie_set_r2_most.164q08",
                           "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
                           T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
-                                  : "report.reportbuilder.sie_r2_all_observations.164c09")}))
+                                  : "report.reportbuilder.sie_r2_all_observations.164c09"),
+                          "report.reportbuilder.sie_set_r2_none_untested.164y04"}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of

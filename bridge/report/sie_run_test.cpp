@@ -96,8 +96,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   EXPECT_EQ(table->rows, expected);
   // Its wording says what the level is.
   EXPECT_EQ(table->header[2], "Chance level of E");
-  EXPECT_NE(table->caption.find("The chance level of E is the 95th smallest of the 99 values the largest E of the "
-                                "models takes over 99 shuffles of the rows"),
+  // m1 and m3 rest on other rows, each set with its own level.
+  EXPECT_NE(table->caption.find("The chance level of E is taken for each set of rows the models rest on: the 95th "
+                                "smallest of the 99 values the largest E of the models on those rows takes over 99 "
+                                "shuffles of the rows"),
             std::string::npos)
       << table->caption;
 
@@ -403,6 +405,124 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
         << *within;
     EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
   }
+}
+
+// 3,000 sales where a and its copy b share an R² of 0.993 on all rows, above
+// c's 0.940 on the same rows, without folds. Among all the models R² names
+// a and b together and says why they do not stand out: c lies beyond the mean
+// too, and without folds no test tells the two apart. Beside d on 1,200 of
+// the rows, the row group's sentence had said "none of them stands out"
+// with no leader and no reason.
+TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut) {
+  std::string csv = "x,y,z,a,b,c,d\n";
+  UnitDraws next(3000);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double a = z + 4 * (next() - 0.5), c = z + 12 * (next() - 0.5), d = z + 2 * (next() - 0.5);
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%.17g,%s\n", x, y, z, a, a, c,
+                  i % 5 < 2 ? std::to_string(d).c_str() : "");
+    csv += line;
+  }
+  const struct {
+    const char* models;
+    const char* r2;  // the sentence's start, up to the values
+    const char* e;
+    const char* chance;  // how Table 1's caption says its chance level is taken
+  } cases[] = {
+      {R"(["a","b","c","d"])",
+       "On the same rows R² compares a, b and c (all 3000 rows): none of them stands out by its R² on all "
+       "observations: the largest, ",
+       "On the same rows E compares a, b and c (all 3000 rows): none of them stands out by its E: the largest, ",
+       "The chance level of E is taken for each set of rows the models rest on: the 95th smallest of the 99 values "
+       "the largest E of the models on those rows takes"},
+      {R"(["a","b","c"])", "No model stands out by its R² on all observations: the largest, ", nullptr,
+       "The chance level of E is the 95th smallest of the 99 values the largest E of the models takes"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.models);
+    WorkerRuns runs;
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":)" + std::string(k.models) +
+                                          R"(,"coord_x":"x","coord_y":"y","nbins":5,"scales":[3,4])");
+    ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    const auto sie = *s.runs.at("sie").table("sie");
+    const auto printed = [&](std::size_t i, const char* column) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3f", *CSVTable::number(sie.cell(i, column)));
+      return std::string(buf);
+    };
+    ASSERT_EQ(*CSVTable::number(sie.cell(0, "R2")), *CSVTable::number(sie.cell(1, "R2")));
+    ASSERT_GT(*CSVTable::number(sie.cell(1, "R2")) - *CSVTable::number(sie.cell(2, "R2")), 0.03);
+    const Report report = ReportBuilder::build(s);
+    const std::vector<std::string> bullets = testing::bulletsOf(report);
+    const auto table = std::find_if(report.results.begin(), report.results.end(),
+                                    [](const Report::Block& b) { return std::holds_alternative<Report::Table>(b); });
+    ASSERT_NE(table, report.results.end());
+    EXPECT_NE(std::get<Report::Table>(*table).caption.find(k.chance), std::string::npos)
+        << std::get<Report::Table>(*table).caption;
+    const auto starting = [&](const std::string& start) {
+      return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });
+    };
+    // a and b are named together with their R², and c with its own.
+    const auto r2 = starting(k.r2);
+    ASSERT_NE(r2, bullets.end()) << ::testing::PrintToString(bullets);
+    EXPECT_NE(r2->find(printed(0, "R2") + " for a and b, is not told from that of c (" + printed(2, "R2") +
+                       "), since without folds the run has no test of R² between"),
+              std::string::npos)
+        << *r2;
+    // E of the same rows is judged by the same rule: c's E leads, a and b
+    // lie above their chance level too.
+    if (k.e == nullptr) continue;
+    const auto e = starting(k.e);
+    ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
+    ASSERT_GT(*CSVTable::number(sie.cell(2, "E")), *CSVTable::number(sie.cell(0, "E")) + 0.002);
+    EXPECT_NE(e->find(printed(2, "E") + " for c, is not told from that of a (" + printed(0, "E") + ")"),
+              std::string::npos)
+        << *e;
+  }
+}
+
+// 3,000 rows where good and fair are given everywhere, and few and fewB on
+// 60 rows only: on those 60, 5 bins and the 4 × 4 grid's cells make more
+// combinations than rows, and E says little there; on the 3,000 it does
+// not. The note had said "E says little on these data" of every model.
+TEST(SieRunTest, ENamedAsSayingLittleOnTheRowsOfTheModelsWhoseRowsAreTooFew) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,fair,few,fewB\n";
+  UnitDraws next(60);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), fair = z + 8 * (next() - 0.5), few = z + 4 * (next() - 0.5);
+    const bool given = i % 50 == 0;
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%s,%s\n", x, y, z, good, fair,
+                  given ? std::to_string(few).c_str() : "", given ? std::to_string(few + 1).c_str() : "");
+    csv += line;
+  }
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":["good","fair","few","fewB"],"coord_x":"x","coord_y":"y",)"
+                                    R"("nbins":5,"scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto little = std::find_if(bullets.begin(), bullets.end(),
+                                   [](const std::string& b) { return b.find("E says little") != std::string::npos; });
+  ASSERT_NE(little, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(little->rfind("E says little on the rows of few and fewB: ", 0), 0u) << *little;
+  EXPECT_NE(little->find("on those rows E measures the"), std::string::npos) << *little;
+  // The worker's warning names the same rows.
+  bool warned = false;
+  for (const auto& notice : s.runs.at("sie").notices())
+    warned = warned || (notice.en().rfind("E says little on these data", 0) == 0 &&
+                        notice.en().find("(the rows of few and fewB)") != std::string::npos);
+  EXPECT_TRUE(warned);
+  // The group of all rows is compared as E on meaningful counts: good leads fair there.
+  const auto within = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.rfind("On the same rows E compares good and fair", 0) == 0;
+  });
+  ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const std::string kWrap = "toolkitcore.validation.text.ae6fcc / toolkitcore.vali
 
 IssueView required(const char* path, const char* label, const char* zhLabel) {
   return IssueView{"error", "required", path, kV + "is_required.05fc07", {{"label", label}},
-                   std::string(label) + " is required.", "“" + std::string(zhLabel) + "”为必填项。"};
+                   "“" + std::string(label) + "” is required.", "“" + std::string(zhLabel) + "”为必填项。"};
 }
 
 const IssueView kChooseOne{"error", "required", "covariates", kV + "choose_at_least_one_of.9648b7",

@@ -149,7 +149,7 @@ TEST(RunPlanTest, AToolsetFailsBeforeAnythingElse) {
 TEST(RunPlanTest, ValidationErrorsFailWithTheirTextsLineByLine) {
   const LocalizedText m = failure(R"({"response": "elev", "alpha": 2})");
   EXPECT_EQ(m.en(),
-            "Sample points is required.\nSignificance level: 2 is above the maximum 1.\n"
+            "“Sample points” is required.\nSignificance level: 2 is above the maximum 1.\n"
             "Choose at least one of: Original covariates, Generated variables.");
   EXPECT_EQ(m.zh(), "“样点”为必填项。\n显著性水平：2 大于最大值 1。\n请至少选择以下一项：原始协变量、生成变量。");
 }

@@ -227,7 +227,13 @@ TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPr
     EXPECT_EQ(selected(input), wording("morvex.datatoolpanel.choose.9d0be9", {}, lang == "en" ? "en" : "zh"));
     const std::string language = lang == "en" ? "en" : "zh";
     const std::string label = catalogue(language).at("tools.dsi.model_input.199f9b").get<std::string>();
-    expectRefused(pressRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", label}}, language));
+    const Reply done = pressRun(s);
+    expectRefused(done, wording("toolkitcore.validation.is_required.05fc07", {{"label", label}}, language));
+    // The label is a phrase, not a noun: quoted, it stays a sentence.
+    const Reply* missing = withID(nodes(done), "missing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->value("text", ""), lang == "en" ? "\u201cThe model columns hold\u201d is required (step 1)."
+                                                       : "\u201c" + label + "\u201d\u4e3a\u5fc5\u586b\u9879\uff08\u7b2c 1 \u6b65\uff09\u3002");
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_TRUE(runFolders("dsi").empty());

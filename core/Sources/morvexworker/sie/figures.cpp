@@ -8,6 +8,7 @@
 
 #include "core/charts.h"
 #include "core/comparisons.h"
+#include "core/error.h"
 #include "core/result.h"
 
 namespace morvex::methods::sie {
@@ -130,6 +131,23 @@ Json r2_panel(const FigureInput& in) {
   return panel;
 }
 
+// Every panel reads each model's entry of each list, the fold spreads too
+// where folds are said to be given: a list that falls short would be read
+// past its end, so the figure is refused before any panel is built.
+void check_lengths(const FigureInput& in) {
+  const size_t n = in.models.size();
+  bool whole = in.sie_values.size() == n && in.r2_values.size() == n && in.scale_sie.size() == n;
+  for (const std::vector<double>& row : in.scale_sie) whole = whole && row.size() == in.scales.size();
+  if (in.has_folds) whole = whole && in.sie_se.size() == n && in.r2_se.size() == n;
+  if (whole) return;
+  throw Error(MORVEX_E_INTERNAL,
+              "The SIE figure was given " + std::to_string(n) +
+                  " models but not a value of E, R², each scale's E" + (in.has_folds ? " and the fold spreads" : "") +
+                  " for each of them.",
+              "SIE 图收到 " + std::to_string(n) + " 个模型，但并非每个模型都有 E、R²、各尺度的 E" +
+                  (in.has_folds ? "与各折离散度" : "") + "的值。");
+}
+
 }  // namespace
 
 Json base_chart(std::string_view kind, std::string_view id, Json title, double width,
@@ -164,6 +182,7 @@ Json axis(Json title, bool zero) {
 Json array_of_one(Json value) { return charts::one_item_array(std::move(value)); }
 
 void add_figures(Result& result, const FigureInput& given) {
+  check_lengths(given);
   // Values within rounding of each other are one value to every bar, point
   // and axis: an axis spread over their residue would draw noise as a range.
   FigureInput input = given;

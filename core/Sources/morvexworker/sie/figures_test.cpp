@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "stats/na.h"
@@ -198,6 +199,45 @@ TEST(SieFigures, ModelsOnOtherRowsHaveTheirEOnTheirOwnRows) {
         << en;
     EXPECT_EQ(zh.rfind(other ? "柱与点：各模型自身各行上的 E，" : "柱与点：全部观测上的 E，", 0), 0u) << zh;
   }
+}
+
+// A figure said to have folds but given no fold spreads (or any list short of
+// the models) had its panels read past the lists' ends: it is refused, with
+// nothing added to the result.
+TEST(SieFigures, ListsShortOfTheModelsAreRefused) {
+  const struct {
+    const char* what;
+    void (*shorten)(FigureInput&);
+  } cases[] = {
+      {"folds without spreads", [](FigureInput& in) { in.has_folds = true; }},
+      {"folds with E spreads only", [](FigureInput& in) { in.has_folds = true, in.sie_se = {0.01, 0.02}; }},
+      {"a fold spread short", [](FigureInput& in) { in.has_folds = true, in.sie_se = {0.01}, in.r2_se = {0.1, 0.2}; }},
+      {"R² short", [](FigureInput& in) { in.r2_values.pop_back(); }},
+      {"E short", [](FigureInput& in) { in.sie_values.pop_back(); }},
+      {"a model without scales", [](FigureInput& in) { in.scale_sie[1].clear(); }},
+      {"scale values short", [](FigureInput& in) { in.scale_sie.pop_back(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureInput in = models_with({0.7, 0.38});
+    c.shorten(in);
+    Result r;
+    try {
+      add_figures(r, in);
+      ADD_FAILURE() << "the figure was made";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), MORVEX_E_INTERNAL);
+      EXPECT_NE(e.en().find("given 2 models"), std::string::npos) << e.en();
+      EXPECT_NE(e.zh().find("收到 2 个模型"), std::string::npos) << e.zh();
+    }
+    EXPECT_TRUE(r.charts.empty());
+  }
+  // The same lists whole make the figure.
+  FigureInput whole = models_with({0.7, 0.38});
+  whole.has_folds = true;
+  whole.sie_se = {0.01, 0.02};
+  whole.r2_se = {0.1, 0.2};
+  EXPECT_NO_THROW(chart_of(whole));
 }
 
 }  // namespace
