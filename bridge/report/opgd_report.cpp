@@ -11,8 +11,8 @@ namespace kestrow::report {
 
 namespace {
 
-// "p = 0.012", or "p < 0.001" as the tables print a p that rounds to zero.
-std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p = " + Fmt::f(p, 3); }
+// "p = 0.012", or "p < 0.001", as the tables and the worker's figures print it.
+std::string pClause(double p) { return std::isfinite(p) ? morvex::cmp::p_clause(p) : "p = " + Fmt::p(p); }
 
 constexpr const char* kDash = "\u2013";
 

@@ -293,10 +293,10 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   expectNewestChartsReadable();
 }
 
-std::string featureCaption(const fs::path& run) {
+std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};
-  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("en").get<std::string>();
+  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at(language).get<std::string>();
 }
 
 // The report's paragraphs, as its DOCX holds them.
@@ -836,8 +836,14 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   EXPECT_EQ(table, (std::vector<std::string>{"planted", "alike3", "split3", "noise"}));
   // The factor panel draws the significant factors, in the table's order.
   EXPECT_EQ(factorPanelOrder(run), (std::vector<std::string>{"planted", "alike3", "split3"}));
+  // split3's q prints apart from the others': the three stand out
+  // together, not "alike", each with its own q.
   const std::string caption = featureCaption(run);
-  EXPECT_NE(caption.find("Factors that stand out alike: planted (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find("Factors that stand out together: planted (q = "), std::string::npos) << caption;
+  EXPECT_EQ(caption.find("alike:"), std::string::npos) << caption;
+  const std::string zh = featureCaption(run, "zh");
+  EXPECT_NE(zh.find("并列突出的因子：planted(q = "), std::string::npos) << zh;
+  EXPECT_EQ(zh.find("同样突出"), std::string::npos) << zh;
   const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
   EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
@@ -846,6 +852,16 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   for (const char* name : {"planted", "alike3", "split3"})
     EXPECT_NE(caption.find(std::string(name) + " (q = " + morvex_fixed3(q[name]) + ", "), std::string::npos)
         << name << ": " << caption;
+}
+
+// A factor's row of the report's Table 1 (factor, q, p, p for the
+// classings tried, method, intervals); empty where it has none.
+std::vector<std::string> tableOneRow(const ReportRead& report, const std::string& factor) {
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
+      for (std::size_t r = 1; r < t.size(); ++r)
+        if (t[r][0] == factor) return t[r];
+  return {};
 }
 
 // Columbus, CRIME against HOVAL and INC: INC leads, its chosen classing's
@@ -858,23 +874,48 @@ TEST(KestrowChartReadingHostTest, TheLeadersPInTheReportIsTheOneTable1AndTheFigu
   opgdOn(fileOnMap(data / "columbus.gpkg"), "CRIME", {"HOVAL", "INC"}, {});
   const fs::path run = runFolders("opgd").back();
   const ReportRead report = opgdReport("columbus-leader-p");
-  std::vector<std::string> inc;
-  for (const auto& t : report.tables)
-    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
-      for (std::size_t r = 1; r < t.size(); ++r)
-        if (t[r][0] == "INC") inc = t[r];
+  const std::vector<std::string> inc = tableOneRow(report, "INC");
   ASSERT_EQ(inc.size(), 6u);
   ASSERT_NE(inc[2], inc[3]);
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
   const std::string tried = inc[3].rfind("<", 0) == 0 ? inc[3] : "= " + inc[3];
   EXPECT_NE(text.find("INC has the largest q (" + inc[1] + ", p " + tried + ")"), std::string::npos) << text;
-  // The caption gives the same p, to its own digits.
+  // The caption gives the same p, printed as Table 1 prints it.
   const std::string caption = featureCaption(run);
-  const std::size_t at = caption.find("INC (q = " + inc[1] + ", p = ");
-  ASSERT_NE(at, std::string::npos) << caption;
-  const double captionP = std::stod(caption.substr(at + std::string("INC (q = " + inc[1] + ", p = ").size()));
-  EXPECT_EQ(morvex_fixed3(captionP), inc[3]) << caption;
+  EXPECT_NE(caption.find("INC (q = " + inc[1] + ", p " + tried + ")"), std::string::npos) << caption;
+}
+
+// A factor that sets the response beside one of noise: its p is far below
+// 0.001. Table 1 and the report's sentence print it "< 0.001"; the feature
+// figure's caption printed "p < 0.0001" in both languages, a second
+// printing of the one p.
+TEST(KestrowChartReadingHostTest, TheFeatureCaptionPrintsThePAsTable1AndTheSentenceDo) {
+  std::mt19937_64 draw(16471);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,planted,other\n";
+  for (int i = 0; i < 600; ++i) {
+    const int level = static_cast<int>(draw() % 4);
+    csv += std::to_string(181000 + 13 * (i * 37 % 600)) + "," + std::to_string(333000 + 11 * (i * 53 % 600)) + "," +
+           std::to_string(level + noise(draw)) + ",a" + std::to_string(level) + ",w" + std::to_string(draw() % 3) +
+           "\n";
+  }
+  const fs::path file = testFolder("caption-p") / "planted.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "other"});
+  const fs::path run = runFolders("opgd").back();
+  const ReportRead report = opgdReport("caption-p-report");
+  const std::vector<std::string> planted = tableOneRow(report, "planted");
+  ASSERT_EQ(planted.size(), 6u);
+  ASSERT_EQ(planted[3], "< 0.001");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  ASSERT_NE(text.find("planted has the largest q (" + planted[1] + ", p < 0.001)"), std::string::npos) << text;
+  const std::string en = featureCaption(run), zh = featureCaption(run, "zh");
+  EXPECT_NE(en.find("planted (q = " + planted[1] + ", p < 0.001)."), std::string::npos) << en;
+  EXPECT_NE(zh.find("planted(q = " + planted[1] + ",p < 0.001)"), std::string::npos) << zh;
+  EXPECT_EQ(en.find("0.0001"), std::string::npos) << en;
+  EXPECT_EQ(zh.find("0.0001"), std::string::npos) << zh;
 }
 
 // A factor that sets the response and a copy with two rows of level 0

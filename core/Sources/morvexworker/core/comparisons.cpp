@@ -254,6 +254,18 @@ std::string printed_fixed(double value, int decimals) {
   return text;
 }
 
+std::string printed_p(double p) {
+  // The smallest p that prints other than as zero at kPDecimals.
+  constexpr double kSmallestPrinted = 0.001;
+  if (!std::isnan(p) && p < kSmallestPrinted) return "< " + printed_fixed(kSmallestPrinted, kPDecimals);
+  return printed_fixed(p, kPDecimals);
+}
+
+std::string p_clause(double p) {
+  const std::string text = printed_p(p);
+  return text.starts_with('<') ? "p " + text : "p = " + text;
+}
+
 int compare_as_printed(double a, double b, int decimals, double scale) {
   if (std::isnan(a) || std::isnan(b) || alike_as_printed(a, b, decimals, scale)) return 0;
   return a < b ? -1 : 1;

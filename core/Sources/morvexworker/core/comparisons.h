@@ -176,6 +176,14 @@ bool near_as_printed(double a, double b, int decimals, double scale);
 // sign, so that no figure reads "-0.000". "NA" for NaN, "Inf" and "-Inf".
 std::string printed_fixed(double value, int decimals);
 
+// A p value as every table, sentence and caption prints it, so that a figure
+// and its table give one p: three decimals, and "< 0.001" for one that would
+// print as zero there. "NA" for NaN.
+inline constexpr int kPDecimals = 3;
+std::string printed_p(double p);
+// The p of a sentence or caption: "p = 0.012", "p < 0.001" or "p = NA".
+std::string p_clause(double p);
+
 // -1, 0 or 1 as a reads below, alike (alike_as_printed) or above b at
 // `decimals` decimals: a sentence says a printed value lies above or below a
 // bound only where the digits it shows say so. 0 where either is NaN.
