@@ -79,6 +79,15 @@ TEST(OpgdReportTest, SmallQPrintTheDigitsThatTellThemApartAndAreRankedByThem) {
       {"variable,qv,sig\nb,0.0094,0.5\na,0.0102,0.5\n",
        {{"a", "0.010"}, {"b", "0.0094"}},
        "The largest q is that of a and b (0.010 and 0.0094, p = 0.500)"},
+      // Either side of the printing's boundary: "0.0095" reads "0.010" at
+      // the coarser printing, so the two keep their given order, as two q
+      // that print "0.010" do.
+      {"variable,qv,sig\nb,0.0094999,0.5\na,0.0095001,0.5\n",
+       {{"b", "0.0095"}, {"a", "0.010"}},
+       "The largest q is that of b and a (0.0095 and 0.010, p = 0.500)"},
+      {"variable,qv,sig\nb,0.0100,0.5\na,0.0101,0.5\n",
+       {{"b", "0.010"}, {"a", "0.010"}},
+       "The largest q is that of b and a (0.010, p = 0.500)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factors);

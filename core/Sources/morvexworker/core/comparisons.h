@@ -147,7 +147,10 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 
 // Whether a reader can tell a from b where both are printed with `decimals`
 // decimals: they print alike (a zero of either sign reading as zero), or lie
-// within rounding of each other at scale. NaN is alike to nothing.
+// within rounding of each other at scale. NaN is alike to nothing. Where a
+// printing gives a and b different decimals (either side of 0.0095 in
+// kQPrinting), both are read at the coarser, the finer digits rounded as a
+// reader rounds them: "0.0095" beside "0.010" reads "0.010", alike.
 bool alike_as_printed(double a, double b, int decimals, double scale);
 bool alike_as_printed(double a, double b, Printing printing, double scale);
 // Whether a reader of a and b printed with `decimals` decimals cannot tell
@@ -157,8 +160,9 @@ bool alike_as_printed(double a, double b, Printing printing, double scale);
 // 0.293 and 0.292) may be one value, and a text that names the larger alone
 // would rank them by digits it does not show.
 bool indistinct_as_printed(double a, double b, int decimals, double scale);
-// The same where a and b may print with different decimals: one unit of the
-// coarser of the two.
+// The same where a and b may print with different decimals: both read at
+// the coarser of the two, as alike_as_printed reads them, and one unit of
+// it apart.
 bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // Whether a gain (a pair's q12 over its stronger member's q, say) adds
 // nothing that its printed digits show: within rounding of zero at scale, or
