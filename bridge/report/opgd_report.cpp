@@ -126,8 +126,9 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 
 // The type as the table reads it, but a q12 equal within rounding to the
 // stronger factor's on the same rows is no weakening: the pair adds nothing.
-// A type reached by a pair that does not stand out (`stands` false) is said
-// to be within chance, as the figure draws it.
+// A pair that does not stand out (`stands` false) is said to be within
+// chance whatever its type, one that adds nothing as printed among them: its
+// standing is told by its tests, not by the digits of its gain.
 std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
@@ -135,9 +136,8 @@ std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::str
   if (type == "None beyond its factors" || type == "Adds nothing") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
-    return none;
-  // A pair that adds nothing claims nothing that chance could have given.
-  if (!stands && q12 && row.cell("interaction") && type != kDash && type != none)
+    type = none;
+  if (!stands && q12 && row.cell("interaction") && type != kDash)
     return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
   return type;
 }
@@ -356,10 +356,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                           : std::string())});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
-    // and the count of pairs they are taken over.
+    // and the count of pairs they are taken over. One that adds nothing as
+    // printed owes it to its gain's digits, which the table shows.
+    const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
     for (const auto& row : listed)
       if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
+          typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) != none &&
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);

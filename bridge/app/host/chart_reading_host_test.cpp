@@ -925,8 +925,10 @@ TEST(KestrowChartReadingHostTest, TheFeatureCaptionPrintsThePAsTable1AndTheSente
 // a 7,000-point trial ("gain 0.000", typed "Enhance, bi-, within chance"),
 // a gain that prints as zero adds nothing: the run's table, the report's
 // and its notes say so.
-TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
-  std::mt19937_64 draw(16430);
+// The run's points: y set by planted, moved its copy, and where asked a
+// factor of three levels drawn apart from both.
+std::string movedCopyCsv(bool withNoise) {
+  std::mt19937_64 draw(16430), other(16432);
   std::normal_distribution<double> noise(0.0, 2.2);
   const int n = 2000;
   std::vector<int> planted(n);
@@ -945,13 +947,19 @@ TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
   });
   std::vector<int> moved = planted;
   moved[zeros[0]] = moved[zeros[1]] = 1;
-  std::string csv = "x,y,v,planted,moved\n";
+  std::string csv = withNoise ? "x,y,v,planted,moved,apart\n" : "x,y,v,planted,moved\n";
   char buf[32];
   for (int i = 0; i < n; ++i) {
     std::snprintf(buf, sizeof buf, "%.6f", y[i]);
     csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
-           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) + "\n";
+           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) +
+           (withNoise ? ",a" + std::to_string(other() % 3) : std::string()) + "\n";
   }
+  return csv;
+}
+
+TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
+  const std::string csv = movedCopyCsv(false);
   const fs::path file = testFolder("adds-nothing-as-printed") / "moved.csv";
   writeFile(file, csv);
   opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved"});
@@ -969,11 +977,44 @@ TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
   for (const auto& t : report.tables)
     for (const auto& row : t)
       if (row.size() >= 6 && std::find(zero.begin(), zero.end(), row[0] + " \u2229 " + row[1]) != zero.end()) {
-        EXPECT_EQ(row[5], "Adds nothing") << row[0] << " " << row[1];
+        EXPECT_EQ(row[5], "Adds nothing, within chance") << row[0] << " " << row[1];
       }
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
   for (const std::string& pair : zero) EXPECT_EQ(text.find(pair + " (gain 0.000"), std::string::npos) << text;
+}
+
+// Beside planted ∩ moved, whose gain prints as zero, the pairs of a factor
+// drawn apart from both, whose gains print above zero: none of them stands
+// out by its gain's test. Table 2 typed the first "Adds nothing" by its
+// printed gain alone and the others "…, within chance", as on the North
+// Carolina counties (BIR74 ∩ BIR79 "Adds nothing" at a gain p of 0.60, the
+// next row within chance). Every pair whose gain is within chance reads so.
+TEST(KestrowChartReadingHostTest, PairsWhoseGainIsWithinChanceReadSoWhateverTheirGainPrints) {
+  const fs::path file = testFolder("gain-within-chance") / "moved.csv";
+  writeFile(file, movedCopyCsv(true));
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved", "apart"});
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, std::pair<std::string, double>> gains;  // pair: printed gain, its p
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv"))
+    gains[pair.at("var1") + " \u2229 " + pair.at("var2")] = {morvex_fixed3(std::stod(pair.at("gain12"))),
+                                                              std::stod(pair.at("gain_p12"))};
+  ASSERT_EQ(gains.size(), 3u);
+  ASSERT_EQ(gains["planted \u2229 moved"].first, "0.000");
+  std::size_t apart = 0;
+  for (const auto& [pair, gain] : gains) {
+    ASSERT_GE(gain.second, 0.05) << pair;
+    apart += gain.first != "0.000" ? 1 : 0;
+  }
+  ASSERT_GE(apart, 1u);
+  std::size_t rows = 0;
+  for (const auto& t : opgdReport("gain-within-chance").tables)
+    for (std::size_t r = 1; r < t.size(); ++r)
+      if (t[r].size() >= 6 && gains.count(t[r][0] + " \u2229 " + t[r][1])) {
+        ++rows;
+        EXPECT_TRUE(t[r][5].ends_with(", within chance")) << t[r][0] << " " << t[r][1] << ": " << t[r][5];
+      }
+  EXPECT_EQ(rows, 3u);
 }
 
 // Noise on 2,000 points: a factor of 2 levels and one of 8 whose q print
