@@ -201,7 +201,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
                                                                 {"q", Fmt::q(f.value)},
-                                                                {"chance", Fmt::f3(f.chance)},
+                                                                {"chance", Fmt::q(f.chance)},
                                                                 {"strata", std::to_string(strataOf(leading, riskRows))},
                                                                 {"rows", std::to_string(f.rows)}});
       }
@@ -491,7 +491,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"padj", padj ? *padj : f.p >= 0 ? Fmt::p(f.p) : kDash});
       all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
-      all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
+      all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});

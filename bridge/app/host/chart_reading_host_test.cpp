@@ -918,6 +918,42 @@ TEST(KestrowChartReadingHostTest, TheFeatureCaptionPrintsThePAsTable1AndTheSente
   EXPECT_EQ(zh.find("0.0001"), std::string::npos) << zh;
 }
 
+// Noise on 400 points: a factor of two levels whose q lies below the
+// 1/399 = 0.0025 that chance alone gives it. The report's note printed that
+// level "0.003" where the feature figure's caption, like every q of the
+// report, prints "0.0025": one printing for both.
+TEST(KestrowChartReadingHostTest, TheChanceLevelOfALeaderWithinChanceIsPrintedAsTheFigurePrintsIt) {
+  std::string csv;
+  for (std::uint64_t seed = 16480;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::vector<int> codes(400);
+    std::vector<double> y(400);
+    csv = "x,y,v,two\n";
+    for (int i = 0; i < 400; ++i) {
+      codes[i] = static_cast<int>(draw() % 2);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+             std::to_string(y[i]) + ",t" + std::to_string(codes[i]) + "\n";
+    }
+    if (qOfCodes(codes, y) < 0.8 / 399) break;
+  }
+  const fs::path file = testFolder("chance-printed") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"two"});
+  const fs::path run = runFolders("opgd").back();
+  const std::string chance = morvex::cmp::printed(1.0 / 399, morvex::cmp::kQPrinting);
+  ASSERT_EQ(chance, "0.0025");
+  const std::string caption = featureCaption(run);
+  ASSERT_NE(caption.find("at or below the q of " + chance + " that chance alone gives"), std::string::npos) << caption;
+  std::string text;
+  for (const auto& p : opgdReport("chance-printed-report").paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("two leads the table with q = "), std::string::npos) << text;
+  EXPECT_NE(text.find("at or below the q of " + chance + " that chance alone gives its 2 strata on 400 rows"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("at or below the q of 0.003 "), std::string::npos) << text;
+}
+
 // A factor that sets the response and a copy with two rows of level 0
 // moved to level 1, the two whose response lies nearest level 1's mean: the
 // pair's cells split those two rows off, which gains far less than the

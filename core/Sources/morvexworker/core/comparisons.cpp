@@ -375,11 +375,6 @@ bool adds_nothing_as_printed(double gain, int decimals, double scale) {
   return !std::isnan(gain) && alike_as_printed(gain, 0.0, decimals, scale);
 }
 
-bool near_as_printed(double a, double b, int decimals, double scale) {
-  if (alike_as_printed(a, b, decimals, scale)) return true;
-  return printed_units_apart(a, b, Printing{decimals}) <= 5.0;
-}
-
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,
                                    double alpha) {
   return superlative_as_printed(figures, Printing{decimals}, scale, lowest, alpha);

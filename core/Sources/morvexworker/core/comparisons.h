@@ -170,10 +170,6 @@ bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // enhancement nor a weakening in any text, key or tip, whatever its last
 // digits. False for NaN.
 bool adds_nothing_as_printed(double gain, int decimals, double scale);
-// Whether a figure lies so near another that, where the method has no test
-// of their difference, neither may be said to be the greater: alike as
-// printed, or printed at most five units of the last decimal apart.
-bool near_as_printed(double a, double b, int decimals, double scale);
 
 // value with `decimals` decimals as every report and chart label prints it
 // (C locale, ASCII '-'): a value that rounds to zero prints as zero, without a

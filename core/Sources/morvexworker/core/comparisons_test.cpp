@@ -107,24 +107,22 @@ TEST(Comparisons, ValuesPrintedAtMostOneUnitApartAreIndistinct) {
   struct Case {
     double a, b;
     int decimals;
-    bool indistinct, near;
+    bool indistinct;
   };
   const Case cases[] = {
-      {0.292840, 0.293099, 3, true, true},   // print alike
-      {0.292840, 0.292361, 3, true, true},   // straddle a digit: 0.293 and 0.292
-      {0.349066, 0.348412, 3, true, true},
-      {0.2931, 0.2914, 3, false, true},      // 0.293 and 0.291
-      {0.2931, 0.2876, 3, false, true},      // five units
-      {0.2931, 0.2866, 3, false, false},     // six units
-      {0.0, -0.0004, 3, true, true},         // "0.000" and "0.000"
-      {0.5, std::nan(""), 3, false, false},
-      {0.3 + 1e-17, 0.3, -1, true, true},    // within rounding, whatever the decimals
+      {0.292840, 0.293099, 3, true},   // print alike
+      {0.292840, 0.292361, 3, true},   // straddle a digit: 0.293 and 0.292
+      {0.349066, 0.348412, 3, true},
+      {0.2931, 0.2914, 3, false},      // 0.293 and 0.291
+      {0.2931, 0.2876, 3, false},      // five units
+      {0.0, -0.0004, 3, true},         // "0.000" and "0.000"
+      {0.5, std::nan(""), 3, false},
+      {0.3 + 1e-17, 0.3, -1, true},    // within rounding, whatever the decimals
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.decimals);
     EXPECT_EQ(indistinct_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.indistinct);
     EXPECT_EQ(indistinct_as_printed(c.b, c.a, std::max(c.decimals, 0), kRatioScale), c.indistinct);
-    EXPECT_EQ(near_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.near);
   }
 }
 
@@ -350,11 +348,6 @@ TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
   EXPECT_FALSE(alike_as_printed(std::nan(""), std::nan(""), 3, kRatioScale));
   EXPECT_TRUE(alike_as_printed(0.71949, 0.7194, 3, kRatioScale));
   EXPECT_FALSE(alike_as_printed(0.7195001, 0.7194999, 3, kRatioScale));
-  // Five units of the last decimal apart as printed, and no further.
-  EXPECT_TRUE(near_as_printed(0.54841501, 0.54591785, 3, kRatioScale));
-  EXPECT_TRUE(near_as_printed(0.5444, 0.5486, 3, kRatioScale));
-  EXPECT_FALSE(near_as_printed(0.548, 0.542, 3, kRatioScale));
-  EXPECT_FALSE(near_as_printed(0.548, std::nan(""), 3, kRatioScale));
   // Figures on other rows stay unranked, whatever their digits.
   const std::vector<Figure> other = {{0.719, -1, -1, 281}, {0.719, -1, -1, 280}};
   EXPECT_EQ(superlative_as_printed(other, 3, kRatioScale).support, Support::kOtherRows);
