@@ -671,8 +671,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"used", std::to_string(used)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      std::string sentence = T(standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
-                                             : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
+      std::string sentence = T(standing == 0   ? "report.reportbuilder.q12_values_rest_on_rows_none_standing.164x01"
+                               : standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
+                                               : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
                                args);
       // The pairs counted as standing out are named, each on its own rows,
       // in the order of their factors as the table, the chart and the

@@ -203,6 +203,27 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
   EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
 }
 
+// Pairs on other rows, none of them standing out: the sentence counted
+// "0 of them stand out" where every other sentence of the kind says none.
+TEST(OpgdReportTest, PairsOnOtherRowsOfWhichNoneStandsOutAreSaidNone) {
+  RunFolders folders;
+  const auto b = build(folders,
+                       {{"factor", "variable,qv,sig\na,0.2,0.3\nb,0.1,0.6\nc,0.1,0.6\n"},
+                        {"interaction", "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,"
+                                        "gain_chance12,gain_p12\n"
+                                        "a,b,0.2,0.1,0.3,\"Enhance, bi-\",0.4,0.6,50,0.2,0.1,0.1,0.3,0.7\n"
+                                        "a,c,0.2,0.1,0.3,\"Enhance, bi-\",0.4,0.6,49,0.2,0.1,0.1,0.3,0.7\n"
+                                        "b,c,0.1,0.1,0.2,\"Enhance, bi-\",0.4,0.6,48,0.1,0.1,0.1,0.3,0.7\n"}},
+                       R"({"cat":["a","b","c"]})");
+  ASSERT_GE(b.bullets.size(), 3u);
+  EXPECT_NE(b.bullets[2].find("cannot be ranked against each other; none of them stands out, significant and beyond "
+                              "chance both in q(X1\u2229X2) and in its gain over the stronger factor, each p counted "
+                              "for the 3 pairs."),
+            std::string::npos)
+      << b.bullets[2];
+  EXPECT_EQ(b.bullets[2].find("0 of them"), std::string::npos) << b.bullets[2];
+}
+
 TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   RunFolders folders;
   const auto one = build(folders,
