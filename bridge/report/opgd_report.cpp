@@ -11,8 +11,8 @@ namespace kestrow::report {
 
 namespace {
 
-// "p = 0.012", or "p < 0.001" as the tables print a p that rounds to zero.
-std::string pClause(double p) { return p < 0.001 ? std::string("p < 0.001") : "p = " + Fmt::f(p, 3); }
+// "p = 0.012", or "p < 0.001", as the tables and the worker's figures print it.
+std::string pClause(double p) { return std::isfinite(p) ? morvex::cmp::p_clause(p) : "p = " + Fmt::p(p); }
 
 constexpr const char* kDash = "\u2013";
 
@@ -126,8 +126,9 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 
 // The type as the table reads it, but a q12 equal within rounding to the
 // stronger factor's on the same rows is no weakening: the pair adds nothing.
-// A type reached by a pair that does not stand out (`stands` false) is said
-// to be within chance, as the figure draws it.
+// A pair that does not stand out (`stands` false) is said to be within
+// chance whatever its type, one that adds nothing as printed among them: its
+// standing is told by its tests, not by the digits of its gain.
 std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
   const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
@@ -135,9 +136,8 @@ std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::str
   if (type == "None beyond its factors" || type == "Adds nothing") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
-    return none;
-  // A pair that adds nothing claims nothing that chance could have given.
-  if (!stands && q12 && row.cell("interaction") && type != kDash && type != none)
+    type = none;
+  if (!stands && q12 && row.cell("interaction") && type != kDash)
     return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
   return type;
 }
@@ -201,7 +201,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
                                                                 {"q", Fmt::q(f.value)},
-                                                                {"chance", Fmt::f3(f.chance)},
+                                                                {"chance", Fmt::q(f.chance)},
                                                                 {"strata", std::to_string(strataOf(leading, riskRows))},
                                                                 {"rows", std::to_string(f.rows)}});
       }
@@ -356,10 +356,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                           : std::string())});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
-    // and the count of pairs they are taken over.
+    // and the count of pairs they are taken over. One that adds nothing as
+    // printed owes it to its gain's digits, which the table shows.
+    const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
     for (const auto& row : listed)
       if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
+          typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) != none &&
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);
@@ -488,7 +491,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"padj", padj ? *padj : f.p >= 0 ? Fmt::p(f.p) : kDash});
       all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
-      all.push_back({"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash});
+      all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
@@ -668,8 +671,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"used", std::to_string(used)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      std::string sentence = T(standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
-                                             : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
+      std::string sentence = T(standing == 0   ? "report.reportbuilder.q12_values_rest_on_rows_none_standing.164x01"
+                               : standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
+                                               : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
                                args);
       // The pairs counted as standing out are named, each on its own rows,
       // in the order of their factors as the table, the chart and the

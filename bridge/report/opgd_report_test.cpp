@@ -79,6 +79,15 @@ TEST(OpgdReportTest, SmallQPrintTheDigitsThatTellThemApartAndAreRankedByThem) {
       {"variable,qv,sig\nb,0.0094,0.5\na,0.0102,0.5\n",
        {{"a", "0.010"}, {"b", "0.0094"}},
        "The largest q is that of a and b (0.010 and 0.0094, p = 0.500)"},
+      // Either side of the printing's boundary: "0.0095" reads "0.010" at
+      // the coarser printing, so the two keep their given order, as two q
+      // that print "0.010" do.
+      {"variable,qv,sig\nb,0.0094999,0.5\na,0.0095001,0.5\n",
+       {{"b", "0.0095"}, {"a", "0.010"}},
+       "The largest q is that of b and a (0.0095 and 0.010, p = 0.500)"},
+      {"variable,qv,sig\nb,0.0100,0.5\na,0.0101,0.5\n",
+       {{"b", "0.010"}, {"a", "0.010"}},
+       "The largest q is that of b and a (0.010, p = 0.500)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factors);
@@ -192,6 +201,27 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
                             R"({"cat":["a","b"]})");
   ASSERT_GE(beyond.bullets.size(), 3u);
   EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
+}
+
+// Pairs on other rows, none of them standing out: the sentence counted
+// "0 of them stand out" where every other sentence of the kind says none.
+TEST(OpgdReportTest, PairsOnOtherRowsOfWhichNoneStandsOutAreSaidNone) {
+  RunFolders folders;
+  const auto b = build(folders,
+                       {{"factor", "variable,qv,sig\na,0.2,0.3\nb,0.1,0.6\nc,0.1,0.6\n"},
+                        {"interaction", "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,"
+                                        "gain_chance12,gain_p12\n"
+                                        "a,b,0.2,0.1,0.3,\"Enhance, bi-\",0.4,0.6,50,0.2,0.1,0.1,0.3,0.7\n"
+                                        "a,c,0.2,0.1,0.3,\"Enhance, bi-\",0.4,0.6,49,0.2,0.1,0.1,0.3,0.7\n"
+                                        "b,c,0.1,0.1,0.2,\"Enhance, bi-\",0.4,0.6,48,0.1,0.1,0.1,0.3,0.7\n"}},
+                       R"({"cat":["a","b","c"]})");
+  ASSERT_GE(b.bullets.size(), 3u);
+  EXPECT_NE(b.bullets[2].find("cannot be ranked against each other; none of them stands out, significant and beyond "
+                              "chance both in q(X1\u2229X2) and in its gain over the stronger factor, each p counted "
+                              "for the 3 pairs."),
+            std::string::npos)
+      << b.bullets[2];
+  EXPECT_EQ(b.bullets[2].find("0 of them"), std::string::npos) << b.bullets[2];
 }
 
 TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {

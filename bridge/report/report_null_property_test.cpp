@@ -268,7 +268,9 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   if (pairs == nullptr) return;
   const auto interaction = *run.table("interaction");
   for (const auto& row : pairs->rows) {
-    if (!contains(row[5], ", within chance")) continue;
+    // A pair that adds nothing as printed owes its label to its gain's
+    // digits, which the table shows, not to tests it leaves out.
+    if (!contains(row[5], ", within chance") || row[5].starts_with("Adds nothing")) continue;
     for (std::size_t i = 0; i < interaction.rowCount(); ++i) {
       if (interaction.cell(i, "var1") != std::optional<std::string_view>(row[0]) ||
           interaction.cell(i, "var2") != std::optional<std::string_view>(row[1]))

@@ -58,15 +58,6 @@ std::string cFormat(const char* format, double x) {
   return buf;
 }
 
-std::string cFormatDigits(int digits, double x) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t previous = uselocale(c);
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, x);
-  uselocale(previous);
-  return buf;
-}
-
 // The shortest text that reads back to x, in exponent form below 1e-4 and
 // above 2^53, else in plain digits with ".0" after a whole number.
 std::string shortest(double x) {
@@ -472,8 +463,7 @@ std::string Fmt::signedF(double x, int digits) {
 
 std::string Fmt::p(std::optional<double> x) {
   if (!x || !std::isfinite(*x)) return "\u2013";
-  if (*x < 0.001) return "< 0.001";
-  return cFormatDigits(3, *x);
+  return morvex::cmp::printed_p(*x);
 }
 
 std::string Fmt::and_(const std::vector<std::string>& items) {

@@ -293,10 +293,10 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   expectNewestChartsReadable();
 }
 
-std::string featureCaption(const fs::path& run) {
+std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};
-  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at("en").get<std::string>();
+  return readJSON(run / feature[0]["path"].get<std::string>()).at("caption").at(language).get<std::string>();
 }
 
 // The report's paragraphs, as its DOCX holds them.
@@ -836,8 +836,14 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   EXPECT_EQ(table, (std::vector<std::string>{"planted", "alike3", "split3", "noise"}));
   // The factor panel draws the significant factors, in the table's order.
   EXPECT_EQ(factorPanelOrder(run), (std::vector<std::string>{"planted", "alike3", "split3"}));
+  // split3's q prints apart from the others': the three stand out
+  // together, not "alike", each with its own q.
   const std::string caption = featureCaption(run);
-  EXPECT_NE(caption.find("Factors that stand out alike: planted (q = "), std::string::npos) << caption;
+  EXPECT_NE(caption.find("Factors that stand out together: planted (q = "), std::string::npos) << caption;
+  EXPECT_EQ(caption.find("alike:"), std::string::npos) << caption;
+  const std::string zh = featureCaption(run, "zh");
+  EXPECT_NE(zh.find("并列突出的因子：planted(q = "), std::string::npos) << zh;
+  EXPECT_EQ(zh.find("同样突出"), std::string::npos) << zh;
   const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
   EXPECT_EQ(caption.find("as printed"), std::string::npos) << caption;
@@ -846,6 +852,16 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   for (const char* name : {"planted", "alike3", "split3"})
     EXPECT_NE(caption.find(std::string(name) + " (q = " + morvex_fixed3(q[name]) + ", "), std::string::npos)
         << name << ": " << caption;
+}
+
+// A factor's row of the report's Table 1 (factor, q, p, p for the
+// classings tried, method, intervals); empty where it has none.
+std::vector<std::string> tableOneRow(const ReportRead& report, const std::string& factor) {
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
+      for (std::size_t r = 1; r < t.size(); ++r)
+        if (t[r][0] == factor) return t[r];
+  return {};
 }
 
 // Columbus, CRIME against HOVAL and INC: INC leads, its chosen classing's
@@ -858,23 +874,84 @@ TEST(KestrowChartReadingHostTest, TheLeadersPInTheReportIsTheOneTable1AndTheFigu
   opgdOn(fileOnMap(data / "columbus.gpkg"), "CRIME", {"HOVAL", "INC"}, {});
   const fs::path run = runFolders("opgd").back();
   const ReportRead report = opgdReport("columbus-leader-p");
-  std::vector<std::string> inc;
-  for (const auto& t : report.tables)
-    if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")
-      for (std::size_t r = 1; r < t.size(); ++r)
-        if (t[r][0] == "INC") inc = t[r];
+  const std::vector<std::string> inc = tableOneRow(report, "INC");
   ASSERT_EQ(inc.size(), 6u);
   ASSERT_NE(inc[2], inc[3]);
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
   const std::string tried = inc[3].rfind("<", 0) == 0 ? inc[3] : "= " + inc[3];
   EXPECT_NE(text.find("INC has the largest q (" + inc[1] + ", p " + tried + ")"), std::string::npos) << text;
-  // The caption gives the same p, to its own digits.
+  // The caption gives the same p, printed as Table 1 prints it.
   const std::string caption = featureCaption(run);
-  const std::size_t at = caption.find("INC (q = " + inc[1] + ", p = ");
-  ASSERT_NE(at, std::string::npos) << caption;
-  const double captionP = std::stod(caption.substr(at + std::string("INC (q = " + inc[1] + ", p = ").size()));
-  EXPECT_EQ(morvex_fixed3(captionP), inc[3]) << caption;
+  EXPECT_NE(caption.find("INC (q = " + inc[1] + ", p " + tried + ")"), std::string::npos) << caption;
+}
+
+// A factor that sets the response beside one of noise: its p is far below
+// 0.001. Table 1 and the report's sentence print it "< 0.001"; the feature
+// figure's caption printed "p < 0.0001" in both languages, a second
+// printing of the one p.
+TEST(KestrowChartReadingHostTest, TheFeatureCaptionPrintsThePAsTable1AndTheSentenceDo) {
+  std::mt19937_64 draw(16471);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,planted,other\n";
+  for (int i = 0; i < 600; ++i) {
+    const int level = static_cast<int>(draw() % 4);
+    csv += std::to_string(181000 + 13 * (i * 37 % 600)) + "," + std::to_string(333000 + 11 * (i * 53 % 600)) + "," +
+           std::to_string(level + noise(draw)) + ",a" + std::to_string(level) + ",w" + std::to_string(draw() % 3) +
+           "\n";
+  }
+  const fs::path file = testFolder("caption-p") / "planted.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "other"});
+  const fs::path run = runFolders("opgd").back();
+  const ReportRead report = opgdReport("caption-p-report");
+  const std::vector<std::string> planted = tableOneRow(report, "planted");
+  ASSERT_EQ(planted.size(), 6u);
+  ASSERT_EQ(planted[3], "< 0.001");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  ASSERT_NE(text.find("planted has the largest q (" + planted[1] + ", p < 0.001)"), std::string::npos) << text;
+  const std::string en = featureCaption(run), zh = featureCaption(run, "zh");
+  EXPECT_NE(en.find("planted (q = " + planted[1] + ", p < 0.001)."), std::string::npos) << en;
+  EXPECT_NE(zh.find("planted(q = " + planted[1] + ",p < 0.001)"), std::string::npos) << zh;
+  EXPECT_EQ(en.find("0.0001"), std::string::npos) << en;
+  EXPECT_EQ(zh.find("0.0001"), std::string::npos) << zh;
+}
+
+// Noise on 400 points: a factor of two levels whose q lies below the
+// 1/399 = 0.0025 that chance alone gives it. The report's note printed that
+// level "0.003" where the feature figure's caption, like every q of the
+// report, prints "0.0025": one printing for both.
+TEST(KestrowChartReadingHostTest, TheChanceLevelOfALeaderWithinChanceIsPrintedAsTheFigurePrintsIt) {
+  std::string csv;
+  for (std::uint64_t seed = 16480;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::vector<int> codes(400);
+    std::vector<double> y(400);
+    csv = "x,y,v,two\n";
+    for (int i = 0; i < 400; ++i) {
+      codes[i] = static_cast<int>(draw() % 2);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+             std::to_string(y[i]) + ",t" + std::to_string(codes[i]) + "\n";
+    }
+    if (qOfCodes(codes, y) < 0.8 / 399) break;
+  }
+  const fs::path file = testFolder("chance-printed") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"two"});
+  const fs::path run = runFolders("opgd").back();
+  const std::string chance = morvex::cmp::printed(1.0 / 399, morvex::cmp::kQPrinting);
+  ASSERT_EQ(chance, "0.0025");
+  const std::string caption = featureCaption(run);
+  ASSERT_NE(caption.find("at or below the q of " + chance + " that chance alone gives"), std::string::npos) << caption;
+  std::string text;
+  for (const auto& p : opgdReport("chance-printed-report").paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("two leads the table with q = "), std::string::npos) << text;
+  EXPECT_NE(text.find("at or below the q of " + chance + " that chance alone gives its 2 strata on 400 rows"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("at or below the q of 0.003 "), std::string::npos) << text;
 }
 
 // A factor that sets the response and a copy with two rows of level 0
@@ -884,8 +961,10 @@ TEST(KestrowChartReadingHostTest, TheLeadersPInTheReportIsTheOneTable1AndTheFigu
 // a 7,000-point trial ("gain 0.000", typed "Enhance, bi-, within chance"),
 // a gain that prints as zero adds nothing: the run's table, the report's
 // and its notes say so.
-TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
-  std::mt19937_64 draw(16430);
+// The run's points: y set by planted, moved its copy, and where asked a
+// factor of three levels drawn apart from both.
+std::string movedCopyCsv(bool withNoise) {
+  std::mt19937_64 draw(16430), other(16432);
   std::normal_distribution<double> noise(0.0, 2.2);
   const int n = 2000;
   std::vector<int> planted(n);
@@ -904,13 +983,19 @@ TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
   });
   std::vector<int> moved = planted;
   moved[zeros[0]] = moved[zeros[1]] = 1;
-  std::string csv = "x,y,v,planted,moved\n";
+  std::string csv = withNoise ? "x,y,v,planted,moved,apart\n" : "x,y,v,planted,moved\n";
   char buf[32];
   for (int i = 0; i < n; ++i) {
     std::snprintf(buf, sizeof buf, "%.6f", y[i]);
     csv += std::to_string(181000 + 13 * (i * 37 % n)) + "," + std::to_string(333000 + 11 * (i * 53 % n)) + "," + buf +
-           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) + "\n";
+           ",p" + std::to_string(planted[i]) + ",m" + std::to_string(moved[i]) +
+           (withNoise ? ",a" + std::to_string(other() % 3) : std::string()) + "\n";
   }
+  return csv;
+}
+
+TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
+  const std::string csv = movedCopyCsv(false);
   const fs::path file = testFolder("adds-nothing-as-printed") / "moved.csv";
   writeFile(file, csv);
   opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved"});
@@ -928,11 +1013,44 @@ TEST(KestrowChartReadingHostTest, AGainThatPrintsAsZeroAddsNothingEverywhere) {
   for (const auto& t : report.tables)
     for (const auto& row : t)
       if (row.size() >= 6 && std::find(zero.begin(), zero.end(), row[0] + " \u2229 " + row[1]) != zero.end()) {
-        EXPECT_EQ(row[5], "Adds nothing") << row[0] << " " << row[1];
+        EXPECT_EQ(row[5], "Adds nothing, within chance") << row[0] << " " << row[1];
       }
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
   for (const std::string& pair : zero) EXPECT_EQ(text.find(pair + " (gain 0.000"), std::string::npos) << text;
+}
+
+// Beside planted ∩ moved, whose gain prints as zero, the pairs of a factor
+// drawn apart from both, whose gains print above zero: none of them stands
+// out by its gain's test. Table 2 typed the first "Adds nothing" by its
+// printed gain alone and the others "…, within chance", as on the North
+// Carolina counties (BIR74 ∩ BIR79 "Adds nothing" at a gain p of 0.60, the
+// next row within chance). Every pair whose gain is within chance reads so.
+TEST(KestrowChartReadingHostTest, PairsWhoseGainIsWithinChanceReadSoWhateverTheirGainPrints) {
+  const fs::path file = testFolder("gain-within-chance") / "moved.csv";
+  writeFile(file, movedCopyCsv(true));
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "moved", "apart"});
+  const fs::path run = runFolders("opgd").back();
+  std::map<std::string, std::pair<std::string, double>> gains;  // pair: printed gain, its p
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv"))
+    gains[pair.at("var1") + " \u2229 " + pair.at("var2")] = {morvex_fixed3(std::stod(pair.at("gain12"))),
+                                                              std::stod(pair.at("gain_p12"))};
+  ASSERT_EQ(gains.size(), 3u);
+  ASSERT_EQ(gains["planted \u2229 moved"].first, "0.000");
+  std::size_t apart = 0;
+  for (const auto& [pair, gain] : gains) {
+    ASSERT_GE(gain.second, 0.05) << pair;
+    apart += gain.first != "0.000" ? 1 : 0;
+  }
+  ASSERT_GE(apart, 1u);
+  std::size_t rows = 0;
+  for (const auto& t : opgdReport("gain-within-chance").tables)
+    for (std::size_t r = 1; r < t.size(); ++r)
+      if (t[r].size() >= 6 && gains.count(t[r][0] + " \u2229 " + t[r][1])) {
+        ++rows;
+        EXPECT_TRUE(t[r][5].ends_with(", within chance")) << t[r][0] << " " << t[r][1] << ": " << t[r][5];
+      }
+  EXPECT_EQ(rows, 3u);
 }
 
 // Noise on 2,000 points: a factor of 2 levels and one of 8 whose q print

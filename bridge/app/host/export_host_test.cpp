@@ -571,7 +571,7 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   struct Said {
     std::string none, shown, chosen, gain;
   };
-  for (const Said& w : {Said{"Adds nothing", "5 of 6 pairs shown",
+  for (const Said& w : {Said{"Adds nothing, within chance", "5 of 6 pairs shown",
                              "tested with its p times the classings compared (c: " + std::to_string(tried) + ")",
                              "to the q of its stronger factor on its 400 rows, where the cells it adds give"}}) {
     const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "pairs.docx");

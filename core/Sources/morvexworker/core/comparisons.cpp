@@ -254,6 +254,18 @@ std::string printed_fixed(double value, int decimals) {
   return text;
 }
 
+std::string printed_p(double p) {
+  // The smallest p that prints other than as zero at kPDecimals.
+  constexpr double kSmallestPrinted = 0.001;
+  if (!std::isnan(p) && p < kSmallestPrinted) return "< " + printed_fixed(kSmallestPrinted, kPDecimals);
+  return printed_fixed(p, kPDecimals);
+}
+
+std::string p_clause(double p) {
+  const std::string text = printed_p(p);
+  return text.starts_with('<') ? "p " + text : "p = " + text;
+}
+
 int compare_as_printed(double a, double b, int decimals, double scale) {
   if (std::isnan(a) || std::isnan(b) || alike_as_printed(a, b, decimals, scale)) return 0;
   return a < b ? -1 : 1;
@@ -279,11 +291,55 @@ std::string printed(double value, Printing printing) {
   return printed_fixed(value, printed_decimals(value, printing));
 }
 
+namespace {
+
+// The digits of `value` printed with `decimals` decimals, read at the
+// coarser `coarser`: rounded half away from zero, as a reader rounds the
+// digits shown ("0.0095" reads "0.010" at three decimals). Only values
+// printed finer than their printing's own decimals come here, so the digits
+// are few.
+std::string read_at(double value, int decimals, int coarser) {
+  const std::string text = printed_fixed(value, decimals);
+  if (decimals <= coarser) return text;
+  std::string digits;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  std::int64_t units = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), units);
+  if (r.ec != std::errc() || decimals - coarser > 18) return printed_fixed(value, coarser);
+  std::int64_t step = 1;
+  for (int k = coarser; k < decimals; ++k) step *= 10;
+  units = (units + step / 2) / step;
+  std::string out = std::to_string(units);
+  if (coarser > 0) {
+    if (out.size() <= static_cast<std::size_t>(coarser)) out.insert(0, static_cast<std::size_t>(coarser) + 1 - out.size(), '0');
+    out.insert(out.size() - static_cast<std::size_t>(coarser), 1, '.');
+  }
+  return units != 0 && text.starts_with('-') ? "-" + out : out;
+}
+
+// a and b as a reader compares them: each as printed, and where the two
+// print with different decimals (on either side of a boundary of the
+// printing), both read at the coarser of the two, so that one rule ties or
+// parts them on each side of every boundary.
+struct ReadTogether {
+  std::string a, b;
+  int decimals = 0;
+};
+ReadTogether read_together(double a, double b, Printing printing) {
+  const int da = printed_decimals(a, printing), db = printed_decimals(b, printing);
+  const int coarser = std::min(da, db);
+  return {read_at(a, da, coarser), read_at(b, db, coarser), coarser};
+}
+
+}  // namespace
+
 bool alike_as_printed(double a, double b, Printing printing, double scale) {
   if (std::isnan(a) || std::isnan(b)) return false;
   if (equal_within_rounding(a, b, scale)) return true;
   if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  return printed(a, printing) == printed(b, printing);
+  const ReadTogether read = read_together(a, b, printing);
+  return read.a == read.b;
 }
 
 bool alike_as_printed(double a, double b, int decimals, double scale) {
@@ -298,10 +354,10 @@ namespace {
 // the coarser. NaN where either is not finite.
 double printed_units_apart(double a, double b, Printing printing) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::numeric_limits<double>::quiet_NaN();
-  const int coarser = std::min(printed_decimals(a, printing), printed_decimals(b, printing));
-  const double unit = std::pow(10.0, -coarser);
+  const ReadTogether read = read_together(a, b, printing);
+  const double unit = std::pow(10.0, -read.decimals);
   // A hair above a whole number of units still reads as that number.
-  return std::fabs(std::stod(printed(a, printing)) - std::stod(printed(b, printing))) / unit / (1.0 + 1e-9);
+  return std::fabs(std::stod(read.a) - std::stod(read.b)) / unit / (1.0 + 1e-9);
 }
 
 }  // namespace
@@ -317,11 +373,6 @@ bool indistinct_as_printed(double a, double b, int decimals, double scale) {
 
 bool adds_nothing_as_printed(double gain, int decimals, double scale) {
   return !std::isnan(gain) && alike_as_printed(gain, 0.0, decimals, scale);
-}
-
-bool near_as_printed(double a, double b, int decimals, double scale) {
-  if (alike_as_printed(a, b, decimals, scale)) return true;
-  return printed_units_apart(a, b, Printing{decimals}) <= 5.0;
 }
 
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,

@@ -147,7 +147,10 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
 
 // Whether a reader can tell a from b where both are printed with `decimals`
 // decimals: they print alike (a zero of either sign reading as zero), or lie
-// within rounding of each other at scale. NaN is alike to nothing.
+// within rounding of each other at scale. NaN is alike to nothing. Where a
+// printing gives a and b different decimals (either side of 0.0095 in
+// kQPrinting), both are read at the coarser, the finer digits rounded as a
+// reader rounds them: "0.0095" beside "0.010" reads "0.010", alike.
 bool alike_as_printed(double a, double b, int decimals, double scale);
 bool alike_as_printed(double a, double b, Printing printing, double scale);
 // Whether a reader of a and b printed with `decimals` decimals cannot tell
@@ -157,8 +160,9 @@ bool alike_as_printed(double a, double b, Printing printing, double scale);
 // 0.293 and 0.292) may be one value, and a text that names the larger alone
 // would rank them by digits it does not show.
 bool indistinct_as_printed(double a, double b, int decimals, double scale);
-// The same where a and b may print with different decimals: one unit of the
-// coarser of the two.
+// The same where a and b may print with different decimals: both read at
+// the coarser of the two, as alike_as_printed reads them, and one unit of
+// it apart.
 bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // Whether a gain (a pair's q12 over its stronger member's q, say) adds
 // nothing that its printed digits show: within rounding of zero at scale, or
@@ -166,15 +170,19 @@ bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // enhancement nor a weakening in any text, key or tip, whatever its last
 // digits. False for NaN.
 bool adds_nothing_as_printed(double gain, int decimals, double scale);
-// Whether a figure lies so near another that, where the method has no test
-// of their difference, neither may be said to be the greater: alike as
-// printed, or printed at most five units of the last decimal apart.
-bool near_as_printed(double a, double b, int decimals, double scale);
 
 // value with `decimals` decimals as every report and chart label prints it
 // (C locale, ASCII '-'): a value that rounds to zero prints as zero, without a
 // sign, so that no figure reads "-0.000". "NA" for NaN, "Inf" and "-Inf".
 std::string printed_fixed(double value, int decimals);
+
+// A p value as every table, sentence and caption prints it, so that a figure
+// and its table give one p: three decimals, and "< 0.001" for one that would
+// print as zero there. "NA" for NaN.
+inline constexpr int kPDecimals = 3;
+std::string printed_p(double p);
+// The p of a sentence or caption: "p = 0.012", "p < 0.001" or "p = NA".
+std::string p_clause(double p);
 
 // -1, 0 or 1 as a reads below, alike (alike_as_printed) or above b at
 // `decimals` decimals: a sentence says a printed value lies above or below a

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "property.h"
@@ -105,24 +107,22 @@ TEST(Comparisons, ValuesPrintedAtMostOneUnitApartAreIndistinct) {
   struct Case {
     double a, b;
     int decimals;
-    bool indistinct, near;
+    bool indistinct;
   };
   const Case cases[] = {
-      {0.292840, 0.293099, 3, true, true},   // print alike
-      {0.292840, 0.292361, 3, true, true},   // straddle a digit: 0.293 and 0.292
-      {0.349066, 0.348412, 3, true, true},
-      {0.2931, 0.2914, 3, false, true},      // 0.293 and 0.291
-      {0.2931, 0.2876, 3, false, true},      // five units
-      {0.2931, 0.2866, 3, false, false},     // six units
-      {0.0, -0.0004, 3, true, true},         // "0.000" and "0.000"
-      {0.5, std::nan(""), 3, false, false},
-      {0.3 + 1e-17, 0.3, -1, true, true},    // within rounding, whatever the decimals
+      {0.292840, 0.293099, 3, true},   // print alike
+      {0.292840, 0.292361, 3, true},   // straddle a digit: 0.293 and 0.292
+      {0.349066, 0.348412, 3, true},
+      {0.2931, 0.2914, 3, false},      // 0.293 and 0.291
+      {0.2931, 0.2876, 3, false},      // five units
+      {0.0, -0.0004, 3, true},         // "0.000" and "0.000"
+      {0.5, std::nan(""), 3, false},
+      {0.3 + 1e-17, 0.3, -1, true},    // within rounding, whatever the decimals
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.decimals);
     EXPECT_EQ(indistinct_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.indistinct);
     EXPECT_EQ(indistinct_as_printed(c.b, c.a, std::max(c.decimals, 0), kRatioScale), c.indistinct);
-    EXPECT_EQ(near_as_printed(c.a, c.b, std::max(c.decimals, 0), kRatioScale), c.near);
   }
 }
 
@@ -348,11 +348,6 @@ TEST(Comparisons, AFigureWithoutATestIsTheHighestOnlyBeyondItsPrintedDigits) {
   EXPECT_FALSE(alike_as_printed(std::nan(""), std::nan(""), 3, kRatioScale));
   EXPECT_TRUE(alike_as_printed(0.71949, 0.7194, 3, kRatioScale));
   EXPECT_FALSE(alike_as_printed(0.7195001, 0.7194999, 3, kRatioScale));
-  // Five units of the last decimal apart as printed, and no further.
-  EXPECT_TRUE(near_as_printed(0.54841501, 0.54591785, 3, kRatioScale));
-  EXPECT_TRUE(near_as_printed(0.5444, 0.5486, 3, kRatioScale));
-  EXPECT_FALSE(near_as_printed(0.548, 0.542, 3, kRatioScale));
-  EXPECT_FALSE(near_as_printed(0.548, std::nan(""), 3, kRatioScale));
   // Figures on other rows stay unranked, whatever their digits.
   const std::vector<Figure> other = {{0.719, -1, -1, 281}, {0.719, -1, -1, 280}};
   EXPECT_EQ(superlative_as_printed(other, 3, kRatioScale).support, Support::kOtherRows);
@@ -826,6 +821,92 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
   EXPECT_TRUE(indistinct_as_printed(0.0035, 0.0025, 3, kRatioScale));
   const std::vector<double> q = {0.00349, 0.00270, 0.0034};
   EXPECT_EQ(leading_run(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 2}));
+}
+
+// Two q on either side of a boundary of the printing (0.0095 between two
+// significant digits and three decimals, 0.000995 and 0.0000995 between
+// decades of two digits, 5e-7 below which a q prints as zero) are read at
+// the coarser printing, the finer digits rounded as a reader rounds them.
+// 0.0094999 and 0.0095001, printed "0.0095" and "0.010", were ranked apart
+// where two q 1e-4 apart printed "0.010" tied.
+TEST(ComparisonsTest, QOnEitherSideOfAPrintingBoundaryAreReadAtTheCoarser) {
+  struct Case {
+    double a, b;
+    const char* printed_a;
+    const char* printed_b;
+    bool alike, indistinct;
+  };
+  const Case cases[] = {
+      {0.0094999, 0.0095001, "0.0095", "0.010", true, true},
+      {0.0101, 0.0100, "0.010", "0.010", true, true},
+      {0.0094, 0.0102, "0.0094", "0.010", false, true},
+      {0.0085, 0.0104, "0.0085", "0.010", false, true},
+      {0.0084, 0.0106, "0.0084", "0.011", false, false},
+      {0.0094999, 0.0116, "0.0095", "0.012", false, false},
+      {0.00099, 0.0010001, "0.00099", "0.0010", true, true},
+      {0.00094, 0.00104, "0.00094", "0.0010", false, true},
+      {0.00094, 0.0011, "0.00094", "0.0011", false, false},
+      {0.0000994, 0.0001004, "0.000099", "0.00010", true, true},
+      {4.9e-7, 5.1e-7, "0.000", "0.000001", true, true},
+      {-0.0094999, -0.0095001, "-0.0095", "-0.010", true, true},
+      {-0.0094999, 0.0095001, "-0.0095", "0.010", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_EQ(printed(c.a, kQPrinting), c.printed_a);
+    EXPECT_EQ(printed(c.b, kQPrinting), c.printed_b);
+    EXPECT_EQ(alike_as_printed(c.a, c.b, kQPrinting, kRatioScale), c.alike);
+    EXPECT_EQ(alike_as_printed(c.b, c.a, kQPrinting, kRatioScale), c.alike);
+    EXPECT_EQ(indistinct_as_printed(c.a, c.b, kQPrinting, kRatioScale), c.indistinct);
+    EXPECT_EQ(indistinct_as_printed(c.b, c.a, kQPrinting, kRatioScale), c.indistinct);
+  }
+  // Alike as printed, the two keep their given order in a table.
+  const std::vector<double> q = {0.0094999, 0.0095001};
+  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 1}));
+}
+
+// The printed digits of v as whole units of its last decimal, and those
+// decimals: what a reader reads, counted apart from the code under test.
+std::pair<std::int64_t, int> printedUnits(double v) {
+  const std::string text = printed(v, kQPrinting);
+  const std::size_t dot = text.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  std::string digits;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  const std::int64_t units = std::stoll(digits);
+  return {text.starts_with('-') ? -units : units, decimals};
+}
+
+// Units at `decimals` read at `coarser`, rounded half away from zero.
+std::int64_t readAt(std::int64_t units, int decimals, int coarser) {
+  std::int64_t step = 1;
+  for (int k = coarser; k < decimals; ++k) step *= 10;
+  const std::int64_t magnitude = (std::llabs(units) + step / 2) / step;
+  return units < 0 ? -magnitude : magnitude;
+}
+
+// Pairs that straddle each boundary of the q printing, from a hair to 30 %
+// either side of it, of either sign: they tie (indistinct) exactly where
+// their digits read at the coarser printing lie at most one unit apart, and
+// are alike exactly where those read the same.
+KESTROW_PROPERTY(ComparisonsProperty, QStraddlingAPrintingBoundaryTieAsTheCoarserPrintingReads, 400, ()) {
+  const double boundary = *rc::gen::element(0.0095, 0.000995, 0.0000995, 5e-7);
+  const auto offset = [] {
+    const int exponent = *rc::gen::inRange(-9, 0);
+    return *rc::gen::inRange(1, 31) * std::pow(10.0, exponent) / 100.0;
+  };
+  const double sign = *rc::gen::element(1.0, -1.0);
+  double a = sign * boundary * (1.0 - offset()), b = sign * boundary * (1.0 + offset());
+  if (*rc::gen::arbitrary<bool>()) std::swap(a, b);
+  const auto [ua, da] = printedUnits(a);
+  const auto [ub, db] = printedUnits(b);
+  RC_PRE(da != db);
+  const int coarser = std::min(da, db);
+  const std::int64_t ra = readAt(ua, da, coarser), rb = readAt(ub, db, coarser);
+  RC_ASSERT(indistinct_as_printed(a, b, kQPrinting, kRatioScale) == (std::llabs(ra - rb) <= 1));
+  RC_ASSERT(alike_as_printed(a, b, kQPrinting, kRatioScale) == (ra == rb));
+  RC_ASSERT(indistinct_as_printed(a, b, kQPrinting, kRatioScale) == indistinct_as_printed(b, a, kQPrinting, kRatioScale));
 }
 
 }  // namespace

@@ -212,27 +212,31 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     const auto q_of = [](double v) { return cmp::printed(v, cmp::kQPrinting); };
     const std::string qt = q_of(q);
     // The largest q may still be no evidence (p of 1 on few rows): its p
-    // stands beside it.
-    const auto p_text = [](double v) {
-      return std::isnan(v) ? std::string("p = NA") : v < 0.0001 ? std::string("p < 0.0001") : "p = " + fixed4(v);
-    };
-    const std::string pt = p_text(p);
+    // stands beside it, as Table 1 prints it.
+    const std::string pt = cmp::p_clause(p);
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
     } else if (singled.factor) {
       // Factors a reader cannot tell apart where the report prints their q
-      // are named together, as the report names them.
+      // are named together, as the report names them; "alike" only where
+      // their q also print alike, each q given either way.
+      bool printed_alike = true;
       std::string en, zh;
       for (size_t k = 0; k < singled.alike.size(); ++k) {
         const size_t f = singled.alike[k];
-        const std::string ptf = p_text(factor_p(output, f));
+        const std::string ptf = cmp::p_clause(factor_p(output, f));
         en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
               q_of(output.factor[f].q) + ", " + ptf + ")";
         zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + q_of(output.factor[f].q) + "," + ptf + ")";
+        printed_alike = printed_alike && q_of(output.factor[f].q) == q_of(output.factor[singled.alike.front()].q);
       }
-      caption_en = (singled.alike.size() > 1 ? "Factors that stand out alike: " : "Factor that stands out: ") + en + ".";
-      caption_zh = (singled.alike.size() > 1 ? "同样突出的因子:" : "突出的因子:") + zh + "。";
+      const bool several = singled.alike.size() > 1;
+      caption_en = (!several        ? "Factor that stands out: "
+                    : printed_alike ? "Factors that stand out alike: "
+                                    : "Factors that stand out together: ") +
+                   en + ".";
+      caption_zh = (!several ? "突出的因子:" : printed_alike ? "同样突出的因子:" : "并列突出的因子：") + zh + "。";
     } else if (!listed.ranked) {
       // Not ranked is not none standing out: each factor's own test, on its
       // own rows, still holds, and those that pass are named, as the report

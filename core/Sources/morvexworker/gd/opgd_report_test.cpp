@@ -255,7 +255,7 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
             "The factors' q rest on different rows and cannot be ranked against each other; the panels "
             "of one factor show the first given, " + f.factors[0].name +
-                " (q = 0.750, p = 0.0300). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
+                " (q = 0.750, p = 0.030). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
                 " None of the 3 factors is significant and beyond the q that chance alone gives its strata on its own"
                 " rows. Error bars: 95% confidence interval.");
   EXPECT_NE(member(member(fig, "caption"), "zh").text.find("不能相互排序；单因子子图显示所给的第一个因子 " + f.factors[0].name),
@@ -270,8 +270,11 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     const char* en;
     const char* zh;
   };
-  for (const Case& c : {Case{1, "(q = 0.750, p = 1.0000).", "（q = 0.750，p = 1.0000）。"},
-                        Case{1e-20, "(q = 0.750, p < 0.0001).", "（q = 0.750，p < 0.0001）。"},
+  // Printed as Table 1 prints it: three decimals, "< 0.001" below them.
+  for (const Case& c : {Case{1, "(q = 0.750, p = 1.000).", "（q = 0.750，p = 1.000）。"},
+                        Case{1e-20, "(q = 0.750, p < 0.001).", "（q = 0.750，p < 0.001）。"},
+                        Case{0.00005, "(q = 0.750, p < 0.001).", "（q = 0.750，p < 0.001）。"},
+                        Case{0.0009, "(q = 0.750, p = 0.003).", "（q = 0.750，p = 0.003）。"},
                         Case{morvex_na_real(), "(q = 0.750, p = NA).", "（q = 0.750，p = NA）。"}}) {
     SCOPED_TRACE(c.en);
     ReportFixture f;

@@ -220,7 +220,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // which p it keeps factors by, and when the chance level of a pair's
   // added cells became the share they explain of what the stronger factor
   // leaves, the level the gain's F test expects, and when a pair whose gain
-  // prints as zero became a pair that adds nothing (its type, key and tips).
+  // prints as zero became a pair that adds nothing (its type, key and tips),
+  // and when the feature figure's caption printed its p as Table 1 does.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -231,7 +232,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "d81c3a1b6aa34bec766eb4d4b8541d595d92d12ed5257f68d28e3e754b6b8efa") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "54b8651780ee67ae7c0ba25c891f3b9d546006033a0a009521d5078d81941656") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
