@@ -1343,12 +1343,8 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
   }
 }
 
-// The first step of a toolset on a generated grid's samples, run, then its
-// selection step filled (gcf's first step has no samples, so its selection
-// is where they are counted first). The state after the step that first
-// counts the samples, and that step's index.
-std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
-                                           const std::string& y = "zinc") {
+// The first step of a toolset filled on a generated grid's samples.
+Reply firstStepFilled(const std::string& tool, const std::string& stem) {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool != "gcf") setParam("samples", stem + "_samples_points");
   setParam("grid", stem + "_grid_points");
@@ -1362,7 +1358,16 @@ std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::s
   } else {
     setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
   }
-  Reply s = runFrom(send({{"op", "state"}}));
+  return send({{"op", "state"}});
+}
+
+// The first step of a toolset on a generated grid's samples, run, then its
+// selection step filled (gcf's first step has no samples, so its selection
+// is where they are counted first). The state after the step that first
+// counts the samples, and that step's index.
+std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
+                                           const std::string& y = "zinc") {
+  Reply s = runFrom(firstStepFilled(tool, stem));
   if (tool != "gcf") return {s, 0};
   toStep(s, 1);
   setParam("samples", stem + "_samples_points");
@@ -2717,5 +2722,54 @@ TEST(KestrowToolsetsHostTest, RunAfterAStepBarVisitChangedTheFirstStepSaysWhyItW
     EXPECT_NE(shownInChinese().status.find("1"), std::string::npos);
   }
 }
-}  // namespace kestrow::host_testing
 
+// The selection step reached by Next after the first step ran, its layers
+// and response chosen again as a user confirms them: the variables ticked
+// stay ticked, since they name the same fields. Another layer for the field
+// list clears them, and the status says so in both languages.
+TEST(KestrowToolsetsHostTest, ChoosingTheSameLayersAgainKeepsTheTicksAndAnotherLayerSaysItClearedThem) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "kept");
+  // The field list's boxes with their ticks, and the heading that counts the
+  // generated variables ticked.
+  const auto shownList = [](const Reply& state) {
+    std::vector<std::string> out;
+    for (const auto& [text, on] : boxesInList(state)) out.push_back(text + (on ? " [x]" : " [ ]"));
+    const Reply* list = fieldList(state);
+    const Reply* fold =
+        list ? find(*list, [](const Reply& n) { return n.value("text", "").rfind("\u25B8 ", 0) == 0; }) : nullptr;
+    if (fold) out.push_back(fold->value("text", ""));
+    return out;
+  };
+  const auto ticked = [](const std::vector<std::string>& shown) {
+    return std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.ends_with(" [x]"); });
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "kept"));
+    s = act(action(withID(nodes(s), "next")));
+    const std::vector<std::string> filled = shownList(s);
+    EXPECT_EQ(ticked(filled), 3) << ::testing::PrintToString(filled);
+
+    const std::string listLayer = tool == "gcf" ? "grid" : "samples";
+    const std::string derived = selected(withID(nodes(s), "param:" + listLayer));
+    ASSERT_NE(derived.find("kept_"), std::string::npos) << derived;
+    setParam(listLayer, derived);
+    if (tool == "gcf") setParam("samples", "kept_samples_points");
+    s = setParam("y", "zinc");
+    EXPECT_EQ(shownList(s), filled);
+    EXPECT_EQ(statusText(s), "");
+
+    s = setParam(listLayer, tool == "gcf" ? "kept_grid_points" : "kept_samples_points");
+    EXPECT_EQ(ticked(shownList(s)), 0) << ::testing::PrintToString(shownList(s));
+    const std::string label = tool == "gcf" ? "Grid with the candidates" : "Samples with the variables";
+    EXPECT_EQ(statusText(s), label + ": the layer changed, so the fields chosen on the one before were cleared.");
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "note");
+    const std::string zh = shownInChinese().status;
+    EXPECT_NE(zh.find("：图层已更改，因此在之前的图层上选择的字段已被清除。"), std::string::npos) << zh;
+  }
+}
+
+}  // namespace kestrow::host_testing
