@@ -177,7 +177,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::string text;
     std::int64_t step = 0;
     // What Run says when it takes the user to `step` instead of running:
-    // set where the reason is not that step's own (its settings changed).
+    // set where the reason is not that step's own (it is unrun, was run
+    // before the step it needs, or its settings changed).
     std::optional<toolkit::LocalizedText> why;
     friend bool operator==(const Problem&, const Problem&) = default;
   };

@@ -2772,4 +2772,52 @@ TEST(KestrowToolsetsHostTest, ChoosingTheSameLayersAgainKeepsTheTicksAndAnotherL
   }
 }
 
+// The first step run and the selection not, then Run pressed in the last
+// step: the panel takes the user to the selection and says why in the
+// status, in both languages, as it does when a step's settings changed.
+TEST(KestrowToolsetsHostTest, RunWithTheSelectionUnrunSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "unrun");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "unrun"));
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"})) << statusText(s);
+    toStep(s, 2);
+    const Reply back = pressRun(predictionSettings());
+    EXPECT_EQ(statusText(back), "Run step 2 (Selection) first: this run needs its results.");
+    ASSERT_EQ((*stepbar(back))["selected"], 1);
+    const Reply* status = withID(nodes(back), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "red");
+    EXPECT_EQ(shownInChinese().status,
+              wording("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
+  }
+}
+
+// All three steps done, then the first step's radii changed through the step
+// bar: the last step, visited before Run, says its results are not updated,
+// as a step whose own settings changed does.
+TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarlierStepChanged) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "behind");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  auto [s, step] = firstCounted("sda", "behind");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  s = ranOK(selectionFilled(s, "0.3"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  toStep(s, 0);
+  setParam("buffers", "0.6, 1.5");
+  s = toStep(send({{"op", "state"}}), 2);
+  const Reply* note = withText(nodes(s), "label", stale);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->value("style", ""), "orange");
+  EXPECT_EQ(problem(s), "The settings of step 1 (SDA variables) changed: run it again first.");
+  // The first step set back: nothing is old any more.
+  toStep(s, 0);
+  setParam("buffers", "0.15, 0.25");
+  s = toStep(send({{"op", "state"}}), 2);
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+}
 }  // namespace kestrow::host_testing
