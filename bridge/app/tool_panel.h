@@ -196,6 +196,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The note under a selection's form when its top count (ktop) is not below
   // the generated variables chosen: the selection then cannot tell them apart.
   std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
+  std::vector<toolkit::FieldInfo> offeredFields(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the

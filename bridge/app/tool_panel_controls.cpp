@@ -369,6 +369,15 @@ std::optional<std::string> ToolPanel::notOffered(const Param& param, const Layer
       .text();
 }
 
+std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
+  // A toolset that models a response over the places of its samples takes
+  // their locations from the layer itself: a column repeating them is no
+  // covariate, and a column numbering the records is no response.
+  const bool variables =
+      method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
+  return variables ? layer.variableChoices(param) : layer.choices(param);
+}
+
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {
   if (!param.of || !buildLayers_) return nullptr;
   auto chosen = values.find(*param.of);
@@ -379,7 +388,7 @@ const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& va
 
 Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const ParamValues& values) {
   const LayerInfo* layer = fieldLayer(param, values);
-  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  const std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
   cutNames(layer);
   const bool none = param.isOptional() && !param.whenTable.value_or(false);
   std::vector<std::string> items{none ? L("morvex.styleeditor.none.5e01cf").text()
@@ -412,7 +421,7 @@ Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const P
 
 Node ToolPanel::fieldBoxes(const Param& param, const JSONValue& current, const ParamValues& values) {
   const LayerInfo* layer = fieldLayer(param, values);
-  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  const std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
   std::unordered_set<std::string> ticked;
   if (auto list = current.strings()) ticked.insert(list->begin(), list->end());
   cutNames(layer);

@@ -2820,4 +2820,65 @@ TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarl
   s = toStep(send({{"op", "state"}}), 2);
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
 }
+
+// Samples "id,x,y,zinc" and a grid "x,y,s1,s2,s3" read from CSV files: the
+// columns that hold the points' places are no covariates and the records'
+// numbers no response, in every step of the three toolsets; the step that
+// asks for the samples' id still offers it.
+TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "roles");
+  // The boxes under a label, by their texts.
+  const auto boxesUnder = [](const Reply& state, const std::string& label) {
+    std::vector<std::string> out;
+    const Reply* column = field(nodes(state), label);
+    if (!column) return out;
+    std::function<void(const Reply&)> walk = [&](const Reply& n) {
+      if (n.is_array()) {
+        for (const Reply& e : n) walk(e);
+      } else if (n.is_object()) {
+        if (n.value("k", "") == "checkbox") out.push_back(n.value("text", ""));
+        if (n.contains("items")) walk(n["items"]);
+      }
+    };
+    walk(*column);
+    return out;
+  };
+  const auto items = [](const Reply& state, const std::string& id) {
+    const Reply* popup = withID(nodes(state), "param:" + id);
+    return popup ? popup->value("items", Reply::array()) : Reply::array();
+  };
+  // The response's choices after "Choose…" or "None": zinc, and no column
+  // that locates or numbers the samples.
+  const auto expectResponses = [&](const Reply& state) {
+    const Reply offered = items(state, "y");
+    ASSERT_GE(offered.size(), 2u);
+    EXPECT_EQ(offered[1], "zinc");
+    for (const char* not_ : {"id", "x", "y"}) {
+      EXPECT_EQ(std::find(offered.begin(), offered.end(), Reply(not_)), offered.end()) << not_ << " in " << offered.dump();
+    }
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    if (tool != "gcf") s = setParam("samples", "roles_samples_points");
+    s = setParam("grid", "roles_grid_points");
+    EXPECT_EQ(boxesUnder(s, "Covariates"), (std::vector<std::string>{"s1", "s2", "s3"}));
+    if (tool != "gcf") expectResponses(s);
+    s = ranOK(firstStepFilled(tool, "roles"));
+    s = toStep(s, 1);
+    if (tool == "gcf") s = setParam("samples", "roles_samples_points");
+    expectResponses(s);
+    const std::vector<std::pair<std::string, bool>> listed = boxesInList(s);
+    for (const auto& [text, on] : listed) {
+      EXPECT_TRUE(text != "x" && text != "y" && text != "id" && text != "zinc") << text;
+    }
+    EXPECT_EQ(listed.size(), 3u) << ::testing::PrintToString(listed);
+    if (tool == "gcf") {
+      s = withAdvanced(s);
+      const Reply ids = items(s, "sampleId");
+      EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("id")), ids.end()) << ids.dump();
+    }
+  }
+}
 }  // namespace kestrow::host_testing
