@@ -1213,7 +1213,7 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   std::string zh;
   for (const std::string& note : shownInChinese().notes)
     if (note.find("在所有样本上都相同") != std::string::npos) zh = note;
-  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中,有 18 个在所有样本上都相同(", 0), 0u) << zh;
+  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中，有 18 个在所有样本上都相同（", 0), 0u) << zh;
   // No top count would tell constant candidates apart: the selection gives
   // no advice to lower it.
   s = ranOK(selectionFilled(s, "1.5"));
@@ -1928,6 +1928,27 @@ Reply holeFieldsRan(const std::string& tool, const std::string& stem) {
 
 }  // namespace
 
+// One sample in the hole of s2: the field step's sentence speaks of it in
+// the singular in both languages.
+TEST(KestrowToolsetsHostTest, OneSampleWithoutACovariateIsToldOfInTheSingular) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 1, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "onehole");
+  ASSERT_EQ(files.inHole.size(), 31u);
+  ASSERT_TRUE(files.inHole[30]);
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+    Reply s = holeFieldsRan(tool, "onehole");
+    EXPECT_TRUE(holds(notesOf(s), "1 sample on the grid has no value of s2 within " + reach +
+                                      " (record 31): it is left out of the models, and leaves no variable out."))
+        << ::testing::PrintToString(notesOf(s));
+    const std::vector<std::string> zh = shownInChinese().notes;
+    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + reach +
+                              " 内没有 s2 的值（记录 31）：模型不用该样本，也不因它去掉任何变量。"))
+        << ::testing::PrintToString(zh);
+  }
+}
+
 // Two samples in a hole of s2 lie 100 m from its nearest valued cell, beyond
 // both radii: they have no value of s2 at all, so the selection leaves them
 // out. The field step says so once, with their records, and leaves none of
@@ -2271,7 +2292,7 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         "is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + within +
-                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用这些样本，也不因它们去掉任何变量。";
+                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用该样本，也不因它去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
