@@ -177,7 +177,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::string text;
     std::int64_t step = 0;
     // What Run says when it takes the user to `step` instead of running:
-    // set where the reason is not that step's own (its settings changed).
+    // set where the reason is not that step's own (it is unrun, was run
+    // before the step it needs, or its settings changed).
     std::optional<toolkit::LocalizedText> why;
     friend bool operator==(const Problem&, const Problem&) = default;
   };
@@ -195,6 +196,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The note under a selection's form when its top count (ktop) is not below
   // the generated variables chosen: the selection then cannot tell them apart.
   std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
+  std::vector<toolkit::FieldInfo> offeredFields(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the

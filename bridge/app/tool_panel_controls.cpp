@@ -124,27 +124,48 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
 }
 
 void ToolPanel::set(const std::string& id, const std::optional<JSONValue>& value) {
+  std::optional<toolkit::LocalizedText> dropped;
   for (const std::string& t : targets()) {
     auto manifest = tools.find(t);
     if (manifest == tools.end()) continue;
+    const Param* p = manifest->second.param(id);
+    const bool layerChoice = p && p->type == ParamType::layer && manifest->second.params;
+    // The layer in force before, a fill or a default included: choosing it
+    // again changes nothing the field choices name.
+    bool sameLayer = false;
+    if (layerChoice && value) {
+      const ParamValues before = resolved(manifest->second);
+      const auto it = before.find(id);
+      sameLayer = it != before.end() && it->second == *value;
+    }
     ParamValues& values = allValues[t];
     if (value) {
       values.insert_or_assign(id, *value);
     } else {
       values.erase(id);
     }
-    const Param* p = manifest->second.param(id);
-    if (p && p->type == ParamType::layer && manifest->second.params) {
-      // Field choices belong to the layer they were made on, also when the
-      // same layer is chosen again.
-      for (const Param& dependent : *manifest->second.params) {
-        if (dependent.of == id) values.erase(dependent.id);
+    if (!layerChoice || sameLayer) continue;
+    // Field choices belong to the layer they were made on; another layer
+    // drops them, and the user hears so rather than find the ticks gone.
+    for (const Param& dependent : *manifest->second.params) {
+      if (dependent.of != id) continue;
+      const auto it = values.find(dependent.id);
+      if (it == values.end()) continue;
+      const std::string* name = it->second.string();
+      const std::optional<std::vector<std::string>> names = it->second.strings();
+      if ((name && !name->empty()) || (names && !names->empty())) {
+        dropped = L("morvex.toolpanel.layer_changed_fields_cleared.7d21c4", {{"label", p->label}});
       }
+      values.erase(it);
     }
   }
   // An edit makes the last run's message old: no red line without a text.
   statusText.clear();
   statusStyle = "note";
+  if (dropped) {
+    statusText = *dropped;
+    statusStep = stepIndex;
+  }
 }
 
 void ToolPanel::addLabelled(const std::string& labelText, const std::string& help, Node control,
@@ -348,6 +369,15 @@ std::optional<std::string> ToolPanel::notOffered(const Param& param, const Layer
       .text();
 }
 
+std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
+  // A toolset that models a response over the places of its samples takes
+  // their locations from the layer itself: a column repeating them is no
+  // covariate, and a column numbering the records is no response.
+  const bool variables =
+      method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
+  return variables ? layer.variableChoices(param) : layer.choices(param);
+}
+
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {
   if (!param.of || !buildLayers_) return nullptr;
   auto chosen = values.find(*param.of);
@@ -358,7 +388,7 @@ const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& va
 
 Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const ParamValues& values) {
   const LayerInfo* layer = fieldLayer(param, values);
-  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  const std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
   cutNames(layer);
   const bool none = param.isOptional() && !param.whenTable.value_or(false);
   std::vector<std::string> items{none ? L("morvex.styleeditor.none.5e01cf").text()
@@ -391,7 +421,7 @@ Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const P
 
 Node ToolPanel::fieldBoxes(const Param& param, const JSONValue& current, const ParamValues& values) {
   const LayerInfo* layer = fieldLayer(param, values);
-  const std::vector<FieldInfo> fields = layer ? layer->choices(param) : std::vector<FieldInfo>{};
+  const std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
   std::unordered_set<std::string> ticked;
   if (auto list = current.strings()) ticked.insert(list->begin(), list->end());
   cutNames(layer);

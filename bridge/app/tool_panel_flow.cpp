@@ -61,7 +61,13 @@ void ToolPanel::rebuildSteps() {
                                                    {"title", step.title.text()}})
                  .text();
   view.push_back(builder().label(headText, "head"));
-  if (currentMark == "stale") view.push_back(builder().label(staleNote, "orange"));
+  // A step that ran on results an earlier step no longer gives is as out of
+  // date as one whose own settings changed, before Run says so too.
+  bool behind = false;
+  if (currentMark == "done" && step.run) {
+    if (auto own = tools.find(*step.run); own != tools.end()) behind = earlierRun(own->second, layers).has_value();
+  }
+  if (currentMark == "stale" || behind) view.push_back(builder().label(staleNote, "orange"));
 
   const std::shared_ptr<PanelGuide> steering = guide.lock();
   if (steering) {
@@ -184,13 +190,12 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
     const FlowStep& s = flow[static_cast<std::size_t>(at)];
     if (s.fill && !runner.lastRun(s.fill->run)) {
       if (auto q = method->flowStepRunning(s.fill->run); q && *q < flow.size()) {
-        return Problem{L("morvex.toolpanel.run_step_first_it_fills.732990",
-                         {{"r", std::to_string(*q + 1)},
-                          {"title", flow[*q].title.text()},
-                          {"step", std::to_string(at + 1)},
-                          {"title2", s.title.text()}})
-                           .text(),
-                       static_cast<std::int64_t>(*q), std::nullopt};
+        const toolkit::LocalizedText why = L("morvex.toolpanel.run_step_first_it_fills.732990",
+                                             {{"r", std::to_string(*q + 1)},
+                                              {"title", flow[*q].title},
+                                              {"step", std::to_string(at + 1)},
+                                              {"title2", s.title}});
+        return Problem{why.text(), static_cast<std::int64_t>(*q), why};
       }
     }
   }

@@ -51,7 +51,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   if (!orig || !gen) return;
 
   const toolkit::LayerInfo* layer = fieldLayer(*orig, values);
-  const std::vector<FieldInfo> infos = layer ? layer->choices(*orig) : std::vector<FieldInfo>{};
+  const std::vector<FieldInfo> infos = layer ? offeredFields(*orig, *layer) : std::vector<FieldInfo>{};
   cutNames(layer);
   std::map<std::string, const FieldInfo*> byName;
   for (const FieldInfo& f : infos) byName.emplace(f.name, &f);

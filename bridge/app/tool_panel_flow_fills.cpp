@@ -24,22 +24,22 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
   for (const std::string& p : prerequisites) {
     const auto k = method->flowStepRunning(p);
     if (!k || *k >= flow.size()) continue;
-    const std::string name = flow[*k].title.text();
     const std::string at = std::to_string(*k + 1);
     const auto own = recency.find(p);
     if (own == recency.end()) {
-      return Problem{L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", name}}).text(),
-                     static_cast<std::int64_t>(*k), std::nullopt};
+      const toolkit::LocalizedText why =
+          L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", flow[*k].title}});
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
     for (const std::string& q : method->prerequisites(p)) {
       const auto newer = recency.find(q);
       if (newer == recency.end() || newer->second >= own->second) continue;
       std::size_t j = method->flowStepRunning(q).value_or(0);
       if (j >= flow.size()) j = 0;
-      return Problem{L("morvex.toolpanel.step_was_run_again_run.855c97",
-                       {{"again", std::to_string(j + 1)}, {"title", flow[j].title.text()}, {"at", at}, {"name", name}})
-                         .text(),
-                     static_cast<std::int64_t>(*k), std::nullopt};
+      const toolkit::LocalizedText why =
+          L("morvex.toolpanel.step_was_run_again_run.855c97",
+            {{"again", std::to_string(j + 1)}, {"title", flow[j].title}, {"at", at}, {"name", flow[*k].title}});
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
     if (mark(flow[*k], layers) == "stale") {
       const toolkit::LocalizedText why =

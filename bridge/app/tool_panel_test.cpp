@@ -168,8 +168,8 @@ TEST_F(ToolPanelTest, OpgdFormShowsEveryControlAndWritesTheValuesTheRunUses) {
   ASSERT_TRUE(in) << kGolden;
   EXPECT_EQ(Node::parse(in), both);
 
-  // y, two continuous and one categorical variable; then meuse again drops
-  // every field choice.
+  // y, two continuous and one categorical variable; then meuse again keeps
+  // them, and no layer drops them with a note that says so.
   const auto zinc = std::find(items.begin(), items.end(), "zinc") - items.begin();
   fire(*y, static_cast<int>(zinc));
   fire(*withText(ofKind({*block(open, "Continuous factors")}, "checkbox"), "checkbox", "elev"), true);
@@ -187,11 +187,17 @@ TEST_F(ToolPanelTest, OpgdFormShowsEveryControlAndWritesTheValuesTheRunUses) {
 
   again = build(*panel);
   fire(*byId(again, "param:layer"), 1);
-  EXPECT_EQ(panel->allValues["opgd"], (ToolPanel::ParamValues{{"layer", JSONValue(meuseId)}}));
+  EXPECT_EQ(panel->allValues["opgd"], values) << "the layer chosen again names the same fields";
   // The status line of a run no longer describes an edited form.
   panel->statusText = "Done in 2.0 s.";
   fire(*byId(build(*panel), "param:layer"), 0);
   EXPECT_EQ(panel->allValues["opgd"], ToolPanel::ParamValues{});
+  const toolkit::LocalizedText cleared =
+      toolkit::L("morvex.toolpanel.layer_changed_fields_cleared.7d21c4", {{"label", opgd->param("layer")->label}});
+  EXPECT_EQ(panel->statusText, cleared.text());
+  EXPECT_EQ(panel->statusText.text().zh(), cleared.zh());
+  // With nothing chosen on it, a layer changes without a note.
+  fire(*byId(build(*panel), "param:layer"), 1);
   EXPECT_EQ(panel->statusText, "");
 }
 
@@ -835,6 +841,13 @@ TEST_F(ToolPanelTest, AKeptFormDescribesWhatAFreshOneDoesAfterEachChange) {
   nodes = kept("unfolded");
   EXPECT_EQ(texts(*byId(nodes, "param:boundary")), (std::vector<std::string>{"Choose…"}));
   fire(*byId(nodes, "param:layer"), 0);
+  // Only the kept panel saw the response chosen on the layer go: it says so
+  // in its status, which a fresh panel has no cause to show.
+  EXPECT_EQ(panel->statusText, toolkit::L("morvex.toolpanel.layer_changed_fields_cleared.7d21c4",
+                                          {{"label", opgd->param("layer")->label}})
+                                   .text());
+  panel->statusText.clear();
+  panel->statusStep.reset();
   nodes = kept("no layer chosen");
   EXPECT_EQ((*byId(nodes, "param:layer"))["selected"], 0);
 }

@@ -221,9 +221,13 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
     case GeometryKind::polygon: info.geometry = toolkit::GeometryKind::polygon; break;
     case GeometryKind::none: info.geometry = toolkit::GeometryKind::table; break;
   }
+  // The numeric fields by their place in the description, for the check
+  // against the locations below.
+  std::vector<std::pair<std::size_t, const std::vector<double>*>> numericFields;
   for (std::size_t i = 0; i < v->fields().size(); ++i) {
     const Field& f = v->fields()[i];
     if (const auto& column = v->numeric()[i]) {
+      numericFields.emplace_back(info.fields.size(), &*column);
       FieldInfo fi{f.name, FieldInfo::Kind::numeric, 0, true};
       std::vector<double> seen;
       seen.reserve(column->size());
@@ -281,6 +285,20 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
         points.x.push_back(b.x + b.width / 2);
         points.y.push_back(b.y + b.height / 2);
       }
+    }
+  }
+  // A field equal to every point's x or y is where the point lies; a field
+  // of anything else differs at its first rows, so the check stays short.
+  if (v->kind() == GeometryKind::point && !points.x.empty()) {
+    for (const auto& [at, column] : numericFields) {
+      if (column->size() != points.x.size()) continue;
+      const auto repeats = [&](const std::vector<double>& axis) {
+        for (std::size_t r = 0; r < axis.size(); ++r) {
+          if (!((*column)[r] == axis[r])) return false;
+        }
+        return true;
+      };
+      info.fields[at].locatesFeatures = repeats(points.x) || repeats(points.y);
     }
   }
   Points measured = points;

@@ -170,6 +170,47 @@ TEST(LayerInfoTest, FieldDescriptions) {
   EXPECT_EQ(r.featureCount, 600);
 }
 
+// Fields that locate the points (a copy of x or y) or number them (whole
+// numbers, one per point, under an identifier's name) are told apart from
+// those that measure something; a near copy of a coordinate or a count that
+// repeats is a measure.
+TEST(LayerInfoTest, FieldsThatLocateOrNumberTheFeatures) {
+  struct Case {
+    std::string name;
+    std::vector<double> values;
+    bool locates, names;
+  };
+  const std::vector<Case> cases = {
+      {"x", {10, 20, 30, 40}, true, false},
+      {"northing", {5, 6, 7, 8}, true, false},
+      {"x_shift", {10, 20, 30, 40.5}, false, false},
+      {"id", {1, 2, 3, 4}, false, true},
+      {"ID", {4, 9, 2, 7}, false, true},
+      {"station_id", {101, 102, 103, 104}, false, true},
+      {"fid", {1, 2, 2, 3}, false, false},
+      {"id", {1, 2, kNaN, 4}, false, false},
+      {"count", {1, 2, 3, 4}, false, false},
+      {"idx", {1, 2, 3, 4}, false, false},
+      {"id", {1.5, 2, 3, 4}, false, false},
+  };
+  const std::vector<Point> points{{10, 5}, {20, 6}, {30, 7}, {40, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.values));
+    std::vector<std::vector<std::string>> rows;
+    for (double v : c.values) rows.push_back({std::isnan(v) ? std::string() : std::to_string(v)});
+    auto layer = pointLayer(points, {{c.name, Field::Kind::real}}, {c.values}, rows);
+    const auto info = layer->layerInfo("p");
+    ASSERT_EQ(info.fields.size(), 1u);
+    EXPECT_EQ(info.fields[0].locatesFeatures, c.locates);
+    EXPECT_EQ(info.fields[0].namesFeatures(info.featureCount), c.names);
+    toolkit::Param numeric;
+    numeric.type = toolkit::ParamType::field;
+    numeric.kind = toolkit::FieldKind::numeric;
+    EXPECT_EQ(info.variableChoices(numeric).size(), c.locates || c.names ? 0u : 1u);
+    EXPECT_EQ(info.choices(numeric).size(), 1u);
+  }
+}
+
 TEST(LayerInfoTest, GeographicLayersSuggestAlbersAndMeasureOnlyProjected) {
   TempDir dir;
   auto nc = ncPolygons(dir);

@@ -98,6 +98,21 @@ bool FieldInfo::matches(std::optional<FieldKind> k) const {
   return kind == Kind::categorical || (kind == Kind::numeric && integerValued);
 }
 
+bool FieldInfo::namesFeatures(std::int64_t features) const {
+  if (kind != Kind::numeric || !integerValued || naCount != 0 || features < 2 || distinctCount != features) {
+    return false;
+  }
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const std::string_view whole : {"id", "fid", "gid", "oid", "objectid", "ogc_fid", "\u7f16\u53f7", "\u5e8f\u53f7"}) {
+    if (lower == whole) return true;
+  }
+  for (const std::string_view end : {"_id", ".id", "-id", " id"}) {
+    if (lower.ends_with(end)) return true;
+  }
+  return false;
+}
+
 std::size_t FieldInfo::hashValue() const {
   std::size_t seed = 0;
   hashMix(seed, std::hash<std::string>{}(name));
@@ -134,6 +149,12 @@ std::vector<FieldInfo> LayerInfo::choices(const Param& param) const {
   for (const auto& f : fields) {
     if (f.matches(param.kind)) out.push_back(f);
   }
+  return out;
+}
+
+std::vector<FieldInfo> LayerInfo::variableChoices(const Param& param) const {
+  std::vector<FieldInfo> out = choices(param);
+  std::erase_if(out, [&](const FieldInfo& f) { return f.locatesFeatures || f.namesFeatures(featureCount); });
   return out;
 }
 

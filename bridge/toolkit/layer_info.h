@@ -75,9 +75,15 @@ struct FieldInfo {
   // missing cells aside (absent where fewer than two cells hold a value).
   std::optional<double> mean = std::nullopt;
   std::optional<double> sd = std::nullopt;
+  // The field repeats each feature's x or y: the location, not a measure.
+  bool locatesFeatures = false;
 
   // Whether the field fits a requested kind (absent = any).
   bool matches(std::optional<FieldKind> kind) const;
+  // Whether the field names the features rather than measures them: whole
+  // numbers, a different one at each of the `features`, under a name that
+  // reads as an identifier ("id", "fid", "objectid", "station_id", ...).
+  bool namesFeatures(std::int64_t features) const;
 
   friend bool operator==(const FieldInfo&, const FieldInfo&) = default;
   std::size_t hashValue() const;
@@ -104,6 +110,9 @@ struct LayerInfo {
   // The fields a field parameter may offer: coordinates first for a
   // coordinate parameter on a layer with geometry, then fields of its kind.
   std::vector<FieldInfo> choices(const Param& param) const;
+  // The same without the fields that locate or name the features: what a
+  // model may take as its response or a covariate.
+  std::vector<FieldInfo> variableChoices(const Param& param) const;
   bool isAccepted(const std::optional<std::vector<GeometryKind>>& accepts) const;
 
   friend bool operator==(const LayerInfo&, const LayerInfo&) = default;

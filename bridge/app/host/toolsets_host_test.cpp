@@ -1213,7 +1213,7 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   std::string zh;
   for (const std::string& note : shownInChinese().notes)
     if (note.find("在所有样本上都相同") != std::string::npos) zh = note;
-  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中,有 18 个在所有样本上都相同(", 0), 0u) << zh;
+  EXPECT_EQ(zh.rfind("共 18 个 SDA 变量中，有 18 个在所有样本上都相同（", 0), 0u) << zh;
   // No top count would tell constant candidates apart: the selection gives
   // no advice to lower it.
   s = ranOK(selectionFilled(s, "1.5"));
@@ -1343,12 +1343,8 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
   }
 }
 
-// The first step of a toolset on a generated grid's samples, run, then its
-// selection step filled (gcf's first step has no samples, so its selection
-// is where they are counted first). The state after the step that first
-// counts the samples, and that step's index.
-std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
-                                           const std::string& y = "zinc") {
+// The first step of a toolset filled on a generated grid's samples.
+Reply firstStepFilled(const std::string& tool, const std::string& stem) {
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool != "gcf") setParam("samples", stem + "_samples_points");
   setParam("grid", stem + "_grid_points");
@@ -1362,7 +1358,16 @@ std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::s
   } else {
     setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
   }
-  Reply s = runFrom(send({{"op", "state"}}));
+  return send({{"op", "state"}});
+}
+
+// The first step of a toolset on a generated grid's samples, run, then its
+// selection step filled (gcf's first step has no samples, so its selection
+// is where they are counted first). The state after the step that first
+// counts the samples, and that step's index.
+std::pair<Reply, std::size_t> firstCounted(const std::string& tool, const std::string& stem,
+                                           const std::string& y = "zinc") {
+  Reply s = runFrom(firstStepFilled(tool, stem));
   if (tool != "gcf") return {s, 0};
   toStep(s, 1);
   setParam("samples", stem + "_samples_points");
@@ -1923,6 +1928,27 @@ Reply holeFieldsRan(const std::string& tool, const std::string& stem) {
 
 }  // namespace
 
+// One sample in the hole of s2: the field step's sentence speaks of it in
+// the singular in both languages.
+TEST(KestrowToolsetsHostTest, OneSampleWithoutACovariateIsToldOfInTheSingular) {
+  const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 1, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "onehole");
+  ASSERT_EQ(files.inHole.size(), 31u);
+  ASSERT_TRUE(files.inHole[30]);
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    const std::string reach = tool == "sda" ? "0.09 km" : "95 m";
+    Reply s = holeFieldsRan(tool, "onehole");
+    EXPECT_TRUE(holds(notesOf(s), "1 sample on the grid has no value of s2 within " + reach +
+                                      " (record 31): it is left out of the models, and leaves no variable out."))
+        << ::testing::PrintToString(notesOf(s));
+    const std::vector<std::string> zh = shownInChinese().notes;
+    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + reach +
+                              " 内没有 s2 的值（记录 31）：模型不用该样本，也不因它去掉任何变量。"))
+        << ::testing::PrintToString(zh);
+  }
+}
+
 // Two samples in a hole of s2 lie 100 m from its nearest valued cell, beyond
 // both radii: they have no value of s2 at all, so the selection leaves them
 // out. The field step says so once, with their records, and leaves none of
@@ -2266,7 +2292,7 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         "is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + within +
-                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用这些样本，也不因它们去掉任何变量。";
+                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用该样本，也不因它去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
@@ -2717,5 +2743,163 @@ TEST(KestrowToolsetsHostTest, RunAfterAStepBarVisitChangedTheFirstStepSaysWhyItW
     EXPECT_NE(shownInChinese().status.find("1"), std::string::npos);
   }
 }
-}  // namespace kestrow::host_testing
 
+// The selection step reached by Next after the first step ran, its layers
+// and response chosen again as a user confirms them: the variables ticked
+// stay ticked, since they name the same fields. Another layer for the field
+// list clears them, and the status says so in both languages.
+TEST(KestrowToolsetsHostTest, ChoosingTheSameLayersAgainKeepsTheTicksAndAnotherLayerSaysItClearedThem) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "kept");
+  // The field list's boxes with their ticks, and the heading that counts the
+  // generated variables ticked.
+  const auto shownList = [](const Reply& state) {
+    std::vector<std::string> out;
+    for (const auto& [text, on] : boxesInList(state)) out.push_back(text + (on ? " [x]" : " [ ]"));
+    const Reply* list = fieldList(state);
+    const Reply* fold =
+        list ? find(*list, [](const Reply& n) { return n.value("text", "").rfind("\u25B8 ", 0) == 0; }) : nullptr;
+    if (fold) out.push_back(fold->value("text", ""));
+    return out;
+  };
+  const auto ticked = [](const std::vector<std::string>& shown) {
+    return std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.ends_with(" [x]"); });
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "kept"));
+    s = act(action(withID(nodes(s), "next")));
+    const std::vector<std::string> filled = shownList(s);
+    EXPECT_EQ(ticked(filled), 3) << ::testing::PrintToString(filled);
+
+    const std::string listLayer = tool == "gcf" ? "grid" : "samples";
+    const std::string derived = selected(withID(nodes(s), "param:" + listLayer));
+    ASSERT_NE(derived.find("kept_"), std::string::npos) << derived;
+    setParam(listLayer, derived);
+    if (tool == "gcf") setParam("samples", "kept_samples_points");
+    s = setParam("y", "zinc");
+    EXPECT_EQ(shownList(s), filled);
+    EXPECT_EQ(statusText(s), "");
+
+    s = setParam(listLayer, tool == "gcf" ? "kept_grid_points" : "kept_samples_points");
+    EXPECT_EQ(ticked(shownList(s)), 0) << ::testing::PrintToString(shownList(s));
+    const std::string label = tool == "gcf" ? "Grid with the candidates" : "Samples with the variables";
+    EXPECT_EQ(statusText(s), label + ": the layer changed, so the fields chosen on the one before were cleared.");
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "note");
+    const std::string zh = shownInChinese().status;
+    EXPECT_NE(zh.find("：图层已更改，因此在之前的图层上选择的字段已被清除。"), std::string::npos) << zh;
+  }
+}
+
+// The first step run and the selection not, then Run pressed in the last
+// step: the panel takes the user to the selection and says why in the
+// status, in both languages, as it does when a step's settings changed.
+TEST(KestrowToolsetsHostTest, RunWithTheSelectionUnrunSaysWhyItWentBack) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "unrun");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "unrun"));
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "none", "none"})) << statusText(s);
+    toStep(s, 2);
+    const Reply back = pressRun(predictionSettings());
+    EXPECT_EQ(statusText(back), "Run step 2 (Selection) first: this run needs its results.");
+    ASSERT_EQ((*stepbar(back))["selected"], 1);
+    const Reply* status = withID(nodes(back), "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("style", ""), "red");
+    EXPECT_EQ(shownInChinese().status,
+              wording("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", "2"}, {"name", "选择"}}, "zh-Hans"));
+  }
+}
+
+// All three steps done, then the first step's radii changed through the step
+// bar: the last step, visited before Run, says its results are not updated,
+// as a step whose own settings changed does.
+TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarlierStepChanged) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "behind");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  auto [s, step] = firstCounted("sda", "behind");
+  ASSERT_EQ(marks(s)[step], "done") << statusText(s);
+  s = ranOK(selectionFilled(s, "0.3"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  toStep(s, 0);
+  setParam("buffers", "0.6, 1.5");
+  s = toStep(send({{"op", "state"}}), 2);
+  const Reply* note = withText(nodes(s), "label", stale);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->value("style", ""), "orange");
+  EXPECT_EQ(problem(s), "The settings of step 1 (SDA variables) changed: run it again first.");
+  // The first step set back: nothing is old any more.
+  toStep(s, 0);
+  setParam("buffers", "0.15, 0.25");
+  s = toStep(send({{"op", "state"}}), 2);
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+}
+
+// Samples "id,x,y,zinc" and a grid "x,y,s1,s2,s3" read from CSV files: the
+// columns that hold the points' places are no covariates and the records'
+// numbers no response, in every step of the three toolsets; the step that
+// asks for the samples' id still offers it.
+TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "roles");
+  // The boxes under a label, by their texts.
+  const auto boxesUnder = [](const Reply& state, const std::string& label) {
+    std::vector<std::string> out;
+    const Reply* column = field(nodes(state), label);
+    if (!column) return out;
+    std::function<void(const Reply&)> walk = [&](const Reply& n) {
+      if (n.is_array()) {
+        for (const Reply& e : n) walk(e);
+      } else if (n.is_object()) {
+        if (n.value("k", "") == "checkbox") out.push_back(n.value("text", ""));
+        if (n.contains("items")) walk(n["items"]);
+      }
+    };
+    walk(*column);
+    return out;
+  };
+  const auto items = [](const Reply& state, const std::string& id) {
+    const Reply* popup = withID(nodes(state), "param:" + id);
+    return popup ? popup->value("items", Reply::array()) : Reply::array();
+  };
+  // The response's choices after "Choose…" or "None": zinc, and no column
+  // that locates or numbers the samples.
+  const auto expectResponses = [&](const Reply& state) {
+    const Reply offered = items(state, "y");
+    ASSERT_GE(offered.size(), 2u);
+    EXPECT_EQ(offered[1], "zinc");
+    for (const char* not_ : {"id", "x", "y"}) {
+      EXPECT_EQ(std::find(offered.begin(), offered.end(), Reply(not_)), offered.end()) << not_ << " in " << offered.dump();
+    }
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    if (tool != "gcf") s = setParam("samples", "roles_samples_points");
+    s = setParam("grid", "roles_grid_points");
+    EXPECT_EQ(boxesUnder(s, "Covariates"), (std::vector<std::string>{"s1", "s2", "s3"}));
+    if (tool != "gcf") expectResponses(s);
+    s = ranOK(firstStepFilled(tool, "roles"));
+    s = toStep(s, 1);
+    if (tool == "gcf") s = setParam("samples", "roles_samples_points");
+    expectResponses(s);
+    const std::vector<std::pair<std::string, bool>> listed = boxesInList(s);
+    for (const auto& [text, on] : listed) {
+      EXPECT_TRUE(text != "x" && text != "y" && text != "id" && text != "zinc") << text;
+    }
+    EXPECT_EQ(listed.size(), 3u) << ::testing::PrintToString(listed);
+    if (tool == "gcf") {
+      s = withAdvanced(s);
+      const Reply ids = items(s, "sampleId");
+      EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("id")), ids.end()) << ids.dump();
+    }
+  }
+}
+}  // namespace kestrow::host_testing

@@ -124,7 +124,7 @@ TEST(SdaField, WritesTheVariablesTheBaselineAndTheCatalogue) {
                "on a sphere of radius 6378137 m between longitudes and latitudes; sdo measures straight lines in the "
                "plane instead.");
   EXPECT_STREQ(d->logs[1].text_zh,
-               "155 个样本,3103 个格元,2 个协变量 → 20 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo "
+               "155 个样本，3103 个格元，2 个协变量 → 20 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo "
                "则在平面上按直线量算。");
 
   EXPECT_EQ(run_bytes("sda", kSdaParams, meuse.views(), {1, 0}), bytes);
@@ -292,7 +292,7 @@ TEST(SdoField, WritesTheVariablesTheBaselineAndTheCatalogue) {
                "in the plane of the coordinates, in their own unit; sda measures great circles between longitudes and "
                "latitudes instead.");
   EXPECT_STREQ(d->logs[d->n_logs - 1].text_zh,
-               "155 个样本,3103 个格元,2 个协变量 → 8 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda "
+               "155 个样本，3103 个格元，2 个协变量 → 8 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda "
                "则在经纬度之间按大圆量算。");
 
   EXPECT_EQ(run_bytes("sdo", kSdoParams, meuse.views(), {1, 0}), bytes);

@@ -309,7 +309,7 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
                " left out of the models, and " + (one ? "leaves" : "leave") + " no variable out.",
            "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
                spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh + precedence_zh +
-               "）：模型不用这些样本，也不因它们去掉任何变量。");
+               "）：" + (one ? "模型不用该样本，也不因它去掉任何变量。" : "模型不用这些样本，也不因它们去掉任何变量。"));
 }
 
 }  // namespace morvex::sd

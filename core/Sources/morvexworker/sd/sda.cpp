@@ -619,7 +619,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   ctx.info(n.en + ", " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
                " → " + vt + " SDA variables. Every radius is a great-circle distance on a sphere of radius "
                "6378137 m between longitudes and latitudes; sdo measures straight lines in the plane instead.",
-           n.zh + "," + m + " 个格元," + k + " 个协变量 → " + vt +
+           n.zh + "，" + m + " 个格元，" + k + " 个协变量 → " + vt +
                " 个 SDA 变量。半径均为经纬度之间在半径 6378137 m 的球面上的大圆距离；sdo 则在平面上按直线量算。");
   if (with_na > 0) {
     const std::string a = std::to_string(with_na);
@@ -627,7 +627,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  " missing values: some samples have no grid cell with a value inside the buffer. "
                  "The later steps (" + gcf::step_name("SDA", gcf::Step::select).en + ", " +
                      gcf::step_name("SDA", gcf::Step::last).en + ") leave those variables out.",
-             "共 " + vt + " 个 SDA 变量中,有 " + a +
+             "共 " + vt + " 个 SDA 变量中，有 " + a +
                  " 个含缺失值：部分样本的缓冲半径内没有有值的格元。后续两步（“" + gcf::step_name("SDA", gcf::Step::select).zh + "”“" +
                      gcf::step_name("SDA", gcf::Step::last).zh + "”）会去掉这些变量。");
   }
@@ -639,8 +639,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "), so the selection cannot learn from " + (flat == 1 ? "it" : "them") +
                  ". Check that the buffer radii are in kilometres and smaller than the grid; otherwise the "
                  "neighbourhoods hold too few different values.",
-             "共 " + vt + " 个 SDA 变量中,有 " + z + " 个在所有样本上都相同(" + sd::listed_zh(flat_names) + (flat > 8 ? "、…" : "") +
-                 "),变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围;否则是邻域内不同的值太少。");
+             "共 " + vt + " 个 SDA 变量中，有 " + z + " 个在所有样本上都相同（" + sd::listed_zh(flat_names) + (flat > 8 ? "、…" : "") +
+                 "），变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围；否则是邻域内不同的值太少。");
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
   sd::add_catalog_table(result, entries, true, response);

@@ -483,7 +483,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   ctx.info(n.en + ", " + m + " grid cells, " + count_text(static_cast<int64_t>(nc), "covariate", "covariates") +
                " → " + vt + " SDO variables. Every radius is a straight-line distance in the plane of the "
                "coordinates, in their own unit; sda measures great circles between longitudes and latitudes instead.",
-           n.zh + "," + m + " 个格元," + k + " 个协变量 → " + vt +
+           n.zh + "，" + m + " 个格元，" + k + " 个协变量 → " + vt +
                " 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda 则在经纬度之间按大圆量算。");
   if (sink.zero_count > 0) {
     const std::string z = std::to_string(sink.zero_count);
@@ -491,8 +491,8 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
                  "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
                  "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
-             "共 " + vt + " 个 SDO 变量中,有 " + z + " 个在所有样本上都为 0(" + sd::listed_zh(sink.zero_names) + (more ? "、…" : "") +
-                 ")。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠;否则是半径内的格元少于 min_cells,或阈值 s 太严。");
+             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都为 0（" + sd::listed_zh(sink.zero_names) + (more ? "、…" : "") +
+                 "）。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠；否则是半径内的格元少于 min_cells，或阈值 s 太严。");
   }
   if (sink.flat_count > 0) {
     const std::string z = std::to_string(sink.flat_count);

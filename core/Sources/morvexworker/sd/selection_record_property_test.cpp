@@ -279,7 +279,7 @@ void check_toolset(const char* method, bool geographic) {
     const std::string total = std::to_string(k.sx.size()), u = std::to_string(n_used);
     const bool all = static_cast<size_t>(n_used) == k.sx.size();
     RC_ASSERT(logs_starting(f, all ? total + " samples, " : total + " records (" + u + " samples the models use), ",
-                            all ? total + " 个样本," : total + " 条记录（模型使用其中 " + u + " 个样本）,") == 1);
+                            all ? total + " 个样本，" : total + " 条记录（模型使用其中 " + u + " 个样本），") == 1);
   }
 
   std::vector<std::string> covariates, kept, gone;
@@ -772,7 +772,7 @@ TEST(SdSelectionRecord, ARecordWithoutYLeavesNoRadiusOut) {
     const std::string used = std::to_string(k.sx.size() - 1);
     EXPECT_EQ(log_with(f, " grid cells, ").first.rfind(total + " records (" + used + " samples the models use), ", 0), 0u)
         << log_with(f, " grid cells, ").first;
-    EXPECT_EQ(log_with(f, " grid cells, ").second.rfind(total + " 条记录（模型使用其中 " + used + " 个样本）,", 0), 0u)
+    EXPECT_EQ(log_with(f, " grid cells, ").second.rfind(total + " 条记录（模型使用其中 " + used + " 个样本），", 0), 0u)
         << log_with(f, " grid cells, ").second;
     const morvex_table& cat = *f.table("catalog");
     for (int64_t r = 0; r < cat.nrow; ++r) {
@@ -872,10 +872,10 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
   EXPECT_NE(said.find(", …), so the selection cannot learn from them. Check that the buffer radii are in kilometres"),
             std::string::npos)
       << said;
-  EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中,有 66 个在所有样本上都相同(", 0), 0u) << said_zh;
+  EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中，有 66 个在所有样本上都相同（", 0), 0u) << said_zh;
   // The Chinese lists the names with its own mark, never ", ".
-  EXPECT_NE(said_zh.find("(a_b200t0、a_b200t0.1、"), std::string::npos) << said_zh;
-  EXPECT_NE(said_zh.find("、…)"), std::string::npos) << said_zh;
+  EXPECT_NE(said_zh.find("（a_b200t0、a_b200t0.1、"), std::string::npos) << said_zh;
+  EXPECT_NE(said_zh.find("、…）"), std::string::npos) << said_zh;
   EXPECT_EQ(said_zh.find(", "), std::string::npos) << said_zh;
 }
 
