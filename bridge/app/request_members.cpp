@@ -208,7 +208,7 @@ const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::s
   return m && m->is_object() ? m : nullptr;
 }
 
-std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }
+std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoedSigned(text); }
 
 std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
                                                          const std::vector<std::string_view>& known) {

@@ -1225,6 +1225,46 @@ TEST(KestrowProtocolHostTest, AChartsLanguageIsReadAsEveryOpReadsATag) {
   EXPECT_EQ(french.value("note", ""), wording("kestrowbridge.bridge.no_texts_in_language.4d1b7e", {{"lang", "fr"}}));
 }
 
+// Characters one cannot see came back as they were sent: "act"'s note for
+// the action " a1", chart_svg's notes for the languages "zh\u200b" and " zh"
+// and its "File not found" for a name beginning with U+200B, where the host's
+// user saw "a1", "zh" and a name like another's. Each is shown by its sign,
+// a scalar above U+FFFF by one that reads one way ("\U000E0020").
+TEST(KestrowProtocolHostTest, AnEchoShowsEveryCharacterOneCannotSeeByItsSign) {
+  const fs::path folder = testFolder("unseen-echo");
+  const fs::path chart = folder / "zinc.chart.json";
+  writeFile(chart, R"({"schema":"kestrow.chart/1","kind":"histogram","title":{"en":"Zinc","zh-Hans":"锌"},)"
+                   R"("size":{"width":120,"height":90},"data":{"columns":[{"name":"zinc","numbers":)"
+                   R"([113,150,198,210,250,320,406,553,640,832,1022,1839]}]},"series":[{"x":"zinc"}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [action, shown] : std::vector<std::pair<std::string, std::string>>{
+             {" a1", "\u2420a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
+      const Reply reply = send({{"op", "act"}, {"action", action}});
+      EXPECT_EQ(reply["unknownAction"]["action"], shown) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknownAction"]["text"],
+                wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
+    }
+    for (const auto& [lang, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2420zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
+      const Reply reply = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+      const std::string note = reply.value("note", "");
+      EXPECT_NE(note.find(shown), std::string::npos) << note;
+      EXPECT_EQ(note.find(lang), std::string::npos) << note;
+    }
+    // A folder of the path, or a name, holding one within.
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"\u200b/c.chart.json", "\\u200B/c.chart.json"}, {"c\u200b.chart.json", "c\\u200B.chart.json"}}) {
+      const Reply missing = send({{"op", "chart_svg"}, {"path", (folder / name).string()}});
+      EXPECT_EQ(missing["error"]["text"],
+                wording("runkit.runengine.file_not_found.e3f12e", {{"path", (folder / shown).string()}}, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // "act" with an action id no control holds (one of an older state, or
 // mistyped) answered a silent ok. It still answers, changes nothing, and
 // says so in the session's language.
