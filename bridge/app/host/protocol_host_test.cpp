@@ -1265,6 +1265,30 @@ TEST(KestrowProtocolHostTest, AnEchoShowsEveryCharacterOneCannotSeeByItsSign) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A missing file whose name holds a character shown by its sign was said
+// twice by the import ("Could not open “c\u200Bd.csv”.\nFile not found:
+// c\u200Bd.csv") where the opening of a project said it once: every reader
+// says a missing file in one wording.
+TEST(KestrowProtocolHostTest, AMissingFileIsSaidOnceByEveryReaderWhateverItsNameHolds) {
+  const fs::path folder = testFolder("missing-signed");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\u2401d"}, {"plain", "plain"}}) {
+      for (const std::string ext : {".csv", ".gpkg", ".kestrow"}) {
+        const std::string file = (folder / (name + ext)).string();
+        const Reply reply = ext == ".kestrow" ? send({{"op", "open_project"}, {"path", file}})
+                                              : send({{"op", "add_data"}, {"paths", {file}}});
+        const std::vector<Reply> told = alerts(reply);
+        ASSERT_EQ(told.size(), 1u) << reply.dump().substr(0, 400);
+        EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown + ext}}, language));
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // "act" with an action id no control holds (one of an older state, or
 // mistyped) answered a silent ok. It still answers, changes nothing, and
 // says so in the session's language.
