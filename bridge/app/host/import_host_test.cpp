@@ -982,6 +982,36 @@ TEST(KestrowImportHostTest, ThePointsToolRefusesWhatTheAddRefuses) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A data tool's Done line quoted its output's name as it is:
+// "trail\u200b_epsg4326.gpkg" showed as "trail_epsg4326.gpkg", a name the
+// user could not find or type. It shows the character by its sign.
+TEST(KestrowImportHostTest, ADataToolsDoneLineShowsAnUnseenCharacterOfItsOutputsNameByItsSign) {
+  const fs::path folder = testFolder("unseen-output");
+  const fs::path file = folder / "trail\u200b.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},)"
+                  R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[180000,330000]}}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    addData({file.string()});
+    addDone();
+    Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    s = act(action(layer), indexOf(layer, "trail\u200b"));
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string text = (*status)["text"];
+    EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", "trail\\u200B_epsg4326.gpkg"}}, language), 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("\u200b"), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The user's trial: reprojecting 300 points of which 7 have no shape said
 // "Done: 300 features" and named none of them. The Done note of every data
 // tool that copies features counts those without a shape and gives the ids
