@@ -7,7 +7,7 @@
 // Once "quit" has answered, the host ends: the requests after it are not read,
 // so a host whose pipe stays open gets its exit as a window's close gives one.
 //
-//   kestrow-cli [--lib PATH] [REQUEST...]
+//   kestrow-cli [--lib PATH] [--] [REQUEST...]
 //
 // Exit status: 0 when every reply says "ok", 1 otherwise, 2 on usage errors.
 #include <algorithm>
@@ -36,6 +36,7 @@
 
 #include "app/kestrow.h"
 #include "reply_check.h"
+#include "toolkit/echoed.h"
 
 namespace {
 
@@ -240,8 +241,8 @@ std::string unloaded(const std::string& libraryAsGiven) {
 // host's user may read either.
 int usage(const std::string& en, const std::string& zh) {
   std::fprintf(stderr,
-               "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [REQUEST...]\n"
-               "kestrow-cli：%s\n用法：kestrow-cli [--lib PATH] [REQUEST...]\n",
+               "kestrow-cli: %s\nusage: kestrow-cli [--lib PATH] [--] [REQUEST...]\n"
+               "kestrow-cli：%s\n用法：kestrow-cli [--lib PATH] [--] [REQUEST...]\n",
                en.c_str(), zh.c_str());
   return 2;
 }
@@ -256,9 +257,8 @@ std::size_t linesLeftOnInput() {
   if (flags < 0 || ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) return 0;
   std::size_t left = 0;
   std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) ++left;
-  }
+  // Blank lines too: before "quit" each was sent and answered.
+  while (std::getline(std::cin, line)) ++left;
   // The flag belongs to the input as the host shares it: it is given back.
   ::fcntl(STDIN_FILENO, F_SETFL, flags);
   return left;
@@ -293,9 +293,15 @@ std::string defaultLibrary() {
 int main(int argc, char** argv) {
   std::string library = defaultLibrary();
   std::vector<std::string> requests;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--lib") {
+    if (!options) {
+      requests.push_back(a);
+    } else if (a == "--") {
+      // What follows is requests, whatever they begin with.
+      options = false;
+    } else if (a == "--lib") {
       if (i + 1 >= argc)
         return usage("--lib needs the path of the bridge library after it.", "--lib 之后需要桥接库的路径。");
       library = argv[++i];
@@ -306,7 +312,9 @@ int main(int argc, char** argv) {
             "向桥接库发送 JSON 请求，每行一个或每个参数一个。");
       return 0;
     } else if (a.rfind("--", 0) == 0) {
-      const std::string shown = shownPath(a);
+      // Quoted as a reply quotes a name: cut, and what cannot be seen in it
+      // shown by its sign.
+      const std::string shown = kestrow::toolkit::echoedSigned(a);
       return usage("“" + shown + "” is no option of this program.", "“" + shown + "”不是本程序的选项。");
     } else {
       requests.push_back(a);

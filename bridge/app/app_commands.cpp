@@ -59,7 +59,9 @@ Json actCommand(const Json& request, const Progress&) {
   if (!action) {
     if (!setBefore) extra["note"] = toolkit::L("kestrowbridge.appcommands.act_names_no_action.4a7c19").text();
   } else if (!action->is_string()) {
-    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_not_a_text.b3e805").text();
+    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_not_a_text.b3e805",
+                               {{"problem", RequestMembers::mustBe("action", RequestMembers::Kind::text)}})
+                        .text();
   } else if (toolkit::isInvisible(action->get_ref<const std::string&>())) {
     extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_blank.7d1f62").text();
   } else {

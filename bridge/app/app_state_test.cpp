@@ -438,13 +438,19 @@ TEST(BridgeLayerTest, ALayerIsNamedByItsUpperCaseIdAndNothingElse) {
   std::string lower = id;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   ASSERT_NE(lower, id);
-  for (const Json& request : {Json{{"layer", lower}}, Json{{"layer", id + " "}}, Json{{"layer", 5}},
-                              Json{{"layer", Json::array({id})}}, Json::object(), Json{{"layer", ""}}}) {
+  // An id no layer has is no such layer; a member missing, empty or of
+  // another kind is said to be so.
+  const std::string noSuch = "kestrowbridge.appstate.no_such_layer.321390";
+  const std::string lacks = "kestrowbridge.bridge.the_request_has_no.95bc22";
+  const std::string kind = "kestrowbridge.bridge.request_member_must_be.8b2d41";
+  for (const auto& [request, key] : std::vector<std::pair<Json, std::string>>{
+           {Json{{"layer", lower}}, noSuch}, {Json{{"layer", id + " "}}, noSuch}, {Json{{"layer", 5}}, kind},
+           {Json{{"layer", Json::array({id})}}, kind}, {Json::object(), lacks}, {Json{{"layer", ""}}, lacks}}) {
     try {
       Bridge::layer(request);
       ADD_FAILURE() << request.dump();
     } catch (const Bridge::Failure& failure) {
-      EXPECT_EQ(failure.message().id(), "kestrowbridge.appstate.no_such_layer.321390");
+      EXPECT_EQ(failure.message().id(), key) << request.dump();
     }
   }
   app.document.remove(*meuse);

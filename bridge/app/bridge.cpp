@@ -270,12 +270,27 @@ App& Bridge::Session::app() {
   return *app_;
 }
 
-std::string Bridge::string(const Json& request, std::string_view key) {
-  if (const Json* member = RequestMembers::member(request, key);
-      member && member->is_string() && !member->get_ref<const std::string&>().empty()) {
-    return member->get<std::string>();
+void Bridge::required(const Json& request, std::initializer_list<std::pair<std::string_view, RequestMembers::Kind>> members) {
+  // Every member the command cannot go on without is said at once: a host
+  // that mended only the first named would be failed again for the next.
+  std::optional<toolkit::LocalizedText> said;
+  for (const auto& [key, kind] : members) {
+    const Json* member = RequestMembers::member(request, key);
+    std::optional<toolkit::LocalizedText> fault;
+    // An empty text names nothing, as a missing one does.
+    if (!member || (member->is_string() && member->get_ref<const std::string&>().empty())) {
+      fault = L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", RequestMembers::echoed(key)}});
+    } else if (!member->is_string()) {
+      fault = L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", RequestMembers::mustBe(key, kind)}});
+    }
+    if (fault) said = said ? L("kestrowbridge.bridge.and_then.6c3f02", {{"first", *said}, {"next", *fault}}) : *fault;
   }
-  throw Failure(L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", std::string(key)}}));
+  if (said) throw Failure(*said);
+}
+
+std::string Bridge::string(const Json& request, std::string_view key) {
+  required(request, {{key, RequestMembers::Kind::text}});
+  return RequestMembers::member(request, key)->get<std::string>();
 }
 
 std::string Bridge::path(const Json& request, std::string_view key) {

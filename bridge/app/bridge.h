@@ -4,6 +4,7 @@
 // process ends.
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/request_members.h"
 #include "app/ui_actions.h"
 #include "app/workspace.h"
 #include "toolkit/json_coding.h"
@@ -140,6 +142,11 @@ struct Bridge {
 
   // The non-empty text member `key`; Failure naming the key otherwise.
   static std::string string(const Json& request, std::string_view key);
+  // Fails, naming each of `members` that the request lacks (or sends as an
+  // empty text) and each it sends as another kind, when any is so. Every
+  // member a command requires is a text.
+  static void required(const Json& request,
+                       std::initializer_list<std::pair<std::string_view, RequestMembers::Kind>> members);
   // `string`, the path of a file a host sends to be read, made absolute once
   // (RequestMembers::hostPath).
   static std::string path(const Json& request, std::string_view key);

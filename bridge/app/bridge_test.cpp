@@ -19,13 +19,17 @@ TEST(KestrowBridgeDispatchTest, StringReadsANonEmptyTextOnly) {
   const Json request = Json::parse(R"({"op":"x","space":" ","empty":"","number":4,"null":null})");
   EXPECT_EQ(Bridge::string(request, "space"), " ");
   EXPECT_EQ(Bridge::string(request, "op"), "x");
-  for (const char* key : {"empty", "number", "null", "absent"}) {
+  // An empty text is none; a value of another kind is said to be one.
+  for (const auto& [key, said] : std::vector<std::pair<std::string, std::string>>{
+           {"empty", "The request has no “empty”."},
+           {"absent", "The request has no “absent”."},
+           {"number", "In this request, “number” must be a text."},
+           {"null", "In this request, “null” must be a text."}}) {
     try {
       Bridge::string(request, key);
       ADD_FAILURE() << key;
     } catch (const Bridge::Failure& f) {
-      EXPECT_EQ(f.message().id(), "kestrowbridge.bridge.the_request_has_no.95bc22");
-      EXPECT_EQ(f.message().en(), std::string("The request has no text for \"") + key + "\".");
+      EXPECT_EQ(f.message().en(), said);
     }
   }
 }

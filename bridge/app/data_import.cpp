@@ -359,10 +359,14 @@ void App::importFailed(const fs::path& file, const std::exception& error, const 
     return;
   }
   const std::string why = toolkit::PanelText::scrub(describedError(error).text());
+  // A reason that names the file, as it is shown, is said alone: a name
+  // holding a sign ("c\\u200Bd.csv") was said twice, as the file that could
+  // not be opened and as the one not found.
+  const std::string shown = toolkit::echoedPath(name);
   std::string message =
-      why.find(name) != std::string::npos
+      why.find(name) != std::string::npos || why.find(shown) != std::string::npos
           ? why
-          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", toolkit::echoedPath(name)}, {"why", why}}).text();
+          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", shown}, {"why", why}}).text();
   for (const std::string& line : after) message += "\n" + line;
   importAlert(message);
 }

@@ -183,7 +183,7 @@ void DataToolPanel::run() {
   document.add(added, false);
   const Verdict verdict = judged(result);
   statusStyle = verdict.warning ? "orange" : "note";
-  const std::string file = result.url.filename().string();
+  const std::string file = toolkit::echoedPath(result.url.filename().string());
   const std::string count = toolkit::Num::grouped(result.featureCount);
   std::vector<toolkit::LocalizedText> lines;
   if (verdict.warning) {

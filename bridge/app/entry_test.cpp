@@ -129,8 +129,7 @@ TEST_F(KestrowBridgeEntryTest, FailuresOfEveryKind) {
     return R"({"error":{"en":")" + en + R"(","text":")" + text + R"(","zh":")" + zh + R"("},"ok":false})";
   };
   EXPECT_EQ(call(R"({"op":"test.bilingual"})"),
-            failure("The request has no text for \\\"x\\\".", "The request has no text for \\\"x\\\".",
-                    "请求缺少“x”的文本。"));
+            failure("The request has no “x”.", "The request has no “x”.", "请求缺少“x”。"));
   const std::string repaired = "bad byte \xEF\xBF\xBD here";
   EXPECT_EQ(call(R"({"op":"test.runtime"})"), failure(repaired, repaired, repaired));
   const std::string unknown = "An error of an unknown kind occurred.";

@@ -29,8 +29,9 @@ Json addDataCommand(const Json& request, const Progress&) {
   const std::vector<Json> plan = app.importPlan(paths);
   if (plan.empty()) finishImport(app);
   Json extra{{"plan", Json(plan)}};
-  const Json* named = RequestMembers::member(request, "paths");
-  if (!named || !named->is_array())
+  // One of another kind is said by the reply's "mistyped" note, which says
+  // what it must be.
+  if (!RequestMembers::member(request, "paths"))
     extra["note"] = toolkit::L("kestrowbridge.importcommands.add_data_has_no_paths.2c68d4").text();
   return Bridge::answer(request, extra);
 }

@@ -1,6 +1,7 @@
 // Any layer of the map saved as a file: the formats offered before the host's
 // save dialog, and the export itself with its alerts.
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,11 @@ namespace {
 
 const char* const exportTitleKey = "kestrowbridge.appproject.export_layer.f7a980";
 constexpr std::size_t kLongestFileName = 255;
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
 
 }  // namespace
 
@@ -94,6 +100,15 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
     missing.push_back(toolkit::PanelText::scrub(
         L("datakit.resultwriterlayerexport.infinite_values_written_as_null.6b1f4e",
           {{"format", ResultWriter::title(*chosen)}, {"field", toolkit::echoed(n.field)}, {"count", std::to_string(n.count)}})
+            .text()));
+  }
+  // As a save dialog does, the format's extension is added to a name
+  // without it; the user is told the name the file was saved under.
+  const std::string extension = "." + ResultWriter::fileExtension(*chosen);
+  if (const std::filesystem::path named(path); !named.filename().empty() && lowered(named.extension().string()) != extension) {
+    missing.push_back(toolkit::PanelText::scrub(
+        L("kestrowbridge.appproject.extension_added.4a7d19",
+          {{"file", toolkit::echoedPath(named.filename().string() + extension)}, {"ext", extension}})
             .text()));
   }
   tell(L(exportTitleKey).text(), missing);

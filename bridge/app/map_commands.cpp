@@ -125,6 +125,9 @@ Json layerExportChoicesCommand(const Json& request, const Progress&) {
 }
 
 Json layerExportCommand(const Json& request, const Progress&) {
+  Bridge::required(request, {{"layer", RequestMembers::Kind::layer},
+                             {"format", RequestMembers::Kind::text},
+                             {"path", RequestMembers::Kind::text}});
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const std::string format = Bridge::string(request, "format");
   const std::string path = Bridge::string(request, "path");

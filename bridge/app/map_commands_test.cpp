@@ -203,22 +203,26 @@ TEST_F(MapCommandsTest, VisibilityRemovalZoomLegendAndTool) {
 TEST_F(MapCommandsTest, RequiredMembersFailBeforeAnythingChanges) {
   const auto layers = abcd();
   const std::string noLayer = toolkit::L("kestrowbridge.appstate.no_such_layer.321390").text();
+  const std::string noMember = toolkit::L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "layer"}}).en();
+  const std::string notAnID = "In this request, “layer” must be a layer’s id, as a text.";
   for (const char* op : {"layer_visible", "layer_remove", "layer_zoom", "layer_draw"}) {
-    for (const Json& member : {Json("nope"), Json(3), Json()}) {
+    for (const auto& [member, said] :
+         std::vector<std::pair<Json, std::string>>{{Json("nope"), noLayer}, {Json(3), notAnID}, {Json(), noMember}}) {
       Json request{{"op", op}, {"on", false}};
       if (!member.is_null()) request["layer"] = member;
       const Json r = send(request);
       EXPECT_EQ(r["ok"], false) << request.dump();
-      EXPECT_EQ(r["error"]["en"], noLayer) << request.dump();
+      EXPECT_EQ(r["error"]["en"], said) << request.dump();
     }
   }
   EXPECT_EQ(names(), "ABCD");
-  for (const Json& code : {Json(""), Json(4326), Json()}) {
+  for (const auto& [code, said] : std::vector<std::pair<Json, std::string>>{
+           {Json(""), "The request has no “crs”."}, {Json(4326), "In this request, “crs” must be a text."}, {Json(), "The request has no “crs”."}}) {
     Json request{{"op", "display_crs"}};
     if (!code.is_null()) request["crs"] = code;
     const Json r = send(request);
     EXPECT_EQ(r["ok"], false);
-    EXPECT_EQ(r["error"]["en"], toolkit::L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "crs"}}).en());
+    EXPECT_EQ(r["error"]["en"], said);
   }
 }
 

@@ -93,10 +93,10 @@ std::pair<double, double> Bridge::point(const Json& request, std::string_view ke
 }
 
 std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
-  if (const Json* member = RequestMembers::member(request, "layer"); member && member->is_string()) {
-    for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
-      if (layer->idText() == member->get_ref<const std::string&>()) return layer;
-    }
+  required(request, {{"layer", RequestMembers::Kind::layer}});
+  const std::string& id = RequestMembers::member(request, "layer")->get_ref<const std::string&>();
+  for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
+    if (layer->idText() == id) return layer;
   }
   throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
 }

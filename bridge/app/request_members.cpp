@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include "toolkit/echoed.h"
@@ -45,9 +46,24 @@ void RequestMembers::Reading::record(std::string_view key) {
   if (reading && !reading->read_.contains(key)) reading->read_.emplace(key);
 }
 
-void RequestMembers::Reading::recordMistyped(std::string_view key) {
-  if (reading && std::find(reading->mistyped_.begin(), reading->mistyped_.end(), key) == reading->mistyped_.end())
-    reading->mistyped_.emplace_back(key);
+void RequestMembers::Reading::recordMistyped(std::string_view key, Kind kind) {
+  if (reading && std::none_of(reading->mistyped_.begin(), reading->mistyped_.end(),
+                              [key](const auto& m) { return m.first == key; }))
+    reading->mistyped_.emplace_back(key, kind);
+}
+
+toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
+  static const std::map<Kind, const char*> words = {
+      {Kind::text, "kestrowbridge.bridge.kind_text.3a91c2"},
+      {Kind::integer, "kestrowbridge.bridge.kind_integer.7d20e4"},
+      {Kind::number, "kestrowbridge.bridge.kind_number.b4c615"},
+      {Kind::boolean, "kestrowbridge.bridge.kind_boolean.1e8f37"},
+      {Kind::integers, "kestrowbridge.bridge.kind_integers.c62a09"},
+      {Kind::texts, "kestrowbridge.bridge.kind_texts.58d7b1"},
+      {Kind::paths, "kestrowbridge.bridge.kind_paths.9f3e66"},
+      {Kind::layer, "kestrowbridge.bridge.kind_layer.e07c5d"},
+  };
+  return toolkit::L("kestrowbridge.bridge.must_be.5e1a7c", {{"key", echoed(key)}, {"kind", toolkit::L(words.at(kind))}});
 }
 
 void RequestMembers::Reading::recordTyped(std::string_view key) {
@@ -58,9 +74,14 @@ std::optional<toolkit::Json> RequestMembers::Reading::mistypedNote(std::string_v
   // A member a command reads as one type and then as another (a text or a
   // number) is mistyped only when no reading took it.
   std::vector<std::string> names;
-  for (const std::string& name : mistyped_)
-    if (!typed_.contains(name)) names.push_back(name);
-  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b", "kestrowbridge.bridge.member_mistyped.2a6f90");
+  std::vector<Kind> kinds;
+  for (const auto& [name, kind] : mistyped_) {
+    if (typed_.contains(name)) continue;
+    names.push_back(name);
+    kinds.push_back(kind);
+  }
+  return namedNote(names, command, "kestrowbridge.bridge.members_mistyped.4c8e1b", "kestrowbridge.bridge.member_mistyped.2a6f90",
+                   &kinds);
 }
 
 toolkit::Json RequestMembers::Reading::notes(const toolkit::Json& request, std::string_view command,
@@ -85,7 +106,7 @@ std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request
   if (value)
     Reading::recordTyped(key);
   else
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, Kind::integer);
   return value;
 }
 
@@ -94,13 +115,13 @@ std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request,
   const toolkit::Json* m = member(request, key);
   if (!m) return out;
   if (!m->is_array()) {
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, Kind::integers);
     return out;
   }
   for (const toolkit::Json& element : *m) {
     const std::optional<std::int64_t> value = integerValue(element);
     if (!value) {
-      Reading::recordMistyped(key);
+      Reading::recordMistyped(key, Kind::integers);
       return {};
     }
     out.push_back(*value);
@@ -109,17 +130,17 @@ std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request,
   return out;
 }
 
-std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, std::string_view key) {
+std::vector<std::string> RequestMembers::strings(const toolkit::Json& request, std::string_view key, Kind kind) {
   std::vector<std::string> out;
   const toolkit::Json* m = member(request, key);
   if (!m) return out;
   if (!m->is_array()) {
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, kind);
     return out;
   }
   for (const toolkit::Json& element : *m) {
     if (!element.is_string()) {
-      Reading::recordMistyped(key);
+      Reading::recordMistyped(key, kind);
       return {};
     }
     out.push_back(element.get<std::string>());
@@ -144,7 +165,7 @@ std::string RequestMembers::hostPath(std::string text) {
 }
 
 std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std::string_view key) {
-  std::vector<std::string> out = strings(request, key);
+  std::vector<std::string> out = strings(request, key, Kind::paths);
   for (std::string& path : out) path = hostPath(std::move(path));
   return out;
 }
@@ -153,7 +174,7 @@ std::optional<double> RequestMembers::number(const toolkit::Json& request, std::
   const toolkit::Json* m = member(request, key);
   if (!m) return std::nullopt;
   if (!m->is_number()) {
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, Kind::number);
     return std::nullopt;
   }
   Reading::recordTyped(key);
@@ -164,7 +185,7 @@ std::optional<bool> RequestMembers::boolean(const toolkit::Json& request, std::s
   const toolkit::Json* m = member(request, key);
   if (!m) return std::nullopt;
   if (!m->is_boolean()) {
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, Kind::boolean);
     return std::nullopt;
   }
   Reading::recordTyped(key);
@@ -175,7 +196,7 @@ std::optional<std::string> RequestMembers::string(const toolkit::Json& request, 
   const toolkit::Json* m = member(request, key);
   if (!m) return std::nullopt;
   if (!m->is_string()) {
-    Reading::recordMistyped(key);
+    Reading::recordMistyped(key, Kind::text);
     return std::nullopt;
   }
   Reading::recordTyped(key);
@@ -187,7 +208,7 @@ const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::s
   return m && m->is_object() ? m : nullptr;
 }
 
-std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }
+std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoedSigned(text); }
 
 std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
                                                          const std::vector<std::string_view>& known) {
@@ -209,22 +230,26 @@ std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& re
 }
 
 std::optional<toolkit::Json> RequestMembers::namedNote(const std::vector<std::string>& members, std::string_view command,
-                                                       const char* key, const char* oneKey) {
+                                                       const char* key, const char* oneKey, const std::vector<Kind>* kinds) {
   if (members.empty()) return std::nullopt;
   toolkit::Json names = toolkit::Json::array();
   std::vector<toolkit::LocalizedText> quoted;
-  for (const std::string& name : members) {
+  std::vector<toolkit::LocalizedText> musts;
+  for (std::size_t i = 0; i < members.size(); ++i) {
     if (names.size() == kNamed) {
       quoted.push_back(toolkit::LocalizedText::same("…"));
       break;
     }
-    names.push_back(echoed(name));
-    quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(name)}}));
+    names.push_back(echoed(members[i]));
+    quoted.push_back(toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(members[i])}}));
+    if (kinds) musts.push_back(mustBe(members[i], (*kinds)[i]));
   }
-  const toolkit::LocalizedText text = toolkit::L(
-      members.size() == 1 ? oneKey : key,
-      {{"command", echoed(command)},
-       {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}});
+  toolkit::TextArguments arguments = {
+      {"command", echoed(command)},
+      {"names", toolkit::LocalizedText::list(std::move(quoted), toolkit::L("kestrowbridge.bridge.member_separator.60a8d3"))}};
+  if (kinds)
+    arguments.emplace_back("kinds", toolkit::LocalizedText::list(std::move(musts), toolkit::L("kestrowbridge.bridge.kind_separator.2b7e90")));
+  const toolkit::LocalizedText text = toolkit::L(members.size() == 1 ? oneKey : key, arguments);
   return toolkit::Json{{"members", std::move(names)}, {"text", text.text()}};
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "toolkit/json_coding.h"
@@ -17,6 +18,10 @@
 namespace kestrow::app {
 
 struct RequestMembers {
+  // What a member must be to be read, as a reply names it to a host that
+  // sent another: "“paths” must be a list of paths".
+  enum class Kind { text, integer, number, boolean, integers, texts, paths, layer };
+  static toolkit::LocalizedText mustBe(std::string_view key, Kind kind);
   // A JSON integer that fits a signed 64-bit value; 3.0, 1e2 or 2^63 do not.
   static std::optional<std::int64_t> integer(const toolkit::Json& request, std::string_view key);
   // Any JSON number, integers included.
@@ -29,7 +34,7 @@ struct RequestMembers {
   // element of another type makes the whole member mistyped, which reads as
   // an empty list.
   static std::vector<std::int64_t> integers(const toolkit::Json& request, std::string_view key);
-  static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key);
+  static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key, Kind kind = Kind::texts);
   // A path of a file or project a host sends to be read, made absolute
   // against the library's working folder once, as it arrives: whatever stores
   // it then (a layer's source, a run's inputs, a project) names the file the
@@ -46,7 +51,7 @@ struct RequestMembers {
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
   // A host's text as a reply may quote it back: whole when short, else its
   // first characters and "…", so a request of megabytes never comes back in
-  // its reply.
+  // its reply; what cannot be seen in it shown by its sign (" a1" as "␠a1").
   static std::string echoed(std::string_view text);
   // What a reply says of the members of `request` that `command` does not
   // read (any but "op" and `known`): they changed nothing, and a host that
@@ -83,13 +88,13 @@ struct RequestMembers {
     toolkit::Json notes(const toolkit::Json& request, std::string_view command,
                         const std::vector<std::string_view>& declared = {}) const;
     static void record(std::string_view key);
-    static void recordMistyped(std::string_view key);
+    static void recordMistyped(std::string_view key, Kind kind);
     static void recordTyped(std::string_view key);
 
    private:
     std::set<std::string, std::less<>> read_;
     std::set<std::string, std::less<>> typed_;
-    std::vector<std::string> mistyped_;
+    std::vector<std::pair<std::string, Kind>> mistyped_;
     Reading* outer_;
   };
 
@@ -110,8 +115,10 @@ struct RequestMembers {
   static std::optional<toolkit::Json> unknownNote(const toolkit::Json& request, std::string_view command,
                                                   const std::function<bool(std::string_view)>& known);
   // The note naming `names`, worded by `key`, or by `oneKey` for one name.
+  // `kinds`, when given, says for each name what it must be.
   static std::optional<toolkit::Json> namedNote(const std::vector<std::string>& names, std::string_view command,
-                                                const char* key, const char* oneKey);
+                                                const char* key, const char* oneKey,
+                                                const std::vector<Kind>* kinds = nullptr);
 };
 
 }  // namespace kestrow::app

@@ -1,11 +1,13 @@
 #include "project/fingerprints.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 
 #include "project/project_error.h"
 #include "project/sha256.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +72,9 @@ std::vector<Fingerprints::Member> Fingerprints::members(const fs::path& source) 
   std::error_code ec;
   fs::file_status status = fs::status(source, ec);
   if (!fs::exists(status)) {
-    throw ProjectError(toolkit::L("projectcore.runrecord.file_not_found.e3f12e", {{"path", source.string()}}));
+    // In the one wording of a missing file, its path quoted as every reader
+    // quotes one (cut, its unseen characters by their signs).
+    throw ProjectError(toolkit::FileFailure::text(toolkit::FileUse::read, source.string(), ENOENT));
   }
   std::vector<Candidate> candidates;
   if (fs::is_directory(status)) {

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "project/project_error.h"
@@ -128,16 +132,29 @@ TEST(FingerprintsTest, PlainFileAndFolders) {
   EXPECT_THROW(Fingerprints::of(gdb / "pipe"), fs::filesystem_error);
 }
 
+// A missing source is named as every reader quotes a missing file's path:
+// it was quoted whole and as it is, its unseen characters unseen.
 TEST(FingerprintsTest, MissingSourceNamesThePath) {
   TempFolder tmp;
-  std::string path = (tmp.path() / "gone.csv").string();
-  try {
-    Fingerprints::of(path);
-    FAIL();
-  } catch (const ProjectError& e) {
-    EXPECT_EQ(e.message().render(Language::en()), "File not found: " + path);
-    EXPECT_EQ(e.message().render(Language::zhHans()), "找不到文件：" + path);
+  const std::string plain = (tmp.path() / "gone.csv").string();
+  const std::string longPath = (tmp.path() / std::string(200, 'd') / std::string(200, 'e') / "gone.csv").string();
+  const auto said = [](const std::string& path, const Language& language) {
+    try {
+      Fingerprints::of(path);
+    } catch (const ProjectError& e) {
+      return e.message().render(language);
+    }
+    return std::string("(no failure)");
+  };
+  for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
+           {plain, plain}, {(tmp.path() / "g\u200bone.csv").string(), (tmp.path() / "g\\u200Bone.csv").string()}}) {
+    EXPECT_EQ(said(path, Language::en()), "File not found: " + shown);
+    EXPECT_EQ(said(path, Language::zhHans()), "找不到文件：" + shown);
   }
+  const std::string cut = said(longPath, Language::en());
+  EXPECT_LT(cut.size(), longPath.size());
+  EXPECT_NE(cut.find("…"), std::string::npos) << cut;
+  EXPECT_TRUE(cut.ends_with("/gone.csv")) << cut;
 }
 
 }  // namespace

@@ -9,11 +9,12 @@ namespace kestrow::toolkit {
 
 namespace {
 
-// "\\u" and the scalar's four (or more) hex digits.
+// "\\u" and the scalar's four hex digits, or "\\U" and eight above U+FFFF:
+// "\\u0E0020" would read as U+0E00 and "20".
 std::string hexEscape(char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "\\u";
-  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+  std::string out = c > 0xFFFF ? "\\U" : "\\u";
+  for (int shift = c > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
   return out;
 }
 
@@ -85,27 +86,59 @@ std::string cut(std::string_view text, std::size_t characters) {
 
 std::string echoed(std::string_view text, std::size_t characters) { return visible(cut(text, characters)); }
 
-std::string echoedPath(std::string_view path) {
-  const std::string cutText = cutPath(path);
+namespace {
+
+// A character one sees, with any scalar drawn as nothing that joined it
+// (a tag, U+200B after a letter, which a character's bounds take in) shown
+// by its sign; the joiners and variation selectors that build an emoji or
+// choose a glyph stay, and so do the tags of a flag.
+std::string visibleScalars(std::string_view character) {
+  std::string out;
+  const bool flag = firstScalar(character) == 0x1F3F4;
+  for (std::size_t i = 0; i < character.size();) {
+    const auto lead = static_cast<unsigned char>(character[i]);
+    const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, character.size() - i);
+    const std::string_view scalar = character.substr(i, length);
+    const char32_t c = firstScalar(scalar);
+    const bool builds = c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+                        (flag && c >= 0xE0020 && c <= 0xE007F);
+    out += i > 0 && !builds && isInvisibleScalar(c) ? hexEscape(c) : visible(scalar);
+    i += length;
+  }
+  return out;
+}
+
+// The text with its blanks at its ends, and every character one cannot see
+// but a space within it (U+200B, U+3164, a tag above U+FFFF), shown by its
+// sign: a blank at an end shows as nothing, or as the one space a sentence
+// puts there anyway ("File not found:  x.kestrow"), and one within a name
+// ("trail\u200b.gpkg") makes another name look like it.
+std::string signed_(std::string_view text) {
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
-  if (cutText.empty() || (plain(cutText.front()) && plain(cutText.back()))) return visible(cutText);
-  // A blank at either end, or a character drawn as nothing (U+200B), shows
-  // as nothing, or as the one space a sentence puts there anyway ("File not
-  // found:  x.kestrow"): it is shown by its sign, as a name of blanks is.
-  const std::vector<std::string_view> parts = graphemeClusters(cutText);
+  if (text.empty() || (plain(text.front()) && plain(text.back()) &&
+                       std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })))
+    return visible(text);
+  const std::vector<std::string_view> parts = graphemeClusters(text);
   std::size_t head = 0, tail = parts.size();
   while (head < tail && isInvisible(parts[head])) ++head;
   while (tail > head && isInvisible(parts[tail - 1])) --tail;
-  if (head == 0 && tail == parts.size()) return visible(cutText);
-  const auto signs = [&](std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to; ++i) out += blankSign(parts[i]);
-    return out;
-  };
-  std::string middle;
-  for (std::size_t i = head; i < tail; ++i) middle += parts[i];
-  return signs(0, head) + visible(middle) + signs(tail, parts.size());
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool within = i >= head && i < tail;
+    if (isInvisible(parts[i])) {
+      out += within && parts[i] == " " ? std::string(" ") : blankSign(parts[i]);
+    } else {
+      out += visibleScalars(parts[i]);
+    }
+  }
+  return out;
 }
+
+}  // namespace
+
+std::string echoedPath(std::string_view path) { return signed_(cutPath(path)); }
+
+std::string echoedSigned(std::string_view text, std::size_t characters) { return signed_(cut(text, characters)); }
 
 std::string blankSign(std::string_view blank) {
   if (blank == " ") return "\u2420";

@@ -37,8 +37,14 @@ std::string echoed(std::string_view text, std::size_t characters = kEchoedCharac
 // its first half of them, "…" and its file name when that is no longer than
 // a file name may be (255 bytes), else the last half of them; its control
 // characters written as echoed writes them, and the blanks at its ends (and
-// the characters drawn as nothing there) as blankSign writes them.
+// the characters drawn as nothing there, and within it all but a space) as
+// blankSign writes them.
 std::string echoedPath(std::string_view path);
+// A name or id as echoed quotes it, its unseen characters shown as
+// echoedPath shows them (a blank at an end, U+200B or U+3164 anywhere): a
+// name one sees nothing of, or sees as another, is no name one can type
+// again.
+std::string echoedSigned(std::string_view text, std::size_t characters = kEchoedCharacters);
 // One blank character as a sign one sees: a space as "␠", a control
 // character as echoed writes it, any other (U+3000, U+00A0, U+200B) as the
 // escape of each of its scalars.

@@ -1,6 +1,7 @@
 #include "toolkit/echoed.h"
 
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,20 +76,21 @@ bool holdsAControl(const std::string& text) {
 // quoted as it was and shown as a space.
 TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   using namespace std::string_literals;
-  const std::pair<std::string, std::string> cases[] = {
-      {"\0version"s, "\u2400version"},
-      {"a\tb\nc\rd", "a\u2409b\u240Ac\u240Dd"},
-      {"\x1b[31mred", "\u241B[31mred"},
-      {"del\x7f", "del\u2421"},
-      {"next\xc2\x85line", "next\\u0085line"},
-      {"\xc2\x9f\xc2\xa0x", "\\u009F\u00A0x"},
-      {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9"},
-      {"gpj\u202Eexe", "gpj\\u202Eexe"},
-      {"a\u2028b\u200Fc", "a\\u2028b\\u200Fc"},
+  // A path also shows the no-break space within it by its sign.
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"\0version"s, "\u2400version", ""},
+      {"a\tb\nc\rd", "a\u2409b\u240Ac\u240Dd", ""},
+      {"\x1b[31mred", "\u241B[31mred", ""},
+      {"del\x7f", "del\u2421", ""},
+      {"next\xc2\x85line", "next\\u0085line", ""},
+      {"\xc2\x9f\xc2\xa0x", "\\u009F\u00A0x", "\\u009F\\u00A0x"},
+      {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9", ""},
+      {"gpj\u202Eexe", "gpj\\u202Eexe", ""},
+      {"a\u2028b\u200Fc", "a\\u2028b\\u200Fc", ""},
   };
-  for (const auto& [text, shown] : cases) {
+  for (const auto& [text, shown, asPath] : cases) {
     EXPECT_EQ(echoed(text), shown) << text;
-    EXPECT_EQ(echoedPath("/data/" + text), "/data/" + shown) << text;
+    EXPECT_EQ(echoedPath("/data/" + text), "/data/" + (asPath.empty() ? shown : asPath)) << text;
   }
   // A text being edited keeps its characters.
   EXPECT_EQ(cut("a\nb\0"s, 10), "a\nb\0"s);
@@ -98,7 +100,9 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
 
 // A blank at either end of a path showed as nothing, or as a second space
 // after the one a sentence puts before it ("File not found:  x.kestrow"):
-// it is shown by its sign, as a name of blanks is; blanks inside stay.
+// it is shown by its sign, as a name of blanks is; spaces inside stay, and
+// any other unseen character inside is shown (it made another name look
+// like this one).
 TEST(EchoedTest, APathsBlanksAtItsEndsAreShownBySigns) {
   const std::pair<std::string, std::string> cases[] = {
       {" x.kestrow", "\u2420x.kestrow"},
@@ -106,11 +110,36 @@ TEST(EchoedTest, APathsBlanksAtItsEndsAreShownBySigns) {
       {"/data/x.csv  ", "/data/x.csv\u2420\u2420"},
       {"\u3000\u00a0/data/x.csv", "\\u3000\\u00A0/data/x.csv"},
       {"\t/data/x.csv", "\u2409/data/x.csv"},
-      {"/data/\u200bx.csv", "/data/\u200bx.csv"},
+      {"/data/\u200bx.csv", "/data/\\u200Bx.csv"},
+      {"/data/my file.csv", "/data/my file.csv"},
       {"\u200b", "\\u200B"},
       {"x.csv\u2060", "x.csv\\u2060"},
   };
   for (const auto& [path, shown] : cases) EXPECT_EQ(echoedPath(path), shown) << path;
+}
+
+// A sign above U+FFFF was written with six digits: U+E0020 as "\u0E0020",
+// which reads as U+0E00 and "20". Such a scalar takes "\U" and eight.
+// A name echoed with its signs shows each character one cannot see, at its
+// ends and within.
+TEST(EchoedTest, EveryUnseenCharacterHasASignThatReadsOneWay) {
+  const std::pair<std::string, std::string> paths[] = {
+      {"x.csv\U000E0020", "x.csv\\U000E0020"},
+      {"\U000E0001/data/x.csv", "\\U000E0001/data/x.csv"},
+      {"\u200b", "\\u200B"},
+  };
+  for (const auto& [path, shown] : paths) EXPECT_EQ(echoedPath(path), shown) << path;
+  const std::pair<std::string, std::string> names[] = {
+      {" a1", "\u2420a1"},
+      {"zh\u200b", "zh\\u200B"},
+      {"z\u3164h", "z\\u3164h"},
+      {"en\U000E0020", "en\\U000E0020"},
+      {"a\x01" "b", "a\u2401b"},
+      {"gc", "gc"},
+      {"\xe6\xb2\xb3 b", "\xe6\xb2\xb3 b"},
+      {std::string(100, 'x'), std::string(80, 'x') + "…"},
+  };
+  for (const auto& [name, shown] : names) EXPECT_EQ(echoedSigned(name), shown) << name;
 }
 
 // Any text of control characters, C1 controls, marks of direction, ASCII

@@ -63,10 +63,13 @@ bool signed_(const icu::UnicodeString& text, int32_t start, int32_t last) {
   const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && text.charAt(i) >= 0x2400 && text.charAt(i) <= 0x2426; };
   if (sign(start - 1) || sign(start)) return true;
   const auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F') || (h >= u'a' && h <= u'f'); };
+  // "\\u" and four digits, or "\\U" and eight above U+FFFF.
   for (int32_t i = start; i < last && i + 6 <= text.length(); ++i) {
-    if (text.charAt(i) == u'\\' && text.charAt(i + 1) == u'u' && hex(text.charAt(i + 2)) && hex(text.charAt(i + 3)) &&
-        hex(text.charAt(i + 4)) && hex(text.charAt(i + 5)))
-      return true;
+    if (text.charAt(i) != u'\\' || (text.charAt(i + 1) != u'u' && text.charAt(i + 1) != u'U')) continue;
+    const int32_t digits = text.charAt(i + 1) == u'u' ? 4 : 8;
+    bool all = i + 2 + digits <= text.length();
+    for (int32_t d = 0; all && d < digits; ++d) all = hex(text.charAt(i + 2 + d));
+    if (all) return true;
   }
   return false;
 }

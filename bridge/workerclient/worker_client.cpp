@@ -1,6 +1,7 @@
 #include "workerclient/worker_client.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,7 +264,11 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
       throw failure(L("morvexbridgecore.workerclientwindows.process_attributes.803e09"), started.error);
     }
     if (started.step == platform::SpawnFailure::Step::start) {
-      throw failure(LocalizedText::same(workerPath), started.error);
+      // The system refuses to run a folder as it refuses a file it may not
+      // run; the user mends a path there, not a permission.
+      struct stat named {};
+      const bool folder = started.error == EACCES && ::stat(workerPath.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+      throw failure(LocalizedText::same(workerPath), folder ? EISDIR : started.error);
     }
   }
 

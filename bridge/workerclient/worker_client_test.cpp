@@ -324,6 +324,24 @@ TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// A folder named as the worker was said to be one "permission is denied"
+// for: the system refuses it as it refuses a file it may not run.
+TEST_F(WorkerClientTest, AWorkerPathThatIsAFolderIsSaidToBeOne) {
+  const std::string folder = cacheHome_ + "/worker folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const BridgeResult r = WorkerClient(folder).run("m", "{}", {}, kOptions);
+  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                {{"what", folder}, {"reason", "it is a folder, not a file"}});
+  EXPECT_EQ(r.error->zh(), "无法启动计算进程（" + folder + "）：这是文件夹，不是文件。");
+  // A file it may not run is still one permission is denied for.
+  const std::string plain = cacheHome_ + "/not runnable";
+  { std::ofstream(plain) << "x"; }
+  ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+  expectFailure(WorkerClient(plain).run("m", "{}", {}, kOptions), BridgeStatus::worker,
+                "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                {{"what", plain}, {"reason", "permission is denied"}});
+}
+
 TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {
   // A bare name would start whatever lies under it in the working folder.
   const std::string here = cacheHome_ + "/morvexworker";

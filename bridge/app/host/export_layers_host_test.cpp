@@ -577,10 +577,14 @@ TEST(KestrowExportLayersHostTest, ExportsReplaceOnlyTheirOwnFilesAndNoneOfTheSou
   EXPECT_TRUE(inMeuseSystem(folder / "m.shp"));
   EXPECT_TRUE(inMeuseSystem(folder / "m.geojson"));
 
-  // A shapefile named without ".shp" gets it, and a second export there works.
+  // A shapefile named without ".shp" gets it, says so, and a second export
+  // there works.
   for (int again = 0; again < 2; ++again) {
     s = exportAs(id, "shapefile", folder / "plain");
-    EXPECT_TRUE(alerts(s).empty()) << again << s["effects"].dump();
+    const std::vector<Reply> said = alerts(s);
+    ASSERT_EQ(said.size(), 1u) << again << s["effects"].dump();
+    EXPECT_EQ(said[0]["text"], wording("kestrowbridge.appproject.extension_added.4a7d19", {{"file", "plain.shp"}, {"ext", ".shp"}}));
+    EXPECT_EQ(said[0].value("info", false), true);
   }
   EXPECT_FALSE(fs::exists(folder / "plain"));
   EXPECT_EQ(ogrSummary(folder / "plain.shp").count, 155);
@@ -641,19 +645,19 @@ TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing
   const fs::path out = testFolder("files") / "never.gpkg";
   std::string lower = id;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
-           {{{"op", "layer_export"}, {"format", "csv"}, {"path", out.string()}}, ""},
-           {{{"op", "layer_export"}, {"layer", lower}, {"format", "csv"}, {"path", out.string()}}, ""},
-           {{{"op", "layer_export"}, {"layer", id}, {"path", out.string()}}, "format"},
-           {{{"op", "layer_export"}, {"layer", id}, {"format", ""}, {"path", out.string()}}, "format"},
-           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}}, "path"},
-           {{{"op", "layer_export_choices"}, {"layer", 3}}, ""},
+  const auto lacks = [](const std::string& key) { return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}); };
+  const std::string noLayer = wording("kestrowbridge.appstate.no_such_layer.321390");
+  for (const auto& [request, said] : std::vector<std::pair<Reply, std::string>>{
+           {{{"op", "layer_export"}, {"format", "csv"}, {"path", out.string()}}, lacks("layer")},
+           {{{"op", "layer_export"}, {"layer", lower}, {"format", "csv"}, {"path", out.string()}}, noLayer},
+           {{{"op", "layer_export"}, {"layer", id}, {"path", out.string()}}, lacks("format")},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", ""}, {"path", out.string()}}, lacks("format")},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}}, lacks("path")},
+           {{{"op", "layer_export_choices"}, {"layer", 3}}, "In this request, “layer” must be a layer’s id, as a text."},
        }) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], key.empty() ? wording("kestrowbridge.appstate.no_such_layer.321390")
-                                            : wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
-        << request.dump();
+    EXPECT_EQ(r["error"]["en"], said) << request.dump();
   }
   EXPECT_FALSE(fs::exists(out));
 }

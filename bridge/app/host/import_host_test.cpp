@@ -982,6 +982,41 @@ TEST(KestrowImportHostTest, ThePointsToolRefusesWhatTheAddRefuses) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The status line of the reprojection to EPSG:4326 of layer `name`, the
+// only file of a new project; an empty object when there is none.
+Reply reprojectedAlone(const fs::path& file, const std::string& name) {
+  send({{"op", "new_project"}});
+  addData({file.string()});
+  addDone();
+  Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+  const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  s = act(action(layer), indexOf(layer, name));
+  s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
+  s = act(action(withID(nodes(s), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  return status ? *status : Reply::object();
+}
+
+// A data tool's Done line quoted its output's name as it is:
+// "trail\u200b_epsg4326.gpkg" showed as "trail_epsg4326.gpkg", a name the
+// user could not find or type. It shows the character by its sign.
+TEST(KestrowImportHostTest, ADataToolsDoneLineShowsAnUnseenCharacterOfItsOutputsNameByItsSign) {
+  const fs::path folder = testFolder("unseen-output");
+  const fs::path file = folder / "trail\u200b.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},)"
+                  R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[180000,330000]}}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string text = reprojectedAlone(file, "trail\u200b").value("text", "");
+    EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", "trail\\u200B_epsg4326.gpkg"}}, language), 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("\u200b"), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The user's trial: reprojecting 300 points of which 7 have no shape said
 // "Done: 300 features" and named none of them. The Done note of every data
 // tool that copies features counts those without a shape and gives the ids
@@ -1007,38 +1042,29 @@ TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesTh
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    addData({file.string()});
-    addDone();
-    Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
-    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
-    s = act(action(layer), indexOf(layer, "sites"));
-    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
-    s = act(action(withID(nodes(s), "run")));
-    const Reply* status = withID(nodes(s), "status");
-    ASSERT_NE(status, nullptr);
-    const std::string text = (*status)["text"];
+    const Reply line = reprojectedAlone(file, "sites");
+    const std::string text = line.value("text", "");
     // The claim first: the seven are counted and the first five named.
     EXPECT_NE(text.find(wording("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
                                 {{"count", "7"}, {"total", "20"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
               std::string::npos)
         << text;
-    EXPECT_EQ((*status)["style"], "note");
+    EXPECT_EQ(line["style"], "note");
     EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
                                  {{"featureCount", "20"}, {"lastPathComponent", "sites_epsg4326.gpkg"}}, language),
                          0),
               0u)
         << text;
     // A clip keeps none of them: it counts and names them as left out.
-    s = send({{"op", "tool"}, {"tool", "data.clip"}});
-    layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    Reply s = send({{"op", "tool"}, {"tool", "data.clip"}});
+    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
     s = act(action(layer), indexOf(layer, "sites"));
     for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
              {"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}}) {
       if (const Reply* field = withID(nodes(s), id)) s = act(action(field), value);
     }
     s = act(action(withID(nodes(s), "run")));
-    status = withID(nodes(s), "status");
+    const Reply* status = withID(nodes(s), "status");
     ASSERT_NE(status, nullptr);
     const std::string clipped = (*status)["text"];
     EXPECT_NE(clipped.find(wording("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",

@@ -667,6 +667,33 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
   }
 }
 
+// An unknown option came back whole (a megabyte of it, its invisible
+// characters as they are), and "--" was no end of the options: a request
+// that began with "--" could not be sent as an argument.
+TEST(KestrowCliTest, AnUnknownOptionIsQuotedCutWithItsUnseenCharactersShownAndTwoDashesEndTheOptions) {
+  Library::shared();
+  for (const auto& [option, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"--a\u200bb", "--a\\u200Bb"},
+           {"--x\u3000", "--x\\u3000"},
+           {"--t\U000E0020", "--t\\U000E0020"},
+           {"--" + std::string(100000, 'y'), "--" + std::string(78, 'y') + "…"}}) {
+    SCOPED_TRACE(shown);
+    const ProgramRun run = runProgram({KESTROW_CLI, option}, "", true);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("kestrow-cli: “" + shown + "” is no option of this program."), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_NE(run.out.find("kestrow-cli：“" + shown + "”不是本程序的选项。"), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_LT(run.out.size(), 2000u);
+  }
+  // After "--" every argument is a request, one that looks like an option too.
+  const ProgramRun ended = runProgram({KESTROW_CLI, "--", R"({"op":"version"})", "--lib"}, "", true);
+  const std::vector<std::string> replies = lines(ended.out);
+  ASSERT_EQ(replies.size(), 2u) << ended.out.substr(0, 400);
+  EXPECT_EQ(parsedReply(replies[0])["ok"], true);
+  EXPECT_EQ(parsedReply(replies[1])["ok"], false);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(runProgram({KESTROW_CLI, "--", R"({"op":"version"})"}).status, 0);
+}
+
 // Run from the build tree with no catalogue named, the host's replies were
 // their keys ("kestrowbridge.bridge.members_not_read.9e4b21"): the library
 // reads its checkout's catalogues.
@@ -801,13 +828,17 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     EXPECT_NE(told.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 个请求未发送。"), std::string::npos)
         << told.out.substr(0, 600);
     // On the input the lines after it are said too: they were dropped
-    // without a word.
+    // without a word. A blank line is one of them, as it is one sent and
+    // answered before "quit".
     const ProgramRun piped =
-        runProgram({KESTROW_CLI}, "{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n\n{\"op\":\"tools\"}\n", true);
-    EXPECT_NE(piped.out.find("kestrow-cli: \"quit\" ended the session, so the 2 lines after it were not sent."),
+        runProgram({KESTROW_CLI}, "{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n\n \n{\"op\":\"tools\"}\n", true);
+    EXPECT_NE(piped.out.find("kestrow-cli: \"quit\" ended the session, so the 4 lines after it were not sent."),
               std::string::npos) << piped.out.substr(0, 600);
-    EXPECT_NE(piped.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 行未发送。"), std::string::npos)
+    EXPECT_NE(piped.out.find("kestrow-cli：“quit”已结束会话，因此其后的 4 行未发送。"), std::string::npos)
         << piped.out.substr(0, 600);
+    const ProgramRun blanks = runProgram({KESTROW_CLI}, "\n" + quit + "\n\n\n", true);
+    EXPECT_EQ(lines(blanks.out).size() >= 2u, true) << blanks.out.substr(0, 600);
+    EXPECT_NE(blanks.out.find("so the 2 lines after it were not sent."), std::string::npos) << blanks.out.substr(0, 600);
   }
   // Of two "op" members the library takes the last: what it ran decides.
   {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -311,6 +312,19 @@ TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlo
   EXPECT_EQ(table(s)["rowCount"], 100);
 }
 
+// What a failure says of required member `key` sent as another kind than
+// `kind` (its catalogue key).
+std::string ofAnotherKind(const std::string& key, const std::string& kind, const std::string& language) {
+  return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                 {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                      {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                 language);
+}
+
+std::string lacking(const std::string& key, const std::string& language) {
+  return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}, language);
+}
+
 // Every required member, missing or mistyped, fails its command with the
 // member's message and leaves the next state as it was.
 TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
@@ -329,26 +343,29 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
   const auto noText = [](const std::string& key) {
     return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}});
   };
+  const auto notA = [](const std::string& key, const char* kind) { return ofAnotherKind(key, kind, "en"); };
+  const char* const layerKind = "kestrowbridge.bridge.kind_layer.e07c5d";
+  const char* const text = "kestrowbridge.bridge.kind_text.3a91c2";
   for (const auto& [request, message] : std::vector<std::pair<Reply, std::string>>{
-           {{{"op", "layer_visible"}, {"on", false}}, noLayer},
+           {{{"op", "layer_visible"}, {"on", false}}, noText("layer")},
            {{{"op", "layer_visible"}, {"layer", lower}, {"on", false}}, noLayer},
-           {{{"op", "layer_remove"}, {"layer", 7}}, noLayer},
-           {{{"op", "layer_zoom"}, {"layer", ""}}, noLayer},
+           {{{"op", "layer_remove"}, {"layer", 7}}, notA("layer", layerKind)},
+           {{{"op", "layer_zoom"}, {"layer", ""}}, noText("layer")},
            {{{"op", "layer_table"}, {"layer", lower}}, noLayer},
-           {{{"op", "layer_draw"}}, noLayer},
+           {{{"op", "layer_draw"}}, noText("layer")},
            {{{"op", "layer_export_choices"}, {"layer", lower}}, noLayer},
            {{{"op", "layer_export"}, {"layer", id}, {"path", "/tmp/x.gpkg"}}, noText("format")},
            {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", ""}}, noText("path")},
-           {{{"op", "display_crs"}, {"crs", 4326}}, noText("crs")},
+           {{{"op", "display_crs"}, {"crs", 4326}}, notA("crs", text)},
            {{{"op", "tool"}}, noText("tool")},
            {{{"op", "category"}, {"category", ""}}, noText("category")},
            {{{"op", "history_select"}}, noText("folder")},
            {{{"op", "history_check"}, {"on", false}}, noText("folder")},
-           {{{"op", "tutorial"}, {"tool", nullptr}}, noText("tool")},
+           {{{"op", "tutorial"}, {"tool", nullptr}}, notA("tool", text)},
            {{{"op", "table_sort"}}, noText("key")},
            {{{"op", "table_sort"}, {"key", ""}}, noText("key")},
            {{{"op", "table_export"}}, noText("path")},
-           {{{"op", "table_export"}, {"path", 3}}, noText("path")},
+           {{{"op", "table_export"}, {"path", 3}}, notA("path", text)},
            {{{"op", "save_project_as"}}, noText("path")},
        }) {
     const Reply r = send(request);
@@ -356,6 +373,143 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
     EXPECT_EQ(r["error"]["en"], message) << request.dump();
     EXPECT_EQ(comparable(send({{"op", "state"}})), before) << request.dump();
   }
+}
+
+// A host's member of the wrong kind was said to be missing ("paths": "x"
+// answered "The request has no “paths”"), a missing layer was said to be no
+// such layer, and a request lacking "format" and sending "path" as a number
+// named only "format", in straight quotes. A missing member is said missing
+// and one of another kind by what it must be, every such member at once.
+TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtOnce) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply paths = send({{"op", "add_data"}, {"paths", "x"}});
+    send({{"op", "add_done"}});
+    EXPECT_EQ(paths["mistyped"]["text"],
+              wording("kestrowbridge.bridge.member_mistyped.2a6f90",
+                      {{"command", "add_data"},
+                       {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", "paths"}}, language)},
+                       {"kinds", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                         {{"key", "paths"}, {"kind", wording("kestrowbridge.bridge.kind_paths.9f3e66", {}, language)}},
+                                         language)}},
+                      language))
+        << paths.dump().substr(0, 600);
+    EXPECT_FALSE(paths.contains("note")) << paths["note"];
+
+    const Reply noLayer = send({{"op", "layer_export"}, {"format", "geopackage"}, {"path", (testFolder("lacking") / "x.gpkg").string()}});
+    EXPECT_EQ(noLayer["ok"], false);
+    EXPECT_EQ(noLayer["error"]["text"], lacking("layer", language));
+
+    const Reply two = send({{"op", "layer_export"}, {"layer", id}, {"path", 5}});
+    EXPECT_EQ(two["ok"], false);
+    EXPECT_EQ(two["error"]["text"],
+              wording("kestrowbridge.bridge.and_then.6c3f02",
+                      {{"first", lacking("format", language)},
+                       {"next", ofAnotherKind("path", "kestrowbridge.bridge.kind_text.3a91c2", language)}},
+                      language));
+    EXPECT_EQ(two["error"]["en"].get<std::string>().find('"'), std::string::npos) << two["error"]["en"];
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_FALSE(fs::exists(testFolder("lacking") / "x.gpkg"));
+}
+
+// An export to ".../out" wrote "out.gpkg" and said nothing: a host looking
+// for "out" found no file. As save dialogs do, the format's extension is
+// added, and the reply's notice names the file it was saved under; a name
+// that has the extension, in any case, is written as it is, without a word.
+TEST(KestrowPageCommandsHostTest, AnExportToANameWithoutItsExtensionSaysTheNameItWasSavedUnder) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  const auto notices = [](const Reply& reply) {
+    std::string said;
+    for (const Reply& e : reply["effects"])
+      if (e.contains("alert")) said += e["alert"]["text"].get<std::string>() + "\n";
+    return said;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("unextended-" + language);
+    for (const auto& [format, ext] : std::vector<std::pair<std::string, std::string>>{{"geopackage", ".gpkg"}, {"geojson", ".geojson"}}) {
+      const Reply r = send({{"op", "layer_export"}, {"layer", id}, {"format", format}, {"path", (folder / "out").string()}});
+      ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 600);
+      EXPECT_TRUE(fs::exists(folder / ("out" + ext)));
+      EXPECT_FALSE(fs::exists(folder / "out"));
+      EXPECT_NE(notices(r).find(wording("kestrowbridge.appproject.extension_added.4a7d19", {{"file", "out" + ext}, {"ext", ext}}, language)),
+                std::string::npos)
+          << notices(r);
+    }
+    const Reply named = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", (folder / "named.GPKG").string()}});
+    EXPECT_TRUE(fs::exists(folder / "named.GPKG"));
+    EXPECT_EQ(notices(named), "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Every command a required member of which is missing, an empty text or of
+// another JSON kind fails, and its failure says, of each member it requires,
+// that it is missing or what it must be exactly where it is so.
+KESTROW_PROPERTY(KestrowPageCommandsHostProperty, EachRequiredMemberMissingOrOfAnotherKindIsSaidSo, 40, ()) {
+  struct Need {
+    std::string op;
+    std::vector<std::string> members;
+  };
+  // The members each command cannot go on without; "layer" is a layer's id.
+  static const std::vector<Need> needs = {
+      {"layer_visible", {"layer"}},       {"layer_zoom", {"layer"}},       {"layer_table", {"layer"}},
+      {"layer_draw", {"layer"}},          {"layer_export_choices", {"layer"}}, {"layer_export", {"layer", "format", "path"}},
+      {"display_crs", {"crs"}},           {"tool", {"tool"}},              {"tutorial", {"tool"}},
+      {"category", {"category"}},         {"history_select", {"folder"}},  {"history_check", {"folder"}},
+      {"table_sort", {"key"}},            {"table_export", {"path"}},      {"save_project_as", {"path"}},
+      {"open_project", {"path"}},         {"add_items", {"path"}},         {"add_csv", {"path"}}};
+  enum class Sent { good, missing, empty, integer, real, boolean, null, array, object };
+  static const std::string id = [] {
+    addFile(kCounties);
+    return idOf("nc");
+  }();
+  const Need& need = *rc::gen::elementOf(needs);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  std::vector<Sent> sent = *rc::gen::container<std::vector<Sent>>(
+      need.members.size(), rc::gen::element(Sent::good, Sent::missing, Sent::empty, Sent::integer, Sent::real, Sent::boolean,
+                                            Sent::null, Sent::array, Sent::object));
+  // One member at least is not as the command takes it.
+  if (std::all_of(sent.begin(), sent.end(), [](Sent s) { return s == Sent::good; }))
+    sent[*rc::gen::inRange<std::size_t>(0, sent.size())] = *rc::gen::element(Sent::missing, Sent::integer, Sent::object);
+  Reply request{{"op", need.op}};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const std::string& name = need.members[i];
+    const Reply good = name == "layer" ? Reply(id) : name == "format" ? Reply("geopackage") : Reply((testFolder("never") / "x.gpkg").string());
+    switch (sent[i]) {
+      case Sent::good: request[name] = good; break;
+      case Sent::missing: break;
+      case Sent::empty: request[name] = ""; break;
+      case Sent::integer: request[name] = *rc::gen::arbitrary<int>(); break;
+      case Sent::real: request[name] = 0.5; break;
+      case Sent::boolean: request[name] = *rc::gen::arbitrary<bool>(); break;
+      case Sent::null: request[name] = nullptr; break;
+      case Sent::array: request[name] = Reply::array({good}); break;
+      case Sent::object: request[name] = Reply{{"id", good}}; break;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply reply = send(request);
+  RC_ASSERT(reply["ok"] == false);
+  const std::string said = reply["error"]["text"];
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const std::string& name = need.members[i];
+    const bool lacks = sent[i] == Sent::missing || sent[i] == Sent::empty;
+    const bool otherKind = !lacks && sent[i] != Sent::good;
+    const std::string kind = name == "layer" ? "kestrowbridge.bridge.kind_layer.e07c5d" : "kestrowbridge.bridge.kind_text.3a91c2";
+    const std::string mustBe = wording("kestrowbridge.bridge.must_be.5e1a7c", {{"key", name}, {"kind", wording(kind, {}, language)}}, language);
+    RC_ASSERT((said.find(lacking(name, language)) != std::string::npos) == lacks);
+    RC_ASSERT((said.find(mustBe) != std::string::npos) == otherKind);
+  }
+  RC_ASSERT(reply["error"]["en"].get<std::string>().find('"') == std::string::npos);
+  RC_ASSERT(!fs::exists(testFolder("never") / "x.gpkg"));
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Commands that only fetch or report give their own members alone; the

@@ -151,12 +151,15 @@ TEST(KestrowProjectHostTest, ThePathEndsInTheBundleExtension) {
 
 TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlerts) {
   const std::string untitled = wording("morvex.workspace.untitled_project.11f442");
-  for (const Reply& request : {Reply{{"op", "save_project_as"}}, Reply{{"op", "save_project_as"}, {"path", ""}},
-                               Reply{{"op", "save_project_as"}, {"path", 5}}}) {
+  // A path of another kind is said to be one, not missing.
+  const std::string lacks = wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}});
+  for (const auto& [request, said] : std::vector<std::pair<Reply, std::string>>{
+           {Reply{{"op", "save_project_as"}}, lacks},
+           {Reply{{"op", "save_project_as"}, {"path", ""}}, lacks},
+           {Reply{{"op", "save_project_as"}, {"path", 5}}, "In this request, “path” must be a text."}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}))
-        << r.dump();
+    EXPECT_EQ(r["error"]["en"], said) << r.dump();
     EXPECT_FALSE(r["error"]["zh"].get<std::string>().empty());
   }
   // A folder of other files is no place for a bundle: it stays as it was.

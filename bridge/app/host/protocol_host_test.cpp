@@ -1225,6 +1225,70 @@ TEST(KestrowProtocolHostTest, AChartsLanguageIsReadAsEveryOpReadsATag) {
   EXPECT_EQ(french.value("note", ""), wording("kestrowbridge.bridge.no_texts_in_language.4d1b7e", {{"lang", "fr"}}));
 }
 
+// Characters one cannot see came back as they were sent: "act"'s note for
+// the action " a1", chart_svg's notes for the languages "zh\u200b" and " zh"
+// and its "File not found" for a name beginning with U+200B, where the host's
+// user saw "a1", "zh" and a name like another's. Each is shown by its sign,
+// a scalar above U+FFFF by one that reads one way ("\U000E0020").
+TEST(KestrowProtocolHostTest, AnEchoShowsEveryCharacterOneCannotSeeByItsSign) {
+  const fs::path folder = testFolder("unseen-echo");
+  const fs::path chart = folder / "zinc.chart.json";
+  writeFile(chart, R"({"schema":"kestrow.chart/1","kind":"histogram","title":{"en":"Zinc","zh-Hans":"锌"},)"
+                   R"("size":{"width":120,"height":90},"data":{"columns":[{"name":"zinc","numbers":)"
+                   R"([113,150,198,210,250,320,406,553,640,832,1022,1839]}]},"series":[{"x":"zinc"}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [action, shown] : std::vector<std::pair<std::string, std::string>>{
+             {" a1", "\u2420a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
+      const Reply reply = send({{"op", "act"}, {"action", action}});
+      EXPECT_EQ(reply["unknownAction"]["action"], shown) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply["unknownAction"]["text"],
+                wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
+    }
+    for (const auto& [lang, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2420zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
+      const Reply reply = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
+      ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
+      const std::string note = reply.value("note", "");
+      EXPECT_NE(note.find(shown), std::string::npos) << note;
+      EXPECT_EQ(note.find(lang), std::string::npos) << note;
+    }
+    // A folder of the path, or a name, holding one within.
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"\u200b/c.chart.json", "\\u200B/c.chart.json"}, {"c\u200b.chart.json", "c\\u200B.chart.json"}}) {
+      const Reply missing = send({{"op", "chart_svg"}, {"path", (folder / name).string()}});
+      EXPECT_EQ(missing["error"]["text"],
+                wording("runkit.runengine.file_not_found.e3f12e", {{"path", (folder / shown).string()}}, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A missing file whose name holds a character shown by its sign was said
+// twice by the import ("Could not open “c\u200Bd.csv”.\nFile not found:
+// c\u200Bd.csv") where the opening of a project said it once: every reader
+// says a missing file in one wording.
+TEST(KestrowProtocolHostTest, AMissingFileIsSaidOnceByEveryReaderWhateverItsNameHolds) {
+  const fs::path folder = testFolder("missing-signed");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\u2401d"}, {"plain", "plain"}}) {
+      for (const std::string ext : {".csv", ".gpkg", ".kestrow"}) {
+        const std::string file = (folder / (name + ext)).string();
+        const Reply reply = ext == ".kestrow" ? send({{"op", "open_project"}, {"path", file}})
+                                              : send({{"op", "add_data"}, {"paths", {file}}});
+        const std::vector<Reply> told = alerts(reply);
+        ASSERT_EQ(told.size(), 1u) << reply.dump().substr(0, 400);
+        EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown + ext}}, language));
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // "act" with an action id no control holds (one of an older state, or
 // mistyped) answered a silent ok. It still answers, changes nothing, and
 // says so in the session's language.
@@ -1291,7 +1355,7 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// A member of the wrong type ("thread": "x", "paths": "/etc/passwd", an
+// A member of the wrong type ("thread": "x", "paths": "x.csv", an
 // index null or a text, a language 123) was read as absent and the reply said
 // ok with no word: the host never learnt why its member did nothing. The
 // reply, ok or the command's own failure, names the member in the session's
@@ -1300,18 +1364,22 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
   struct Case {
     Reply request;
     std::string member;
+    std::string kind;  // what it must be, as a catalogue key
   };
+  const std::string integer = "kestrowbridge.bridge.kind_integer.7d20e4";
+  const std::string text = "kestrowbridge.bridge.kind_text.3a91c2";
+  const std::string paths = "kestrowbridge.bridge.kind_paths.9f3e66";
   const std::vector<Case> cases = {
-      {{{"op", "settings_set"}, {"thread", "x"}}, "thread"},
-      {{{"op", "settings_set"}, {"thread", 1e300}}, "thread"},
-      {{{"op", "add_data"}, {"paths", "/etc/passwd"}}, "paths"},
-      {{{"op", "add_data"}, {"paths", Reply::array({1, nullptr})}}, "paths"},
-      {{{"op", "table_rows"}, {"from", "a"}}, "from"},
-      {{{"op", "welcome_language"}, {"index", nullptr}}, "index"},
-      {{{"op", "start"}, {"lang", 123}}, "lang"},
-      {{{"op", "set_language"}, {"lang", {{"a", 1}}}}, "lang"},
-      {{{"op", "chart_svg"}, {"path", "/nonexist/a.chart.json"}, {"lang", 5}}, "lang"},
-      {{{"op", "language_apply"}, {"index", "1"}}, "index"},
+      {{{"op", "settings_set"}, {"thread", "x"}}, "thread", integer},
+      {{{"op", "settings_set"}, {"thread", 1e300}}, "thread", integer},
+      {{{"op", "add_data"}, {"paths", "x.csv"}}, "paths", paths},
+      {{{"op", "add_data"}, {"paths", Reply::array({1, nullptr})}}, "paths", paths},
+      {{{"op", "table_rows"}, {"from", "a"}}, "from", integer},
+      {{{"op", "welcome_language"}, {"index", nullptr}}, "index", integer},
+      {{{"op", "start"}, {"lang", 123}}, "lang", text},
+      {{{"op", "set_language"}, {"lang", {{"a", 1}}}}, "lang", text},
+      {{{"op", "chart_svg"}, {"path", "/nonexist/a.chart.json"}, {"lang", 5}}, "lang", text},
+      {{{"op", "language_apply"}, {"index", "1"}}, "index", integer},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -1328,7 +1396,10 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       const std::string said = op == "start" || op == "set_language" ? reply["lang"].get<std::string>() : language;
       EXPECT_EQ(reply["mistyped"]["text"],
                 wording("kestrowbridge.bridge.member_mistyped.2a6f90",
-                        {{"command", op}, {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.member}}, said)}},
+                        {{"command", op},
+                         {"names", wording("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", c.member}}, said)},
+                         {"kinds", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                           {{"key", c.member}, {"kind", wording(c.kind, {}, said)}}, said)}},
                         said));
       // A known member of the wrong type is no misspelt one.
       EXPECT_FALSE(reply.contains("unknown")) << reply.dump().substr(0, 600);
@@ -2320,6 +2391,8 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
 // without its view and add_data without paths answered a bare ok: each says
 // what is missing or of the wrong kind, as an unknown action id does.
 TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
+  // A member of another kind is said by what it must be, as for every
+  // command ("paths": "x.csv" is one: the reply's "mistyped" says so).
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"op":"act"})", "kestrowbridge.appcommands.act_names_no_action.4a7c19"},
       {R"({"op":"act","action":5})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
@@ -2327,14 +2400,16 @@ TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
       {R"({"op":"act","action":""})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
       {R"({"op":"act","action":"  "})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
       {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93"},
-      {R"({"op":"add_data"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"},
-      {R"({"op":"add_data","paths":"x.csv"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"}};
+      {R"({"op":"add_data"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
+    const std::string actionText = wording(
+        "kestrowbridge.bridge.must_be.5e1a7c",
+        {{"key", "action"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
     for (const auto& [request, key] : cases) {
       SCOPED_TRACE(request + " " + language);
       const Reply reply = Reply::parse(RunHost::shared().sendText(request));
-      EXPECT_EQ(reply.value("note", Reply()), wording(key, {}, language)) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply.value("note", Reply()), wording(key, {{"problem", actionText}}, language)) << reply.dump().substr(0, 400);
       if (request.find("add_data") != std::string::npos) send({{"op", "add_done"}});
     }
   }
