@@ -1236,6 +1236,46 @@ Reply addedCSV(const fs::path& csv, const std::string& x, const std::string& y, 
   return done;
 }
 
+// About 800 km of points in longitude and latitude, in columns named x and
+// y, given as EPSG:3857: the add dialog said "The values look like longitude
+// and latitude.", the import took them as Mercator metres all within 50 m of
+// the system's origin, and lisp measured a largest distance of 0.0097 km.
+// The one rule that gives the hint refuses them, naming the columns, the
+// system and how near its origin they would lie; in EPSG:4326 they are added.
+TEST(KestrowLispToolHostTest, DegreesInColumnsNamedXAndYAreNotTakenAsWebMercatorMetres) {
+  std::string table = "x,y,v\n";
+  for (int i = 0; i < 40; ++i) {
+    char row[120];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", 2.0 + 1.2 * (i % 8), 44.0 + 1.0 * (i / 8), i % 5);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "xy_degrees.csv";
+  writeFile(csv, table);
+  const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
+  send({{"op", "add_done"}});
+
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply taken = addedCSV(csv, "x", "y", "EPSG:3857");
+    const std::vector<Reply> said = alerts(taken);
+    ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
+    EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                       {{"file", "xy_degrees.csv"},
+                                        {"x", "x"},
+                                        {"y", "y"},
+                                        {"metres", "50"},  // hypot(10.4, 48) = 49.1
+                                        {"crs", "EPSG:3857"}},
+                                       lang));
+    EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const Reply inDegrees = addedCSV(csv, "x", "y", "EPSG:4326");
+  EXPECT_TRUE(alerts(inDegrees).empty()) << inDegrees.dump();
+  EXPECT_EQ(layerNames(inDegrees), std::vector<std::string>{"xy_degrees"});
+}
+
 // The fit table's row of the last lisp run on that layer, with the local
 // extent `kappa` (km), by column name.
 std::map<std::string, std::string> lispFitOn(const std::string& layer, const std::string& kappa) {
@@ -1254,7 +1294,7 @@ std::map<std::string, std::string> lispFitOn(const std::string& layer, const std
 // columns, the ones the import offers first, were taken as EPSG:3857 metres:
 // every point lay within 60 m of the system's origin, and lisp reported a
 // largest distance of 0.000067 km and windows holding every point, ending ok.
-// Degrees named as such are refused in a projected system; the metres give
+// Degrees are refused in a projected system; the metres give
 // the points' ground distances, a Mercator metre at 50° N being 0.64 m of
 // ground, and the same windows as the degrees in EPSG:4326.
 TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirDegreesAreNotTakenAsMetres) {
@@ -1285,8 +1325,17 @@ TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirD
   const Reply taken = addedCSV(csv, "lon", "lat", "EPSG:3857");
   const std::vector<Reply> said = alerts(taken);
   ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
-  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.named_degrees_in_a_projected.276e90",
-                                     {{"file", "mercator.csv"}, {"x", "lon"}, {"y", "lat"}, {"crs", "EPSG:3857"}}));
+  double farthestLon = 0, farthestLat = 0;
+  for (std::size_t i = 0; i < lon.size(); ++i) {
+    farthestLon = std::max(farthestLon, std::abs(lon[i]));
+    farthestLat = std::max(farthestLat, std::abs(lat[i]));
+  }
+  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                     {{"file", "mercator.csv"},
+                                      {"x", "lon"},
+                                      {"y", "lat"},
+                                      {"metres", std::to_string(static_cast<int>(std::ceil(std::hypot(farthestLon, farthestLat))))},
+                                      {"crs", "EPSG:3857"}}));
   EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
 
   const Reply metres = addedCSV(csv, "px", "py", "EPSG:3857");
