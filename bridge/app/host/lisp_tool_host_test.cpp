@@ -1276,6 +1276,66 @@ TEST(KestrowLispToolHostTest, DegreesInColumnsNamedXAndYAreNotTakenAsWebMercator
   EXPECT_EQ(layerNames(inDegrees), std::vector<std::string>{"xy_degrees"});
 }
 
+// 40 points 1 km apart along a meridian whose response alternates: the
+// semivariance falls from the first bin on, and the grid-search fit finds
+// no exponential model. With kappa set by hand the run, which needs nothing
+// of the fit, ended red on that failure beside the note that the variogram's
+// range was "shown but not used". It runs on its hand-set kappa; the log
+// warns that the fit could not be made, the fit's model is NA, and the
+// report and the chart's caption (in both languages) say so.
+TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
+  std::string table = "lon,lat,v,a,b\n";
+  for (int i = 0; i < 40; ++i) {
+    char row[160];
+    std::snprintf(row, sizeof row, "5,%.17g,%d,%d,%d\n", 50.0 + i / 111.2, i % 2 == 0 ? 10 : 0, i % 5, i);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "alternating.csv";
+  writeFile(csv, table);
+  ASSERT_EQ(layerNames(addedCSV(csv, "lon", "lat", "EPSG:4326")), std::vector<std::string>{"alternating"});
+  toolFormOn("lisp", "alternating", "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  const Reply* fit = withID(nodes(s), "param:variogram_fit");
+  s = act(action(fit), indexOf(fit, toolText("lisp", "calculator")));
+  s = act(action(withID(nodes(s), "param:vario_bins")), "6");
+  act(action(withID(nodes(s), "param:vario_cutoff")), "5");
+  const Reply done = runWithKappa("5");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 800);
+
+  const nlohmann::json record = checkedRun("lisp", done);
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_NE(log.find("The local extent kappa = 5 km is set by hand, so the run does not need the variogram: its "
+                     "automatic fit could not be made, and no model or range is shown. The exponential variogram "
+                     "fit failed — the response may carry no spatial structure at these distances."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("shown but not used"), std::string::npos) << log;
+  const auto fitted = lastRunTable(record, "fit");
+  ASSERT_EQ(fitted.size(), 2u);
+  std::map<std::string, std::string> row;
+  for (std::size_t k = 0; k < fitted[0].size(); ++k) row[fitted[0][k]] = fitted[1][k];
+  for (const char* name : {"c0", "c", "sill", "a_par", "range", "rss"})
+    EXPECT_TRUE(row.at(name).empty() || row.at(name) == "NA") << name << " " << row.at(name);
+  EXPECT_EQ(row.at("kappa"), "5");
+
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_no_fit.164z01", {{"kappa", "5"}})),
+              std::string::npos)
+        << flat;
+    EXPECT_NE(flat.find(wording("report.reportbuilder.semivariogram_no_model_kappa_drawn.164z02")), std::string::npos)
+        << flat;
+    EXPECT_EQ(flat.find("is fitted and shown"), std::string::npos) << flat;
+  }
+  // The chart's caption, as the worker wrote it, in both languages.
+  const std::string chart = readText(runFolders("lisp").back() / recordedOutputs(record, "variogram_plot")[0]["path"].get<std::string>());
+  EXPECT_NE(chart.find("No exponential model could be fitted; κ = 5 km, set by hand, is drawn."), std::string::npos) << chart;
+  EXPECT_NE(chart.find("未能拟合指数模型；手动指定的 κ = 5 km 已画出。"), std::string::npos) << chart;
+}
+
 // The fit table's row of the last lisp run on that layer, with the local
 // extent `kappa` (km), by column name.
 std::map<std::string, std::string> lispFitOn(const std::string& layer, const std::string& kappa) {
