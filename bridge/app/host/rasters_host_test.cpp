@@ -3212,6 +3212,54 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// 40 points of the Arctic system on a map in the Antarctic one lie outside
+// what it shows, and a raster of Greenland is kept off it; both are said when
+// the system is chosen. A switch between the system's code and its WKT2 text
+// keeps the view and reads nothing again, yet repeated "“arc3413”: 40 of 40
+// features lie outside…" at every switch: the alert's comparison of systems
+// was by text. The same system under another text is no change to say.
+TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
+  const fs::path folder = testFolder("switch_texts");
+  const fs::path raster = writeDegrees(folder / "greenland.tif", 4, 4, {-200000, 100000, 0, -1000000, 0, -100000}, {}, 3413);
+  const fs::path points = folder / "arc3413.geojson";
+  {
+    std::ofstream out(points);
+    out << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3413"}},)"
+        << R"("features":[)";
+    for (int i = 0; i < 40; ++i) {
+      out << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":{"type":"Point","coordinates":[)"
+          << -300000 + 15000 * i << "," << -1500000 - 10000 * i << "]}}";
+    }
+    out << "]}";
+  }
+  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arc3413"}, {"n", "40"}, {"total", "40"}});
+  const std::vector<std::pair<std::string, std::string>> texts = textsOf(3031, kAntarcticPROJ, kAntarcticESRI);
+  const std::string code = texts[0].second, wkt2 = texts[3].second;
+  ASSERT_EQ(texts[3].first, "WKT2");
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {raster.string(), points.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const Reply chosen = send({{"op", "display_crs"}, {"crs", code}});
+  std::string said;
+  for (const Reply& a : alerts(chosen)) said += a["text"].get<std::string>() + "\n";
+  ASSERT_NE(said.find(off), std::string::npos) << said;
+  for (const std::string& text : {wkt2, code, wkt2}) {
+    const Reply switched = send({{"op", "display_crs"}, {"crs", text}});
+    ASSERT_EQ(switched.value("ok", false), true) << switched.dump().substr(0, 800);
+    EXPECT_TRUE(alerts(switched).empty()) << switched["effects"].dump();
+    for (const Reply& e : switched["effects"]) EXPECT_FALSE(e.contains("zoomFull")) << e.dump();
+  }
+  // From another system it is said again.
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  said.clear();
+  for (const Reply& a : alerts(send({{"op", "display_crs"}, {"crs", wkt2}}))) said += a["text"].get<std::string>() + "\n";
+  EXPECT_NE(said.find(off), std::string::npos) << said;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A system text is read the same in every field, white space at its ends
 // no part of it: the display system and a CSV's system accept the code
 // after a space or a tab and WKT2 after gdalsrsinfo's line break, as
