@@ -213,6 +213,14 @@ bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
 }
 
+// The value range of the named column; none for a column without numbers.
+std::optional<std::pair<double, double>> rangeOf(const CSVImport::Info& info, const std::string& name) {
+  for (const CSVImport::Column& c : info.columns) {
+    if (c.name == name) return c.range;
+  }
+  return std::nullopt;
+}
+
 bool isNumberText(const char* s) {
   const CPLValueType t = CPLGetValueType(s);
   return t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL;
@@ -586,13 +594,7 @@ bool CSVImport::lookLikeDegrees(const std::pair<double, double>& x, const std::p
 
 std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
                                                        const CRS& crs) {
-  const auto rangeOf = [&info](const std::string& name) -> std::optional<std::pair<double, double>> {
-    for (const Column& c : info.columns) {
-      if (c.name == name) return c.range;
-    }
-    return std::nullopt;
-  };
-  const auto rx = rangeOf(x), ry = rangeOf(y);
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   if (crs.isGeographic || !rx || !ry || !lookLikeDegrees(*rx, *ry)) return std::nullopt;
   // Read as the system's own coordinates, every point lies this near its
   // false origin. A system in kilometres (or any unit of more than a few
@@ -620,12 +622,6 @@ std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const s
 
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
                                const CRS& crs, const std::string& crsText) {
-  const auto rangeOf = [&info](const std::string& name) -> std::optional<std::pair<double, double>> {
-    for (const Column& c : info.columns) {
-      if (c.name == name) return c.range;
-    }
-    return std::nullopt;
-  };
   const auto within = [](const std::pair<double, double>& r, double limit) {
     return std::abs(r.first) <= limit && std::abs(r.second) <= limit;
   };
@@ -642,7 +638,7 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
   }
   // Latitudes in x and longitudes beyond ±90 in y: the columns were taken
   // the wrong way round, which is what the user is told.
-  const auto rx = rangeOf(x), ry = rangeOf(y);
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   // Columns whose names say which is which (lon for x, lat for y) are not
   // swapped whatever their values.
   const bool named = among(kXNames, x) && among(kYNames, y);
