@@ -36,12 +36,6 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
   return out;
 }
 
-std::string trimmedSpacesAndTabs(const std::string& text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
 std::int64_t positionOf(const std::vector<std::string>& names, const std::optional<std::string>& name,
                         std::int64_t fallback) {
   if (!name) return fallback;
@@ -170,7 +164,9 @@ void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVCol
   if (!reachable(path)) return;
   const fs::path file = importedPath(path);
   std::shared_ptr<data::Layer> layer;
-  const std::string text = trimmedSpacesAndTabs(crsText);
+  // The text as the system is read from it (white space at its ends is no
+  // part of it), which the layer keeps and the project stores.
+  const std::string text = toolkit::trimmedWhitespace(crsText);
   std::string x, y;
   try {
     const CSVImport::Info info = CSVImport::inspect(file);

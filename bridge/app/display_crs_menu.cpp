@@ -104,17 +104,22 @@ void App::setDisplayCRS(const std::string& text) {
     recent = std::move(next);
   }
   std::erase(recent, fresh);
-  // The layers it has no place for are kept, and said so.
-  std::string kept;
-  for (const auto& layer : document.layersOutsideTheSystem()) kept += (kept.empty() ? "" : "\n") + keptNotDrawn(*layer);
-  // So are the features of a layer that lie beyond what the system shows.
-  for (const auto& layer : document.layers()) {
-    if (const auto off = featuresOffTheEarth(*layer)) kept += (kept.empty() ? "" : "\n") + *off;
+  // The same system under another text keeps what it keeps off the map, and
+  // that was said when the system was chosen or the layer added.
+  const bool sameSystem = previous && previous->isSame(*crs);
+  if (!sameSystem) {
+    // The layers it has no place for are kept, and said so.
+    std::string kept;
+    for (const auto& layer : document.layersOutsideTheSystem()) kept += (kept.empty() ? "" : "\n") + keptNotDrawn(*layer);
+    // So are the features of a layer that lie beyond what the system shows.
+    for (const auto& layer : document.layers()) {
+      if (const auto off = featuresOffTheEarth(*layer)) kept += (kept.empty() ? "" : "\n") + *off;
+    }
+    if (!kept.empty()) alert(L("morvex.chartpage.display_coordinate_system.448629").text(), kept, true);
   }
-  if (!kept.empty()) alert(L("morvex.chartpage.display_coordinate_system.448629").text(), kept, true);
   identified.reset();
   // The same system under another text shows the map where the user left it.
-  if (!previous || !previous->isSame(*crs)) effects.push_back(toolkit::Json{{"zoomFull", true}});
+  if (!sameSystem) effects.push_back(toolkit::Json{{"zoomFull", true}});
   layout->displayCRSChanged();
   displayChanging = false;
 }

@@ -19,6 +19,7 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
+#include "data/raster_view.h"
 #include "data/source_text.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
@@ -207,13 +208,17 @@ constexpr std::array<const char*, 15> kXNames{"lon",  "long", "longitude", "lng"
 constexpr std::array<const char*, 13> kYNames{"lat",    "latitude", "y",    "northing", "north", "ycoord", "y_coord",
                                               "cy",     "y_km",     "ykm",  "纬度",     "北纬",  "y坐标"};
 
-// The names among those that only a longitude or a latitude goes by.
-constexpr std::array<const char*, 6> kLonNames{"lon", "long", "longitude", "lng", "经度", "东经"};
-constexpr std::array<const char*, 4> kLatNames{"lat", "latitude", "纬度", "北纬"};
-
 template <std::size_t N>
 bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
+}
+
+// The value range of the named column; none for a column without numbers.
+std::optional<std::pair<double, double>> rangeOf(const CSVImport::Info& info, const std::string& name) {
+  for (const CSVImport::Column& c : info.columns) {
+    if (c.name == name) return c.range;
+  }
+  return std::nullopt;
 }
 
 bool isNumberText(const char* s) {
@@ -367,7 +372,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   if (gx && gy) {
     const auto& rx = *info.columns[*gx].range;
     const auto& ry = *info.columns[*gy].range;
-    info.looksGeographic = rx.first >= -180 && rx.second <= 180 && ry.first >= -90 && ry.second <= 90;
+    info.looksGeographic = lookLikeDegrees(rx, ry);
   }
   for (int i = 0; i < n; ++i) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
@@ -583,34 +588,57 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
   }
 }
 
+bool CSVImport::lookLikeDegrees(const std::pair<double, double>& x, const std::pair<double, double>& y) {
+  return x.first >= -180 && x.second <= 180 && y.first >= -90 && y.second <= 90;
+}
+
+std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
+                                                       const CRS& crs) {
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
+  if (crs.isGeographic || !rx || !ry || !lookLikeDegrees(*rx, *ry)) return std::nullopt;
+  // Read as the system's own coordinates, every point lies this near its
+  // false origin. A system in kilometres (or any unit of more than a few
+  // metres) holds sound data of such numbers, and is left alone.
+  const double metres = std::hypot(std::max(std::abs(rx->first), std::abs(rx->second)),
+                                    std::max(std::abs(ry->first), std::abs(ry->second))) *
+                        crs.metresPerUnit.value_or(1);
+  constexpr double kNearTheOrigin = 500;
+  if (!(metres <= kNearTheOrigin)) return std::nullopt;
+  // Read as degrees they must lie where the system is used, as its maps
+  // take it: a local grid in metres near the origin of a system whose area
+  // lies elsewhere (a national grid, a UTM zone), or of a system that states
+  // no area, stays a grid.
+  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs);
+  if (!area) return std::nullopt;
+  for (const double lon : {rx->first, rx->second}) {
+    for (const double lat : {ry->first, ry->second}) {
+      if (!within(*area, lon, lat)) return std::nullopt;
+    }
+  }
+  const bool acrossTheGap = area->west > area->east && (rx->first >= area->west) != (rx->second >= area->west);
+  if (acrossTheGap) return std::nullopt;
+  return metres;
+}
+
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
                                const CRS& crs, const std::string& crsText) {
-  const auto rangeOf = [&info](const std::string& name) -> std::optional<std::pair<double, double>> {
-    for (const Column& c : info.columns) {
-      if (c.name == name) return c.range;
-    }
-    return std::nullopt;
-  };
   const auto within = [](const std::pair<double, double>& r, double limit) {
     return std::abs(r.first) <= limit && std::abs(r.second) <= limit;
   };
   if (!crs.isGeographic) {
-    // Longitudes and latitudes taken as metres (or feet) put every point
-    // within a few hundred units of the system's origin: every distance a
-    // tool then measures is a few centimetres, and nothing else would say so.
-    const auto rx = rangeOf(x), ry = rangeOf(y);
-    if (among(kLonNames, x) && among(kLatNames, y) && rx && ry && within(*rx, 180) && within(*ry, 90)) {
-      throw DataError(L("datakit.csvimport.named_degrees_in_a_projected.276e90",
+    if (const std::optional<double> metres = degreesTakenAsLengths(info, x, y, crs)) {
+      throw DataError(L("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
                         {{"file", shownName(file)},
                          {"x", toolkit::echoed(x)},
                          {"y", toolkit::echoed(y)},
+                         {"metres", toolkit::Num::short_(std::ceil(*metres))},
                          {"crs", toolkit::echoed(crsText)}}));
     }
     return;
   }
   // Latitudes in x and longitudes beyond ±90 in y: the columns were taken
   // the wrong way round, which is what the user is told.
-  const auto rx = rangeOf(x), ry = rangeOf(y);
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   // Columns whose names say which is which (lon for x, lat for y) are not
   // swapped whatever their values.
   const bool named = among(kXNames, x) && among(kYNames, y);

@@ -64,11 +64,22 @@ struct CSVImport {
   // Refuses one column named for both coordinates, before the file is read.
   static void requireTwoCoordinateColumns(const std::filesystem::path& file, const std::string& x,
                                           const std::string& y);
+  // Values within the bounds of longitude and latitude: what the add dialog
+  // hints as degrees, and the first test of degreesTakenAsLengths.
+  static bool lookLikeDegrees(const std::pair<double, double>& x, const std::pair<double, double>& y);
+  // Degrees that a projected `crs` would take as its lengths, whatever the
+  // columns are named: values that look like degrees, put by the system
+  // within a few hundred metres of its false origin, while as degrees they
+  // lie where the system is used. The farthest point's distance from the
+  // origin in metres, or nothing when the columns may hold the system's own
+  // coordinates.
+  static std::optional<double> degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
+                                                     const CRS& crs);
   // Refuses a system in degrees for columns whose values no longitude
   // (beyond ±360) or latitude (beyond ±90) can be, naming the column and its
-  // farthest value, and a projected system for columns named as longitude
-  // and latitude whose values are degrees; `crsText` is the system as the
-  // user wrote it.
+  // farthest value, and a projected system for degrees it would take as
+  // lengths (degreesTakenAsLengths); `crsText` is the system as the user
+  // wrote it.
   static void requireDegrees(const std::filesystem::path& file, const Info& info, const std::string& x,
                              const std::string& y, const CRS& crs, const std::string& crsText);
   // Points from the x and y columns in `crs`, shown in `displayCRS`.

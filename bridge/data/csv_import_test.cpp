@@ -304,26 +304,37 @@ TEST_F(CSVImportTest, SwappedCoordinatesInDegreesAreSaidToLookSwapped) {
 }
 
 // Longitudes and latitudes taken as a projected system's coordinates put
-// every point within a few hundred units of its origin: columns named as
-// degrees whose values are degrees are refused in a projected system, in
-// metres or in feet; names that could be lengths, and values beyond any
-// degree, are read as the system says.
-TEST_F(CSVImportTest, DegreesNamedAsSuchAreRefusedInAProjectedSystem) {
-  const fs::path f = file("deg.csv", "lon,lat,x,y,经度,纬度,v\n5.02,50.03,5.02,50.03,116.4,39.9,1\n"
-                                     "5.05,50.05,5.05,50.05,-116.4,-39.9,2\n");
+// every point within a few hundred metres of its origin: values that look
+// like degrees and, as degrees, lie where the system is used are refused in a
+// projected system, whatever the columns are named, in metres or in feet.
+// The system's own coordinates are read as it says: values beyond any
+// degree, a small local grid near the origin of a system used elsewhere or
+// stating no area, and a system in kilometres.
+TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNamed) {
+  const fs::path f = file("deg.csv", "lon,lat,x,y,经度,纬度,nc_lon,nc_lat,v\n5.02,50.03,5.02,50.03,116.4,39.9,-79.05,35.91,1\n"
+                                     "5.05,50.05,5.05,50.05,116.5,40.1,-78.64,35.78,2\n");
   const fs::path far = file("far.csv", "lon,lat,v\n556597,6446276,1\n561597,6451276,2\n");
+  const fs::path grid = file("grid.csv", "x,y,v\n12.5,3.0,1\n140.0,85.5,2\n");
+  const std::string localTM = "+proj=tmerc +lat_0=52.1 +lon_0=5.4 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+  const std::string utmInKm = "+proj=utm +zone=31 +datum=WGS84 +units=km +no_defs";
   struct Case {
     fs::path file;
     std::string x, y, crs;
     bool refused;
   };
   for (const Case& c : std::vector<Case>{{f, "lon", "lat", "EPSG:3857", true},
+                                         {f, "x", "y", "EPSG:3857", true},
+                                         {f, "x", "y", "EPSG:32631", true},
                                          {f, "lon", "lat", "EPSG:32631", true},
-                                         {f, "lon", "lat", "EPSG:2264", true},
+                                         {f, "nc_lon", "nc_lat", "EPSG:2264", true},
                                          {f, "经度", "纬度", "EPSG:32650", true},
                                          {f, "lon", "lat", "EPSG:4326", false},
-                                         {f, "x", "y", "EPSG:3857", false},
-                                         {far, "lon", "lat", "EPSG:3857", false}}) {
+                                         {f, "x", "y", "EPSG:2264", false},
+                                         {f, "x", "y", utmInKm, false},
+                                         {far, "lon", "lat", "EPSG:3857", false},
+                                         {grid, "x", "y", "EPSG:28992", false},
+                                         {grid, "x", "y", "EPSG:32631", false},
+                                         {grid, "x", "y", localTM, false}}) {
     SCOPED_TRACE(c.x + " " + c.y + " in " + c.crs);
     const auto crs = CRS::fromUserInput(c.crs);
     ASSERT_TRUE(crs);
@@ -332,23 +343,24 @@ TEST_F(CSVImportTest, DegreesNamedAsSuchAreRefusedInAProjectedSystem) {
       EXPECT_FALSE(c.refused);
     } catch (const DataError& e) {
       EXPECT_TRUE(c.refused) << e.message().render(toolkit::Language::en());
-      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.named_degrees_in_a_projected.276e90");
+      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
     }
   }
   try {
-    CSVImport::requireCoordinates(f, CSVImport::inspect(f), "lon", "lat", CRS::fromUserInput("EPSG:3857"), "EPSG:3857");
+    CSVImport::requireCoordinates(f, CSVImport::inspect(f), "x", "y", CRS::fromUserInput("EPSG:3857"), "EPSG:3857");
     ADD_FAILURE();
   } catch (const DataError& e) {
+    // hypot(5.05, 50.05) = 50.3 m from the origin.
     EXPECT_EQ(e.message().render(toolkit::Language::en()),
-              "“lon” and “lat” in “deg.csv” are named as longitude and latitude and all their values lie within ±180 "
-              "and ±90, but EPSG:3857 is a projected system, whose coordinates are lengths, not degrees: read so, the "
-              "points would all lie a few hundred units or less from the system’s origin, and their distances would be "
-              "as small. Enter the coordinate system the degrees are in (EPSG:4326 for WGS 84), or choose the columns "
-              "that hold the coordinates of EPSG:3857.");
+              "The values of “x” and “y” in “deg.csv” all lie within ±180 and ±90, and as longitude and latitude they "
+              "lie where EPSG:3857 is used; but EPSG:3857 is a projected system, whose coordinates are lengths: read "
+              "so, every point would lie within 51 m of the system’s origin, and their distances would be as small. "
+              "Enter the coordinate system the degrees are in (EPSG:4326 for WGS 84), or choose the columns that hold "
+              "the coordinates of EPSG:3857.");
     EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
-              "“deg.csv”中的“lon”与“lat”以经度和纬度命名，其值都在 ±180 与 ±90 以内，而 EPSG:3857 是投影坐标系，"
-              "其坐标是长度而非度数：按此读取，所有点都会落在距该坐标系原点至多数百个单位之处，点间距离也同样微小。"
-              "请输入这些度数所在的坐标系（WGS 84 为 EPSG:4326），或选择存放 EPSG:3857 坐标的列。");
+              "“deg.csv”中“x”与“y”的值都在 ±180 与 ±90 以内，按经度和纬度读取也落在 EPSG:3857 的使用范围内；"
+              "而 EPSG:3857 是投影坐标系，其坐标是长度：按此读取，所有点都会落在距该坐标系原点 51 米以内，"
+              "点间距离也同样微小。请输入这些度数所在的坐标系（WGS 84 为 EPSG:4326），或选择存放 EPSG:3857 坐标的列。");
   }
 }
 

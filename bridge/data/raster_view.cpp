@@ -89,6 +89,11 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   return AreaInDegrees{west, south, east, north};
 }
 
+bool within(const AreaInDegrees& area, double lon, double lat) {
+  const bool inLongitude = area.west <= area.east ? area.west <= lon && lon <= area.east : area.west <= lon || lon <= area.east;
+  return inLongitude && area.south <= lat && lat <= area.north;
+}
+
 std::optional<Rect> areaOfUse(const CRS& crs) {
   const std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs);
   if (!area) return std::nullopt;

@@ -32,6 +32,8 @@ struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
+// Whether a point in degrees lies within an area (across the date line too).
+bool within(const AreaInDegrees& area, double lon, double lat);
 
 // The rectangle of a system's own coordinates (x the longitude or easting)
 // that covers its area of use in degrees (areaOfUseInDegrees);

@@ -36,11 +36,21 @@ std::string settingOrDash(const ReportRun& r, std::string_view key) {
   return v ? Fmt::setting(*v) : std::string("\u2013");
 }
 
+// Whether the run's fit table holds a model: with kappa set by hand a fit
+// that could not be made leaves its range NA, and the run went on.
+bool variogramFitted(const ReportRun& r) {
+  const auto fit = r.table("fit");
+  if (!fit || fit->rowCount() == 0) return true;
+  return !CSVTable::isNA(fit->cell(0, "range"));
+}
+
 // A local extent set by hand is no fit of the semivariogram: the step says which it was.
 std::string localExtentStep(const ReportRun& r) {
   const auto kappa = r.number("kappa_km");
   if (kappa && *kappa > 0)
-    return T("report.reportbuilder.local_extent_set_by_hand.3c5a1e", {{"kappa", Fmt::setting(*kappa)}});
+    return T(variogramFitted(r) ? "report.reportbuilder.local_extent_set_by_hand.3c5a1e"
+                                : "report.reportbuilder.local_extent_set_by_hand_no_fit.164z01",
+             {{"kappa", Fmt::setting(*kappa)}});
   return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
 }
 
@@ -188,10 +198,13 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
     const std::string chart = r.chartText("variogram_plot").value_or("");
     std::size_t lines = 0;
     for (std::size_t at = chart.find("\"vline\""); at != std::string::npos; at = chart.find("\"vline\"", at + 1)) ++lines;
+    const bool fitted = variogramFitted(r);
     const char* caption = chart.empty() || lines >= 2
                               ? "report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"
-                          : lines == 1 ? "report.reportbuilder.semivariogram_kappa_alone_drawn.164k30"
-                                       : "report.reportbuilder.semivariogram_no_scale_drawn.164k31";
+                          : lines == 1 ? fitted ? "report.reportbuilder.semivariogram_kappa_alone_drawn.164k30"
+                                                : "report.reportbuilder.semivariogram_no_model_kappa_drawn.164z02"
+                          : fitted ? "report.reportbuilder.semivariogram_no_scale_drawn.164k31"
+                                   : "report.reportbuilder.semivariogram_no_model.164z03";
     d.figure("lisp", "variogram_plot", T(caption));
   }
 

@@ -1222,6 +1222,106 @@ Reply addedCSV(const fs::path& csv, const std::string& x, const std::string& y, 
   return done;
 }
 
+// About 800 km of points in longitude and latitude, in columns named x and
+// y, given as EPSG:3857: the add dialog said "The values look like longitude
+// and latitude.", the import took them as Mercator metres all within 50 m of
+// the system's origin, and lisp measured a largest distance of 0.0097 km.
+// The one rule that gives the hint refuses them, naming the columns, the
+// system and how near its origin they would lie; in EPSG:4326 they are added.
+TEST(KestrowLispToolHostTest, DegreesInColumnsNamedXAndYAreNotTakenAsWebMercatorMetres) {
+  std::string table = "x,y,v\n";
+  for (int i = 0; i < 40; ++i) {
+    char row[120];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", 2.0 + 1.2 * (i % 8), 44.0 + 1.0 * (i / 8), i % 5);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "xy_degrees.csv";
+  writeFile(csv, table);
+  const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
+  ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
+  send({{"op", "add_done"}});
+
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply taken = addedCSV(csv, "x", "y", "EPSG:3857");
+    const std::vector<Reply> said = alerts(taken);
+    ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
+    EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                       {{"file", "xy_degrees.csv"},
+                                        {"x", "x"},
+                                        {"y", "y"},
+                                        {"metres", "50"},  // hypot(10.4, 48) = 49.1
+                                        {"crs", "EPSG:3857"}},
+                                       lang));
+    EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const Reply inDegrees = addedCSV(csv, "x", "y", "EPSG:4326");
+  EXPECT_TRUE(alerts(inDegrees).empty()) << inDegrees.dump();
+  EXPECT_EQ(layerNames(inDegrees), std::vector<std::string>{"xy_degrees"});
+}
+
+// 40 points 1 km apart along a meridian whose response alternates: the
+// semivariance falls from the first bin on, and the grid-search fit finds
+// no exponential model. With kappa set by hand the run, which needs nothing
+// of the fit, ended red on that failure beside the note that the variogram's
+// range was "shown but not used". It runs on its hand-set kappa; the log
+// warns that the fit could not be made, the fit's model is NA, and the
+// report and the chart's caption (in both languages) say so.
+TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
+  std::string table = "lon,lat,v,a,b\n";
+  for (int i = 0; i < 40; ++i) {
+    char row[160];
+    std::snprintf(row, sizeof row, "5,%.17g,%d,%d,%d\n", 50.0 + i / 111.2, i % 2 == 0 ? 10 : 0, i % 5, i);
+    table += row;
+  }
+  const fs::path csv = testFolder("data") / "alternating.csv";
+  writeFile(csv, table);
+  ASSERT_EQ(layerNames(addedCSV(csv, "lon", "lat", "EPSG:4326")), std::vector<std::string>{"alternating"});
+  toolFormOn("lisp", "alternating", "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  Reply s = send({{"op", "state"}});
+  if (const Reply* fold = withID(nodes(s), "advanced"); fold && fold->value("text", "").rfind("\u25BE", 0) != 0)
+    s = act(action(fold));
+  const Reply* fit = withID(nodes(s), "param:variogram_fit");
+  s = act(action(fit), indexOf(fit, toolText("lisp", "calculator")));
+  s = act(action(withID(nodes(s), "param:vario_bins")), "6");
+  act(action(withID(nodes(s), "param:vario_cutoff")), "5");
+  const Reply done = runWithKappa("5");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 800);
+
+  const nlohmann::json record = checkedRun("lisp", done);
+  const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_NE(log.find("The local extent kappa = 5 km is set by hand, so the run does not need the variogram: its "
+                     "automatic fit could not be made, and no model or range is shown. The exponential variogram "
+                     "fit failed — the response may carry no spatial structure at these distances."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("shown but not used"), std::string::npos) << log;
+  const auto fitted = lastRunTable(record, "fit");
+  ASSERT_EQ(fitted.size(), 2u);
+  std::map<std::string, std::string> row;
+  for (std::size_t k = 0; k < fitted[0].size(); ++k) row[fitted[0][k]] = fitted[1][k];
+  for (const char* name : {"c0", "c", "sill", "a_par", "range", "rss"})
+    EXPECT_TRUE(row.at(name).empty() || row.at(name) == "NA") << name << " " << row.at(name);
+  EXPECT_EQ(row.at("kappa"), "5");
+
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_no_fit.164z01", {{"kappa", "5"}})),
+              std::string::npos)
+        << flat;
+    EXPECT_NE(flat.find(wording("report.reportbuilder.semivariogram_no_model_kappa_drawn.164z02")), std::string::npos)
+        << flat;
+    EXPECT_EQ(flat.find("is fitted and shown"), std::string::npos) << flat;
+  }
+  // The chart's caption, as the worker wrote it, in both languages.
+  const std::string chart = readText(runFolders("lisp").back() / recordedOutputs(record, "variogram_plot")[0]["path"].get<std::string>());
+  EXPECT_NE(chart.find("No exponential model could be fitted; κ = 5 km, set by hand, is drawn."), std::string::npos) << chart;
+  EXPECT_NE(chart.find("未能拟合指数模型；手动指定的 κ = 5 km 已画出。"), std::string::npos) << chart;
+}
+
 // The fit table's row of the last lisp run on that layer, with the local
 // extent `kappa` (km), by column name.
 std::map<std::string, std::string> lispFitOn(const std::string& layer, const std::string& kappa) {
@@ -1240,7 +1340,7 @@ std::map<std::string, std::string> lispFitOn(const std::string& layer, const std
 // columns, the ones the import offers first, were taken as EPSG:3857 metres:
 // every point lay within 60 m of the system's origin, and lisp reported a
 // largest distance of 0.000067 km and windows holding every point, ending ok.
-// Degrees named as such are refused in a projected system; the metres give
+// Degrees are refused in a projected system; the metres give
 // the points' ground distances, a Mercator metre at 50° N being 0.64 m of
 // ground, and the same windows as the degrees in EPSG:4326.
 TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirDegreesAreNotTakenAsMetres) {
@@ -1271,8 +1371,17 @@ TEST(KestrowLispToolHostTest, PointsInWebMercatorAreMeasuredOnTheGroundAndTheirD
   const Reply taken = addedCSV(csv, "lon", "lat", "EPSG:3857");
   const std::vector<Reply> said = alerts(taken);
   ASSERT_EQ(said.size(), 1u) << taken["effects"].dump();
-  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.named_degrees_in_a_projected.276e90",
-                                     {{"file", "mercator.csv"}, {"x", "lon"}, {"y", "lat"}, {"crs", "EPSG:3857"}}));
+  double farthestLon = 0, farthestLat = 0;
+  for (std::size_t i = 0; i < lon.size(); ++i) {
+    farthestLon = std::max(farthestLon, std::abs(lon[i]));
+    farthestLat = std::max(farthestLat, std::abs(lat[i]));
+  }
+  EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                     {{"file", "mercator.csv"},
+                                      {"x", "lon"},
+                                      {"y", "lat"},
+                                      {"metres", std::to_string(static_cast<int>(std::ceil(std::hypot(farthestLon, farthestLat))))},
+                                      {"crs", "EPSG:3857"}}));
   EXPECT_TRUE(layerNames(taken).empty()) << ::testing::PrintToString(layerNames(taken));
 
   const Reply metres = addedCSV(csv, "px", "py", "EPSG:3857");

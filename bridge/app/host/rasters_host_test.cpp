@@ -3158,6 +3158,19 @@ const char* kAntarcticESRI =
     "PROJECTION[\"Stereographic_South_Pole\"],PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
     "PARAMETER[\"Central_Meridian\",0.0],PARAMETER[\"Standard_Parallel_1\",-71.0],UNIT[\"Meter\",1.0]]";
 
+// Points at these coordinates of the Arctic polar system (EPSG:3413), as GeoJSON.
+fs::path arcticPoints(const fs::path& file, const std::vector<std::pair<int, int>>& at) {
+  std::ofstream out(file);
+  out << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3413"}},)"
+      << R"("features":[)";
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    out << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":{"type":"Point","coordinates":[)"
+        << at[i].first << "," << at[i].second << "]}}";
+  }
+  out << "]}";
+  return file;
+}
+
 // Under any text of the Antarctic polar system, a raster and three points in
 // the Arctic one are kept on the list, not drawn, and said so, whether the
 // display was set before they were added or after: under PROJ's text the
@@ -3165,18 +3178,7 @@ const char* kAntarcticESRI =
 TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) {
   const fs::path folder = testFolder("outside_any_text");
   const fs::path raster = writeDegrees(folder / "greenland.tif", 4, 4, {-200000, 100000, 0, -1000000, 0, -100000}, {}, 3413);
-  const fs::path points = folder / "arctic.geojson";
-  {
-    std::ofstream out(points);
-    out << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3413"}},)"
-        << R"("features":[)";
-    const std::array<std::pair<int, int>, 3> at{{{0, -2000000}, {100000, -2100000}, {-200000, -1500000}}};
-    for (std::size_t i = 0; i < at.size(); ++i) {
-      out << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":{"type":"Point","coordinates":[)"
-          << at[i].first << "," << at[i].second << "]}}";
-    }
-    out << "]}";
-  }
+  const fs::path points = arcticPoints(folder / "arctic.geojson", {{0, -2000000}, {100000, -2100000}, {-200000, -1500000}});
   const std::string label = "EPSG:3031 WGS 84 / Antarctic Polar Stereographic";
   const std::string kept = wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", "greenland"}, {"crs", label}});
   const std::string keptHead = kept.substr(0, kept.find(label) + label.size());
@@ -3212,6 +3214,46 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// 40 points of the Arctic system on a map in the Antarctic one lie outside
+// what it shows, and a raster of Greenland is kept off it; both are said when
+// the system is chosen. A switch between the system's code and its WKT2 text
+// keeps the view and reads nothing again, yet repeated "“arc3413”: 40 of 40
+// features lie outside…" at every switch: the alert's comparison of systems
+// was by text. The same system under another text is no change to say.
+TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
+  const fs::path folder = testFolder("switch_texts");
+  const fs::path raster = writeDegrees(folder / "greenland.tif", 4, 4, {-200000, 100000, 0, -1000000, 0, -100000}, {}, 3413);
+  std::vector<std::pair<int, int>> at;
+  for (int i = 0; i < 40; ++i) at.emplace_back(-300000 + 15000 * i, -1500000 - 10000 * i);
+  const fs::path points = arcticPoints(folder / "arc3413.geojson", at);
+  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arc3413"}, {"n", "40"}, {"total", "40"}});
+  const std::vector<std::pair<std::string, std::string>> texts = textsOf(3031, kAntarcticPROJ, kAntarcticESRI);
+  const std::string code = texts[0].second, wkt2 = texts[3].second;
+  ASSERT_EQ(texts[3].first, "WKT2");
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {raster.string(), points.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const Reply chosen = send({{"op", "display_crs"}, {"crs", code}});
+  std::string said;
+  for (const Reply& a : alerts(chosen)) said += a["text"].get<std::string>() + "\n";
+  ASSERT_NE(said.find(off), std::string::npos) << said;
+  for (const std::string& text : {wkt2, code, wkt2}) {
+    const Reply switched = send({{"op", "display_crs"}, {"crs", text}});
+    ASSERT_EQ(switched.value("ok", false), true) << switched.dump().substr(0, 800);
+    EXPECT_TRUE(alerts(switched).empty()) << switched["effects"].dump();
+    for (const Reply& e : switched["effects"]) EXPECT_FALSE(e.contains("zoomFull")) << e.dump();
+  }
+  // From another system it is said again.
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  said.clear();
+  for (const Reply& a : alerts(send({{"op", "display_crs"}, {"crs", wkt2}}))) said += a["text"].get<std::string>() + "\n";
+  EXPECT_NE(said.find(off), std::string::npos) << said;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A system text is read the same in every field, white space at its ends
 // no part of it: the display system and a CSV's system accept the code
 // after a space or a tab and WKT2 after gdalsrsinfo's line break, as
@@ -3233,6 +3275,32 @@ TEST(KestrowRastersHostTest, ASystemTextWithWhiteSpaceAtItsEndsIsReadInEveryFiel
     ASSERT_TRUE(extent);
     EXPECT_NE(extent->find(rd), std::string::npos) << *extent;
     EXPECT_EQ(infoRow(sheet, wording("morvex.inspector.shown_in.e517d9")), std::nullopt);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A CSV's system text is kept as it is read: white space at its ends, a line
+// break, a no-break space or an ideographic space among them, is no part of
+// what the layer keeps and the project stores. Only spaces and tabs were
+// trimmed from the stored text, while the system was read without the rest.
+TEST(KestrowRastersHostTest, ACSVsSystemTextIsStoredWithoutTheWhiteSpaceAtItsEnds) {
+  for (const std::string& text : {std::string("\nEPSG:28992\n"), std::string("\u00A0EPSG:28992\u00A0"),
+                                  std::string("\u3000EPSG:28992\u3000"), std::string(" \tEPSG:28992\r\n")}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    const fs::path csv = testFolder("stored_text") / "meuse.csv";
+    fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/meuse.csv", csv, fs::copy_options::overwrite_existing);
+    const Reply added = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", text}});
+    EXPECT_TRUE(alerts(added).empty()) << added["effects"].dump();
+    send({{"op", "add_done"}});
+    const fs::path bundle = testFolder("stored_text") / "trimmed.kestrow";
+    fs::remove_all(bundle);
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const Reply project = Reply::parse(readText(bundle / "project.json"));
+    ASSERT_EQ(project["layers"].size(), 1u) << project.dump().substr(0, 800);
+    EXPECT_EQ(project["layers"][0]["source"]["csv"]["crs"], "EPSG:28992") << project["layers"][0].dump();
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});

@@ -51,7 +51,7 @@ struct Windows {
   }
 };
 
-void variogram_step(Context& ctx, std::span<const double> px, std::span<const double> py,
+void fit_variogram(Context& ctx, std::span<const double> px, std::span<const double> py,
                     std::span<const double> y, const Settings& s, bool reference,
                     LispResult& out) {
   if (s.automap) {
@@ -117,14 +117,53 @@ void variogram_step(Context& ctx, std::span<const double> px, std::span<const do
   }
 }
 
+// With kappa set by hand the variogram is only shown: a fit that cannot be
+// made leaves the sample variogram it has and a model of NA, and the run goes
+// on, saying so (kappa_step). Otherwise its failure ends the run.
+void variogram_step(Context& ctx, std::span<const double> px, std::span<const double> py,
+                    std::span<const double> y, const Settings& s, bool reference,
+                    LispResult& out) {
+  if (!(s.kappa_km > 0.0)) {
+    fit_variogram(ctx, px, py, y, s, reference, out);
+    return;
+  }
+  try {
+    fit_variogram(ctx, px, py, y, s, reference, out);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Error& e) {
+    if (e.code() != MORVEX_E_INVALID_INPUT) throw;
+    const double na = r::na_real();
+    out.model = ExponentialFit{false, na, na, na, na, na, na};
+    out.fit_failure = {e.en(), e.zh()};
+    if (s.automap) {
+      // The extent's diagonal is the points', fit or no fit; it also tells
+      // the chart's caption which fit was tried.
+      const auto [xlo, xhi] = std::minmax_element(px.begin(), px.end());
+      const auto [ylo, yhi] = std::minmax_element(py.begin(), py.end());
+      out.diagonal = px.empty() ? na : std::hypot(*xhi - *xlo, *yhi - *ylo) / 1000.0;
+      out.cutoff = na;
+      out.max_dist_projected = na;
+    }
+  }
+}
+
 void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
   if (s.kappa_km > 0.0) {
     out.kappa = s.kappa_km;
     out.kappa_by_hand = true;
     const std::string k = lisp::kappa_km_text(out.kappa, true);
-    ctx.info("The local extent kappa = " + k +
-                 " is set by hand; the variogram's range is shown but not used.",
-             "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
+    if (out.model.ok) {
+      ctx.info("The local extent kappa = " + k +
+                   " is set by hand; the variogram's range is shown but not used.",
+               "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
+    } else {
+      const auto& [en, zh] = out.fit_failure;
+      ctx.warn("The local extent kappa = " + k +
+                   " is set by hand, so the run does not need the variogram: its automatic fit could not be "
+                   "made, and no model or range is shown. " + en,
+               "局部范围 κ = " + k + " 为手动指定，本次运行不需要变异函数：未能自动拟合，不显示模型与变程。" + zh);
+    }
   } else {
     out.kappa = s.multiplier * out.model.range;
     out.kappa_by_hand = false;

@@ -598,8 +598,8 @@ TEST(LispPipeline, Failures) {
       "有数据的变异函数分箱太少——请增大截断距离或分箱数。"));
 }
 
-TEST(LispPipeline, FailedCalculatorFit) {
-  // Neighbours 1 km apart alternate: the semivariance falls from the first bin on.
+// Neighbours 1 km apart alternate: the semivariance falls from the first bin on.
+Table alternating() {
   Table t;
   for (int i = 0; i < 40; ++i) {
     t.lon.push_back(5.0);
@@ -608,11 +608,89 @@ TEST(LispPipeline, FailedCalculatorFit) {
     t.a.push_back(i % 5);
     t.b.push_back(i);
   }
+  return t;
+}
+
+TEST(LispPipeline, FailedCalculatorFit) {
   EXPECT_TRUE(testing::raises(
-      [&] { run(t, kCalculator + R"(,"vario_bins":6,"vario_cutoff":5})"); }, 2,
+      [&] { run(alternating(), kCalculator + R"(,"vario_bins":6,"vario_cutoff":5})"); }, 2,
       "The exponential variogram fit failed — the response may carry no spatial structure at these "
       "distances.",
       "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。"));
+}
+
+// With kappa set by hand the variogram is only shown: a fit that cannot be
+// made (no model, or too few bins) ended the run, whose windows and local q
+// need nothing of it, under the note that its range was "shown but not
+// used". The run goes on with the same windows and local q as where the fit
+// is made, its model is NA and a warning says why, in both languages.
+TEST(LispPipeline, AFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
+  struct Case {
+    const char* name;
+    Table table;
+    std::string failing;
+    std::string fitting;  // automap, which makes a model of these points; none where it cannot
+    std::string en, zh;
+  };
+  const Table three_bins = along_meridian({0, 1.4, 2.8, 4.2, 18}, [](int p, int k) { return p + 0.1 * k; });
+  const Case cases[] = {
+      {"no model", alternating(), kCalculator + R"(,"vario_bins":6,"vario_cutoff":5,"kappa_km":5})",
+       R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":5})",
+       "The exponential variogram fit failed — the response may carry no spatial structure at these distances.",
+       "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。"},
+      {"too few bins", three_bins, kCalculator + R"(,"vario_bins":6,"vario_cutoff":3,"kappa_km":5})",
+       "",
+       "Too few variogram bins with data — increase the cutoff or the number of bins.",
+       "有数据的变异函数分箱太少——请增大截断距离或分箱数。"},
+      // Six points at each place: automap's first bin holds only pairs at
+      // distance 0.
+      {"automap", three_bins, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":5})", "",
+       "The automatic variogram fit (automap, exponential model) failed: An error has occured during variogram "
+       "fitting (fit.method 7 will not work with zero distance semivariances)",
+       "自动变异函数拟合(automap,指数模型)失败:变异函数拟合出错(fit.method 7 will not work with zero distance "
+       "semivariances)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t reference : {0, 1}) {
+      const Outcome out = run(c.table, c.failing, reference);
+      const LispResult& l = out.run.lisp;
+      EXPECT_FALSE(l.model.ok);
+      EXPECT_TRUE(r::is_na(l.model.range));
+      const auto warned = std::find_if(out.logs.begin(), out.logs.end(), [](const LogEntry& e) {
+        return e.level == 1 && e.en.rfind("The local extent kappa = 5 km is set by hand, so", 0) == 0;
+      });
+      ASSERT_NE(warned, out.logs.end()) << ::testing::PrintToString([&] {
+        std::vector<std::string> said;
+        for (const LogEntry& e : out.logs) said.push_back(std::to_string(e.level) + " " + e.en);
+        return said;
+      }());
+      EXPECT_EQ(warned->en.rfind("The local extent kappa = 5 km is set by hand, so the run does not need the "
+                                 "variogram: its automatic fit could not be made, and no model or range is shown. " +
+                                     c.en,
+                                 0),
+                0u)
+          << warned->en;
+      EXPECT_EQ(warned->zh.rfind("局部范围 κ = 5 km 为手动指定，本次运行不需要变异函数：未能自动拟合，不显示模型与变程。" + c.zh, 0),
+                0u)
+          << warned->zh;
+      for (const LogEntry& e : out.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
+      const Output& fit = output(out.run.result, "fit");
+      for (const char* name : {"c0", "c", "sill", "a_par", "range", "rss"})
+        EXPECT_TRUE(r::is_na(column(fit, name).values.at(0))) << name;
+      EXPECT_EQ(column(output(out.run.result, "curve"), "dist").size(), 0u);
+      // The windows and local values owe nothing to the variogram.
+      if (c.fitting.empty()) continue;
+      const Outcome fitted = run(c.table, c.fitting, reference);
+      ASSERT_TRUE(fitted.run.lisp.model.ok);
+      EXPECT_EQ(l.n_window, fitted.run.lisp.n_window);
+      const auto alike = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); });
+      };
+      for (size_t j = 0; j < l.q.size(); ++j) EXPECT_TRUE(alike(l.q[j], fitted.run.lisp.q.at(j))) << j;
+      EXPECT_TRUE(alike(l.omega0, fitted.run.lisp.omega0));
+    }
+  }
 }
 
 TEST(LispPipeline, CancelledDuringTheSingleVariableLoop) {

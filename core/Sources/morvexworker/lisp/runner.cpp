@@ -320,8 +320,12 @@ LispRun run_lisp_analysis(const Params& params, const Inputs& inputs, Context& c
   variogram.columns.push_back(make_numeric_column("dist", l.dist));
   variogram.columns.push_back(make_numeric_column("gamma", l.gamma));
   variogram.columns.push_back(make_integer_column("np", l.np));
-  const double largest = *std::max_element(l.dist.begin(), l.dist.end());
-  l.model.curve(largest, kCurvePoints, report.curve_dist, report.curve_gamma);
+  // A fit that could not be made (kappa set by hand) draws no curve; its
+  // sample variogram may hold no bin at all.
+  if (l.model.ok && !l.dist.empty()) {
+    const double largest = *std::max_element(l.dist.begin(), l.dist.end());
+    l.model.curve(largest, kCurvePoints, report.curve_dist, report.curve_gamma);
+  }
   Output& curve = result.add_table("curve");
   curve.columns.push_back(make_numeric_column("dist", report.curve_dist));
   curve.columns.push_back(make_numeric_column("gamma", report.curve_gamma));

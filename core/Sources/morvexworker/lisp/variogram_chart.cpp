@@ -48,6 +48,19 @@ Json unfitted_caption(const LispResult& lisp, bool kappa_drawn) {
   // said from the run's own figures, with that distance.
   const std::string far = range_km_text(lisp.max_dist);
   const bool both = lisp.max_dist > 0 && lisp.model.range >= lisp.max_dist;
+  if (std::isnan(lisp.model.range)) {
+    // No model at all (kappa set by hand, the fit could not be made): there
+    // is no range to speak of, only κ.
+    return kappa_drawn
+               ? bilingual_text(fit.find("en")->text + " No exponential model could be fitted; κ = " + kappa +
+                                    ", set by hand, is drawn.",
+                                fit.find("zh")->text + "未能拟合指数模型；手动指定的 κ = " + kappa + " 已画出。")
+               : bilingual_text(fit.find("en")->text + " No exponential model could be fitted; κ = " + kappa +
+                                    ", set by hand, reaches past the largest distance between the points, " + far +
+                                    ", and is not drawn.",
+                                fit.find("zh")->text + "未能拟合指数模型；手动指定的 κ = " + kappa + " 超出点间的最大距离 " +
+                                    far + "，图中未画出。");
+  }
   if (kappa_drawn) {
     // Only a fit that failed leaves a κ below every distance undrawn.
     return bilingual_text(fit.find("en")->text + " The fit failed: its range a = " + a +
@@ -115,8 +128,14 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
   // caption names a and κ instead of lines drawn far beyond them.
   const bool fitted = lisp.fit_failure.first.empty() && std::isfinite(kappa) && std::isfinite(a) &&
                       std::isfinite(sill) && !(lisp.max_dist > 0 && kappa >= lisp.max_dist);
-  const double xmax = (fitted ? std::max(kappa, largest(lisp.dist)) : largest(lisp.dist)) * 1.05;
-  const double ymax = (fitted ? std::max(sill, largest(lisp.gamma)) : largest(lisp.gamma)) * 1.08;
+  // Without a model a κ set by hand within the points' distances is the one
+  // scale drawn, and the axis reaches it even where no bin could be made.
+  const bool kappa_alone = std::isnan(lisp.model.range) && lisp.kappa_by_hand && std::isfinite(kappa) && kappa > 0 &&
+                           !(lisp.max_dist > 0 && kappa >= lisp.max_dist);
+  const double bins_reach = largest(lisp.dist);
+  const double xmax = (fitted || kappa_alone ? std::max(kappa, std::isnan(bins_reach) ? 0.0 : bins_reach) : bins_reach) * 1.05;
+  const double highest = largest(lisp.gamma);
+  const double ymax = (fitted ? std::max(sill, highest) : std::isnan(highest) ? 1.0 : highest) * 1.08;
   chart.set("x", Json::object({{"title", bilingual_text("Distance (km)", "距离(km)")}, {"min", 0}, {"max", xmax}}));
   chart.set("y", Json::object({{"title", bilingual_text("Semivariance", "半方差")}, {"min", 0}, {"max", ymax}}));
   Json series = Json::array();
