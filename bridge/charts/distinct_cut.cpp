@@ -283,6 +283,192 @@ std::string wordTailCut(std::string_view text, double room, const TextWidth& wid
   return plain;
 }
 
+namespace {
+
+// What a cut keeps: its start, a middle piece between two "…" (or none) and
+// its end, each of whole words.
+struct WordPieces {
+  std::string_view head, middle, tail;
+
+  std::string text() const {
+    std::string out(head);
+    out.append(kEllipsis);
+    if (!middle.empty()) out.append(middle).append(kEllipsis);
+    return out.append(tail);
+  }
+
+  bool readAsBy(std::string_view other) const {
+    if (other.size() < head.size() + tail.size() || !other.starts_with(head) || !other.ends_with(tail)) return false;
+    if (middle.empty()) return true;
+    const std::size_t at = other.find(middle, head.size());
+    return at != std::string_view::npos && at + middle.size() <= other.size() - tail.size();
+  }
+};
+
+// The byte offsets where a kept piece may start or end: word starts and
+// ends, the text's two ends among them; a piece never starts or ends with a blank.
+struct WordEdges {
+  std::string_view text;
+  std::vector<std::size_t> at;
+
+  explicit WordEdges(std::string_view t) : text(t) {
+    at.push_back(0);
+    for (const std::size_t b : toolkit::wordBoundaries(t)) at.push_back(b);
+    at.push_back(t.size());
+  }
+
+  bool piece(std::size_t from, std::size_t to) const {
+    return from < to && !space(text.substr(from, 1)) && !space(text.substr(to - 1, 1));
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> apartWordCut(std::string_view text, double room, const TextWidth& width,
+                                        std::span<const std::string> rivals) {
+  const WordEdges edges(text);
+  const std::vector<std::size_t>& at = edges.at;
+  const std::size_t n = text.size();
+  const auto apart = [&](const WordPieces& p) {
+    return std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && p.readAsBy(r); });
+  };
+  // The longest start of whole words, up to `limit`, that fits before the
+  // rest (none may be kept: then the cut opens with "…").
+  const auto withHead = [&](WordPieces p, std::size_t limit) -> std::optional<WordPieces> {
+    for (std::size_t k = at.size(); k-- > 0;) {
+      const std::size_t h = at[k];
+      if (h >= limit || (h > 0 && !edges.piece(0, h))) continue;
+      p.head = text.substr(0, h);
+      if (width(p.text()) <= room) return p;
+    }
+    return std::nullopt;
+  };
+  // Ends of whole words, fewest first; the empty end last of all.
+  std::vector<std::size_t> tails;
+  for (std::size_t k = at.size() - 1; k-- > 0;) {
+    if (edges.piece(at[k], n)) tails.push_back(at[k]);
+  }
+  // An end that tells the name apart by itself first ("Boston…Mission
+  // Hill", not "Boston Mission…Hill"), then one the start helps.
+  for (const bool byItself : {true, false}) {
+    for (const std::size_t t : tails) {
+      if (t == 0) break;
+      const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
+      if (!p) break;
+      if (!p->head.empty() && apart(byItself ? WordPieces{{}, {}, p->tail} : *p)) return p->text();
+    }
+  }
+  if (const auto p = withHead(WordPieces{}, n); p && !p->head.empty() && apart(*p)) return p->text();
+  for (const std::size_t t : tails) {
+    if (t == 0) break;
+    const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
+    if (!p) break;
+    if (apart(*p)) return p->text();
+  }
+  // A piece of the middle: its fewest words first, with no end, then with
+  // the fewest words of the end.
+  tails.insert(tails.begin(), n);
+  // A piece of more words leaves less room, as a longer end does.
+  for (std::size_t words = 1, fitted = 1; fitted > 0 && words + 1 < at.size(); ++words) {
+    fitted = 0;
+    for (std::size_t k = 1; k + words < at.size(); ++k) {
+      const std::size_t from = at[k], to = at[k + words];
+      if (!edges.piece(from, to)) continue;
+      for (const std::size_t t : tails) {
+        if (t <= to) continue;
+        const auto p = withHead(WordPieces{{}, text.substr(from, to - from), text.substr(t)}, from);
+        if (!p) break;
+        ++fitted;
+        if (apart(*p)) return p->text();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width) {
+  const WordEdges edges(text);
+  const std::string ellipsis(kEllipsis);
+  for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
+    const std::size_t h = edges.at[k];
+    if (edges.piece(0, h) && width(std::string(text.substr(0, h)) + ellipsis) <= room)
+      return std::string(text.substr(0, h)) + ellipsis;
+  }
+  for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
+    const std::size_t t = edges.at[k];
+    if (!edges.piece(t, text.size())) continue;
+    if (width(ellipsis + std::string(text.substr(t))) > room) break;
+    return ellipsis + std::string(text.substr(t));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string_view> piecesOf(std::string_view cut) {
+  std::vector<std::string_view> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = cut.find(kEllipsis, from);
+    out.push_back(cut.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + kEllipsis.size();
+  }
+}
+
+// Where each piece of `cut` stands in `whole`, as `readsAs` finds them; none
+// where `whole` does not read as it.
+std::optional<std::vector<std::size_t>> piecesIn(std::string_view cut, std::string_view whole) {
+  const std::vector<std::string_view> pieces = piecesOf(cut);
+  if (pieces.size() < 2) return std::nullopt;
+  const std::string_view head = pieces.front(), tail = pieces.back();
+  if (whole.size() < head.size() + tail.size() || !whole.starts_with(head) || !whole.ends_with(tail)) return std::nullopt;
+  std::vector<std::size_t> at{0};
+  std::size_t from = head.size();
+  const std::size_t end = whole.size() - tail.size();
+  for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+    const std::size_t found = whole.find(pieces[k], from);
+    if (found == std::string_view::npos || found + pieces[k].size() > end) return std::nullopt;
+    at.push_back(found);
+    from = found + pieces[k].size();
+  }
+  at.push_back(end);
+  return at;
+}
+
+}  // namespace
+
+bool readsAs(std::string_view cut, std::string_view other) { return piecesIn(cut, other).has_value(); }
+
+std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
+                            std::span<const std::string> rivals) {
+  if (cut == whole || cut.find(kEllipsis) == std::string::npos) return cut;
+  const bool alike =
+      std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != whole && readsAs(cut, r); });
+  bool words = false;
+  if (const auto at = piecesIn(cut, whole)) {
+    const std::vector<std::string_view> pieces = piecesOf(cut);
+    const WordEdges edges(whole);
+    // A name of one word ("Precipitation_of_the_wettest_month_1") is cut where the room ends.
+    const bool oneWord = edges.at.size() == 2;
+    const auto edge = [&](std::size_t b) { return oneWord || std::binary_search(edges.at.begin(), edges.at.end(), b); };
+    words = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::string_view piece = pieces[k];
+      // The plain cut at the end keeps its blank before the "…".
+      if (k == 0 && pieces.size() == 2 && pieces[1].empty())
+        while (piece.ends_with(' ')) piece.remove_suffix(1);
+      if (piece.empty()) continue;
+      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size()));
+    }
+  }
+  if (!alike && words) return cut;
+  if (auto apart = apartWordCut(whole, room, width, rivals)) return std::move(*apart);
+  if (!words) {
+    if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
+  }
+  return cut;
+}
+
 bool keepsWholeWords(std::string_view cut, std::string_view whole) {
   const std::size_t first = cut.find(kEllipsis), last = cut.rfind(kEllipsis);
   if (first == std::string_view::npos) return true;

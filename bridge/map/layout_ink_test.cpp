@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charts/classify.h"
@@ -100,6 +101,30 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
 
+// The words of the names that differ only inside (parishes of one stem,
+// Chinese committees, numbered wards of one borough), blanks as words of
+// their own: a cut keeps whole ones of these, and no two read alike.
+std::vector<std::string> townWords(int i, int towns) {
+  static const std::array<std::string_view, 6> kMarshes{"Upper", "Lower", "Middle", "East", "West", "Old"};
+  static const std::array<std::string_view, 4> kStreets{"酒仙桥", "三里屯", "呼家楼", "左家庄"};
+  const auto u = static_cast<std::size_t>(i);
+  const std::string n = std::to_string(i + 1);
+  switch (towns) {
+    case 4: {
+      std::vector<std::string> w{"North", " ", "Walsham", " ", "and", " ", "Dilham", " ", std::string(kMarshes[u % 6]),
+                                 " ", "Marsh", " ", "Parish", " ", "Council", " ", "District"};
+      if (u >= 6) w.insert(w.end(), {" ", std::to_string(u / 6)});
+      return w;
+    }
+    case 5: {
+      std::vector<std::string> w{"北京市", "朝阳区", std::string(kStreets[u % 4]), "街道", "社区", "居民", "委员会"};
+      if (u >= 4) w.push_back(std::to_string(u / 4));
+      return w;
+    }
+    default: return {"Metropolitan", " ", "Borough", " ", "of", " ", "Oldham", " ", "Ward", " ", n};
+  }
+}
+
 std::string townName(int i, int towns = 0) {
   static const std::array<std::string_view, 8> kTowns{"Beacon Hill", "Mission Hill", "Savin Hill",   "Back Bay",
                                                       "South End",   "East Boston",  "South Boston", "West Roxbury"};
@@ -114,6 +139,11 @@ std::string townName(int i, int towns = 0) {
     return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
   };
   switch (towns) {
+    case 4: case 5: case 6: {
+      std::string name;
+      for (const std::string& w : townWords(i, towns)) name += w;
+      return name;
+    }
     case 1: return numbered(kWords[u % kWords.size()], kWords.size());
     case 2: return numbered(kStreets[u % kStreets.size()], kStreets.size());
     case 3: return "马萨诸塞州萨福克县波士顿第" + std::to_string(i) + "区";
@@ -152,7 +182,21 @@ std::vector<std::string> wholeWordProblems(const std::vector<std::string>& texts
       if (n.starts_with(start) && n.ends_with(end) && n.size() >= start.size() + end.size()) owners.push_back(n);
     }
     if (owners.empty()) continue;
-    if (first != last) out.push_back("a cut with two ellipses: " + t);
+    // Two "…" keep the words between them where names differ only inside:
+    // whole words that name one town.
+    if (first != last) {
+      const std::string middle = t.substr(first + 3, last - first - 3);
+      std::vector<std::string> holders;
+      for (const std::string& n : owners) {
+        const std::size_t in = n.find(middle, start.size());
+        if (in != std::string::npos && in + middle.size() <= n.size() - end.size()) holders.push_back(n);
+      }
+      const std::size_t at = holders.empty() ? std::string::npos : holders.front().find(middle, start.size());
+      if (holders.size() != 1 || middle.find(ellipsis) != std::string::npos || at == std::string::npos ||
+          !wordStartsAt(holders.front(), at) || !wordStartsAt(holders.front(), at + middle.size()) || middle.front() == ' ' ||
+          middle.back() == ' ')
+        out.push_back("a cut with two ellipses: " + t);
+    }
     // (The plain cut at a name's end keeps the longest start that fits, blank and all.)
     if ((start.ends_with(' ') && !end.empty()) || end.starts_with(' ')) out.push_back("a blank beside the ellipsis: " + t);
     const std::string& n = owners.front();
@@ -204,6 +248,77 @@ std::vector<std::string> townCutProblems(const std::vector<std::string>& texts, 
     });
     if (!atWordStart && roomForWords) out.push_back("a cut keeps an end inside a word: " + t);
     if (owners > 1 && roomForWords && classes <= 8) out.push_back("a cut's end names " + std::to_string(owners) + " classes: " + t);
+  }
+  return out;
+}
+
+// Each way a cut row of names known word by word keeps part of a word
+// (a piece beside a "…" that starts or ends inside one, or a blank beside a
+// "…" that keeps more after it), or reads as more than one of the names.
+std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string>& texts, const PageCase& c) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::vector<std::string>> words;
+  std::vector<std::string> names;
+  for (int i = 0; i < c.classes; ++i) {
+    words.push_back(townWords(i, c.towns));
+    names.push_back(townName(i, c.towns));
+  }
+  const NSFontRef font = NSFont::systemFont(10);
+  double widest = 0;
+  for (const std::string& t : texts) {
+    if (t.find(ellipsis) != std::string::npos && !t.starts_with(ellipsis + " and ") && !t.starts_with(ellipsis + ellipsis))
+      widest = std::max(widest, font->drawnWidth(t));
+  }
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (t.find(ellipsis) == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis))
+      continue;
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = t.find(ellipsis, from);
+      pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + ellipsis.size();
+    }
+    std::vector<std::size_t> owners;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& n = names[k];
+      if (!n.starts_with(pieces.front()) || !n.ends_with(pieces.back()) || n.size() < pieces.front().size() + pieces.back().size())
+        continue;
+      std::size_t from = pieces.front().size();
+      bool holds = true;
+      for (std::size_t p = 1; holds && p + 1 < pieces.size(); ++p) {
+        const std::size_t at = n.find(pieces[p], from);
+        holds = at != std::string::npos && at + pieces[p].size() <= n.size() - pieces.back().size();
+        from = holds ? at + pieces[p].size() : from;
+      }
+      if (holds) owners.push_back(k);
+    }
+    if (owners.empty()) continue;
+    // Rows may read alike only where the least that tells them apart, the
+    // word where they differ between two "…", is wider than the widest cut row.
+    const auto least = [&](std::size_t k) { return font->drawnWidth(ellipsis + townWords(static_cast<int>(k), c.towns)[c.towns == 4 ? 8 : c.towns == 5 ? 2 : 10] + ellipsis); };
+    if (owners.size() > 1 && std::any_of(owners.begin(), owners.end(), [&](std::size_t k) { return least(k) <= widest + 0.01; }))
+      out.push_back("a row reads as " + std::to_string(owners.size()) + " classes: " + t);
+    // The word edges of the name it stands for, in bytes.
+    const std::vector<std::string>& w = words[owners.front()];
+    std::set<std::size_t> edges{0};
+    std::size_t at = 0;
+    for (const std::string& word : w) edges.insert(at += word.size());
+    const std::string& n = names[owners.front()];
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      std::string piece = pieces[p];
+      // The plain cut at the end keeps its blank before the "…".
+      if (pieces.size() == 2 && pieces[1].empty())
+        while (piece.ends_with(' ')) piece.pop_back();
+      if (piece.empty()) continue;
+      const std::size_t begin = p + 1 == pieces.size() ? n.size() - piece.size() : n.find(piece, from);
+      from = begin + piece.size();
+      if (!edges.contains(begin) || !edges.contains(begin + piece.size()))
+        out.push_back("a row keeps part of a word: " + t);
+      if (piece.front() == ' ' || piece.back() == ' ') out.push_back("a blank beside the ellipsis: " + t);
+    }
   }
   return out;
 }
@@ -613,7 +728,9 @@ std::vector<std::string> problemsOf(const PageCase& c) {
         if (!tells && (endFits || dots + 3 < t.size())) problems.push_back("a cut that names no class: " + t);
       }
     }
-    if (c.names == PageCase::Names::towns && !c.intervals) {
+    if (c.names == PageCase::Names::towns && !c.intervals && c.towns >= 4) {
+      for (auto& p : apartInWholeWordsProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
+    } else if (c.names == PageCase::Names::towns && !c.intervals) {
       if (c.towns == 0)
         for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
       for (auto& p : wholeWordProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
@@ -1132,6 +1249,35 @@ TEST(LayoutInkTest, TownNamesCutKeepWholeWordsAtBothEnds) {
     c.towns = towns;
     c.chineseTexts = towns > 1;
     pagesAcross(cases, c, {60.0, 90.0, 190.0}, {8.0, 12.0, 20.0});
+  }
+  expectSoundPages(cases);
+}
+
+// Names that differ only in a middle word, on the pages a reader found six
+// rows of "North Walsham and…" and four of "北京市朝阳区…", and wards cut
+// to "Metropolita…Ward 1" and "M…Ward 9": a row keeps whole words, and
+// those that tell it from every other class, between two "…" where the
+// names differ only inside.
+TEST(LayoutInkTest, RowsOfNamesThatDifferInsideReadApartInWholeWords) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.names = PageCase::Names::towns;
+  c.widthMM = 90;
+  c.heightMM = 60;
+  for (const auto& [towns, classes] : {std::pair{4, 6}, std::pair{5, 4}, std::pair{6, 12}}) {
+    c.towns = towns;
+    c.classes = classes;
+    c.chineseTexts = towns == 5;
+    for (const auto& [width, height, size] : {std::tuple{90.0, 60.0, 8.0}, std::tuple{120.0, 80.0, 10.0},
+                                              std::tuple{90.0, 60.0, 14.0}, std::tuple{190.0, 120.0, 12.0}}) {
+      c.widthMM = width;
+      c.heightMM = height;
+      c.fontSize = size;
+      for (const auto templ : Layout::allTemplates) {
+        c.templ = templ;
+        cases.push_back(c);
+      }
+    }
   }
   expectSoundPages(cases);
 }

@@ -1000,6 +1000,10 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
         labels[label] = charts::wordTailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
       else
         labels[label] = fitDrawn(labels[label], font, b.labelReach);
+      // The row as drawn: no two read alike, and none keeps part of a word,
+      // where a cut of whole words that fits tells it apart.
+      if (!holdsExponent(wanted[label].first))
+        labels[label] = charts::wholeWordsApart(std::move(labels[label]), rivals[label], b.labelReach, drawn, rivals);
       ++label;
     }
   }
