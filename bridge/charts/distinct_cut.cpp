@@ -497,9 +497,40 @@ std::optional<double> limitOf(std::string_view text) {
   return v;
 }
 
+// `v` to `digits` significant digits, a half rounded away from zero as a
+// reader rounds the limit the label writes: "1.25e−07" to two digits is
+// "1.3e−07", though the double nearest 1.25e−07 lies just below it.
 std::string limitText(double v, int digits, bool minusSign) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, digits);
+  auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::scientific);
+  const std::string written(buf, r.ptr);
+  const std::size_t e = written.find('e');
+  const bool negative = written.front() == '-';
+  std::string mantissa;
+  for (const char c : written.substr(0, e)) {
+    if (std::isdigit(static_cast<unsigned char>(c))) mantissa.push_back(c);
+  }
+  int exponent = std::stoi(written.substr(e + 1));
+  if (static_cast<int>(mantissa.size()) > digits) {
+    const bool up = mantissa[static_cast<std::size_t>(digits)] >= '5';
+    mantissa.resize(static_cast<std::size_t>(digits));
+    for (std::size_t k = mantissa.size(); up && k-- > 0;) {
+      if (mantissa[k] < '9') {
+        ++mantissa[k];
+        break;
+      }
+      mantissa[k] = '0';
+      if (k == 0) {
+        mantissa.insert(mantissa.begin(), '1');
+        mantissa.pop_back();
+        ++exponent;
+      }
+    }
+  }
+  const std::string rounded = (negative ? "-" : "") + mantissa.substr(0, 1) + "." + mantissa.substr(1) + "0e" + std::to_string(exponent);
+  double w = 0;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), w);
+  r = std::to_chars(buf, buf + sizeof buf, w + 0.0, std::chars_format::general, digits);
   std::string text(buf, r.ptr);
   return minusSign ? toolkit::numberShown(std::move(text)) : text;
 }
