@@ -227,64 +227,6 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width, 
 
 namespace {
 
-// Whether a word starts at each cluster of `c` (and at its end), by ICU's
-// word rules: a cut that keeps whole words keeps "酒仙桥" and "10区" whole.
-std::vector<bool> wordStarts(std::string_view text, const Clusters& c) {
-  std::vector<bool> at(c.size() + 1, false);
-  at.front() = at.back() = true;
-  const std::vector<std::size_t> bytes = toolkit::wordBoundaries(text);
-  for (std::size_t i = 1, b = 0; i < c.size(); ++i) {
-    const auto offset = static_cast<std::size_t>(c[i].data() - text.data());
-    while (b < bytes.size() && bytes[b] < offset) ++b;
-    at[i] = b < bytes.size() && bytes[b] == offset;
-  }
-  return at;
-}
-
-// The longest start of whole words before `from` that fits `room` beside
-// `rest`, blanks before the "…" left out; 0 when not one word fits.
-std::size_t wholeWordsBefore(const Clusters& c, const std::vector<bool>& at, std::size_t from, const std::string& rest,
-                             double room, const TextWidth& width) {
-  for (std::size_t n = from; n >= 1; --n) {
-    if (at[n] && !space(c[n - 1]) && width(joined(c, 0, n) + rest) <= room) return n;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
-  if (width(text) <= room) return std::string(text);
-  const Clusters c = toolkit::graphemeClusters(text);
-  if (c.size() < 2) return endCut(text, room, width);
-  const std::vector<Shared> shared = sharedWith(text, c, rivals);
-  const std::vector<bool> at = wordStarts(text, c);
-  // Ends that start at a word, shortest first, after the start's whole
-  // words where they fit, else after the "…" alone; never a part of a word.
-  for (std::size_t from = c.size() - 1; from >= 1; --from) {
-    if (!at[from] || space(c[from])) continue;
-    const std::string rest = std::string(kEllipsis) + joined(c, from, c.size());
-    // A longer end leaves less room still.
-    if (width(rest) > room) break;
-    std::size_t head = wholeWordsBefore(c, at, from - 1, rest, room, width);
-    // Where not one word of the start fits, its first characters.
-    if (head == 0) head = headBefore(c, c.size() - from, room, width);
-    if (apartFrom(shared, head, c.size() - from)) return joined(c, 0, head) + rest;
-  }
-  // No end of whole words tells it apart where it fits: its start, to the
-  // end of a word where one fits and tells it apart, else as far as the
-  // room holds ("North Re…" beside "North Andover").
-  const std::string ellipsis(kEllipsis);
-  const std::size_t head = wholeWordsBefore(c, at, c.size() - 1, ellipsis, room, width);
-  if (head > 0 && apartFrom(shared, head, 0)) return joined(c, 0, head) + ellipsis;
-  const std::string plain = endCut(text, room, width);
-  const std::size_t kept = toolkit::graphemeClusters(plain).size() - 1;
-  if (head > 0 && !apartFrom(shared, kept, 0)) return joined(c, 0, head) + ellipsis;
-  return plain;
-}
-
-namespace {
-
 // What a cut keeps: its start, a middle piece between two "…" (or none) and
 // its end, each of whole words.
 struct WordPieces {
@@ -467,6 +409,13 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
     if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
   }
   return cut;
+}
+
+std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
+  if (width(text) <= room) return std::string(text);
+  if (auto apart = apartWordCut(text, room, width, rivals)) return std::move(*apart);
+  if (auto words = wholeWordCut(text, room, width)) return std::move(*words);
+  return endCut(text, room, width);
 }
 
 bool keepsWholeWords(std::string_view cut, std::string_view whole) {

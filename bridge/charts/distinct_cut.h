@@ -40,14 +40,6 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width);
 // finds one name for each text shown.
 std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
-// The same, keeping whole words (ICU's, so "酒仙桥" and "10区" too): the end
-// it keeps starts at a word, the fewest words that tell the name from every
-// rival ("Boston…Beacon Hill" beside "Boston Mission Hill"), after the
-// start's whole words where they fit, else after "…" alone; where no such
-// end fits, the start's whole words and "…", else its first characters.
-// No blank stands beside the "…".
-std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
-
 // A cut of whole words only that no rival reads as, where one fits: the
 // fewest words of the end after the start's whole words, else the start's
 // words alone, else, for names that differ only inside ("North Walsham and
@@ -61,6 +53,10 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
 // The longest start of whole words with "…" after it that fits, else "…"
 // and the fewest words of the end that fit; none where not one word fits.
 std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width);
+
+// A name too wide for `room` as `apartWordCut` cuts it, else as
+// `wholeWordCut`, else as `endCut`; one that fits, whole.
+std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
 // `cut`, a cut of `whole`, or, where it reads as a rival or keeps part of a
 // word, `apartWordCut`, else where it keeps part of a word, `wholeWordCut`,
