@@ -405,7 +405,9 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
   }
   if (!alike && words) return cut;
   if (auto apart = apartWordCut(whole, room, width, rivals)) return std::move(*apart);
-  if (!words) {
+  // Where nothing of whole words tells it apart, a cut that does keeps the
+  // part of a word it has: apart first.
+  if (!words && alike) {
     if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
   }
   return cut;
@@ -414,8 +416,14 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
 std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
   if (width(text) <= room) return std::string(text);
   if (auto apart = apartWordCut(text, room, width, rivals)) return std::move(*apart);
+  // Apart first: where no cut of whole words tells it apart, a start that
+  // does keeps the part of a word it ends in ("Boston Sa…").
+  std::string plain = endCut(text, room, width);
+  const bool alike =
+      std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && readsAs(plain, r); });
+  if (!alike) return plain;
   if (auto words = wholeWordCut(text, room, width)) return std::move(*words);
-  return endCut(text, room, width);
+  return plain;
 }
 
 bool keepsWholeWords(std::string_view cut, std::string_view whole) {

@@ -54,14 +54,15 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
 // and the fewest words of the end that fit; none where not one word fits.
 std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width);
 
-// A name too wide for `room` as `apartWordCut` cuts it, else as
-// `wholeWordCut`, else as `endCut`; one that fits, whole.
+// A name too wide for `room` as `apartWordCut` cuts it, else as `endCut`
+// where that reads as no rival, else as `wholeWordCut`, else `endCut`; one
+// that fits, whole.
 std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
 // `cut`, a cut of `whole`, or, where it reads as a rival or keeps part of a
-// word, `apartWordCut`, else where it keeps part of a word, `wholeWordCut`,
-// else `cut` itself: a row that no cut of whole words that fits tells
-// apart keeps the cut it has. A blank before a closing "…" is the plain
+// word, `apartWordCut`, else where it does both, `wholeWordCut`, else `cut`
+// itself: a row that no cut of whole words that fits tells apart keeps the
+// cut it has where that tells it apart. A blank before a closing "…" is the plain
 // cut's own and keeps it.
 std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
                             std::span<const std::string> rivals);

@@ -537,23 +537,32 @@ void expectLegendInStrip(const Reply& page, const std::string& name, const std::
         return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
       }));
     }
-    EXPECT_GE(characters, 6u) << name << ": \"" << label << "\" cannot be read";
-    const auto cutFrom = [&](const std::string& c) {
-      if (!c.starts_with(pieces.front())) return false;
+    // Whether the cut's pieces stand in that order in `c`; with `words`,
+    // each as whole words of it.
+    const auto piecesIn = [&](const std::string& c, bool words) {
+      const auto edge = [&](std::size_t b) { return b == 0 || b == c.size() || c[b - 1] == ' ' || c[b] == ' '; };
+      if (!c.starts_with(pieces.front()) || (words && !edge(pieces.front().size()))) return false;
       std::size_t at = pieces.front().size();
       for (std::size_t i = 1; i < pieces.size(); ++i) {
-        at = c.find(pieces[i], at);
-        if (at == std::string::npos) return false;
+        at = i + 1 == pieces.size() && c.ends_with(pieces[i]) ? c.size() - pieces[i].size() : c.find(pieces[i], at);
+        if (at == std::string::npos || (words && !pieces[i].empty() && (!edge(at) || !edge(at + pieces[i].size()))))
+          return false;
         at += pieces[i].size();
       }
       return true;
     };
+    const auto cutFrom = [&](const std::string& c) { return piecesIn(c, false); };
+    // Six characters read as a name, or fewer where they are its whole words ("…Park").
+    const bool wholeWords =
+        characters > 0 && std::any_of(categories.begin(), categories.end(), [&](const std::string& c) { return piecesIn(c, true); });
+    EXPECT_TRUE(characters >= 6u || wholeWords) << name << ": \"" << label << "\" cannot be read";
     const bool fromCategory = pieces.size() > 1 && std::any_of(categories.begin(), categories.end(), cutFrom);
     EXPECT_TRUE(fromCategory) << name << ": \"" << label << "\" is no category cut";
   }
   std::vector<std::string> sorted = labels;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << name << ": two labels read alike";
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  EXPECT_EQ(twice, sorted.end()) << name << ": two labels read alike: " << (twice == sorted.end() ? "" : *twice);
   // The categories left out are counted, and the count is true.
   const std::string more = wording("mapcanvas.maprenderer.and_more_the_page_cannot.bd6552");
   const std::string before = more.substr(0, more.find("{n}"));
