@@ -1065,6 +1065,50 @@ TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
 // wrapped with "。" alone on its last line and "之外" parted: every wrapped
 // line of the legend and the title opens with no closing mark and parts
 // between words.
+// A Chinese title of names the dictionary leaves in pieces ("委员|会",
+// "空间|分|层"), on the pages a reader found it parted or cut inside them
+// ("…居民委员 / 会辖区…", "…空间分 / 层…", "北京市朝阳区各街…"): every line
+// ends where a word does, the last one cut with "…" too.
+TEST(LayoutInkTest, ChineseTitlesPartAndAreCutBetweenWholeWords) {
+  const std::vector<std::string> words{"北京市", "朝阳区", "各", "街道", "社区", "居民", "委员会", "辖区",
+                                       "人口", "密度", "的", "空间", "分层", "异质性", "分析", "图"};
+  std::string title;
+  std::set<std::size_t> edges{0};
+  for (const std::string& w : words) edges.insert((title += w).size());
+  for (const auto templ : Layout::allTemplates) {
+    for (const double width : {60.0, 90.0, 140.0, 190.0}) {
+      for (const double height : {60.0, 210.0}) {
+        for (const double size : {8.0, 12.0, 18.0, 24.0}) {
+          PageCase c;
+          c.templ = templ;
+          c.widthMM = width;
+          c.heightMM = height;
+          c.fontSize = size;
+          c.chineseTexts = true;
+          c.title = title;
+          std::ostringstream name;
+          name << c;
+          SCOPED_TRACE(name.str());
+          const data::MapDocument document = documentOf(c);
+          const std::string svg = LayoutRenderer().svg(layoutOf(c), document);
+          const InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const PageParts parts = partsOf(reader, static_cast<std::size_t>(layoutOf(c).panelCount()),
+                                          templ != Layout::Template::single);
+          std::size_t at = 0;
+          for (const pugi::xml_node& line : parts.titleLines) {
+            std::string text = textOf(line);
+            if (text.ends_with("\xE2\x80\xA6")) text.resize(text.size() - 3);
+            ASSERT_EQ(title.compare(at, text.size(), text), 0) << text;
+            at += text.size();
+            EXPECT_TRUE(edges.contains(at)) << "a title line ends inside a word: " << textOf(line);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
   std::vector<PageCase> cases;
   for (const auto outside : {PageCase::Outside::some, PageCase::Outside::all}) {

@@ -113,12 +113,14 @@ bool ideographic(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
 
-std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords) {
+namespace {
+
+std::vector<std::size_t> breaksBeside(std::string_view text, bool wholeWords, bool names) {
   std::vector<std::size_t> out;
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return out;
   std::vector<std::size_t> both = boundaries(Breaker::line, text);
   if (wholeWords) {
-    const std::vector<std::size_t> words = boundaries(Breaker::word, text);
+    const std::vector<std::size_t> words = names ? wordBoundaries(text) : boundaries(Breaker::word, text);
     std::vector<std::size_t> lines = std::move(both);
     both.clear();
     std::set_intersection(lines.begin(), lines.end(), words.begin(), words.end(), std::back_inserter(both));
@@ -142,6 +144,14 @@ std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWord
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords) {
+  return breaksBeside(text, wholeWords, false);
+}
+
+std::vector<std::size_t> ideographicNameBreaks(std::string_view text) { return breaksBeside(text, true, true); }
 
 bool opensNoLine(char32_t c) {
   switch (c) {
