@@ -403,7 +403,15 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
       words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size()));
     }
   }
-  if (!alike && words) return cut;
+  if (!alike && words) {
+    // No blank stands before a closing "…" ("Saint Mary Aldermary…").
+    if (cut.ends_with(kEllipsis) && cut.find(kEllipsis) == cut.size() - kEllipsis.size()) {
+      std::string head = cut.substr(0, cut.size() - kEllipsis.size());
+      while (head.ends_with(' ')) head.pop_back();
+      if (!head.empty()) return head + std::string(kEllipsis);
+    }
+    return cut;
+  }
   if (auto apart = apartWordCut(whole, room, width, rivals)) return std::move(*apart);
   // Where nothing of whole words tells it apart, a cut that does keeps the
   // part of a word it has: apart first.

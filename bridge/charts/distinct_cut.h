@@ -62,8 +62,7 @@ std::string wordCut(std::string_view text, double room, const TextWidth& width, 
 // `cut`, a cut of `whole`, or, where it reads as a rival or keeps part of a
 // word, `apartWordCut`, else where it does both, `wholeWordCut`, else `cut`
 // itself: a row that no cut of whole words that fits tells apart keeps the
-// cut it has where that tells it apart. A blank before a closing "…" is the plain
-// cut's own and keeps it.
+// cut it has where that tells it apart. No blank stands before a closing "…".
 std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
                             std::span<const std::string> rivals);
 

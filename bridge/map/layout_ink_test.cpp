@@ -308,10 +308,7 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
     const std::string& n = names[owners.front()];
     std::size_t from = 0;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
-      std::string piece = pieces[p];
-      // The plain cut at the end keeps its blank before the "…".
-      if (pieces.size() == 2 && pieces[1].empty())
-        while (piece.ends_with(' ')) piece.pop_back();
+      const std::string& piece = pieces[p];
       if (piece.empty()) continue;
       const std::size_t begin = p + 1 == pieces.size() ? n.size() - piece.size() : n.find(piece, from);
       from = begin + piece.size();
