@@ -715,6 +715,20 @@ TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
   }
 }
 
+// The font size set to the size it has, as a reader did: the reply to the
+// action shows the page it leaves, drawing and all, as every action's
+// reply shows its result; a state reply after it leaves the drawing out.
+TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
+  Reply s = meuseUnderAChineseTitle();
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  const std::string svg = s["layout"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  const Reply again = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  ASSERT_TRUE(again.contains("layout"));
+  EXPECT_EQ(again["layout"].value("svg", ""), svg) << again["layout"].dump().substr(0, 300);
+  EXPECT_FALSE(send({{"op", "state"}})["layout"].contains("svg"));
+}
+
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
 // line of it holds one character alone with its closing bracket ("区）").
 TEST(KestrowLayoutFitHostTest, AChineseTitleLeavesNoCharacterAloneOnALine) {
