@@ -715,6 +715,43 @@ TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
   }
 }
 
+// The A4 page in the 1 × 2 template at 24 pt, as a reader set it: the
+// panel letters are drawn smaller than asked, to keep to a corner of their
+// panel, and the font size field says at what size, in both languages; at
+// 12 pt, which they keep, it says nothing of them.
+TEST(KestrowLayoutFitHostTest, PanelLettersDrawnSmallerSayToWhatSize) {
+  Reply s = meuseUnderAChineseTitle();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
+  for (const char* size : {"24", "12"}) {
+    SCOPED_TRACE(size);
+    s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    const std::string svg = s["layout"].value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::string letter;
+    for (const auto& t : reader.document().select_nodes("//text")) {
+      if (std::string_view(t.node().child_value()) == "b") letter = t.node().attribute("font-size").value();
+    }
+    ASSERT_FALSE(letter.empty()) << svg.substr(0, 400);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string reply = send({{"op", "state"}}).dump();
+      const std::string told =
+          wording("morvex.layoutpage.letters_drawn_smaller.3c9e5a", {{"size", letter}, {"asked", size}}, language);
+      if (std::string(size) != "12") {
+        EXPECT_LT(std::stod(letter), std::stod(size));
+        EXPECT_NE(reply.find(told), std::string::npos) << letter;
+      } else {
+        EXPECT_EQ(letter, "12");
+        EXPECT_EQ(reply.find(told.substr(0, 12)), std::string::npos);
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    s = send({{"op", "state"}});
+  }
+}
+
 // The font size set to the size it has, as a reader did: the reply to the
 // action shows the page it leaves, drawing and all, as every action's
 // reply shows its result; a state reply after it leaves the drawing out.
