@@ -606,6 +606,21 @@ std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
     const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
     if (!(nearest <= near)) out.push_back(t.text + " stands " + std::to_string(nearest) + " pt from its meridian");
   }
+  // A panel whose meridians are labelled labels each one it draws: a line
+  // without its label reads as another's.
+  const auto texts = charts::testing::drawnTexts(reader);
+  for (const Meridian& m : meridians) {
+    const auto labelOf = [&](const Meridian& n, const charts::testing::DrawnText& t) {
+      const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+      return (t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E") || t.text == "0\xC2\xB0") &&
+             !(n.y1 < t.ink.y0 || t.ink.y1 < n.y0) && std::min(std::fabs(n.x - t.ink.x0), std::fabs(n.x - t.ink.x1)) <= near;
+    };
+    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& n) {
+      return n.y0 == m.y0 && n.y1 == m.y1 && std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(n, t); });
+    });
+    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
+      out.push_back("a meridian at " + std::to_string(m.x) + " without its label");
+  }
   return out;
 }
 
@@ -1316,6 +1331,30 @@ TEST(LayoutInkTest, RowsOfNamesThatDifferInsideReadApartInWholeWords) {
       c.fontSize = size;
       for (const auto templ : Layout::allTemplates) {
         c.templ = templ;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
+}
+
+// The 40 pt panels of a 90 × 60 mm page at 12 pt, in the 1 × 2 and 2 × 2
+// templates, where a reader found a meridian drawn without its label: every
+// meridian a panel draws is labelled, over lands of several shapes.
+TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
+  std::vector<PageCase> cases;
+  for (const auto templ : {Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
+    for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
+      for (const double span : {2.0, 20.0, 60.0}) {
+        PageCase c;
+        c.widthMM = 90;
+        c.heightMM = 60;
+        c.fontSize = 12;
+        c.templ = templ;
+        c.geographic = true;
+        c.graticule = true;
+        c.aspect = aspect;
+        c.spanDegrees = span;
         cases.push_back(c);
       }
     }

@@ -779,9 +779,14 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     surface.rect(l.band, clear, nullptr, 0);
     surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
   };
+  // Where meridians are labelled, one whose label has no room (under the
+  // panel's letter, past the Earth's edge) is left out with it: unlabelled
+  // among labelled lines it would read as a neighbour's.
   for (const Label& m : meridians) {
+    const auto k = drawn(keptMeridians, m.value);
+    if (k == keptMeridians.end() && !keptMeridians.empty()) continue;
     line({m.line, earth.minY()}, {m.line, earth.maxY()});
-    if (const auto k = drawn(keptMeridians, m.value); k != keptMeridians.end()) labelled(*k);
+    if (k != keptMeridians.end()) labelled(*k);
   }
   for (const Label& p : parallels) {
     line({earth.minX(), p.line}, {earth.maxX(), p.line});
