@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -470,6 +471,11 @@ std::string limitText(double v, int digits, bool minusSign) {
   auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::scientific);
   const std::string written(buf, r.ptr);
   const std::size_t e = written.find('e');
+  // An infinite limit ("inf") has no digits to round.
+  if (!std::isfinite(v) || e == std::string::npos) {
+    std::string text = written;
+    return minusSign ? toolkit::numberShown(std::move(text)) : text;
+  }
   const bool negative = written.front() == '-';
   std::string mantissa;
   for (const char c : written.substr(0, e)) {

@@ -153,6 +153,9 @@ TEST(DistinctCutTest, CloseIntervalsAreShownAsTheirLimitsRoundedAsWritten) {
   for (const std::string& l : Classify::labels(breaks)) names.push_back(Drawing::numberShown(l));
   ASSERT_EQ(names[4], "(1.232e\u221207,1.25e\u221207]");
   const std::vector<std::string> shown = distinctCut(names, 60, 6);
+  // An unbounded interval keeps its infinite limit as written.
+  const std::vector<std::string> open = distinctCut({"[1.2345678e\u221207,inf]", "(inf,1.25e\u221207]"}, 40, 6);
+  for (const std::string& o : open) EXPECT_LE(TextMetrics::reach(o, 6), 40 + 1e-9) << o;
   const std::vector<std::string> limits{"1.7", "5.3", "8.2", "1.2", "1.2", "1.3", "1.3", "1.4", "1.4", "1.5"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string e = i < 3 ? "e\u221208" : "e\u221207";
