@@ -68,7 +68,7 @@ class App {
   std::int64_t page = 0;
   // The layout page's SVG as last sent: a large map makes it megabytes, so a
   // state reply leaves "svg" out while the host already shows the same page.
-  // Forgotten whenever a reply shows another page.
+  // Forgotten whenever a reply shows another page, or answers an action.
   std::optional<std::string> sentLayoutSVG;
   // The key of the chart page's drawing as last sent: the page leaves "svg"
   // out while the host holds that drawing. Forgotten whenever a reply shows

@@ -140,21 +140,26 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                                           }),
                                    UI::spacer()},
                                   kSpacing)));
-  // Where the page holds its texts only smaller, it says at what size.
+  // Where the page holds its texts only smaller, it says at what size; so
+  // too where its panel letters are smaller still, each kept to a corner of
+  // its panel.
   {
     const auto size = current.pageSize();
-    const double drawn = renderer.pageFontSize(current, document, map::CGRect{0, 0, size.width, size.height});
-    if (drawn < Layout::clampedFontSize(current.fontSize) - 0.005) {
-      const auto shown = [](double pt) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.4g", pt);
-        return std::string(buf);
-      };
-      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.texts_drawn_smaller.7e41c2",
-                                             {{"size", shown(drawn)}, {"asked", shown(current.fontSize)}})(
-                                               Language::current()),
-                                           "note")));
-    }
+    const map::CGRect page{0, 0, size.width, size.height};
+    const double drawn = renderer.pageFontSize(current, document, page);
+    const double asked = Layout::clampedFontSize(current.fontSize);
+    const std::optional<double> letters = renderer.panelLetterSize(current, document, page);
+    const auto shown = [](double pt) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.4g", pt);
+      return std::string(buf);
+    };
+    const auto note = [&](const char* key, double at) {
+      out.push_back(UI::field(
+          "", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(current.fontSize)}})(Language::current()), "note")));
+    };
+    if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn);
+    if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters);
   }
 
   // 6. The page elements.

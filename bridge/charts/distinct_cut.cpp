@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -227,59 +228,210 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width, 
 
 namespace {
 
-// Whether a word starts at each cluster of `c` (and at its end), by ICU's
-// word rules: a cut that keeps whole words keeps "酒仙桥" and "10区" whole.
-std::vector<bool> wordStarts(std::string_view text, const Clusters& c) {
-  std::vector<bool> at(c.size() + 1, false);
-  at.front() = at.back() = true;
-  const std::vector<std::size_t> bytes = toolkit::wordBoundaries(text);
-  for (std::size_t i = 1, b = 0; i < c.size(); ++i) {
-    const auto offset = static_cast<std::size_t>(c[i].data() - text.data());
-    while (b < bytes.size() && bytes[b] < offset) ++b;
-    at[i] = b < bytes.size() && bytes[b] == offset;
+// What a cut keeps: its start, a middle piece between two "…" (or none) and
+// its end, each of whole words.
+struct WordPieces {
+  std::string_view head, middle, tail;
+
+  std::string text() const {
+    std::string out(head);
+    out.append(kEllipsis);
+    if (!middle.empty()) out.append(middle).append(kEllipsis);
+    return out.append(tail);
   }
-  return at;
+
+  bool readAsBy(std::string_view other) const {
+    if (other.size() < head.size() + tail.size() || !other.starts_with(head) || !other.ends_with(tail)) return false;
+    if (middle.empty()) return true;
+    const std::size_t at = other.find(middle, head.size());
+    return at != std::string_view::npos && at + middle.size() <= other.size() - tail.size();
+  }
+};
+
+// The byte offsets where a kept piece may start or end: word starts and
+// ends, the text's two ends among them; a piece never starts or ends with a blank.
+struct WordEdges {
+  std::string_view text;
+  std::vector<std::size_t> at;
+
+  explicit WordEdges(std::string_view t) : text(t) {
+    at.push_back(0);
+    for (const std::size_t b : toolkit::wordBoundaries(t)) at.push_back(b);
+    at.push_back(t.size());
+  }
+
+  bool piece(std::size_t from, std::size_t to) const {
+    return from < to && !space(text.substr(from, 1)) && !space(text.substr(to - 1, 1));
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> apartWordCut(std::string_view text, double room, const TextWidth& width,
+                                        std::span<const std::string> rivals) {
+  const WordEdges edges(text);
+  const std::vector<std::size_t>& at = edges.at;
+  const std::size_t n = text.size();
+  const auto apart = [&](const WordPieces& p) {
+    return std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && p.readAsBy(r); });
+  };
+  // The longest start of whole words, up to `limit`, that fits before the
+  // rest (none may be kept: then the cut opens with "…").
+  const auto withHead = [&](WordPieces p, std::size_t limit) -> std::optional<WordPieces> {
+    for (std::size_t k = at.size(); k-- > 0;) {
+      const std::size_t h = at[k];
+      if (h >= limit || (h > 0 && !edges.piece(0, h))) continue;
+      p.head = text.substr(0, h);
+      if (width(p.text()) <= room) return p;
+    }
+    return std::nullopt;
+  };
+  // Ends of whole words, fewest first; the empty end last of all.
+  std::vector<std::size_t> tails;
+  for (std::size_t k = at.size() - 1; k-- > 0;) {
+    if (edges.piece(at[k], n)) tails.push_back(at[k]);
+  }
+  // An end that tells the name apart by itself first ("Boston…Mission
+  // Hill", not "Boston Mission…Hill"), then one the start helps.
+  for (const bool byItself : {true, false}) {
+    for (const std::size_t t : tails) {
+      if (t == 0) break;
+      const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
+      if (!p) break;
+      if (!p->head.empty() && apart(byItself ? WordPieces{{}, {}, p->tail} : *p)) return p->text();
+    }
+  }
+  if (const auto p = withHead(WordPieces{}, n); p && !p->head.empty() && apart(*p)) return p->text();
+  for (const std::size_t t : tails) {
+    if (t == 0) break;
+    const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
+    if (!p) break;
+    if (apart(*p)) return p->text();
+  }
+  // A piece of the middle: its fewest words first, with no end, then with
+  // the fewest words of the end.
+  tails.insert(tails.begin(), n);
+  // A piece of more words leaves less room, as a longer end does.
+  for (std::size_t words = 1, fitted = 1; fitted > 0 && words + 1 < at.size(); ++words) {
+    fitted = 0;
+    for (std::size_t k = 1; k + words < at.size(); ++k) {
+      const std::size_t from = at[k], to = at[k + words];
+      if (!edges.piece(from, to)) continue;
+      for (const std::size_t t : tails) {
+        if (t <= to) continue;
+        const auto p = withHead(WordPieces{{}, text.substr(from, to - from), text.substr(t)}, from);
+        if (!p) break;
+        ++fitted;
+        if (apart(*p)) return p->text();
+      }
+    }
+  }
+  return std::nullopt;
 }
 
-// The longest start of whole words before `from` that fits `room` beside
-// `rest`, blanks before the "…" left out; 0 when not one word fits.
-std::size_t wholeWordsBefore(const Clusters& c, const std::vector<bool>& at, std::size_t from, const std::string& rest,
-                             double room, const TextWidth& width) {
-  for (std::size_t n = from; n >= 1; --n) {
-    if (at[n] && !space(c[n - 1]) && width(joined(c, 0, n) + rest) <= room) return n;
+std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width) {
+  const WordEdges edges(text);
+  const std::string ellipsis(kEllipsis);
+  for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
+    const std::size_t h = edges.at[k];
+    if (edges.piece(0, h) && width(std::string(text.substr(0, h)) + ellipsis) <= room)
+      return std::string(text.substr(0, h)) + ellipsis;
   }
-  return 0;
+  for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
+    const std::size_t t = edges.at[k];
+    if (!edges.piece(t, text.size())) continue;
+    if (width(ellipsis + std::string(text.substr(t))) > room) break;
+    return ellipsis + std::string(text.substr(t));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string_view> piecesOf(std::string_view cut) {
+  std::vector<std::string_view> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = cut.find(kEllipsis, from);
+    out.push_back(cut.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + kEllipsis.size();
+  }
+}
+
+// Where each piece of `cut` stands in `whole`, as `readsAs` finds them; none
+// where `whole` does not read as it.
+std::optional<std::vector<std::size_t>> piecesIn(std::string_view cut, std::string_view whole) {
+  const std::vector<std::string_view> pieces = piecesOf(cut);
+  if (pieces.size() < 2) return std::nullopt;
+  const std::string_view head = pieces.front(), tail = pieces.back();
+  if (whole.size() < head.size() + tail.size() || !whole.starts_with(head) || !whole.ends_with(tail)) return std::nullopt;
+  std::vector<std::size_t> at{0};
+  std::size_t from = head.size();
+  const std::size_t end = whole.size() - tail.size();
+  for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+    const std::size_t found = whole.find(pieces[k], from);
+    if (found == std::string_view::npos || found + pieces[k].size() > end) return std::nullopt;
+    at.push_back(found);
+    from = found + pieces[k].size();
+  }
+  at.push_back(end);
+  return at;
 }
 
 }  // namespace
 
-std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
-  if (width(text) <= room) return std::string(text);
-  const Clusters c = toolkit::graphemeClusters(text);
-  if (c.size() < 2) return endCut(text, room, width);
-  const std::vector<Shared> shared = sharedWith(text, c, rivals);
-  const std::vector<bool> at = wordStarts(text, c);
-  // Ends that start at a word, shortest first, after the start's whole
-  // words where they fit, else after the "…" alone; never a part of a word.
-  for (std::size_t from = c.size() - 1; from >= 1; --from) {
-    if (!at[from] || space(c[from])) continue;
-    const std::string rest = std::string(kEllipsis) + joined(c, from, c.size());
-    // A longer end leaves less room still.
-    if (width(rest) > room) break;
-    std::size_t head = wholeWordsBefore(c, at, from - 1, rest, room, width);
-    // Where not one word of the start fits, its first characters.
-    if (head == 0) head = headBefore(c, c.size() - from, room, width);
-    if (apartFrom(shared, head, c.size() - from)) return joined(c, 0, head) + rest;
+bool readsAs(std::string_view cut, std::string_view other) { return piecesIn(cut, other).has_value(); }
+
+std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
+                            std::span<const std::string> rivals) {
+  if (cut == whole || cut.find(kEllipsis) == std::string::npos) return cut;
+  const bool alike =
+      std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != whole && readsAs(cut, r); });
+  bool words = false;
+  if (const auto at = piecesIn(cut, whole)) {
+    const std::vector<std::string_view> pieces = piecesOf(cut);
+    const WordEdges edges(whole);
+    // A name of one word ("Precipitation_of_the_wettest_month_1") is cut where the room ends.
+    const bool oneWord = edges.at.size() == 2;
+    const auto edge = [&](std::size_t b) { return oneWord || std::binary_search(edges.at.begin(), edges.at.end(), b); };
+    words = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::string_view piece = pieces[k];
+      // The plain cut at the end keeps its blank before the "…".
+      if (k == 0 && pieces.size() == 2 && pieces[1].empty())
+        while (piece.ends_with(' ')) piece.remove_suffix(1);
+      if (piece.empty()) continue;
+      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size()));
+    }
   }
-  // No end of whole words tells it apart where it fits: its start, to the
-  // end of a word where one fits and tells it apart, else as far as the
-  // room holds ("North Re…" beside "North Andover").
-  const std::string ellipsis(kEllipsis);
-  const std::size_t head = wholeWordsBefore(c, at, c.size() - 1, ellipsis, room, width);
-  if (head > 0 && apartFrom(shared, head, 0)) return joined(c, 0, head) + ellipsis;
-  const std::string plain = endCut(text, room, width);
-  const std::size_t kept = toolkit::graphemeClusters(plain).size() - 1;
-  if (head > 0 && !apartFrom(shared, kept, 0)) return joined(c, 0, head) + ellipsis;
+  if (!alike && words) {
+    // No blank stands before a closing "…" ("Saint Mary Aldermary…").
+    if (cut.ends_with(kEllipsis) && cut.find(kEllipsis) == cut.size() - kEllipsis.size()) {
+      std::string head = cut.substr(0, cut.size() - kEllipsis.size());
+      while (head.ends_with(' ')) head.pop_back();
+      if (!head.empty()) return head + std::string(kEllipsis);
+    }
+    return cut;
+  }
+  if (auto apart = apartWordCut(whole, room, width, rivals)) return std::move(*apart);
+  // Where nothing of whole words tells it apart, a cut that does keeps the
+  // part of a word it has: apart first.
+  if (!words && alike) {
+    if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
+  }
+  return cut;
+}
+
+std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals) {
+  if (width(text) <= room) return std::string(text);
+  if (auto apart = apartWordCut(text, room, width, rivals)) return std::move(*apart);
+  // Apart first: where no cut of whole words tells it apart, a start that
+  // does keeps the part of a word it ends in ("Boston Sa…").
+  std::string plain = endCut(text, room, width);
+  const bool alike =
+      std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && readsAs(plain, r); });
+  if (!alike) return plain;
+  if (auto words = wholeWordCut(text, room, width)) return std::move(*words);
   return plain;
 }
 
@@ -311,9 +463,45 @@ std::optional<double> limitOf(std::string_view text) {
   return v;
 }
 
+// `v` to `digits` significant digits, a half rounded away from zero as a
+// reader rounds the limit the label writes: "1.25e−07" to two digits is
+// "1.3e−07", though the double nearest 1.25e−07 lies just below it.
 std::string limitText(double v, int digits, bool minusSign) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, digits);
+  auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::scientific);
+  const std::string written(buf, r.ptr);
+  const std::size_t e = written.find('e');
+  // An infinite limit ("inf") has no digits to round.
+  if (!std::isfinite(v) || e == std::string::npos) {
+    std::string text = written;
+    return minusSign ? toolkit::numberShown(std::move(text)) : text;
+  }
+  const bool negative = written.front() == '-';
+  std::string mantissa;
+  for (const char c : written.substr(0, e)) {
+    if (std::isdigit(static_cast<unsigned char>(c))) mantissa.push_back(c);
+  }
+  int exponent = std::stoi(written.substr(e + 1));
+  if (static_cast<int>(mantissa.size()) > digits) {
+    const bool up = mantissa[static_cast<std::size_t>(digits)] >= '5';
+    mantissa.resize(static_cast<std::size_t>(digits));
+    for (std::size_t k = mantissa.size(); up && k-- > 0;) {
+      if (mantissa[k] < '9') {
+        ++mantissa[k];
+        break;
+      }
+      mantissa[k] = '0';
+      if (k == 0) {
+        mantissa.insert(mantissa.begin(), '1');
+        mantissa.pop_back();
+        ++exponent;
+      }
+    }
+  }
+  const std::string rounded = (negative ? "-" : "") + mantissa.substr(0, 1) + "." + mantissa.substr(1) + "0e" + std::to_string(exponent);
+  double w = 0;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), w);
+  r = std::to_chars(buf, buf + sizeof buf, w + 0.0, std::chars_format::general, digits);
   std::string text(buf, r.ptr);
   return minusSign ? toolkit::numberShown(std::move(text)) : text;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -39,13 +40,36 @@ std::string tailCut(std::string_view text, double room, const TextWidth& width);
 // finds one name for each text shown.
 std::string tailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
 
-// The same, keeping whole words (ICU's, so "酒仙桥" and "10区" too): the end
-// it keeps starts at a word, the fewest words that tell the name from every
-// rival ("Boston…Beacon Hill" beside "Boston Mission Hill"), after the
-// start's whole words where they fit, else after "…" alone; where no such
-// end fits, the start's whole words and "…", else its first characters.
-// No blank stands beside the "…".
-std::string wordTailCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
+// A cut of whole words only that no rival reads as, where one fits: the
+// fewest words of the end after the start's whole words, else the start's
+// words alone, else, for names that differ only inside ("North Walsham and
+// Dilham Upper Marsh…" beside "…Lower Marsh…"), the words where they differ
+// between two "…" ("North…Upper…District"). A rival reads as a cut when it
+// starts, holds and ends with what the cut keeps, in that order. No blank
+// stands beside a "…". None where no such cut fits and tells it apart.
+std::optional<std::string> apartWordCut(std::string_view text, double room, const TextWidth& width,
+                                        std::span<const std::string> rivals);
+
+// The longest start of whole words with "…" after it that fits, else "…"
+// and the fewest words of the end that fit; none where not one word fits.
+std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width);
+
+// A name too wide for `room` as `apartWordCut` cuts it, else as `endCut`
+// where that reads as no rival, else as `wholeWordCut`, else `endCut`; one
+// that fits, whole.
+std::string wordCut(std::string_view text, double room, const TextWidth& width, std::span<const std::string> rivals);
+
+// `cut`, a cut of `whole`, or, where it reads as a rival or keeps part of a
+// word, `apartWordCut`, else where it does both, `wholeWordCut`, else `cut`
+// itself: a row that no cut of whole words that fits tells apart keeps the
+// cut it has where that tells it apart. No blank stands before a closing "…".
+std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
+                            std::span<const std::string> rivals);
+
+// Whether `other` reads as `cut`: it starts with what the cut keeps before
+// its first "…", holds each piece between two "…" in turn and ends with what
+// it keeps after its last.
+bool readsAs(std::string_view cut, std::string_view other);
 
 // Whether `cut`, a cut of `whole`, keeps only whole words: its start ends at
 // a word and its end begins at one, with no blank beside its "…".

@@ -143,6 +143,27 @@ TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExpo
   EXPECT_TRUE(testing::exponentsCut(label, shown[0]).empty());
 }
 
+// Nine intervals of close limits in a room of two significant digits (the
+// shrunk case of the property below, once cut to "(1.157e−07,…"): each is
+// shown as its two limits, a half rounded up as a reader rounds "1.25".
+TEST(DistinctCutTest, CloseIntervalsAreShownAsTheirLimitsRoundedAsWritten) {
+  std::vector<double> breaks{165e-10};
+  for (const int step : {362, 296, 334, 75, 18, 3, 97, 1, 99}) breaks.push_back(breaks.back() + step * 1e-10);
+  std::vector<std::string> names;
+  for (const std::string& l : Classify::labels(breaks)) names.push_back(Drawing::numberShown(l));
+  ASSERT_EQ(names[4], "(1.232e\u221207,1.25e\u221207]");
+  const std::vector<std::string> shown = distinctCut(names, 60, 6);
+  // An unbounded interval keeps its infinite limit as written.
+  const std::vector<std::string> open = distinctCut({"[1.2345678e\u221207,inf]", "(inf,1.25e\u221207]"}, 40, 6);
+  for (const std::string& o : open) EXPECT_LE(TextMetrics::reach(o, 6), 40 + 1e-9) << o;
+  const std::vector<std::string> limits{"1.7", "5.3", "8.2", "1.2", "1.2", "1.3", "1.3", "1.4", "1.4", "1.5"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string e = i < 3 ? "e\u221208" : "e\u221207";
+    const std::string upper = i < 2 ? "e\u221208" : "e\u221207";
+    EXPECT_EQ(shown[i], (i == 0 ? "[" : "(") + limits[i] + e + "," + limits[i + 1] + upper + "]") << names[i];
+  }
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
@@ -234,6 +255,99 @@ KESTROW_PROPERTY(DistinctCutProperty, CutNamesDrawnDownAChartsSideNeitherMeetNor
     }
     RC_ASSERT(std::set<std::string>(drawn.begin(), drawn.end()).size() == drawn.size());
   }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+// Names of one stem at either end that differ in one word inside ("North
+// Walsham and Dilham Upper Marsh Parish", "…Lower Marsh Parish"), in Latin
+// words or Chinese ones, with the words each is made of.
+struct StemmedNames {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> words;
+  std::vector<std::string> telling;
+};
+
+rc::Gen<StemmedNames> stemmedNames() {
+  return rc::gen::exec([] {
+    static const std::vector<std::string> latin{"North", "Walsham", "and",   "Dilham", "Marsh",  "Parish",
+                                                "Council", "District", "Saint", "Mary",  "Ward",   "of"};
+    static const std::vector<std::string> tellers{"Upper", "Lower", "Middle", "East", "West", "Old", "New", "Great"};
+    static const std::vector<std::string> han{"北京市", "朝阳区", "街道", "社区", "居民", "委员会", "广州市", "天河区"};
+    static const std::vector<std::string> hanTellers{"酒仙桥", "三里屯", "团结湖", "和平街", "石牌村", "六里屯"};
+    const bool chinese = *rc::gen::arbitrary<bool>();
+    const auto& pool = chinese ? han : latin;
+    const auto& tell = chinese ? hanTellers : tellers;
+    const auto stem = [&](int n) {
+      std::vector<std::string> out;
+      for (int k = 0; k < n; ++k) out.push_back(*rc::gen::elementOf(pool));
+      return out;
+    };
+    const std::vector<std::string> before = stem(*rc::gen::inRange(1, 5)), after = stem(*rc::gen::inRange(0, 5));
+    const auto count = static_cast<std::size_t>(*rc::gen::inRange(2, static_cast<int>(tell.size()) + 1));
+    StemmedNames out;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<std::string> w = before;
+      w.push_back(tell[i]);
+      w.insert(w.end(), after.begin(), after.end());
+      std::string name;
+      for (std::size_t k = 0; k < w.size(); ++k) name += (k > 0 && !chinese ? " " : "") + w[k];
+      out.names.push_back(name);
+      out.words.push_back(std::move(w));
+      out.telling.push_back(tell[i]);
+    }
+    return out;
+  });
+}
+
+// Whether each piece of `cut` beside a "…" starts and ends where a word of
+// `words` (joined into `whole`) does.
+bool piecesAreWholeWords(const std::string& cut, const std::string& whole, const std::vector<std::string>& words) {
+  std::set<std::size_t> edges{0, whole.size()};
+  for (std::size_t at = 0, k = 0; k < words.size(); ++k) {
+    const std::size_t found = whole.find(words[k], at);
+    edges.insert(found);
+    edges.insert(at = found + words[k].size());
+  }
+  std::size_t from = 0, in = 0;
+  for (std::size_t piece = 0;; ++piece) {
+    const std::size_t dots = cut.find(kEllipsis, from);
+    const std::string part = cut.substr(from, dots == std::string::npos ? std::string::npos : dots - from);
+    if (!part.empty()) {
+      const std::size_t at = dots == std::string::npos ? whole.size() - part.size() : piece == 0 ? 0 : whole.find(part, in);
+      if (at == std::string::npos || !edges.contains(at) || !edges.contains(at + part.size())) return false;
+      in = at + part.size();
+    }
+    if (dots == std::string::npos) return true;
+    from = dots + kEllipsis.size();
+  }
+}
+
+// Rows of names that differ in one word inside, cut to a room: each within
+// the room and of whole words, and no two alike wherever the least that
+// tells them apart ("…Upper…", "…Upper" at the end) fits the room.
+KESTROW_PROPERTY(DistinctCutProperty, NamesThatDifferInsideReadApartInWholeWords, 80, ()) {
+  const StemmedNames set = *stemmedNames();
+  const double size = *rc::gen::inRange(6, 15);
+  const double room = size * *rc::gen::inRange(20, 200) / 10.0;
+  const TextWidth width = [size](std::string_view t) { return TextMetrics::reach(t, size); };
+  std::vector<std::string> shown;
+  bool telling = true;
+  for (std::size_t i = 0; i < set.names.size(); ++i) {
+    const std::string& name = set.names[i];
+    const std::string plain = width(name) <= room ? name : endCut(name, room, width);
+    shown.push_back(wholeWordsApart(plain, name, room, width, set.names));
+    RC_LOG() << name << " -> " << shown.back() << "\n";
+    const bool last = name.ends_with(set.telling[i]);
+    telling = telling && width(std::string(kEllipsis) + set.telling[i] + (last ? "" : std::string(kEllipsis))) <= room;
+    if (shown.back() != plain || width(shown.back()) <= room + 1e-9) RC_ASSERT(width(shown.back()) <= room + 1e-9);
+    if (shown.back() != plain) RC_ASSERT(piecesAreWholeWords(shown.back(), name, set.words[i]));
+  }
+  if (telling) RC_ASSERT(std::set<std::string>(shown.begin(), shown.end()).size() == shown.size());
 }
 
 }  // namespace

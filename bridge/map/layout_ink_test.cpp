@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charts/classify.h"
@@ -100,6 +101,30 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
 
+// The words of the names that differ only inside (parishes of one stem,
+// Chinese committees, numbered wards of one borough), blanks as words of
+// their own: a cut keeps whole ones of these, and no two read alike.
+std::vector<std::string> townWords(int i, int towns) {
+  static const std::array<std::string_view, 6> kMarshes{"Upper", "Lower", "Middle", "East", "West", "Old"};
+  static const std::array<std::string_view, 4> kStreets{"酒仙桥", "三里屯", "呼家楼", "左家庄"};
+  const auto u = static_cast<std::size_t>(i);
+  const std::string n = std::to_string(i + 1);
+  switch (towns) {
+    case 4: {
+      std::vector<std::string> w{"North", " ", "Walsham", " ", "and", " ", "Dilham", " ", std::string(kMarshes[u % 6]),
+                                 " ", "Marsh", " ", "Parish", " ", "Council", " ", "District"};
+      if (u >= 6) w.insert(w.end(), {" ", std::to_string(u / 6)});
+      return w;
+    }
+    case 5: {
+      std::vector<std::string> w{"北京市", "朝阳区", std::string(kStreets[u % 4]), "街道", "社区", "居民", "委员会"};
+      if (u >= 4) w.push_back(std::to_string(u / 4));
+      return w;
+    }
+    default: return {"Metropolitan", " ", "Borough", " ", "of", " ", "Oldham", " ", "Ward", " ", n};
+  }
+}
+
 std::string townName(int i, int towns = 0) {
   static const std::array<std::string_view, 8> kTowns{"Beacon Hill", "Mission Hill", "Savin Hill",   "Back Bay",
                                                       "South End",   "East Boston",  "South Boston", "West Roxbury"};
@@ -114,6 +139,11 @@ std::string townName(int i, int towns = 0) {
     return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
   };
   switch (towns) {
+    case 4: case 5: case 6: {
+      std::string name;
+      for (const std::string& w : townWords(i, towns)) name += w;
+      return name;
+    }
     case 1: return numbered(kWords[u % kWords.size()], kWords.size());
     case 2: return numbered(kStreets[u % kStreets.size()], kStreets.size());
     case 3: return "马萨诸塞州萨福克县波士顿第" + std::to_string(i) + "区";
@@ -152,7 +182,21 @@ std::vector<std::string> wholeWordProblems(const std::vector<std::string>& texts
       if (n.starts_with(start) && n.ends_with(end) && n.size() >= start.size() + end.size()) owners.push_back(n);
     }
     if (owners.empty()) continue;
-    if (first != last) out.push_back("a cut with two ellipses: " + t);
+    // Two "…" keep the words between them where names differ only inside:
+    // whole words that name one town.
+    if (first != last) {
+      const std::string middle = t.substr(first + 3, last - first - 3);
+      std::vector<std::string> holders;
+      for (const std::string& n : owners) {
+        const std::size_t in = n.find(middle, start.size());
+        if (in != std::string::npos && in + middle.size() <= n.size() - end.size()) holders.push_back(n);
+      }
+      const std::size_t at = holders.empty() ? std::string::npos : holders.front().find(middle, start.size());
+      if (holders.size() != 1 || middle.find(ellipsis) != std::string::npos || at == std::string::npos ||
+          !wordStartsAt(holders.front(), at) || !wordStartsAt(holders.front(), at + middle.size()) || middle.front() == ' ' ||
+          middle.back() == ' ')
+        out.push_back("a cut with two ellipses: " + t);
+    }
     // (The plain cut at a name's end keeps the longest start that fits, blank and all.)
     if ((start.ends_with(' ') && !end.empty()) || end.starts_with(' ')) out.push_back("a blank beside the ellipsis: " + t);
     const std::string& n = owners.front();
@@ -204,6 +248,74 @@ std::vector<std::string> townCutProblems(const std::vector<std::string>& texts, 
     });
     if (!atWordStart && roomForWords) out.push_back("a cut keeps an end inside a word: " + t);
     if (owners > 1 && roomForWords && classes <= 8) out.push_back("a cut's end names " + std::to_string(owners) + " classes: " + t);
+  }
+  return out;
+}
+
+// Each way a cut row of names known word by word keeps part of a word
+// (a piece beside a "…" that starts or ends inside one, or a blank beside a
+// "…" that keeps more after it), or reads as more than one of the names.
+std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string>& texts, const PageCase& c) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::vector<std::string>> words;
+  std::vector<std::string> names;
+  for (int i = 0; i < c.classes; ++i) {
+    words.push_back(townWords(i, c.towns));
+    names.push_back(townName(i, c.towns));
+  }
+  const NSFontRef font = NSFont::systemFont(10);
+  double widest = 0;
+  for (const std::string& t : texts) {
+    if (t.find(ellipsis) != std::string::npos && !t.starts_with(ellipsis + " and ") && !t.starts_with(ellipsis + ellipsis))
+      widest = std::max(widest, font->drawnWidth(t));
+  }
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (t.find(ellipsis) == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis))
+      continue;
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = t.find(ellipsis, from);
+      pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + ellipsis.size();
+    }
+    std::vector<std::size_t> owners;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& n = names[k];
+      if (!n.starts_with(pieces.front()) || !n.ends_with(pieces.back()) || n.size() < pieces.front().size() + pieces.back().size())
+        continue;
+      std::size_t from = pieces.front().size();
+      bool holds = true;
+      for (std::size_t p = 1; holds && p + 1 < pieces.size(); ++p) {
+        const std::size_t at = n.find(pieces[p], from);
+        holds = at != std::string::npos && at + pieces[p].size() <= n.size() - pieces.back().size();
+        from = holds ? at + pieces[p].size() : from;
+      }
+      if (holds) owners.push_back(k);
+    }
+    if (owners.empty()) continue;
+    // Rows may read alike only where the least that tells them apart, the
+    // word where they differ between two "…", is wider than the widest cut row.
+    const auto least = [&](std::size_t k) { return font->drawnWidth(ellipsis + townWords(static_cast<int>(k), c.towns)[c.towns == 4 ? 8 : c.towns == 5 ? 2 : 10] + ellipsis); };
+    if (owners.size() > 1 && std::any_of(owners.begin(), owners.end(), [&](std::size_t k) { return least(k) <= widest + 0.01; }))
+      out.push_back("a row reads as " + std::to_string(owners.size()) + " classes: " + t);
+    // The word edges of the name it stands for, in bytes.
+    const std::vector<std::string>& w = words[owners.front()];
+    std::set<std::size_t> edges{0};
+    std::size_t at = 0;
+    for (const std::string& word : w) edges.insert(at += word.size());
+    const std::string& n = names[owners.front()];
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const std::string& piece = pieces[p];
+      if (piece.empty()) continue;
+      const std::size_t begin = p + 1 == pieces.size() ? n.size() - piece.size() : n.find(piece, from);
+      from = begin + piece.size();
+      if (!edges.contains(begin) || !edges.contains(begin + piece.size()))
+        out.push_back("a row keeps part of a word: " + t);
+      if (piece.front() == ' ' || piece.back() == ' ') out.push_back("a blank beside the ellipsis: " + t);
+    }
   }
   return out;
 }
@@ -494,6 +606,21 @@ std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
     const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
     if (!(nearest <= near)) out.push_back(t.text + " stands " + std::to_string(nearest) + " pt from its meridian");
   }
+  // A panel whose meridians are labelled labels each one it draws: a line
+  // without its label reads as another's.
+  const auto texts = charts::testing::drawnTexts(reader);
+  for (const Meridian& m : meridians) {
+    const auto labelOf = [&](const Meridian& n, const charts::testing::DrawnText& t) {
+      const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+      return (t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E") || t.text == "0\xC2\xB0") &&
+             !(n.y1 < t.ink.y0 || t.ink.y1 < n.y0) && std::min(std::fabs(n.x - t.ink.x0), std::fabs(n.x - t.ink.x1)) <= near;
+    };
+    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& n) {
+      return n.y0 == m.y0 && n.y1 == m.y1 && std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(n, t); });
+    });
+    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
+      out.push_back("a meridian at " + std::to_string(m.x) + " without its label");
+  }
   return out;
 }
 
@@ -613,7 +740,9 @@ std::vector<std::string> problemsOf(const PageCase& c) {
         if (!tells && (endFits || dots + 3 < t.size())) problems.push_back("a cut that names no class: " + t);
       }
     }
-    if (c.names == PageCase::Names::towns && !c.intervals) {
+    if (c.names == PageCase::Names::towns && !c.intervals && c.towns >= 4) {
+      for (auto& p : apartInWholeWordsProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
+    } else if (c.names == PageCase::Names::towns && !c.intervals) {
       if (c.towns == 0)
         for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
       for (auto& p : wholeWordProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
@@ -948,6 +1077,50 @@ TEST(LayoutInkTest, PagesOfAMapThatLeavesFeaturesOutSaySo) {
 // wrapped with "。" alone on its last line and "之外" parted: every wrapped
 // line of the legend and the title opens with no closing mark and parts
 // between words.
+// A Chinese title of names the dictionary leaves in pieces ("委员|会",
+// "空间|分|层"), on the pages a reader found it parted or cut inside them
+// ("…居民委员 / 会辖区…", "…空间分 / 层…", "北京市朝阳区各街…"): every line
+// ends where a word does, the last one cut with "…" too.
+TEST(LayoutInkTest, ChineseTitlesPartAndAreCutBetweenWholeWords) {
+  const std::vector<std::string> words{"北京市", "朝阳区", "各", "街道", "社区", "居民", "委员会", "辖区",
+                                       "人口", "密度", "的", "空间", "分层", "异质性", "分析", "图"};
+  std::string title;
+  std::set<std::size_t> edges{0};
+  for (const std::string& w : words) edges.insert((title += w).size());
+  for (const auto templ : Layout::allTemplates) {
+    for (const double width : {60.0, 90.0, 140.0, 190.0}) {
+      for (const double height : {60.0, 210.0}) {
+        for (const double size : {8.0, 12.0, 18.0, 24.0}) {
+          PageCase c;
+          c.templ = templ;
+          c.widthMM = width;
+          c.heightMM = height;
+          c.fontSize = size;
+          c.chineseTexts = true;
+          c.title = title;
+          std::ostringstream name;
+          name << c;
+          SCOPED_TRACE(name.str());
+          const data::MapDocument document = documentOf(c);
+          const std::string svg = LayoutRenderer().svg(layoutOf(c), document);
+          const InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const PageParts parts = partsOf(reader, static_cast<std::size_t>(layoutOf(c).panelCount()),
+                                          templ != Layout::Template::single);
+          std::size_t at = 0;
+          for (const pugi::xml_node& line : parts.titleLines) {
+            std::string text = textOf(line);
+            if (text.ends_with("\xE2\x80\xA6")) text.resize(text.size() - 3);
+            ASSERT_EQ(title.compare(at, text.size(), text), 0) << text;
+            at += text.size();
+            EXPECT_TRUE(edges.contains(at)) << "a title line ends inside a word: " << textOf(line);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
   std::vector<PageCase> cases;
   for (const auto outside : {PageCase::Outside::some, PageCase::Outside::all}) {
@@ -1132,6 +1305,59 @@ TEST(LayoutInkTest, TownNamesCutKeepWholeWordsAtBothEnds) {
     c.towns = towns;
     c.chineseTexts = towns > 1;
     pagesAcross(cases, c, {60.0, 90.0, 190.0}, {8.0, 12.0, 20.0});
+  }
+  expectSoundPages(cases);
+}
+
+// Names that differ only in a middle word, on the pages a reader found six
+// rows of "North Walsham and…" and four of "北京市朝阳区…", and wards cut
+// to "Metropolita…Ward 1" and "M…Ward 9": a row keeps whole words, and
+// those that tell it from every other class, between two "…" where the
+// names differ only inside.
+TEST(LayoutInkTest, RowsOfNamesThatDifferInsideReadApartInWholeWords) {
+  std::vector<PageCase> cases;
+  PageCase c;
+  c.names = PageCase::Names::towns;
+  c.widthMM = 90;
+  c.heightMM = 60;
+  for (const auto& [towns, classes] : {std::pair{4, 6}, std::pair{5, 4}, std::pair{6, 12}}) {
+    c.towns = towns;
+    c.classes = classes;
+    c.chineseTexts = towns == 5;
+    for (const auto& [width, height, size] : {std::tuple{90.0, 60.0, 8.0}, std::tuple{120.0, 80.0, 10.0},
+                                              std::tuple{90.0, 60.0, 14.0}, std::tuple{190.0, 120.0, 12.0}}) {
+      c.widthMM = width;
+      c.heightMM = height;
+      c.fontSize = size;
+      for (const auto templ : Layout::allTemplates) {
+        c.templ = templ;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
+}
+
+// The 40 pt panels of a 90 × 60 mm page at 12 pt, in the 1 × 2 and 2 × 2
+// templates, where a reader found a meridian drawn without its label: every
+// meridian a panel draws is labelled, over lands of several shapes.
+TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
+  std::vector<PageCase> cases;
+  for (const auto templ : {Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
+    for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
+      for (const double span : {2.0, 20.0, 60.0}) {
+        PageCase c;
+        c.widthMM = 90;
+        c.heightMM = 60;
+        c.fontSize = 12;
+        c.templ = templ;
+        c.geographic = true;
+        c.graticule = true;
+        c.aspect = aspect;
+        c.spanDegrees = span;
+        cases.push_back(c);
+      }
+    }
   }
   expectSoundPages(cases);
 }

@@ -86,7 +86,7 @@ double lineHeight(const NSFont& font) { return font.lineHeight(); }
 // A panel's letter names it without covering it: at the page's size on a
 // large panel, at most a tenth of its shorter side on a small one, and never
 // below the smallest page font.
-double panelLetterSize(const CGRect& frame, double fs) {
+double letterSizeOn(const CGRect& frame, double fs) {
   return std::min(fs, std::max(5.0, 0.1 * std::min(frame.width, frame.height)));
 }
 
@@ -484,6 +484,18 @@ double LayoutRenderer::pageFontSize(const Layout& layout, const data::MapDocumen
   return settle(layout, document, page).fs;
 }
 
+std::optional<double> LayoutRenderer::panelLetterSize(const Layout& layout, const data::MapDocument& document,
+                                                      const CGRect& page) {
+  if (!layout.labels || layout.templ == Layout::Template::single) return std::nullopt;
+  const Settled settled = settle(layout, document, page);
+  std::optional<double> smallest;
+  for (const CGRect& frame : settled.frames.panels) {
+    const double size = letterSizeOn(frame, settled.fs);
+    smallest = smallest ? std::min(*smallest, size) : size;
+  }
+  return smallest;
+}
+
 Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
   return settle(layout, document, page).frames;
 }
@@ -507,7 +519,7 @@ std::optional<CGRect> LayoutRenderer::letterBox(const Layout& layout, const CGRe
                                                 const Fonts& fonts) const {
   if (!layout.labels || layout.templ == Layout::Template::single) return std::nullopt;
   const std::string letter(1, static_cast<char>('a' + i));
-  const NSFontRef font = fonts.boldAt(panelLetterSize(frame, fonts.fs));
+  const NSFontRef font = fonts.boldAt(letterSizeOn(frame, fonts.fs));
   const double inset = std::min(3.0, 0.4 * font->pointSize());
   const double height = lineHeight(*font);
   return CGRect{frame.minX() + inset, frame.maxY() - inset - height, std::max(font->width(letter), font->drawnWidth(letter)),
@@ -566,7 +578,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
     surface.rect(frame, nullptr, black(), 0.5);
     if (const auto box = letterBox(layout, frame, i, fonts)) {
       const std::string letter(1, static_cast<char>('a' + i));
-      surface.text(letter, box->origin(), *fonts.boldAt(panelLetterSize(frame, fonts.fs)), *NSColor::black());
+      surface.text(letter, box->origin(), *fonts.boldAt(letterSizeOn(frame, fonts.fs)), *NSColor::black());
     }
   }
   drawStrip(stripOf(layout, document, frames, page, fonts), document, surface, fonts);
@@ -767,9 +779,14 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     surface.rect(l.band, clear, nullptr, 0);
     surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
   };
+  // Where meridians are labelled, one whose label has no room (under the
+  // panel's letter, past the Earth's edge) is left out with it: unlabelled
+  // among labelled lines it would read as a neighbour's.
   for (const Label& m : meridians) {
+    const auto k = drawn(keptMeridians, m.value);
+    if (k == keptMeridians.end() && !keptMeridians.empty()) continue;
     line({m.line, earth.minY()}, {m.line, earth.maxY()});
-    if (const auto k = drawn(keptMeridians, m.value); k != keptMeridians.end()) labelled(*k);
+    if (k != keptMeridians.end()) labelled(*k);
   }
   for (const Label& p : parallels) {
     line({earth.minX(), p.line}, {earth.maxX(), p.line});

@@ -89,6 +89,10 @@ class LayoutRenderer final {
   // The font size a page is drawn at: the layout's, or smaller where the
   // page cannot hold its strip at that size.
   double pageFontSize(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  // The size the smallest of a page's panel letters is drawn at, none where
+  // its panels are not lettered: the page's font size, or less on a panel
+  // too small for it.
+  std::optional<double> panelLetterSize(const Layout& layout, const data::MapDocument& document, const CGRect& page);
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // The room the legend gets in the strip of these frames.

@@ -121,10 +121,10 @@ struct Word {
 
 // The units a line may not break inside: words between spaces, and within
 // them the words of ideographic text with the marks that hold on to them.
-std::vector<Word> wordsOf(std::string_view text) {
+std::vector<Word> wordsOf(std::string_view text, bool names) {
   std::vector<Word> words;
   bool space = false;
-  const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
+  const std::vector<std::size_t> breaks = names ? toolkit::ideographicNameBreaks(text) : toolkit::ideographicBreaks(text);
   auto nextBreak = breaks.begin();
   std::size_t at = 0;
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
@@ -147,9 +147,14 @@ std::vector<Word> wordsOf(std::string_view text) {
 
 std::string shortened(std::string line, const NSFont& font, double width) {
   static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-  // Whole words leave first; a word alone on its line is cut inside.
+  // Whole words leave first, ideographic ones too ("北京市朝阳区…", not
+  // "…各街…"); a word alone on its line is cut inside.
   while (!line.empty() && font.drawnWidth(line + std::string(ellipsis)) > width) {
-    if (const auto space = line.rfind(' '); space != std::string::npos) {
+    const std::vector<std::size_t> names = toolkit::ideographicNameBreaks(line);
+    const auto space = line.rfind(' ');
+    if (!names.empty() && (space == std::string::npos || names.back() > space + 1)) {
+      line.resize(names.back());
+    } else if (space != std::string::npos) {
       line.resize(space);
     } else {
       const auto clusters = toolkit::graphemeClusters(line);
@@ -194,8 +199,9 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
   return out;
 }
 
-LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
-  const std::vector<Word> words = narrowedTo(wordsOf(text), font, width);
+namespace {
+
+LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSFont& font, double width) {
   // Lines as [begin, end) of words, so that a line and the one before it can
   // move their border.
   std::vector<std::pair<std::size_t, std::size_t>> lines;
@@ -218,12 +224,27 @@ LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const
                                         [&](std::size_t from, std::size_t to) {
                                           return font.drawnWidth(joinedWords(words, from, to)) <= width;
                                         }});
-  WordLines out;
+  LayoutRenderer::WordLines out;
   for (const auto& [from, to] : lines) {
     out.lines.push_back(joinedWords(words, from, to));
     if (font.drawnWidth(out.lines.back()) > width) out.overflows = true;
   }
   return out;
+}
+
+}  // namespace
+
+LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
+  // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
+  // where that leaves a character alone on a line or a line too wide, at
+  // every word the dictionary finds.
+  WordLines named = wrappedWords(narrowedTo(wordsOf(text, true), font, width), font, width);
+  const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
+                       return toolkit::lineCharacters(l) == 1;
+                     });
+  if (!alone && !named.overflows) return named;
+  WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false), font, width), font, width);
+  return plain;
 }
 
 LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const std::string& family, double fs,

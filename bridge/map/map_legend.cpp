@@ -261,7 +261,7 @@ std::vector<std::string> keepingWholeWords(std::vector<std::string> out, const s
     // Where the room holds no end of whole words, a cut that keeps only
     // where names part ("Cul…aba…") still names its class and stays.
     const bool parting = out[i].find(charts::kEllipsis) != out[i].rfind(charts::kEllipsis);
-    std::string words = charts::wordTailCut(whole[i], rooms[i].second, width, whole);
+    std::string words = charts::wordCut(whole[i], rooms[i].second, width, whole);
     std::swap(out[i], words);
     const bool keepOld = atWords ? readsAsAnother(i) : (parting || !middle) && readsAsAnother(i) && !alike;
     if (keepOld) std::swap(out[i], words);
@@ -812,7 +812,7 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
     std::vector<std::string> rivals;
     for (const std::string& n : cutNames)
       if (n != whole[i]) rivals.push_back(n);
-    out[i] = charts::wordTailCut(whole[i], rooms[i].second, width, rivals);
+    out[i] = charts::wordCut(whole[i], rooms[i].second, width, rivals);
   }
   return keepingWholeWords(std::move(out), whole, rooms, width);
 }
@@ -997,9 +997,13 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       // telling it apart would go.
       const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
       if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
-        labels[label] = charts::wordTailCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
+        labels[label] = charts::wordCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
       else
         labels[label] = fitDrawn(labels[label], font, b.labelReach);
+      // The row as drawn: no two read alike, and none keeps part of a word,
+      // where a cut of whole words that fits tells it apart.
+      if (!holdsExponent(wanted[label].first))
+        labels[label] = charts::wholeWordsApart(std::move(labels[label]), rivals[label], b.labelReach, drawn, rivals);
       ++label;
     }
   }

@@ -63,19 +63,64 @@ std::vector<std::size_t> boundaries(Breaker kind, std::string_view text) {
 
 }  // namespace
 
-std::vector<std::size_t> wordBoundaries(std::string_view text) { return boundaries(Breaker::word, text); }
+namespace {
+
+bool han(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF); }
+
+}  // namespace
+
+std::vector<std::size_t> wordBoundaries(std::string_view text) {
+  std::vector<std::size_t> words = boundaries(Breaker::word, text);
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return words;
+  // The dictionary leaves many a name in single characters: its last one
+  // ("委员|会", "三里|屯", "朝阳|区") belongs to the word before it, and a run
+  // of them after that ("呼|家|楼", "劲|松") is a word of its own, or, one
+  // character alone ("空间|分|层"), joins the word before it too.
+  const auto single = [&](std::size_t from, std::size_t to) {
+    const std::vector<std::string_view> c = graphemeClusters(text.substr(from, to - from));
+    return c.size() == 1 && han(firstScalar(c.front()));
+  };
+  const auto endsHan = [&](std::size_t from, std::size_t to) {
+    const std::vector<std::string_view> c = graphemeClusters(text.substr(from, to - from));
+    return !c.empty() && han(firstScalar(c.back()));
+  };
+  std::vector<std::size_t> starts{0};
+  starts.insert(starts.end(), words.begin(), words.end());
+  const auto endOf = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : text.size(); };
+  std::vector<std::size_t> out;
+  out.reserve(words.size());
+  // A run that opens the text is one word.
+  std::size_t k = 0;
+  while (k < starts.size() && single(starts[k], endOf(k))) ++k;
+  for (k = std::max<std::size_t>(k, 1); k < starts.size();) {
+    if (!single(starts[k], endOf(k))) {
+      out.push_back(starts[k++]);
+      continue;
+    }
+    std::size_t run = k;
+    while (run < starts.size() && single(starts[run], endOf(run))) ++run;
+    std::size_t first = k;
+    if (endsHan(starts[k - 1], starts[k]) && !single(starts[k - 1], starts[k])) ++first;
+    if (run - first == 1 && first > k) ++first;
+    if (first < run) out.push_back(starts[first]);
+    k = run;
+  }
+  return out;
+}
 
 bool ideographic(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
 
-std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords) {
+namespace {
+
+std::vector<std::size_t> breaksBeside(std::string_view text, bool wholeWords, bool names) {
   std::vector<std::size_t> out;
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return out;
   std::vector<std::size_t> both = boundaries(Breaker::line, text);
   if (wholeWords) {
-    const std::vector<std::size_t> words = boundaries(Breaker::word, text);
+    const std::vector<std::size_t> words = names ? wordBoundaries(text) : boundaries(Breaker::word, text);
     std::vector<std::size_t> lines = std::move(both);
     both.clear();
     std::set_intersection(lines.begin(), lines.end(), words.begin(), words.end(), std::back_inserter(both));
@@ -99,6 +144,14 @@ std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWord
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords) {
+  return breaksBeside(text, wholeWords, false);
+}
+
+std::vector<std::size_t> ideographicNameBreaks(std::string_view text) { return breaksBeside(text, true, true); }
 
 bool opensNoLine(char32_t c) {
   switch (c) {

@@ -26,9 +26,16 @@ bool ideographic(char32_t c);
 // "之外" stays whole. Ascending; none for a text without ideographs.
 std::vector<std::size_t> ideographicBreaks(std::string_view text, bool wholeWords = true);
 
+// The same between the words `wordBoundaries` finds, so that the last
+// character of a name goes with it ("居民委员会", "空间分层"); fewer places
+// to part than `ideographicBreaks` gives.
+std::vector<std::size_t> ideographicNameBreaks(std::string_view text);
+
 // The byte offsets inside `text` (neither 0 nor its end) where ICU's word
 // rules, with the dictionary the wrapping uses for Chinese, part two words
-// or a word and a blank: "北京市|朝阳区", "Beacon| |Hill". Digits stay together.
+// or a word and a blank: "北京市|朝阳区", "Beacon| |Hill". Digits stay together,
+// and the single characters the dictionary leaves of a Chinese name join
+// into words ("三里屯", "委员会", "呼家楼").
 std::vector<std::size_t> wordBoundaries(std::string_view text);
 
 // The characters a line holds, blanks and closing punctuation aside: "区）"

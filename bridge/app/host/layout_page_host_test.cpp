@@ -537,23 +537,32 @@ void expectLegendInStrip(const Reply& page, const std::string& name, const std::
         return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
       }));
     }
-    EXPECT_GE(characters, 6u) << name << ": \"" << label << "\" cannot be read";
-    const auto cutFrom = [&](const std::string& c) {
-      if (!c.starts_with(pieces.front())) return false;
+    // Whether the cut's pieces stand in that order in `c`; with `words`,
+    // each as whole words of it.
+    const auto piecesIn = [&](const std::string& c, bool words) {
+      const auto edge = [&](std::size_t b) { return b == 0 || b == c.size() || c[b - 1] == ' ' || c[b] == ' '; };
+      if (!c.starts_with(pieces.front()) || (words && !edge(pieces.front().size()))) return false;
       std::size_t at = pieces.front().size();
       for (std::size_t i = 1; i < pieces.size(); ++i) {
-        at = c.find(pieces[i], at);
-        if (at == std::string::npos) return false;
+        at = i + 1 == pieces.size() && c.ends_with(pieces[i]) ? c.size() - pieces[i].size() : c.find(pieces[i], at);
+        if (at == std::string::npos || (words && !pieces[i].empty() && (!edge(at) || !edge(at + pieces[i].size()))))
+          return false;
         at += pieces[i].size();
       }
       return true;
     };
+    const auto cutFrom = [&](const std::string& c) { return piecesIn(c, false); };
+    // Six characters read as a name, or fewer where they are its whole words ("…Park").
+    const bool wholeWords =
+        characters > 0 && std::any_of(categories.begin(), categories.end(), [&](const std::string& c) { return piecesIn(c, true); });
+    EXPECT_TRUE(characters >= 6u || wholeWords) << name << ": \"" << label << "\" cannot be read";
     const bool fromCategory = pieces.size() > 1 && std::any_of(categories.begin(), categories.end(), cutFrom);
     EXPECT_TRUE(fromCategory) << name << ": \"" << label << "\" is no category cut";
   }
   std::vector<std::string> sorted = labels;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << name << ": two labels read alike";
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  EXPECT_EQ(twice, sorted.end()) << name << ": two labels read alike: " << (twice == sorted.end() ? "" : *twice);
   // The categories left out are counted, and the count is true.
   const std::string more = wording("mapcanvas.maprenderer.and_more_the_page_cannot.bd6552");
   const std::string before = more.substr(0, more.find("{n}"));
@@ -669,41 +678,72 @@ Reply meuseUnderAChineseTitle() {
              "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）");
 }
 
-// A 24 pt font on a 200 × 60 mm page, as a reader set it: the page draws its
-// texts smaller to hold them, and the font size field says at what size, in
-// both languages; at 8 pt, which the page holds, it says nothing.
-TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
-  meuseUnderAChineseTitle();
-  Reply s = pageSized("200", "60");
-  for (const char* size : {"24", "8"}) {
+// The page `s` shows set to each font size in turn, `smaller` where its
+// text `drawn` (as the SVG writes it) is drawn smaller than asked and the
+// font size field says so with `key`, in both languages; at the other sizes
+// it is drawn as asked and the field says nothing of it.
+void expectSmallerSaid(Reply s, const std::string& drawn, const char* key, std::initializer_list<const char*> sizes,
+                       const std::set<std::string>& smaller) {
+  for (const char* size : sizes) {
     SCOPED_TRACE(size);
     s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
     const std::string svg = s["layout"].value("svg", "");
     const charts::testing::InkReader reader(svg);
     ASSERT_TRUE(reader.ok()) << reader.message();
-    // The legend's title, drawn in the page's body size.
-    std::string drawn;
+    std::string at;
     for (const auto& t : reader.document().select_nodes("//text")) {
-      if (std::string_view(t.node().child_value()) == "landuse") drawn = t.node().attribute("font-size").value();
+      if (std::string_view(t.node().child_value()) == drawn) at = t.node().attribute("font-size").value();
     }
-    ASSERT_FALSE(drawn.empty()) << svg.substr(0, 400);
+    ASSERT_FALSE(at.empty()) << svg.substr(0, 400);
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
       const std::string reply = send({{"op", "state"}}).dump();
-      const std::string told =
-          wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", drawn}, {"asked", size}}, language);
-      if (std::string(size) == "24") {
-        EXPECT_LT(std::stod(drawn), 24);
-        EXPECT_NE(reply.find(told), std::string::npos) << drawn;
+      const std::string told = wording(key, {{"size", at}, {"asked", size}}, language);
+      if (smaller.contains(size)) {
+        EXPECT_LT(std::stod(at), std::stod(size));
+        EXPECT_NE(reply.find(told), std::string::npos) << at;
       } else {
-        EXPECT_EQ(drawn, "8");
+        EXPECT_EQ(at, size);
         EXPECT_EQ(reply.find(told.substr(0, 12)), std::string::npos);
       }
     }
     send({{"op", "set_language"}, {"lang", "en"}});
     s = send({{"op", "state"}});
   }
+}
+
+// A 24 pt font on a 200 × 60 mm page, as a reader set it: the page draws its
+// texts smaller to hold them, and the font size field says at what size, in
+// both languages; at 8 pt, which the page holds, it says nothing.
+TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
+  meuseUnderAChineseTitle();
+  // The legend's title, drawn in the page's body size.
+  expectSmallerSaid(pageSized("200", "60"), "landuse", "morvex.layoutpage.texts_drawn_smaller.7e41c2", {"24", "8"}, {"24"});
+}
+
+// The A4 page in the 1 × 2 template at 24 pt, as a reader set it: the
+// panel letters are drawn smaller than asked, to keep to a corner of their
+// panel, and the font size field says at what size, in both languages; at
+// 12 pt, which they keep, it says nothing of them.
+TEST(KestrowLayoutFitHostTest, PanelLettersDrawnSmallerSayToWhatSize) {
+  const Reply s = meuseUnderAChineseTitle();
+  expectSmallerSaid(act(action(control(s, "morvex.layoutpage.template.78398a")), 1), "b",
+                    "morvex.layoutpage.letters_drawn_smaller.3c9e5a", {"24", "12"}, {"24"});
+}
+
+// The font size set to the size it has, as a reader did: the reply to the
+// action shows the page it leaves, drawing and all, as every action's
+// reply shows its result; a state reply after it leaves the drawing out.
+TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
+  Reply s = meuseUnderAChineseTitle();
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  const std::string svg = s["layout"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  const Reply again = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  ASSERT_TRUE(again.contains("layout"));
+  EXPECT_EQ(again["layout"].value("svg", ""), svg) << again["layout"].dump().substr(0, 300);
+  EXPECT_FALSE(send({{"op", "state"}})["layout"].contains("svg"));
 }
 
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
