@@ -123,6 +123,10 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
   if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
 }
 
+namespace {
+constexpr const char* kFieldsClearedKey = "morvex.toolpanel.layer_changed_fields_cleared.7d21c4";
+}  // namespace
+
 void ToolPanel::set(const std::string& id, const std::optional<JSONValue>& value) {
   std::optional<toolkit::LocalizedText> dropped;
   for (const std::string& t : targets()) {
@@ -154,14 +158,18 @@ void ToolPanel::set(const std::string& id, const std::optional<JSONValue>& value
       const std::string* name = it->second.string();
       const std::optional<std::vector<std::string>> names = it->second.strings();
       if ((name && !name->empty()) || (names && !names->empty())) {
-        dropped = L("morvex.toolpanel.layer_changed_fields_cleared.7d21c4", {{"label", p->label}});
+        dropped = L(kFieldsClearedKey, {{"label", p->label}});
       }
       values.erase(it);
     }
   }
   // An edit makes the last run's message old: no red line without a text.
+  // The note of cleared fields belongs to the choice that cleared them: the
+  // next edit takes its line away with it.
+  const bool clearedNote = statusText.text().id() == std::optional<std::string>(kFieldsClearedKey);
   statusText.clear();
   statusStyle = "note";
+  if (clearedNote && !dropped) statusStep.reset();
   if (dropped) {
     statusText = *dropped;
     statusStep = stepIndex;

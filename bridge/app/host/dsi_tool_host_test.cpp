@@ -57,8 +57,7 @@ Reply dsiFilled(const std::string& k = "8", const std::string& localN = "50",
                 const std::string& layerName = "meuse_models_points") {
   Reply s = send({{"op", "tool"}, {"tool", "dsi"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, layerName));
+  s = chooseLayerAfresh(s, layerName);
   const Reply* y = withID(nodes(s), "param:y");
   act(action(y), indexOf(y, "zinc"));
   tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});

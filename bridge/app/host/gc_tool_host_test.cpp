@@ -29,8 +29,7 @@ const std::string kOm = "om" + wording("morvex.toolpanel.missing.41b7a7", {{"naC
 Reply gcFilled(const std::string& k = "6") {
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   EXPECT_EQ(s["inspector"]["kind"], "tool");
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "meuse_points"));
+  chooseLayerAfresh(s, "meuse_points");
   tick(paramLabel("gc", "vars"), {"zinc", kOm});
   return act(action(withID(nodes(send({{"op", "state"}})), "param:k")), k);
 }
@@ -249,9 +248,7 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
     expectRefused(pressRun(gcFilled(c.k)), c.message);
   }
   // No variable ticked: the form asks for one.
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, "meuse_points"));
+  Reply s = chooseLayerAfresh(send({{"op", "tool"}, {"tool", "gc"}}), "meuse_points");
   expectRefused(pressRun(s), wording("toolkitcore.validation.is_required.05fc07", {{"label", paramLabel("gc", "vars")}}));
   EXPECT_TRUE(runFolders("gc").empty());
 }

@@ -322,12 +322,19 @@ inline Reply pointsOnMap(const fs::path& csv, const std::string& crs) {
   s = act(action(withID(nodes(s), "data:crs")), crs);
   return act(action(withID(nodes(s), "run")));
 }
-// The tool's form with its layer and its response chosen; answers nothing, as
-// the caller ticks its lists next.
-inline void toolFormOn(const std::string& tool, const std::string& layerName, const std::string& response) {
-  Reply s = send({{"op", "tool"}, {"tool", tool}});
+// The form of the state `s` with its layer chosen afresh: a tool's form is
+// kept between openings and choosing its layer again keeps the fields ticked
+// on it, so the layer is first unset, which clears them; answers the state.
+inline Reply chooseLayerAfresh(const Reply& s, const std::string& layerName) {
   const Reply* layer = withID(nodes(s), "param:layer");
-  s = act(action(layer), indexOf(layer, layerName));
+  const Reply unset = act(action(layer), 0);
+  layer = withID(nodes(unset), "param:layer");
+  return act(action(layer), indexOf(layer, layerName));
+}
+// The tool's form with its layer (afresh) and its response chosen; answers
+// nothing, as the caller ticks its lists next.
+inline void toolFormOn(const std::string& tool, const std::string& layerName, const std::string& response) {
+  Reply s = chooseLayerAfresh(send({{"op", "tool"}, {"tool", tool}}), layerName);
   const Reply* y = withID(nodes(s), "param:y");
   act(action(y), indexOf(y, response));
 }
