@@ -1154,15 +1154,18 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     saysLittle = saysLittle || little;
     (isM1 && gaps > 0 ? m1Little : othersLittle) |= little;
   }
-  // Where one set says little and the other not, the note names the models
-  // of the one that does, and only those.
-  std::string littleRows;
-  if (gaps > 0 && m1Little != othersLittle) {
-    std::vector<std::string> of;
-    for (std::size_t i = 0; i < sie.rowCount(); ++i)
-      if ((*sie.cell(i, "model") == "m1") == m1Little) of.emplace_back(*sie.cell(i, "model"));
-    littleRows = "E says little on the rows of " + Fmt::and_(of) + ": ";
-  }
+  // Where the models rest on two sets of rows, each set that says little has
+  // its own note naming its models, and only those.
+  std::vector<std::string> littleRows;
+  if (gaps > 0)
+    for (const bool ofM1 : {true, false}) {
+      if (!(ofM1 ? m1Little : othersLittle)) continue;
+      std::vector<std::string> of;
+      for (std::size_t i = 0; i < sie.rowCount(); ++i)
+        if ((*sie.cell(i, "model") == "m1") == ofM1) of.emplace_back(*sie.cell(i, "model"));
+      littleRows.push_back("E says little on the rows of " + Fmt::and_(of) + ": ");
+    }
+  std::size_t saidRows = 0;
   const Report report = ReportBuilder::build(s);
   bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(report)) {
@@ -1246,14 +1249,16 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       continue;
     }
     named = named || contains(bullet, "the most spatial information");
-    saidLittle = saidLittle || contains(bullet, littleRows.empty() ? "E says little on these data" : littleRows);
-    if (!littleRows.empty()) RC_ASSERT(!contains(bullet, "E says little on these data"));
+    if (gaps == 0) saidLittle = saidLittle || contains(bullet, "E says little on these data");
+    for (const std::string& note : littleRows) saidRows += contains(bullet, note) ? 1 : 0;
+    if (gaps > 0) RC_ASSERT(!contains(bullet, "E says little on these data"));
     saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
                                             contains(bullet, "does not lie above its chance level"));
     if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
   }
-  RC_ASSERT(saidLittle == saysLittle);
-  if (withinChance || gaps > 0) RC_ASSERT(!named);
+  RC_ASSERT((gaps > 0 ? saidRows == littleRows.size() && (saidRows > 0) == saysLittle : saidLittle == saysLittle));
+  // Where E says little, it measures the bias more than the models: none is said to explain the most.
+  if (withinChance || gaps > 0 || saysLittle) RC_ASSERT(!named);
   // Where E cannot rank the models, the table does not order them by it.
   if (withinChance || gaps > 0 || rivals > 0) {
     const Report::Table* table = nullptr;

@@ -37,10 +37,10 @@ struct BiasCheck {
   bool saysLittle = false;
   // Per model, in the table's order: whether E says little on its rows.
   std::vector<bool> saysLittleFor;
-  // The grid where the bias weighs most, where that share reaches half.
-  std::optional<std::string> note;
-  // The models the note speaks of, where they are not all of them.
-  std::vector<std::string> of;
+  // One note per set of rows where E says little, each with the figures of
+  // its own grid where the bias weighs most and, where the models rest on
+  // several sets, the models of that set.
+  std::vector<std::string> notes;
 };
 
 BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const std::vector<std::int64_t>& used,
@@ -55,42 +55,60 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
       if (ReportBuilder::cellOrDash(models[i], "model") == ReportBuilder::cellOrDash(row, "model")) return i;
     return std::nullopt;
   };
-  double worst = 0, grid = 0, bias = 0, information = 0;
+  // Each set of rows, in the table's order of its first model; a profile row
+  // of no model in the table counts with the first.
+  struct Worst {
+    std::int64_t set = -1;
+    bool little = false;
+    double share = 0, grid = 0, bias = 0, information = 0;
+  };
+  std::vector<Worst> sets;
+  const auto setOf = [&](std::int64_t id) -> Worst& {
+    for (Worst& w : sets)
+      if (w.set == id) return w;
+    sets.push_back(Worst{id});
+    return sets.back();
+  };
+  for (std::size_t k = 0; k < models.size(); ++k) setOf(rowSet[k]);
   for (const CSVRow& row : records(*table)) {
     const auto b = row.x("bias"), i = row.x("I_Y_S"), g = row.x("n_grid"), cells = row.x("cells");
     if (!b || !i) continue;
     const std::optional<std::size_t> m = modelOf(row);
     const double n = m && used[*m] >= 0 ? static_cast<double>(used[*m]) : std::numeric_limits<double>::infinity();
     const bool little = morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
-    check.saysLittle = check.saysLittle || little;
-    if (little && m)
-      for (std::size_t k = 0; k < models.size(); ++k)
-        if (rowSet[k] == rowSet[*m]) check.saysLittleFor[k] = true;
+    Worst& set = sets.empty() ? setOf(-1) : m ? setOf(rowSet[*m]) : sets.front();
+    set.little = set.little || little;
     const double share = morvex::cmp::plug_in_bias_share(*b, *i);
-    if (!g || !(share > worst)) continue;
-    worst = share;
-    grid = *g;
-    bias = *b;
-    information = *i;
+    if (!g || !(share > set.share)) continue;
+    set.share = share;
+    set.grid = *g;
+    set.bias = *b;
+    set.information = *i;
   }
-  // Where E says little on some sets of rows only, the note names the models
-  // of those sets: on the others it ranks as it does anywhere.
-  if (std::find(check.saysLittleFor.begin(), check.saysLittleFor.end(), false) != check.saysLittleFor.end())
+  for (std::size_t k = 0; k < models.size(); ++k)
+    for (const Worst& w : sets)
+      if (w.set == rowSet[k] && w.little) check.saysLittleFor[k] = true;
+  // Where every model rests on the same rows the note speaks of these data;
+  // otherwise each set's note names its models, as the run's warnings do.
+  const bool one = sets.size() == 1;
+  for (const Worst& w : sets) {
+    check.saysLittle = check.saysLittle || w.little;
+    if (!w.little) continue;
+    std::vector<std::string> of;
     for (std::size_t k = 0; k < models.size(); ++k)
-      if (check.saysLittleFor[k]) check.of.push_back(ReportBuilder::cellOrDash(models[k], "model"));
-  const std::string names = Fmt::and_(check.of);
-  if (worst >= 0.5)
-    check.note = T(check.of.empty() ? "report.reportbuilder.e_says_little_on_these.57ee8b"
-                                    : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
-                   {{"grid", Fmt::setting(grid) + " \u00D7 " + Fmt::setting(grid)},
-                    {"bias", Fmt::f3(bias)},
-                    {"share", std::to_string(std::lround(worst * 100))},
-                    {"information", Fmt::f3(information)},
-                    {"names", names}});
-  else if (check.saysLittle)
-    check.note = T(check.of.empty() ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
-                                    : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
-                   {{"names", names}});
+      if (rowSet[k] == w.set) of.push_back(ReportBuilder::cellOrDash(models[k], "model"));
+    const toolkit::TextArguments arguments = {{"grid", Fmt::setting(w.grid) + " \u00D7 " + Fmt::setting(w.grid)},
+                                              {"bias", Fmt::f3(w.bias)},
+                                              {"share", std::to_string(std::lround(w.share * 100))},
+                                              {"information", Fmt::f3(w.information)},
+                                              {"names", Fmt::and_(of)}};
+    check.notes.push_back(w.share >= 0.5 ? T(one ? "report.reportbuilder.e_says_little_on_these.57ee8b"
+                                                 : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
+                                             arguments)
+                                         : T(one ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
+                                                 : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
+                                             arguments));
+  }
   return check;
 }
 
@@ -247,10 +265,17 @@ bool hasFoldValues(const ReportRun& r, const std::vector<CSVRow>& rows, std::str
 }
 
 // The models no test tells from the extreme: none where the folds test them.
+// A figure that prints as its level of no finding (an R² of 0.0004 beside the
+// mean's 0) is at that level to the reader, and no rival.
 std::vector<std::size_t> untestedRivals(bool tested, const std::vector<morvex::cmp::Figure>& figures,
                                         const morvex::cmp::Superlative& extreme) {
-  return tested || !extreme.index ? std::vector<std::size_t>{}
-                                  : morvex::cmp::untested_rivals(figures, extreme, morvex::cmp::kRatioScale);
+  if (tested || !extreme.index) return {};
+  std::vector<std::size_t> rivals = morvex::cmp::untested_rivals(figures, extreme, morvex::cmp::kRatioScale);
+  std::erase_if(rivals, [&](std::size_t i) {
+    return figures[i].chance >= 0 &&
+           morvex::cmp::alike_as_printed(figures[i].value, figures[i].chance, 3, morvex::cmp::kRatioScale);
+  });
+  return rivals;
 }
 
 // The mean of a model's defined fold values; NaN where it has none.
@@ -290,6 +315,35 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
   return out;
 }
 
+// Where E says little on a set of rows, it measures the bias of its counts
+// more than the models: none of them is said to explain the most, and where
+// the run states E's chance level (which carries the same bias) the models
+// above it are named, as that is all E still tells; where none is above it,
+// that is said.
+std::string saysLittleOnSet(const std::vector<CSVRow>& rows, const std::vector<morvex::cmp::Figure>& figures,
+                            toolkit::TextArguments arguments) {
+  std::vector<std::size_t> above;
+  std::vector<std::string> values;
+  std::optional<double> chance;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (std::isnan(figures[i].value)) continue;
+    values.push_back(Fmt::f3(figures[i].value));
+    if (figures[i].chance >= 0 && figures[i].chance < 1) chance = figures[i].chance;
+    if (morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale)) above.push_back(i);
+  }
+  arguments.push_back({"values", Fmt::and_(values)});
+  if (chance) arguments.push_back({"chance", Fmt::f3(*chance)});
+  if (!above.empty()) arguments.push_back({"above", Fmt::and_(namesOf(rows, above))});
+  // Among all the models, where the chance level is above them all, the
+  // sentence of E within chance is said instead.
+  const bool whole = std::none_of(arguments.begin(), arguments.end(), [](const auto& a) { return a.first == "names"; });
+  return T(whole           ? "report.reportbuilder.sie_e_says_little_above_chance.164z03"
+           : !chance       ? "report.reportbuilder.sie_set_e_says_little.164z02"
+           : above.empty() ? "report.reportbuilder.sie_set_e_says_little_none_above_chance.164z04"
+                           : "report.reportbuilder.sie_set_e_says_little_above_chance.164z01",
+           arguments);
+}
+
 // Where the models rest on several sets of rows, the models of one set are
 // still compared, their figures resting on the same rows: each set of two or
 // more models with a value of `column` (E, or R²) is judged as all the
@@ -305,6 +359,13 @@ struct WithinSets {
   std::string none;  // the sentence naming none
   std::string what;  // what the figure is, for R²'s sentences
   std::string untested;  // the sentence naming none, as no test tells the leaders from another
+  // Per model, whether E says little on its rows: there no model is said to
+  // explain the most, and only which lie above E's chance level is said. Empty
+  // for R², which no bias of counts touches.
+  std::vector<bool> little;
+  // The sentence naming none where every figure lies within its chance
+  // level, which it says; empty where none is stated.
+  std::string withinChance;
 };
 
 std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
@@ -339,12 +400,16 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     // no finding, which without folds nothing tells from them, are named
     // with that model and why none stands out, as among all the models.
     const std::vector<std::size_t> rivals = untestedRivals(foldTested, setFigures, most);
-    const bool leads = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach;
-    const bool standsOut = leads && rivals.empty();
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
                                           : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
+    if (std::any_of(on.begin(), on.end(), [&](std::size_t j) { return j < said.little.size() && said.little[j]; })) {
+      out.push_back(saysLittleOnSet(setRows, setFigures, {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}}));
+      continue;
+    }
+    const bool leads = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach;
+    const bool standsOut = leads && rivals.empty();
     toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
     // Tied leaders are named together in Table 1's order, which is the order
     // given where the models rest on other rows, each E as Table 1 prints it.
@@ -361,7 +426,13 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
       arguments.push_back({"value2", Fmt::f3(setFigures[rivals.front()].value)});
     }
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
-    const std::string& sentence = !leads       ? said.none
+    const bool allWithinChance =
+        !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
+          return f.chance < 0 || f.chance >= 1 || morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
+        });
+    if (allWithinChance) arguments.push_back({"chance", Fmt::f3(setFigures.front().chance)});
+    const std::string& sentence = allWithinChance ? said.withinChance
+                                  : !leads       ? said.none
                                   : !standsOut ? said.untested
                                   : leaders.size() == 1 ? said.most
                                                         : said.mostSeveral;
@@ -393,8 +464,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const std::vector<std::int64_t> rowSet = rowSets(rows, used, sets);
   const BiasCheck bias = biasCheck(r, rows, used, rowSet);
   // A run that states E's chance level beside E (its predictions shuffled
-  // across the rows) decides by it: that level holds the plug-in's bias, so it
-  // takes the place of the bias check, which decides for older runs.
+  // across the rows) decides by it which models chance alone could give; where
+  // E says little on a set of rows, that level holds the same bias, and the
+  // models above it are said to be above it, none to explain the most.
   const bool chanceStated = std::find(table.header().begin(), table.header().end(), "E_chance") != table.header().end();
   std::vector<morvex::cmp::Figure> figures = modelFigures(rows, "E", used, rowSet, -1);
   for (std::size_t i = 0; i < rows.size(); ++i)
@@ -484,7 +556,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                              {"E", "report.reportbuilder.sie_set_e_most.164q03",
                                               "report.reportbuilder.sie_set_e_most_several.164s01",
                                               "report.reportbuilder.sie_set_e_none.164q04", "",
-                                              "report.reportbuilder.sie_set_e_none_untested.164y03"}))
+                                              "report.reportbuilder.sie_set_e_none_untested.164y03", bias.saysLittleFor,
+                                              "report.reportbuilder.sie_set_e_within_chance.164z09"}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
@@ -539,6 +612,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value2", Fmt::f3(figures[rivals.front()].value)},
                                             {"k", std::to_string(most.beyond_chance)},
                                             {"n", std::to_string(most.compared)}})});
+  } else if (chanceStated && bias.saysLittle) {
+    // Where E would name its largest, but says little, the models above its
+    // chance level are said to be, and none to explain the most.
+    d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
+        rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
     // chance level is not told from chance, so none is named the least while
@@ -618,7 +696,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                           "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
                           T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                   : "report.reportbuilder.sie_r2_all_observations.164c09"),
-                          "report.reportbuilder.sie_set_r2_none_untested.164y04"}))
+                          "report.reportbuilder.sie_set_r2_none_untested.164y04", {}, {}}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
@@ -724,21 +802,24 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                              {{"fold", span(foldMeans)}, {"whole", span(wholeE)}})});
   }
 
-  if (bias.note) d.blocks.emplace_back(Report::Bullet{*bias.note});
-  // The bias is in E's chance level too, which is why a model above it stands out.
-  if (bias.note && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.164c05")});
+  for (const std::string& note : bias.notes) d.blocks.emplace_back(Report::Bullet{note});
+  // The bias is in E's chance level too, which is why a model above it is said to be.
+  if (!bias.notes.empty() && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.164c05")});
 
   const auto nbins = r.number("nbins");
   Report report;
   report.fileStem = "Kestrow-report-SIE";
   report.title = "SIE report";
   report.subtitle = T("report.reportbuilder.spatial_information_explained_by_predict.b1eb8e");
-  report.method = {T("report.reportbuilder.sie_measures_how_much_of.6386cb")};
+  // Without a fold field the run has no fold figures: its steps say what it did.
+  report.method = {T(folds ? "report.reportbuilder.sie_measures_how_much_of.6386cb"
+                           : "report.reportbuilder.sie_method_without_folds.164z07")};
   report.steps = {T("report.reportbuilder.data_choose_the_observed_variable.0cd514"),
                   T("report.reportbuilder.settings_map_fmt_setting_equal.80f6b8",
                     {{"setting", nbins ? Fmt::setting(*nbins) : std::string("\u2013")},
                      {"grids", gridsText(r.numbers("scales"))}}),
-                  T("report.reportbuilder.run_compute_e_its_fold.2450f1")};
+                  T(folds ? "report.reportbuilder.run_compute_e_its_fold.2450f1"
+                          : "report.reportbuilder.sie_run_step_without_folds.164z08")};
   report.info = info(sources, {
       {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), r.rowUseSIE()).value_or("")},
       {T("report.reportbuilder.observed_y.cce46c"), r.text("y").value_or("")},

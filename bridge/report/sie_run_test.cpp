@@ -508,21 +508,234 @@ TEST(SieRunTest, ENamedAsSayingLittleOnTheRowsOfTheModelsWhoseRowsAreTooFew) {
   ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
   const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
   const auto little = std::find_if(bullets.begin(), bullets.end(),
-                                   [](const std::string& b) { return b.find("E says little") != std::string::npos; });
+                                   [](const std::string& b) { return b.rfind("E says little", 0) == 0; });
   ASSERT_NE(little, bullets.end()) << ::testing::PrintToString(bullets);
   EXPECT_EQ(little->rfind("E says little on the rows of few and fewB: ", 0), 0u) << *little;
   EXPECT_NE(little->find("on those rows E measures the"), std::string::npos) << *little;
   // The worker's warning names the same rows.
   bool warned = false;
   for (const auto& notice : s.runs.at("sie").notices())
-    warned = warned || (notice.en().rfind("E says little on these data", 0) == 0 &&
-                        notice.en().find("(the rows of few and fewB)") != std::string::npos);
+    warned = warned || notice.en().rfind("E says little on the rows of few and fewB: ", 0) == 0;
   EXPECT_TRUE(warned);
   // The group of all rows is compared as E on meaningful counts: good leads fair there.
   const auto within = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
     return b.rfind("On the same rows E compares good and fair", 0) == 0;
   });
   ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
+}
+
+
+// 3,000 rows where good and poor are given everywhere, sa1, its copy sa2 and
+// the noise sa3 on 60 rows, and sb1, sb2 and sb3 likewise on 60 other rows:
+// on each 60, 5 bins and the 4 × 4 grid's cells make more combinations than
+// rows, and E says little there. The sa rows' leaders had been said to
+// "explain the most spatial information" beside the note that on those rows
+// E measures the bias more than the models, and that note gave the sa rows'
+// figures for the sb rows too. Where E says little, the models above its
+// chance level are named as such and none as explaining the most, and each
+// set of rows has its own note with its own figures.
+TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGroupHasItsFigures) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,poor,sa1,sa2,sa3,sb1,sb2,sb3\n";
+  UnitDraws next(1200);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), poor = 10 + 20 * next(), sub = z + 2 * (next() - 0.5);
+    const double noise = 10 + 20 * next();
+    const auto on = [&](bool given, double v) { return given ? std::to_string(v) : std::string(); };
+    const bool a = i % 50 == 0, b = i % 50 == 1;
+    char line[512];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%s,%s,%s,%s,%s,%s\n", x, y, z, good, poor,
+                  on(a, sub).c_str(), on(a, sub + 1).c_str(), on(a, noise).c_str(), on(b, sub).c_str(),
+                  on(b, sub + 1).c_str(), on(b, noise).c_str());
+    csv += line;
+  }
+  const ReportSources s =
+      workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                R"("y":"z","pred":["good","poor","sa1","sa2","sa3","sb1","sb2","sb3"],"coord_x":"x","coord_y":"y",)"
+                R"("nbins":5,"scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto starting = [&](const std::string& start) {
+    return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });
+  };
+  for (const std::string set : {"sa1, sa2 and sa3", "sb1, sb2 and sb3"}) {
+    SCOPED_TRACE(set);
+    const auto within = starting("On the same rows E compares " + set + " (60 rows): ");
+    ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
+    EXPECT_EQ(within->find("explain the most spatial information"), std::string::npos) << *within;
+    EXPECT_NE(within->find("E says little on those rows"), std::string::npos) << *within;
+    // The copies lie above the chance level of those rows, the noise not.
+    const std::string copies = set.substr(0, 3) + " and " + set.substr(5, 3);
+    EXPECT_NE(within->find("which carries the same bias: " + copies + "."), std::string::npos) << *within;
+    // The note on the set's bias names its rows and gives their figures: the
+    // grid of its models' profile where the bias weighs most.
+    double share = 0, bias = 0, information = 0, grid = 0;
+    const CSVTable profile = *s.runs.at("sie").table("profile");
+    for (const CSVRow& row : records(profile)) {
+      if (ReportBuilder::cellOrDash(row, "model") != set.substr(0, 3)) continue;
+      if (const double sh = *row.x("bias") / *row.x("I_Y_S"); sh > share)
+        share = sh, bias = *row.x("bias"), information = *row.x("I_Y_S"), grid = *row.x("n_grid");
+    }
+    ASSERT_GT(share, 0);
+    const auto note = starting("E says little on the rows of " + set + ": ");
+    ASSERT_NE(note, bullets.end()) << ::testing::PrintToString(bullets);
+    const std::string g = Fmt::setting(grid);
+    if (share >= 0.5)
+      EXPECT_NE(note->find("at the " + g + " \u00D7 " + g + " grid the estimate's bias (" + Fmt::f3(bias) + ") is " +
+                           std::to_string(std::lround(share * 100)) +
+                           " % of the spatial information of the observations (I(Y; S) = " + Fmt::f3(information) + ")"),
+                std::string::npos)
+          << *note;
+    else
+      EXPECT_NE(note->find("at its finest grid the bins and the occupied cells make more combinations"), std::string::npos)
+          << *note;
+  }
+  // Every note on the bias names a set of rows, and no figure of one set is given for another.
+  for (const std::string& b : bullets) EXPECT_EQ(b.rfind("E says little on these data", 0), std::string::npos) << b;
+  EXPECT_EQ(starting("E says little on the rows of sa1, sa2, sa3"), bullets.end()) << ::testing::PrintToString(bullets);
+  // The run's warnings say the same of the same rows, each set with its own
+  // figures, in both languages; "these data" would be every model's rows.
+  for (const std::string set : {"sa1, sa2 and sa3", "sb1, sb2 and sb3"}) {
+    const std::string zh = set.substr(0, 3) + "、" + set.substr(5, 3) + "、" + set.substr(13, 3);
+    const auto note = starting("E says little on the rows of " + set + ": ");
+    ASSERT_NE(note, bullets.end());
+    // The figures the report gives, as the warning gives them.
+    const std::size_t from = note->find("at the "), to = note->find("), ", note->find("I(Y; S) = "));
+    const std::string figures = from == std::string::npos || to == std::string::npos ? std::string()
+                                                                                       : note->substr(from, to + 1 - from);
+    bool warned = false;
+    for (const auto& notice : s.runs.at("sie").notices()) {
+      EXPECT_EQ(notice.en().rfind("E says little on these data", 0), std::string::npos) << notice.en();
+      if (notice.en().rfind("E says little on the rows of " + set + ": ", 0) != 0) continue;
+      warned = true;
+      EXPECT_NE(notice.en().find("60 observations"), std::string::npos) << notice.en();
+      EXPECT_EQ(notice.zh().rfind("在 " + zh + " 所用的行上 E 的意义有限：", 0), 0u) << notice.zh();
+      if (note->find("the estimate's bias") != std::string::npos) {
+        EXPECT_NE(notice.en().find(figures), std::string::npos) << figures << "\n" << notice.en();
+      }
+    }
+    EXPECT_TRUE(warned) << set;
+  }
+  // On all the rows E does not say little: good is compared with poor there as anywhere.
+  const auto all = starting("On the same rows E compares good and poor (all 3000 rows): of them good explains the most");
+  EXPECT_NE(all, bullets.end()) << ::testing::PrintToString(bullets);
+}
+
+
+// 2,400 rows where good follows the field and zr is the mean of the
+// observations moved by 0.0002 of each one's distance from it: zr's R² of
+// 0.0004 prints as 0.000, the R² of the mean itself. Without folds good's R²
+// had been said not to be told from zr's "(0.000)", as if zr were a rival
+// beyond the mean; at the mean as printed it is none.
+TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNoRival) {
+  WorkerRuns runs;
+  std::vector<double> z, good, xs, ys;
+  UnitDraws next(2400);
+  for (int i = 0; i < 2400; ++i) {
+    xs.push_back(500000 + 40000 * next());
+    ys.push_back(600000 + 60000 * next());
+    z.push_back(10 + (xs.back() - 500000) / 4000 + 20 * std::sin((ys.back() - 600000) / 8000) + 2 * next());
+    good.push_back(z.back() + (next() - 0.5));
+  }
+  double mean = 0;
+  for (const double v : z) mean += v / static_cast<double>(z.size());
+  std::string csv = "x,y,z,good,zr\n";
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g\n", xs[i], ys[i], z[i], good[i],
+                  mean + 0.0002 * (z[i] - mean));
+    csv += line;
+  }
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":["good","zr"],"coord_x":"x","coord_y":"y","nbins":5,)"
+                                    R"("scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const auto sie = *s.runs.at("sie").table("sie");
+  ASSERT_EQ(sie.cell(1, "model"), std::optional<std::string_view>("zr"));
+  // 1 − (1 − 0.0002)² = 0.00039996, whatever the field.
+  EXPECT_NEAR(*CSVTable::number(sie.cell(1, "R2")), 0.00039996, 1e-9);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  for (const std::string& b : bullets) EXPECT_EQ(b.find("not told from that of zr"), std::string::npos) << b;
+  EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
+                         [](const std::string& b) { return b.rfind("The highest R² on all observations", 0) == 0 &&
+                                                           b.find("good") != std::string::npos; }),
+            bullets.end())
+      << ::testing::PrintToString(bullets);
+}
+
+
+// The same 600 rows with and without a fold field: the method and the steps
+// had spoken of fold R² and of the spread of fold values in a run without
+// folds, which has neither; each run's say what it computed.
+TEST(SieRunTest, MethodAndStepsSayWhatTheRunComputedWithOrWithoutFolds) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,poor,fold\n";
+  UnitDraws next(600);
+  for (int i = 0; i < 600; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    char line[256];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%d\n", x, y, z, z + (next() - 0.5), 10 + 20 * next(),
+                  i % 3 + 1);
+    csv += line;
+  }
+  for (const bool folds : {false, true}) {
+    SCOPED_TRACE(folds ? "folds" : "no folds");
+    const ReportSources s =
+        workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                  std::string(R"("y":"z","pred":["good","poor"],"coord_x":"x","coord_y":"y","nbins":5,"scales":[3,4])") +
+                      (folds ? R"(,"fold":"fold")" : ""));
+    ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    const Report report = ReportBuilder::build(s);
+    std::string said;
+    for (const auto& t : report.method) said += t + "\n";
+    for (const auto& t : report.steps) said += t + "\n";
+    EXPECT_EQ(said.find("fold R²") != std::string::npos, folds) << said;
+    EXPECT_EQ(said.find("SD/√k") != std::string::npos, folds) << said;
+    if (!folds) {
+      EXPECT_NE(said.find("R² on all observations"), std::string::npos) << said;
+    }
+  }
+}
+
+
+// 3,000 rows where good is given everywhere and two noise models n1 and n2
+// on 1,500 of them, where E does not say little: both lie below the chance
+// level of those rows, and the row group's sentence had said only that none
+// stands out, not that both are within chance.
+TEST(SieRunTest, ARowGroupWhollyWithinChanceSaysSo) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,good,n1,n2\n";
+  UnitDraws next(1500);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), n1 = 10 + 20 * next(), n2 = 10 + 20 * next();
+    const bool given = i % 2 == 0;
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%s,%s\n", x, y, z, good,
+                  given ? std::to_string(n1).c_str() : "", given ? std::to_string(n2).c_str() : "");
+    csv += line;
+  }
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":["good","n1","n2"],"coord_x":"x","coord_y":"y","nbins":5,)"
+                                    R"("scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const auto sie = *s.runs.at("sie").table("sie");
+  ASSERT_EQ(sie.rowCount(), 3u);
+  for (std::size_t i = 1; i < 3; ++i)
+    ASSERT_LT(*CSVTable::number(sie.cell(i, "E")), *CSVTable::number(sie.cell(i, "E_chance"))) << i;
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto within = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.rfind("On the same rows E compares n1 and n2 (1500 rows): ", 0) == 0;
+  });
+  ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_NE(within->find("none lies above its chance level there (" + Fmt::f3(*CSVTable::number(sie.cell(1, "E_chance"))) +
+                         ")"),
+            std::string::npos)
+      << *within;
 }
 
 }  // namespace

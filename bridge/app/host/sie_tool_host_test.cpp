@@ -549,7 +549,9 @@ fs::path trendModels() {
 // little, and the run says so. The trend's models still lie above the chance
 // level the run states beside E (their predictions shuffled across the rows,
 // which carries the same bias), and the noise does not: the report names the
-// trend's models, and says why the bias does not hide them.
+// trend's models as above that level, and says why the bias does not hide
+// them, but not as explaining the most beside its note that E measures the
+// bias more than the models.
 TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFromNoise) {
   pointsOnMap(trendModels(), "EPSG:32633");
   toolFormOn("sie", "trend_models_points", "obs");
@@ -564,8 +566,11 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
   for (std::size_t i = 1; i < 4; ++i)
     EXPECT_EQ(std::stod(sie[i][1]) > std::stod(sie[i].back()), sie[i][0] != "m_noise") << sie[i][0];
   // Reports are written in English whatever the interface language.
-  for (const std::string& text : reportTexts("sie")) {
-    EXPECT_NE(text.find("m_a and m_b explain the most spatial information"), std::string::npos) << text;
+  for (std::string text : reportTexts("sie")) {
+    // The formats wrap their lines: one blank between words.
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_EQ(text.find("explain the most spatial information"), std::string::npos) << text;
+    EXPECT_NE(text.find("which carries the same bias: m_a and m_b (2 of 3)."), std::string::npos) << text;
     EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
     EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
               std::string::npos) << text;
@@ -642,8 +647,9 @@ fs::path noiseModelsInFolds() {
 // folds: mp carries the field, mn and mo are noise. The report had said that no
 // model stands out because E says little, while mp is clearly better: the
 // chance level the run states beside E (each model's predictions shuffled
-// across the rows) tells them apart. mp is named, and without it the largest
-// E of noise is said to lie within its chance level, with the count.
+// across the rows) tells them apart. mp is named as lying above it (not as
+// explaining the most, beside the note that E says little), and without it
+// the largest E of noise is said to lie within its chance level, with the count.
 fs::path plantedAndNoise() {
   NoiseDraws draws(20270101);
   return pointsCSV("planted_and_noise.csv", "x,y,obs,mp,mn,mo", 400, [&](int) {
@@ -668,7 +674,8 @@ TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNa
       std::replace(text.begin(), text.end(), '\n', ' ');
       text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
       if (planted) {
-        EXPECT_NE(text.find("mp explains the most spatial information"), std::string::npos) << text;
+        EXPECT_NE(text.find("which carries the same bias: mp (1 of 2)."), std::string::npos) << text;
+        EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
       } else {
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
         EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;

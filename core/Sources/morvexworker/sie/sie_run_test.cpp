@@ -185,22 +185,27 @@ TEST(SieRun, TheBiasWarningCountsTheRowsItsModelRestsOn) {
       << bias;
 }
 
-// m1 lacks its prediction in 20 rows and m2 has all 155: a warning counted
-// from one model's rows names the models it concerns, in both languages.
+// m1 lacks its prediction in 20 rows and m2 has all 155: each set of rows
+// where E says little is warned of with its own count and names its models,
+// in both languages; the warning of one set had opened with "these data" and
+// left the other set out.
 TEST(SieRun, TheBiasWarningNamesTheModelsWhoseRowsItCounts) {
   std::vector<Column> columns = meuse_columns();
   for (std::size_t i = 0; i < 20; ++i) column_named(columns, "m1").values[i] = std::bit_cast<double>(r::kNaRealBits);
   const auto meuse = table_of(std::move(columns));
   const Ran r = run(R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y","scales":[8]})", *meuse);
-  const LogEntry* bias = nullptr;
-  for (const LogEntry& e : r.logs)
-    if (e.level != 0 && e.en.rfind("E says little on these data", 0) == 0) bias = &e;
-  ASSERT_NE(bias, nullptr);
-  const bool ofM1 = bias->en.find("135 observations") != std::string::npos;
-  EXPECT_NE(bias->en.find(ofM1 ? "135 observations (the rows of m1)" : "155 observations (the rows of m2)"),
-            std::string::npos)
-      << bias->en;
-  EXPECT_NE(bias->zh.find(ofM1 ? "135 个观测（m1 所用的行）" : "155 个观测（m2 所用的行）"), std::string::npos) << bias->zh;
+  for (const auto& [model, rows] : {std::pair<std::string, std::string>{"m1", "135"}, {"m2", "155"}}) {
+    SCOPED_TRACE(model);
+    const LogEntry* bias = nullptr;
+    for (const LogEntry& e : r.logs) {
+      EXPECT_EQ(e.en.rfind("E says little on these data", 0), std::string::npos) << e.en;
+      if (e.level != 0 && e.en.rfind("E says little on the rows of " + model + ": ", 0) == 0) bias = &e;
+    }
+    ASSERT_NE(bias, nullptr);
+    EXPECT_NE(bias->en.find(" " + rows + " observations"), std::string::npos) << bias->en;
+    EXPECT_EQ(bias->zh.rfind("在 " + model + " 所用的行上 E 的意义有限：", 0), 0u) << bias->zh;
+    EXPECT_NE(bias->zh.find(rows + " 个观测"), std::string::npos) << bias->zh;
+  }
 }
 
 // m1 and m2 each lack their prediction in 20 of the 155 rows, but not the

@@ -69,22 +69,13 @@ std::string fixed3(double x) {
 // The plug-in mutual information counts every bin and cell of the sample: on
 // few rows with many bins and cells its bias can match or pass the spatial
 // information itself, and E then measures the bias rather than the models.
-// One warning names the grid where the bias weighs most.
+// Each set of rows where it does is warned of with the grid where the bias
+// weighs most.
 // The rows model m rests on: those where its prediction is given. Its
 // profile is counted from them, not from every row of the layer.
 int64_t model_rows(const RunInput& in, size_t m) {
   const std::vector<double>& pred = in.data.preds[m];
   return static_cast<int64_t>(std::count_if(pred.begin(), pred.end(), [](double v) { return v == v; }));
-}
-
-bool e_says_little(const RunInput& in, const std::vector<ModelResult>& results) {
-  const double nb = static_cast<double>(in.settings.nbins);
-  for (size_t m = 0; m < results.size(); ++m) {
-    const double n = static_cast<double>(model_rows(in, m));
-    for (const sie::ScaleProfile& row : results[m].profile)
-      if (cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, n)) return true;
-  }
-  return false;
 }
 
 // The models share their folds, so the largest E singles its model out only
@@ -145,33 +136,11 @@ std::vector<std::string> row_group_of(const RunInput& in, size_t m) {
   return group;
 }
 
+// One warning for each set of rows where E says little, counted from that
+// set's rows and with its own figures: where the models rest on several sets,
+// it names the set's models, and "these data" are every model's rows.
 void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, Context& ctx) {
   const double nb = static_cast<double>(in.settings.nbins);
-  const sie::ScaleProfile* worst = nullptr;
-  const sie::ScaleProfile* most_crowded = nullptr;
-  // The rows each of those two grids was counted from: its model's own.
-  int64_t worst_rows = 0, crowded_rows = 0;
-  size_t worst_model = 0, crowded_model = 0;
-  double worst_share = 0;
-  const bool says_little = e_says_little(in, results);  // the report's ranking of the models asks the same
-  for (size_t m = 0; m < results.size(); ++m) {
-    const int64_t rows = model_rows(in, m);
-    for (const sie::ScaleProfile& row : results[m].profile) {
-      if (nb * row.cells > static_cast<double>(rows) && (most_crowded == nullptr || row.cells > most_crowded->cells)) {
-        most_crowded = &row;
-        crowded_rows = rows;
-        crowded_model = m;
-      }
-      const double share = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
-      if (share > worst_share) {
-        worst_share = share;
-        worst = &row;
-        worst_rows = rows;
-        worst_model = m;
-      }
-    }
-  }
-  if (!says_little) return;
   const std::string B = std::to_string(in.settings.nbins);
   const auto grid = [](const sie::ScaleProfile& row) {
     const std::string g = std::to_string(static_cast<int64_t>(row.n_grid));
@@ -183,50 +152,71 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
   const std::string advice_en =
       " Choose fewer bins or coarser grids (among the advanced settings), or use more observations.";
   const std::string advice_zh = "请选择更少的分箱或更粗的格网（高级设置中），或使用更多观测。";
-  // Where the models rest on other rows, the rows counted are those of one
-  // row group, which the warning names.
-  const auto of_group = [&](size_t m) -> std::pair<std::string, std::string> {
-    const std::vector<std::string> group = row_group_of(in, m);
-    if (group.empty()) return {};
-    std::string en, zh;
-    for (size_t k = 0; k < group.size(); ++k) {
-      en += (k == 0 ? "" : k + 1 == group.size() ? " and " : ", ") + group[k];
-      zh += (k == 0 ? "" : "、") + group[k];
+  std::vector<bool> warned(results.size(), false);
+  for (size_t first = 0; first < results.size(); ++first) {
+    if (warned[first]) continue;
+    const std::vector<std::string> group = row_group_of(in, first);
+    std::vector<size_t> members;
+    for (size_t m = 0; m < results.size(); ++m)
+      if (group.empty() || std::find(group.begin(), group.end(), in.data.names[m]) != group.end()) members.push_back(m);
+    for (size_t m : members) warned[m] = true;
+    // The set's rows are each member's own; its profile is counted from them.
+    const int64_t rows = model_rows(in, first);
+    const sie::ScaleProfile* worst = nullptr;
+    const sie::ScaleProfile* most_crowded = nullptr;
+    double worst_share = 0;
+    bool says_little = false;
+    for (size_t m : members)
+      for (const sie::ScaleProfile& row : results[m].profile) {
+        says_little = says_little || cmp::plug_in_says_little(row.bias, row.I_Y_S, nb, row.cells, static_cast<double>(rows));
+        if (nb * row.cells > static_cast<double>(rows) && (most_crowded == nullptr || row.cells > most_crowded->cells))
+          most_crowded = &row;
+        const double sh = cmp::plug_in_bias_share(row.bias, row.I_Y_S);
+        if (sh > worst_share) {
+          worst_share = sh;
+          worst = &row;
+        }
+      }
+    if (!says_little) continue;
+    std::string on_en = "E says little on these data", on_zh = "在这些数据上 E 的意义有限";
+    if (!group.empty()) {
+      std::string en, zh;
+      for (size_t k = 0; k < group.size(); ++k) {
+        en += (k == 0 ? "" : k + 1 == group.size() ? " and " : ", ") + group[k];
+        zh += (k == 0 ? "" : "、") + group[k];
+      }
+      on_en = "E says little on the rows of " + en;
+      on_zh = "在 " + zh + " 所用的行上 E 的意义有限";
     }
-    return {" (the rows of " + en + ")", "（" + zh + " 所用的行）"};
-  };
-  if (worst_share >= 0.5) {
-    const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
-    const std::string N = std::to_string(worst_rows);
-    const auto [group_en, group_zh] = of_group(worst_model);
-    ctx.warn("E says little on these data: at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) +
-                 ") is " + pct + " % of the spatial information of the observations (I(Y; S) = " +
-                 fixed3(worst->I_Y_S) + "), counted from " + N + " observations" + group_en + " in " + B + " bins and " + C +
-                 " occupied cells." + advice_en,
-             "在这些数据上 E 的意义有限：在 " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) +
-                 "）为观测值空间信息（I(Y; S) = " + fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N +
-                 " 个观测" + group_zh + "、" + B + " 个分箱与 " + C + " 个非空格元计算而得。" + advice_zh);
-    return;
+    const std::string N = std::to_string(rows);
+    if (worst_share >= 0.5) {
+      const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
+      ctx.warn(on_en + ": at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) + ") is " + pct +
+                   " % of the spatial information of the observations (I(Y; S) = " + fixed3(worst->I_Y_S) +
+                   "), counted from " + N + " observations in " + B + " bins and " + C + " occupied cells." + advice_en,
+               on_zh + "：在 " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) + "）为观测值空间信息（I(Y; S) = " +
+                   fixed3(worst->I_Y_S) + "）的 " + pct + " %，它由 " + N + " 个观测、" + B + " 个分箱与 " + C +
+                   " 个非空格元计算而得。" + advice_zh);
+      continue;
+    }
+    // Fired by crowding alone: the bias share is under half, and saying only
+    // that would not say why E is in doubt.
+    const sie::ScaleProfile& c = *most_crowded;
+    const std::string g = grid(c), C = std::to_string(c.cells);
+    const std::string BC = std::to_string(static_cast<int64_t>(in.settings.nbins) * c.cells);
+    const bool has_share = c.I_Y_S > 0 && std::isfinite(c.bias);
+    const std::string bias_en = has_share ? " Its bias there (" + fixed3(c.bias) + ") is " + share(c) +
+                                                " % of the spatial information of the observations (I(Y; S) = " +
+                                                fixed3(c.I_Y_S) + "), but counts this sparse make that estimate itself uncertain."
+                                          : "";
+    const std::string bias_zh = has_share ? "该处估计的偏差（" + fixed3(c.bias) + "）为观测值空间信息（I(Y; S) = " +
+                                                fixed3(c.I_Y_S) + "）的 " + share(c) + " %，但如此稀疏的计数使这一估计本身也不可靠。"
+                                          : "";
+    ctx.warn(on_en + ": at the " + g + " grid, " + B + " bins and " + C + " occupied cells make " + BC + " combinations for " +
+                 N + " observations, so most combinations hold one observation or none." + bias_en + advice_en,
+             on_zh + "：在 " + g + " 的格网上，" + B + " 个分箱与 " + C + " 个非空格元构成 " + BC + " 种组合，而观测只有 " +
+                 N + " 个，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
   }
-  // Fired by crowding alone: the bias share is under half, and saying only that
-  // would not say why E is in doubt.
-  const sie::ScaleProfile& c = *most_crowded;
-  const std::string g = grid(c), C = std::to_string(c.cells), N = std::to_string(crowded_rows);
-  const auto [group_en, group_zh] = of_group(crowded_model);
-  const std::string BC = std::to_string(static_cast<int64_t>(in.settings.nbins) * c.cells);
-  const bool has_share = c.I_Y_S > 0 && std::isfinite(c.bias);
-  const std::string bias_en = has_share ? " Its bias there (" + fixed3(c.bias) + ") is " + share(c) +
-                                              " % of the spatial information of the observations (I(Y; S) = " +
-                                              fixed3(c.I_Y_S) + "), but counts this sparse make that estimate itself uncertain."
-                                        : "";
-  const std::string bias_zh = has_share ? "该处估计的偏差（" + fixed3(c.bias) + "）为观测值空间信息（I(Y; S) = " +
-                                              fixed3(c.I_Y_S) + "）的 " + share(c) + " %，但如此稀疏的计数使这一估计本身也不可靠。"
-                                        : "";
-  ctx.warn("E says little on these data: at the " + g + " grid, " + B + " bins and " + C + " occupied cells make " + BC +
-               " combinations for " + N + " observations" + group_en + ", so most combinations hold one observation or none." + bias_en +
-               advice_en,
-           "在这些数据上 E 的意义有限：在 " + g + " 的格网上，" + B + " 个分箱与 " + C + " 个非空格元构成 " + BC +
-               " 种组合，而观测只有 " + N + " 个" + group_zh + "，因此大多数组合只含一个观测或不含观测。" + bias_zh + advice_zh);
 }
 
 // A model whose residuals are all equal has no E; the run goes on with the
