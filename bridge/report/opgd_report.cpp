@@ -367,7 +367,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
     // and the count of pairs they are taken over. One that adds nothing is
-    // among them, its gain's test beside it as every other's.
+    // among them.
+    const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
     for (const auto& row : listed)
       if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
@@ -376,8 +377,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         const morvex::cmp::Figure joint = pairFigure(row);
         if (!(joint.p >= 0 && joint.p < morvex::cmp::kAlpha)) continue;
         const morvex::cmp::Figure gain = gainFigure(row);
+        const std::string pair = cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2");
+        // One that adds nothing owes its label to q printed alike, not to a
+        // gain's test: its q is what the note shows.
+        if (typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) == none) {
+          owedToCount.push_back(T("report.reportbuilder.adds_nothing_and_its_q.164x01",
+                                  {{"pair", pair}, {"q", Fmt::q(row.x("qv12"))}}));
+          continue;
+        }
         owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
-                                {{"pair", cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2")},
+                                {{"pair", pair},
                                  {"gain", Fmt::f(gain.value, 3)},
                                  {"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash},
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));

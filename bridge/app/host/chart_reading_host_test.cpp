@@ -1095,6 +1095,34 @@ TEST(KestrowChartReadingHostTest, ALeaderPrintedAsItsChanceLevelIsAtChance) {
       << text;
 }
 
+// North Carolina, SID79 against AREA, BIR74, NWBIR74 and BIR79: BIR74 ∩
+// BIR79 on its 98 rows gave q(X1∩X2) 0.8628 over BIR74's 0.8624, printed
+// "0.863" beside "0.862", and was typed "Adds nothing" by its gain of
+// 0.00042, "0.000" at three decimals. A pair adds nothing where Table 2
+// prints its q(X1∩X2) as its stronger factor's, and only there.
+TEST(KestrowChartReadingHostTest, APairAddsNothingWhereTable2PrintsItsQAsItsStrongerFactors) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  opgdOn(fileOnMap(data / "nc.gpkg"), "SID79", {"AREA", "BIR74", "NWBIR74", "BIR79"}, {});
+  const ReportRead report = opgdReport("adds-nothing-printed-nc");
+  std::size_t rows = 0;
+  bool births = false;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() >= 6 && t[0][4] == "q(X1\u2229X2)")
+      for (std::size_t r = 1; r < t.size(); ++r) {
+        if (t[r][4] == "\u2013") continue;
+        ++rows;
+        SCOPED_TRACE(t[r][0] + " \u2229 " + t[r][1] + ": " + t[r][5]);
+        const std::string& stronger = std::stod(t[r][2]) < std::stod(t[r][3]) ? t[r][3] : t[r][2];
+        EXPECT_EQ(t[r][5].starts_with("Adds nothing"), t[r][4] == stronger);
+        if (t[r][0] == "BIR74" && t[r][1] == "BIR79") {
+          births = true;
+          EXPECT_NE(t[r][4], stronger);
+        }
+      }
+  EXPECT_GT(rows, 0u);
+  EXPECT_TRUE(births);
+}
+
 // A factor that sets the response and a copy with two rows of level 0
 // moved to level 1, the two whose response lies nearest level 1's mean: the
 // pair's cells split those two rows off, which gains far less than the
