@@ -1123,6 +1123,37 @@ TEST(KestrowChartReadingHostTest, APairAddsNothingWhereTable2PrintsItsQAsItsStro
   EXPECT_TRUE(births);
 }
 
+// The same North Carolina run: the feature figure's risk panels drew BIR74's
+// strata "[248,1.78e+03]" beside "(1780,3350]", the one bound 1780 printed
+// two ways side by side, in both languages. Each bound reads one way within
+// the drawn figure.
+TEST(KestrowChartReadingHostTest, EachIntervalBoundReadsOneWayInTheFeatureFigure) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  opgdOn(fileOnMap(data / "nc.gpkg"), "SID79", {"AREA", "BIR74", "NWBIR74", "BIR79"}, {});
+  const fs::path run = runFolders("opgd").back();
+  const auto outputs = recordedOutputs(readJSON(run / "run.json"), "feature");
+  ASSERT_EQ(outputs.size(), 1u);
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / outputs[0]["path"].get<std::string>()).string()},
+                              {"lang", language}});
+    const charts::testing::InkReader reader(drawn.value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::map<double, std::set<std::string>> printings;
+    const std::regex interval(R"(^[\[(]([-0-9.e+]+),([-0-9.e+]+)[\])]$)");
+    std::size_t intervals = 0;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      std::smatch m;
+      if (!std::regex_match(t.text, m, interval)) continue;
+      ++intervals;
+      for (const std::string& bound : {m[1].str(), m[2].str()}) printings[std::stod(bound)].insert(bound);
+    }
+    EXPECT_GT(intervals, 6u);
+    for (const auto& [value, shown] : printings)
+      EXPECT_EQ(shown.size(), 1u) << value << ": " << ::testing::PrintToString(shown);
+  }
+}
+
 // A factor that sets the response and a copy with two rows of level 0
 // moved to level 1, the two whose response lies nearest level 1's mean: the
 // pair's cells split those two rows off, which gains far less than the
