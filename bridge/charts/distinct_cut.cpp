@@ -506,31 +506,42 @@ std::string limitText(double v, int digits, bool minusSign) {
   return minusSign ? toolkit::numberShown(std::move(text)) : text;
 }
 
-// An interval of two numbers too wide for its room, written with the most
-// significant digits of both limits that fit: its limits stay numbers a
-// reader can read ("[−10,−6.7]"), never a start cut inside one or inside its
-// exponent ("[−9.…"). Any other label, or one no precision fits, as it is.
-std::string withFewerDigits(std::string_view label, double room, const TextWidth& width) {
-  if (label.size() < 5 || width(label) <= room) return std::string(label);
+// An interval of two numbers written with `digits` significant digits of
+// both limits ("[−10,−6.7]"); none for any other label.
+std::optional<std::string> intervalWithDigits(std::string_view label, int digits) {
+  if (label.size() < 5) return std::nullopt;
   const char open = label.front(), close = label.back();
-  if ((open != '[' && open != '(') || (close != ']' && close != ')')) return std::string(label);
+  if ((open != '[' && open != '(') || (close != ']' && close != ')')) return std::nullopt;
   const std::size_t comma = label.find(',');
-  if (comma == std::string_view::npos || label.find(',', comma + 1) != std::string_view::npos) return std::string(label);
+  if (comma == std::string_view::npos || label.find(',', comma + 1) != std::string_view::npos) return std::nullopt;
   std::string_view upperText = label.substr(comma + 1, label.size() - comma - 2);
   const bool spaced = !upperText.empty() && upperText.front() == ' ';
   if (spaced) upperText.remove_prefix(1);
   const auto lower = limitOf(label.substr(1, comma - 1)), upper = limitOf(upperText);
-  if (!lower || !upper) return std::string(label);
+  if (!lower || !upper) return std::nullopt;
   const bool minusSign = label.find("\u2212") != std::string_view::npos;
-  for (int digits = 15; digits >= 1; --digits) {
-    std::string shorter(1, open);
-    shorter.append(limitText(*lower, digits, minusSign));
-    shorter.append(spaced ? ", " : ",");
-    shorter.append(limitText(*upper, digits, minusSign));
-    shorter.push_back(close);
-    if (width(shorter) <= room) return shorter;
+  std::string shorter(1, open);
+  shorter.append(limitText(*lower, digits, minusSign));
+  shorter.append(spaced ? ", " : ",");
+  shorter.append(limitText(*upper, digits, minusSign));
+  shorter.push_back(close);
+  return shorter;
+}
+
+constexpr int kMostLimitDigits = 15;
+
+// An interval too wide for its room, written with the most significant
+// digits of both limits that fit: its limits stay numbers a reader can read,
+// never a start cut inside one or inside its exponent ("[−9.…"). The digits
+// used; none where the label fits, is no interval, or no precision fits.
+std::optional<int> fewerDigitsFor(std::string_view label, double room, const TextWidth& width) {
+  if (label.size() < 5 || width(label) <= room) return std::nullopt;
+  for (int digits = kMostLimitDigits; digits >= 1; --digits) {
+    const auto shorter = intervalWithDigits(label, digits);
+    if (!shorter) return std::nullopt;
+    if (width(*shorter) <= room) return digits;
   }
-  return std::string(label);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -539,7 +550,28 @@ std::vector<std::string> distinctCut(const std::vector<std::pair<std::string_vie
                                      const LabelCut& by) {
   std::vector<std::string> out;
   out.reserve(labels.size());
-  for (const auto& [label, room] : labels) out.push_back(by.cut(withFewerDigits(label, room, by.width), room));
+  // Where some intervals are written with fewer digits, every interval of
+  // the set is written so, at the fewest digits any of them needed, so that
+  // one bound never reads two ways side by side ("[248,1.78e+03]" beside
+  // "(1780,3350]"); one that would not fit so keeps its own digits.
+  std::vector<std::optional<int>> digits;
+  std::optional<int> fewest;
+  for (const auto& [label, room] : labels) {
+    digits.push_back(fewerDigitsFor(label, room, by.width));
+    if (digits.back() && (!fewest || *digits.back() < *fewest)) fewest = digits.back();
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto& [label, room] = labels[i];
+    std::string shown(label);
+    if (fewest) {
+      const auto alike = intervalWithDigits(label, *fewest);
+      if (alike && by.width(*alike) <= room)
+        shown = *alike;
+      else if (digits[i])
+        shown = *intervalWithDigits(label, *digits[i]);
+    }
+    out.push_back(by.cut(shown, room));
+  }
   // Intervals that fewer digits make read alike are cut as texts instead,
   // where the part that tells them apart is kept.
   std::map<std::string, std::size_t> shownAs;

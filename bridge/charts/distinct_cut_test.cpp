@@ -129,6 +129,22 @@ TEST(DistinctCutTest, AnIntervalKeepsBothLimitsWithFewerDigits) {
   }
 }
 
+// North Carolina's births in the feature figure: "[248,1.78e+03]" fit its
+// room and was drawn so beside "(1780,3350]", written with fewer digits:
+// the bound 1780 read two ways side by side. The intervals of one set are
+// written alike.
+TEST(DistinctCutTest, IntervalsOfOneSetWriteTheirLimitsAlike) {
+  const double size = 10;
+  const auto reach = [&](std::string_view t) { return TextMetrics::reach(t, size); };
+  const std::vector<std::string> labels = {"[248,1.78e+03]", "(1.78e+03,3.35e+03]", "(3.35e+03,5.87e+03]"};
+  const double room = reach(labels[0]) + 0.01;
+  ASSERT_GT(reach(labels[1]), room);
+  EXPECT_EQ(distinctCut(labels, room, size), (std::vector<std::string>{"[248,1780]", "(1780,3350]", "(3350,5870]"}));
+  // Where every interval fits, each keeps its own writing.
+  const double wide = reach(labels[1]) + 0.01;
+  EXPECT_EQ(distinctCut(labels, wide, size), labels);
+}
+
 // An interval that no precision fits is cut before the number whose
 // exponent its room cannot hold, never inside it.
 TEST(DistinctCutTest, AnIntervalCutWhereNoPrecisionFitsKeepsNoPartOfANumbersExponent) {

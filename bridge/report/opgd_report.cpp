@@ -14,6 +14,13 @@ namespace {
 // "p = 0.012", or "p < 0.001", as the tables and the worker's figures print it.
 std::string pClause(double p) { return std::isfinite(p) ? morvex::cmp::p_clause(p) : "p = " + Fmt::p(p); }
 
+// A p taken times `count` (the factors compared, say), labelled as such so
+// that it never reads as the p Table 1 gives the same factor: "p × 5 =
+// 0.018", "p × 5 < 0.001".
+std::string countedPClause(double p, std::size_t count) {
+  return "p \u00d7 " + std::to_string(count) + pClause(p).substr(1);
+}
+
 constexpr const char* kDash = "\u2013";
 
 // The log line that states the rows the run used.
@@ -119,8 +126,11 @@ morvex::cmp::Figure gainFigure(const CSVRow& row) { return report::gainFigure(ro
 // the stronger factor too, both tests counted for the pairs tested.
 bool pairStands(const CSVRow& row, std::size_t tested) {
   const morvex::cmp::Figure gain = gainFigure(row);
-  // A gain that prints as zero adds nothing, as the table's type says.
-  if (morvex::cmp::adds_nothing_as_printed(gain.value, kQDecimals, morvex::cmp::kRatioScale)) return false;
+  // A q12 that prints as its stronger factor's adds nothing, as the table's
+  // type says.
+  if (const auto q12 = row.x("qv12");
+      q12 && morvex::cmp::adds_nothing_as_printed(*q12, gain.value, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
+    return false;
   return interactionStands(pairFigure(row), gain, tested);
 }
 
@@ -195,7 +205,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.chance >= 0 && f.rows >= 2 &&
-          morvex::cmp::compare_within_rounding(f.value, f.chance, morvex::cmp::kRatioScale) <= 0) {
+          morvex::cmp::at_or_below_as_printed(f.value, f.chance, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale)) {
         std::vector<std::string> names;
         for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
@@ -282,8 +292,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const char* q1 = withRows ? "qv1_n12" : "qv1";
       const char* q2 = withRows ? "qv2_n12" : "qv2";
       rows.push_back({cellOrDash(row, "var1"), cellOrDash(row, "var2"), Fmt::q(row.x(q1)), Fmt::q(row.x(q2)),
-                      Fmt::f(row.x("qv12"), 3), shownType(row)});
-      if (withChance) rows.back().push_back(Fmt::f(row.x("chance12"), 3));
+                      Fmt::q(row.x("qv12")), shownType(row)});
+      if (withChance) rows.back().push_back(Fmt::q(row.x("chance12")));
       if (withRows) {
         rows.back().push_back(Fmt::p(row.x("p12")));
         rows.back().push_back(cellOrDash(row, "n12"));
@@ -300,9 +310,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       header.push_back("p");
       header.push_back(T("report.reportbuilder.rows_of_the_pair.5e1c07"));
     }
-    // q(X1) and q(X2) repeat the factor detector, printed as Table 1 prints
-    // a q; q(X1∩X2) keeps the three decimals its type is judged at. A pair carries a value of
-    // its own only in q(X1∩X2) or its type. Pairs on other rows are listed,
+    // Every q of the table, and the q chance alone gives, is printed as
+    // Table 1 prints a q, the printing its type is judged at. A pair carries
+    // a value of its own only in q(X1∩X2) or its type. Pairs on other rows are listed,
     // not ranked.
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
@@ -356,20 +366,27 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                           : std::string())});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
-    // and the count of pairs they are taken over. One that adds nothing as
-    // printed owes it to its gain's digits, which the table shows.
+    // and the count of pairs they are taken over. One that adds nothing is
+    // among them.
     const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
     for (const auto& row : listed)
       if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
-          typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) != none &&
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);
         if (!(joint.p >= 0 && joint.p < morvex::cmp::kAlpha)) continue;
         const morvex::cmp::Figure gain = gainFigure(row);
+        const std::string pair = cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2");
+        // One that adds nothing owes its label to q printed alike, not to a
+        // gain's test: its q is what the note shows.
+        if (typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) == none) {
+          owedToCount.push_back(T("report.reportbuilder.adds_nothing_and_its_q.164x01",
+                                  {{"pair", pair}, {"q", Fmt::q(row.x("qv12"))}}));
+          continue;
+        }
         owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
-                                {{"pair", cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2")},
+                                {{"pair", pair},
                                  {"gain", Fmt::f(gain.value, 3)},
                                  {"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash},
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
@@ -504,7 +521,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       for (std::size_t i = 0; i < family.size(); ++i)
         if (i != extreme && morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
-                           pClause(family[i].p) + ")");
+                           countedPClause(family[i].p, family.size()) + ")");
     // Leaders a reader cannot tell apart, some of which stand out and some
     // not: the lead is shared, so none explains the most, and no sentence
     // says of them all a p that one of them beats.
@@ -517,7 +534,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           others.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
-                           pClause(family[i].p) + ")");
+                           countedPClause(family[i].p, family.size()) + ")");
     }
     if (!others.empty()) {
       all.push_back({"others", Fmt::and_(others)});
@@ -536,7 +553,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       for (std::size_t i = 0; i < family.size(); ++i)
         if (morvex::cmp::beyond_chance(family[i], morvex::cmp::kRatioScale))
           alone.push_back(cellOrDash(factorRows[i], "variable") + " (q = " + Fmt::q(family[i].value) + ", " +
-                          pClause(family[i].p) + ", " + std::to_string(family[i].rows) + " rows)");
+                          countedPClause(family[i].p, family.size()) + ", " + std::to_string(family[i].rows) +
+                          " rows)");
       if (!alone.empty())
         sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"
                                         : "report.reportbuilder.factors_standing_out_alone.164h03",
@@ -600,13 +618,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     const std::size_t standing = static_cast<std::size_t>(
         std::count_if(rankedInteractions.begin(), rankedInteractions.end(), stands));
     const std::string withP =
-        f.p >= 0 ? Fmt::f3(f.value) + ", " + pClause(f.p) : Fmt::f3(f.value);
+        f.p >= 0 ? Fmt::q(f.value) + ", " + pClause(f.p) : Fmt::q(f.value);
     toolkit::TextArguments args = {{"var1", cellOrDash(first, "var1")},
                                          {"var2", cellOrDash(first, "var2")},
-                                         {"q", Fmt::f3(f.value)},
+                                         {"q", Fmt::q(f.value)},
                                          {"p", Fmt::p(f.p >= 0 ? std::optional<double>(f.p) : std::nullopt)},
                                          {"interaction", shownType(first)},
-                                         {"chance", f.chance >= 0 ? Fmt::f3(f.chance) : kDash},
+                                         {"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash},
                                          {"rows", std::to_string(f.rows)},
                                          {"count", std::to_string(pairs.compared)},
                                          {"beyond", std::to_string(standing)},
@@ -635,7 +653,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // pairs share them, one sentence serves them all.
     const auto stated = [&](std::size_t i) {
       const morvex::cmp::Figure joint = pairFigures[i], added = gainFigure(rankedInteractions[i]);
-      return Fmt::p(joint.p >= 0 ? std::optional<double>(joint.p) : std::nullopt) + "|" + Fmt::f3(joint.chance) + "|" +
+      return Fmt::p(joint.p >= 0 ? std::optional<double>(joint.p) : std::nullopt) + "|" + Fmt::q(joint.chance) + "|" +
              std::to_string(joint.rows) + "|" + Fmt::f3(added.value) + "|" + Fmt::f3(added.chance) + "|" +
              Fmt::p(added.p >= 0 ? std::optional<double>(added.p) : std::nullopt);
     };
@@ -682,7 +700,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       for (const auto& row : records(interaction))
         if (stands(row))
           standingNames.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2") + " (q = " +
-                                  Fmt::f3(row.x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ", " +
+                                  Fmt::q(row.x("qv12")) + ", " +
                                   cellOrDash(row, "n12") + " rows)");
       if (!standingNames.empty())
         sentence += T(standingNames.size() == 1 ? "report.reportbuilder.pair_that_stands_out.164q07"
@@ -693,7 +711,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> names;
       for (const auto* row : beside)
         names.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2") + " (q = " +
-                        Fmt::f3(row->x("qv12").value_or(std::numeric_limits<double>::quiet_NaN())) + ")");
+                        Fmt::q(row->x("qv12")) + ")");
       args.push_back({"pairs", Fmt::and_(names)});
       args.push_back({"tested", std::to_string(pairsTested)});
       d.blocks.emplace_back(Report::Bullet{T(beside.size() == 1 ? "report.reportbuilder.pair_beside_the_largest.164f03"
@@ -706,7 +724,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> names;
       for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_tied_none_stands.164i05",
-                                             {{"q", Fmt::f3(f.value)},
+                                             {{"q", Fmt::q(f.value)},
                                               {"count", std::to_string(pairs.tied.size())},
                                               {"pairs", Fmt::and_(names)},
                                               {"tested", std::to_string(pairsTested)}})});
@@ -722,7 +740,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       std::vector<std::string> names;
       for (const auto* row : named) names.push_back(cellOrDash(*row, "var1") + " \u2229 " + cellOrDash(*row, "var2"));
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interactions_are_q.0fbbd7",
-                                             {{"pairs", Fmt::and_(names)}, {"q", Fmt::f3(f.value)}})});
+                                             {{"pairs", Fmt::and_(names)}, {"q", Fmt::q(f.value)}})});
     } else if (pairs.support == morvex::cmp::Support::kNotSignificant) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_not_significant.2c7d15", args)});
     } else {

@@ -80,11 +80,11 @@ TEST(OpgdReportTest, SmallQPrintTheDigitsThatTellThemApartAndAreRankedByThem) {
        {{"a", "0.010"}, {"b", "0.0094"}},
        "The largest q is that of a and b (0.010 and 0.0094, p = 0.500)"},
       // Either side of the printing's boundary: "0.0095" reads "0.010" at
-      // the coarser printing, so the two keep their given order, as two q
-      // that print "0.010" do.
+      // the coarser printing, so the two lead together, "0.010" listed
+      // first as the table is sorted by q, never the smaller above.
       {"variable,qv,sig\nb,0.0094999,0.5\na,0.0095001,0.5\n",
-       {{"b", "0.0095"}, {"a", "0.010"}},
-       "The largest q is that of b and a (0.0095 and 0.010, p = 0.500)"},
+       {{"a", "0.010"}, {"b", "0.0095"}},
+       "The largest q is that of a and b (0.010 and 0.0095, p = 0.500)"},
       {"variable,qv,sig\nb,0.0100,0.5\na,0.0101,0.5\n",
        {{"b", "0.010"}, {"a", "0.010"}},
        "The largest q is that of b and a (0.010, p = 0.500)"},
@@ -232,10 +232,11 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
                          R"({"cont":["a"],"discmethod":["sd"],"itv":[5,5]})");
   // a's q is the largest but its test is not significant: it is not named as
   // explaining the most; b, which stands out with its p taken times the two
-  // factors, is named, alone and in the singular.
+  // factors, is named, alone and in the singular, that p labelled as taken
+  // times them: "p = 0.020" read as a second printing of Table 1's 0.010.
   EXPECT_EQ(one.bullets[0],
             "The largest q is that of a (0.300, p = 0.200), which does not stand out (its p taken times the 2 "
-            "factors: 0.400). Of the 2 factors, b (q = 0.100, p = 0.020) alone stands out, significant and beyond the q "
+            "factors: 0.400). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant and beyond the q "
             "that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");

@@ -381,7 +381,7 @@ TEST(KestrowChartReadingHostTest, FactorsOnDifferentRowsThatStandOutAloneAreName
       << report;
   const std::string list = m[1].str();
   std::vector<std::pair<std::string, std::string>> alone;  // name, rows
-  const std::regex one("(\\w+) \\(q = [0-9.]+, p [<=] [0-9.]+, (\\d+) rows\\)");
+  const std::regex one("(\\w+) \\(q = [0-9.]+, p \u00d7 7 [<=] [0-9.]+, (\\d+) rows\\)");
   for (auto it = std::sregex_iterator(list.begin(), list.end(), one); it != std::sregex_iterator(); ++it)
     alone.emplace_back((*it)[1].str(), (*it)[2].str());
   ASSERT_GT(alone.size(), 1u) << list;
@@ -954,6 +954,206 @@ TEST(KestrowChartReadingHostTest, TheChanceLevelOfALeaderWithinChanceIsPrintedAs
   EXPECT_EQ(text.find("at or below the q of 0.003 "), std::string::npos) << text;
 }
 
+// Noise on 400 points: a factor of two levels, its q below 0.0095, beside
+// its relabelled copy. Table 2 printed the pair's q(X1∩X2) and the q chance
+// alone gives its cells at three decimals ("0.009", "0.003") beside q(X1)
+// and q(X2) printed as every q is ("0.0095"): one number two ways in a row,
+// and again in the sentence on the largest pair.
+TEST(KestrowChartReadingHostTest, Table2PrintsEveryQOfAPairAsTable1PrintsAQ) {
+  std::string csv;
+  double q = 0;
+  for (std::uint64_t seed = 16490;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::vector<int> codes(400);
+    std::vector<double> y(400);
+    csv = "x,y,v,two,copy\n";
+    for (int i = 0; i < 400; ++i) {
+      codes[i] = static_cast<int>(draw() % 2);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+             std::to_string(y[i]) + ",t" + std::to_string(codes[i]) + ",c" + std::to_string(1 - codes[i]) + "\n";
+    }
+    q = qOfCodes(codes, y);
+    if (q > 0.003 && q < 0.009 && morvex_fixed3(q) != morvex::cmp::printed(q, morvex::cmp::kQPrinting)) break;
+  }
+  const fs::path file = testFolder("pair-q-printed") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"two", "copy"});
+  const std::string printedQ = morvex::cmp::printed(q, morvex::cmp::kQPrinting);
+  const std::string chance = morvex::cmp::printed(1.0 / 399, morvex::cmp::kQPrinting);
+  const ReportRead report = opgdReport("pair-q-printed-report");
+  std::vector<std::string> header, pair;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() >= 7 && t[0][4] == "q(X1\u2229X2)")
+      for (std::size_t r = 1; r < t.size(); ++r)
+        if (t[r][0] == "two" && t[r][1] == "copy") header = t[0], pair = t[r];
+  ASSERT_GE(pair.size(), 7u);
+  ASSERT_EQ(header[6], "q by chance alone");
+  EXPECT_EQ(pair[2], printedQ);
+  EXPECT_EQ(pair[3], printedQ);
+  EXPECT_EQ(pair[4], printedQ);
+  EXPECT_EQ(pair[6], chance);
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("the largest q of a pair, " + printedQ + " for two \u2229 copy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("the largest q of a pair, " + morvex_fixed3(q)), std::string::npos) << text;
+  EXPECT_EQ(text.find("chance alone gives its cells " + morvex_fixed3(1.0 / 399)), std::string::npos) << text;
+}
+
+// A factor that sets the response, its relabelled copy and a factor drawn
+// apart from both. The copy adds nothing to its factor, its q(X1∩X2) far
+// below p 0.001 taken alone: Table 2 reads it "Adds nothing, within chance",
+// yet the note that names the pairs so labelled whose q(X1∩X2) is
+// significant alone left it out, and the interaction chart drew it in a
+// colour of its own, "Adds nothing", where Table 2 says within chance.
+TEST(KestrowChartReadingHostTest, APairThatAddsNothingIsWithinChanceInTheNoteAndTheChartAsInTable2) {
+  std::mt19937_64 draw(16495);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::string csv = "x,y,v,planted,twin,apart\n";
+  for (int i = 0; i < 400; ++i) {
+    const int level = static_cast<int>(draw() % 4);
+    csv += std::to_string(181000 + 13 * (i * 37 % 400)) + "," + std::to_string(333000 + 11 * (i * 53 % 400)) + "," +
+           std::to_string(level + noise(draw)) + ",p" + std::to_string(level) + ",w" + std::to_string(3 - level) +
+           ",a" + std::to_string(draw() % 3) + "\n";
+  }
+  const fs::path file = testFolder("adds-nothing-within-chance") / "planted.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"planted", "twin", "apart"});
+  const fs::path run = runFolders("opgd").back();
+  std::string p12;
+  for (const auto& pair : namedRows(run / "outputs/interaction.csv"))
+    if (pair.at("var1") == "planted" && pair.at("var2") == "twin") p12 = pair.at("p12");
+  ASSERT_FALSE(p12.empty());
+  ASSERT_LT(std::stod(p12), 0.001);
+  const ReportRead report = opgdReport("adds-nothing-within-chance-report");
+  std::string type;
+  for (const auto& t : report.tables)
+    for (std::size_t r = 1; r < t.size(); ++r)
+      if (t[r].size() >= 6 && t[r][0] == "planted" && t[r][1] == "twin") type = t[r][5];
+  ASSERT_EQ(type, "Adds nothing, within chance");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  const std::size_t note = text.find("Pairs so labelled whose q(X1\u2229X2) is significant taken alone: ");
+  ASSERT_NE(note, std::string::npos) << text;
+  EXPECT_NE(text.find("planted \u2229 twin", note), std::string::npos) << text.substr(note);
+  // The chart keys the pair as Table 2 reads it: within chance.
+  const auto chartOutput = recordedOutputs(readJSON(run / "run.json"), "interactionplot");
+  ASSERT_EQ(chartOutput.size(), 1u);
+  const nlohmann::json chart = readJSON(run / chartOutput[0]["path"].get<std::string>());
+  const nlohmann::json* columns = nullptr;
+  for (const auto& c : chart.at("data").at("columns"))
+    if (c.value("name", "") == "interaction") columns = &c;
+  ASSERT_NE(columns, nullptr);
+  std::vector<std::string> var1, var2;
+  for (const auto& c : chart.at("data").at("columns")) {
+    if (c.value("name", "") == "var1") var1 = c.at("strings").get<std::vector<std::string>>();
+    if (c.value("name", "") == "var2") var2 = c.at("strings").get<std::vector<std::string>>();
+  }
+  ASSERT_EQ(var1.size(), 3u);
+  for (std::size_t k = 0; k < var1.size(); ++k)
+    if (var1[k] == "planted" && var2[k] == "twin") {
+      EXPECT_EQ(columns->at("strings")[k], "Within chance");
+    }
+  for (const auto& level : chart.at("palette").at("levels")) EXPECT_NE(level, "Adds nothing");
+}
+
+// Noise on 1,500 points: a factor of eight levels whose q lies a hair above
+// the 7/1499 that chance alone gives it, both printed "0.0047". The report
+// and the feature figure gave no at-chance note, where a q printed "0.0046"
+// got one: at or below is read off the printed values, within rounding
+// being equal.
+TEST(KestrowChartReadingHostTest, ALeaderPrintedAsItsChanceLevelIsAtChance) {
+  const double level = 7.0 / 1499;
+  const std::string chance = morvex::cmp::printed(level, morvex::cmp::kQPrinting);
+  ASSERT_EQ(chance, "0.0047");
+  std::string csv;
+  for (std::uint64_t seed = 16500;; ++seed) {
+    std::mt19937_64 draw(seed);
+    std::vector<int> codes(1500);
+    std::vector<double> y(1500);
+    csv = "x,y,v,eight\n";
+    for (int i = 0; i < 1500; ++i) {
+      codes[i] = static_cast<int>(draw() % 8);
+      y[i] = static_cast<double>(draw() % 100000) / 1000.0;
+      csv += std::to_string(181000 + 13 * (i * 37 % 1500)) + "," + std::to_string(333000 + 11 * (i * 53 % 1500)) +
+             "," + std::to_string(y[i]) + ",e" + std::to_string(codes[i]) + "\n";
+    }
+    const double q = qOfCodes(codes, y);
+    if (q > level + 1e-6 && morvex::cmp::printed(q, morvex::cmp::kQPrinting) == chance) break;
+    ASSERT_LT(seed, 16500u + 5000u);
+  }
+  const fs::path file = testFolder("at-chance-printed") / "noise.csv";
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "v", {}, {"eight"});
+  const fs::path run = runFolders("opgd").back();
+  const std::string caption = featureCaption(run);
+  EXPECT_NE(caption.find("at or below the q of " + chance + " that chance alone gives"), std::string::npos) << caption;
+  std::string text;
+  for (const auto& p : opgdReport("at-chance-printed-report").paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("at or below the q of " + chance + " that chance alone gives its 8 strata on 1500 rows"),
+            std::string::npos)
+      << text;
+}
+
+// North Carolina, SID79 against AREA, BIR74, NWBIR74 and BIR79: BIR74 ∩
+// BIR79 on its 98 rows gave q(X1∩X2) 0.8628 over BIR74's 0.8624, printed
+// "0.863" beside "0.862", and was typed "Adds nothing" by its gain of
+// 0.00042, "0.000" at three decimals. A pair adds nothing where Table 2
+// prints its q(X1∩X2) as its stronger factor's, and only there.
+TEST(KestrowChartReadingHostTest, APairAddsNothingWhereTable2PrintsItsQAsItsStrongerFactors) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  opgdOn(fileOnMap(data / "nc.gpkg"), "SID79", {"AREA", "BIR74", "NWBIR74", "BIR79"}, {});
+  const ReportRead report = opgdReport("adds-nothing-printed-nc");
+  std::size_t rows = 0;
+  bool births = false;
+  for (const auto& t : report.tables)
+    if (!t.empty() && t[0].size() >= 6 && t[0][4] == "q(X1\u2229X2)")
+      for (std::size_t r = 1; r < t.size(); ++r) {
+        if (t[r][4] == "\u2013") continue;
+        ++rows;
+        SCOPED_TRACE(t[r][0] + " \u2229 " + t[r][1] + ": " + t[r][5]);
+        const std::string& stronger = std::stod(t[r][2]) < std::stod(t[r][3]) ? t[r][3] : t[r][2];
+        EXPECT_EQ(t[r][5].starts_with("Adds nothing"), t[r][4] == stronger);
+        if (t[r][0] == "BIR74" && t[r][1] == "BIR79") {
+          births = true;
+          EXPECT_NE(t[r][4], stronger);
+        }
+      }
+  EXPECT_GT(rows, 0u);
+  EXPECT_TRUE(births);
+}
+
+// The same North Carolina run: the feature figure's risk panels drew BIR74's
+// strata "[248,1.78e+03]" beside "(1780,3350]", the one bound 1780 printed
+// two ways side by side, in both languages. Each bound reads one way within
+// the drawn figure.
+TEST(KestrowChartReadingHostTest, EachIntervalBoundReadsOneWayInTheFeatureFigure) {
+  const fs::path data = fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata";
+  opgdOn(fileOnMap(data / "nc.gpkg"), "SID79", {"AREA", "BIR74", "NWBIR74", "BIR79"}, {});
+  const fs::path run = runFolders("opgd").back();
+  const auto outputs = recordedOutputs(readJSON(run / "run.json"), "feature");
+  ASSERT_EQ(outputs.size(), 1u);
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / outputs[0]["path"].get<std::string>()).string()},
+                              {"lang", language}});
+    const charts::testing::InkReader reader(drawn.value("svg", ""));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::map<double, std::set<std::string>> printings;
+    const std::regex interval(R"(^[\[(]([-0-9.e+]+),([-0-9.e+]+)[\])]$)");
+    std::size_t intervals = 0;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      std::smatch m;
+      if (!std::regex_match(t.text, m, interval)) continue;
+      ++intervals;
+      for (const std::string& bound : {m[1].str(), m[2].str()}) printings[std::stod(bound)].insert(bound);
+    }
+    EXPECT_GT(intervals, 6u);
+    for (const auto& [value, shown] : printings)
+      EXPECT_EQ(shown.size(), 1u) << value << ": " << ::testing::PrintToString(shown);
+  }
+}
+
 // A factor that sets the response and a copy with two rows of level 0
 // moved to level 1, the two whose response lies nearest level 1's mean: the
 // pair's cells split those two rows off, which gains far less than the
@@ -1152,8 +1352,8 @@ TEST(KestrowChartReadingHostTest, PairsWhoseQ12AreEqualWithinRoundingAreNamedTog
 // the table read "None beyond its factors", and the interaction chart's key
 // "Adds nothing" for the same state, its room too narrow in the feature
 // figure for the table's words; "Within chance" was cut there too. The
-// table, the tip and the key give one wording, drawn whole inside its page,
-// alone and in the feature figure.
+// table reads such a pair within chance by its gain, and the chart keys it
+// so, drawn whole inside its page, alone and in the feature figure.
 TEST(KestrowChartReadingHostTest, TheInteractionKeyNamesEachStateInTheTablesWordsDrawnWhole) {
   tiedPairsRun();
   const fs::path run = runFolders("opgd").back();
@@ -1167,7 +1367,7 @@ TEST(KestrowChartReadingHostTest, TheInteractionKeyNamesEachStateInTheTablesWord
   for (const auto& t : report.tables)
     for (const auto& row : t)
       if (row.size() >= 6 && row[0] == "r1" && row[1] == "r2") {
-        EXPECT_EQ(row[5], state);
+        EXPECT_EQ(row[5], state + ", within chance");
       }
   for (const char* chart : {"interactionplot", "feature"}) {
     SCOPED_TRACE(chart);
@@ -1180,7 +1380,7 @@ TEST(KestrowChartReadingHostTest, TheInteractionKeyNamesEachStateInTheTablesWord
     std::set<std::string> keyed;
     for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
       if (!charts::testing::groupOf(t.node, "legend").empty()) keyed.insert(t.text);
-    EXPECT_TRUE(keyed.contains(state)) << ::testing::PrintToString(keyed);
+    EXPECT_FALSE(keyed.contains(state)) << ::testing::PrintToString(keyed);
     EXPECT_TRUE(keyed.contains("Within chance")) << ::testing::PrintToString(keyed);
     // The key's sizes are all there: no entry left out for want of room.
     for (const std::string& t : keyed) EXPECT_EQ(t.find("not shown"), std::string::npos) << t;

@@ -101,7 +101,20 @@ std::vector<double> settle_as_printed(std::span<const double> values, int decima
 
 std::vector<std::size_t> order_as_printed(std::span<const double> values, Printing printing, double scale,
                                           bool descending) {
-  return order_of_settled(settle_as_printed(values, printing, scale), descending);
+  // Values alike as printed may still print apart where they straddle a
+  // boundary of the printing ("0.0095" beside "0.010"): within such a tie
+  // the digits shown decide, so that no column reads smaller first; values
+  // that print alike keep their given order.
+  const std::vector<double> settled = settle_as_printed(values, printing, scale);
+  std::vector<double> shown(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    shown[i] = std::isfinite(values[i]) ? std::stod(printed(values[i], printing)) : values[i];
+  std::vector<std::size_t> order = order_of_settled(settled, descending);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    if (std::isnan(settled[i]) || std::isnan(settled[j]) || settled[i] != settled[j]) return false;
+    return descending ? shown[i] > shown[j] : shown[i] < shown[j];
+  });
+  return order;
 }
 
 std::vector<std::size_t> order_as_printed(std::span<const double> values, int decimals, double scale,
@@ -373,6 +386,16 @@ bool indistinct_as_printed(double a, double b, int decimals, double scale) {
 
 bool adds_nothing_as_printed(double gain, int decimals, double scale) {
   return !std::isnan(gain) && alike_as_printed(gain, 0.0, decimals, scale);
+}
+
+bool at_or_below_as_printed(double value, double level, Printing printing, double scale) {
+  if (std::isnan(value) || std::isnan(level)) return false;
+  return compare_within_rounding(value, level, scale) <= 0 || alike_as_printed(value, level, printing, scale);
+}
+
+bool adds_nothing_as_printed(double joint, double gain, Printing printing, double scale) {
+  if (std::isnan(joint) || std::isnan(gain)) return false;
+  return within_rounding_of_zero(gain, scale) || alike_as_printed(joint, joint - gain, printing, scale);
 }
 
 Superlative superlative_as_printed(std::span<const Figure> figures, int decimals, double scale, bool lowest,

@@ -170,6 +170,18 @@ bool indistinct_as_printed(double a, double b, Printing printing, double scale);
 // enhancement nor a weakening in any text, key or tip, whatever its last
 // digits. False for NaN.
 bool adds_nothing_as_printed(double gain, int decimals, double scale);
+// The same read off the two q a table prints beside each other: a pair's
+// `joint` q and the `gain` it holds over its stronger member (joint - gain is
+// that member's q) add nothing where the two q print alike in `printing`, as
+// a reader compares them, or the gain is within rounding of zero. A gain
+// that the printed q show apart is no "adds nothing", whatever its own
+// digits; one they show alike is one. False for NaN.
+bool adds_nothing_as_printed(double joint, double gain, Printing printing, double scale);
+// Whether value lies at or below `level` (a chance level, say) as a reader
+// of both printed in `printing` sees it: below it, within rounding of it, or
+// printed alike to it ("0.0047" beside "0.0047"), within rounding being
+// equal. False for NaN.
+bool at_or_below_as_printed(double value, double level, Printing printing, double scale);
 
 // value with `decimals` decimals as every report and chart label prints it
 // (C locale, ASCII '-'): a value that rounds to zero prints as zero, without a

@@ -134,6 +134,47 @@ TEST(Comparisons, AGainThatPrintsAsZeroAddsNothing) {
   EXPECT_FALSE(adds_nothing_as_printed(std::nan(""), 3, kRatioScale));
 }
 
+// A pair adds nothing where its q and its stronger member's print alike as
+// every q prints, not where its gain's own three decimals read zero: the
+// North Carolina births, q(X1∩X2) 0.8628 over 0.8624 (a gain of 0.00042,
+// "0.000", beside q printed "0.863" and "0.862"), and two q of noise,
+// 0.0094 over 0.0090 ("0.000" beside "0.0094" and "0.0090").
+// A leader's q 0.0046898 beside the 7/1499 chance gives it: both print
+// "0.0047", so it is at its chance level, as 0.0046498 ("0.0046") is below.
+TEST(Comparisons, AValueIsAtOrBelowALevelItPrintsAlikeTo) {
+  struct Case {
+    double value, level;
+    bool at_or_below;
+  };
+  const Case cases[] = {
+      {0.0046898, 7.0 / 1499, true}, {0.0046498, 7.0 / 1499, true}, {0.0048, 7.0 / 1499, false},
+      {0.30, 0.30 + 1e-17, true},    {0.862, 0.861, false},         {std::nan(""), 0.1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " " << c.level);
+    EXPECT_EQ(at_or_below_as_printed(c.value, c.level, kQPrinting, kRatioScale), c.at_or_below);
+  }
+}
+
+TEST(Comparisons, APairAddsNothingWhereItsQAndItsStrongerMembersPrintAlike) {
+  struct Case {
+    double joint, gain;
+    bool nothing;
+  };
+  const Case cases[] = {
+      {0.8628, 0.00042, false},        {0.0094, 0.0004, false},
+      {0.8634, 0.0006, true},          // "0.863" beside "0.863", though the gain prints "0.001"
+      {0.00949263, 0.0, true},         {0.00949263, 3e-18, true},
+      {0.0100, 0.0004, true},          // "0.010" beside "0.0096", read at the coarser printing
+      {0.5, -0.2, false},              {std::nan(""), 0.0, false},
+      {0.5, std::nan(""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.joint << " " << c.gain);
+    EXPECT_EQ(adds_nothing_as_printed(c.joint, c.gain, kQPrinting, kRatioScale), c.nothing);
+  }
+}
+
 TEST(Comparisons, ChanceLevelOfAStratification) {
   struct Case {
     std::int64_t strata, rows;
@@ -860,9 +901,12 @@ TEST(ComparisonsTest, QOnEitherSideOfAPrintingBoundaryAreReadAtTheCoarser) {
     EXPECT_EQ(indistinct_as_printed(c.a, c.b, kQPrinting, kRatioScale), c.indistinct);
     EXPECT_EQ(indistinct_as_printed(c.b, c.a, kQPrinting, kRatioScale), c.indistinct);
   }
-  // Alike as printed, the two keep their given order in a table.
-  const std::vector<double> q = {0.0094999, 0.0095001};
-  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 1}));
+  // Alike as printed, yet printed apart: a table sorted by q lists "0.010"
+  // above "0.0095", never the smaller first; two that print alike keep
+  // their given order.
+  const std::vector<double> q = {0.0094999, 0.0095001, 0.0101, 0.0100};
+  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{1, 2, 3, 0}));
+  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale, false), (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
 // The printed digits of v as whole units of its last decimal, and those

@@ -37,7 +37,7 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
   const cmp::Figure f = factor_figure(output, first);
-  if (f.chance < 0 || f.rows < 2 || cmp::compare_within_rounding(f.value, f.chance, cmp::kRatioScale) > 0)
+  if (f.chance < 0 || f.rows < 2 || !cmp::at_or_below_as_printed(f.value, f.chance, cmp::kQPrinting, cmp::kRatioScale))
     return std::nullopt;
   // Factors whose q reads as the leader's lead with it: the note names them
   // together.

@@ -38,10 +38,6 @@ constexpr int32_t kWithinChancePick = 10;
 // key, never read as chance or as a type.
 constexpr const char* kCannotBeComputed = "Cannot be computed";
 constexpr int32_t kCannotBeComputedPick = 2;
-// A pair the table calls "Adds nothing" (a factor beside itself or
-// one nested in it) is drawn so, however far its q12 lies beyond chance: its
-// q12 is its stronger factor's.
-constexpr int32_t kNoneBeyondPick = 8;
 
 const char* type_name(uint8_t type) {
   for (const TypeRow& row : kTypes) {
@@ -99,9 +95,10 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
       shown.emplace_back(kCannotBeComputed);
     else if (stands)
       shown.emplace_back(name);
-    else if (name && pair_type_text(out, k) == kAddsNothing)
-      shown.emplace_back(kAddsNothing);
     else
+      // A pair that adds nothing (a factor beside itself, say) is within
+      // chance by its gain, as the report's table reads it, however far its
+      // q12 lies beyond chance.
       shown.emplace_back(name ? kWithinChance : nullptr);
     if (stands && (!labelled || cmp::compare_within_rounding(iq.q12, out.interaction[*labelled].q12,
                                                              cmp::kRatioScale) > 0)) {
@@ -131,17 +128,10 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   levels.push(kWithinChance);
   picks.push(kWithinChancePick);
   legend_labels.set(kWithinChance, text(kWithinChance, "偶然水平以内"));
-  // The two pale states beyond chance's are keyed only where a pair is in one.
+  // The pale state beside chance's is keyed only where a pair is in it.
   const auto in_state = [&](const char* state) {
     return std::any_of(shown.begin(), shown.end(), [&](const Json& j) { return j.is_string() && j.text == state; });
   };
-  if (in_state(kAddsNothing)) {
-    levels.push(kAddsNothing);
-    picks.push(kNoneBeyondPick);
-    // The table's words, short enough for the feature figure's narrow key:
-    // one state has one wording, in the key as in the table and the tip.
-    legend_labels.set(kAddsNothing, text(kAddsNothing, "无超出其因子的交互"));
-  }
   if (in_state(kCannotBeComputed)) {
     levels.push(kCannotBeComputed);
     picks.push(kCannotBeComputedPick);

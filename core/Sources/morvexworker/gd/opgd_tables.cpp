@@ -323,9 +323,12 @@ std::string pair_type_text(const Output& output, size_t pair) {
   const uint8_t type = output.interaction[pair].type;
   // Two factors whose overlay is their stronger one's strata (a factor beside
   // itself) add nothing to it: equality is type 1's edge, no weakening. A
-  // gain that prints as zero where the report prints it is no enhancement
-  // either, whatever side of the stronger q its last digits fall on.
-  if (type != 5 && cmp::adds_nothing_as_printed(gain_figure(output, pair).value, cmp::kQDecimals, cmp::kRatioScale))
+  // q12 that prints as its stronger factor's q where the report prints both
+  // is no enhancement either, whatever side of it its last digits fall on;
+  // one that prints apart from it is not "nothing", whatever its gain's own
+  // digits.
+  if (type != 5 && cmp::adds_nothing_as_printed(output.interaction[pair].q12, gain_figure(output, pair).value,
+                                                cmp::kQPrinting, cmp::kRatioScale))
     return kAddsNothing;
   return gd::interaction_type_name(type);
 }

@@ -221,7 +221,11 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // added cells became the share they explain of what the stronger factor
   // leaves, the level the gain's F test expects, and when a pair whose gain
   // prints as zero became a pair that adds nothing (its type, key and tips),
-  // and when the feature figure's caption printed its p as Table 1 does.
+  // and when the feature figure's caption printed its p as Table 1 does, and
+  // when a pair came to add nothing where its q12 prints as its stronger
+  // factor's q, not where its gain's three decimals read zero (x2 ∩ kind,
+  // "0.00038" over "0.00021", and x3 ∩ kind are typed again), and the chart
+  // drew such a pair within chance, as the report's table reads it.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -232,7 +236,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "54b8651780ee67ae7c0ba25c891f3b9d546006033a0a009521d5078d81941656") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "5189778c145dc7b769aaafcc8833f041c1966d53542408ef0c157cf9022bfe7c") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
