@@ -1706,6 +1706,13 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
     ASSERT_GT(span, 0) << svg.substr(0, 400);
     for (const double kmPerUnit : barKmPerUnit(svg)) EXPECT_NEAR(span * kmPerUnit / groundKm, 1, 0.03);
   }
+  // A figure's room follows its maps: the maps were drawn 74 mm across in
+  // rows 118 mm apart, the room below each left empty.
+  for (const std::string& svg : page) {
+    const auto [gap, foot] = roomAroundPlots(svg);
+    EXPECT_LT(gap, 20);
+    EXPECT_LT(foot, 30);
+  }
   // The report's maps are the chart page's pair maps, and one bar holds over them.
   EXPECT_EQ(barKmPerUnit(report).size(), 1u);
 }
