@@ -428,7 +428,11 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
           const Frame* f = frameOf(*marksPanel);
           if (lx && ly && !lx->log && !ly->log && f) {
             const MapStyle& style = *panels[*marksPanel].map;
-            const MapMarks marks = d2.mapMarks(*style.units, o.key->northArrow == true, o.key->scaleBar == true,
+            // A mark the panel's own map refuses (north turning round a pole,
+            // a scale that varies) is not drawn for it by the key either.
+            const bool arrow = o.key->northArrow == true && style.northArrow != false;
+            const bool bar = o.key->scaleBar == true && style.scaleBar != false;
+            const MapMarks marks = d2.mapMarks(*style.units, arrow, bar,
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
                                                style.groundFactor);
             d2.drawMarks(marks, xi, yi, false);

@@ -152,4 +152,25 @@ bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
   return charts::MapScale::holds(least, most);
 }
 
+bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
+  if (crs.isGeographic) return true;
+  // North's direction over a lattice of 5 × 5 points, each taken from the
+  // first: round a pole it turns through every direction.
+  constexpr int kSteps = 4;
+  constexpr double kMostSpread = 45;
+  std::optional<double> first;
+  double least = 0, most = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const auto a = northAngle(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * j / kSteps, crs);
+      if (!a) return false;
+      if (!first) first = *a;
+      const double turned = std::remainder(*a - *first, 360.0);
+      least = std::min(least, turned);
+      most = std::max(most, turned);
+    }
+  }
+  return most - least <= kMostSpread;
+}
+
 }  // namespace kestrow::data::MapDisplay

@@ -209,6 +209,30 @@ TEST(MapDisplayMeasureTest, GroundFactorCountsTheUnitOfTheSystem) {
   EXPECT_NEAR(*f * 1.00010840 / 0.30480060960121924, 1.0, 1e-6);
 }
 
+// Whether one north arrow holds: north's direction over the extent, from
+// the convergences of proj -V (a meridian's turn in a polar stereographic
+// plane is its longitude less the system's own).
+TEST(MapDisplayMeasureTest, ANorthArrowHoldsOnlyWhereNorthIsOneDirection) {
+  const struct Case {
+    const char* name;
+    const char* crs;
+    double x0, y0, x1, y1;
+    bool holds;
+  } cases[] = {
+      {"1000 km round the south pole", "EPSG:3031", -500000, -500000, 500000, 500000, false},
+      {"600 km round the north pole", "EPSG:3413", -300000, -300000, 300000, 300000, false},
+      {"the pole at a corner", "EPSG:3031", 0, 0, 400000, 400000, false},
+      // 500 km either side of the meridian 2000 km from the pole: north
+      // turns through 2 × atan(500 / 2000) = 28.1 degrees.
+      {"1000 km of the Ross Sea, far from the pole", "EPSG:3031", -500000, -2500000, 500000, -1500000, true},
+      {"50 km of UTM 31N", "EPSG:32631", 450000, 5500000, 500000, 5550000, true},
+      {"a degree map", "EPSG:4326", -180, -90, 180, 90, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MapDisplay::northHolds(c.x0, c.y0, c.x1, c.y1, system(c.crs)), c.holds) << c.name;
+  }
+}
+
 // Whether one scale bar holds: false on world maps in every system, true on
 // a county or a country's province.
 TEST(MapDisplayMeasureTest, AScaleBarHoldsOnlyWhereTheScaleVariesLittle) {

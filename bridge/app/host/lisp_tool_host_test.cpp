@@ -1663,7 +1663,7 @@ double firstMapSpan(const std::string& svg) {
 // took the step across 180° for most of the way round. The map's own ground answers to
 // PROJ's scale there (0.97276901 at 90° S, proj -V): the points' 1,000 km of
 // plane are 1,028 km of ground. A bar is true or absent, in the chart page
-// and the report alike.
+// and the report alike; so is a north arrow.
 TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
   std::mt19937_64 draw(3031);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
@@ -1706,6 +1706,9 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
     ASSERT_GT(span, 0) << svg.substr(0, 400);
     for (const double kmPerUnit : barKmPerUnit(svg)) EXPECT_NEAR(span * kmPerUnit / groundKm, 1, 0.03);
   }
+  // North turns through every direction round the pole: no arrow stands
+  // for it (the report's pointed straight down).
+  for (const std::string& svg : page) EXPECT_EQ(svg.find(">N</text>"), std::string::npos);
   // A figure's room follows its maps: the maps were drawn 74 mm across in
   // rows 118 mm apart, the room below each left empty.
   for (const std::string& svg : page) {
