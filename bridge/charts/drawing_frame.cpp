@@ -673,8 +673,14 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const std::o
       if (t > ph) {
         // A long title may reach above the plot, but not into the titles' band.
         const double above = panel && (panel->tag || strip) ? 2.8 * fs : 0.6 * fs;
-        const double up = top > above ? std::max(0.0, (plot.y0 - region.y0) - top)
-                                      : std::max(0.5 * fs, (plot.y0 - region.y0) - above);
+        double up = top > above ? std::max(0.0, (plot.y0 - region.y0) - top)
+                                : std::max(0.5 * fs, (plot.y0 - region.y0) - above);
+        // Nor onto the panel's letter, drawn in the same left margin: the
+        // title starts clear below the letter's baseline.
+        if (panel && panel->tag) {
+          const double letter = region.y0 + extraTop + dy + panel->gap + 1.4 * fs;
+          up = std::min(up, std::max(0.0, plot.y0 - (letter + 0.6 * fs)));
+        }
         const double down =
             rotated ? 0.5 * fs : std::max(0.5 * fs, bottomMargin - bottom - extraBottom - (xTitle ? 1.6 * fs : 0.3 * fs));
         const double top = plot.y0 - up, low = plot.y1 + down;

@@ -3,6 +3,7 @@
 // caption and whichever of the shared legend, the row legends or the key the
 // panels' legends allow.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -10,7 +11,9 @@
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
+#include "charts/map_cell.h"
 #include "charts/svg_renderer.h"
+#include "core/charts_layout.h"
 
 namespace kestrow::charts {
 
@@ -165,10 +168,32 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // taken from the row of cells together, not from every cell, so small maps
   // in several columns keep their size instead of shrinking to slivers.
   const double perCell = o.key && !keyInGrid ? W / static_cast<double>(C) : W;
+  // A bare map's panel is no taller than its map drawn across the panel's
+  // width at the map's own shape: a height estimated before the map was
+  // converted, stretched or given its least size would leave the room under
+  // it empty. The lowest 11 mm hold the strip and the gaps, as the maps'
+  // makers reckon them.
+  const auto heightOf = [&](std::size_t i) {
+    const ChartSpec& p = panels[i];
+    if (!p.map || p.map->bare != true || !layout[i].equalAxes()) return p.size.height;
+    const XYData data = layout[i].xyData();
+    const auto* lx = data.xScale.asLinear();
+    const auto* ly = data.yScale.asLinear();
+    if (!lx || !ly || lx->log || ly->log || !(lx->hi > lx->lo) || !(ly->hi >= ly->lo)) return p.size.height;
+    const LaidOutLegend& own = layout[i].laidOutLegend;
+    const bool beside = !shared && !perRow && !keyed[i] && own.shown && own.position == Legend::Position::right;
+    // A figure held to its page's width shares that width among its columns.
+    double cell = p.size.width - perCell / k;
+    if (o.maxWidth) cell = std::min(cell, (*o.maxWidth - reserve / k) / static_cast<double>(C));
+    const double across = cell - (beside ? own.width / k : 0);
+    const double shape = (ly->hi - ly->lo) / (lx->hi - lx->lo) / MapCell::degreeStretch(p.map->units, ly->lo, ly->hi);
+    const double need = std::max(across * shape, morvex::charts::kMinMapHeight) + 11;
+    return std::isfinite(need) && need > 11 ? std::min(p.size.height, need) : p.size.height;
+  };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
-  for (const ChartSpec& p : panels) {
-    cellW = std::max(cellW, p.size.width - perCell / k);
-    cellH = std::max(cellH, p.size.height);
+  for (std::size_t i = 0; i < n; ++i) {
+    cellW = std::max(cellW, panels[i].size.width - perCell / k);
+    cellH = std::max(cellH, heightOf(i));
   }
   // Each row is as tall as its own tallest panel: one map of many strata
   // leaves the rows of shorter legends their own height, not its height.
@@ -176,7 +201,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   for (std::size_t r = 0; r < R; ++r) {
     if (rowPanels[r].empty()) continue;
     rowH[r] = -std::numeric_limits<double>::infinity();
-    for (const std::size_t i : rowPanels[r]) rowH[r] = std::max(rowH[r], panels[i].size.height);
+    for (const std::size_t i : rowPanels[r]) rowH[r] = std::max(rowH[r], heightOf(i));
   }
 
   // Draw pass: the drawings that are really drawn, with their tags, strips and ids.
@@ -403,7 +428,11 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
           const Frame* f = frameOf(*marksPanel);
           if (lx && ly && !lx->log && !ly->log && f) {
             const MapStyle& style = *panels[*marksPanel].map;
-            const MapMarks marks = d2.mapMarks(*style.units, o.key->northArrow == true, o.key->scaleBar == true,
+            // A mark the panel's own map refuses (north turning round a pole,
+            // a scale that varies) is not drawn for it by the key either.
+            const bool arrow = o.key->northArrow == true && style.northArrow != false;
+            const bool bar = o.key->scaleBar == true && style.scaleBar != false;
+            const MapMarks marks = d2.mapMarks(*style.units, arrow, bar,
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
                                                style.groundFactor);
             d2.drawMarks(marks, xi, yi, false);

@@ -1,5 +1,7 @@
 #include "charts/map_cell.h"
 
+#include "core/charts_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -184,6 +186,12 @@ double MapCell::degreeStretch(std::optional<MapStyle::Units> units, double ylo, 
 
 double MapCell::height(double height, double aspectChange) {
   return height <= 11 ? height : (height - 11) * aspectChange + 11;
+}
+
+double MapCell::height(double height, double aspectChange, double most) {
+  if (height <= 11) return height;
+  const double map = height - 11;
+  return 11 + std::max(std::min(map * aspectChange, most), std::min(map, morvex::charts::kMinMapHeight));
 }
 
 double MapCell::aspect(double width, double height) {

@@ -32,6 +32,10 @@ struct MapCell {
   // How much shorter a degree of longitude is than one of latitude mid-range.
   static double degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi);
   static double height(double height, double aspectChange);
+  // As above, the map part held to `most` (a map as wide as its panel at its
+  // drawn shape) but never below the least a map is drawn across: a map its
+  // worker gave that least, being thinner still, keeps it.
+  static double height(double height, double aspectChange, double most);
   static double aspect(double width, double height);
 };
 

@@ -208,9 +208,17 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
       try {
         const Drawing d = Drawing::init(panel, language);
         const XYData data = d.xyData();
+        const auto* x = data.xScale.asLinear();
         const auto* y = data.yScale.asLinear();
         const double factor = y && !y->log ? 1 / MapCell::degreeStretch(MapStyle::Units::degrees, y->lo, y->hi) : 1;
-        panel.size.height = MapCell::height(panel.size.height, factor);
+        // The stretch is of the map as drawn, not of the least height a thin
+        // set was given: a strip keeps its 20 mm instead of three times that.
+        if (x && y && !x->log && !y->log && x->hi > x->lo) {
+          const double most = panel.size.width * (y->hi - y->lo) / (x->hi - x->lo) * factor;
+          panel.size.height = MapCell::height(panel.size.height, factor, most);
+        } else {
+          panel.size.height = MapCell::height(panel.size.height, factor);
+        }
       } catch (const ChartError&) {
         // A panel that cannot be measured keeps its height; drawing it reports the fault.
       }

@@ -217,10 +217,12 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
     const auto g = MapDisplay::groundFactor(cx, cy, source);
     out.map->groundFactor = g ? std::optional<double>(*g * scale) : std::nullopt;
-    if (out.map->scaleBar == true && !MapDisplay::scaleHolds(extentBefore.x0 * scale, extentBefore.y0 * scale,
-                                                             extentBefore.x1 * scale, extentBefore.y1 * scale, source)) {
-      out.map->scaleBar = false;
-    }
+    // Unset marks may still be asked by the figure's key: a mark that does
+    // not hold is refused for it too.
+    const double x0 = extentBefore.x0 * scale, y0 = extentBefore.y0 * scale;
+    const double x1 = extentBefore.x1 * scale, y1 = extentBefore.y1 * scale;
+    if (out.map->scaleBar != false && !MapDisplay::scaleHolds(x0, y0, x1, y1, source)) out.map->scaleBar = false;
+    if (out.map->northArrow != false && !MapDisplay::northHolds(x0, y0, x1, y1, source)) out.map->northArrow = false;
     return out;
   }
 
@@ -349,9 +351,13 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const double cy = (extentAfter.y0 + extentAfter.y1) / 2;
     map.northAngle = MapDisplay::northAngle(cx, cy, to);
     map.groundFactor = MapDisplay::groundFactor(cx, cy, to);
-    if (map.scaleBar == true &&
+    if (map.scaleBar != false &&
         !MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
       map.scaleBar = false;
+    }
+    if (map.northArrow != false &&
+        !MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
+      map.northArrow = false;
     }
   }
   // 13

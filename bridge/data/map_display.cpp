@@ -1,11 +1,13 @@
 #include "data/map_display.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#include <geodesic.h>
 
 #include "charts/map_scale.h"
 #include "data/gdal_env.h"
@@ -51,8 +53,6 @@ std::optional<CRS> chartCRS(const std::optional<CRS>& document) {
 
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180.0;
-
 bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
 }  // namespace
@@ -92,11 +92,10 @@ class GroundFactors {
     if (!srs) return;
     OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     OGRErr err = OGRERR_NONE;
-    a_ = OSRGetSemiMajor(srs.get(), &err);
+    const double a = OSRGetSemiMajor(srs.get(), &err);
     const double inverseFlattening = OSRGetInvFlattening(srs.get(), &err);
-    if (err != OGRERR_NONE || !(a_ > 0)) return;
-    const double r = inverseFlattening;
-    e2_ = r > 0 ? (2 - 1 / r) / r : 0.0;
+    if (err != OGRERR_NONE || !(a > 0)) return;
+    geod_init(&geodesic_, a, inverseFlattening > 0 ? 1 / inverseFlattening : 0.0);
     const auto geographic = crs.geographic();
     if (geographic) toGeographic_ = Reprojector::make(crs, *geographic);
   }
@@ -111,21 +110,19 @@ class GroundFactors {
     if (!finite(lons[0], lats[0]) || !finite(lons[1], lats[1])) return std::nullopt;
     if (std::fabs(lats[0]) > 90 || std::fabs(lats[1]) > 90) return std::nullopt;
 
-    const double phi = (lats[0] + lats[1]) / 2 * kDegree;
-    const double sinPhi = std::sin(phi);
-    const double w = 1 - e2_ * sinPhi * sinPhi;
-    const double parallelRadius = a_ * std::cos(phi) / std::sqrt(w);
-    const double meridianRadius = a_ * (1 - e2_) / (w * std::sqrt(w));
-    const double dx = (lons[1] - lons[0]) * kDegree * parallelRadius;
-    const double dy = (lats[1] - lats[0]) * kDegree * meridianRadius;
-    const double d = std::sqrt(dx * dx + dy * dy);
+    // The geodesic between the step's ends: a difference of longitudes times
+    // a parallel's radius loses its meaning near a pole, where the two ends
+    // lie on meridians far apart.
+    double d = 0;
+    geod_inverse(&geodesic_, lats[0], lons[0], lats[1], lons[1], &d, nullptr, nullptr);
     const double factor = d / (2 * h);
     if (!std::isfinite(factor) || !(factor > 0)) return std::nullopt;
     return factor;
   }
 
  private:
-  double metresPerUnit_ = 1, a_ = 0, e2_ = 0;
+  double metresPerUnit_ = 1;
+  struct geod_geodesic geodesic_ {};
   std::unique_ptr<Reprojector> toGeographic_;
 };
 
@@ -153,6 +150,27 @@ bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
     }
   }
   return charts::MapScale::holds(least, most);
+}
+
+bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
+  if (crs.isGeographic) return true;
+  // North's direction over a lattice of 5 × 5 points, each taken from the
+  // first: round a pole it turns through every direction.
+  constexpr int kSteps = 4;
+  constexpr double kMostSpread = 45;
+  std::optional<double> first;
+  double least = 0, most = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const auto a = northAngle(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * j / kSteps, crs);
+      if (!a) return false;
+      if (!first) first = *a;
+      const double turned = std::remainder(*a - *first, 360.0);
+      least = std::min(least, turned);
+      most = std::max(most, turned);
+    }
+  }
+  return most - least <= kMostSpread;
 }
 
 }  // namespace kestrow::data::MapDisplay

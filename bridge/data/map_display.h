@@ -42,6 +42,11 @@ std::optional<double> groundFactor(double x, double y, const CRS& crs);
 // the parallels' scale on a geographic system).
 bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 
+// Whether north is one direction over the extent x0…x1 × y0…y1 of the
+// system, so that one north arrow stands for it: not round a pole, where it
+// turns through every direction, nor where it cannot be measured.
+bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs);
+
 // The map chart converted into the target system just before it is drawn:
 // point, line and tile coordinates, polygon rings, grid cells as converted
 // quadrilaterals, map style, axes and, in figures, the panel heights. With no

@@ -99,6 +99,10 @@ TEST(MapDisplayChartCRSTest, TheVariableIsReadAfreshAtEveryCall) {
 //   +x_0=155000 +y_0=463000 +ellps=bessel
 // Web Mercator is a spherical formula read on the WGS 84 ellipsoid, so its
 // ground factor answers to the ellipsoidal Mercator's k: +proj=merc +ellps=WGS84.
+// The polar stereographic systems:
+//   EPSG:3031 +proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +datum=WGS84
+//   EPSG:3413 +proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84
+// where a step of a kilometre along x, near the pole, joins meridians far apart.
 struct ProjFactor {
   const char* name;
   const char* crs;
@@ -114,6 +118,13 @@ const ProjFactor kFactors[] = {
     {"RD New at 5.9E 52.1N", "EPSG:28992", 190101.76369540475, 456876.21063980908, 0.99991569, 0.40445127},
     {"RD New at 4.0E 51.5N", "EPSG:28992", 58663.149680269547, 390924.36594815447, 0.99999675, -1.09094459},
     {"Web Mercator at 10E 60N", "EPSG:3857", 1113194.9079327357, 8399737.8898183573, 1.99497290, 0.0},
+    {"Antarctic polar stereographic at 30E 89.9S", "EPSG:3031", 5432.623435379166, 9409.5798084660946, 0.97276975,
+     -30.0},
+    {"Antarctic polar stereographic at 120W 86.5S", "EPSG:3031", -329433.52144976793, -190198.53228910977,
+     0.97367705, 120.0},
+    {"Arctic polar stereographic at 0E 88N", "EPSG:3413", 153212.8948400775, -153212.8948400775, 0.97015368, 45.0},
+    {"Arctic polar stereographic at 100E 89.99N", "EPSG:3413", 621.33998824363846, 887.36546571932035, 0.96985820,
+     145.0},
 };
 
 TEST(MapDisplayMeasureTest, GroundFactorIsTheInverseOfPROJsParallelScale) {
@@ -125,6 +136,14 @@ TEST(MapDisplayMeasureTest, GroundFactorIsTheInverseOfPROJsParallelScale) {
   // The figure of the worked example: 1 / 1.00010840 = 0.999891612.
   const auto utm = MapDisplay::groundFactor(703473.82781796134, 5653828.236662956, system("EPSG:32631"));
   EXPECT_NEAR(*utm, 0.999891613, 2e-9);
+}
+
+TEST(MapDisplayMeasureTest, GroundFactorAtThePoleItself) {
+  // The step's two ends lie on opposite meridians: proj -V at 0E 90S gives
+  // a scale of 0.97276901 there.
+  const auto f = MapDisplay::groundFactor(0, 0, system("EPSG:3031"));
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(*f * 0.97276901, 1.0, 1e-6);
 }
 
 TEST(MapDisplayMeasureTest, NorthAngleIsMinusTheMeridianConvergence) {
@@ -188,6 +207,30 @@ TEST(MapDisplayMeasureTest, GroundFactorCountsTheUnitOfTheSystem) {
   const auto f = MapDisplay::groundFactor(703473.82781796134 * ftPerMetre, 5653828.236662956 * ftPerMetre, feet);
   ASSERT_TRUE(f);
   EXPECT_NEAR(*f * 1.00010840 / 0.30480060960121924, 1.0, 1e-6);
+}
+
+// Whether one north arrow holds: north's direction over the extent, from
+// the convergences of proj -V (a meridian's turn in a polar stereographic
+// plane is its longitude less the system's own).
+TEST(MapDisplayMeasureTest, ANorthArrowHoldsOnlyWhereNorthIsOneDirection) {
+  const struct Case {
+    const char* name;
+    const char* crs;
+    double x0, y0, x1, y1;
+    bool holds;
+  } cases[] = {
+      {"1000 km round the south pole", "EPSG:3031", -500000, -500000, 500000, 500000, false},
+      {"600 km round the north pole", "EPSG:3413", -300000, -300000, 300000, 300000, false},
+      {"the pole at a corner", "EPSG:3031", 0, 0, 400000, 400000, false},
+      // 500 km either side of the meridian 2000 km from the pole: north
+      // turns through 2 × atan(500 / 2000) = 28.1 degrees.
+      {"1000 km of the Ross Sea, far from the pole", "EPSG:3031", -500000, -2500000, 500000, -1500000, true},
+      {"50 km of UTM 31N", "EPSG:32631", 450000, 5500000, 500000, 5550000, true},
+      {"a degree map", "EPSG:4326", -180, -90, 180, 90, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MapDisplay::northHolds(c.x0, c.y0, c.x1, c.y1, system(c.crs)), c.holds) << c.name;
+  }
 }
 
 // Whether one scale bar holds: false on world maps in every system, true on

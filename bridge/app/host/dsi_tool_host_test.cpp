@@ -21,6 +21,7 @@
 
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_report_host.h"
+#include "charts/svg_ink_testing.h"
 #include "dsi/meuse_fixture.h"
 
 namespace kestrow::host_testing {
@@ -208,6 +209,67 @@ TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
     const std::vector<double> bars = scaleBarKm(svg);
     EXPECT_FALSE(bars.empty());
     for (const double km : bars) EXPECT_LT(km, 107) << km;
+  }
+}
+
+// 300 points round the south pole in EPSG:3031, x and y within ±500 km:
+// the bivariate key's rotated title "Heterogeneity explained (local)" ran up
+// onto the key panel's letter "c" in its cell, in English and in Chinese,
+// where the maps beside the key were low. As librsvg draws them, the two
+// keep apart.
+TEST(KestrowDsiToolHostTest, TheBivariateKeysTitleKeepsOffThePanelsLetter) {
+  std::mt19937_64 draw(30310);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a,b,m1,m2\n";
+  for (int i = 0; i < 300; ++i) {
+    const double x = -500000 + 1000000 * unit(), y = -500000 + 1000000 * unit(), a = unit(), b = unit();
+    const double v = 2 * a + b + 0.3 * unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y, v, a, b,
+                  2 * a + b + 0.1 * unit(), 1 + unit());
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "pole_dsi.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:3031");
+  toolFormOn("dsi", "pole_dsi_points", "v");
+  tick(paramLabel("dsi", "models"), {"m1", "m2"});
+  tick(paramLabel("dsi", "predictors"), {"a", "b"});
+  Reply s = send({{"op", "state"}});
+  const Reply* input = withID(nodes(s), "param:model_input");
+  const Reply done = runFrom(act(action(input), indexOf(input, toolText("dsi", "predictions"))));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  const auto outputs = recordedOutputs(record, "localbivariate");
+  ASSERT_EQ(outputs.size(), 1u);
+  const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
+  std::vector<std::string> figures;
+  for (const std::string language : {"en", "zh"})
+    figures.push_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
+  // The user's run as its chart was stored, its points cut to twelve: maps
+  // in degrees 31 mm high beside a key of 43.7 mm, drawn in a cell far taller
+  // than the key, which set the key and its letter lower than its title's reach.
+  const std::string thin = KESTROW_SOURCE_DIR "/bridge/app/host/testdata/dsi_bivariate_thin_maps.chart.json";
+  for (const std::string language : {"en", "zh"})
+    figures.push_back(send({{"op", "chart_svg"}, {"path", thin}, {"lang", language}}).value("svg", ""));
+  ASSERT_EQ(figures.size(), 4u);
+  for (const std::string& svg : figures) {
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<charts::testing::InkBox> letters, titles;
+    for (const pugi::xpath_node t : reader.document().select_nodes("//*[local-name()='text']")) {
+      const std::string content = t.node().child_value();
+      if (std::string(t.node().attribute("font-weight").value()) == "bold" && content.size() == 1)
+        letters.push_back(reader.ink(t.node()));
+      if (content.find("Heterogeneity explained") != std::string::npos ||
+          content.find("\u89E3\u91CA\u7684\u7A7A\u95F4\u5F02\u8D28\u6027") != std::string::npos)
+        titles.push_back(reader.ink(t.node()));
+    }
+    ASSERT_EQ(titles.size(), 1u);
+    ASSERT_GE(letters.size(), 3u);
+    for (const auto& letter : letters)
+      EXPECT_FALSE(letter.overlaps(titles[0], 0)) << charts::testing::describe(letter) << " under "
+                                                  << charts::testing::describe(titles[0]);
   }
 }
 

@@ -229,6 +229,39 @@ TEST(KestrowGcToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
   for (const double km : bars) EXPECT_LT(km, 107) << km;
 }
 
+// 200 points over a strip 20° long and 0.01° wide at 70° S, from 170° E
+// across the antimeridian: the maps, drawn 20 mm high, stood in a figure
+// 82.7 mm tall with 41 mm empty below them, their height stretched as if
+// the strip's least height were its shape. The room follows the maps.
+TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianHasNoEmptyRoomBelowItsMaps) {
+  std::mt19937_64 draw(16470);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < 200; ++i) {
+    const double east = unit(), a = unit();
+    double lon = 170 + 20 * east;
+    if (lon > 180) lon -= 360;
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", lon, -70.005 + 0.01 * unit(), east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "strip70s.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "strip70s_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const std::vector<std::string> figures = mapFigures();
+  ASSERT_EQ(figures.size(), 1u);
+  const auto [gap, foot] = roomAroundPlots(figures[0]);
+  EXPECT_EQ(gap, 0);
+  // The caption's line and the gaps about it.
+  EXPECT_LT(foot, 15);
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

@@ -1738,5 +1738,97 @@ TEST(KestrowLispToolHostTest, TheKeyOfPairMapsOfAStripEndsAboveTheCaption) {
   EXPECT_TRUE(found) << pairs.substr(0, 400);
 }
 
+// Kilometres of ground per SVG unit that each scale bar of a figure states:
+// its label over the outlined bar's width.
+std::vector<double> barKmPerUnit(const std::string& svg) {
+  static const std::regex bar(
+      R"re(>([0-9]+(?:\.[0-9]+)?) (km|m)</text>\s*<rect[^>]*/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none")re");
+  std::vector<double> out;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m) {
+    const double length = std::stod((*m)[1]) / ((*m)[2] == "m" ? 1000 : 1);
+    out.push_back(length / std::stod((*m)[3]));
+  }
+  return out;
+}
+
+// The span across x of the circles in the first map's marks, in SVG units.
+double firstMapSpan(const std::string& svg) {
+  const std::size_t from = svg.find("<g id=\"marks-1\"");
+  if (from == std::string::npos) return 0;
+  const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+  static const std::regex circle("<circle cx=\"([-0-9.]+)\"");
+  double lo = INFINITY, hi = -INFINITY;
+  for (auto m = std::sregex_iterator(group.begin(), group.end(), circle); m != std::sregex_iterator(); ++m) {
+    lo = std::min(lo, std::stod((*m)[1]));
+    hi = std::max(hi, std::stod((*m)[1]));
+  }
+  return hi > lo ? hi - lo : 0;
+}
+
+// 500 points round the south pole in the Antarctic polar stereographic
+// system, x and y within ±500 km. The report's pair maps, drawn in that
+// plane, bore a bar of "2000 km" that made the points 13,079 km across: the
+// ground factor, measured as a difference of longitudes along a parallel,
+// took the step across 180° for most of the way round. The map's own ground answers to
+// PROJ's scale there (0.97276901 at 90° S, proj -V): the points' 1,000 km of
+// plane are 1,028 km of ground. A bar is true or absent, in the chart page
+// and the report alike; so is a north arrow.
+TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
+  std::mt19937_64 draw(3031);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2\n";
+  double lo = INFINITY, hi = -INFINITY;
+  for (int i = 0; i < 500; ++i) {
+    double x = -500000 + 1000000 * unit(), y = -500000 + 1000000 * unit();
+    const double x1 = unit(), x2 = unit();
+    // Two corners put the extent's middle 500 m from the pole on 180°, where
+    // a step along x crosses that meridian.
+    if (i < 2) x = i ? 500000 : -500000, y = i ? 499000 : -500000;
+    lo = std::min(lo, x), hi = std::max(hi, x);
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y,
+                  std::floor(4 * x1) + 0.5 * normalDraw(unit), x1, x2);
+    text += row;
+  }
+  const double groundKm = (hi - lo) / 1000 / 0.97276901;
+  const fs::path csv = testFolder("data") / "round_the_pole.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:3031")).empty());
+  toolFormOn("lisp", "round_the_pole", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+
+  const fs::path file = testFolder("out") / "round_the_pole.docx";
+  const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), "Kestrow-report-LISP.docx", file));
+  std::string report;
+  for (const Reply& f : figures["figures"])
+    if (f["key"] == "lisp/pairmaps") report = f["svg"].get<std::string>();
+  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  ASSERT_FALSE(report.empty()) << figures.dump().substr(0, 400);
+
+  std::vector<std::string> page = mapFigures();
+  ASSERT_FALSE(page.empty());
+  page.push_back(report);
+  for (const std::string& svg : page) {
+    const double span = firstMapSpan(svg);
+    ASSERT_GT(span, 0) << svg.substr(0, 400);
+    for (const double kmPerUnit : barKmPerUnit(svg)) EXPECT_NEAR(span * kmPerUnit / groundKm, 1, 0.03);
+  }
+  // North turns through every direction round the pole: no arrow stands
+  // for it (the report's pointed straight down).
+  for (const std::string& svg : page) EXPECT_EQ(svg.find(">N</text>"), std::string::npos);
+  // A figure's room follows its maps: the maps were drawn 74 mm across in
+  // rows 118 mm apart, the room below each left empty.
+  for (const std::string& svg : page) {
+    const auto [gap, foot] = roomAroundPlots(svg);
+    EXPECT_LT(gap, 20);
+    EXPECT_LT(foot, 30);
+  }
+  // The report's maps are the chart page's pair maps, and one bar holds over them.
+  EXPECT_EQ(barKmPerUnit(report).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
+

@@ -487,6 +487,32 @@ TEST(KestrowSieToolHostTest, AnObservedFieldWithMissingValuesIsNamed) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// 60 points along the equator, their coordinates the layer's geometry: the
+// refusal named the field '.y', a name the form never showed; it names the
+// coordinate as the form lists it, in either language.
+TEST(KestrowSieToolHostTest, PointsAlongTheEquatorAreRefusedByTheirGeometrysYCoordinate) {
+  std::string csv = "lon,lat,v,m1,m2\n";
+  for (int i = 0; i < 60; ++i) {
+    const double v = std::sin(i * 0.7) + i * 0.05;
+    csv += std::to_string(10 + i * 0.1) + ",0," + std::to_string(v) + "," + std::to_string(v + 0.1 * std::cos(i)) +
+           "," + std::to_string(1 + 0.01 * i) + "\n";
+  }
+  const fs::path file = testFolder("data") / "equator_line.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:4326");
+  toolFormOn("sie", "equator_line_points", "v");
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = pressRun(send({{"op", "state"}}));
+  EXPECT_EQ(nodes(done).dump().find("'.y'"), std::string::npos);
+  expectRefused(done,
+                "All values of the coordinate field 'Y coordinate (from geometry)' are equal: the points have no "
+                "extent, so no grid can be laid over them (R: 'breaks' are not unique).");
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  expectRefused(pressRun(send({{"op", "state"}})),
+                "坐标字段“Y 坐标（取自几何）”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。");
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // m4 holds m1's predictions on the first 29 samples only: no window of the
 // local SIE reaches 30 observations, so every local value of m4 is missing
 // while m1 has its own. The local layer is drawn by m1, and the run's notes

@@ -18,9 +18,11 @@
 #include <random>
 #include <regex>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gdal.h>
@@ -400,6 +402,27 @@ inline std::vector<double> scaleBarKm(const std::string& svg) {
   for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m)
     out.push_back(std::stod((*m)[1]));
   return out;
+}
+// The empty room of a figure in mm: the largest gap between one row of plots
+// and the next, and the room between the last row and the figure's foot.
+inline std::pair<double, double> roomAroundPlots(const std::string& svg) {
+  static const std::regex clip(
+      R"re(<clipPath id="plot-[0-9]+"><rect x="[-0-9.]+" y="([-0-9.]+)" width="[-0-9.]+" height="([-0-9.]+)"/>)re");
+  static const std::regex box(R"re(viewBox="0 0 [0-9.]+ ([0-9.]+)")re");
+  std::map<double, double> rows;  // top → bottom, in points
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), clip); m != std::sregex_iterator(); ++m) {
+    const double top = std::stod((*m)[1]);
+    rows[top] = std::max(rows[top], top + std::stod((*m)[2]));
+  }
+  std::smatch page;
+  if (rows.empty() || !std::regex_search(svg, page, box)) return {INFINITY, INFINITY};
+  constexpr double ptPerMM = 72 / 25.4;
+  double gap = 0, bottom = rows.begin()->second;
+  for (const auto& [top, end] : rows) {
+    gap = std::max(gap, top - bottom);
+    bottom = end;
+  }
+  return {gap / ptPerMM, (std::stod(page[1]) - bottom) / ptPerMM};
 }
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }

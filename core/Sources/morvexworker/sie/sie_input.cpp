@@ -94,14 +94,20 @@ std::vector<Fold> folds_by_value(std::span<const T> values, Missing missing, Lab
 
 void check_coordinate_field(const std::string& field, std::span<const double> values) {
   if (values.empty()) return;
+  // The layer's own geometry reaches the worker under names no user gave:
+  // the form calls them by what they are.
+  const bool geometry = field == ".x" || field == ".y";
+  const std::string axis = field == ".x" ? "X" : "Y";
+  const std::string en = geometry ? axis + " coordinate (from geometry)" : field;
+  const std::string zh = geometry ? axis + " 坐标（取自几何）" : field;
   double lo = INFINITY, hi = -INFINITY;
   for (size_t r = 0; r < values.size(); ++r) {
     const double v = values[r];
     if (std::isinf(v)) {
       const std::string row = std::to_string(r + 1);
       throw_error(MORVEX_E_INVALID_INPUT,
-                  "The coordinate field '" + field + "' has an infinite value (row " + row + ").",
-                  "坐标字段“" + field + "”有无穷大值（第 " + row + " 行）。");
+                  "The coordinate field '" + en + "' has an infinite value (row " + row + ").",
+                  "坐标字段“" + zh + "”有无穷大值（第 " + row + " 行）。");
     }
     if (v != v) continue;
     lo = std::min(lo, v);
@@ -109,10 +115,10 @@ void check_coordinate_field(const std::string& field, std::span<const double> va
   }
   if (lo == hi) {
     throw_error(MORVEX_E_INVALID_INPUT,
-                "All values of the coordinate field '" + field +
+                "All values of the coordinate field '" + en +
                     "' are equal: the points have no extent, so no grid can be laid over them (R: "
                     "'breaks' are not unique).",
-                "坐标字段“" + field +
+                "坐标字段“" + zh +
                     "”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。");
   }
 }

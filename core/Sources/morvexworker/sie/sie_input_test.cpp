@@ -166,6 +166,33 @@ TEST(SieInput, CoordinateFieldChecks) {
   }
 }
 
+TEST(SieInput, TheGeometrysCoordinatesAreNamedAsTheFormListsThem) {
+  const struct {
+    const char* field;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {".x", "X coordinate (from geometry)", "X 坐标（取自几何）"},
+      {".y", "Y coordinate (from geometry)", "Y 坐标（取自几何）"},
+      {"y", "y", "y"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> flat{3, 3};
+    const std::vector<double> infinite{1, kInf};
+    EXPECT_TRUE(raises([&] { check_coordinate_field(c.field, flat); }, 2,
+                       std::string("All values of the coordinate field '") + c.en +
+                           "' are equal: the points have no extent, so no grid can be laid over them (R: "
+                           "'breaks' are not unique).",
+                       std::string("坐标字段“") + c.zh +
+                           "”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。"))
+        << c.field;
+    EXPECT_TRUE(raises([&] { check_coordinate_field(c.field, infinite); }, 2,
+                       std::string("The coordinate field '") + c.en + "' has an infinite value (row 2).",
+                       std::string("坐标字段“") + c.zh + "”有无穷大值（第 2 行）。"))
+        << c.field;
+  }
+}
+
 TEST(SieInput, InfiniteValuesWarnOnce) {
   const auto t = table_of(small_columns(300), "small");
   Context ctx(1, 0, nullptr);
