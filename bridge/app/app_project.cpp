@@ -137,17 +137,6 @@ bool present(const project::ProjectBundle& bundle, const std::string& stored) {
   }
 }
 
-bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data::SourceIdentity& now) {
-  if (recorded.size() != now.members.size()) return false;
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
-    const data::MemberIdentity& m = now.members[i];
-    if (recorded[i].path != m.path || !data::MemberIdentity::sameDigest(recorded[i].sha256, m.sha256) ||
-        recorded[i].bytes != m.bytes)
-      return false;
-  }
-  return true;
-}
-
 // The done runs of the project whose inputs no longer hold the bytes the run
 // hashed, one line each ("<run>: <file>"): the input's file as it is now, and
 // the map layer shown under the input's name, which a hand-edited project
@@ -171,13 +160,13 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
       if (!source.empty()) {
         const auto now = recorded.again(source);
-        changed = now && !sameFiles(input.files, *now);
+        changed = now && !recorded.sameBytes(*now);
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        if (sameForm ? !sameFiles(input.files, *layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
+        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
       }
       if (!changed) continue;
       lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));

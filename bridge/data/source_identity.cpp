@@ -466,9 +466,19 @@ bool MemberIdentity::sameDigest(std::string_view a, std::string_view b) {
 
 bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   if (other.members.size() != members.size()) return false;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const MemberIdentity& a = other.members[i];
-    const MemberIdentity& b = members[i];
+  // The files are a set: a record another program wrote in another order
+  // lists the same files.
+  const auto byPath = [](const std::vector<MemberIdentity>& in) {
+    std::vector<const MemberIdentity*> sorted;
+    sorted.reserve(in.size());
+    for (const MemberIdentity& m : in) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->path < b->path; });
+    return sorted;
+  };
+  const std::vector<const MemberIdentity*> mine = byPath(members), theirs = byPath(other.members);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const MemberIdentity& a = *theirs[i];
+    const MemberIdentity& b = *mine[i];
     if (a.path != b.path || a.bytes != b.bytes || !MemberIdentity::sameDigest(a.sha256, b.sha256)) return false;
   }
   return true;

@@ -461,6 +461,18 @@ fs::path savedCSVProject(const std::string& name) {
   return bundle;
 }
 
+// A new project of meuse's table as the shapefile layer "src" in `folder`,
+// saved there as p.kestrow.
+fs::path savedShapefileProject(const fs::path& folder) {
+  send({{"op", "new_project"}});
+  const fs::path file = folder / "src.shp";
+  written(Format::shapefile, kMeuse, file);
+  add(Format::shapefile, file);
+  const fs::path bundle = folder / "p.kestrow";
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  return bundle;
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -2684,13 +2696,8 @@ TEST(KestrowSourceIdentityHostTest, AnUpperCaseDigestBesideAnotherProgramsMember
   } cases[] = {{0, 1}, {1, 1}, {2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("upper case in entry " + std::to_string(c.upper) + ", another member in " + std::to_string(c.other));
-    send({{"op", "new_project"}});
-    const fs::path folder = testFolder("upper-beside-other/" + std::to_string(c.upper) + std::to_string(c.other));
-    const fs::path file = folder / "src.shp";
-    written(Format::shapefile, kMeuse, file);
-    add(Format::shapefile, file);
-    const fs::path bundle = folder / "p.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path bundle =
+        savedShapefileProject(testFolder("upper-beside-other/" + std::to_string(c.upper) + std::to_string(c.other)));
     nlohmann::json project = readJSON(bundle / "project.json");
     nlohmann::json& files = project["layers"][0]["source"]["files"];
     ASSERT_GT(files.size(), std::max(c.upper, c.other)) << files.dump();
@@ -2805,6 +2812,49 @@ TEST(KestrowSourceIdentityHostTest, ARecordTimeWithAnOffsetOrFractionIsTheTimeAS
       said = said || (a.value("title", "") == changed && a.value("text", "").find("src.prj") != std::string::npos);
     EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
   }
+  send({{"op", "new_project"}});
+}
+
+// A shapefile layer's record of its files in another order than a save
+// writes it (as another program or a hand edit leaves it), with or without
+// the mark that it lists every file: the same files, so the reopen says
+// nothing changed and a run on the layer goes ahead, in both languages.
+TEST(KestrowSourceIdentityHostTest, ALayersFilesListedInAnotherOrderAreTheSameFiles) {
+  const struct {
+    std::vector<std::size_t> order;  // the saved entries' places, as stored
+    bool listsEvery;
+    std::string language;
+  } cases[] = {{{3, 0, 1, 2}, true, "en"}, {{3, 0, 1, 2}, false, "zh-Hans"}, {{1, 0, 2, 3}, true, "zh-Hans"},
+               {{0, 1, 3, 2}, false, "en"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.order[0]) + std::to_string(c.order[1]) + std::to_string(c.order[2]) +
+                 std::to_string(c.order[3]) + (c.listsEvery ? " every file listed " : " ") + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("files-order/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    const nlohmann::json saved = source["files"];
+    ASSERT_EQ(saved.size(), c.order.size()) << saved.dump();
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t at : c.order) files.push_back(saved[at]);
+    source["files"] = files;
+    if (!c.listsEvery) source.erase("filesComplete");
+    writeFile(bundle / "project.json", project.dump(2));
+    const auto inputs = bytesOf(folder);
+
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+    const std::size_t before = doneRuns();
+    const Reply run = gcOn("src", c.language);
+    EXPECT_EQ(doneRuns(), before + 1) << run.dump().substr(0, 800);
+    EXPECT_FALSE(says(run, "src.shp")) << run.dump().substr(0, 800);
+    EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
 
