@@ -2858,6 +2858,75 @@ TEST(KestrowSourceIdentityHostTest, ALayersFilesListedInAnotherOrderAreTheSameFi
   send({{"op", "new_project"}});
 }
 
+// A shapefile layer's record as an earlier version or another program left
+// it: a digest in upper case, a member of another program's in an entry, and
+// the mark that every file is listed absent or of a value this version does
+// not read ("yes") or false, with an old .cpg beside it that the record does
+// not list. The .cpg is taken as saved and said so; the save writes each
+// stored entry back as it stands and adds the .cpg's, and writes the mark
+// back as it was stored.
+TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTheSidecarItGains) {
+  const struct {
+    nlohmann::json mark;  // null: none stored
+    bool sidecar;
+    std::string language;
+  } cases[] = {{nullptr, true, "en"}, {"yes", true, "zh-Hans"}, {false, true, "en"}, {"yes", false, "en"},
+               {nullptr, false, "zh-Hans"}};
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark.dump() + (c.sidecar ? " with an old .cpg " : " ") + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("earlier-record/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    nlohmann::json& files = source["files"];
+    ASSERT_GE(files.size(), 2u) << files.dump();
+    std::string digest = files[0]["sha256"];
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    files[0]["sha256"] = digest;
+    files[1]["x-note"] = "keep me";
+    if (c.mark.is_null()) {
+      source.erase("filesComplete");
+    } else {
+      source["filesComplete"] = c.mark;
+    }
+    const nlohmann::json stored = files;
+    writeFile(bundle / "project.json", project.dump(2));
+    if (c.sidecar) {
+      writeFile(folder / "src.cpg", "UTF-8");
+      fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    }
+
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const std::string taken = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    bool said = false;
+    for (const Reply& a : alerts(opened))
+      said = said || (a.value("title", "") == taken && a.value("text", "").find("src.cpg") != std::string::npos);
+    EXPECT_EQ(said, c.sidecar) << opened["effects"].dump().substr(0, 800);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const nlohmann::json written = readJSON(bundle / "project.json")["layers"][0]["source"];
+    ASSERT_TRUE(written.contains("files")) << written.dump();
+    for (const nlohmann::json& entry : stored) {
+      EXPECT_NE(std::find(written["files"].begin(), written["files"].end(), entry), written["files"].end())
+          << entry.dump() << " in " << written["files"].dump();
+    }
+    ASSERT_EQ(written["files"].size(), stored.size() + (c.sidecar ? 1 : 0)) << written["files"].dump();
+    if (c.sidecar) {
+      EXPECT_TRUE(std::any_of(written["files"].begin(), written["files"].end(),
+                              [](const nlohmann::json& f) { return f.value("path", "") == "src.cpg"; }))
+          << written["files"].dump();
+    }
+    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
+        << written.dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
