@@ -61,34 +61,11 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
   return lines;
 }
 
-// A member of the project itself that this version reads, by what it is to
-// the user, with its name in the file for one who edits it ("the display
-// coordinate system (“displayCRS”)", "entry 2 of the list of layouts
-// (“layouts”)"); nothing for another.
-std::optional<std::string> plainProjectMember(const std::vector<std::string>& tokens) {
-  static const std::map<std::string, const char*> names{
-      {"displayCRS", "kestrowbridge.appproject.the_display_coordinate_system.4c1d9e"},
-      {"recentDisplayCRS", "kestrowbridge.appproject.the_recently_used_display_systems.58e2a1"},
-      {"page", "kestrowbridge.appproject.the_page_shown.a07f3c"},
-      {"layouts", "kestrowbridge.appproject.the_list_of_layouts.2b9d64"}};
-  if (tokens.empty() || tokens.size() > 2) return std::nullopt;
-  const auto named = names.find(tokens[0]);
-  if (named == names.end()) return std::nullopt;
-  const std::string whole = L(named->second).text();
-  if (tokens.size() == 1) return whole;
-  std::size_t index = 0;
-  const std::string& at = tokens[1];
-  const auto [end, failed] = std::from_chars(at.data(), at.data() + at.size(), index);
-  if (tokens[0] == "displayCRS" || tokens[0] == "page" || failed != std::errc() || end != at.data() + at.size() ||
-      index >= 1000000)
-    return std::nullopt;
-  return L("kestrowbridge.appproject.entry_of.6c3f08", {{"n", std::to_string(index + 1)}, {"list", whole}}).text();
-}
-
 // A setting named in the settings alert: a layer's by the layer's name and
 // its place within the layer, dotted as a refusal names it ("the layer
 // “boston”: style.classes"), as a layer's place in the list tells a reader
-// nothing; any other by its pointer. `read`: the document it is of.
+// nothing; any other as the refusal names a member of the project itself.
+// `read`: the document it is of.
 std::string shownSetting(const std::string& pointer, const toolkit::Json& read) {
   std::vector<std::string> tokens;
   try {
@@ -97,25 +74,27 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
     return shownMember(pointer);
   }
   std::reverse(tokens.begin(), tokens.end());
-  if (const std::optional<std::string> plain = plainProjectMember(tokens)) return *plain;
-  if (tokens.size() < 3 || tokens[0] != "layers") return shownMember(pointer);
-  std::string at = "/layers/" + tokens[1];
-  const toolkit::Json::json_pointer name(at + "/name");
-  if (!read.contains(toolkit::Json::json_pointer(at)) || !read.contains(name) || !read[name].is_string())
-    return shownMember(pointer);
+  // Each token an element where it is of a list in the document ("1" of
+  // "layouts"), else a member.
   toolkit::CodingPath path;
-  for (std::size_t i = 2; i < tokens.size(); ++i) {
+  std::string at;
+  for (const std::string& token : tokens) {
     const toolkit::Json::json_pointer here(at);
     std::size_t index = 0;
-    const auto [end, failed] = std::from_chars(tokens[i].data(), tokens[i].data() + tokens[i].size(), index);
-    const bool element = read.contains(here) && read[here].is_array() && failed == std::errc() &&
-                         end == tokens[i].data() + tokens[i].size();
-    path.push_back(element ? toolkit::CodingKey::element(index) : toolkit::CodingKey::member(tokens[i]));
-    at = toolkit::memberPointer(at, tokens[i]);
+    const auto [end, failed] = std::from_chars(token.data(), token.data() + token.size(), index);
+    const bool element =
+        read.contains(here) && read[here].is_array() && failed == std::errc() && end == token.data() + token.size();
+    path.push_back(element ? toolkit::CodingKey::element(index) : toolkit::CodingKey::member(token));
+    at = toolkit::memberPointer(at, token);
   }
+  const std::string layerAt = tokens.size() < 3 || tokens[0] != "layers" ? "" : "/layers/" + tokens[1];
+  const toolkit::Json::json_pointer name(layerAt + "/name");
+  if (layerAt.empty() || !read.contains(toolkit::Json::json_pointer(layerAt)) || !read.contains(name) ||
+      !read[name].is_string())
+    return project::projectMemberText(path);
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
-            {"member", toolkit::echoed(toolkit::codingPathText(path), 160)}})
+            {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
       .text();
 }
 

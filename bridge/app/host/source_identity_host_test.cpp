@@ -1863,10 +1863,11 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-    // A layer's setting by its layer's name, a slash in a member's name as it stands.
+    // A layer's setting by its layer's name, a slash in a member's name as it
+    // stands; one of the project itself by its name, as a layer's.
     for (const std::string member : {"extra", "gone", "source.a/b", "style.outline"})
       expected += "\n" + layerSetting("src", member, language);
-    expected += "\n/note";
+    expected += "\nnote";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
