@@ -445,13 +445,15 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // the user to hear. Of every kind alike: the file the layer was read from
 // and a GeoPackage's table are never sidecars.
 std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                         const std::filesystem::path& source, std::chrono::sys_seconds savedAt) {
+                         const std::filesystem::path& source,
+                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
-  // Before the second the save is stamped with: one written within it may
-  // have come after the save (a save lists every sidecar there), and a
-  // change is never taken for the saved layer.
+  // Before the time the save is stamped with, as finely as it is: one
+  // written within the second of a stamp to the second may have come after
+  // the save (a save lists every sidecar there), and a change is never taken
+  // for the saved layer.
   const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
   const std::string read = source.filename().string();
@@ -601,7 +603,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
   if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
   if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
-    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
+    const std::chrono::nanoseconds fraction =
+        entry.source.recorded ? project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0))
+                              : std::chrono::nanoseconds(0);
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction);
         !taken.empty()) {
       std::string names;
       for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);

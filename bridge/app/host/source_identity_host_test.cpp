@@ -2928,6 +2928,44 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
   send({{"op", "new_project"}});
 }
 
+// A record time with a fraction of a second, of a project saved before every
+// file was listed, is compared with a sidecar's time as finely as it is
+// given: a .prj written 0.4 s before "…10:00:00.9Z" was there at the save
+// and is taken as saved; one 0.4 s after "…10:00:00.1Z" is a change.
+TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsComparedWithItsFraction) {
+  const struct {
+    std::string recorded;
+    bool change;
+  } cases[] = {{"2026-12-01T10:00:00.9Z", false}, {"2026-12-01T10:00:00.1Z", true}};
+  const auto sidecarAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours(10) +
+                         std::chrono::milliseconds(500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    const fs::path bundle = savedCSVProject("fraction-" + std::to_string(&c - cases));
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["layers"][0]["source"]["recorded"] = c.recorded;
+    project["layers"][0]["source"].erase("filesComplete");
+    writeFile(bundle / "project.json", project.dump(2));
+    const fs::path prj = bundle.parent_path() / "src.prj";
+    writeFile(prj, "EPSG:28992\n");
+    fs::last_write_time(prj, fs::file_time_type::clock::from_sys(sidecarAt));
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::vector<Reply> told = alerts(opened);
+    const auto titled = [&](const std::string& key) {
+      const std::string title = wording(key, {}, "en");
+      return std::any_of(told.begin(), told.end(), [&](const Reply& a) {
+        return a.value("title", "") == title && a.value("text", "").find("src.prj") != std::string::npos;
+      });
+    };
+    EXPECT_EQ(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"), c.change)
+        << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(titled("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17"), !c.change)
+        << opened["effects"].dump().substr(0, 800);
+  }
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
