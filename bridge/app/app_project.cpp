@@ -137,9 +137,14 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
       recorded.scope = input.sublayer;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // The file named is the one that changed: a sidecar added or rewritten
+      // beside the input, not the input whose bytes are those the run read.
+      std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
         changed = now && !recorded.sameBytes(*now);
+        if (const std::filesystem::path file = changed ? recorded.changedFile(source, now) : source; file != source)
+          named = file.string();
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
@@ -148,7 +153,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
       }
       if (!changed) continue;
-      lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      lines.push_back(entry.folder.filename().string() + ": " + named);
       folders.insert(entry.folder.native());
     }
   }

@@ -2966,6 +2966,34 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
   send({{"op", "new_project"}});
 }
 
+// A sidecar added beside a run's input after the run (a .cpg beside its
+// shapefile): the reopen's alert of runs computed from data changed since
+// names the sidecar, not the input, whose own bytes are those the run read.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput) {
+  const fs::path bundle = savedShapefileProject(testFolder("runs-sidecar"));
+  const std::size_t before = doneRuns();
+  gcOn("src", "en");
+  ASSERT_EQ(doneRuns(), before + 1);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  writeFile(bundle.parent_path() / "src.cpg", "UTF-8");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    const std::vector<Reply> told = alerts(opened);
+    const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
+    const std::string text = runs->value("text", "");
+    EXPECT_NE(text.find((bundle.parent_path() / "src.cpg").string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
