@@ -536,6 +536,19 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
                        {"layer", layer},
                        {"read", toolkit::echoedPath(*read)}});
   }
+  // A file no record of the layer lists was put beside its files since: it
+  // is said as new there, as "changed" would send the user looking for an
+  // edit of a file they had.
+  const std::string name = file.filename().string();
+  const bool listed = std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
+    return m.path == name || m.path.starts_with(name + "/") || m.path.ends_with("/" + name);
+  });
+  if (!listed) {
+    return toolkit::L(!saved  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                      : runs ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
+                             : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+                      {{"file", toolkit::echoedPath(name)}, {"layer", layer}});
+  }
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }
 

@@ -473,6 +473,14 @@ fs::path savedShapefileProject(const fs::path& folder) {
   return bundle;
 }
 
+// `bundle` opened afresh in `language`, from a new project in English.
+Reply reopenedIn(const fs::path& bundle, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "set_language"}, {"lang", language}});
+  return send({{"op", "open_project"}, {"path", bundle.string()}});
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -524,8 +532,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
+  // A sidecar written where there was none is said as put beside the files.
+  const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
+  const char* sinceSavedKey = putBeside ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                                        : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
   const std::string said =
-      wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+      wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                        : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", named.filename().string()}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
@@ -603,10 +616,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-        RC_ASSERT(says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+        RC_ASSERT(says(answer, wording(putBeside ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
+                                                 : "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                        {{"file", named.filename().string()}, {"layer", layer}}, language)));
       }
-      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+      RC_ASSERT(!says(answer, wording(sinceSavedKey,
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
@@ -660,8 +674,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
-        const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                               {{"file", named.filename().string()}, {"layer", layer}}, language);
+        const std::string sinceSaved =
+            wording(sinceSavedKey, {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
@@ -1067,7 +1081,7 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
     auxSidecar(grid);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                                      {{"file", "elev.tif.aux.xml"}, {"layer", "elev"}}, language);
 
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
@@ -1296,6 +1310,9 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_not_the_runs_data.c41d7a", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
   for (const auto& [key, arguments] : said) {
@@ -1342,7 +1359,10 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     send({{"op", "set_language"}, {"lang", c.language}});
     // The member file that changed is named: the .cpg, not the .shp.
     const std::string named = c.extension == ".shp" ? "src.cpg" : file.filename().string();
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    // The .cpg was not there: it is said as put beside the files.
+    const bool added = c.extension == ".shp";
+    const std::string said = wording(added ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                                           : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", named}, {"layer", "src"}}, c.language);
 
     const Reply saved = send({{"op", "save_project"}});
@@ -1354,7 +1374,8 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
     // The project holds no run: none is spoken of.
-    const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+    const std::string sinceSaved = wording(added ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                                                 : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                            {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
@@ -2248,7 +2269,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
     }
     writeFile(folder / c.sidecar, c.text);
     send({{"op", "set_language"}, {"lang", c.language}});
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                                      {{"file", c.sidecar}, {"layer", "src"}}, c.language);
     if (c.format == Format::geotiff) {
       refusedGrid("src", said);
@@ -2583,7 +2604,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
       }
       EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
       if (c.format == Format::geotiff) {
-        refusedGrid(c.name, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
                                     {{"file", c.sidecar}, {"layer", c.name}}, "en"));
       } else {
         send({{"op", "page"}, {"page", 2}});
@@ -2760,10 +2781,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     writeFile(bundle / "project.json", project.dump(2));
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
-      send({{"op", "set_language"}, {"lang", "en"}});
-      send({{"op", "new_project"}});
-      send({{"op", "set_language"}, {"lang", language}});
-      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const Reply opened = reopenedIn(bundle, language);
       ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
       const std::string unreadTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
       bool named = false;
@@ -2978,10 +2996,7 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput)
   writeFile(bundle.parent_path() / "src.cpg", "UTF-8");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    send({{"op", "set_language"}, {"lang", language}});
-    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const Reply opened = reopenedIn(bundle, language);
     const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
     const std::vector<Reply> told = alerts(opened);
     const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
@@ -2989,6 +3004,43 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput)
     const std::string text = runs->value("text", "");
     EXPECT_NE(text.find((bundle.parent_path() / "src.cpg").string()), std::string::npos) << text;
     EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A sidecar put beside a shapefile layer's files (a .cpg) is said as new
+// there, and one of its own files rewritten (its .prj) as changed: in the
+// session, where a run is refused, and on a reopen after the save, in both
+// languages.
+TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChanged) {
+  const struct {
+    std::string file, text, said;
+    bool reopened;
+  } cases[] = {{"src.cpg", "UTF-8", "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", false},
+               {"src.prj", "EPSG:4326\n", "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", false},
+               {"src.cpg", "UTF-8", "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", true},
+               {"src.prj", "EPSG:4326\n", "datakit.sourceidentity.since_added_not_what_it_held.7b52e9", true}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file + (c.reopened ? " before the reopen " : " in the session ") + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path folder = testFolder("put-beside/" + language + std::to_string(&c - cases));
+      const fs::path bundle = savedShapefileProject(folder);
+      writeFile(folder / c.file, c.text);
+      const std::string said = wording(c.said, {{"file", c.file}, {"layer", "src"}}, language);
+      if (c.reopened) {
+        send({{"op", "new_project"}});
+        send({{"op", "set_language"}, {"lang", language}});
+        const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+        EXPECT_TRUE(says(opened, said)) << opened["effects"].dump().substr(0, 800);
+      } else {
+        const std::size_t before = doneRuns();
+        const Reply run = gcOn("src", language);
+        EXPECT_EQ(doneRuns(), before);
+        EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 800);
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
