@@ -61,34 +61,11 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
   return lines;
 }
 
-// A member of the project itself that this version reads, by what it is to
-// the user, with its name in the file for one who edits it ("the display
-// coordinate system (“displayCRS”)", "entry 2 of the list of layouts
-// (“layouts”)"); nothing for another.
-std::optional<std::string> plainProjectMember(const std::vector<std::string>& tokens) {
-  static const std::map<std::string, const char*> names{
-      {"displayCRS", "kestrowbridge.appproject.the_display_coordinate_system.4c1d9e"},
-      {"recentDisplayCRS", "kestrowbridge.appproject.the_recently_used_display_systems.58e2a1"},
-      {"page", "kestrowbridge.appproject.the_page_shown.a07f3c"},
-      {"layouts", "kestrowbridge.appproject.the_list_of_layouts.2b9d64"}};
-  if (tokens.empty() || tokens.size() > 2) return std::nullopt;
-  const auto named = names.find(tokens[0]);
-  if (named == names.end()) return std::nullopt;
-  const std::string whole = L(named->second).text();
-  if (tokens.size() == 1) return whole;
-  std::size_t index = 0;
-  const std::string& at = tokens[1];
-  const auto [end, failed] = std::from_chars(at.data(), at.data() + at.size(), index);
-  if (tokens[0] == "displayCRS" || tokens[0] == "page" || failed != std::errc() || end != at.data() + at.size() ||
-      index >= 1000000)
-    return std::nullopt;
-  return L("kestrowbridge.appproject.entry_of.6c3f08", {{"n", std::to_string(index + 1)}, {"list", whole}}).text();
-}
-
 // A setting named in the settings alert: a layer's by the layer's name and
 // its place within the layer, dotted as a refusal names it ("the layer
 // “boston”: style.classes"), as a layer's place in the list tells a reader
-// nothing; any other by its pointer. `read`: the document it is of.
+// nothing; any other as the refusal names a member of the project itself.
+// `read`: the document it is of.
 std::string shownSetting(const std::string& pointer, const toolkit::Json& read) {
   std::vector<std::string> tokens;
   try {
@@ -97,25 +74,27 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
     return shownMember(pointer);
   }
   std::reverse(tokens.begin(), tokens.end());
-  if (const std::optional<std::string> plain = plainProjectMember(tokens)) return *plain;
-  if (tokens.size() < 3 || tokens[0] != "layers") return shownMember(pointer);
-  std::string at = "/layers/" + tokens[1];
-  const toolkit::Json::json_pointer name(at + "/name");
-  if (!read.contains(toolkit::Json::json_pointer(at)) || !read.contains(name) || !read[name].is_string())
-    return shownMember(pointer);
+  // Each token an element where it is of a list in the document ("1" of
+  // "layouts"), else a member.
   toolkit::CodingPath path;
-  for (std::size_t i = 2; i < tokens.size(); ++i) {
+  std::string at;
+  for (const std::string& token : tokens) {
     const toolkit::Json::json_pointer here(at);
     std::size_t index = 0;
-    const auto [end, failed] = std::from_chars(tokens[i].data(), tokens[i].data() + tokens[i].size(), index);
-    const bool element = read.contains(here) && read[here].is_array() && failed == std::errc() &&
-                         end == tokens[i].data() + tokens[i].size();
-    path.push_back(element ? toolkit::CodingKey::element(index) : toolkit::CodingKey::member(tokens[i]));
-    at = toolkit::memberPointer(at, tokens[i]);
+    const auto [end, failed] = std::from_chars(token.data(), token.data() + token.size(), index);
+    const bool element =
+        read.contains(here) && read[here].is_array() && failed == std::errc() && end == token.data() + token.size();
+    path.push_back(element ? toolkit::CodingKey::element(index) : toolkit::CodingKey::member(token));
+    at = toolkit::memberPointer(at, token);
   }
+  const std::string layerAt = tokens.size() < 3 || tokens[0] != "layers" ? "" : "/layers/" + tokens[1];
+  const toolkit::Json::json_pointer name(layerAt + "/name");
+  if (layerAt.empty() || !read.contains(toolkit::Json::json_pointer(layerAt)) || !read.contains(name) ||
+      !read[name].is_string())
+    return project::projectMemberText(path);
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
-            {"member", toolkit::echoed(toolkit::codingPathText(path), 160)}})
+            {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
       .text();
 }
 
@@ -135,17 +114,6 @@ bool present(const project::ProjectBundle& bundle, const std::string& stored) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-bool sameFiles(const std::vector<project::FileFingerprint>& recorded, const data::SourceIdentity& now) {
-  if (recorded.size() != now.members.size()) return false;
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
-    const data::MemberIdentity& m = now.members[i];
-    if (recorded[i].path != m.path || !data::MemberIdentity::sameDigest(recorded[i].sha256, m.sha256) ||
-        recorded[i].bytes != m.bytes)
-      return false;
-  }
-  return true;
 }
 
 // The done runs of the project whose inputs no longer hold the bytes the run
@@ -169,18 +137,23 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
       recorded.scope = input.sublayer;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // The file named is the one that changed: a sidecar added or rewritten
+      // beside the input, not the input whose bytes are those the run read.
+      std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
-        changed = now && !sameFiles(input.files, *now);
+        changed = now && !recorded.sameBytes(*now);
+        if (const std::filesystem::path file = changed ? recorded.changedFile(source, now) : source; file != source)
+          named = file.string();
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        if (sameForm ? !sameFiles(input.files, *layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
+        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
       }
       if (!changed) continue;
-      lines.push_back(entry.folder.filename().string() + ": " + bundle.absolutePath(input.path));
+      lines.push_back(entry.folder.filename().string() + ": " + named);
       folders.insert(entry.folder.native());
     }
   }
@@ -477,13 +450,15 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // the user to hear. Of every kind alike: the file the layer was read from
 // and a GeoPackage's table are never sidecars.
 std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                         const std::filesystem::path& source, std::chrono::sys_seconds savedAt) {
+                         const std::filesystem::path& source,
+                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
-  // Before the second the save is stamped with: one written within it may
-  // have come after the save (a save lists every sidecar there), and a
-  // change is never taken for the saved layer.
+  // Before the time the save is stamped with, as finely as it is: one
+  // written within the second of a stamp to the second may have come after
+  // the save (a save lists every sidecar there), and a change is never taken
+  // for the saved layer.
   const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
   const std::string read = source.filename().string();
@@ -633,7 +608,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
   if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
   if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
-    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt);
+    const std::chrono::nanoseconds fraction =
+        entry.source.recorded ? project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0))
+                              : std::chrono::nanoseconds(0);
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction);
         !taken.empty()) {
       std::string names;
       for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);

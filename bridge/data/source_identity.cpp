@@ -466,9 +466,19 @@ bool MemberIdentity::sameDigest(std::string_view a, std::string_view b) {
 
 bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   if (other.members.size() != members.size()) return false;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const MemberIdentity& a = other.members[i];
-    const MemberIdentity& b = members[i];
+  // The files are a set: a record another program wrote in another order
+  // lists the same files.
+  const auto byPath = [](const std::vector<MemberIdentity>& in) {
+    std::vector<const MemberIdentity*> sorted;
+    sorted.reserve(in.size());
+    for (const MemberIdentity& m : in) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->path < b->path; });
+    return sorted;
+  };
+  const std::vector<const MemberIdentity*> mine = byPath(members), theirs = byPath(other.members);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const MemberIdentity& a = *theirs[i];
+    const MemberIdentity& b = *mine[i];
     if (a.path != b.path || a.bytes != b.bytes || !MemberIdentity::sameDigest(a.sha256, b.sha256)) return false;
   }
   return true;
@@ -525,6 +535,19 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
                       {{"file", toolkit::echoedPath(file.filename().string())},
                        {"layer", layer},
                        {"read", toolkit::echoedPath(*read)}});
+  }
+  // A file no record of the layer lists was put beside its files since: it
+  // is said as new there, as "changed" would send the user looking for an
+  // edit of a file they had.
+  const std::string name = file.filename().string();
+  const bool listed = std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
+    return m.path == name || m.path.starts_with(name + "/") || m.path.ends_with("/" + name);
+  });
+  if (!listed) {
+    return toolkit::L(!saved  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                      : runs ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
+                             : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+                      {{"file", toolkit::echoedPath(name)}, {"layer", layer}});
   }
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -61,6 +62,26 @@ std::string lastComponent(const fs::path& p) {
   return name.string();
 }
 
+}  // namespace
+
+std::string projectMemberText(const toolkit::CodingPath& path) {
+  static const std::map<std::string, const char*> names{
+      {"displayCRS", "projectcore.project.the_display_coordinate_system.4c1d9e"},
+      {"recentDisplayCRS", "projectcore.project.the_recently_used_display_systems.58e2a1"},
+      {"page", "projectcore.project.the_page_shown.a07f3c"},
+      {"layouts", "projectcore.project.the_list_of_layouts.2b9d64"}};
+  const auto named = path.empty() || path[0].index ? names.end() : names.find(path[0].key);
+  // A list's entry is named by its place counted from 1, as a reader counts.
+  const bool whole = path.size() == 1;
+  const bool entry = path.size() == 2 && path[1].index && (path[0].key == "layouts" || path[0].key == "recentDisplayCRS");
+  if (named == names.end() || !(whole || entry)) return toolkit::echoed(toolkit::codingPathText(path), 160);
+  const std::string list = L(named->second).text();
+  if (whole) return list;
+  return L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(*path[1].index + 1)}, {"list", list}}).text();
+}
+
+namespace {
+
 // Why a project document that is JSON cannot be read, naming the member it
 // fails at (and the layer by its name, where the member is a layer's):
 // nothing where the fault names no member.
@@ -86,8 +107,8 @@ std::optional<toolkit::LocalizedText> damagedAt(const std::string& name, const t
   const std::optional<std::string> layer = ofLayer ? layerName(*path[1].index) : std::nullopt;
   // Dotted ("source.files[0].bytes"), within the layer where it names one: a
   // pointer would read as a file's path where the alert shows paths cut.
-  const std::string member = toolkit::echoed(
-      toolkit::codingPathText(layer ? toolkit::CodingPath(path.begin() + 2, path.end()) : path), 160);
+  const std::string member = layer ? toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)
+                                   : projectMemberText(path);
   // Two layers with one id: which of them a run or a derived layer names is
   // not known, so neither is renumbered and the user is asked to choose.
   if (ofLayer && path.size() == 3 && path[2].key == "id" && e.kind() == toolkit::DecodingError::Kind::dataCorrupted) {
@@ -338,6 +359,32 @@ bool sameTime(const Json& a, const Json& b) {
   return x && y && *x == *y;
 }
 
+// A source's files as written back: each stored entry that is still the
+// record of its file's bytes (a digest in upper case, a member of another
+// program's) as stored, the others as the layer records them now, among
+// them a file the record has gained (a sidecar an earlier version did not
+// list). The same files as stored are the stored list, in its order.
+Json filesKept(const Json& stored, const Json& opened) {
+  if (!stored.is_array() || !opened.is_array()) return opened;
+  const auto pathOf = [](const Json& f) {
+    return f.is_object() && f.contains("path") && f["path"].is_string() ? f["path"].get<std::string>() : std::string();
+  };
+  std::map<std::string, const Json*> byPath;
+  for (const Json& f : stored) byPath.try_emplace(pathOf(f), &f);
+  Json kept = Json::array();
+  std::size_t asStored = 0;
+  for (const Json& now : opened) {
+    const auto at = byPath.find(pathOf(now));
+    const bool same = at != byPath.end() && !at->first.empty() &&
+                      sameValues(foldedDigests(knownFileMembers(Json::array({*at->second}))),
+                                 foldedDigests(Json::array({now})));
+    kept.push_back(same ? *at->second : now);
+    asStored += same;
+  }
+  if (asStored == opened.size() && opened.size() == stored.size()) return stored;
+  return kept;
+}
+
 Json layerKept(const Json& read, const Json& parsed, const Json& opened, const Json& now) {
   Json kept = unknownKept(read, parsed, now);
   // A stored name the name rule mended (a control character in it) is the
@@ -357,20 +404,37 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
     const auto sourceOf = [](const Json& layer) { return layer.is_object() ? layer.value("source", Json()) : Json(); };
     const Json& stored = read["source"];
     const Json openedSource = sourceOf(opened);
-    for (const auto& [key, value] : stored.items()) {
-      // A digest stored in upper case is written back so while it is of the
-      // bytes the layer still shows. A record time in another form of the
-      // same second is that time; one that is no time was written by no
-      // opening, and stands while the layer is held to its record.
-      const bool written = openedSource.is_object() && openedSource.contains(key);
-      const bool sameValue =
-          key == "recorded" ? (written ? sameTime(openedSource[key], value) : !value.is_null())
-          : written && (key == "files"
-                            ? sameValues(foldedDigests(openedSource[key]), foldedDigests(knownFileMembers(value)))
-                            : sameValues(openedSource[key], value));
-      if (!sameValue || !stillUnchanged(stored, openedSource, sourceOf(now), key)) continue;
+    const Json nowSource = sourceOf(now);
+    const auto keep = [&](const std::string& key, const Json& value) {
       if (!kept.contains("source") || !kept["source"].is_object()) kept["source"] = Json::object();
       kept["source"][key] = value;
+    };
+    // Whether the layer's files are still those recorded on opening: it was
+    // not reloaded since.
+    const bool filesAsOpened = openedSource.is_object() && openedSource.contains("files") && nowSource.is_object() &&
+                               nowSource.contains("files") && nowSource["files"] == openedSource["files"];
+    for (const auto& [key, value] : stored.items()) {
+      const bool written = openedSource.is_object() && openedSource.contains(key);
+      if (key == "files") {
+        if (!filesAsOpened || !stillUnchanged(stored, openedSource, nowSource, key)) continue;
+        if (Json files = filesKept(value, openedSource[key]); documentText(files) != documentText(openedSource[key]))
+          keep(key, files);
+        continue;
+      }
+      // Whether the files are all listed is the stored mark's to say while
+      // they are those recorded: one this version does not read ("yes") is
+      // written back as it stands, as the opening said.
+      if (key == "filesComplete") {
+        if (filesAsOpened && stillUnchanged(stored, openedSource, nowSource, key)) keep(key, value);
+        continue;
+      }
+      // A record time in another form of the same second is that time; one
+      // that is no time was written by no opening, and stands while the
+      // layer is held to its record.
+      const bool sameValue = key == "recorded" ? (written ? sameTime(openedSource[key], value) : !value.is_null())
+                                               : written && sameValues(openedSource[key], value);
+      if (!sameValue || !stillUnchanged(stored, openedSource, nowSource, key)) continue;
+      keep(key, value);
     }
   }
   if (!read.contains("style")) return kept;

@@ -107,4 +107,16 @@ std::optional<Timestamp::Seconds> Timestamp::parseRFC3339(std::string_view text)
   return *local - std::chrono::seconds(offset);
 }
 
+std::optional<std::chrono::nanoseconds> Timestamp::fractionRFC3339(std::string_view text) {
+  if (!parseRFC3339(text)) return std::nullopt;
+  std::int64_t nanoseconds = 0;
+  if (text[19] == '.') {
+    // Digits past the ninth are below what a file clock keeps.
+    std::int64_t scale = 100000000;
+    for (std::size_t at = 20; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+      nanoseconds += (text[at] - '0') * scale;
+  }
+  return std::chrono::nanoseconds(nanoseconds);
+}
+
 }  // namespace kestrow::project

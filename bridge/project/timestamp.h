@@ -34,6 +34,10 @@ struct Timestamp {
   // second (dropped, as the record is to the earlier second), "Z" or a
   // zone offset ("+00:00", "-05:30"), "T" and "Z" in either case.
   static std::optional<Seconds> parseRFC3339(std::string_view text);
+  // Of such a time, the fraction of its second (zero for none), to the
+  // nanosecond: a file time compared with it is kept as finely. Nothing
+  // where the text is no such time.
+  static std::optional<std::chrono::nanoseconds> fractionRFC3339(std::string_view text);
 
   static CivilDate civilFromDays(std::int64_t days);
   static std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);

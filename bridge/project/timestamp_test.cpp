@@ -127,5 +127,30 @@ TEST(TimestampTest, RFC3339TimesOfOtherProgramsAreReadToTheEarlierSecond) {
   }
 }
 
+// Expected nanoseconds as the digits give them, the tenth and later dropped.
+TEST(TimestampTest, TheFractionOfAnRFC3339TimeIsKeptToTheNanosecond) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> ns;
+  } cases[] = {
+      {"2026-12-01T10:00:00Z", 0},
+      {"2026-12-01T10:00:00.4Z", 400000000},
+      {"2026-12-01T10:00:00.9+08:00", 900000000},
+      {"2026-12-01T10:00:00.000000001Z", 1},
+      {"2026-12-01T10:00:00.1234567891z", 123456789},
+      {"2026-12-01T10:00:00.Z", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = Timestamp::fractionRFC3339(c.text);
+    if (!c.ns) {
+      EXPECT_FALSE(got) << c.text;
+    } else {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(got->count(), *c.ns) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::project

@@ -634,13 +634,13 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
       std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
       // A member of the project itself by what it is to the user; one of
-      // another version by its pointer.
+      // another version by its name, as a layer's is.
       const auto shown = [&](const std::string& pointer, const std::string& member) {
         if (pointer == "/layouts/1")
-          return wording("kestrowbridge.appproject.entry_of.6c3f08",
-                         {{"n", "2"}, {"list", wording("kestrowbridge.appproject.the_list_of_layouts.2b9d64", {}, language)}},
+          return wording("projectcore.project.entry_of.6c3f08",
+                         {{"n", "2"}, {"list", wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language)}},
                          language);
-        return member.empty() ? pointer : layerSetting(c.layer, member, language);
+        return member.empty() ? pointer.substr(1) : layerSetting(c.layer, member, language);
       };
       for (const auto& [pointer, member] : c.named) expected += "\n" + shown(pointer, member);
       EXPECT_EQ(told[0]["text"], expected);
@@ -697,8 +697,8 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
     ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
     EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
-                                   "\n" + wording("kestrowbridge.appproject.the_list_of_layouts.2b9d64", {}, language) +
-                                   "\n/zu\u240Akunft\u241B");
+                                   "\n" + wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language) +
+                                   "\nzu\u240Akunft\u241B");
     for (const bool as : {false, true}) {
       ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
       const std::string written = readText(file);
@@ -918,6 +918,57 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
   writeFile(file, saved.dump(2));
 }
 
+// Members of the project itself a hand edit leaves wrong, each named alike
+// by the refusal and by the alert of settings not read, in both languages:
+// an entry of the list of layouts that is no file's name refuses the project
+// as "entry 2 of the list of layouts (“layouts”)", one naming a file that
+// is not there is that entry not read; a member of another version is named
+// by its name, as a layer's members are.
+TEST(KestrowProjectHostTest, AMemberOfTheProjectIsNamedAlikeWhenRefusedAndWhenNotRead) {
+  meuseOnMap();
+  const fs::path bundle = testFolder("project-members") / "members.kestrow";
+  ASSERT_EQ(saveAs(bundle.string())["saved"], true);
+  const fs::path file = bundle / "project.json";
+  const nlohmann::json saved = readJSON(file);
+  const struct {
+    std::string pointer;
+    nlohmann::json stored;
+    bool refused;
+  } cases[] = {{"/layouts", nlohmann::json::array({"layouts/layout1.json", 5}), true},
+               {"/layouts", nlohmann::json::array({"layouts/layout1.json", "layouts/nope.json"}), false},
+               {"/zzUnknown", {{"n", 1.0e-7}, {"s", "\u00e9"}}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer + " = " + c.stored.dump());
+    nlohmann::json edited = saved;
+    edited[nlohmann::json::json_pointer(c.pointer)] = c.stored;
+    writeFile(file, edited.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const std::string member =
+          c.pointer == "/layouts"
+              ? wording("projectcore.project.entry_of.6c3f08",
+                        {{"n", "2"}, {"list", wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language)}},
+                        language)
+              : c.pointer.substr(1);
+      const Reply s = openedIn(language, bundle);
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      if (c.refused) {
+        std::string refusal = wording("projectcore.project.cannot_be_opened_a_setting.4b7d10",
+                                      {{"name", bundle.filename().string()}, {"member", member}}, language);
+        // Chinese words are set without the spaces kept around a Latin name.
+        if (language == "zh-Hans") refusal.replace(refusal.find(" " + member + " "), member.size() + 2, member);
+        EXPECT_EQ(told[0]["text"], refusal);
+      } else {
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
+        EXPECT_EQ(told[0]["text"],
+                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + member);
+      }
+    }
+  }
+  writeFile(file, saved.dump(2));
+}
+
 // A project.json giving a layer's digest in upper-case hex (another
 // program wrote it): the same bytes, so the layer opens, shows its table and
 // exports without a word of a change.
@@ -1081,7 +1132,7 @@ TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnl
       const Reply s = openedIn(language, bundle);
       const std::string expected =
           wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
-          wording("kestrowbridge.appproject.the_display_coordinate_system.4c1d9e", {}, language);
+          wording("projectcore.project.the_display_coordinate_system.4c1d9e", {}, language);
       const std::vector<Reply> told = alerts(s);
       EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a["text"] == expected; }))
           << s["effects"].dump();
@@ -1132,12 +1183,12 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
   ASSERT_EQ(saveAs(bundle.string())["saved"], true);
   const fs::path file = bundle / "project.json";
   nlohmann::json edited = readJSON(file);
-  std::vector<std::string> pointers;
+  std::vector<std::string> names;
   for (int i = 0; i < 3000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "future%04d", i);
     edited[name] = i;
-    pointers.push_back(std::string("/") + name);
+    names.push_back(name);
   }
   writeFile(file, edited.dump(2));
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1148,13 +1199,13 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
     const std::string text = told[0]["text"];
     EXPECT_LT(text.size(), 2000u) << text.size();
     std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-    for (std::size_t i = 0; i < 20; ++i) expected += "\n" + pointers[i];
+    for (std::size_t i = 0; i < 20; ++i) expected += "\n" + names[i];
     expected += "\n" + wording("kestrowbridge.appproject.and_more.e7c2a4", {{"n", "2,980"}}, language);
     EXPECT_EQ(text, expected);
   }
   ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
   const nlohmann::json now = readJSON(file);
-  for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[pointers[static_cast<std::size_t>(i)].substr(1)], i);
+  for (int i = 0; i < 3000; i += 997) EXPECT_EQ(now[names[static_cast<std::size_t>(i)]], i);
   EXPECT_EQ(now["future2999"], 2999);
 }
 

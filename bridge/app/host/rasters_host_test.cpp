@@ -1038,7 +1038,7 @@ TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhy
 // added, gives it another grid that no point can be placed by (its rows and
 // columns on one line): the file reads whole, so what the user is told is
 // that it changed and may be reloaded, not the fault of a grid the layer
-// does not show.
+// does not show; the sidecar, which was not there, is said as put beside it.
 TEST(KestrowRastersHostTest, RasterToGridOfAStackedRasterReadableButChangedSaysTheChange) {
   const fs::path folder = testFolder("stacked-changed");
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1060,7 +1060,7 @@ TEST(KestrowRastersHostTest, RasterToGridOfAStackedRasterReadableButChangedSaysT
     const Reply* status = withID(nodes(done), "status");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->value("text", ""),
-              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+              wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                       {{"file", sidecar.filename().string()}, {"layer", other}}, language));
     EXPECT_EQ(status->value("style", ""), "red");
     EXPECT_TRUE(filesNamed(base + "_grid").empty());

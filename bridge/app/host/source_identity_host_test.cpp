@@ -461,6 +461,26 @@ fs::path savedCSVProject(const std::string& name) {
   return bundle;
 }
 
+// A new project of meuse's table as the shapefile layer "src" in `folder`,
+// saved there as p.kestrow.
+fs::path savedShapefileProject(const fs::path& folder) {
+  send({{"op", "new_project"}});
+  const fs::path file = folder / "src.shp";
+  written(Format::shapefile, kMeuse, file);
+  add(Format::shapefile, file);
+  const fs::path bundle = folder / "p.kestrow";
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  return bundle;
+}
+
+// `bundle` opened afresh in `language`, from a new project in English.
+Reply reopenedIn(const fs::path& bundle, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "set_language"}, {"lang", language}});
+  return send({{"op", "open_project"}, {"path", bundle.string()}});
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -512,8 +532,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
+  // A sidecar written where there was none is said as put beside the files.
+  const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
+  const char* sinceSavedKey = putBeside ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                                        : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
   const std::string said =
-      wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+      wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                        : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", named.filename().string()}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
@@ -591,10 +616,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-        RC_ASSERT(says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+        RC_ASSERT(says(answer, wording(putBeside ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
+                                                 : "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                        {{"file", named.filename().string()}, {"layer", layer}}, language)));
       }
-      RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+      RC_ASSERT(!says(answer, wording(sinceSavedKey,
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
@@ -648,8 +674,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // Shown, it shows what the file holds now, and is said as changed
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
-        const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                               {{"file", named.filename().string()}, {"layer", layer}}, language);
+        const std::string sinceSaved =
+            wording(sinceSavedKey, {{"file", named.filename().string()}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
@@ -1055,7 +1081,7 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
     auxSidecar(grid);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                                      {{"file", "elev.tif.aux.xml"}, {"layer", "elev"}}, language);
 
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
@@ -1284,6 +1310,9 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_not_the_runs_data.c41d7a", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
   for (const auto& [key, arguments] : said) {
@@ -1330,7 +1359,10 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     send({{"op", "set_language"}, {"lang", c.language}});
     // The member file that changed is named: the .cpg, not the .shp.
     const std::string named = c.extension == ".shp" ? "src.cpg" : file.filename().string();
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    // The .cpg was not there: it is said as put beside the files.
+    const bool added = c.extension == ".shp";
+    const std::string said = wording(added ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                                           : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", named}, {"layer", "src"}}, c.language);
 
     const Reply saved = send({{"op", "save_project"}});
@@ -1342,7 +1374,8 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     // Reopened, the layer shows what the file holds now: the reopen and every
     // later refusal say so, never that it shows other data than the file's.
     // The project holds no run: none is spoken of.
-    const std::string sinceSaved = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+    const std::string sinceSaved = wording(added ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                                                 : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                            {{"file", named}, {"layer", "src"}}, c.language);
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
@@ -1851,10 +1884,11 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
-    // A layer's setting by its layer's name, a slash in a member's name as it stands.
+    // A layer's setting by its layer's name, a slash in a member's name as it
+    // stands; one of the project itself by its name, as a layer's.
     for (const std::string member : {"extra", "gone", "source.a/b", "style.outline"})
       expected += "\n" + layerSetting("src", member, language);
-    expected += "\n/note";
+    expected += "\nnote";
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       found = found || (a.value("title", "") ==
@@ -2235,7 +2269,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
     }
     writeFile(folder / c.sidecar, c.text);
     send({{"op", "set_language"}, {"lang", c.language}});
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                                      {{"file", c.sidecar}, {"layer", "src"}}, c.language);
     if (c.format == Format::geotiff) {
       refusedGrid("src", said);
@@ -2570,7 +2604,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
       }
       EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
       if (c.format == Format::geotiff) {
-        refusedGrid(c.name, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
                                     {{"file", c.sidecar}, {"layer", c.name}}, "en"));
       } else {
         send({{"op", "page"}, {"page", 2}});
@@ -2684,13 +2718,8 @@ TEST(KestrowSourceIdentityHostTest, AnUpperCaseDigestBesideAnotherProgramsMember
   } cases[] = {{0, 1}, {1, 1}, {2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("upper case in entry " + std::to_string(c.upper) + ", another member in " + std::to_string(c.other));
-    send({{"op", "new_project"}});
-    const fs::path folder = testFolder("upper-beside-other/" + std::to_string(c.upper) + std::to_string(c.other));
-    const fs::path file = folder / "src.shp";
-    written(Format::shapefile, kMeuse, file);
-    add(Format::shapefile, file);
-    const fs::path bundle = folder / "p.kestrow";
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path bundle =
+        savedShapefileProject(testFolder("upper-beside-other/" + std::to_string(c.upper) + std::to_string(c.other)));
     nlohmann::json project = readJSON(bundle / "project.json");
     nlohmann::json& files = project["layers"][0]["source"]["files"];
     ASSERT_GT(files.size(), std::max(c.upper, c.other)) << files.dump();
@@ -2752,10 +2781,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     writeFile(bundle / "project.json", project.dump(2));
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
-      send({{"op", "set_language"}, {"lang", "en"}});
-      send({{"op", "new_project"}});
-      send({{"op", "set_language"}, {"lang", language}});
-      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      const Reply opened = reopenedIn(bundle, language);
       ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
       const std::string unreadTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
       bool named = false;
@@ -2805,6 +2831,218 @@ TEST(KestrowSourceIdentityHostTest, ARecordTimeWithAnOffsetOrFractionIsTheTimeAS
       said = said || (a.value("title", "") == changed && a.value("text", "").find("src.prj") != std::string::npos);
     EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
   }
+  send({{"op", "new_project"}});
+}
+
+// A shapefile layer's record of its files in another order than a save
+// writes it (as another program or a hand edit leaves it), with or without
+// the mark that it lists every file: the same files, so the reopen says
+// nothing changed and a run on the layer goes ahead, in both languages.
+TEST(KestrowSourceIdentityHostTest, ALayersFilesListedInAnotherOrderAreTheSameFiles) {
+  const struct {
+    std::vector<std::size_t> order;  // the saved entries' places, as stored
+    bool listsEvery;
+    std::string language;
+  } cases[] = {{{3, 0, 1, 2}, true, "en"}, {{3, 0, 1, 2}, false, "zh-Hans"}, {{1, 0, 2, 3}, true, "zh-Hans"},
+               {{0, 1, 3, 2}, false, "en"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.order[0]) + std::to_string(c.order[1]) + std::to_string(c.order[2]) +
+                 std::to_string(c.order[3]) + (c.listsEvery ? " every file listed " : " ") + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("files-order/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    const nlohmann::json saved = source["files"];
+    ASSERT_EQ(saved.size(), c.order.size()) << saved.dump();
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t at : c.order) files.push_back(saved[at]);
+    source["files"] = files;
+    if (!c.listsEvery) source.erase("filesComplete");
+    writeFile(bundle / "project.json", project.dump(2));
+    const auto inputs = bytesOf(folder);
+
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+    const std::size_t before = doneRuns();
+    const Reply run = gcOn("src", c.language);
+    EXPECT_EQ(doneRuns(), before + 1) << run.dump().substr(0, 800);
+    EXPECT_FALSE(says(run, "src.shp")) << run.dump().substr(0, 800);
+    EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A shapefile layer's record as an earlier version or another program left
+// it: a digest in upper case, a member of another program's in an entry, and
+// the mark that every file is listed absent or of a value this version does
+// not read ("yes") or false, with an old .cpg beside it that the record does
+// not list. The .cpg is taken as saved and said so; the save writes each
+// stored entry back as it stands and adds the .cpg's, and writes the mark
+// back as it was stored.
+TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTheSidecarItGains) {
+  const struct {
+    nlohmann::json mark;  // null: none stored
+    bool sidecar;
+    std::string language;
+  } cases[] = {{nullptr, true, "en"}, {"yes", true, "zh-Hans"}, {false, true, "en"}, {"yes", false, "en"},
+               {nullptr, false, "zh-Hans"}};
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark.dump() + (c.sidecar ? " with an old .cpg " : " ") + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("earlier-record/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    nlohmann::json& files = source["files"];
+    ASSERT_GE(files.size(), 2u) << files.dump();
+    std::string digest = files[0]["sha256"];
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    files[0]["sha256"] = digest;
+    files[1]["x-note"] = "keep me";
+    if (c.mark.is_null()) {
+      source.erase("filesComplete");
+    } else {
+      source["filesComplete"] = c.mark;
+    }
+    const nlohmann::json stored = files;
+    writeFile(bundle / "project.json", project.dump(2));
+    if (c.sidecar) {
+      writeFile(folder / "src.cpg", "UTF-8");
+      fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    }
+
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", c.language}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const std::string taken = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    bool said = false;
+    for (const Reply& a : alerts(opened))
+      said = said || (a.value("title", "") == taken && a.value("text", "").find("src.cpg") != std::string::npos);
+    EXPECT_EQ(said, c.sidecar) << opened["effects"].dump().substr(0, 800);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const nlohmann::json written = readJSON(bundle / "project.json")["layers"][0]["source"];
+    ASSERT_TRUE(written.contains("files")) << written.dump();
+    for (const nlohmann::json& entry : stored) {
+      EXPECT_NE(std::find(written["files"].begin(), written["files"].end(), entry), written["files"].end())
+          << entry.dump() << " in " << written["files"].dump();
+    }
+    ASSERT_EQ(written["files"].size(), stored.size() + (c.sidecar ? 1 : 0)) << written["files"].dump();
+    if (c.sidecar) {
+      EXPECT_TRUE(std::any_of(written["files"].begin(), written["files"].end(),
+                              [](const nlohmann::json& f) { return f.value("path", "") == "src.cpg"; }))
+          << written["files"].dump();
+    }
+    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
+        << written.dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A record time with a fraction of a second, of a project saved before every
+// file was listed, is compared with a sidecar's time as finely as it is
+// given: a .prj written 0.4 s before "…10:00:00.9Z" was there at the save
+// and is taken as saved; one 0.4 s after "…10:00:00.1Z" is a change.
+TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsComparedWithItsFraction) {
+  const struct {
+    std::string recorded;
+    bool change;
+  } cases[] = {{"2026-12-01T10:00:00.9Z", false}, {"2026-12-01T10:00:00.1Z", true}};
+  const auto sidecarAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours(10) +
+                         std::chrono::milliseconds(500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    const fs::path bundle = savedCSVProject("fraction-" + std::to_string(&c - cases));
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["layers"][0]["source"]["recorded"] = c.recorded;
+    project["layers"][0]["source"].erase("filesComplete");
+    writeFile(bundle / "project.json", project.dump(2));
+    const fs::path prj = bundle.parent_path() / "src.prj";
+    writeFile(prj, "EPSG:28992\n");
+    fs::last_write_time(prj, fs::file_time_type::clock::from_sys(sidecarAt));
+    send({{"op", "new_project"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::vector<Reply> told = alerts(opened);
+    const auto titled = [&](const std::string& key) {
+      const std::string title = wording(key, {}, "en");
+      return std::any_of(told.begin(), told.end(), [&](const Reply& a) {
+        return a.value("title", "") == title && a.value("text", "").find("src.prj") != std::string::npos;
+      });
+    };
+    EXPECT_EQ(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"), c.change)
+        << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(titled("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17"), !c.change)
+        << opened["effects"].dump().substr(0, 800);
+  }
+  send({{"op", "new_project"}});
+}
+
+// A sidecar added beside a run's input after the run (a .cpg beside its
+// shapefile): the reopen's alert of runs computed from data changed since
+// names the sidecar, not the input, whose own bytes are those the run read.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput) {
+  const fs::path bundle = savedShapefileProject(testFolder("runs-sidecar"));
+  const std::size_t before = doneRuns();
+  gcOn("src", "en");
+  ASSERT_EQ(doneRuns(), before + 1);
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  writeFile(bundle.parent_path() / "src.cpg", "UTF-8");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    const std::vector<Reply> told = alerts(opened);
+    const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
+    const std::string text = runs->value("text", "");
+    EXPECT_NE(text.find((bundle.parent_path() / "src.cpg").string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A sidecar put beside a shapefile layer's files (a .cpg) is said as new
+// there, and one of its own files rewritten (its .prj) as changed: in the
+// session, where a run is refused, and on a reopen after the save, in both
+// languages.
+TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChanged) {
+  const struct {
+    std::string file, text, said;
+    bool reopened;
+  } cases[] = {{"src.cpg", "UTF-8", "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", false},
+               {"src.prj", "EPSG:4326\n", "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", false},
+               {"src.cpg", "UTF-8", "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", true},
+               {"src.prj", "EPSG:4326\n", "datakit.sourceidentity.since_added_not_what_it_held.7b52e9", true}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file + (c.reopened ? " before the reopen " : " in the session ") + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path folder = testFolder("put-beside/" + language + std::to_string(&c - cases));
+      const fs::path bundle = savedShapefileProject(folder);
+      writeFile(folder / c.file, c.text);
+      const std::string said = wording(c.said, {{"file", c.file}, {"layer", "src"}}, language);
+      if (c.reopened) {
+        send({{"op", "new_project"}});
+        send({{"op", "set_language"}, {"lang", language}});
+        const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+        EXPECT_TRUE(says(opened, said)) << opened["effects"].dump().substr(0, 800);
+      } else {
+        const std::size_t before = doneRuns();
+        const Reply run = gcOn("src", language);
+        EXPECT_EQ(doneRuns(), before);
+        EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 800);
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
 
