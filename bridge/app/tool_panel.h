@@ -214,6 +214,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  // Why a stale step is stale when its own settings are as it ran them and
+  // only the layers or files an earlier step made again differ: that step
+  // was run again since. Nothing otherwise.
+  std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
+                                                       const LayerMap& layers) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
   void adopt(const Runner::Outcome& run, const std::string& tool, const ParamValues& values);
   // With replay, the last run of every tool of the flow is taken again in

@@ -396,7 +396,23 @@ const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& va
 
 Node ToolPanel::fieldPopup(const Param& param, const JSONValue& current, const ParamValues& values) {
   const LayerInfo* layer = fieldLayer(param, values);
-  const std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
+  std::vector<FieldInfo> fields = layer ? offeredFields(param, *layer) : std::vector<FieldInfo>{};
+  // The response of a step whose field list is on the same layer is a
+  // measure of the samples: never a variable the field step wrote beside
+  // them, nor its copy of a grid covariate.
+  if (!flow.empty() && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    const auto& list = flow[static_cast<std::size_t>(stepIndex)].fieldList;
+    const Param* original = list ? tool.param(list->original) : nullptr;
+    if (list && list->response == param.id && list->catalog && original && original->of == param.of) {
+      if (auto path = values.find(*list->catalog); path != values.end() && path->second.string()) {
+        const auto variables = catalogueVariables(*path->second.string());
+        const auto covariates = catalogueCovariates(*path->second.string());
+        std::erase_if(fields, [&](const FieldInfo& f) {
+          return (variables && variables->contains(f.name)) || (covariates && covariates->contains(f.name));
+        });
+      }
+    }
+  }
   cutNames(layer);
   const bool none = param.isOptional() && !param.whenTable.value_or(false);
   std::vector<std::string> items{none ? L("morvex.styleeditor.none.5e01cf").text()

@@ -46,11 +46,17 @@ void ToolPanel::rebuildSteps() {
   const std::string staleNote = L("morvex.toolpanel.settings_changed_results_not_updated.be300b").text();
   std::vector<Step> items;
   items.reserve(flow.size());
-  std::string currentMark = "none";
+  std::string currentMark = "none", currentNote = staleNote;
   for (std::size_t i = 0; i < flow.size(); ++i) {
     const std::string m = mark(flow[i], layers);
     if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
-    items.push_back(Step{flow[i].title.text(), m, m == "stale" ? std::optional<std::string>(staleNote) : std::nullopt});
+    std::optional<std::string> note;
+    if (m == "stale") {
+      const auto again = ranAgainBefore(flow[i], i, layers);
+      note = again ? again->text() : staleNote;
+      if (i == static_cast<std::size_t>(stepIndex)) currentNote = *note;
+    }
+    items.push_back(Step{flow[i].title.text(), m, note});
   }
   view.push_back(builder().stepbar(items, stepIndex, [self = weak_from_this()](std::int64_t i) {
     if (auto panel = self.lock()) panel->selectStep(i);
@@ -67,7 +73,7 @@ void ToolPanel::rebuildSteps() {
   if (currentMark == "done" && step.run) {
     if (auto own = tools.find(*step.run); own != tools.end()) behind = earlierRun(own->second, layers).has_value();
   }
-  if (currentMark == "stale" || behind) view.push_back(builder().label(staleNote, "orange"));
+  if (currentMark == "stale" || behind) view.push_back(builder().label(currentNote, "orange"));
 
   const std::shared_ptr<PanelGuide> steering = guide.lock();
   if (steering) {

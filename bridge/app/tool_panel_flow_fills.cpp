@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,48 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
           L("morvex.toolpanel.the_settings_of_step_changed.5b87be", {{"at", at}, {"name", flow[*k].title}});
       return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& step, std::size_t at,
+                                                                const LayerMap& layers) const {
+  if (!method || !step.run || at >= flow.size()) return std::nullopt;
+  const auto manifest = tools.find(*step.run);
+  const auto ran = ranWith.find(*step.run);
+  if (manifest == tools.end() || ran == ranWith.end()) return std::nullopt;
+  // A step behind an earlier one that must itself run again first: the
+  // problem under the form names that one.
+  if (earlierRun(manifest->second, layers)) return std::nullopt;
+  const ParamValues now = comparable(resolved(manifest->second, &layers), manifest->second);
+  std::set<std::string> differing;
+  for (const auto& [id, value] : now) {
+    if (const auto was = ran->second.find(id); was == ran->second.end() || !(was->second == value)) differing.insert(id);
+  }
+  for (const auto& [id, value] : ran->second) {
+    if (!now.contains(id)) differing.insert(id);
+  }
+  if (differing.empty()) return std::nullopt;
+  for (const std::string& id : differing) {
+    const Param* p = manifest->second.param(id);
+    if (!p || (p->type != ParamType::layer && p->type != ParamType::file)) return std::nullopt;
+  }
+  std::vector<std::string> ids = method->prerequisites(*step.run);
+  const std::vector<std::string> prerequisites = ids;
+  ids.push_back(*step.run);
+  const std::map<std::string, std::int64_t> recency = runner.recency(ids);
+  const auto own = recency.find(*step.run);
+  if (own == recency.end()) return std::nullopt;
+  // The runs list holds the newest first.
+  for (const std::string& q : prerequisites) {
+    const auto newer = recency.find(q);
+    if (newer == recency.end() || newer->second >= own->second) continue;
+    std::size_t j = method->flowStepRunning(q).value_or(0);
+    if (j >= flow.size()) j = 0;
+    return L("morvex.toolpanel.step_was_run_again_run.855c97", {{"again", std::to_string(j + 1)},
+                                                                 {"title", flow[j].title},
+                                                                 {"at", std::to_string(at + 1)},
+                                                                 {"name", step.title}});
   }
   return std::nullopt;
 }

@@ -192,6 +192,18 @@ TEST(LayerInfoTest, FieldsThatLocateOrNumberTheFeatures) {
       {"count", {1, 2, 3, 4}, false, false},
       {"idx", {1, 2, 3, 4}, false, false},
       {"id", {1.5, 2, 3, 4}, false, false},
+      // Renamed beside a name the written layer holds, and numbered records.
+      {"fid_2", {1, 2, 3, 4}, false, true},
+      {"OBJECTID_12", {7, 8, 9, 10}, false, true},
+      {"sample_no", {1, 2, 3, 4}, false, true},
+      {"Station_No", {11, 12, 13, 14}, false, true},
+      {"sample_no", {1, 2, 2, 4}, false, false},
+      {"fid_2b", {1, 2, 3, 4}, false, false},
+      {"_2", {1, 2, 3, 4}, false, false},
+      {"depth_2", {1, 2, 3, 4}, false, false},
+      {"no", {1, 2, 3, 4}, false, false},
+      {"num", {1, 2, 3, 4}, false, false},
+      {"nano", {1, 2, 3, 4}, false, false},
   };
   const std::vector<Point> points{{10, 5}, {20, 6}, {30, 7}, {40, 8}};
   for (const Case& c : cases) {

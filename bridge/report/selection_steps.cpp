@@ -76,6 +76,17 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
       if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
     }
     candidates = count;
+    // The selection step may be given fewer than the field step made: the
+    // count is of those it was given, as its own sentences count them.
+    if (select.record.params.find("candidates") != select.record.params.end()) {
+      std::set<std::string, std::less<>> left;
+      for (std::size_t i = 0; i < catalog->rowCount(); ++i)
+        if (const auto why = catalog->cell(i, "left_out"); why && !why->empty() && *why != "NA")
+          if (const auto name = catalog->cell(i, "feature")) left.emplace(*name);
+      const auto given = select.strings("candidates");
+      candidates = static_cast<std::size_t>(
+          std::count_if(given.begin(), given.end(), [&](const std::string& v) { return !left.contains(v); }));
+    }
   }
   selectionTable = tableOf(select, "selection");
   if (selectionTable)
@@ -456,8 +467,14 @@ InfoRows ReportBuilder::selectionInfo(const ReportSources& sources, const Steps&
   std::set<std::string> leftOut;
   for (const auto& groups : steps.field.captures(R"(^The covariate (.+) was left out: it has )"))
     if (!groups.empty()) leftOut.insert(groups.front());
+  // The covariates fitted are those the last step was given, as the
+  // selection chose them; the field step's list is the fallback of a run
+  // that recorded none.
+  const ReportRun* chosen = &steps.field;
+  for (const ReportRun* run : {&steps.select, &steps.last})
+    if (run->record.params.find("covariates") != run->record.params.end()) chosen = run;
   std::string joined;
-  for (const auto& c : steps.field.strings("covariates"))
+  for (const auto& c : chosen->strings("covariates"))
     if (!leftOut.contains(c)) joined += (joined.empty() ? "" : ", ") + c;
   return {
       {T("report.reportbuilder.data.c53747"), data(sources, steps)},

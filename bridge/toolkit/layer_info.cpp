@@ -104,10 +104,20 @@ bool FieldInfo::namesFeatures(std::int64_t features) const {
   }
   std::string lower;
   for (const char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  // A layer written by the product renames a field that meets a name it
+  // holds ("fid" beside a GeoPackage's own) by adding "_2", "_3", ...: the
+  // name before that suffix is the one to read.
+  if (const std::size_t cut = lower.find_last_of('_');
+      cut != std::string::npos && cut > 0 && cut + 1 < lower.size() &&
+      lower.find_first_not_of("0123456789", cut + 1) == std::string::npos) {
+    lower.erase(cut);
+  }
   for (const std::string_view whole : {"id", "fid", "gid", "oid", "objectid", "ogc_fid", "\u7f16\u53f7", "\u5e8f\u53f7"}) {
     if (lower == whole) return true;
   }
-  for (const std::string_view end : {"_id", ".id", "-id", " id"}) {
+  // "sample_no" numbers its records as "sample_id" does; a bare "no" or
+  // "num" may be a measure (nitric oxide, a count) and is left offered.
+  for (const std::string_view end : {"_id", ".id", "-id", " id", "_no", ".no", "-no", " no"}) {
     if (lower.ends_with(end)) return true;
   }
   return false;

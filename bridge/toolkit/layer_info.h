@@ -82,7 +82,8 @@ struct FieldInfo {
   bool matches(std::optional<FieldKind> kind) const;
   // Whether the field names the features rather than measures them: whole
   // numbers, a different one at each of the `features`, under a name that
-  // reads as an identifier ("id", "fid", "objectid", "station_id", ...).
+  // reads as an identifier ("id", "fid", "objectid", "station_id",
+  // "sample_no", or one of them renamed as "fid_2").
   bool namesFeatures(std::int64_t features) const;
 
   friend bool operator==(const FieldInfo&, const FieldInfo&) = default;

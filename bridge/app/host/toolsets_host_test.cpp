@@ -465,6 +465,26 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   EXPECT_EQ(kept, fitted);
 }
 
+// One covariate on the same lattice leaves one variable constant over the
+// grid cells: the field step speaks of it in the singular in both
+// languages.
+TEST(KestrowToolsetsHostTest, OneVariableConstantOverTheGridIsToldOfInTheSingular) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("lattice1", 0);
+  sdFieldFilled("sdo", samples, "60, 80, 400");
+  tick("Covariates", {"part.a"}, false);
+  Reply s = ranOK(send({{"op", "state"}}));
+  std::string all;
+  for (const std::string& note : notesOf(s)) all += note + "\n";
+  EXPECT_TRUE(holds(notesOf(s), "1 of 6 SDO variables is constant over the grid cells while it varies at the samples "
+                                "(dist_n_b80): the model would predict the grid with another meaning of it, so the "
+                                "later steps leave it out."))
+      << all;
+  EXPECT_TRUE(holds(shownInChinese().notes, "共 6 个 SDO 变量中，有 1 个在所有格元上为常数而在样本上有变化（dist_n_b80）："
+                                            "模型会以另一种含义预测格网，后续步骤会去掉它。"))
+      << ::testing::PrintToString(shownInChinese().notes);
+}
+
 // Whatever radii a user gives, on either side of the lattice's spacing and
 // of the cells a circle needs, and with samples off the grid: the field step
 // either refuses or its later steps finish; the selection is offered and
@@ -2842,6 +2862,72 @@ TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarl
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
 }
 
+// Steps 1 and 2 done, then step 1 run again as it was: step 2's settings are
+// those it ran with, only the layer step 1 made again differs, so step 2
+// says that step 1 was run again, on its form and in the step bar, and not
+// that its settings changed, in both languages.
+TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "again");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "again");
+    if (step == 0) s = ranOK(selectionFilled(s, "0.3"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    s = ranOK(toStep(s, 0));
+    s = toStep(s, 1);
+    ASSERT_EQ(marks(s)[1], "stale");
+    const std::string first = tool == "gcf" ? "Candidate variables" : "SDA variables";
+    const std::string again = "Step 1 (" + first + ") was run again: run step 2 (Selection) again first.";
+    EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+    const Reply* note = withText(nodes(s), "label", again);
+    ASSERT_NE(note, nullptr) << nodes(s).dump().substr(0, 2000);
+    EXPECT_EQ(note->value("style", ""), "orange");
+    EXPECT_EQ((*stepbar(s))["items"][1]["note"], again);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ((*stepbar(zh))["items"][1]["note"],
+              wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                      {{"again", "1"}, {"title", tool == "gcf" ? "候选变量" : "SDA 变量"}, {"at", "2"}, {"name", "选择"}},
+                      "zh-Hans"));
+    // Run again, step 2 is done and says nothing of either.
+    s = ranOK(s);
+    EXPECT_EQ(marks(s)[1], "done");
+    EXPECT_EQ(withText(nodes(s), "label", again), nullptr);
+    EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  }
+}
+
+namespace {
+
+// The boxes under a label, by their texts.
+std::vector<std::string> boxesUnder(const Reply& state, const std::string& label) {
+  std::vector<std::string> out;
+  const Reply* column = field(nodes(state), label);
+  if (!column) return out;
+  std::function<void(const Reply&)> walk = [&](const Reply& n) {
+    if (n.is_array()) {
+      for (const Reply& e : n) walk(e);
+    } else if (n.is_object()) {
+      if (n.value("k", "") == "checkbox") out.push_back(n.value("text", ""));
+      if (n.contains("items")) walk(n["items"]);
+    }
+  };
+  walk(*column);
+  return out;
+}
+
+// The first step of a toolset shown with a generated grid's layers chosen.
+Reply firstStepLayers(const std::string& tool, const std::string& stem) {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  if (tool != "gcf") setParam("samples", stem + "_samples_points");
+  return setParam("grid", stem + "_grid_points");
+}
+
+}  // namespace
+
 // Samples "id,x,y,zinc" and a grid "x,y,s1,s2,s3" read from CSV files: the
 // columns that hold the points' places are no covariates and the records'
 // numbers no response, in every step of the three toolsets; the step that
@@ -2849,22 +2935,6 @@ TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarl
 TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
   offPathGridOnMap(grid, "roles");
-  // The boxes under a label, by their texts.
-  const auto boxesUnder = [](const Reply& state, const std::string& label) {
-    std::vector<std::string> out;
-    const Reply* column = field(nodes(state), label);
-    if (!column) return out;
-    std::function<void(const Reply&)> walk = [&](const Reply& n) {
-      if (n.is_array()) {
-        for (const Reply& e : n) walk(e);
-      } else if (n.is_object()) {
-        if (n.value("k", "") == "checkbox") out.push_back(n.value("text", ""));
-        if (n.contains("items")) walk(n["items"]);
-      }
-    };
-    walk(*column);
-    return out;
-  };
   const auto items = [](const Reply& state, const std::string& id) {
     const Reply* popup = withID(nodes(state), "param:" + id);
     return popup ? popup->value("items", Reply::array()) : Reply::array();
@@ -2881,9 +2951,7 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
   };
   for (const std::string tool : {"gcf", "sda", "sdo"}) {
     SCOPED_TRACE(tool);
-    Reply s = toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-    if (tool != "gcf") s = setParam("samples", "roles_samples_points");
-    s = setParam("grid", "roles_grid_points");
+    Reply s = firstStepLayers(tool, "roles");
     EXPECT_EQ(boxesUnder(s, "Covariates"), (std::vector<std::string>{"s1", "s2", "s3"}));
     if (tool != "gcf") expectResponses(s);
     s = ranOK(firstStepFilled(tool, "roles"));
@@ -2901,5 +2969,119 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
       EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("id")), ids.end()) << ids.dump();
     }
   }
+}
+
+// The selection step given two of the three covariates and four generated
+// variables of the field step's many (None, then four ticked): its run and
+// the last step's record that choice, and the report lists the covariates
+// the models held and counts what was kept against the four candidates the
+// selection was given, never the field step's whole set. The step's
+// response is offered among the samples' own measures alone.
+TEST(KestrowToolsetsHostTest, TheReportListsTheCovariatesAndCandidatesTheSelectionWasGiven) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "given");
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "given"));
+    toStep(s, 1);
+    if (tool == "gcf") setParam("samples", "given_samples_points");
+    s = selectionSettings("zinc", tool == "sda" ? "0.15" : "150", "4");
+    ASSERT_NE(fieldList(s), nullptr);
+    // The response is the samples' own: no variable of the list is offered.
+    const Reply* y = withID(nodes(s), "param:y");
+    ASSERT_NE(y, nullptr);
+    const Reply responses = y->value("items", Reply::array());
+    EXPECT_EQ(Reply(std::vector<Reply>(responses.begin() + 1, responses.end())), Reply({"zinc"})) << responses.dump();
+    s = act(action(find(*fieldList(s), [](const Reply& n) { return n.value("style", "") == "fold"; })));
+    s = act(action(withText(*fieldList(s), "button", wording("morvex.toolpanel.none.ef12b4"))));
+    EXPECT_EQ(tickedInList(s), (std::vector<std::string>{"s1", "s2", "s3"}));
+    std::vector<std::string> generated;
+    for (const auto& [text, on] : boxesInList(s))
+      if (text != "s1" && text != "s2" && text != "s3" && generated.size() < 4) generated.push_back(text);
+    ASSERT_EQ(generated.size(), 4u) << ::testing::PrintToString(boxesInList(s));
+    ASSERT_GT(boxesInList(s).size(), 3u + 4u + 1u);
+    tick(wording("toolkitcore.fieldlist.variables.4174b7"), generated);
+    tick(wording("toolkitcore.fieldlist.variables.4174b7"), {"s3"}, false);
+    s = ranOK(send({{"op", "state"}}));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    for (const std::string step : {"select", tool == "gcf" ? "predict" : "cv"}) {
+      const std::vector<fs::path> runs = runFolders(tool + "." + step);
+      ASSERT_FALSE(runs.empty()) << step;
+      const nlohmann::json params = readJSON(runs.back() / "run.json")["params"];
+      EXPECT_EQ(params["covariates"], nlohmann::json({"s1", "s2"})) << step;
+      EXPECT_EQ(params["candidates"].size(), 4u) << step;
+    }
+
+    const std::string upper = tool == "gcf" ? "GCF" : tool == "sda" ? "SDA" : "SDO";
+    const ReportRead report =
+        readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / ("given-" + tool + ".docx"));
+    std::vector<std::string> covariates;
+    for (const auto& table : report.tables)
+      for (const auto& row : table)
+        if (row.size() >= 2 && row[0] == "Covariates") covariates.push_back(row[1]);
+    EXPECT_EQ(covariates, std::vector<std::string>{"s1, s2"});
+    std::string text;
+    for (const std::string& p : report.paragraphs) text += p + "\n";
+    const bool counted = text.find(" of 4 candidate variables") != std::string::npos ||
+                         text.find("No variable was selected from the 4 candidates") != std::string::npos;
+    EXPECT_TRUE(counted) << text;
+    EXPECT_EQ(text.find("always in the model"), std::string::npos) << text;
+  }
+}
+
+// A grid and samples numbered as users' files number them: "fid", which the
+// points layer renames "fid_2" beside the GeoPackage's own, and "sample_no".
+// Neither is offered as a covariate or as the response in the first step of
+// the three toolsets, nor in gcf's selection.
+TEST(KestrowToolsetsHostTest, RecordNumbersRenamedOrNamedAsNumbersAreNoCovariateOrResponse) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "numbered");
+  // Each row of the file given its number (from 1) in each new column.
+  const auto numbered = [](const fs::path& file, const std::vector<std::string>& columns) {
+    std::ifstream in(file);
+    std::ostringstream out;
+    std::string line;
+    for (long row = 0; std::getline(in, line); ++row) {
+      out << line;
+      for (const std::string& c : columns) out << "," << (row == 0 ? c : std::to_string(row));
+      out << "\n";
+    }
+    in.close();
+    writeFile(file, out.str());
+  };
+  numbered(files.grid, {"fid"});
+  numbered(files.samples, {"fid", "sample_no"});
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const auto offered = [](const Reply& state, const std::string& id) {
+    const Reply* popup = withID(nodes(state), "param:" + id);
+    return popup ? popup->value("items", Reply::array()) : Reply::array();
+  };
+  const auto numbers = [](const Reply& items) {
+    std::vector<std::string> out;
+    for (const Reply& i : items)
+      if (i.is_string() && (i.get<std::string>().rfind("fid", 0) == 0 || i.get<std::string>() == "sample_no"))
+        out.push_back(i.get<std::string>());
+    return out;
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = firstStepLayers(tool, "numbered");
+    EXPECT_EQ(boxesUnder(s, "Covariates"), (std::vector<std::string>{"s1", "s2", "s3"}));
+    if (tool == "gcf") continue;
+    const Reply y = offered(s, "y");
+    EXPECT_EQ(numbers(y), std::vector<std::string>{}) << y.dump();
+    EXPECT_NE(std::find(y.begin(), y.end(), Reply("zinc")), y.end()) << y.dump();
+  }
+  Reply s = ranOK(firstStepFilled("gcf", "numbered"));
+  s = toStep(s, 1);
+  s = setParam("samples", "numbered_samples_points");
+  const Reply y = offered(s, "y");
+  EXPECT_EQ(numbers(y), std::vector<std::string>{}) << y.dump();
+  // The step that asks for the samples' id still offers them.
+  const Reply ids = offered(withAdvanced(s), "sampleId");
+  EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("fid_2")), ids.end()) << ids.dump();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("sample_no")), ids.end()) << ids.dump();
 }
 }  // namespace kestrow::host_testing

@@ -14,6 +14,7 @@
 #include "gcf/gcf_runner.h"
 #include "gcf/learner_params.h"
 #include "gcf/sample_matching.h"
+#include "gcf/step_names.h"
 #include "gcf/tables.h"
 #include "gcf/variables.h"
 #include "spatial/grid_reach.h"
@@ -285,16 +286,20 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     d += e.category == "D" ? 1 : 0;
   }
   // The candidates are the generated variables, the count every later step
-  // and the report give; the covariates themselves are always modelled.
+  // and the report give. Which covariates the models hold is chosen in the
+  // selection step, where some may be unticked: this step cannot say.
   const std::string n = std::to_string(field.n_locations), k = std::to_string(field.covariates.size()),
                     m = std::to_string(p + d);
   const bool one = field.covariates.size() == 1;
+  const StepName select = step_name("GCF", Step::select);
   ctx.info(n + " locations, " + count_text(static_cast<int64_t>(field.covariates.size()), "covariate", "covariates") +
                " → " + m + " candidate variables (P " + std::to_string(p) + ", D " + std::to_string(d) + "); " +
-               (one ? "the covariate itself (X) is" : "the " + k + " covariates themselves (X) are") +
-               " always in the model.",
+               (one ? "the covariate itself (X) is no candidate: it is"
+                    : "the covariates themselves (X) are no candidates: each is") +
+               " in the model when ticked in step 2 (" + select.en + ").",
            n + " 个位置，" + k + " 个协变量 → " + m + " 个候选变量（P " + std::to_string(p) + "，D " +
-               std::to_string(d) + "）；" + k + " 个协变量本身（X）始终在模型中。");
+               std::to_string(d) + "）；协变量本身（X）不是候选变量：在第 2 步（" + select.zh +
+               "）中勾选的协变量都在模型中。");
 
   Result result;
   const auto rows = static_cast<size_t>(field.n_locations);

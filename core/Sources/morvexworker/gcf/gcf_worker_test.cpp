@@ -152,9 +152,10 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
   // apart.
   EXPECT_EQ(log[1], "0 3103 locations, 3 covariates → " + std::to_string(p + dd) + " candidate variables (P " +
                         std::to_string(p) + ", D " + std::to_string(dd) +
-                        "); the 3 covariates themselves (X) are always in the model. | 3103 个位置，3 个协变量 → " +
+                        "); the covariates themselves (X) are no candidates: each is in the model when ticked in "
+                        "step 2 (Selection). | 3103 个位置，3 个协变量 → " +
                         std::to_string(p + dd) + " 个候选变量（P " + std::to_string(p) + "，D " + std::to_string(dd) +
-                        "）；3 个协变量本身（X）始终在模型中。");
+                        "）；协变量本身（X）不是候选变量：在第 2 步（选择）中勾选的协变量都在模型中。");
 
   // On the first 400 cells: one thread and eight, fast and reference give the
   // same bytes, and "r-arm64" is "native".

@@ -127,7 +127,7 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
                  "another meaning of " + (one ? "it" : "them") + ", so the later steps leave " + (one ? "it" : "them") +
                  " out.",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数而在样本上有变化（" +
-                 spatial::name_list(flat, spatial::Language::zh) + "）：模型会以另一种含义预测格网，后续步骤会去掉它们。");
+                 spatial::name_list(flat, spatial::Language::zh) + "）：模型会以另一种含义预测格网，后续步骤会去掉" + (one ? "它。" : "它们。"));
   }
   const auto left = std::count_if(entries.begin(), entries.end(),
                                   [](const CatalogEntry& e) { return e.category != "X" && !e.left_out.empty(); });
@@ -281,7 +281,7 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                             "): at the samples they vary, so the model would predict the grid with another meaning "
                             "of them."),
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
-                 spatial::name_list(flat, spatial::Language::zh) + "）：它们在样本上有变化，模型会以另一种含义预测格网。");
+                 spatial::name_list(flat, spatial::Language::zh) + "）：" + (one ? "它" : "它们") + "在样本上有变化，模型会以另一种含义预测格网。");
   }
   return out;
 }
