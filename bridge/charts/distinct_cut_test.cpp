@@ -263,9 +263,10 @@ KESTROW_PROPERTY(DistinctCutProperty, CutNamesDrawnDownAChartsSideNeitherMeetNor
 namespace kestrow::charts {
 namespace {
 
-// Names of one stem at either end that differ in one word inside ("North
-// Walsham and Dilham Upper Marsh Parish", "…Lower Marsh Parish"), in Latin
-// words or Chinese ones, with the words each is made of.
+// Names of one stem at either end that differ inside ("North Walsham and
+// Dilham Upper Marsh Parish", "…Lower Marsh Parish", "…Upper Oak…",
+// "…Upper Ward 12 Marsh…"), in Latin words or Chinese ones, with the words
+// each is made of and the run of them that tells it apart.
 struct StemmedNames {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> words;
@@ -288,17 +289,32 @@ rc::Gen<StemmedNames> stemmedNames() {
       return out;
     };
     const std::vector<std::string> before = stem(*rc::gen::inRange(1, 5)), after = stem(*rc::gen::inRange(0, 5));
-    const auto count = static_cast<std::size_t>(*rc::gen::inRange(2, static_cast<int>(tell.size()) + 1));
+    // Where the names part: one word, two ("Red Oak", "Tall Oak"), or a
+    // word and a numbered ward ("Mill Ward 25"), up to 300 of them.
+    enum Shape { word, twoWords, numbered };
+    const Shape shape = chinese ? word : *rc::gen::element(word, twoWords, numbered);
+    static const std::vector<std::string> trees{"Oak", "Elm", "Ash", "Yew"};
+    const std::size_t kinds = tell.size() * (shape == twoWords ? trees.size() : 1);
+    const auto count = static_cast<std::size_t>(
+        shape == numbered ? *rc::gen::oneOf(rc::gen::inRange(2, 40), rc::gen::just(300))
+                          : *rc::gen::inRange(2, static_cast<int>(kinds) + 1));
     StemmedNames out;
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<std::string> w = before;
-      w.push_back(tell[i]);
+      std::vector<std::string> telling{tell[i % tell.size()]};
+      if (shape == twoWords) telling.push_back(trees[i / tell.size()]);
+      // "…Mill Ward 1…" reads as Ward 10 too: the word after the number tells it.
+      if (shape == numbered) telling.insert(telling.end(), {"Ward", std::to_string(i / tell.size() + 1)});
+      w.insert(w.end(), telling.begin(), telling.end());
+      if (shape == numbered && !after.empty()) telling.push_back(after.front());
       w.insert(w.end(), after.begin(), after.end());
       std::string name;
       for (std::size_t k = 0; k < w.size(); ++k) name += (k > 0 && !chinese ? " " : "") + w[k];
       out.names.push_back(name);
       out.words.push_back(std::move(w));
-      out.telling.push_back(tell[i]);
+      std::string run;
+      for (const std::string& t : telling) run += (run.empty() || chinese ? "" : " ") + t;
+      out.telling.push_back(std::move(run));
     }
     return out;
   });
@@ -327,7 +343,7 @@ bool piecesAreWholeWords(const std::string& cut, const std::string& whole, const
   }
 }
 
-// Rows of names that differ in one word inside, cut to a room: each within
+// Rows of names that differ inside, in one word or a run of them, cut to a room: each within
 // the room and of whole words, and no two alike wherever the least that
 // tells them apart ("…Upper…", "…Upper" at the end) fits the room.
 KESTROW_PROPERTY(DistinctCutProperty, NamesThatDifferInsideReadApartInWholeWords, 80, ()) {

@@ -496,6 +496,14 @@ std::optional<double> LayoutRenderer::panelLetterSize(const Layout& layout, cons
   return smallest;
 }
 
+std::optional<double> LayoutRenderer::titleSize(const Layout& layout, const data::MapDocument& document,
+                                                const CGRect& page) {
+  const Settled settled = settle(layout, document, page);
+  const Strip strip = stripOf(layout, document, settled.frames, page, Fonts(layout, settled.fs));
+  if (strip.title.empty() || !strip.titleFont) return std::nullopt;
+  return strip.titleFont->pointSize();
+}
+
 Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
   return settle(layout, document, page).frames;
 }
