@@ -10,8 +10,15 @@ namespace {
 Json layoutPanelCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   const std::int64_t panel = RequestMembers::integer(request, "panel").value_or(0);
-  if (panel >= 0 && panel < app.layout->layout.panelCount()) app.layout->selected = panel;
+  const std::int64_t count = app.layout->layout.panelCount();
+  // A panel the template does not have selects nothing: the reply names those it has.
+  if (panel < 0 || panel >= count)
+    throw Bridge::Failure(toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                                     {{"panel", std::to_string(panel)}, {"last", std::to_string(count - 1)}}));
+  app.layout->selected = panel;
   app.showLayoutSettings();
+  // The reply shows the page with its drawing, as every action's reply does.
+  app.sentLayoutSVG.reset();
   return Bridge::answer(request, Json::object());
 }
 
