@@ -685,6 +685,24 @@ std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
     if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
       out.push_back("a meridian at " + std::to_string(m.x) + " without its label");
   }
+  // So too each parallel, where its panel labels any line of its graticule.
+  const auto parallelLabel = [&](const GridLine& p, const charts::testing::DrawnText& t) {
+    const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+    return (t.text.ends_with("\xC2\xB0N") || t.text.ends_with("\xC2\xB0S") || t.text == "0\xC2\xB0") &&
+           !(p.to < t.ink.x0 || t.ink.x1 < p.from) && std::min(std::fabs(p.at - t.ink.y0), std::fabs(p.at - t.ink.y1)) <= near;
+  };
+  for (const GridLine& p : gridLines(reader, true)) {
+    // The panel's own texts: within the span of a meridian that crosses the parallel.
+    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& m) {
+      if (m.x < p.from || p.to < m.x || p.at < m.y0 || m.y1 < p.at) return false;
+      return std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
+        return t.text.find("\xC2\xB0") != std::string::npos && !(p.to < t.ink.x0 || t.ink.x1 < p.from) &&
+               t.ink.y1 >= m.y0 - 15 && t.ink.y0 <= m.y1 + 15;
+      });
+    });
+    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return parallelLabel(p, t); }))
+      out.push_back("a parallel at " + std::to_string(p.at) + " without its label");
+  }
   return out;
 }
 
@@ -1446,6 +1464,28 @@ TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
         c.spanDegrees = span;
         cases.push_back(c);
       }
+    }
+  }
+  expectSoundPages(cases);
+}
+
+// North Carolina's extent on a 90 × 40 mm page at 12 pt, where a reader
+// found all six parallels drawn without a label: where a panel labels its
+// graticule, every line it draws is labelled.
+TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
+  std::vector<PageCase> cases;
+  for (const auto templ : Layout::allTemplates) {
+    for (const auto& [aspect, span] : {std::pair{3.3, 2.7}, std::pair{1.0, 20.0}, std::pair{4.0, 60.0}}) {
+      PageCase c;
+      c.widthMM = 90;
+      c.heightMM = 40;
+      c.fontSize = 12;
+      c.templ = templ;
+      c.geographic = true;
+      c.graticule = true;
+      c.aspect = aspect;
+      c.spanDegrees = span;
+      cases.push_back(c);
     }
   }
   expectSoundPages(cases);
