@@ -11,15 +11,20 @@ Json layoutPanelCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   const std::int64_t panel = RequestMembers::integer(request, "panel").value_or(0);
   const std::int64_t count = app.layout->layout.panelCount();
-  // A panel the template does not have selects nothing: the reply names those it has.
-  if (panel < 0 || panel >= count)
-    throw Bridge::Failure(toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                     {{"panel", std::to_string(panel)}, {"last", std::to_string(count - 1)}}));
-  app.layout->selected = panel;
+  Json extra = Json::object();
+  // A panel the template does not have keeps the choice as it was; the
+  // reply says so and names the panels there are, where it said only ok.
+  if (panel >= 0 && panel < count) {
+    app.layout->selected = panel;
+  } else {
+    extra["note"] = toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                               {{"panel", std::to_string(panel)}, {"last", std::to_string(count - 1)}})
+                        .text();
+  }
   app.showLayoutSettings();
   // The reply shows the page with its drawing, as every action's reply does.
   app.sentLayoutSVG.reset();
-  return Bridge::answer(request, Json::object());
+  return Bridge::answer(request, extra);
 }
 
 Json layoutDragCommand(const Json& request, const Progress&) {

@@ -802,23 +802,26 @@ TEST(KestrowLayoutLegendHostTest, RowsThatReadAlikeAreSaidToReadAlike) {
 }
 
 // Panels chosen on the 2 × 2 page as a reader sent them: one it has shows
-// the page with its drawing; one it does not have (7, −1) is refused, the
-// reply naming the panels it has, in both languages.
+// the page with its drawing; one it does not have (7, −1) keeps the choice,
+// and the reply says so, naming the panels it has, in both languages.
 TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotHave) {
   Reply s = meuseUnderAChineseTitle();
   act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
   const Reply chosen = send({{"op", "layout_panel"}, {"panel", 1}});
-  EXPECT_EQ(chosen.value("ok", false), true);
   ASSERT_TRUE(chosen.contains("layout")) << chosen.dump().substr(0, 300);
   EXPECT_NE(chosen["layout"].value("svg", "").find("<svg"), std::string::npos);
+  EXPECT_FALSE(chosen.contains("note"));
   for (const int panel : {7, -1}) {
-    SCOPED_TRACE(panel);
-    const Reply refused = send({{"op", "layout_panel"}, {"panel", panel}});
-    EXPECT_EQ(refused.value("ok", true), false);
-    const std::vector<std::pair<std::string, std::string>> slots{{"panel", std::to_string(panel)}, {"last", "3"}};
-    EXPECT_EQ(refused["error"].value("en", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", slots));
-    EXPECT_EQ(refused["error"].value("zh", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", slots, "zh-Hans"));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::to_string(panel) + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply refused = send({{"op", "layout_panel"}, {"panel", panel}});
+      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                                                   {{"panel", std::to_string(panel)}, {"last", "3"}}, language));
+      EXPECT_EQ(refused["layout"]["selected"], 1);
+    }
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
