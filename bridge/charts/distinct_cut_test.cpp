@@ -164,6 +164,40 @@ TEST(DistinctCutTest, CloseIntervalsAreShownAsTheirLimitsRoundedAsWritten) {
   }
 }
 
+// Names that part in a run of words (two words, a number with its word),
+// as a reader found them all cut to their start ("Norfolk County
+// Council…", "Royal Borough…3…"), in a room that holds the run between two
+// "…": each row keeps that run, whole, and reads as its own name only.
+TEST(DistinctCutTest, NamesThatPartInARunOfWordsKeepTheRun) {
+  struct Case {
+    std::string before, after;
+    std::vector<std::string> runs;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"Norfolk County Council Parish of ", " Lane Allotment Gardens Association",
+       {"Red Oak", "Red Elm", "Tall Oak", "Tall Elm"}, "\u2026Red Elm\u2026"},
+      {"Royal Borough of Kingston upon Thames ", " Electoral Division", {"Ward 2", "Ward 3", "Ward 4"},
+       "\u2026Ward 3\u2026"},
+      {"Greater Manchester Combined Authority Salford ", " Polling District", {"Mill Ward 24", "Mill Ward 25", "Green Ward 25"},
+       "\u2026Mill Ward 25\u2026"}};
+  const double size = 8;
+  const TextWidth width = [size](std::string_view t) { return TextMetrics::reach(t, size); };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const std::string& run : c.runs) names.push_back(c.before + run + c.after);
+    const std::string& name = names[1];
+    SCOPED_TRACE(name);
+    // Room for the run between two "…" and a few characters more, not for the start and it.
+    const double room = width(c.expected) + width("ab");
+    ASSERT_LT(room, width(c.before + c.runs[1] + std::string(kEllipsis)));
+    const std::string shown = wholeWordsApart(endCut(name, room, width), name, room, width, names);
+    EXPECT_TRUE(shown.ends_with(c.expected) || shown == c.expected) << shown;
+    EXPECT_LE(width(shown), room + 1e-9) << shown;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); }), 1) << shown;
+  }
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
