@@ -1445,40 +1445,16 @@ TEST(LayoutInkTest, RowsKeepTheRunOfWordsWhereTheirNamesPart) {
   expectSoundPages(cases);
 }
 
-// The 40 pt panels of a 90 × 60 mm page at 12 pt, in the 1 × 2 and 2 × 2
-// templates, where a reader found a meridian drawn without its label: every
-// meridian a panel draws is labelled, over lands of several shapes.
-TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
+// Geographic pages of `heightMM` × 90 mm at 12 pt with their graticule, one
+// for each template and each land of `aspect` and `span` degrees tall.
+std::vector<PageCase> graticulePages(double heightMM, std::initializer_list<Layout::Template> templates,
+                                     const std::vector<std::pair<double, double>>& lands) {
   std::vector<PageCase> cases;
-  for (const auto templ : {Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
-    for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
-      for (const double span : {2.0, 20.0, 60.0}) {
-        PageCase c;
-        c.widthMM = 90;
-        c.heightMM = 60;
-        c.fontSize = 12;
-        c.templ = templ;
-        c.geographic = true;
-        c.graticule = true;
-        c.aspect = aspect;
-        c.spanDegrees = span;
-        cases.push_back(c);
-      }
-    }
-  }
-  expectSoundPages(cases);
-}
-
-// North Carolina's extent on a 90 × 40 mm page at 12 pt, where a reader
-// found all six parallels drawn without a label: where a panel labels its
-// graticule, every line it draws is labelled.
-TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
-  std::vector<PageCase> cases;
-  for (const auto templ : Layout::allTemplates) {
-    for (const auto& [aspect, span] : {std::pair{3.3, 2.7}, std::pair{1.0, 20.0}, std::pair{4.0, 60.0}}) {
+  for (const auto templ : templates) {
+    for (const auto& [aspect, span] : lands) {
       PageCase c;
       c.widthMM = 90;
-      c.heightMM = 40;
+      c.heightMM = heightMM;
       c.fontSize = 12;
       c.templ = templ;
       c.geographic = true;
@@ -1488,7 +1464,26 @@ TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
       cases.push_back(c);
     }
   }
-  expectSoundPages(cases);
+  return cases;
+}
+
+// The 40 pt panels of a 90 × 60 mm page at 12 pt, in the 1 × 2 and 2 × 2
+// templates, where a reader found a meridian drawn without its label: every
+// meridian a panel draws is labelled, over lands of several shapes.
+TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
+  std::vector<std::pair<double, double>> lands;
+  for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
+    for (const double span : {2.0, 20.0, 60.0}) lands.emplace_back(aspect, span);
+  }
+  expectSoundPages(graticulePages(60, {Layout::Template::oneByTwo, Layout::Template::twoByTwo}, lands));
+}
+
+// North Carolina's extent on a 90 × 40 mm page at 12 pt, where a reader
+// found all six parallels drawn without a label: where a panel labels its
+// graticule, every line it draws is labelled.
+TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
+  expectSoundPages(graticulePages(40, {Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo},
+                                  {{3.3, 2.7}, {1.0, 20.0}, {4.0, 60.0}}));
 }
 
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
