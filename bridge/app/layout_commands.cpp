@@ -10,9 +10,21 @@ namespace {
 Json layoutPanelCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   const std::int64_t panel = RequestMembers::integer(request, "panel").value_or(0);
-  if (panel >= 0 && panel < app.layout->layout.panelCount()) app.layout->selected = panel;
+  const std::int64_t count = app.layout->layout.panelCount();
+  Json extra = Json::object();
+  // A panel the template does not have keeps the choice as it was; the
+  // reply says so and names the panels there are, where it said only ok.
+  if (panel >= 0 && panel < count) {
+    app.layout->selected = panel;
+  } else {
+    extra["note"] = toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                               {{"panel", std::to_string(panel)}, {"last", std::to_string(count - 1)}})
+                        .text();
+  }
   app.showLayoutSettings();
-  return Bridge::answer(request, Json::object());
+  // The reply shows the page with its drawing, as every action's reply does.
+  app.sentLayoutSVG.reset();
+  return Bridge::answer(request, extra);
 }
 
 Json layoutDragCommand(const Json& request, const Progress&) {

@@ -142,7 +142,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                                   kSpacing)));
   // Where the page holds its texts only smaller, it says at what size; so
   // too where its panel letters are smaller still, each kept to a corner of
-  // its panel.
+  // its panel, and where its title is smaller than its quarter larger size.
   {
     const auto size = current.pageSize();
     const map::CGRect page{0, 0, size.width, size.height};
@@ -154,12 +154,21 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       std::snprintf(buf, sizeof buf, "%.4g", pt);
       return std::string(buf);
     };
-    const auto note = [&](const char* key, double at) {
-      out.push_back(UI::field(
-          "", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(current.fontSize)}})(Language::current()), "note")));
+    const auto note = [&](const char* key, double at, double wanted) {
+      out.push_back(
+          UI::field("", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(wanted)}})(Language::current()), "note")));
     };
-    if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn);
-    if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters);
+    if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
+    if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
+    // A title is drawn a quarter larger than the texts; a long one only as
+    // large as its lines fit.
+    const std::optional<double> title = renderer.titleSize(current, document, page);
+    if (title && *title < 1.25 * asked - 0.005) note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * asked);
+    // Rows that no cut fitting the legend's room tells apart are drawn
+    // alike; the reader learns it here rather than take one class for another.
+    renderer.svg(current, document);
+    if (renderer.legendRowsReadAlike())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
   }
 
   // 6. The page elements.

@@ -263,6 +263,17 @@ struct WordEdges {
   bool piece(std::size_t from, std::size_t to) const {
     return from < to && !space(text.substr(from, 1)) && !space(text.substr(to - 1, 1));
   }
+
+  // Whether the word from `at[k]` is a number that the word a blank before
+  // it names ("Ward 3"): "…3…" alone tells a reader nothing of what it counts.
+  bool bareNumber(std::size_t k) const {
+    if (k == 0 || k + 1 >= at.size()) return false;
+    const std::string_view word = text.substr(at[k], at[k + 1] - at[k]);
+    const bool number = std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    if (!number) return false;
+    // A number written against its word ("第1区") is kept as the dictionary parts it.
+    return k >= 2 && space(text.substr(at[k - 1], at[k] - at[k - 1])) && !space(text.substr(at[k - 2], 1));
+  }
 };
 
 }  // namespace
@@ -289,7 +300,7 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
   // Ends of whole words, fewest first; the empty end last of all.
   std::vector<std::size_t> tails;
   for (std::size_t k = at.size() - 1; k-- > 0;) {
-    if (edges.piece(at[k], n)) tails.push_back(at[k]);
+    if (edges.piece(at[k], n) && !edges.bareNumber(k)) tails.push_back(at[k]);
   }
   // An end that tells the name apart by itself first ("Boston…Mission
   // Hill", not "Boston Mission…Hill"), then one the start helps.
@@ -311,20 +322,24 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
   // A piece of the middle: its fewest words first, with no end, then with
   // the fewest words of the end.
   tails.insert(tails.begin(), n);
-  // A piece of more words leaves less room, as a longer end does.
-  for (std::size_t words = 1, fitted = 1; fitted > 0 && words + 1 < at.size(); ++words) {
-    fitted = 0;
+  // A piece of more words leaves less room, as a longer end does; a run of
+  // words and the blanks between them counts its blanks too, so a count
+  // with no piece at all (a word and a blank) stops nothing.
+  for (std::size_t words = 1; words + 1 < at.size(); ++words) {
+    bool pieces = false, fitted = false;
     for (std::size_t k = 1; k + words < at.size(); ++k) {
       const std::size_t from = at[k], to = at[k + words];
-      if (!edges.piece(from, to)) continue;
+      if (!edges.piece(from, to) || edges.bareNumber(k)) continue;
+      pieces = true;
       for (const std::size_t t : tails) {
         if (t <= to) continue;
         const auto p = withHead(WordPieces{{}, text.substr(from, to - from), text.substr(t)}, from);
         if (!p) break;
-        ++fitted;
+        fitted = true;
         if (apart(*p)) return p->text();
       }
     }
+    if (pieces && !fitted) break;
   }
   return std::nullopt;
 }

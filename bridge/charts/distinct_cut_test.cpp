@@ -180,6 +180,40 @@ TEST(DistinctCutTest, CloseIntervalsAreShownAsTheirLimitsRoundedAsWritten) {
   }
 }
 
+// Names that part in a run of words (two words, a number with its word),
+// as a reader found them all cut to their start ("Norfolk County
+// Council…", "Royal Borough…3…"), in a room that holds the run between two
+// "…": each row keeps that run, whole, and reads as its own name only.
+TEST(DistinctCutTest, NamesThatPartInARunOfWordsKeepTheRun) {
+  struct Case {
+    std::string before, after;
+    std::vector<std::string> runs;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"Norfolk County Council Parish of ", " Lane Allotment Gardens Association",
+       {"Red Oak", "Red Elm", "Tall Oak", "Tall Elm"}, "\u2026Red Elm\u2026"},
+      {"Royal Borough of Kingston upon Thames ", " Electoral Division", {"Ward 2", "Ward 3", "Ward 4"},
+       "\u2026Ward 3\u2026"},
+      {"Greater Manchester Combined Authority Salford ", " Polling District", {"Mill Ward 24", "Mill Ward 25", "Green Ward 25"},
+       "\u2026Mill Ward 25\u2026"}};
+  const double size = 8;
+  const TextWidth width = [size](std::string_view t) { return TextMetrics::reach(t, size); };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const std::string& run : c.runs) names.push_back(c.before + run + c.after);
+    const std::string& name = names[1];
+    SCOPED_TRACE(name);
+    // Room for the run between two "…" and a few characters more, not for the start and it.
+    const double room = width(c.expected) + width("ab");
+    ASSERT_LT(room, width(c.before + c.runs[1] + std::string(kEllipsis)));
+    const std::string shown = wholeWordsApart(endCut(name, room, width), name, room, width, names);
+    EXPECT_TRUE(shown.ends_with(c.expected) || shown == c.expected) << shown;
+    EXPECT_LE(width(shown), room + 1e-9) << shown;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); }), 1) << shown;
+  }
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
@@ -279,9 +313,10 @@ KESTROW_PROPERTY(DistinctCutProperty, CutNamesDrawnDownAChartsSideNeitherMeetNor
 namespace kestrow::charts {
 namespace {
 
-// Names of one stem at either end that differ in one word inside ("North
-// Walsham and Dilham Upper Marsh Parish", "…Lower Marsh Parish"), in Latin
-// words or Chinese ones, with the words each is made of.
+// Names of one stem at either end that differ inside ("North Walsham and
+// Dilham Upper Marsh Parish", "…Lower Marsh Parish", "…Upper Oak…",
+// "…Upper Ward 12 Marsh…"), in Latin words or Chinese ones, with the words
+// each is made of and the run of them that tells it apart.
 struct StemmedNames {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> words;
@@ -304,17 +339,32 @@ rc::Gen<StemmedNames> stemmedNames() {
       return out;
     };
     const std::vector<std::string> before = stem(*rc::gen::inRange(1, 5)), after = stem(*rc::gen::inRange(0, 5));
-    const auto count = static_cast<std::size_t>(*rc::gen::inRange(2, static_cast<int>(tell.size()) + 1));
+    // Where the names part: one word, two ("Red Oak", "Tall Oak"), or a
+    // word and a numbered ward ("Mill Ward 25"), up to 300 of them.
+    enum Shape { word, twoWords, numbered };
+    const Shape shape = chinese ? word : *rc::gen::element(word, twoWords, numbered);
+    static const std::vector<std::string> trees{"Oak", "Elm", "Ash", "Yew"};
+    const std::size_t kinds = tell.size() * (shape == twoWords ? trees.size() : 1);
+    const auto count = static_cast<std::size_t>(
+        shape == numbered ? *rc::gen::oneOf(rc::gen::inRange(2, 40), rc::gen::just(300))
+                          : *rc::gen::inRange(2, static_cast<int>(kinds) + 1));
     StemmedNames out;
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<std::string> w = before;
-      w.push_back(tell[i]);
+      std::vector<std::string> telling{tell[i % tell.size()]};
+      if (shape == twoWords) telling.push_back(trees[i / tell.size()]);
+      // "…Mill Ward 1…" reads as Ward 10 too: the word after the number tells it.
+      if (shape == numbered) telling.insert(telling.end(), {"Ward", std::to_string(i / tell.size() + 1)});
+      w.insert(w.end(), telling.begin(), telling.end());
+      if (shape == numbered && !after.empty()) telling.push_back(after.front());
       w.insert(w.end(), after.begin(), after.end());
       std::string name;
       for (std::size_t k = 0; k < w.size(); ++k) name += (k > 0 && !chinese ? " " : "") + w[k];
       out.names.push_back(name);
       out.words.push_back(std::move(w));
-      out.telling.push_back(tell[i]);
+      std::string run;
+      for (const std::string& t : telling) run += (run.empty() || chinese ? "" : " ") + t;
+      out.telling.push_back(std::move(run));
     }
     return out;
   });
@@ -343,7 +393,7 @@ bool piecesAreWholeWords(const std::string& cut, const std::string& whole, const
   }
 }
 
-// Rows of names that differ in one word inside, cut to a room: each within
+// Rows of names that differ inside, in one word or a run of them, cut to a room: each within
 // the room and of whole words, and no two alike wherever the least that
 // tells them apart ("…Upper…", "…Upper" at the end) fits the room.
 KESTROW_PROPERTY(DistinctCutProperty, NamesThatDifferInsideReadApartInWholeWords, 80, ()) {

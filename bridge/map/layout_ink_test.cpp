@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "charts/classify.h"
@@ -121,7 +124,37 @@ std::vector<std::string> townWords(int i, int towns) {
       if (u >= 4) w.push_back(std::to_string(u / 4));
       return w;
     }
+    case 7: {
+      static const std::array<std::string_view, 8> kMills{"Upper", "Lower", "Market", "Church", "Mill", "Bridge", "Green", "Heath"};
+      return {"Greater", " ", "Manchester", " ", "Combined", " ", "Authority", " ", "Salford", " ", std::string(kMills[u % 8]),
+              " ", "Ward", " ", std::to_string(u / 8 + 1), " ", "Polling", " ", "District"};
+    }
+    case 8: {
+      static const std::array<std::pair<std::string_view, std::string_view>, 6> kTrees{
+          std::pair{"Red", "Oak"}, std::pair{"Red", "Elm"}, std::pair{"Tall", "Oak"},
+          std::pair{"Tall", "Elm"}, std::pair{"Old", "Ash"}, std::pair{"Old", "Yew"}};
+      const auto& [kind, tree] = kTrees[u % 6];
+      return {"Norfolk", " ", "County", " ", "Council", " ", "Parish", " ", "of", " ", std::string(kind), " ",
+              std::string(tree), " ", "Lane", " ", "Allotment", " ", "Gardens", " ", "Association"};
+    }
+    case 9:
+      return {"Royal", " ", "Borough", " ", "of", " ", "Kingston", " ", "upon", " ", "Thames", " ", "Ward", " ", n, " ",
+              "Electoral", " ", "Division"};
+    case 10: return {"Tianhe", " ", "District", " ", "Shipai", " ", "Subdistrict", " ", "Zone", " ", n, " ", "Office"};
     default: return {"Metropolitan", " ", "Borough", " ", "of", " ", "Oldham", " ", "Ward", " ", n};
+  }
+}
+
+// The words of `townWords` where the names part, [first, last).
+std::pair<std::size_t, std::size_t> tellingWords(int towns) {
+  switch (towns) {
+    case 4: return {8, 9};
+    case 5: return {2, 3};
+    case 7: return {10, 15};
+    case 8: return {10, 13};
+    case 9: return {12, 15};
+    case 10: return {8, 11};
+    default: return {10, 11};
   }
 }
 
@@ -139,7 +172,7 @@ std::string townName(int i, int towns = 0) {
     return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
   };
   switch (towns) {
-    case 4: case 5: case 6: {
+    case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
       std::string name;
       for (const std::string& w : townWords(i, towns)) name += w;
       return name;
@@ -270,6 +303,7 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
       widest = std::max(widest, font->drawnWidth(t));
   }
   std::vector<std::string> out;
+  std::map<std::size_t, double> leastWidths;
   for (const std::string& t : texts) {
     if (t.find(ellipsis) == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis))
       continue;
@@ -296,9 +330,36 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
     }
     if (owners.empty()) continue;
     // Rows may read alike only where the least that tells them apart, the
-    // word where they differ between two "…", is wider than the widest cut row.
-    const auto least = [&](std::size_t k) { return font->drawnWidth(ellipsis + townWords(static_cast<int>(k), c.towns)[c.towns == 4 ? 8 : c.towns == 5 ? 2 : 10] + ellipsis); };
-    if (owners.size() > 1 && std::any_of(owners.begin(), owners.end(), [&](std::size_t k) { return least(k) <= widest + 0.01; }))
+    // whole words round where they differ that no other name holds, between
+    // two "…", is wider than the widest cut row.
+    const auto least = [&](std::size_t k) {
+      if (const auto known = leastWidths.find(k); known != leastWidths.end()) return known->second;
+      const std::vector<std::string>& w = words[k];
+      const auto [first, last] = tellingWords(c.towns);
+      if (c.towns < 7) return font->drawnWidth(ellipsis + w[first] + ellipsis);
+      double narrowest = std::numeric_limits<double>::infinity();
+      for (std::size_t a = 0; a <= first; a += 2) {
+        for (std::size_t b = last; b <= w.size(); b += 2) {
+          std::string piece;
+          for (std::size_t j = a; j < b; ++j) piece += w[j];
+          const bool alone = std::none_of(names.begin(), names.end(), [&](const std::string& m) {
+            return m != names[k] && m.find(piece) != std::string::npos;
+          });
+          if (alone) narrowest = std::min(narrowest, font->drawnWidth((a > 0 ? ellipsis : "") + piece + (b < w.size() ? ellipsis : "")));
+        }
+      }
+      return leastWidths[k] = narrowest;
+    };
+    // Of names numbered alike ("Zone 1", "Zone 13") a row may stand for one
+    // that nothing fitting tells apart: it is at fault where none of them is.
+    // The wards and parishes of one stem are tried on pages whose rooms hold
+    // a cut that tells each apart ("…Mill Ward 25…", "…Red Oak…"): no row
+    // there reads as two.
+    const auto fits = [&](std::size_t k) { return least(k) <= widest + 0.01; };
+    const bool tellable = c.towns < 7    ? std::any_of(owners.begin(), owners.end(), fits)
+                          : c.towns < 10 ? true
+                                         : std::all_of(owners.begin(), owners.end(), fits);
+    if (owners.size() > 1 && tellable)
       out.push_back("a row reads as " + std::to_string(owners.size()) + " classes: " + t);
     // The word edges of the name it stands for, in bytes.
     const std::vector<std::string>& w = words[owners.front()];
@@ -315,6 +376,9 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
       if (!edges.contains(begin) || !edges.contains(begin + piece.size()))
         out.push_back("a row keeps part of a word: " + t);
       if (piece.front() == ' ' || piece.back() == ' ') out.push_back("a blank beside the ellipsis: " + t);
+      // "…3…" says nothing of what it counts: a number keeps its word ("Ward 3").
+      const bool bareNumber = std::all_of(piece.begin(), piece.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+      if (c.towns >= 7 && begin > 0 && bareNumber) out.push_back("a number without its word: " + t);
     }
   }
   return out;
@@ -620,6 +684,24 @@ std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
     });
     if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
       out.push_back("a meridian at " + std::to_string(m.x) + " without its label");
+  }
+  // So too each parallel, where its panel labels any line of its graticule.
+  const auto parallelLabel = [&](const GridLine& p, const charts::testing::DrawnText& t) {
+    const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
+    return (t.text.ends_with("\xC2\xB0N") || t.text.ends_with("\xC2\xB0S") || t.text == "0\xC2\xB0") &&
+           !(p.to < t.ink.x0 || t.ink.x1 < p.from) && std::min(std::fabs(p.at - t.ink.y0), std::fabs(p.at - t.ink.y1)) <= near;
+  };
+  for (const GridLine& p : gridLines(reader, true)) {
+    // The panel's own texts: within the span of a meridian that crosses the parallel.
+    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& m) {
+      if (m.x < p.from || p.to < m.x || p.at < m.y0 || m.y1 < p.at) return false;
+      return std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
+        return t.text.find("\xC2\xB0") != std::string::npos && !(p.to < t.ink.x0 || t.ink.x1 < p.from) &&
+               t.ink.y1 >= m.y0 - 15 && t.ink.y0 <= m.y1 + 15;
+      });
+    });
+    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return parallelLabel(p, t); }))
+      out.push_back("a parallel at " + std::to_string(p.at) + " without its label");
   }
   return out;
 }
@@ -1338,28 +1420,70 @@ TEST(LayoutInkTest, RowsOfNamesThatDifferInsideReadApartInWholeWords) {
   expectSoundPages(cases);
 }
 
+// The pages where a reader found 300 rows of "Greater Manchester…", four of
+// "Norfolk County Council…", wards cut to "Royal Borough…3…" and nine zones
+// of "Tianhe…": a row keeps the run of whole words where its name parts from
+// the others (two words, a number with the word it counts) between two "…".
+TEST(LayoutInkTest, RowsKeepTheRunOfWordsWhereTheirNamesPart) {
+  std::vector<PageCase> cases;
+  for (const auto& [towns, classes, width, height, templ, size] :
+       {std::tuple{7, 300, 420.0, 297.0, Layout::Template::twoByTwo, 8.0},
+        std::tuple{8, 6, 297.0, 210.0, Layout::Template::twoByTwo, 24.0},
+        std::tuple{9, 12, 90.0, 60.0, Layout::Template::oneByTwo, 8.0},
+        std::tuple{10, 120, 297.0, 210.0, Layout::Template::single, 16.0},
+        std::tuple{10, 120, 210.0, 297.0, Layout::Template::single, 16.0}}) {
+    PageCase c;
+    c.names = PageCase::Names::towns;
+    c.towns = towns;
+    c.classes = classes;
+    c.widthMM = width;
+    c.heightMM = height;
+    c.templ = templ;
+    c.fontSize = size;
+    cases.push_back(c);
+  }
+  expectSoundPages(cases);
+}
+
+// Geographic pages of `heightMM` × 90 mm at 12 pt with their graticule, one
+// for each template and each land of `aspect` and `span` degrees tall.
+std::vector<PageCase> graticulePages(double heightMM, std::initializer_list<Layout::Template> templates,
+                                     const std::vector<std::pair<double, double>>& lands) {
+  std::vector<PageCase> cases;
+  for (const auto templ : templates) {
+    for (const auto& [aspect, span] : lands) {
+      PageCase c;
+      c.widthMM = 90;
+      c.heightMM = heightMM;
+      c.fontSize = 12;
+      c.templ = templ;
+      c.geographic = true;
+      c.graticule = true;
+      c.aspect = aspect;
+      c.spanDegrees = span;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
 // The 40 pt panels of a 90 × 60 mm page at 12 pt, in the 1 × 2 and 2 × 2
 // templates, where a reader found a meridian drawn without its label: every
 // meridian a panel draws is labelled, over lands of several shapes.
 TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
-  std::vector<PageCase> cases;
-  for (const auto templ : {Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
-    for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
-      for (const double span : {2.0, 20.0, 60.0}) {
-        PageCase c;
-        c.widthMM = 90;
-        c.heightMM = 60;
-        c.fontSize = 12;
-        c.templ = templ;
-        c.geographic = true;
-        c.graticule = true;
-        c.aspect = aspect;
-        c.spanDegrees = span;
-        cases.push_back(c);
-      }
-    }
+  std::vector<std::pair<double, double>> lands;
+  for (const double aspect : {0.5, 1.0, 2.0, 4.0}) {
+    for (const double span : {2.0, 20.0, 60.0}) lands.emplace_back(aspect, span);
   }
-  expectSoundPages(cases);
+  expectSoundPages(graticulePages(60, {Layout::Template::oneByTwo, Layout::Template::twoByTwo}, lands));
+}
+
+// North Carolina's extent on a 90 × 40 mm page at 12 pt, where a reader
+// found all six parallels drawn without a label: where a panel labels its
+// graticule, every line it draws is labelled.
+TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
+  expectSoundPages(graticulePages(40, {Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo},
+                                  {{3.3, 2.7}, {1.0, 20.0}, {4.0, 60.0}}));
 }
 
 // A 2:1 world on a portrait page fills its frame's width and leaves no half

@@ -496,6 +496,14 @@ std::optional<double> LayoutRenderer::panelLetterSize(const Layout& layout, cons
   return smallest;
 }
 
+std::optional<double> LayoutRenderer::titleSize(const Layout& layout, const data::MapDocument& document,
+                                                const CGRect& page) {
+  const Settled settled = settle(layout, document, page);
+  const Strip strip = stripOf(layout, document, settled.frames, page, Fonts(layout, settled.fs));
+  if (strip.title.empty() || !strip.titleFont) return std::nullopt;
+  return strip.titleFont->pointSize();
+}
+
 Layout::Frames LayoutRenderer::frames(const Layout& layout, const data::MapDocument& document, const CGRect& page) {
   return settle(layout, document, page).frames;
 }
@@ -779,18 +787,22 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     surface.rect(l.band, clear, nullptr, 0);
     surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
   };
-  // Where meridians are labelled, one whose label has no room (under the
-  // panel's letter, past the Earth's edge) is left out with it: unlabelled
-  // among labelled lines it would read as a neighbour's.
+  // Where the graticule is labelled, a line whose label has no room (under
+  // the panel's letter, past the Earth's edge, in the meridians' corner) is
+  // left out with it: unlabelled among labelled lines it would read as a
+  // neighbour's, or as a line of no value.
+  const bool labelling = !keptMeridians.empty() || !keptParallels.empty();
   for (const Label& m : meridians) {
     const auto k = drawn(keptMeridians, m.value);
-    if (k == keptMeridians.end() && !keptMeridians.empty()) continue;
+    if (k == keptMeridians.end() && labelling) continue;
     line({m.line, earth.minY()}, {m.line, earth.maxY()});
     if (k != keptMeridians.end()) labelled(*k);
   }
   for (const Label& p : parallels) {
+    const auto k = drawn(keptParallels, p.value);
+    if (k == keptParallels.end() && labelling) continue;
     line({earth.minX(), p.line}, {earth.maxX(), p.line});
-    if (const auto k = drawn(keptParallels, p.value); k != keptParallels.end()) labelled(*k);
+    if (k != keptParallels.end()) labelled(*k);
   }
 }
 

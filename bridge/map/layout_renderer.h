@@ -93,6 +93,12 @@ class LayoutRenderer final {
   // its panels are not lettered: the page's font size, or less on a panel
   // too small for it.
   std::optional<double> panelLetterSize(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  // The size a page's title is drawn at, none for a page without one: 1.25 ×
+  // the page's font size, or less where its lines would not fit.
+  std::optional<double> titleSize(const Layout& layout, const data::MapDocument& document, const CGRect& page);
+  // Whether the legend of the page last drawn keeps rows that read as
+  // another class: no cut that fits its room tells them apart.
+  bool legendRowsReadAlike() const { return map.legendRowsReadAlike(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // The room the legend gets in the strip of these frames.

@@ -820,6 +820,7 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
                                               std::optional<CGPoint> topLeft, double maxWidth,
                                               double maxHeight) const {
+  legendRowsReadAlike_ = false;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
   const double k = plan->k;
@@ -1008,6 +1009,11 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     }
   }
   label = 0;
+  for (std::size_t i = 0; i < labels.size() && !legendRowsReadAlike_; ++i) {
+    legendRowsReadAlike_ = std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) {
+      return r != rivals[i] && charts::readsAs(labels[i], r);
+    });
+  }
 
   surface.save();
   if (topLeft) {

@@ -79,6 +79,10 @@ class MapRenderer final {
   // Paths built since the renderer was made, to see the caches at work.
   std::int64_t pathBuilds() const { return pathBuilds_; }
 
+  // Whether the legend last drawn keeps rows that read as another class,
+  // where no cut that fits its room tells them apart.
+  bool legendRowsReadAlike() const { return legendRowsReadAlike_; }
+
   // The legend: every visible layer with classes, categories or a ramp, as a
   // bold heading, its note, its ramp and one row per entry. Every length is a
   // multiple of k = legendFontSize / 11. A legend font size that is not a
@@ -207,6 +211,8 @@ class MapRenderer final {
   // reused by new data, which must not pass for the cached one.
   std::map<data::UUID, std::shared_ptr<const data::VectorData>> pathsOf_;
   std::int64_t pathBuilds_ = 0;
+  // Drawing a legend finds it; the caller asks after the drawing.
+  mutable bool legendRowsReadAlike_ = false;
 };
 
 }  // namespace kestrow::map

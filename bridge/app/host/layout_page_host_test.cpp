@@ -732,6 +732,98 @@ TEST(KestrowLayoutFitHostTest, PanelLettersDrawnSmallerSayToWhatSize) {
                     "morvex.layoutpage.letters_drawn_smaller.3c9e5a", {"24", "12"}, {"24"});
 }
 
+// Whether the state the host gives in `language` holds `told`.
+bool saidIn(const std::string& language, const std::string& told) {
+  send({{"op", "set_language"}, {"lang", language}});
+  const bool said = send({{"op", "state"}}).dump().find(told) != std::string::npos;
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return said;
+}
+
+// A long Chinese title on a 140 × 100 mm page at 18 pt, as a reader set it:
+// the title is drawn smaller than 1.25 × the size asked, and the font size
+// field says at what size, in both languages; a short title on an A4 page,
+// drawn at 22.5 pt, it says nothing of.
+TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerSaysToWhatSize) {
+  meuseUnderAChineseTitle();
+  Reply s = pageSized("140", "100");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "18");
+  const auto titleSize = [](const Reply& page) {
+    const charts::testing::InkReader reader(page["layout"].value("svg", ""));
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    std::string size;
+    for (const auto& t : reader.document().select_nodes("//text")) {
+      if (std::string_view(t.node().child_value()).starts_with("中国")) size = t.node().attribute("font-size").value();
+    }
+    return size;
+  };
+  const std::string at = titleSize(s);
+  ASSERT_FALSE(at.empty());
+  ASSERT_LT(std::stod(at), 22.5);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", at}, {"asked", "22.5"}}, language)));
+  }
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), "中国");
+  s = pageSized("297", "210");
+  EXPECT_EQ(titleSize(s), "22.5");
+  const std::string told = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}});
+  EXPECT_FALSE(saidIn("en", told.substr(0, told.find('1'))));
+}
+
+// 300 wards of one stem that part in their middle words ("…Mill Ward 25…"):
+// where no cut that fits the legend's room tells its rows apart (a 60 mm
+// page at 12 pt) the page says so, in both languages; on an A3 page at 8 pt,
+// whose rows read apart, it says nothing of it.
+TEST(KestrowLayoutLegendHostTest, RowsThatReadAlikeAreSaidToReadAlike) {
+  static const std::array<const char*, 8> kMills{"Upper", "Lower", "Market", "Church", "Mill", "Bridge", "Green", "Heath"};
+  const fs::path folder = testFolder("wards-alike");
+  std::string csv = "x,y,ward\n";
+  for (int i = 0; i < 300; ++i) {
+    csv += std::to_string(180000 + 37 * (i % 20)) + "," + std::to_string(330000 + 41 * (i / 20)) +
+           ",Greater Manchester Combined Authority Salford " + kMills[static_cast<std::size_t>(i % 8)] + " Ward " +
+           std::to_string(i / 8 + 1) + " Polling District\n";
+  }
+  std::ofstream(folder / "wards.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "wards.csv", "x", "y", "EPSG:28992", "ward");
+  layoutPage();
+  const auto alikeSaid = [](const std::string& language) {
+    return saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language));
+  };
+  Reply s = pageSized("60", "40");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  ASSERT_NE(s["layout"].value("svg", "").find("Greater"), std::string::npos);
+  EXPECT_TRUE(alikeSaid("en"));
+  EXPECT_TRUE(alikeSaid("zh-Hans"));
+  s = pageSized("420", "297");
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "8");
+  EXPECT_FALSE(alikeSaid("en"));
+}
+
+// Panels chosen on the 2 × 2 page as a reader sent them: one it has shows
+// the page with its drawing; one it does not have (7, −1) keeps the choice,
+// and the reply says so, naming the panels it has, in both languages.
+TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotHave) {
+  Reply s = meuseUnderAChineseTitle();
+  act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
+  const Reply chosen = send({{"op", "layout_panel"}, {"panel", 1}});
+  ASSERT_TRUE(chosen.contains("layout")) << chosen.dump().substr(0, 300);
+  EXPECT_NE(chosen["layout"].value("svg", "").find("<svg"), std::string::npos);
+  EXPECT_FALSE(chosen.contains("note"));
+  for (const int panel : {7, -1}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::to_string(panel) + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply refused = send({{"op", "layout_panel"}, {"panel", panel}});
+      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                                                   {{"panel", std::to_string(panel)}, {"last", "3"}}, language));
+      EXPECT_EQ(refused["layout"]["selected"], 1);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The font size set to the size it has, as a reader did: the reply to the
 // action shows the page it leaves, drawing and all, as every action's
 // reply shows its result; a state reply after it leaves the drawing out.
