@@ -125,14 +125,20 @@ Json App::csvDialog(const fs::path& file) {
     for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? "\n" : "") + notes[i];
   }
 
+  const auto [xName, yName] = CSVImport::proposedColumns(info);
+  // The hint and the proposed system say what the add would do with the
+  // proposed columns under the map's system: degrees it would refuse as its
+  // lengths are proposed in degrees.
+  std::optional<data::CRS> projected = document.displayCRS();
+  if (projected && projected->isGeographic) projected.reset();
+  const bool degrees = xName && yName && CSVImport::holdDegrees(info, *xName, *yName, projected);
   std::string crs;
-  if (info.looksGeographic) {
+  if (degrees) {
     crs = "EPSG:4326";
-  } else if (const std::optional<data::CRS> shown = document.displayCRS(); shown && !shown->isGeographic) {
-    crs = shown->epsg ? "EPSG:" + std::to_string(*shown->epsg) : shown->wkt;
+  } else if (projected) {
+    crs = projected->epsg ? "EPSG:" + std::to_string(*projected->epsg) : projected->wkt;
   }
 
-  const auto [xName, yName] = CSVImport::proposedColumns(info);
   // The columns as the dialog's lists show them, as the layer's table shows
   // them; the host answers with a name in "columns", exact where it is
   // short, or with its position there.
@@ -153,7 +159,7 @@ Json App::csvDialog(const fs::path& file) {
                                     L("morvex.importer.y_latitude_northing.002736").text(),
                                     L("morvex.datatoolpanel.coordinate_system.c7bfa5").text()})},
             {"placeholder", L("morvex.importer.e_g_epsg_4326_epsg.c9d89c").text()},
-            {"hint", L(info.looksGeographic ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+            {"hint", L(degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
                                             : "morvex.importer.the_values_look_like_projected.2ba153")
                          .text()},
             {"buttons", Json::array({L("morvex.importer.add.704ee9").text(),

@@ -75,14 +75,16 @@ bool undefinedSystem(OGRSpatialReferenceH srs) {
 // alike), so that an ESRI text, a PROJ string and the code are one system
 // with one name and one area of use. Empty when there is none. Kept by text:
 // the search goes through PROJ's database.
-std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt) {
+constexpr int kConfident = 90;
+
+std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt, int confident = kConfident) {
   static std::mutex mutex;
   static std::unordered_map<std::string, std::string> found;
+  const std::string key = std::to_string(confident) + "\n" + wkt;
   {
     const std::lock_guard lock(mutex);
-    if (const auto it = found.find(wkt); it != found.end()) return it->second;
+    if (const auto it = found.find(key); it != found.end()) return it->second;
   }
-  constexpr int kConfident = 90;
   std::string entry;
   int count = 0;
   int* confidence = nullptr;
@@ -90,7 +92,7 @@ std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt) {
   for (int i = 0; i < count && entry.empty(); ++i) {
     const char* authority = OSRGetAuthorityName(matches[i], nullptr);
     if (!authority || std::strcmp(authority, "EPSG") != 0) continue;
-    if (confidence[i] < kConfident && !OSRIsSame(srs, matches[i])) continue;
+    if (confidence[i] < confident && !OSRIsSame(srs, matches[i])) continue;
     char* raw = nullptr;
     const OGRErr err = OSRExportToWkt(matches[i], &raw);
     GDALText text(raw);
@@ -99,11 +101,24 @@ std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt) {
   OSRFreeSRSArray(matches);
   VSIFree(confidence);
   const std::lock_guard lock(mutex);
-  found.emplace(wkt, entry);
+  found.emplace(key, entry);
   return entry;
 }
 
 }  // namespace
+
+std::optional<std::int64_t> sameProjectionEntry(const CRS& crs) {
+  if (crs.authorityCode) return std::nullopt;
+  GDALEnv::setUp();
+  SpatialReferenceHandle srs(OSRNewSpatialReference(crs.wkt.c_str()));
+  if (!srs) return std::nullopt;
+  // PROJ's 70 %: the same method, parameters, ellipsoid and units, the datum
+  // named otherwise or given by a shift of its own.
+  constexpr int kSameProjection = 70;
+  const std::string entry = identifiedEntry(srs.get(), crs.wkt, kSameProjection);
+  SpatialReferenceHandle found(entry.empty() ? nullptr : OSRNewSpatialReference(entry.c_str()));
+  return found ? decimalInteger(OSRGetAuthorityCode(found.get(), nullptr)) : std::nullopt;
+}
 
 std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
   if (!srs || undefinedSystem(srs)) return std::nullopt;

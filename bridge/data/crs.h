@@ -47,4 +47,10 @@ struct CRS {
   friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }
 };
 
+// The code of the EPSG entry whose projection a system without an authority
+// states but for its datum (its name, or a shift to WGS 84 of its own): used
+// where the entry is, yet another system by GDAL's comparison, which its
+// own reprojections keep. Nothing when there is none.
+std::optional<std::int64_t> sameProjectionEntry(const CRS& crs);
+
 }  // namespace kestrow::data

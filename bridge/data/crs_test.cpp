@@ -194,6 +194,44 @@ TEST(CRSTest, TheTextsOfOneSystemAreThatSystem) {
   }
 }
 
+// RD New's PROJ texts without a datum's name (projinfo's) or with a shift of
+// their own (epsg.io's) are GDAL's 70 % match of EPSG:28992: still other
+// systems, as GDAL compares them and reprojects by their own datum, but used
+// where the entry is. A projection no entry states has no area.
+TEST(CRSTest, AnEntrysProjectionUnderADatumOfItsOwnIsUsedWhereTheEntryIs) {
+  const auto rd = CRS::fromUserInput("EPSG:28992");
+  ASSERT_TRUE(rd);
+  const struct {
+    std::string text;
+    std::optional<std::int64_t> entry;
+  } cases[] = {
+      {"+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+       "+ellps=bessel +units=m +no_defs +type=crs",
+       28992},
+      {"+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+       "+ellps=bessel +towgs84=565.417,50.3319,465.552,-0.398957,0.343988,-1.8774,4.0725 +units=m +no_defs",
+       28992},
+      {"+proj=tmerc +lat_0=52.1 +lon_0=5.4 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto crs = CRS::fromUserInput(c.text);
+    ASSERT_TRUE(crs);
+    EXPECT_FALSE(crs->epsg);
+    EXPECT_FALSE(crs->isSame(*rd));
+    EXPECT_EQ(sameProjectionEntry(*crs), c.entry);
+    if (c.entry) {
+      ASSERT_TRUE(areaOfUseInDegrees(*crs));
+      const auto [west, south, east, north] = *areaOfUseInDegrees(*crs);
+      const auto [w, s, e, n] = *areaOfUseInDegrees(*rd);
+      EXPECT_EQ(std::vector({west, south, east, north}), std::vector({w, s, e, n}));
+    } else {
+      EXPECT_FALSE(areaOfUseInDegrees(*crs));
+    }
+  }
+  EXPECT_FALSE(sameProjectionEntry(*rd));
+}
+
 TEST(CRSTest, EqualityIsByWKTAndNamesFollowTheLanguage) {
   Language::setCurrent(Language::zhHans());
   auto zh = CRS::fromUserInput(kNamelessGeographic);

@@ -208,6 +208,19 @@ constexpr std::array<const char*, 15> kXNames{"lon",  "long", "longitude", "lng"
 constexpr std::array<const char*, 13> kYNames{"lat",    "latitude", "y",    "northing", "north", "ycoord", "y_coord",
                                               "cy",     "y_km",     "ykm",  "纬度",     "北纬",  "y坐标"};
 
+// The names that say a column holds degrees, which alone decide where the
+// values could as well be a grid's (below).
+constexpr std::array<const char*, 6> kLongitudeNames{"lon", "long", "longitude", "lng", "经度", "东经"};
+constexpr std::array<const char*, 4> kLatitudeNames{"lat", "latitude", "纬度", "北纬"};
+
+// A local grid is laid out in whole quarters of its unit (0.5 m, 1 m, 20 m
+// steps); degrees on such steps are 28 km apart, which places no survey's
+// points. Values read from text carry a binary error of about 1e-15.
+bool onQuarters(double v) {
+  const double quarters = v * 4;
+  return std::abs(quarters - std::round(quarters)) <= 1e-9 * std::max(1.0, std::abs(quarters));
+}
+
 template <std::size_t N>
 bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
@@ -219,6 +232,22 @@ std::optional<std::pair<double, double>> rangeOf(const CSVImport::Info& info, co
     if (c.name == name) return c.range;
   }
   return std::nullopt;
+}
+
+bool onQuartersColumn(const CSVImport::Info& info, const std::string& name) {
+  for (const CSVImport::Column& c : info.columns) {
+    if (c.name == name) return c.onQuarters;
+  }
+  return false;
+}
+
+// The values alone: within the bounds of longitude and latitude, and not a
+// grid of whole quarters unless the names say degrees.
+bool valuesLikeDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
+  if (!rx || !ry || !CSVImport::lookLikeDegrees(*rx, *ry)) return false;
+  const bool grid = onQuartersColumn(info, x) && onQuartersColumn(info, y);
+  return !grid || (among(kLongitudeNames, x) && among(kLatitudeNames, y));
 }
 
 bool isNumberText(const char* s) {
@@ -313,6 +342,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   struct Stats {
     double lo = INFINITY, hi = -INFINITY;
     std::int64_t numbers = 0, others = 0;
+    bool quarters = true;
     std::optional<std::string> firstOther;
     std::int64_t firstRow = 0;
   };
@@ -328,6 +358,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
         const double v = OGR_F_GetFieldAsDouble(f.get(), i);
         s.lo = std::min(s.lo, v);
         s.hi = std::max(s.hi, v);
+        s.quarters = s.quarters && onQuarters(v);
       } else if (used[static_cast<std::size_t>(i)] == OFTString) {
         const char* text = OGR_F_GetFieldAsString(f.get(), i);
         if (!*text) continue;
@@ -351,7 +382,10 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   for (int i = 0; i < n; ++i) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
     Column c{names[static_cast<std::size_t>(i)], std::nullopt};
-    if (isNumeric(i) && s.lo <= s.hi) c.range = std::pair{s.lo, s.hi};
+    if (isNumeric(i) && s.lo <= s.hi) {
+      c.range = std::pair{s.lo, s.hi};
+      c.onQuarters = s.quarters;
+    }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
       info.withoutNumbers.push_back(c.name);
     }
@@ -369,11 +403,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   auto gy = guess(kYNames);
   if (gx) info.guessX = info.columns[*gx].name;
   if (gy) info.guessY = info.columns[*gy].name;
-  if (gx && gy) {
-    const auto& rx = *info.columns[*gx].range;
-    const auto& ry = *info.columns[*gy].range;
-    info.looksGeographic = lookLikeDegrees(rx, ry);
-  }
+  if (const auto [x, y] = proposedColumns(info); x && y) info.looksGeographic = holdDegrees(info, *x, *y, std::nullopt);
   for (int i = 0; i < n; ++i) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
     if (used[static_cast<std::size_t>(i)] != OFTString || !s.firstOther) continue;
@@ -583,7 +613,7 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
     }
   }
   if (crs) requireDegrees(file, info, x, y, *crs, crsText);
-  if (!crs && !info.looksGeographic && mapCRS) {
+  if (!crs && mapCRS && !holdDegrees(info, x, y, std::nullopt)) {
     throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c"));
   }
 }
@@ -592,10 +622,16 @@ bool CSVImport::lookLikeDegrees(const std::pair<double, double>& x, const std::p
   return x.first >= -180 && x.second <= 180 && y.first >= -90 && y.second <= 90;
 }
 
+bool CSVImport::holdDegrees(const Info& info, const std::string& x, const std::string& y,
+                            const std::optional<CRS>& projected) {
+  if (projected && !projected->isGeographic) return degreesTakenAsLengths(info, x, y, *projected).has_value();
+  return valuesLikeDegrees(info, x, y);
+}
+
 std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
                                                        const CRS& crs) {
+  if (crs.isGeographic || !valuesLikeDegrees(info, x, y)) return std::nullopt;
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
-  if (crs.isGeographic || !rx || !ry || !lookLikeDegrees(*rx, *ry)) return std::nullopt;
   // Read as the system's own coordinates, every point lies this near its
   // false origin. A system in kilometres (or any unit of more than a few
   // metres) holds sound data of such numbers, and is left alone.

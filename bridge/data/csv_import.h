@@ -19,6 +19,9 @@ struct CSVImport {
   struct Column {
     std::string name;
     std::optional<std::pair<double, double>> range;
+    // Every value a whole number of quarters of a unit: a local grid's
+    // steps, which degrees take only where their names say so.
+    bool onQuarters = false;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {
@@ -33,6 +36,7 @@ struct CSVImport {
     std::int64_t rowCount = 0;
     std::optional<std::string> guessX;
     std::optional<std::string> guessY;
+    // The proposed columns hold degrees by holdDegrees, whatever the system.
     bool looksGeographic = false;
     std::vector<NearlyNumeric> nearlyNumeric;
     std::vector<toolkit::LocalizedText> notes;
@@ -64,9 +68,17 @@ struct CSVImport {
   // Refuses one column named for both coordinates, before the file is read.
   static void requireTwoCoordinateColumns(const std::filesystem::path& file, const std::string& x,
                                           const std::string& y);
-  // Values within the bounds of longitude and latitude: what the add dialog
-  // hints as degrees, and the first test of degreesTakenAsLengths.
+  // Values within the bounds of longitude and latitude: the first test of
+  // holdDegrees.
   static bool lookLikeDegrees(const std::pair<double, double>& x, const std::pair<double, double>& y);
+  // Whether x and y hold longitude and latitude: the one test behind the add
+  // dialog's hint and proposed system and the refusal of degrees in a
+  // projected system. Their values decide (within the bounds of degrees, and
+  // not a grid of whole quarters, unless their names say degrees); under a
+  // `projected` system (the one entered, or the map's) only those it would
+  // take as its lengths (degreesTakenAsLengths).
+  static bool holdDegrees(const Info& info, const std::string& x, const std::string& y,
+                          const std::optional<CRS>& projected);
   // Degrees that a projected `crs` would take as its lengths, whatever the
   // columns are named: values that look like degrees, put by the system
   // within a few hundred metres of its false origin, while as degrees they

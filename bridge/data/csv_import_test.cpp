@@ -315,6 +315,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
                                      "5.05,50.05,5.05,50.05,116.5,40.1,-78.64,35.78,2\n");
   const fs::path far = file("far.csv", "lon,lat,v\n556597,6446276,1\n561597,6451276,2\n");
   const fs::path grid = file("grid.csv", "x,y,v\n12.5,3.0,1\n140.0,85.5,2\n");
+  // A grid in whole quarters of a metre is a grid, unless its names say degrees.
+  const fs::path transect = file("transect.csv", "x,y,lon,lat,v\n0.5,1,0.5,1,1\n4.5,50,4.5,50,2\n2.25,25.75,2.25,25.75,3\n");
   const std::string localTM = "+proj=tmerc +lat_0=52.1 +lon_0=5.4 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
   const std::string utmInKm = "+proj=utm +zone=31 +datum=WGS84 +units=km +no_defs";
   struct Case {
@@ -334,10 +336,18 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
                                          {far, "lon", "lat", "EPSG:3857", false},
                                          {grid, "x", "y", "EPSG:28992", false},
                                          {grid, "x", "y", "EPSG:32631", false},
-                                         {grid, "x", "y", localTM, false}}) {
+                                         {grid, "x", "y", localTM, false},
+                                         {transect, "x", "y", "EPSG:32631", false},
+                                         {transect, "x", "y", "EPSG:3857", false},
+                                         {transect, "lon", "lat", "EPSG:32631", true},
+                                         {transect, "lon", "lat", "EPSG:3857", true}}) {
     SCOPED_TRACE(c.x + " " + c.y + " in " + c.crs);
     const auto crs = CRS::fromUserInput(c.crs);
     ASSERT_TRUE(crs);
+    // The dialog's test is the refusal's.
+    if (!crs->isGeographic) {
+      EXPECT_EQ(CSVImport::holdDegrees(CSVImport::inspect(c.file), c.x, c.y, crs), c.refused);
+    }
     try {
       CSVImport::requireCoordinates(c.file, CSVImport::inspect(c.file), c.x, c.y, crs, c.crs);
       EXPECT_FALSE(c.refused);

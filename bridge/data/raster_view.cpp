@@ -72,9 +72,19 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   if (!srs) return std::nullopt;
   double west = 0, south = 0, east = 0, north = 0;
   const char* name = nullptr;
-  if (!OSRGetAreaOfUse(srs.get(), &west, &south, &east, &north, &name) || west < -180.5 || !(south < north)) {
-    return std::nullopt;
+  bool stated = OSRGetAreaOfUse(srs.get(), &west, &south, &east, &north, &name);
+  // A text of an entry's projection under a datum of its own is used where
+  // the entry is: the layers off a map in one lie off it in the other.
+  if (!stated) {
+    // By its code: its WKT carries no area.
+    if (const std::optional<std::int64_t> code = sameProjectionEntry(crs)) {
+      CRS entry;
+      entry.epsg = code;
+      const SpatialReferenceHandle known = imported(entry);
+      stated = known && OSRGetAreaOfUse(known.get(), &west, &south, &east, &north, &name);
+    }
   }
+  if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
   // A world or polar system ends at its area: Mercator's poles lie at
   // infinity, a polar system's far hemisphere in its antipode. A regional
   // one (a zone, a national grid) is drawn well beyond the area it is meant

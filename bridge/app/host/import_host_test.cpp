@@ -505,6 +505,95 @@ TEST(KestrowImportHostTest, TheNoteOnColumnsLeftOutCountsTheirWordsInTheirNumber
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// With the map in EPSG:32631, Amsterdam's longitudes and latitudes in
+// columns E and N were proposed as EPSG:32631 with the hint that they look
+// like projected coordinates, and then refused as degrees by the same add;
+// a grid of 0 to 140 m by 0 to 80 m was hinted as degrees and proposed in
+// EPSG:4326. The hint, the proposed system and the add's answer are one
+// decision: what the dialog proposes is added, and degrees are refused in
+// the map's system, whatever their columns are named.
+TEST(KestrowImportHostTest, TheDialogsHintAndSystemAreWhatTheAddDoesWithTheValues) {
+  std::string amsterdam, grid, transect;
+  for (int i = 0; i < 40; ++i) {
+    char row[120];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", 4.8 + 0.0071 * i, 52.2 + 0.0049 * ((i * 7) % 40), i % 5);
+    amsterdam += row;
+    std::snprintf(row, sizeof row, "%d,%d,%d\n", 20 * (i % 8), 20 * (i / 8), i % 5);
+    grid += row;
+    std::snprintf(row, sizeof row, "%.1f,%d,%d\n", 0.5 + i % 5, 1 + (i * 7) % 50, i % 5);
+    transect += row;
+  }
+  struct Case {
+    std::string x, y, rows;
+    bool degrees;
+  };
+  const std::vector<Case> cases = {
+      {"E", "N", amsterdam, true},          {"a", "b", amsterdam, true},     {"coord_x", "coord_y", amsterdam, true},
+      {"X_m", "Y_m", amsterdam, true},      {"long", "lati", amsterdam, true}, {"e", "n", amsterdam, true},
+      {"x", "y", grid, false},              {"x", "y", transect, false},
+  };
+  const std::string utm = "EPSG:32631";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x + "/" + c.y + (c.degrees ? " degrees" : " metres"));
+    const fs::path path = testFolder("one_decision") / (c.x + "_" + c.y + (c.degrees ? "_deg" : "_m") + ".csv");
+    writeFile(path, c.x + "," + c.y + ",v\n" + c.rows);
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", utm}})["ok"], true);
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    const Reply& csv = plan["plan"][0]["csv"];
+    const auto columns = csv["columns"].get<std::vector<std::string>>();
+    EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), c.x);
+    EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), c.y);
+    EXPECT_EQ(csv["hint"], wording(c.degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+                                             : "morvex.importer.the_values_look_like_projected.2ba153"));
+    EXPECT_EQ(csv["crs"], c.degrees ? "EPSG:4326" : utm);
+    // The map's own system: degrees are refused, a grid is added.
+    const Reply inMapSystem = addCSV(path.string(), utm, c.x, c.y);
+    Reply done = addDone();
+    if (c.degrees) {
+      const std::vector<Reply> said = alerts(inMapSystem);
+      ASSERT_EQ(said.size(), 1u) << inMapSystem.dump();
+      EXPECT_NE(said[0]["text"].get<std::string>().find("EPSG:32631"), std::string::npos) << said[0]["text"];
+      EXPECT_TRUE(layerNames(done).empty());
+      // What the dialog proposed is added.
+      addData({path.string()});
+      addCSV(path.string(), csv["crs"].get<std::string>(), c.x, c.y);
+      done = addDone();
+    }
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+    EXPECT_EQ(layerNames(done).size(), 1u) << done["effects"].dump();
+  }
+  send({{"op", "new_project"}});
+}
+
+// A 5 m by 50 m transect (x 0.5 to 4.5 m, y 1 to 50 m) was refused in
+// EPSG:32631 and 3857 as degrees that "would lie within 50 m of the
+// system's origin". A grid laid out in whole quarters of a metre is read as
+// the system's lengths, in any system; the trial's other systems add it too.
+TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedInAnyProjectedSystem) {
+  std::string rows = "x,y,v\n";
+  for (int i = 0; i < 250; ++i) {
+    char row[80];
+    std::snprintf(row, sizeof row, "%.1f,%.1f,%d\n", 0.5 + i / 50, 1.0 + i % 50, i % 7);
+    rows += row;
+  }
+  const fs::path path = testFolder("transect") / "transect.csv";
+  writeFile(path, rows);
+  for (const std::string crs : {"EPSG:32631", "EPSG:3857", "EPSG:28992",
+                                "+proj=tmerc +lat_0=0 +lon_0=3 +k=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m"}) {
+    SCOPED_TRACE(crs);
+    send({{"op", "new_project"}});
+    addData({path.string()});
+    const Reply answered = addCSV(path.string(), crs);
+    const Reply done = addDone();
+    EXPECT_TRUE(alerts(answered).empty()) << answered.dump();
+    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+    EXPECT_EQ(layerNames(done), std::vector<std::string>{"transect"});
+  }
+  send({{"op", "new_project"}});
+}
+
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
   Reply s = addData({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();

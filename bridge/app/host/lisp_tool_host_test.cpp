@@ -1318,8 +1318,13 @@ TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKa
   }
   // The chart's caption, as the worker wrote it, in both languages.
   const std::string chart = readText(runFolders("lisp").back() / recordedOutputs(record, "variogram_plot")[0]["path"].get<std::string>());
-  EXPECT_NE(chart.find("No exponential model could be fitted; κ = 5 km, set by hand, is drawn."), std::string::npos) << chart;
-  EXPECT_NE(chart.find("未能拟合指数模型；手动指定的 κ = 5 km 已画出。"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("No exponential model could be fitted (grid search); κ = 5 km, set by hand, is drawn."),
+            std::string::npos)
+      << chart;
+  EXPECT_NE(chart.find("未能拟合指数模型（网格搜索）；手动指定的 κ = 5 km 已画出。"), std::string::npos) << chart;
+  // No fit is described where none was made.
+  EXPECT_EQ(chart.find("Grid-search fit"), std::string::npos) << chart;
+  EXPECT_EQ(chart.find("网格搜索拟合"), std::string::npos) << chart;
 }
 
 // The fit table's row of the last lisp run on that layer, with the local

@@ -3220,6 +3220,52 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
 // keeps the view and reads nothing again, yet repeated "“arc3413”: 40 of 40
 // features lie outside…" at every switch: the alert's comparison of systems
 // was by text. The same system under another text is no change to say.
+// RD New as projinfo prints it, and as epsg.io gives it with a shift to
+// WGS 84 of its own, is GDAL's 70 % match of EPSG:28992 ("Oblique
+// Stereographic (custom)"), another system by GDAL's comparison. 60 points
+// around the world, one of them in Amsterdam, were 59 of 60 outside the map
+// in the code and none outside it in either text, so a switch from a text to
+// the code said "59 of 60" and one back said nothing. Such a text is used
+// where its entry is: the same points lie outside it whichever way the map
+// is switched.
+TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePointsOutside) {
+  std::string rows = "lon,lat,v\n4.9,52.37,0\n";
+  for (int i = 1; i < 60; ++i) rows += std::to_string(-175 + 6 * i) + "," + std::to_string(-60 + 5 * (i % 5)) + ",1\n";
+  const fs::path points = testFolder("rd_texts") / "world.csv";
+  writeFile(points, rows);
+  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "world"}, {"n", "59"}, {"total", "60"}});
+  const std::vector<std::string> texts = {
+      "EPSG:28992",
+      "+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+      "+ellps=bessel +units=m +no_defs +type=crs",
+      "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+      "+ellps=bessel +towgs84=565.417,50.3319,465.552,-0.398957,0.343988,-1.8774,4.0725 +units=m +no_defs"};
+  const auto said = [](const Reply& r) {
+    std::string all;
+    for (const Reply& a : alerts(r)) all += a["text"].get<std::string>() + "\n";
+    return all;
+  };
+  for (const std::string& from : texts) {
+    for (const std::string& to : texts) {
+      if (from == to) continue;
+      SCOPED_TRACE(from.substr(0, 40) + " -> " + to.substr(0, 40));
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      send({{"op", "add_data"}, {"paths", {points.string()}}});
+      send({{"op", "add_csv"}, {"path", points.string()}, {"x", "lon"}, {"y", "lat"}, {"crs", "EPSG:4326"}});
+      send({{"op", "add_done"}});
+      const Reply first = send({{"op", "display_crs"}, {"crs", from}});
+      ASSERT_EQ(first.value("ok", false), true) << first.dump().substr(0, 800);
+      EXPECT_NE(said(first).find(off), std::string::npos) << said(first);
+      const Reply second = send({{"op", "display_crs"}, {"crs", to}});
+      ASSERT_EQ(second.value("ok", false), true) << second.dump().substr(0, 800);
+      EXPECT_NE(said(second).find(off), std::string::npos) << said(second);
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   const fs::path folder = testFolder("switch_texts");
   const fs::path raster = writeDegrees(folder / "greenland.tif", 4, 4, {-200000, 100000, 0, -1000000, 0, -100000}, {}, 3413);

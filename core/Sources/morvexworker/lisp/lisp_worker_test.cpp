@@ -224,7 +224,7 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   const std::string kappa = "The local extent kappa = " + given + " km is set by hand; the variogram's range is "
                             "shown but not used.";
   EXPECT_EQ(d->logs[1].text_en, kappa);
-  EXPECT_EQ(d->logs[1].text_zh, "局部范围 κ = " + given + " km 为手动指定;变异函数的变程仅作显示,未被使用。");
+  EXPECT_EQ(d->logs[1].text_zh, "局部范围 κ = " + given + " km 为手动指定；变异函数的变程仅作显示，未被使用。");
   // Then that omega0's p is optimistic, with the chance level of the global
   // tree's zones on the 153 points: (zones - 1) / 152.
   ASSERT_EQ(d->n_logs, 4);

@@ -153,10 +153,17 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     out.kappa = s.kappa_km;
     out.kappa_by_hand = true;
     const std::string k = lisp::kappa_km_text(out.kappa, true);
-    if (out.model.ok) {
+    if (out.model.ok && out.fit_failure.first.empty()) {
       ctx.info("The local extent kappa = " + k +
                    " is set by hand; the variogram's range is shown but not used.",
-               "局部范围 κ = " + k + " 为手动指定;变异函数的变程仅作显示,未被使用。");
+               "局部范围 κ = " + k + " 为手动指定；变异函数的变程仅作显示，未被使用。");
+    } else if (out.model.ok) {
+      // A fit that ran and failed (automap without convergence) leaves a
+      // model the chart calls no fitted scale; the log says the same.
+      const auto& [en, zh] = out.fit_failure;
+      ctx.warn("The local extent kappa = " + k + " is set by hand; the variogram fit failed (" + en +
+                   "), so its range is no fitted scale, and it is not used.",
+               "局部范围 κ = " + k + " 为手动指定；变异函数拟合失败（" + zh + "），其变程并非拟合所得的尺度，未被使用。");
     } else {
       const auto& [en, zh] = out.fit_failure;
       ctx.warn("The local extent kappa = " + k +

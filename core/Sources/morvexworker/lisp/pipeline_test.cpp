@@ -177,6 +177,18 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
                               " is taken from it all the same. Set kappa by hand, or try another cutoff or number "
                               "of bins.");
     EXPECT_NE(warned->zh.find("κ = " + std::string(kappa)), std::string::npos);
+    // With kappa set by hand the same fit is no shown range either: the log
+    // says it failed, as the chart does, and never that its range is shown.
+    const Outcome by_hand = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":0.5})");
+    const auto said = std::find_if(by_hand.logs.begin(), by_hand.logs.end(), [](const LogEntry& e) {
+      return e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0;
+    });
+    ASSERT_NE(said, by_hand.logs.end());
+    EXPECT_EQ(said->level, 1);
+    EXPECT_EQ(said->en, "The local extent kappa = 0.5 km is set by hand; the variogram fit failed (No convergence after "
+                        "200 iterations: try different initial values?), so its range is no fitted scale, and it is "
+                        "not used.");
+    for (const LogEntry& e : by_hand.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
   }
 }
 

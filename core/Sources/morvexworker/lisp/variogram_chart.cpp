@@ -50,15 +50,18 @@ Json unfitted_caption(const LispResult& lisp, bool kappa_drawn) {
   const bool both = lisp.max_dist > 0 && lisp.model.range >= lisp.max_dist;
   if (std::isnan(lisp.model.range)) {
     // No model at all (kappa set by hand, the fit could not be made): there
-    // is no range to speak of, only κ.
+    // is no fit to describe and no range to speak of, only the fit tried and κ.
+    const bool automap = !std::isnan(lisp.diagonal);
+    const std::string tried_en = automap ? "automap (gstat)" : "grid search";
+    const std::string tried_zh = automap ? "automap（gstat）" : "网格搜索";
     return kappa_drawn
-               ? bilingual_text(fit.find("en")->text + " No exponential model could be fitted; κ = " + kappa +
+               ? bilingual_text("No exponential model could be fitted (" + tried_en + "); κ = " + kappa +
                                     ", set by hand, is drawn.",
-                                fit.find("zh")->text + "未能拟合指数模型；手动指定的 κ = " + kappa + " 已画出。")
-               : bilingual_text(fit.find("en")->text + " No exponential model could be fitted; κ = " + kappa +
+                                "未能拟合指数模型（" + tried_zh + "）；手动指定的 κ = " + kappa + " 已画出。")
+               : bilingual_text("No exponential model could be fitted (" + tried_en + "); κ = " + kappa +
                                     ", set by hand, reaches past the largest distance between the points, " + far +
                                     ", and is not drawn.",
-                                fit.find("zh")->text + "未能拟合指数模型；手动指定的 κ = " + kappa + " 超出点间的最大距离 " +
+                                "未能拟合指数模型（" + tried_zh + "）；手动指定的 κ = " + kappa + " 超出点间的最大距离 " +
                                     far + "，图中未画出。");
   }
   if (kappa_drawn) {
