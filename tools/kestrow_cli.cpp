@@ -182,25 +182,9 @@ bool endsTheSession(const std::string& request, std::string_view reply) {
   return parsed.is_object() && parsed.contains("op") && parsed["op"] == "quit";
 }
 
-// Why the library could not be loaded, in this program's words in both
-// languages (no session speaks yet): the loader's own text names none of
-// The library's path as these messages quote it: a control character as a
-// sign one sees (a path holding one would show as another, or as nothing).
-std::string shownPath(const std::string& library) {
-  std::string out;
-  for (const char c : library) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      out += "\xE2\x90";
-      out += static_cast<char>(0x80 + byte);
-    } else if (byte == 0x7F) {
-      out += "\u2421";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// The library's path as these messages quote it, as the library's replies
+// quote a path: a character one cannot see shown by its sign.
+std::string shownPath(const std::string& library) { return kestrow::toolkit::echoedPath(library); }
 
 // A path that is empty or only blanks names no file: dlopen would take ""
 // for the program itself and report it as lacking the entry points.
@@ -209,8 +193,7 @@ std::string namesNoLibrary(const std::string& library) {
     return "kestrow-cli: the library path after --lib is empty. Name the bridge library with --lib PATH.\n"
            "kestrow-cli：--lib 之后的库路径为空。请用 --lib PATH 指明桥接库。\n";
   }
-  std::string shown;
-  for (const char c : library) shown += c == ' ' ? std::string("\u2420") : shownPath(std::string(1, c));
+  const std::string shown = shownPath(library);
   return "kestrow-cli: the library path “" + shown +
          "” is only blank space. Name the bridge library with --lib PATH.\n"
          "kestrow-cli：库路径“" + shown + "”只有空白。请用 --lib PATH 指明桥接库。\n";
@@ -220,11 +203,17 @@ bool isBlankPath(const std::string& library) {
   return std::all_of(library.begin(), library.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
+// Why the library could not be loaded, in this program's words in both
+// languages (no session speaks yet): the loader's own text names none of
 // the causes a user can mend.
 std::string unloaded(const std::string& libraryAsGiven) {
   const std::string library = shownPath(libraryAsGiven);
   struct stat st {};
   const bool missing = ::stat(libraryAsGiven.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (!missing && S_ISDIR(st.st_mode)) {
+    return "kestrow-cli: “" + library + "” is a folder, not the bridge library. Name the bridge library with --lib PATH.\n"
+           "kestrow-cli：“" + library + "”是文件夹，不是桥接库。请用 --lib PATH 指明桥接库。\n";
+  }
   const bool unreadable = !missing && ::access(libraryAsGiven.c_str(), R_OK) != 0;
   const std::string en = missing ? "there is no file “" + library + "”. Name the bridge library with --lib PATH."
                          : unreadable ? "“" + library + "” may not be read. Name a bridge library this user may read."
@@ -270,7 +259,7 @@ void sayUnsent(std::size_t left, bool lines) {
   const std::string n = std::to_string(left);
   const char* what = lines ? (left == 1 ? "line" : "lines") : (left == 1 ? "request" : "requests");
   std::fprintf(stderr,
-               "kestrow-cli: \"quit\" ended the session, so the %s %s after it %s not sent.\n"
+               "kestrow-cli: “quit” ended the session, so the %s %s after it %s not sent.\n"
                "kestrow-cli：“quit”已结束会话，因此其后的 %s %s未发送。\n",
                n.c_str(), what, left == 1 ? "was" : "were", n.c_str(), lines ? "行" : "个请求");
 }
@@ -314,7 +303,7 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--", 0) == 0) {
       // Quoted as a reply quotes a name: cut, and what cannot be seen in it
       // shown by its sign.
-      const std::string shown = kestrow::toolkit::echoedSigned(a);
+      const std::string shown = kestrow::toolkit::echoed(a);
       return usage("“" + shown + "” is no option of this program.", "“" + shown + "”不是本程序的选项。");
     } else {
       requests.push_back(a);

@@ -56,14 +56,11 @@ Json actCommand(const Json& request, const Progress&) {
   const bool setBefore = before && before->is_array() && !before->empty();
   // A request that names no action does nothing: the reply says why, where
   // it said only ok. Values set before are a change of their own.
-  if (!action) {
-    if (!setBefore) extra["note"] = toolkit::L("kestrowbridge.appcommands.act_names_no_action.4a7c19").text();
+  // In the words every command says a member missing or of another kind.
+  if (!action || (action->is_string() && toolkit::isInvisible(action->get_ref<const std::string&>()))) {
+    if (!setBefore) extra["note"] = RequestMembers::lacking("action").text();
   } else if (!action->is_string()) {
-    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_not_a_text.b3e805",
-                               {{"problem", RequestMembers::mustBe("action", RequestMembers::Kind::text)}})
-                        .text();
-  } else if (toolkit::isInvisible(action->get_ref<const std::string&>())) {
-    extra["note"] = toolkit::L("kestrowbridge.appcommands.act_action_is_blank.7d1f62").text();
+    extra["note"] = RequestMembers::ofAnotherKind("action", RequestMembers::Kind::text).text();
   } else {
     const std::string& id = action->get_ref<const std::string&>();
     ran = actions.fire(id, value);
@@ -140,8 +137,9 @@ Json setLanguageCommand(const Json& request, const Progress&) {
   // a Chinese session English without a word.
   const std::optional<std::string> code = RequestMembers::string(request, "lang");
   if (!code) {
+    const bool sent = RequestMembers::member(request, "lang") != nullptr;
     return Json{{"lang", toolkit::Language::current().code()},
-                {"note", toolkit::L("kestrowbridge.bridge.names_no_language.2b7f90").text()}};
+                {"note", (sent ? RequestMembers::ofAnotherKind("lang", RequestMembers::Kind::text) : RequestMembers::lacking("lang")).text()}};
   }
   // The language of a code the catalogue has no texts in would render every
   // later reply in English under another name: such a code changes nothing,

@@ -260,6 +260,7 @@ bool App::saveProject(const std::filesystem::path& path, bool replacing, std::op
   std::filesystem::path folder = path;
   // "x.kestrow/" names the folder x.kestrow, not an unnamed bundle inside it.
   while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  const std::filesystem::path chosen = folder;
   std::string extension = folder.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -291,6 +292,10 @@ bool App::saveProject(const std::filesystem::path& path, bool replacing, std::op
     return false;
   }
   layout->save();
+  // As a layer export says the extension it added.
+  if (const auto note = toolkit::SavePath::renamedNote(chosen.string(), folder.string(), ".kestrow")) {
+    alert(L("morvex.main.save_project_as.3f4ea5").text(), toolkit::PanelText::scrub(note->text()), true);
+  }
   linksNotFollowed();
   changedLayersSaved();
   return true;

@@ -387,11 +387,12 @@ void AttributeTable::zoomToSelection() {
   if (layer && onZoomToSelection) onZoomToSelection(layer);
 }
 
-void AttributeTable::alert(const std::string& title, const std::string& text) const {
+void AttributeTable::alert(const std::string& title, const std::string& text, bool info) const {
   if (!onEffect) return;
   toolkit::Json alert = toolkit::Json::object();
   alert["title"] = title;
   alert["text"] = toolkit::PanelText::scrub(text);
+  if (info) alert["info"] = true;
   toolkit::Json effect = toolkit::Json::object();
   effect["alert"] = std::move(alert);
   onEffect(effect);
@@ -403,12 +404,16 @@ void AttributeTable::sayIfChanged() const {
     alert(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(), changed->text());
 }
 
-void AttributeTable::exportTo(const std::string& path) {
+void AttributeTable::exportTo(const std::string& chosen) {
+  // A name without an extension gets ".csv", as a layer export's gets its
+  // format's; one with its own (".txt") is the user's choice of a CSV's name.
+  const bool bare = std::filesystem::path(chosen).extension().string().size() <= 1;
+  const std::string path = bare ? toolkit::SavePath::extended(chosen, ".csv") : chosen;
   const std::filesystem::path file(path);
   const auto data = shownData();
   if (!data) return;
   std::string description;
-  if (const std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(path)) {
+  if (const std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(chosen)) {
     description = refusal->text();
   } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
     // The rows are still those the layer shows, but the file no longer
@@ -418,6 +423,9 @@ void AttributeTable::exportTo(const std::string& path) {
     try {
       const std::vector<std::size_t> shown(rows.begin(), rows.end());
       data::ResultWriter::writeCSV(*data, shown, file);
+      if (const auto note = toolkit::SavePath::renamedNote(chosen, path, ".csv")) {
+        alert(toolkit::L("morvex.attributetable.export_table_title.4b2e91").text(), note->text(), true);
+      }
       return;
     } catch (const std::exception& e) {
       description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();

@@ -101,7 +101,7 @@ class AttributeTable : public std::enable_shared_from_this<AttributeTable> {
   std::vector<Node> panel(const UI& ui);
 
  private:
-  void alert(const std::string& title, const std::string& text) const;
+  void alert(const std::string& title, const std::string& text, bool info = false) const;
   std::shared_ptr<data::VectorData> shownData() const;
   std::optional<std::vector<bool>> expressionMask(const std::string& text, const data::VectorData& data);
   const std::vector<std::string>& searchText(const std::shared_ptr<data::VectorData>& data);

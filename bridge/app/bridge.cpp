@@ -277,11 +277,17 @@ void Bridge::required(const Json& request, std::initializer_list<std::pair<std::
   for (const auto& [key, kind] : members) {
     const Json* member = RequestMembers::member(request, key);
     std::optional<toolkit::LocalizedText> fault;
-    // An empty text names nothing, as a missing one does.
-    if (!member || (member->is_string() && member->get_ref<const std::string&>().empty())) {
-      fault = L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", RequestMembers::echoed(key)}});
-    } else if (!member->is_string()) {
-      fault = L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", RequestMembers::mustBe(key, kind)}});
+    // An empty text names nothing, as a missing one does; nor does a layer
+    // id of blanks, which no layer has.
+    const bool empty = member && member->is_string() &&
+                       (kind == RequestMembers::Kind::layer ? toolkit::isInvisible(member->get_ref<const std::string&>())
+                                                            : member->get_ref<const std::string&>().empty());
+    // A column is named by its text or by its place, a whole number.
+    const bool placed = kind == RequestMembers::Kind::column && member && member->is_number_integer();
+    if (!member || empty) {
+      fault = RequestMembers::lacking(key);
+    } else if (!member->is_string() && !placed) {
+      fault = RequestMembers::ofAnotherKind(key, kind);
     }
     if (fault) said = said ? L("kestrowbridge.bridge.and_then.6c3f02", {{"first", *said}, {"next", *fault}}) : *fault;
   }

@@ -99,7 +99,7 @@ TEST(KestrowBridgeDispatchTest, UnknownNamesAreNamedInTheFailure) {
       ADD_FAILURE() << request;
     } catch (const Bridge::Failure& f) {
       EXPECT_EQ(f.message().id(), "kestrowbridge.bridge.unknown_request.d329d7");
-      EXPECT_EQ(f.message().en(), "The request names no known command: \"" + name + "\".");
+      EXPECT_EQ(f.message().en(), "The request names no known command: “" + name + "”.");
     }
   }
 }

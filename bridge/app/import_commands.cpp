@@ -32,7 +32,7 @@ Json addDataCommand(const Json& request, const Progress&) {
   // One of another kind is said by the reply's "mistyped" note, which says
   // what it must be.
   if (!RequestMembers::member(request, "paths"))
-    extra["note"] = toolkit::L("kestrowbridge.importcommands.add_data_has_no_paths.2c68d4").text();
+    extra["note"] = RequestMembers::lacking("paths").text();
   return Bridge::answer(request, extra);
 }
 
@@ -67,20 +67,20 @@ Json addItemsCommand(const Json& request, const Progress&) {
 
 // A coordinate column by its name, or by its position in the dialog's
 // "columns" (a JSON integer).
+// A column as `required` has found it: its name or its place.
 App::CSVColumn csvColumn(const Json& request, const char* key) {
-  const Json* member = RequestMembers::member(request, key);
-  if (member && member->is_number_integer()) {
-    if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
-  }
-  // A member of another type (1.5, true, a list) names no column either
-  // way: "has no text" would tell the host only of one of the two.
-  if (member && !member->is_null() && !member->is_string()) {
-    throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.names_no_column.c58d21", {{"key", key}}));
-  }
-  return {Bridge::string(request, key), std::nullopt};
+  const Json& member = *RequestMembers::member(request, key);
+  if (member.is_string()) return {member.get<std::string>(), std::nullopt};
+  // A whole number beyond 64 bits is no place either.
+  if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
+  throw Bridge::Failure(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::column));
 }
 
 Json addCSVCommand(const Json& request, const Progress&) {
+  // Every member the import cannot go on without is said at once.
+  Bridge::required(request, {{"path", RequestMembers::Kind::text},
+                             {"x", RequestMembers::Kind::column},
+                             {"y", RequestMembers::Kind::column}});
   const std::string path = Bridge::path(request, "path");
   const App::CSVColumn x = csvColumn(request, "x");
   const App::CSVColumn y = csvColumn(request, "y");

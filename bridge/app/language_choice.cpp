@@ -88,7 +88,7 @@ std::string comparable(std::string_view code) {
 
 LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
   // The code is quoted cut: it may be megabytes long.
-  const toolkit::TextArguments quoted{{"lang", toolkit::echoedSigned(code)}};
+  const toolkit::TextArguments quoted{{"lang", toolkit::echoed(code)}};
   if (!isLanguageTag(code)) return {std::nullopt, toolkit::L("kestrowbridge.bridge.is_not_a_language_code.7c2e14", quoted)};
   // A code that narrows a catalogue language to a region ("en-GB",
   // "zh-Hans-CN", "zh-CN") is written as that language is and selects it; one

@@ -26,11 +26,6 @@ namespace {
 const char* const exportTitleKey = "kestrowbridge.appproject.export_layer.f7a980";
 constexpr std::size_t kLongestFileName = 255;
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 Json App::exportChoices(const data::Layer& layer) const {
@@ -105,11 +100,8 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
   // As a save dialog does, the format's extension is added to a name
   // without it; the user is told the name the file was saved under.
   const std::string extension = "." + ResultWriter::fileExtension(*chosen);
-  if (const std::filesystem::path named(path); !named.filename().empty() && lowered(named.extension().string()) != extension) {
-    missing.push_back(toolkit::PanelText::scrub(
-        L("kestrowbridge.appproject.extension_added.4a7d19",
-          {{"file", toolkit::echoedPath(named.filename().string() + extension)}, {"ext", extension}})
-            .text()));
+  if (const auto note = toolkit::SavePath::renamedNote(path, toolkit::SavePath::extended(path, extension), extension)) {
+    missing.push_back(toolkit::PanelText::scrub(note->text()));
   }
   tell(L(exportTitleKey).text(), missing);
 }

@@ -152,6 +152,8 @@ Json identifyCommand(const Json& request, const Progress&) {
     return Bridge::answer(request, Json::object());
   }
   // The point is on the host's drawing: without the view it names no place.
+  // A view of another kind is said by the reply's note on mistyped members.
+  if (RequestMembers::member(request, "view")) return Bridge::answer(request, Json::object());
   return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.identify_has_no_view.e51a93").text()}});
 }
 

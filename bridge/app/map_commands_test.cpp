@@ -271,7 +271,7 @@ TEST_F(MapCommandsTest, PointerRepliesWithItsTwoTextsOnly) {
   for (const Json& at : {Json("x"), Json::array({1}), Json::array({1, "2"}), Json::array({1, 2, 3}), Json::object()}) {
     r = send({{"op", "pointer"}, {"view", view()}, {"at", at}});
     EXPECT_EQ(r["ok"], false) << at.dump();
-    EXPECT_EQ(r["error"]["en"], "The request's \"at\" is not a point: send it as two finite numbers, [x, y].")
+    EXPECT_EQ(r["error"]["en"], "The request’s “at” is not a point: send it as two finite numbers, [x, y].")
         << r.dump();
     EXPECT_EQ(r["error"]["zh"], "请求中的“at”不是一个点：请以两个有限数 [x, y] 发送。") << r.dump();
     r = send({{"op", "identify"}, {"view", view()}, {"at", at}});

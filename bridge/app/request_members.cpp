@@ -62,8 +62,18 @@ toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
       {Kind::texts, "kestrowbridge.bridge.kind_texts.58d7b1"},
       {Kind::paths, "kestrowbridge.bridge.kind_paths.9f3e66"},
       {Kind::layer, "kestrowbridge.bridge.kind_layer.e07c5d"},
+      {Kind::object, "kestrowbridge.bridge.kind_object.d41c2a"},
+      {Kind::column, "kestrowbridge.bridge.kind_column.5a0e93"},
   };
   return toolkit::L("kestrowbridge.bridge.must_be.5e1a7c", {{"key", echoed(key)}, {"kind", toolkit::L(words.at(kind))}});
+}
+
+toolkit::LocalizedText RequestMembers::lacking(std::string_view key) {
+  return toolkit::L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", echoed(key)}});
+}
+
+toolkit::LocalizedText RequestMembers::ofAnotherKind(std::string_view key, Kind kind) {
+  return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", mustBe(key, kind)}});
 }
 
 void RequestMembers::Reading::recordTyped(std::string_view key) {
@@ -205,10 +215,11 @@ std::optional<std::string> RequestMembers::string(const toolkit::Json& request, 
 
 const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
+  if (m && !m->is_object()) Reading::recordMistyped(key, Kind::object);
   return m && m->is_object() ? m : nullptr;
 }
 
-std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoedSigned(text); }
+std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }
 
 std::optional<toolkit::Json> RequestMembers::unknownNote(const toolkit::Json& request, std::string_view command,
                                                          const std::vector<std::string_view>& known) {

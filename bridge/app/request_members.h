@@ -20,8 +20,13 @@ namespace kestrow::app {
 struct RequestMembers {
   // What a member must be to be read, as a reply names it to a host that
   // sent another: "“paths” must be a list of paths".
-  enum class Kind { text, integer, number, boolean, integers, texts, paths, layer };
+  enum class Kind { text, integer, number, boolean, integers, texts, paths, layer, object, column };
   static toolkit::LocalizedText mustBe(std::string_view key, Kind kind);
+  // The one wording of a member missing ("The request has no “key”.") and
+  // of one of another kind ("In this request, “key” must be a text."),
+  // whether the command fails for it or goes on and says so in a note.
+  static toolkit::LocalizedText lacking(std::string_view key);
+  static toolkit::LocalizedText ofAnotherKind(std::string_view key, Kind kind);
   // A JSON integer that fits a signed 64-bit value; 3.0, 1e2 or 2^63 do not.
   static std::optional<std::int64_t> integer(const toolkit::Json& request, std::string_view key);
   // Any JSON number, integers included.
@@ -48,6 +53,7 @@ struct RequestMembers {
   // A handler that reads a member's JSON itself reads it through this.
   static const toolkit::Json* member(const toolkit::Json& request, std::string_view key);
   // A JSON object, in place: large members (rendered images) are not copied.
+  // One of another kind is read as none and said in the reply's note.
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
   // A host's text as a reply may quote it back: whole when short, else its
   // first characters and "…", so a request of megabytes never comes back in

@@ -30,6 +30,7 @@
 #include "data/gpkg_writer.h"
 #include "data/source_text.h"
 #include "toolkit/paths.h"
+#include "toolkit/save_path.h"
 #include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
@@ -824,7 +825,7 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
                        {"title", title(format)},
                        {"ext", extension}}));
   }
-  if (!dest.filename().empty() && lower(dest.extension().string()) != extension) dest += extension;
+  dest = toolkit::SavePath::extended(dest.string(), extension);
   if (format == Format::geopackage) {
     if (const std::vector<std::string> others = otherGeoPackageLayers(dest); !others.empty()) {
       std::vector<std::string> quoted;

@@ -505,7 +505,7 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   }
   for (const fs::path& file : files) {
     if (DataError::missing(file))
-      return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}});
+      return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
   }
   return std::nullopt;
 }

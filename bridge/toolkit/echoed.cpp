@@ -1,7 +1,10 @@
 #include "toolkit/echoed.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
+
+#include <unicode/uchar.h>
 
 #include "toolkit/unicode.h"
 
@@ -18,8 +21,29 @@ std::string hexEscape(char32_t c) {
   return out;
 }
 
-// The text with each control character written visibly; every other byte as
-// it is.
+// A character whose glyph a variation selector or a joiner may choose or
+// build: an emoji, an ideograph. The digits, "#" and "*" are emoji only as
+// keycaps: in a name a selector after one chooses nothing.
+bool takesVariation(char32_t scalar) {
+  const auto c = static_cast<UChar32>(scalar);
+  return c >= 0x80 && (u_hasBinaryProperty(c, UCHAR_EMOJI) || u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC));
+}
+
+// Whether `rest`, the text after a backslash, begins as the escape a sign
+// is written in ("u" or "U" and four hex digits): a backslash typed there is
+// itself shown by its sign, so that "\\u200B" is only ever U+200B.
+bool readsAsEscape(std::string_view rest) {
+  if (rest.size() < 5 || (rest[0] != 'u' && rest[0] != 'U')) return false;
+  return std::all_of(rest.begin() + 1, rest.begin() + 5, [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; });
+}
+
+// A Control Picture ("\u2420" and its kin) typed as it is: shown by its
+// escape, so that "\u2420" in a reply is only ever a space.
+bool isSignCharacter(char32_t c) { return c >= 0x2400 && c <= 0x2426; }
+
+// The text with each control character written visibly, and each character
+// that would read as a sign (a Control Picture, a backslash that begins an
+// escape) written as its escape; every other byte as it is.
 std::string visible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -27,7 +51,11 @@ std::string visible(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     const char32_t c = lead < 0x80 ? lead : firstScalar(text.substr(i, length));
-    if (!isControlCharacter(c)) {
+    if (c == '\\' && readsAsEscape(text.substr(i + 1))) {
+      out += hexEscape(c);
+    } else if (isSignCharacter(c)) {
+      out += hexEscape(c);
+    } else if (!isControlCharacter(c)) {
       out.append(text.substr(i, length));
     } else if (c < 0x20 || c == 0x7F) {
       // U+2400 plus the code, U+2421 for DEL: the bytes E2 90 80+x.
@@ -84,23 +112,24 @@ std::string cut(std::string_view text, std::size_t characters) {
   return std::string(text);
 }
 
-std::string echoed(std::string_view text, std::size_t characters) { return visible(cut(text, characters)); }
-
 namespace {
 
 // A character one sees, with any scalar drawn as nothing that joined it
 // (a tag, U+200B after a letter, which a character's bounds take in) shown
 // by its sign; the joiners and variation selectors that build an emoji or
-// choose a glyph stay, and so do the tags of a flag.
+// choose an ideograph's glyph stay, and so do the tags of a flag. After a
+// letter ("a\uFE0Fb") a selector chooses nothing and only makes another name.
 std::string visibleScalars(std::string_view character) {
   std::string out;
-  const bool flag = firstScalar(character) == 0x1F3F4;
+  const char32_t base = firstScalar(character);
+  const bool flag = base == 0x1F3F4;
+  const bool chosen = takesVariation(base);
   for (std::size_t i = 0; i < character.size();) {
     const auto lead = static_cast<unsigned char>(character[i]);
     const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, character.size() - i);
     const std::string_view scalar = character.substr(i, length);
     const char32_t c = firstScalar(scalar);
-    const bool builds = c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+    const bool builds = (chosen && (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))) ||
                         (flag && c >= 0xE0020 && c <= 0xE007F);
     out += i > 0 && !builds && isInvisibleScalar(c) ? hexEscape(c) : visible(scalar);
     i += length;
@@ -125,7 +154,10 @@ std::string signed_(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool within = i >= head && i < tail;
-    if (isInvisible(parts[i])) {
+    if (parts[i] == "\\") {
+      const std::size_t after = static_cast<std::size_t>(parts[i].data() - text.data()) + 1;
+      out += readsAsEscape(text.substr(after)) ? hexEscape('\\') : std::string("\\");
+    } else if (isInvisible(parts[i])) {
       out += within && parts[i] == " " ? std::string(" ") : blankSign(parts[i]);
     } else {
       out += visibleScalars(parts[i]);
@@ -138,17 +170,17 @@ std::string signed_(std::string_view text) {
 
 std::string echoedPath(std::string_view path) { return signed_(cutPath(path)); }
 
-std::string echoedSigned(std::string_view text, std::size_t characters) { return signed_(cut(text, characters)); }
+std::string echoed(std::string_view text, std::size_t characters) { return signed_(cut(text, characters)); }
 
 std::string blankSign(std::string_view blank) {
-  if (blank == " ") return "\u2420";
-  const char32_t scalar = firstScalar(blank);
-  if (scalar < 0x80 || isControlCharacter(scalar)) return visible(blank);
+  // Each of its scalars: a selector may join a space ("\u2420\uFE0F").
   std::string out;
   for (std::size_t i = 0; i < blank.size();) {
     const auto lead = static_cast<unsigned char>(blank[i]);
     const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, blank.size() - i);
-    out += hexEscape(firstScalar(blank.substr(i, length)));
+    const std::string_view scalar = blank.substr(i, length);
+    const char32_t c = firstScalar(scalar);
+    out += scalar == " " ? std::string("\u2420") : c < 0x80 || isControlCharacter(c) ? visible(scalar) : hexEscape(c);
     i += length;
   }
   return out;

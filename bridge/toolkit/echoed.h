@@ -27,24 +27,23 @@ bool isControlCharacter(char32_t c);
 // The first `characters` characters of the text, and "…" when it had more:
 // a text shown to be edited, its characters as they are.
 std::string cut(std::string_view text, std::size_t characters);
-// That cut as a reply quotes it: each control character written as a sign
-// one sees (C0 and DEL as their Control Pictures, "␀" for U+0000, the others
-// as their escape, "\u0085", "\u202E"), since a NUL, an escape sequence or a
-// turn of direction quoted as it is shows as nothing, a space, a colour or
-// another name.
+// That cut as a reply quotes it, the one form every echo of outside text
+// takes: each control character written as a sign one sees (C0 and DEL as
+// their Control Pictures, "␀" for U+0000, the others as their escape,
+// "\u0085", "\u202E"), the blanks at its ends and every character drawn as
+// nothing within it but a space (U+200B, U+00A0, U+3164, a tag, a variation
+// selector that chooses no glyph) as blankSign writes them; a NUL, an escape
+// sequence or a turn of direction quoted as it is shows as nothing, a space,
+// a colour or another name. A character that would read as a sign is
+// written as its escape too: a typed Control Picture ("\u2420" for "␠") and
+// a backslash that begins what reads as an escape ("\u005C" for the "\" of
+// a typed "\u200B"), so that each sign reads one way.
 std::string echoed(std::string_view text, std::size_t characters = kEchoedCharacters);
 // A path whole when it has at most kEchoedPathCharacters characters, else
 // its first half of them, "…" and its file name when that is no longer than
-// a file name may be (255 bytes), else the last half of them; its control
-// characters written as echoed writes them, and the blanks at its ends (and
-// the characters drawn as nothing there, and within it all but a space) as
-// blankSign writes them.
+// a file name may be (255 bytes), else the last half of them; its characters
+// written as echoed writes them.
 std::string echoedPath(std::string_view path);
-// A name or id as echoed quotes it, its unseen characters shown as
-// echoedPath shows them (a blank at an end, U+200B or U+3164 anywhere): a
-// name one sees nothing of, or sees as another, is no name one can type
-// again.
-std::string echoedSigned(std::string_view text, std::size_t characters = kEchoedCharacters);
 // One blank character as a sign one sees: a space as "␠", a control
 // character as echoed writes it, any other (U+3000, U+00A0, U+200B) as the
 // escape of each of its scalars.

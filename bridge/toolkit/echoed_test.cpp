@@ -1,5 +1,7 @@
 #include "toolkit/echoed.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -83,7 +85,7 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
       {"\x1b[31mred", "\u241B[31mred", ""},
       {"del\x7f", "del\u2421", ""},
       {"next\xc2\x85line", "next\\u0085line", ""},
-      {"\xc2\x9f\xc2\xa0x", "\\u009F\u00A0x", "\\u009F\\u00A0x"},
+      {"\xc2\x9f\xc2\xa0x", "\\u009F\\u00A0x", ""},
       {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9", ""},
       {"gpj\u202Eexe", "gpj\\u202Eexe", ""},
       {"a\u2028b\u200Fc", "a\\u2028b\\u200Fc", ""},
@@ -139,7 +141,7 @@ TEST(EchoedTest, EveryUnseenCharacterHasASignThatReadsOneWay) {
       {"\xe6\xb2\xb3 b", "\xe6\xb2\xb3 b"},
       {std::string(100, 'x'), std::string(80, 'x') + "…"},
   };
-  for (const auto& [name, shown] : names) EXPECT_EQ(echoedSigned(name), shown) << name;
+  for (const auto& [name, shown] : names) EXPECT_EQ(echoed(name), shown) << name;
 }
 
 // Any text of control characters, C1 controls, marks of direction, ASCII
@@ -155,7 +157,123 @@ KESTROW_PROPERTY(EchoedProperty, AQuotedTextHoldsNoControlCharacter, 300, ()) {
   const std::string quoted = echoed(text, room), path = echoedPath(text);
   RC_ASSERT(!holdsAControl(quoted));
   RC_ASSERT(!holdsAControl(path));
-  if (!holdsAControl(text)) RC_ASSERT(quoted == cut(text, room));
+  // Letters and what one sees of them stand as they are.
+  const bool seen = std::all_of(picks.begin(), picks.end(), [](std::size_t p) { return p == 0 || p >= 13; });
+  if (seen) RC_ASSERT(quoted == cut(text, room));
+}
+
+// A variation selector after a letter ("a\uFE0Fb") chose no glyph and came
+// back as it was, another name that looks like "ab"; a sign typed as text
+// ("op\u200Bgd" typed, "␠opgd", "nope\u00A0") came back as the sign of the
+// character it stands for. A selector shows by its sign unless it chooses
+// an emoji's or an ideograph's glyph; a typed sign is shown by the escape of
+// what would read as one.
+TEST(EchoedTest, ASelectorThatChoosesNothingAndATypedSignAreShownBySigns) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\ufe0fb", "a\\uFE0Fb"},
+      {"a\U000E0100b", "a\\U000E0100b"},
+      {"1\ufe0f", "1\\uFE0F"},
+      {"\u2764\ufe0f", "\u2764\ufe0f"},
+      {"\u845b\U000E0100", "\u845b\U000E0100"},
+      {"op\\u200Bgd", "op\\u005Cu200Bgd"},
+      {"nope\\u00A0", "nope\\u005Cu00A0"},
+      {"x\\U000E0020", "x\\u005CU000E0020"},
+      {"\u2420opgd", "\\u2420opgd"},
+      {"a\u2409b", "a\\u2409b"},
+      {"C:\\Users\\x.csv", "C:\\Users\\x.csv"},
+      {"a\\b", "a\\b"},
+      {"\\u12", "\\u12"},
+      {"\\\u200b", "\\\\u200B"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(echoed(text), shown) << text;
+    EXPECT_EQ(echoedPath("/data/" + text), "/data/" + shown) << text;
+  }
+}
+
+// The text a quoted one reads as: each escape the scalar it names, each
+// Control Picture its control character ("␠" a space), every other
+// character itself.
+std::string readBack(const std::string& shown) {
+  const auto hex = [&](std::size_t at, std::size_t digits) {
+    if (at + digits > shown.size()) return false;
+    for (std::size_t d = 0; d < digits; ++d) {
+      if (!std::isxdigit(static_cast<unsigned char>(shown[at + d]))) return false;
+    }
+    return true;
+  };
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < shown.size();) {
+    if (shown[i] == '\\' && i + 1 < shown.size() && (shown[i + 1] == 'u' || shown[i + 1] == 'U')) {
+      const std::size_t digits = shown[i + 1] == 'u' ? 4 : 8;
+      if (hex(i + 2, digits)) {
+        out += utf8(static_cast<char32_t>(std::stoul(shown.substr(i + 2, digits), nullptr, 16)));
+        i += 2 + digits;
+        continue;
+      }
+    }
+    // U+2400 to U+2421: E2 90 80 to E2 90 A1.
+    if (shown.compare(i, 2, "\xE2\x90") == 0 && i + 2 < shown.size()) {
+      const auto last = static_cast<unsigned char>(shown[i + 2]);
+      if (last >= 0x80 && last <= 0xA1) {
+        out.push_back(static_cast<char>(last == 0xA1 ? 0x7F : last == 0xA0 ? ' ' : last - 0x80));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(shown[i++]);
+  }
+  return out;
+}
+
+// Any text of letters, hex digits, backslashes, blanks, unseen characters,
+// selectors, marks of direction and characters that look like signs,
+// quoted whole, as a name or as a path, reads back as itself: no two texts
+// are quoted alike, so no sign can be taken for what it does not stand for.
+KESTROW_PROPERTY(EchoedProperty, EveryQuotedTextReadsBackAsItself, 400, ()) {
+  static const std::vector<std::string> pieces = {
+      "a", "u", "U", "B", "0", "2", "\\", " ", "\t", "\x01", "\x7f", "\u200b", "\u2420", "\u2409", "\u2400", "\u00a0",
+      "\u3000", "\U000E0020", "\ufe0f", "\U000E0100", "\u202e", "\u3164", "\xe6\xb2\xb3", "\u2764", "/"};
+  const auto picks = *rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size()));
+  std::string text;
+  for (const std::size_t p : picks) text += pieces[p];
+  for (const std::string& shown : {echoed(text, 1000), echoedPath(text)}) {
+    RC_ASSERT(readBack(shown) == text);
+    // Nothing one cannot see is left as it is but a space within, and a
+    // selector after the emoji or the ideograph whose glyph it chooses.
+    RC_ASSERT(!holdsAControl(shown));
+    for (const char* unseen : {"\u200b", "\u00a0", "\u3000", "\U000E0020", "\u3164", "\t"}) {
+      RC_ASSERT(shown.find(unseen) == std::string::npos);
+    }
+    for (const char* selector : {"\ufe0f", "\U000E0100"}) {
+      for (std::size_t at = shown.find(selector); at != std::string::npos; at = shown.find(selector, at + 1)) {
+        RC_ASSERT(at >= 3);
+        const std::string before = shown.substr(at - 3, 3);
+        // The emoji, the ideograph or a selector joined to one (U+E0100's last bytes).
+        RC_ASSERT(before == "\u2764" || before == "\xe6\xb2\xb3" || before == "\ufe0f" || before == "\xa0\x84\x80");
+      }
+    }
+    if (!shown.empty()) RC_ASSERT(shown.front() != ' ' && shown.back() != ' ');
+  }
 }
 
 // Names that would show alike in one list carry their places; the rest

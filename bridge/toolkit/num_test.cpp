@@ -182,6 +182,11 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"File not found: \\u3000/home/demo/boston.csv", "File not found: \\u3000/home/demo/boston.csv"},
       {"File not found: ␠data/sub/table.csv", "File not found: ␠data/sub/table.csv"},
       {"Read /home/demo/a␉b.csv", "Read a␉b.csv"},
+      // A typed backslash shown by its sign ("\u005C" before "u200B") reads
+      // as an escape too: the folder that holds it is no folder's end.
+      {"File not found: /home/op\\u005Cu200B/x.csv", "File not found: /home/op\\u005Cu200B/x.csv"},
+      {"File not found: /home/demo/op\\u005Cu200B.csv", "File not found: op\\u005Cu200B.csv"},
+      {"File not found: \\u2420/home/demo/x.csv", "File not found: \\u2420/home/demo/x.csv"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
 }

@@ -63,8 +63,10 @@ bool signed_(const icu::UnicodeString& text, int32_t start, int32_t last) {
   const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && text.charAt(i) >= 0x2400 && text.charAt(i) <= 0x2426; };
   if (sign(start - 1) || sign(start)) return true;
   const auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F') || (h >= u'a' && h <= u'f'); };
-  // "\\u" and four digits, or "\\U" and eight above U+FFFF.
-  for (int32_t i = start; i < last && i + 6 <= text.length(); ++i) {
+  // "\\u" and four digits, or "\\U" and eight above U+FFFF; one whose
+  // backslash ends the text before the path ("a\\u200B/x.csv" found from
+  // its "u") is within it too.
+  for (int32_t i = std::max(start - 1, 0); i < last && i + 6 <= text.length(); ++i) {
     if (text.charAt(i) != u'\\' || (text.charAt(i + 1) != u'u' && text.charAt(i + 1) != u'U')) continue;
     const int32_t digits = text.charAt(i + 1) == u'u' ? 4 : 8;
     bool all = i + 2 + digits <= text.length();

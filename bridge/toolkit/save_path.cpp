@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -117,6 +118,36 @@ std::optional<LocalizedText> SavePath::nameRefusal(const std::string& name, cons
   // "-" and a counter of up to ten digits may follow the name.
   if (name.size() + 11 + extension.size() > NAME_MAX) return failure(name, ENAMETOOLONG);
   return std::nullopt;
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string SavePath::extended(const std::string& path, const std::string& extension) {
+  const fs::path named(path);
+  if (named.filename().empty() || lowered(named.extension().string()) == lowered(extension)) return path;
+  std::string out = path;
+  if (named.extension() == ".") out.pop_back();
+  return out + extension;
+}
+
+std::optional<LocalizedText> SavePath::renamedNote(const std::string& given, const std::string& saved,
+                                                   const std::string& extension) {
+  const fs::path before(given), after(saved);
+  if (before.filename() == after.filename()) return std::nullopt;
+  const std::string file = echoedPath(after.filename().string());
+  const std::string old = before.extension().string();
+  // A name of "a.b" kept its "b": the extension was added, not put in its place.
+  if (old.empty() || old == "." || after.filename().string().starts_with(before.filename().string())) {
+    return L("kestrowbridge.appproject.extension_added.4a7d19", {{"file", file}, {"ext", extension}});
+  }
+  return L("toolkit.savepath.extension_replaced.6b0e4d", {{"file", file}, {"ext", extension}, {"old", echoed(old)}});
 }
 
 }  // namespace kestrow::toolkit

@@ -26,6 +26,16 @@ struct SavePath {
   // Nothing when `name`, with `extension` and room for a "-N" counter, can
   // be the name of a file; otherwise why not, naming `name`.
   static std::optional<LocalizedText> nameRefusal(const std::string& name, const std::string& extension);
+  // The path a save of a file of `extension` (".gpkg", as a save dialog
+  // adds it) writes under: `path` as it is when its name ends in that
+  // extension, in any case; a name that ends in a bare dot ("dot.") loses
+  // it; otherwise the extension is added ("a.b" becomes "a.b.gpkg").
+  static std::string extended(const std::string& path, const std::string& extension);
+  // What the user is told when a save wrote under another name than the
+  // one chosen, `given`: the name it was saved under and why (the extension
+  // added, or put in the place of another); nothing when they are the same.
+  static std::optional<LocalizedText> renamedNote(const std::string& given, const std::string& saved,
+                                                  const std::string& extension);
   // A name the program makes itself (a layer's, from its file's name) with
   // each character these checks refuse in a name shown as a space.
   static std::string mendedName(const std::string& name);

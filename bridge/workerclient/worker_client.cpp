@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/wire.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/paths.h"
@@ -226,7 +227,7 @@ BridgeResult WorkerClient::outcome(const platform::ExitStatus& exit, bool cancel
 BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const {
   // The program is started by its path alone: a relative one would name
   // whatever lies under that name in the host's working folder.
-  if (workerPath.empty() || workerPath.front() != '/') throw failure(LocalizedText::same(workerPath), ENOENT);
+  if (workerPath.empty() || workerPath.front() != '/') throw failure(LocalizedText::same(toolkit::echoedPath(workerPath)), ENOENT);
   // The standard descriptors are taken before any of ours can occupy a free low number.
   platform::UniqueFd stdCopies[3];
   int stdio[3] = {-1, -1, -1};
@@ -268,7 +269,7 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
       // run; the user mends a path there, not a permission.
       struct stat named {};
       const bool folder = started.error == EACCES && ::stat(workerPath.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
-      throw failure(LocalizedText::same(workerPath), folder ? EISDIR : started.error);
+      throw failure(LocalizedText::same(toolkit::echoedPath(workerPath)), folder ? EISDIR : started.error);
     }
   }
 

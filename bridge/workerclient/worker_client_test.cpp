@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/paths.h"
 #include "workerclient/test_support.h"
@@ -340,6 +343,15 @@ TEST_F(WorkerClientTest, AWorkerPathThatIsAFolderIsSaidToBeOne) {
   expectFailure(WorkerClient(plain).run("m", "{}", {}, kOptions), BridgeStatus::worker,
                 "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
                 {{"what", plain}, {"reason", "permission is denied"}});
+  // A character one cannot see in the path was quoted as it was ("wk\u200Bdir"
+  // read "wkdir"): it is shown by its sign, as every echo shows it.
+  for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"/wk\u200bdir", "/wk\\u200Bdir"}, {"/wk\u00a0dir ", "/wk\\u00A0dir\u2420"}, {"/wk\U000E0020", "/wk\\U000E0020"}}) {
+    ASSERT_EQ(::mkdir((cacheHome_ + name).c_str(), 0700), 0);
+    expectFailure(WorkerClient(cacheHome_ + name).run("m", "{}", {}, kOptions), BridgeStatus::worker,
+                  "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
+                  {{"what", cacheHome_ + shown}, {"reason", "it is a folder, not a file"}});
+  }
 }
 
 TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {

@@ -910,16 +910,18 @@ TEST(KestrowImportHostTest, CoordinatesBeyondAnyDegreesAreRefusedASystemInDegree
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// add_csv says every member it lacks at once.
 TEST(KestrowImportHostTest, RequiredMembersFailBeforeAnythingChanges) {
-  for (const auto& [request, key] : std::vector<std::pair<Reply, std::string>>{
-           {{{"op", "add_items"}, {"chosen", {0}}}, "path"},
-           {{{"op", "add_csv"}, {"x", ""}, {"path", kMeuse}}, "x"},
-           {{{"op", "add_csv"}, {"y", "y"}, {"x", 1}}, "path"},
-           {{{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}}, "y"}}) {
+  const auto lacking = [](const std::string& key) { return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}); };
+  for (const auto& [request, said] : std::vector<std::pair<Reply, std::string>>{
+           {{{"op", "add_items"}, {"chosen", {0}}}, lacking("path")},
+           {{{"op", "add_csv"}, {"x", ""}, {"path", kMeuse}},
+            wording("kestrowbridge.bridge.and_then.6c3f02", {{"first", lacking("x")}, {"next", lacking("y")}})},
+           {{{"op", "add_csv"}, {"y", "y"}, {"x", 1}}, lacking("path")},
+           {{{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}}, lacking("y")}}) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();
-    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}))
-        << request.dump();
+    EXPECT_EQ(r["error"]["en"], said) << request.dump();
   }
   // Paths that are no strings are skipped; nothing is left to choose.
   const Reply s = addData({});

@@ -639,11 +639,17 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
   const fs::path folder = toolsFolder().parent_path() / "unnamed";
   fs::create_directories(folder);
   const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\u2401b.so").string();
+  const std::string unseen = (folder / "nolib\u200b.so").string(), shownUnseen = (folder / "nolib\\u200B.so").string();
   const std::string other = KESTROW_NO_ENTRY_LIBRARY;
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
            {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
            {control, "there is no file “" + shownControl + "”", "没有文件“" + shownControl + "”"},
+           // A character one cannot see was quoted as it was ("nolib\u200b.so"
+           // read "nolib.so"), and a folder was said to be no shared library.
+           {unseen, "there is no file “" + shownUnseen + "”", "没有文件“" + shownUnseen + "”"},
+           {folder.string(), "“" + folder.string() + "” is a folder, not the bridge library",
+            "“" + folder.string() + "”是文件夹，不是桥接库"},
            {other, "“" + other + "” is a shared library but no bridge library", "“" + other + "”是共享库，但不是桥接库"}}) {
     SCOPED_TRACE(library);
     const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
@@ -823,7 +829,7 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     const ProgramRun run = runProgram({KESTROW_CLI, R"({"op":"version"})", quit, R"({"op":"state"})"});
     EXPECT_EQ(lines(run.out).size(), 2u) << run.out.substr(0, 300);
     const ProgramRun told = runProgram({KESTROW_CLI, quit, R"({"op":"version"})", R"({"op":"state"})"}, "", true);
-    EXPECT_NE(told.out.find("kestrow-cli: \"quit\" ended the session, so the 2 requests after it were not sent."),
+    EXPECT_NE(told.out.find("kestrow-cli: “quit” ended the session, so the 2 requests after it were not sent."),
               std::string::npos) << told.out.substr(0, 600);
     EXPECT_NE(told.out.find("kestrow-cli：“quit”已结束会话，因此其后的 2 个请求未发送。"), std::string::npos)
         << told.out.substr(0, 600);
@@ -832,7 +838,7 @@ TEST(KestrowCliTest, QuitEndsTheHostThoughItsInputStaysOpen) {
     // answered before "quit".
     const ProgramRun piped =
         runProgram({KESTROW_CLI}, "{\"op\":\"version\"}\n" + quit + "\n{\"op\":\"state\"}\n\n \n{\"op\":\"tools\"}\n", true);
-    EXPECT_NE(piped.out.find("kestrow-cli: \"quit\" ended the session, so the 4 lines after it were not sent."),
+    EXPECT_NE(piped.out.find("kestrow-cli: “quit” ended the session, so the 4 lines after it were not sent."),
               std::string::npos) << piped.out.substr(0, 600);
     EXPECT_NE(piped.out.find("kestrow-cli：“quit”已结束会话，因此其后的 4 行未发送。"), std::string::npos)
         << piped.out.substr(0, 600);

@@ -402,6 +402,21 @@ TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtO
     const Reply noLayer = send({{"op", "layer_export"}, {"format", "geopackage"}, {"path", (testFolder("lacking") / "x.gpkg").string()}});
     EXPECT_EQ(noLayer["ok"], false);
     EXPECT_EQ(noLayer["error"]["text"], lacking("layer", language));
+    // add_csv named its members one at a time: a host that sent none was
+    // told of "path", then of "x", then of "y".
+    const Reply csv = send({{"op", "add_csv"}});
+    EXPECT_EQ(csv["ok"], false);
+    const auto andThen = [&](const std::string& first, const std::string& next) {
+      return wording("kestrowbridge.bridge.and_then.6c3f02", {{"first", first}, {"next", next}}, language);
+    };
+    EXPECT_EQ(csv["error"]["text"],
+              andThen(andThen(lacking("path", language), lacking("x", language)), lacking("y", language)));
+    // A layer id of blanks names none, as a missing one; it was "There is no such layer.".
+    for (const std::string blank : {"  ", "\u3000"}) {
+      const Reply blankLayer = send({{"op", "layer_draw"}, {"layer", blank}});
+      EXPECT_EQ(blankLayer["ok"], false);
+      EXPECT_EQ(blankLayer["error"]["text"], lacking("layer", language));
+    }
 
     const Reply two = send({{"op", "layer_export"}, {"layer", id}, {"path", 5}});
     EXPECT_EQ(two["ok"], false);
@@ -416,6 +431,15 @@ TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtO
   EXPECT_FALSE(fs::exists(testFolder("lacking") / "x.gpkg"));
 }
 
+// The texts of a reply's alerts, a line each; only its notices when `info`.
+std::string alertTexts(const Reply& reply, bool info = false) {
+  std::string said;
+  for (const Reply& e : reply["effects"]) {
+    if (e.contains("alert") && (!info || e["alert"].value("info", false))) said += e["alert"]["text"].get<std::string>() + "\n";
+  }
+  return said;
+}
+
 // An export to ".../out" wrote "out.gpkg" and said nothing: a host looking
 // for "out" found no file. As save dialogs do, the format's extension is
 // added, and the reply's notice names the file it was saved under; a name
@@ -423,12 +447,7 @@ TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtO
 TEST(KestrowPageCommandsHostTest, AnExportToANameWithoutItsExtensionSaysTheNameItWasSavedUnder) {
   addFile(kCounties);
   const std::string id = idOf("nc");
-  const auto notices = [](const Reply& reply) {
-    std::string said;
-    for (const Reply& e : reply["effects"])
-      if (e.contains("alert")) said += e["alert"]["text"].get<std::string>() + "\n";
-    return said;
-  };
+  const auto notices = [](const Reply& reply) { return alertTexts(reply); };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -445,6 +464,92 @@ TEST(KestrowPageCommandsHostTest, AnExportToANameWithoutItsExtensionSaysTheNameI
     const Reply named = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", (folder / "named.GPKG").string()}});
     EXPECT_TRUE(fs::exists(folder / "named.GPKG"));
     EXPECT_EQ(notices(named), "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A save of the project to ".../proj1", ".../pts.csv" or an existing folder
+// that is no project wrote "proj1.kestrow", "pts.kestrow" and
+// "afolder.kestrow" without a word, and a table export to ".../tab1" wrote a
+// file with no extension; an export to "dot." wrote "dot..gpkg". Each save
+// that writes under another name than the one chosen says the name, as a
+// layer export does.
+TEST(KestrowPageCommandsHostTest, ASaveUnderAnotherNameThanTheOneChosenSaysTheName) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  const auto notices = [](const Reply& reply) { return alertTexts(reply, true); };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("renamed-" + language);
+    fs::create_directories(folder / "afolder");
+    const std::string added = "kestrowbridge.appproject.extension_added.4a7d19";
+    const struct {
+      std::string chosen, saved, key, old;
+    } projects[] = {
+        {"proj1", "proj1.kestrow", added, ""},
+        {"pts.csv", "pts.kestrow", "toolkit.savepath.extension_replaced.6b0e4d", ".csv"},
+        {"afolder", "afolder.kestrow", added, ""},
+        {"proj2.KESTROW", "proj2.KESTROW", "", ""},
+    };
+    for (const auto& p : projects) {
+      SCOPED_TRACE(p.chosen);
+      const Reply r = send({{"op", "save_project_as"}, {"path", (folder / p.chosen).string()}});
+      ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 600);
+      EXPECT_TRUE(fs::exists(folder / p.saved / "project.json"));
+      if (p.key.empty()) {
+        EXPECT_EQ(notices(r), "");
+      } else {
+        std::vector<std::pair<std::string, std::string>> args{{"file", p.saved}, {"ext", ".kestrow"}};
+        if (!p.old.empty()) args.emplace_back("old", p.old);
+        EXPECT_EQ(notices(r), wording(p.key, args, language) + "\n");
+      }
+    }
+    const Reply dot = send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", (folder / "dot.").string()}});
+    EXPECT_TRUE(fs::exists(folder / "dot.gpkg"));
+    EXPECT_FALSE(fs::exists(folder / "dot..gpkg"));
+    EXPECT_EQ(notices(dot), wording(added, {{"file", "dot.gpkg"}, {"ext", ".gpkg"}}, language) + "\n");
+
+    send({{"op", "layer_table"}, {"layer", id}});
+    const Reply table = send({{"op", "table_export"}, {"path", (folder / "tab1").string()}});
+    EXPECT_TRUE(fs::exists(folder / "tab1.csv"));
+    EXPECT_FALSE(fs::exists(folder / "tab1"));
+    EXPECT_EQ(notices(table), wording(added, {{"file", "tab1.csv"}, {"ext", ".csv"}}, language) + "\n");
+    // A CSV named with its own extension is the user's choice.
+    EXPECT_EQ(notices(send({{"op", "table_export"}, {"path", (folder / "tab3.txt").string()}})), "");
+    EXPECT_TRUE(fs::exists(folder / "tab3.txt"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A view of another kind ("view": 3) was said to be missing by identify
+// ("The request has no “view”…"), and no command that reads one (the
+// state, pointer, select, layer_zoom) said it could not use it. Each says
+// what it must be.
+TEST(KestrowPageCommandsHostTest, AViewOfAnotherKindIsSaidToBeOneNotMissing) {
+  addFile(kCounties);
+  const std::string id = idOf("nc");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Reply& request : std::vector<Reply>{
+             {{"op", "identify"}, {"view", 3}, {"at", {1, 2}}},
+             {{"op", "state"}, {"view", 3}},
+             {{"op", "pointer"}, {"view", 3}, {"at", {1, 2}}},
+             {{"op", "select"}, {"view", 3}, {"from", {1, 2}}, {"to", {3, 4}}},
+             {{"op", "layer_zoom"}, {"layer", id}, {"view", 3}}}) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r["ok"], true) << r.dump().substr(0, 600);
+      EXPECT_EQ(r.value("note", ""), "");
+      ASSERT_TRUE(r.contains("mistyped")) << r.dump().substr(0, 600);
+      EXPECT_EQ(r["mistyped"]["members"], Reply::array({"view"}));
+      EXPECT_NE(r["mistyped"]["text"].get<std::string>().find(wording(
+                    "kestrowbridge.bridge.must_be.5e1a7c",
+                    {{"key", "view"}, {"kind", wording("kestrowbridge.bridge.kind_object.d41c2a", {}, language)}}, language)),
+                std::string::npos)
+          << r["mistyped"].dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

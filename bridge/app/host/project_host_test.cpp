@@ -1021,6 +1021,20 @@ TEST(KestrowProjectHostTest, TheProjectsAlertsWriteOneApostrophe) {
   EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump();
 }
 
+// The protocol's own texts quoted in straight marks ("The request names no
+// known command: "x".", "The request's "at" is not a point"), where every
+// other text quotes in curly ones.
+TEST(KestrowProjectHostTest, TheProtocolsEnglishTextsQuoteInCurlyMarks) {
+  const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json");
+  std::vector<std::string> straight;
+  for (const auto& [key, value] : en["strings"].items()) {
+    if (key.starts_with("kestrowbridge.bridge.") && value.get<std::string>().find_first_of("\"'") != std::string::npos) {
+      straight.push_back(key);
+    }
+  }
+  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump();
+}
+
 // A layer's record of its bytes that cannot be the record of any bytes (a
 // digest that is no 64 hexadecimal digits, a size other than that of the
 // bytes whose digest it gives): the opening names it with its layer, in both

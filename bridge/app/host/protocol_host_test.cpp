@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1083,11 +1084,13 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
   const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
-  const std::string noLang = "kestrowbridge.bridge.names_no_language.2b7f90";
+  // As every command says a member missing or of another kind.
+  const std::string noLang = "kestrowbridge.bridge.the_request_has_no.95bc22";
+  const std::string notText = "kestrowbridge.bridge.request_member_must_be.8b2d41";
   const std::vector<Case> cases = {
-      {{{"op", "set_language"}}, noLang, ""},
-      {{{"op", "set_language"}, {"lang", 5}}, noLang, ""},
-      {{{"op", "set_language"}, {"lang", nullptr}}, noLang, ""},
+      {{{"op", "set_language"}}, noLang, "lang"},
+      {{{"op", "set_language"}, {"lang", 5}}, notText, ""},
+      {{{"op", "set_language"}, {"lang", nullptr}}, notText, ""},
       {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
       {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
       {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
@@ -1106,9 +1109,11 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       send({{"op", "set_language"}, {"lang", language}});
       const Reply reply = send(c.request);
       const std::string op = c.request["op"];
-      const std::string name = c.key == noPosition ? "index" : "lang";
+      const std::string name = c.key == noPosition ? "index" : c.key == noLang ? "key" : "lang";
+      const std::string kind = wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                       {{"key", "lang"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
       EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
-      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}}, language)) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}, {"problem", kind}}, language)) << reply.dump().substr(0, 400);
       EXPECT_LT(reply.dump().size(), 64000u);
       if (reply.contains("relaunch")) {
         EXPECT_EQ(reply["relaunch"], false);
@@ -2136,7 +2141,12 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
       send({{"op", "add_done"}});
       EXPECT_EQ(reply["ok"], false) << y.dump();
-      EXPECT_EQ(reply["error"].value("text", ""), wording("kestrowbridge.bridge.names_no_column.c58d21", {{"key", "y"}}, language))
+      EXPECT_EQ(reply["error"].value("text", ""),
+                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                             {{"key", "y"}, {"kind", wording("kestrowbridge.bridge.kind_column.5a0e93", {}, language)}},
+                                             language)}},
+                        language))
           << y.dump();
     }
     // A column whose very name is the cut of another's: either is chosen by
@@ -2389,27 +2399,32 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
 
 // act without an action, with one of another kind or an empty one, identify
 // without its view and add_data without paths answered a bare ok: each says
-// what is missing or of the wrong kind, as an unknown action id does.
+// what is missing or of the wrong kind, as an unknown action id does, in the
+// words every command says a member missing or of another kind (act, add_data
+// and set_language each had wordings of their own).
 TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
   // A member of another kind is said by what it must be, as for every
   // command ("paths": "x.csv" is one: the reply's "mistyped" says so).
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"op":"act"})", "kestrowbridge.appcommands.act_names_no_action.4a7c19"},
-      {R"({"op":"act","action":5})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
-      {R"({"op":"act","action":null})", "kestrowbridge.appcommands.act_action_is_not_a_text.b3e805"},
-      {R"({"op":"act","action":""})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
-      {R"({"op":"act","action":"  "})", "kestrowbridge.appcommands.act_action_is_blank.7d1f62"},
-      {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93"},
-      {R"({"op":"add_data"})", "kestrowbridge.importcommands.add_data_has_no_paths.2c68d4"}};
+  const std::string lacking = "kestrowbridge.bridge.the_request_has_no.95bc22";
+  const std::string mistyped = "kestrowbridge.bridge.request_member_must_be.8b2d41";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {R"({"op":"act"})", lacking, "action"},
+      {R"({"op":"act","action":5})", mistyped, "action"},
+      {R"({"op":"act","action":null})", mistyped, "action"},
+      {R"({"op":"act","action":""})", lacking, "action"},
+      {R"({"op":"act","action":"  "})", lacking, "action"},
+      {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93", ""},
+      {R"({"op":"add_data"})", lacking, "paths"},
+      {R"({"op":"set_language"})", lacking, "lang"},
+      {R"({"op":"set_language","lang":5})", mistyped, "lang"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string actionText = wording(
-        "kestrowbridge.bridge.must_be.5e1a7c",
-        {{"key", "action"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
-    for (const auto& [request, key] : cases) {
+    for (const auto& [request, key, member] : cases) {
       SCOPED_TRACE(request + " " + language);
+      const std::string kind = wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                       {{"key", member}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
       const Reply reply = Reply::parse(RunHost::shared().sendText(request));
-      EXPECT_EQ(reply.value("note", Reply()), wording(key, {{"problem", actionText}}, language)) << reply.dump().substr(0, 400);
+      EXPECT_EQ(reply.value("note", Reply()), wording(key, {{"problem", kind}, {"key", member}}, language)) << reply.dump().substr(0, 400);
       if (request.find("add_data") != std::string::npos) send({{"op", "add_done"}});
     }
   }
@@ -3383,6 +3398,123 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     }
   }
   run.reset();
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What a reply tells its user about a request: its error, its alerts, an
+// unknown action's note and a form's status line.
+std::vector<std::string> toldTexts(const Reply& reply) {
+  std::vector<std::string> told;
+  if (reply.contains("error") && reply["error"].contains("text")) told.push_back(reply["error"]["text"]);
+  for (const Reply& alert : alerts(reply)) told.push_back(alert.value("text", ""));
+  if (reply.contains("unknownAction")) told.push_back(reply["unknownAction"].value("text", ""));
+  if (reply.contains("inspector") && reply["inspector"].contains("nodes")) {
+    if (const Reply* status = withID(reply["inspector"]["nodes"], "status")) told.push_back(status->value("text", ""));
+  }
+  return told;
+}
+
+// Each request that quotes back a text its host typed: a tool's id, an
+// action, a display coordinate system, a CSV's column, a calculator's
+// expression, a reprojection's target, a chart's file name; what it tells.
+std::string toldAbout(int request, const std::string& typed, const fs::path& folder) {
+  std::vector<Reply> replies;
+  switch (request) {
+    case 0: replies.push_back(send({{"op", "tool"}, {"tool", "no" + typed}})); break;
+    case 1: replies.push_back(send({{"op", "act"}, {"action", "a" + typed}})); break;
+    case 2: replies.push_back(send({{"op", "display_crs"}, {"crs", "EPSG:99999" + typed}})); break;
+    case 3:
+      replies.push_back(send({{"op", "add_csv"}, {"path", KESTROW_SOURCE_DIR "/examples/data/meuse.csv"}, {"x", "x" + typed},
+                              {"y", "y"}, {"crs", "EPSG:28992"}}));
+      break;
+    case 4: replies = calculatorReplies("calc", "f" + typed + "1"); break;
+    case 5: replies = toolReplies("data.reproject", {{"data:crs", "EPSG:99999" + typed}, {"data:name", "rp"}}); break;
+    default: replies.push_back(send({{"op", "chart_svg"}, {"path", (folder / ("c" + typed + ".chart.json")).string()}})); break;
+  }
+  std::string told;
+  for (const Reply& r : replies) {
+    for (const std::string& text : toldTexts(r)) told += text + "\n";
+  }
+  return told;
+}
+
+// The instances a user met: a display coordinate system, a CSV's column,
+// the field calculator and the reprojection quoted U+200B, U+E0020, U+00A0,
+// U+3000 and a blank at the end as they were; a variation selector after a
+// letter came back in "There is no tool"; and a sign typed as text
+// ("op\u200Bgd", "␠opgd", "nope\u00A0") read as the character it stands for.
+TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsThatReadOneWay) {
+  meuseOnMap();
+  const fs::path folder = testFolder("echo-instances");
+  const struct {
+    int request;
+    std::string typed, shown;
+  } cases[] = {
+      {0, "a\ufe0fb", "a\\uFE0Fb"},
+      {0, "a\U000E0100b", "a\\U000E0100b"},
+      {0, "op\\u200Bgd", "op\\u005Cu200Bgd"},
+      {0, "\u2420opgd", "\\u2420opgd"},
+      {0, "nope\\u00A0", "nope\\u005Cu00A0"},
+      {2, "\u200b", "\\u200B"},
+      {2, "\u00a0\u3000 ", "\\u00A0\\u3000\u2420"},
+      {3, "\u200b", "\\u200B"},
+      {4, "\u200b", "\\u200B"},
+      {5, "\U000E0020", "\\U000E0020"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.shown);
+      const std::string told = toldAbout(c.request, c.typed, folder);
+      EXPECT_NE(told.find(c.shown), std::string::npos) << told;
+      if (c.typed != c.shown) {
+        EXPECT_EQ(told.find(c.typed), std::string::npos) << told;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A character one cannot see, or one that reads as another, typed into a
+// request that quotes it back came back as it was in a run's missing file,
+// a display coordinate system, the field calculator, the reprojection, a
+// CSV's column and after a letter as a variation selector; and a text
+// typed as a sign ("\u200B" or "␠" typed) came back as the sign of the
+// character it stands for. Whatever is typed, no such character comes back
+// as it is, and two texts that differ are told apart.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByASignThatReadsOneWay, 24, ()) {
+  // Each with the sign a user reads for it, typed.
+  static const std::vector<std::pair<std::string, std::string>> unseen = {
+      {"\u200b", "\\u200B"}, {"\u00a0", "\\u00A0"}, {"\u3000", "\\u3000"}, {"\U000E0020", "\\U000E0020"},
+      {"\u202e", "\\u202E"}, {"\ufe0f", "\\uFE0F"}, {"\U000E0100", "\\U000E0100"}, {" ", "\u2420"},
+      {"\t", "\u2409"}, {"\u2060", "\\u2060"}};
+  static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2420", "\\U000E0020", "\\u00a0"};
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const int request = *rc::gen::inRange(0, 7);
+  const auto pieces = *rc::gen::nonEmpty(rc::gen::container<std::vector<std::pair<std::string, std::string>>>(
+      rc::gen::oneOf(rc::gen::elementOf(unseen),
+                     rc::gen::map(rc::gen::elementOf(seen), [](const std::string& c) { return std::make_pair(c, c); }))));
+  std::string typed, read;
+  for (const auto& [p, sign] : pieces) {
+    typed += p;
+    read += sign;
+  }
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  if ((request == 4 || request == 5) && std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
+  send({{"op", "set_language"}, {"lang", language}});
+  const fs::path folder = testFolder("echo-signs");
+  const std::string told = toldAbout(request, typed, folder);
+  RC_LOG() << request << " " << told << "\n";
+  RC_ASSERT(!told.empty());
+  for (const auto& [c, sign] : unseen) {
+    if (c != " " && c != "\t") RC_ASSERT(told.find(c) == std::string::npos);
+  }
+  // The signs a user reads, typed back, are another text, told otherwise. A
+  // form's field (the calculator's, the reprojection's) takes a control
+  // character as its sign already, before any echo.
+  const bool control = typed.find("\u202e") != std::string::npos || typed.find('\t') != std::string::npos;
+  if (read != typed && !(control && (request == 4 || request == 5))) RC_ASSERT(toldAbout(request, read, folder) != told);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 

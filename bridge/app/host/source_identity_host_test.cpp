@@ -742,6 +742,35 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
 // The table of a CSV edited at its size with its time put back: opening it
 // says the file changed, with how to reload, and its export writes nothing;
 // the table of the file as added writes each number as the file holds it.
+// A run whose layer's file had gone named it as it was: "File not found:
+// s​rc󠀠x.csv. Put the file back…", its U+200B and U+E0020 unseen, where
+// every other echo shows them by their signs.
+TEST(KestrowSourceIdentityHostTest, ARunsMissingSourceShowsTheCharactersOneCannotSeeByTheirSigns) {
+  const fs::path folder = testFolder("unseen-source");
+  const fs::path file = folder / "s\u200brc\U000E0020x\u00a0.csv";
+  fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+  add(Format::csv, file);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  ASSERT_FALSE(names.empty());
+  fs::remove(file);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply ran = gcOn(names.back(), language);
+    // What the run tells: its status line and its alerts (the layer's own
+    // name, in the form's lists, is the layer's and no echo).
+    std::string told;
+    if (const Reply* status = withID(nodes(ran), "status")) told += status->value("text", "") + "\n";
+    for (const Reply& alert : alerts(ran)) told += alert.value("text", "") + "\n";
+    // The status line shows a path by its file name.
+    const std::string shown = "s\\u200Brc\\U000E0020x\\u00A0.csv";
+    EXPECT_NE(told.find(wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", shown}}, language)),
+              std::string::npos)
+        << told;
+    for (const char* unseen : {"\u200b", "\U000E0020", "\u00a0"}) EXPECT_EQ(told.find(unseen), std::string::npos) << told;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowSourceIdentityHostTest, TheTableOfAnEditedFileSaysSoAndItsExportWritesTheFilesNumbers) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
