@@ -460,6 +460,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
     return leadersQ(q) + ", " + pClause(*p);
   };
+  // Leaders whose q print apart are said to stand out together, as the
+  // figure's caption says, never to share one largest q.
+  const auto leadersPrintApart = [&] {
+    std::vector<std::string> printed;
+    for (const std::size_t i : leaderRows) printed.push_back(Fmt::q(factorRows[i].x("qv")));
+    return Fmt::eachWhereApart(printed).has_value();
+  };
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
   } else {
@@ -483,8 +490,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     } else if (s.support == morvex::cmp::Support::kOtherRows) {
       key = "report.reportbuilder.q_values_rest_on_other_rows.3d81f5";
     } else if (supported) {
-      key = strongest->names.size() >= 2 ? "report.reportbuilder.have_the_largest_q_they.778a11"
-                                         : "report.reportbuilder.has_the_largest_q_it.204c65";
+      key = strongest->names.size() < 2 ? "report.reportbuilder.has_the_largest_q_it.204c65"
+            : leadersPrintApart()       ? "report.reportbuilder.stand_out_together_largest_q.164y01"
+                                        : "report.reportbuilder.have_the_largest_q_they.778a11";
     } else {
       const morvex::cmp::Figure& f = figures[extreme];
       const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
@@ -509,6 +517,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
+      // Each leader stands out beyond its own strata's chance level.
+      std::vector<std::string> chances;
+      for (const std::size_t i : leaderRows)
+        chances.push_back(i < figures.size() && figures[i].chance >= 0 ? Fmt::q(figures[i].chance) : kDash);
+      all.push_back({"chances", chances.empty() ? kDash : Fmt::eachWhereApart(chances).value_or(chances.front())});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
