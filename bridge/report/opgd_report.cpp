@@ -385,10 +385,12 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                   {{"pair", pair}, {"q", Fmt::q(row.x("qv12"))}}));
           continue;
         }
+        // A gain reads against its chance level: both print as q prints, so
+        // that small ones keep their order ("0.0039" against "0.0047").
         owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
                                 {{"pair", pair},
-                                 {"gain", Fmt::f(gain.value, 3)},
-                                 {"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash},
+                                 {"gain", Fmt::q(gain.value)},
+                                 {"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash},
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
       }
     if (!owedToCount.empty())
@@ -742,8 +744,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                               {"pairs", Fmt::and_(names)},
                                               {"tested", std::to_string(pairsTested)}})});
     } else if (gainWithin) {
-      args.push_back({"gain", Fmt::f3(gain.value)});
-      args.push_back({"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash});
+      args.push_back({"gain", Fmt::q(gain.value)});
+      args.push_back({"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash});
       args.push_back({"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)});
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_gain_within_chance.164b07", args)});
     } else if (pairs.stands_out()) {
