@@ -333,6 +333,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
     };
     std::vector<std::vector<std::string>> shown;
+    // Which of the listed pairs the table shows: the note under it speaks
+    // of those alone.
+    std::vector<bool> inTable(listed.size(), false);
     std::size_t carrying = 0;
     bool standingBeyond = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -350,6 +353,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       if (carrying > kShown && !standing && !ofLeader) continue;
       standingBeyond = standingBeyond || (carrying > kShown && standing);
       coLeadersBeyond = coLeadersBeyond || (carrying > kShown && ofLeader);
+      inTable[i] = true;
       shown.push_back(std::move(rows[i]));
     }
     const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
@@ -370,8 +374,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // among them.
     const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
-    for (const auto& row : listed)
-      if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (const CSVRow& row = listed[i]; inTable[i] && withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);

@@ -232,6 +232,36 @@ TEST(OpgdReportTest, AGainAndItsChanceLevelPrintInTheirOrder) {
       << notes;
 }
 
+// The note on pairs labelled within chance for the count of pairs speaks of
+// the pairs the table shows, never of one left out of it (the trial listed
+// pairs beyond the 18 of 28 shown).
+TEST(OpgdReportTest, TheNoteOnPairsWithinChanceNamesOnlyPairsTheTableShows) {
+  RunFolders folders;
+  // Each pair's gain is significant alone (0.02) and not for the 6 pairs.
+  std::string pairs =
+      "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n";
+  const char* names[] = {"a", "b", "c", "d"};
+  double q12 = 0.70;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const std::string q1 = i == 0 ? "0.5" : "0.1";
+      pairs += std::string(names[i]) + "," + names[j] + "," + q1 + ",0.1," + std::to_string(q12) +
+               ",\"Enhance, bi-\",0.05,0.001,100," + q1 + ",0.1,0.1,0.01,0.02\n";
+      q12 -= 0.05;
+    }
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.5,0.001\nb,0.1,0.2\nc,0.1,0.2\nd,0.1,0.2\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","b","c","d"]})");
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  EXPECT_EQ(notes.find("c \u2229 d ("), std::string::npos) << notes;
+  EXPECT_NE(notes.find("5 of 6 pairs shown"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("a \u2229 b (gain 0.100, by chance alone 0.010, p of the gain 0.020)"), std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("b \u2229 d (gain"), std::string::npos) << notes;
+}
+
 // Pairs on other rows, none of them standing out: the sentence counted
 // "0 of them stand out" where every other sentence of the kind says none.
 TEST(OpgdReportTest, PairsOnOtherRowsOfWhichNoneStandsOutAreSaidNone) {
