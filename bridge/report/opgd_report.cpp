@@ -333,6 +333,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return (!row[4].empty() && row[4] != kDash) || (!row[5].empty() && row[5] != kDash);
     };
     std::vector<std::vector<std::string>> shown;
+    // Which of the listed pairs the table shows: the note under it speaks
+    // of those alone.
+    std::vector<bool> inTable(listed.size(), false);
     std::size_t carrying = 0;
     bool standingBeyond = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -350,6 +353,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       if (carrying > kShown && !standing && !ofLeader) continue;
       standingBeyond = standingBeyond || (carrying > kShown && standing);
       coLeadersBeyond = coLeadersBeyond || (carrying > kShown && ofLeader);
+      inTable[i] = true;
       shown.push_back(std::move(rows[i]));
     }
     const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
@@ -370,8 +374,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // among them.
     const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
     std::vector<std::string> owedToCount;
-    for (const auto& row : listed)
-      if (withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (const CSVRow& row = listed[i]; inTable[i] && withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);
@@ -385,10 +389,12 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                   {{"pair", pair}, {"q", Fmt::q(row.x("qv12"))}}));
           continue;
         }
+        // A gain reads against its chance level: both print as q prints, so
+        // that small ones keep their order ("0.0039" against "0.0047").
         owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
                                 {{"pair", pair},
-                                 {"gain", Fmt::f(gain.value, 3)},
-                                 {"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash},
+                                 {"gain", Fmt::q(gain.value)},
+                                 {"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash},
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
       }
     if (!owedToCount.empty())
@@ -460,6 +466,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
     return leadersQ(q) + ", " + pClause(*p);
   };
+  // Leaders whose q print apart are said to stand out together, as the
+  // figure's caption says, never to share one largest q.
+  const auto leadersPrintApart = [&] {
+    std::vector<std::string> printed;
+    for (const std::size_t i : leaderRows) printed.push_back(Fmt::q(factorRows[i].x("qv")));
+    return Fmt::eachWhereApart(printed).has_value();
+  };
   if (!strongest) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.q_could_not_be_computed.d63d40")});
   } else {
@@ -483,8 +496,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     } else if (s.support == morvex::cmp::Support::kOtherRows) {
       key = "report.reportbuilder.q_values_rest_on_other_rows.3d81f5";
     } else if (supported) {
-      key = strongest->names.size() >= 2 ? "report.reportbuilder.have_the_largest_q_they.778a11"
-                                         : "report.reportbuilder.has_the_largest_q_it.204c65";
+      key = strongest->names.size() < 2 ? "report.reportbuilder.has_the_largest_q_it.204c65"
+            : leadersPrintApart()       ? "report.reportbuilder.stand_out_together_largest_q.164y01"
+                                        : "report.reportbuilder.have_the_largest_q_they.778a11";
     } else {
       const morvex::cmp::Figure& f = figures[extreme];
       const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
@@ -509,6 +523,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
+      // Each leader stands out beyond its own strata's chance level.
+      std::vector<std::string> chances;
+      for (const std::size_t i : leaderRows)
+        chances.push_back(i < figures.size() && figures[i].chance >= 0 ? Fmt::q(figures[i].chance) : kDash);
+      all.push_back({"chances", chances.empty() ? kDash : Fmt::eachWhereApart(chances).value_or(chances.front())});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
       all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
@@ -729,8 +748,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                               {"pairs", Fmt::and_(names)},
                                               {"tested", std::to_string(pairsTested)}})});
     } else if (gainWithin) {
-      args.push_back({"gain", Fmt::f3(gain.value)});
-      args.push_back({"gainchance", gain.chance >= 0 ? Fmt::f3(gain.chance) : kDash});
+      args.push_back({"gain", Fmt::q(gain.value)});
+      args.push_back({"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash});
       args.push_back({"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)});
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_gain_within_chance.164b07", args)});
     } else if (pairs.stands_out()) {

@@ -203,6 +203,65 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
   EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
 }
 
+// A gain beside its chance level prints as q prints, so that the order of
+// the two reads right: the trial's B ∩ N3 gained 0.003873 against 0.004679
+// and A ∩ N3 0.0049973 against 0.0037406, which at three decimals read
+// "0.004, by chance alone 0.005" and "0.005, by chance alone 0.004".
+TEST(OpgdReportTest, AGainAndItsChanceLevelPrintInTheirOrder) {
+  RunFolders folders;
+  const auto b = build(
+      folders,
+      {{"factor", "variable,qv,sig\nA,0.30050499999994751,1.1186640502813816e-10\n"
+                  "B,0.30049500000001916,9.1983687333652142e-10\nN3,0.0014232177481997565,0.34493101850039409\n"},
+       {"interaction",
+        "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n"
+        "A,B,0.300505,0.300495,0.597639,\"Enhance, bi-\",0.01,1e-12,1500,0.300505,0.300495,0.297134,0.005,1e-12\n"
+        "A,N3,0.30050499999994751,0.0014232177481997565,0.30550234038180335,\"Enhance, nonlinear\","
+        "0.0073382254836557703,6.50349996078603e-10,1500,0.30050499999994751,0.0014232177481997565,"
+        "0.0049973403818558415,0.0037406149732623129,0.21987653604063609\n"
+        "B,N3,0.30049500000001916,0.0014232177481997565,0.30436790136516223,\"Enhance, nonlinear\","
+        "0.0093395597064709814,2.0414714363425901e-10,1500,0.30049500000001916,0.0014232177481997565,"
+        "0.0038729013651430666,0.004678963210702213,0.60278174516273697\n"}},
+      R"({"cat":["A","B","N3"]})");
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  EXPECT_NE(notes.find("A \u2229 N3 (gain 0.0050, by chance alone 0.0037, p of the gain 0.220)"), std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("B \u2229 N3 (gain 0.0039, by chance alone 0.0047, p of the gain 0.603)"), std::string::npos)
+      << notes;
+}
+
+// The note on pairs labelled within chance for the count of pairs speaks of
+// the pairs the table shows, never of one left out of it (the trial listed
+// pairs beyond the 18 of 28 shown).
+TEST(OpgdReportTest, TheNoteOnPairsWithinChanceNamesOnlyPairsTheTableShows) {
+  RunFolders folders;
+  // Each pair's gain is significant alone (0.02) and not for the 6 pairs.
+  std::string pairs =
+      "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n";
+  const char* names[] = {"a", "b", "c", "d"};
+  double q12 = 0.70;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const std::string q1 = i == 0 ? "0.5" : "0.1";
+      pairs += std::string(names[i]) + "," + names[j] + "," + q1 + ",0.1," + std::to_string(q12) +
+               ",\"Enhance, bi-\",0.05,0.001,100," + q1 + ",0.1,0.1,0.01,0.02\n";
+      q12 -= 0.05;
+    }
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.5,0.001\nb,0.1,0.2\nc,0.1,0.2\nd,0.1,0.2\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","b","c","d"]})");
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  EXPECT_EQ(notes.find("c \u2229 d ("), std::string::npos) << notes;
+  EXPECT_NE(notes.find("5 of 6 pairs shown"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("a \u2229 b (gain 0.100, by chance alone 0.010, p of the gain 0.020)"), std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("b \u2229 d (gain"), std::string::npos) << notes;
+}
+
 // Pairs on other rows, none of them standing out: the sentence counted
 // "0 of them stand out" where every other sentence of the kind says none.
 TEST(OpgdReportTest, PairsOnOtherRowsOfWhichNoneStandsOutAreSaidNone) {

@@ -813,7 +813,9 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
   for (const std::string& bullet : bulletsOf(report)) {
     named = named || bullet.rfind("f1 has the largest q", 0) == 0 || bullet.rfind("f1 and f2 have the largest q", 0) == 0 ||
             (contains(bullet, "cannot be ranked against each other") && contains(bullet, ": f1 (q = ")) ||
-            bullet.rfind("f2 and f1 have the largest q", 0) == 0;
+            bullet.rfind("f2 and f1 have the largest q", 0) == 0 ||
+            bullet.rfind("f1 and f2 stand out together with the largest q", 0) == 0 ||
+            bullet.rfind("f2 and f1 stand out together with the largest q", 0) == 0;
     for (const auto& [one, other] : {std::pair<std::string, std::string>{"f1", "f2"}, {"f2", "f1"}}) {
       if (bullet.rfind(one + " has the largest q", 0) == 0) RC_ASSERT(!near(one, other));
       if (alike) {

@@ -824,11 +824,19 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
   EXPECT_EQ(text.find("of it as printed: split3"), std::string::npos) << text;
-  EXPECT_NE(text.find("planted, alike3 and split3 have the largest q ("), std::string::npos) << text;
+  // Their q print apart, so they stand out together, as the figure's
+  // caption says, each beyond the q chance alone gives its 5 strata on
+  // 2,000 rows: (5 - 1) / (2000 - 1) = 0.0020.
+  EXPECT_NE(text.find("planted, alike3 and split3 stand out together with the largest q ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("have the largest q"), std::string::npos) << text;
+  EXPECT_NE(text.find("each beyond the q that chance alone gives its strata on its rows (0.0020): together they "
+                      "explain the most of the spatial variation of resp."),
+            std::string::npos)
+      << text;
   // Each leader's q as Table 1 prints it, split3's one unit below.
   const std::string each =
       morvex_fixed3(q["planted"]) + ", " + morvex_fixed3(q["alike3"]) + " and " + morvex_fixed3(q["split3"]) + ", ";
-  EXPECT_NE(text.find("have the largest q (" + each), std::string::npos) << text;
+  EXPECT_NE(text.find("with the largest q (" + each), std::string::npos) << text;
   std::vector<std::string> table;
   for (const auto& t : report.tables)
     if (!t.empty() && t[0].size() == 6 && t[0][1] == "q")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/charts_layout.h"
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/json_pool.h"
 #include "core/thread_pool.h"
@@ -99,7 +100,7 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   if (factor == panels.best) panels.q_panel = chart;
 
   const char* chosen = gd::disc_method_name(r.method);
-  const std::string qt = fixed4(at_or_na(r.q, r.best));
+  const std::string qt = cmp::printed(at_or_na(r.q, r.best), cmp::kQPrinting);
   const std::string count = std::to_string(r.intervals);
   chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + "." + missing_en,
                             std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。" +

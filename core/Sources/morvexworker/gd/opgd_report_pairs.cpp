@@ -165,7 +165,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   if (!label_at.empty()) {
     Json annotations = Json::array();
     for (const size_t k : label_at) {
-      const std::string s = fixed4(out.interaction[k].q12);
+      const std::string s = cmp::printed(out.interaction[k].q12, cmp::kQPrinting);
       annotations.push(Json::object({{"type", "text"},
                                      {"x", position_of(x_order, first[k])},
                                      {"y", position_of(y_order, second[k])},
@@ -205,7 +205,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
       names_en += (i == 0 ? "" : i + 1 == label_at.size() ? " and " : ", ") + pair;
       names_zh += (i == 0 ? "" : "、") + pair;
     }
-    const std::string value = fixed4(out.interaction[label_at.front()].q12);
+    const std::string value = cmp::printed(out.interaction[label_at.front()].q12, cmp::kQPrinting);
     largest_en = std::string(label_at.size() == 1 ? "the largest such is " : "the largest such are ") + names_en +
                  " (q = " + value + ").";
     largest_zh = "其中最大的是 " + names_zh + "（q = " + value + "）。";

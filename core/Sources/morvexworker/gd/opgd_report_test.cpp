@@ -333,7 +333,7 @@ TEST(OpgdReport, NoDefinedQ) {
             "No factor has a defined q. Interaction detector: circle area is the q of the two factors together; a pair "
             "is coloured by its type only where its q is significant and beyond the q that chance alone gives its "
             "cells, and its gain over the stronger factor is significant and beyond the q that chance alone gives "
-            "the cells it adds; the largest such is dist \u2229 soil (q = 0.9000). Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
+            "the cells it adds; the largest such is dist \u2229 soil (q = 0.900). Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
             "of F(n−1, n−1); GD's threshold rule.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
@@ -433,7 +433,7 @@ TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
             R"j("x":{"title":{"en":"Number of intervals","zh":"区间数"},"breaks":[2,3]},)j"
             R"j("y":{"title":{"en":"Q","zh":"Q"}},"legend":{"position":"right","title":{"en":"Method","zh":"方法"},)j"
             R"j("labels":{"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}}},)j"
-            R"j("caption":{"en":"Optimal: equal, 3 intervals, Q = 0.5000.","zh":"最优:等间距,3 个区间,Q = 0.5000。"}})j");
+            R"j("caption":{"en":"Optimal: equal, 3 intervals, Q = 0.500.","zh":"最优:等间距,3 个区间,Q = 0.500。"}})j");
   // The NA candidate of the first factor stays as a row with null.
   const Json q1 = chart(run.result, "qplot_1");
   EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[2], "numbers")), "[0.75,0.5,null,0.25]");
@@ -707,11 +707,11 @@ TEST(OpgdPairCharts, InteractionChart) {
             R"j("Weaken, nonlinear":{"en":"Weaken, nonlinear","zh":"非线性减弱"},)j"
             R"j("Within chance":{"en":"Within chance","zh":"偶然水平以内"}}},)j"
             R"j("sizeScale":{"title":{"en":"q(X1∩X2)","zh":"q(X1∩X2)"}},)j"
-            R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.6100","zh":"0.6100"},"pos":"center","strong":true}],)j"
+            R"j("annotations":[{"type":"text","x":0,"y":1,"text":{"en":"0.610","zh":"0.610"},"pos":"center","strong":true}],)j"
             R"j("caption":{"en":"Circle area: q of the two factors together; coloured by type where q and its gain )j"
             R"j(over the stronger factor are significant and beyond the q chance alone gives the pair's cells and the )j"
-            R"j(cells it adds; the largest such is dist ∩ soil (q = 0.6100).",)j"
-            R"j("zh":"圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色；其中最大的是 dist ∩ soil（q = 0.6100）。"}})j");
+            R"j(cells it adds; the largest such is dist ∩ soil (q = 0.610).",)j"
+            R"j("zh":"圆面积：两个因子共同的 q；q 及其相对较强因子的增量均显著且分别超过其格元与所增格元仅由偶然给出的 q 时按类型着色；其中最大的是 dist ∩ soil（q = 0.610）。"}})j");
 
   // A pair whose q12 lies within the q chance alone gives its cells (19
   // cells on 43 rows: 18 / 42 = 0.43 against q12 0.42), or beyond it but not
@@ -763,6 +763,26 @@ TEST(OpgdPairCharts, InteractionChart) {
       EXPECT_TRUE(member(p, "annotations").is_null());
     }
   }
+}
+
+// A q reads as Table 1 and Table 2 print it wherever a caption or a chart
+// label shows it: the trial's q(A∩B) 0.597639 as "0.598", never "0.5976",
+// and its X's best candidate 0.080593 as "0.081".
+TEST(OpgdPairCharts, CaptionsAndLabelsPrintQAsTheTablesDo) {
+  ReportFixture f;
+  f.output.interaction = {{0.75, 0.5, 0.42, 2, 0.01}, {0.75, 0.125, 0.597639, 4, 0.001}, {0.5, 0.125, 0.61, 3, 0.2}};
+  f.output.optidisc[0].q[0] = 0.080593;
+  const Built run = build(f);
+  const Json pairs = chart(run.result, "interactionplot");
+  EXPECT_EQ(dump(member(member(pairs, "annotations").items()[0], "text")), R"({"en":"0.598","zh":"0.598"})");
+  const std::string en = member(member(pairs, "caption"), "en").text, zh = member(member(pairs, "caption"), "zh").text;
+  EXPECT_NE(en.find("the largest such is dist \u2229 soil (q = 0.598)."), std::string::npos) << en;
+  EXPECT_NE(zh.find("其中最大的是 dist \u2229 soil（q = 0.598）。"), std::string::npos) << zh;
+  const Json feature = chart(run.result, "feature");
+  EXPECT_NE(member(member(feature, "caption"), "en").text.find("(q = 0.598)."), std::string::npos);
+  EXPECT_NE(member(member(feature, "caption"), "zh").text.find("（q = 0.598）。"), std::string::npos);
+  const Json q1 = chart(run.result, "qplot_1");
+  EXPECT_EQ(dump(member(q1, "caption")), R"({"en":"Optimal: equal, 2 intervals, Q = 0.081.","zh":"最优:等间距,2 个区间,Q = 0.081。"})");
 }
 
 // A Y of the F ratio between factors one of which is no finding (here soil,

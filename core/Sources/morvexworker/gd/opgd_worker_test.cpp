@@ -225,7 +225,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // when a pair came to add nothing where its q12 prints as its stronger
   // factor's q, not where its gain's three decimals read zero (x2 ∩ kind,
   // "0.00038" over "0.00021", and x3 ∩ kind are typed again), and the chart
-  // drew such a pair within chance, as the report's table reads it.
+  // drew such a pair within chance, as the report's table reads it, and
+  // when the q of the captions and chart labels came to print as Table 1
+  // prints a q ("Q = 0.081", not "Q = 0.0806").
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -236,7 +238,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "5189778c145dc7b769aaafcc8833f041c1966d53542408ef0c157cf9022bfe7c") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "db6ae79684d649b23331757ec6fb7d66b6c00a69f7da2e629c310acea1344886") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
