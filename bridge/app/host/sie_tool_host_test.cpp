@@ -678,8 +678,11 @@ TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNa
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
       } else {
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
-        EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;
-        EXPECT_NE(text.find("models whose E lies above that level: 0 of 2"), std::string::npos) << text;
+        // E says little on 400 rows at 20 bins, which the sentence says first.
+        EXPECT_NE(text.find("E says little on these data, as the note on its bias below says, so no model is said to "
+                            "explain the most, and none lies above its chance level ("),
+                  std::string::npos)
+            << text;
       }
     }
     tick(paramLabel("sie", "pred"), models, false);
@@ -710,11 +713,12 @@ TEST(KestrowSieToolHostTest, ANearCopyOfAModelIsNotRankedAgainstItWithoutATest) 
   for (std::string text : reportTexts("sie")) {
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     EXPECT_EQ(text.find("the most spatial information"), std::string::npos) << text;
-    EXPECT_NE(text.find("No model stands out by its E: the largest, "), std::string::npos) << text;
-    EXPECT_NE(text.find("both lie above their chance level, and without folds no test tells them apart; models whose "
-                        "E lies above that level: 2 of 2."),
+    // E says little on 400 rows at 20 bins: neither is named, and both lie above the chance level.
+    EXPECT_NE(text.find("E says little on these data, as the note on its bias below says, so no model is said to "
+                        "explain the most"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("which carries the same bias: good and copy (2 of 2)."), std::string::npos) << text;
   }
   const fs::path folder = runFolders("sie").back();
   const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
