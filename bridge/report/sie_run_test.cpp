@@ -568,7 +568,9 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
     EXPECT_NE(within->find("E says little on those rows"), std::string::npos) << *within;
     // The copies lie above the chance level of those rows, the noise not.
     const std::string copies = set.substr(0, 3) + " and " + set.substr(5, 3);
-    EXPECT_NE(within->find("which carries the same bias: " + copies + "."), std::string::npos) << *within;
+    // A sentence of its own, not a fragment after a semicolon.
+    EXPECT_NE(within->find("explain the most. E lies above its chance level there ("), std::string::npos) << *within;
+    EXPECT_NE(within->find("which carries the same bias, for " + copies + "."), std::string::npos) << *within;
     // The note on the set's bias names its rows and gives their figures: the
     // grid of its models' profile where the bias weighs most.
     double share = 0, bias = 0, information = 0, grid = 0;
