@@ -52,22 +52,9 @@ std::string run(std::string_view text, std::optional<double> size, bool bold) {
     }
     s += "</w:rPr>";
   }
-  // A number's minus sign is written as the minus sign U+2212, as the
-  // figures write it: Word breaks a line after a hyphen ("θ₁ = -" / "0.139")
-  // but never between a minus sign and its digits.
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto word = [&digit](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  std::string signed_;
-  signed_.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool minus = text[i] == '-' && i + 1 < text.size() && !(i > 0 && word(text[i - 1])) &&
-                       (digit(text[i + 1]) || (text[i + 1] == '.' && i + 2 < text.size() && digit(text[i + 2])));
-    if (minus)
-      signed_ += "\u2212";
-    else
-      signed_ += text[i];
-  }
-  s += "<w:t xml:space=\"preserve\">" + DocxWriter::escape(signed_) + "</w:t>";
+  // Word breaks a line after a hyphen ("θ₁ = -" / "0.139") but never
+  // between a minus sign and its digits.
+  s += "<w:t xml:space=\"preserve\">" + DocxWriter::escape(minusSigns(text)) + "</w:t>";
   return s + "</w:r>";
 }
 

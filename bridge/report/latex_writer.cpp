@@ -169,7 +169,7 @@ std::string line(const std::vector<std::string>& cells, std::size_t n, bool bold
   std::string out;
   static const std::string empty;
   for (std::size_t i = 0; i < n; ++i) {
-    std::string text = cellText(repaired(i < cells.size() ? cells[i] : empty));
+    std::string text = cellText(minusSigns(repaired(i < cells.size() ? cells[i] : empty)));
     if (i == 0 && keyColumn) {
       text = "\\cellcolor[HTML]{F2F2F2}\\textbf{" + text + "}";
     } else if (bold) {
@@ -318,7 +318,8 @@ std::string preamble(const Report& r, bool cjk, const std::vector<LatexWriter::S
 
 }  // namespace
 
-std::string LatexWriter::escape(std::string_view text) { return escapeValid(repaired(text)); }
+// Numbers keep their minus sign, as in the DOCX: TeX sets a hyphen as one.
+std::string LatexWriter::escape(std::string_view text) { return escapeValid(minusSigns(repaired(text))); }
 
 std::string LatexWriter::table(const std::vector<std::string>* header, const std::vector<std::vector<std::string>>& rows,
                                const std::vector<double>& widths, bool keyColumn) {

@@ -240,6 +240,26 @@ TEST(LatexWriterTest, ALineBreakInTheTitleStaysInTheComment) {
 
 ReportDate pinned() { return std::chrono::system_clock::from_time_t(1797312090); }  // 2026-12-15T05:21:30Z
 
+// A number's sign in a sentence or a cell had been written as the hyphen
+// its text holds ("-0.107"), which TeX sets as a hyphen, while the DOCX of
+// the same report prints the minus sign; a hyphen within a word or a number
+// ("fold-wise", "1e-05", "2027-01-02") stays one.
+TEST(LatexWriterTest, NumbersKeepTheirMinusSignAsInTheDocx) {
+  Report r;
+  r.fileStem = "Kestrow-report-SIE";
+  r.title = "SIE report";
+  r.results = {Report::Table{"t", {"Model", "R\u00B2"}, {{"poor", "-0.107"}, {"zero", "-.5"}}},
+               Report::Bullet{"poor and zero predict worse than the mean (their mean fold R\u00B2: -0.107 and -0.001); "
+                              "fold-wise, 1e-05 on 2027-01-02."}};
+  const std::string tex = LatexWriter::tex(r);
+  const std::string body = tex.substr(tex.find("\\begin{document}"));
+  for (const char* signed_ : {"\u22120.107", "\u2212.5", "\u22120.001"}) EXPECT_NE(body.find(signed_), std::string::npos) << signed_;
+  for (const char* hyphen : {"-0.107", "-.5", "-0.001"}) EXPECT_EQ(body.find(hyphen), std::string::npos) << hyphen;
+  for (const char* kept : {"fold-wise", "1e-05", "2027-01-02"}) EXPECT_NE(body.find(kept), std::string::npos) << kept;
+  // The sign is defined for the engine, as every symbol the text holds.
+  EXPECT_NE(tex.substr(0, tex.find("\\begin{document}")).find("\u2212"), std::string::npos);
+}
+
 Report latinReport() {
   Report r;
   r.fileStem = "Kestrow-report-OPGD";

@@ -61,6 +61,10 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
     std::int64_t set = -1;
     bool little = false;
     double share = 0, grid = 0, bias = 0, information = 0;
+    // The grid whose cells, times the bins, outnumber the set's rows the
+    // most: where the bias share is under half, the crowding is why E says
+    // little, and its figures are given as the run's warning gives them.
+    double crowdedCells = 0, crowdedGrid = 0, crowdedBias = 0, crowdedInformation = 0, rows = 0;
   };
   std::vector<Worst> sets;
   const auto setOf = [&](std::int64_t id) -> Worst& {
@@ -78,6 +82,13 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
     const bool little = morvex::cmp::plug_in_says_little(*b, *i, bins, cells.value_or(0), n);
     Worst& set = sets.empty() ? setOf(-1) : m ? setOf(rowSet[*m]) : sets.front();
     set.little = set.little || little;
+    if (g && cells && bins * *cells > n && *cells > set.crowdedCells) {
+      set.crowdedCells = *cells;
+      set.crowdedGrid = *g;
+      set.crowdedBias = *b;
+      set.crowdedInformation = *i;
+      set.rows = n;
+    }
     const double share = morvex::cmp::plug_in_bias_share(*b, *i);
     if (!g || !(share > set.share)) continue;
     set.share = share;
@@ -102,12 +113,35 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
                                               {"share", std::to_string(std::lround(w.share * 100))},
                                               {"information", Fmt::f3(w.information)},
                                               {"names", Fmt::and_(of)}};
-    check.notes.push_back(w.share >= 0.5 ? T(one ? "report.reportbuilder.e_says_little_on_these.57ee8b"
-                                                 : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
-                                             arguments)
-                                         : T(one ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
-                                                 : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
-                                             arguments));
+    if (w.share >= 0.5 || w.crowdedCells <= 0) {
+      check.notes.push_back(w.share >= 0.5 ? T(one ? "report.reportbuilder.e_says_little_on_these.57ee8b"
+                                                   : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
+                                               arguments)
+                                           : T(one ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
+                                                   : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
+                                               arguments));
+      continue;
+    }
+    // Fired by crowding alone, the note says where and how, and the bias
+    // there, which counts this sparse leave uncertain.
+    const std::string g = Fmt::setting(w.crowdedGrid);
+    const bool hasShare = w.crowdedInformation > 0 && std::isfinite(w.crowdedBias);
+    const toolkit::TextArguments crowded = {
+        {"grid", g + " \u00D7 " + g},
+        {"bins", Fmt::setting(bins)},
+        {"cells", Fmt::setting(w.crowdedCells)},
+        {"combinations", Fmt::setting(bins * w.crowdedCells)},
+        {"n", Fmt::setting(w.rows)},
+        {"names", Fmt::and_(of)},
+        {"bias", hasShare ? T("report.reportbuilder.sie_sparse_bias_there.164yc4",
+                              {{"bias", Fmt::f3(w.crowdedBias)},
+                               {"share", std::to_string(std::lround(
+                                             morvex::cmp::plug_in_bias_share(w.crowdedBias, w.crowdedInformation) * 100))},
+                               {"information", Fmt::f3(w.crowdedInformation)}})
+                          : std::string()}};
+    check.notes.push_back(T(one ? "report.reportbuilder.sie_e_says_little_crowded.164yc2"
+                                : "report.reportbuilder.sie_e_says_little_crowded_rows_of.164yc3",
+                            crowded));
   }
   return check;
 }
@@ -144,6 +178,18 @@ std::vector<morvex::cmp::Figure> modelFigures(const std::vector<CSVRow>& rows, s
     figures.push_back(f);
   }
   return figures;
+}
+
+// Tied models in the order given, as the digits do not tell them apart.
+std::vector<std::size_t> sortedTies(std::vector<std::size_t> tied) {
+  std::sort(tied.begin(), tied.end());
+  return tied;
+}
+
+std::vector<double> valuesOf(const std::vector<morvex::cmp::Figure>& figures, const std::vector<std::size_t>& indices) {
+  std::vector<double> values;
+  for (std::size_t i : indices) values.push_back(figures[i].value);
+  return values;
 }
 
 std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vector<std::size_t>& indices) {
@@ -287,12 +333,19 @@ double foldMean(const std::vector<double>& values) {
   return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The leaders are the models tied at the top as printed, one or several.
+// Each is tested against every other model but its fellow leaders: a copy of
+// the leader ties with it and tells nothing of its rivals, so tied leaders
+// stand out only where each of them is told from every rival, as one does.
 std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column,
-                                       const std::string& best) {
-  std::optional<std::size_t> bestIndex;
+                                       const std::vector<std::string>& leaders) {
+  const auto leading = [&](std::size_t i) {
+    return std::find(leaders.begin(), leaders.end(), ReportBuilder::cellOrDash(rows[i], "model")) != leaders.end();
+  };
+  std::vector<std::size_t> leaderIndices;
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (ReportBuilder::cellOrDash(rows[i], "model") == best) bestIndex = i;
-  if (!bestIndex) return std::nullopt;
+    if (leading(i)) leaderIndices.push_back(i);
+  if (leaderIndices.empty()) return std::nullopt;
   std::vector<std::vector<double>> units = foldValues(r, rows, column);
   std::size_t folds = 0;
   for (auto& u : units) folds = std::max(folds, u.size());
@@ -304,14 +357,20 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
   // a mean could have come first.
   if (folds == 0)
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (i != *bestIndex && rows[i].x(column) && !std::isnan(*rows[i].x(column)))
+      if (!leading(i) && rows[i].x(column) && !std::isnan(*rows[i].x(column)))
         return FoldReach{i, std::numeric_limits<double>::quiet_NaN(), 0};
-  const auto reach = morvex::cmp::paired_reaching_highest(units, *bestIndex);
-  if (!reach) return std::nullopt;
-  FoldReach out{reach->other, folds == 0 ? std::numeric_limits<double>::quiet_NaN() : reach->p, folds};
-  const morvex::cmp::SharedMeans shared = morvex::cmp::shared_means(units[*bestIndex], units[reach->other]);
-  out.mean = shared.a;
-  out.otherMean = shared.b;
+  std::optional<FoldReach> out;
+  for (const std::size_t best : leaderIndices) {
+    std::vector<std::vector<double>> against = units;
+    for (const std::size_t other : leaderIndices)
+      if (other != best) against[other].clear();
+    const auto reach = morvex::cmp::paired_reaching_highest(against, best);
+    if (!reach || (out && !(reach->p > out->p))) continue;
+    out = FoldReach{reach->other, reach->p, folds};
+    const morvex::cmp::SharedMeans shared = morvex::cmp::shared_means(units[best], units[reach->other]);
+    out->mean = shared.a;
+    out->otherMean = shared.b;
+  }
   return out;
 }
 
@@ -337,7 +396,8 @@ std::string saysLittleOnSet(const std::vector<CSVRow>& rows, const std::vector<m
   // Among all the models, where the chance level is above them all, the
   // sentence of E within chance is said instead.
   const bool whole = std::none_of(arguments.begin(), arguments.end(), [](const auto& a) { return a.first == "names"; });
-  return T(whole           ? "report.reportbuilder.sie_e_says_little_above_chance.164z03"
+  return T(whole && above.empty() ? "report.reportbuilder.sie_e_says_little_none_above_chance.164yc1"
+           : whole         ? "report.reportbuilder.sie_e_says_little_above_chance.164z03"
            : !chance       ? "report.reportbuilder.sie_set_e_says_little.164z02"
            : above.empty() ? "report.reportbuilder.sie_set_e_says_little_none_above_chance.164z04"
                            : "report.reportbuilder.sie_set_e_says_little_above_chance.164z01",
@@ -391,9 +451,8 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     }
     const morvex::cmp::Superlative most = morvex::cmp::superlative_as_printed(setFigures, 3, morvex::cmp::kRatioScale);
     if (!most.index) continue;
-    const std::string best = ReportBuilder::cellOrDash(setRows[*most.index], "model");
     std::optional<FoldReach> reach;
-    if (folds && most.tied.size() == 1) reach = foldsReaching(r, setRows, said.column, best);
+    if (folds) reach = foldsReaching(r, setRows, said.column, namesOf(setRows, most.tied));
     if (reach && reach->folds == 0) reach.reset();
     const bool foldTested = folds && hasFoldValues(r, setRows, said.column);
     // Leaders that would stand out but for another model beyond its level of
@@ -481,7 +540,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // Where the run wrote no fold values, E is judged as without folds, as the
   // chart's order is.
   std::optional<FoldReach> eReach;
-  if (folds && most.index && most.tied.size() == 1) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied).front());
+  if (folds && most.index) eReach = foldsReaching(r, rows, "E", namesOf(rows, most.tied));
   if (eReach && eReach->folds == 0) eReach.reset();
   // Without fold values nothing tests one model's E against another's: the
   // largest stands out only over models whose E chance alone could give.
@@ -576,6 +635,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
                   {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})});
+  } else if (chanceStated && bias.saysLittle) {
+    // Where E says little it names no model as explaining the most, so no
+    // largest is set against its chance level or a rival over the folds:
+    // the models above that level are said to be, as that is all E tells.
+    d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
+        rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else if (!supported && chanceStated) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
                                            {{"names", leaderNames},
@@ -595,7 +660,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
-                                           {{"names", namesOf(rows, most.tied).front()},
+                                           {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
@@ -612,11 +677,6 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value2", Fmt::f3(figures[rivals.front()].value)},
                                             {"k", std::to_string(most.beyond_chance)},
                                             {"n", std::to_string(most.compared)}})});
-  } else if (chanceStated && bias.saysLittle) {
-    // Where E would name its largest, but says little, the models above its
-    // chance level are said to be, and none to explain the most.
-    d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
-        rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
     // chance level is not told from chance, so none is named the least while
@@ -637,7 +697,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // other model, as the most is.
     const std::optional<FoldReach> leastReach =
         foldTested && withinChance == 0 && least.tied.size() == 1
-            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied).front())
+            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied))
             : std::nullopt;
     if (leastReach && leastReach->folds > 0) {
       toolkit::TextArguments withTest = arguments;
@@ -713,12 +773,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                              {{"value", Fmt::f3(r2->value)}})});
     // Models within rounding of the highest share it: no test between them
     // singles one out, however the folds fall.
-    else if (const auto reaching = folds && r2->names.size() == 1 && r2Most.tied.size() == 1
-                                       ? foldsReaching(r, rows, "R2", r2->names[0])
+    // Without the run's fold values there is no test to give: R² is judged
+    // as without folds.
+    else if (const auto reaching = folds && r2Most.index && r2Tested
+                                       ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
-                                             {{"names", Fmt::and_(r2->names)},
-                                              {"value", Fmt::f3(r2->value)},
+                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
+                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))},
                                               {"other", cellOrDash(rows[reaching->other], "model")},
                                               {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
                                               {"folds", std::to_string(reaching->folds)},
@@ -727,15 +789,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
                                                    : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             [&] {
-                                               // named in the order given, as the digits do not tell them apart
-                                               std::vector<std::size_t> tied = r2Most.tied;
-                                               std::sort(tied.begin(), tied.end());
-                                               std::vector<double> values;
-                                               for (std::size_t i : tied) values.push_back(r2Figures[i].value);
-                                               return toolkit::TextArguments{{"names", Fmt::and_(namesOf(rows, tied))},
-                                                                             {"value", Fmt::f3Together(values)}};
-                                             }())});
+                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
+                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !r2Tested && !r2Rivals.empty())

@@ -568,7 +568,9 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
     EXPECT_NE(within->find("E says little on those rows"), std::string::npos) << *within;
     // The copies lie above the chance level of those rows, the noise not.
     const std::string copies = set.substr(0, 3) + " and " + set.substr(5, 3);
-    EXPECT_NE(within->find("which carries the same bias: " + copies + "."), std::string::npos) << *within;
+    // A sentence of its own, not a fragment after a semicolon.
+    EXPECT_NE(within->find("explain the most. E lies above its chance level there ("), std::string::npos) << *within;
+    EXPECT_NE(within->find("which carries the same bias, for " + copies + "."), std::string::npos) << *within;
     // The note on the set's bias names its rows and gives their figures: the
     // grid of its models' profile where the bias weighs most.
     double share = 0, bias = 0, information = 0, grid = 0;
@@ -589,8 +591,7 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
                 std::string::npos)
           << *note;
     else
-      EXPECT_NE(note->find("at its finest grid the bins and the occupied cells make more combinations"), std::string::npos)
-          << *note;
+      EXPECT_NE(note->find(" occupied cells make "), std::string::npos) << *note;
   }
   // Every note on the bias names a set of rows, and no figure of one set is given for another.
   for (const std::string& b : bullets) EXPECT_EQ(b.rfind("E says little on these data", 0), std::string::npos) << b;
@@ -736,6 +737,131 @@ TEST(SieRunTest, ARowGroupWhollyWithinChanceSaysSo) {
                          ")"),
             std::string::npos)
       << *within;
+}
+
+// 3,000 rows in five folds where good and rival are the field with as much
+// noise each, copy is good exactly and bad is noise: over the folds the
+// paired test does not tell good from rival. Without copy no model was said
+// to stand out; with it, good and copy, tied, skipped the test and were said
+// to "explain the most" and to have the highest mean fold R². A copy of the
+// leader is no evidence against its rival: tied leaders are each tested
+// against the other models, as a single leader is.
+TEST(SieRunTest, TiedLeadersAreToldFromTheirRivalByTheFoldsTestAsOneLeaderIs) {
+  std::string csv = "x,y,z,good,copy,rival,bad,fold\n";
+  UnitDraws next(5000);
+  for (int i = 0; i < 3000; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double rival = z + 2 * (next() - 0.5), good = z + 2 * (next() - 0.5), bad = 10 + 20 * next();
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%.17g,%.17g,%d\n", x, y, z, good, good, rival, bad,
+                  1 + i % 5);
+    csv += line;
+  }
+  for (const char* models : {R"(["good","rival","bad"])", R"(["good","copy","rival","bad"])"}) {
+    SCOPED_TRACE(models);
+    WorkerRuns runs;
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":)" + std::string(models) +
+                                          R"(,"coord_x":"x","coord_y":"y","nbins":5,"scales":[3,4],"fold":"fold")");
+    ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+    for (const std::string& b : bullets) {
+      EXPECT_EQ(b.find("explain the most spatial information"), std::string::npos) << b;
+      EXPECT_EQ(b.find("explains the most spatial information"), std::string::npos) << b;
+      EXPECT_EQ(b.rfind("The highest mean fold R²", 0), std::string::npos) << b;
+    }
+    const auto starting = [&](const std::string& start) {
+      return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });
+    };
+    const auto said = starting("No model stands out by its E: the largest, ");
+    ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
+    EXPECT_NE(said->find("is not told from that of rival ("), std::string::npos) << *said;
+    EXPECT_NE(said->find("by a paired t test of E over the 5 folds"), std::string::npos) << *said;
+  }
+}
+
+// 300 rows of one set, where at the default 20 bins E says little: good and
+// mid lie above E's chance level, bad not. The E sentence had named good's E
+// as the largest, not told from mid's (without folds) or from bad's (over
+// the folds, while mid's fold E lies above good's), beside the note that E
+// measures the bias there; as on a set of rows among several, it says E
+// says little, names no model as explaining the most, and names those above
+// the chance level.
+TEST(SieRunTest, WhereESaysLittleOnTheOnlySetOfRowsTheESentenceSaysSo) {
+  std::string csv = "x,y,z,good,mid,bad,fold\n";
+  UnitDraws next(300);
+  for (int i = 0; i < 300; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    const double good = z + (next() - 0.5), mid = z + 3 * (next() - 0.5), bad = 10 + 20 * next();
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g,%.17g,%d\n", x, y, z, good, mid, bad, 1 + i % 5);
+    csv += line;
+  }
+  for (const char* fold : {"", R"(,"fold":"fold")"}) {
+    SCOPED_TRACE(fold);
+    WorkerRuns runs;
+    const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                      R"("y":"z","pred":["good","mid","bad"],"coord_x":"x","coord_y":"y")" +
+                                          std::string(fold));
+    ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+    const auto sie = *s.runs.at("sie").table("sie");
+    std::vector<std::string> above;
+    for (std::size_t i = 0; i < sie.rowCount(); ++i)
+      if (*CSVTable::number(sie.cell(i, "E")) > *CSVTable::number(sie.cell(i, "E_chance"))) above.emplace_back(*sie.cell(i, "model"));
+    ASSERT_FALSE(above.empty());
+    const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+    const auto says = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+      return b.rfind("E says little on these data, as the note on its bias below says, so no model is said to explain "
+                     "the most", 0) == 0;
+    });
+    ASSERT_NE(says, bullets.end()) << ::testing::PrintToString(bullets);
+    EXPECT_NE(says->find(above.size() == 1 ? above[0] : above[0] + " and " + above[1]), std::string::npos) << *says;
+    for (const std::string& b : bullets) {
+      EXPECT_EQ(b.rfind("No model stands out by its E", 0), std::string::npos) << b;
+      EXPECT_EQ(b.find("explains the most spatial"), std::string::npos) << b;
+    }
+  }
+}
+
+// 1,600 rows and two models of noise: at the default 20 bins the finest
+// grid's occupied cells make more combinations than rows, while the bias is
+// under half the spatial information. The report's note had said only that
+// "at its finest grid" the combinations outnumber the observations, while
+// the run's warning gave the grid, the counts, the bias, its share and
+// I(Y; S): the note gives them as the warning does.
+TEST(SieRunTest, ANoteOnSparseCountsGivesTheirFigures) {
+  std::string csv = "x,y,z,n1,n2\n";
+  UnitDraws next(1600);
+  for (int i = 0; i < 1600; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 20 * std::sin((y - 600000) / 8000) + 2 * next();
+    char line[400];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%.17g,%.17g\n", x, y, z, 10 + 20 * next(), 10 + 20 * next());
+    csv += line;
+  }
+  WorkerRuns runs;
+  const ReportSources s =
+      workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"}, R"("y":"z","pred":["n1","n2"],"coord_x":"x","coord_y":"y")");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  std::string warning;
+  for (const auto& notice : s.runs.at("sie").notices())
+    if (notice.en().rfind("E says little on these data: ", 0) == 0) warning = notice.en();
+  // Fired by crowding, with the bias share given.
+  const std::size_t counts = warning.find(" occupied cells make "), bias = warning.find(" Its bias there (");
+  ASSERT_NE(counts, std::string::npos) << warning;
+  ASSERT_NE(bias, std::string::npos) << warning;
+  const std::string where = warning.substr(warning.find("at the "), warning.find(" observations") - warning.find("at the "));
+  const std::string biasThere = warning.substr(bias, warning.find("), ", bias) + 2 - bias);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto note = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.rfind("E says little on these data: at the ", 0) == 0;
+  });
+  ASSERT_NE(note, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_NE(note->find(where + " observations, so most combinations hold one observation or none"), std::string::npos)
+      << where << "\n" << *note;
+  EXPECT_NE(note->find(biasThere), std::string::npos) << biasThere << "\n" << *note;
 }
 
 }  // namespace

@@ -143,4 +143,20 @@ std::vector<double> ReportLayout::widths(const Report::Table& table) {
   return TableLayout::widths(table.header, table.rows, 16.0);
 }
 
+std::string minusSigns(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto word = [&digit](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool minus = text[i] == '-' && i + 1 < text.size() && !(i > 0 && word(text[i - 1])) &&
+                       (digit(text[i + 1]) || (text[i + 1] == '.' && i + 2 < text.size() && digit(text[i + 2])));
+    if (minus)
+      out += "\u2212";
+    else
+      out += text[i];
+  }
+  return out;
+}
+
 }  // namespace kestrow::report

@@ -2,6 +2,7 @@
 // Estimated text widths and the division of a table's width among its
 // columns, shared by the DOCX and LaTeX writers and the PDF block description.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,5 +40,10 @@ struct ReportLayout {
   static const std::vector<double>& infoWidths() { return TableLayout::infoWidths(); }
   static constexpr double paddingCm = 0.15;
 };
+
+// A number's minus sign as the minus sign U+2212, as the figures write it,
+// in the DOCX and the LaTeX text alike: a hyphen before digits ("-0.107")
+// reads as a dash in TeX and lets Word break a line between it and them.
+std::string minusSigns(std::string_view text);
 
 }  // namespace kestrow::report

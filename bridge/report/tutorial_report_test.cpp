@@ -6,6 +6,7 @@
 // the candidates are held against the run's tables and the tutorial's guide.
 // The gcf example's spatial folds have a negative baseline R².
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,7 +34,14 @@ std::string texRow(const std::vector<std::string>& cells) {
   std::string out;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) out += " & ";
-    for (const char c : cells[i]) out += c == '%' ? "\\%" : c == '_' ? "\\_\\allowbreak{}" : std::string(1, c);
+    const std::string& t = cells[i];
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const char c = t[k];
+      // A number's sign is the minus sign, as the DOCX prints it.
+      const bool sign = c == '-' && !(k > 0 && std::isalnum(static_cast<unsigned char>(t[k - 1]))) && k + 1 < t.size() &&
+                        (std::isdigit(static_cast<unsigned char>(t[k + 1])) || t[k + 1] == '.');
+      out += sign ? "\u2212" : c == '%' ? "\\%" : c == '_' ? "\\_\\allowbreak{}" : std::string(1, c);
+    }
   }
   return out + " \\\\\n";
 }
@@ -119,6 +127,7 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
     }
     // A relative change of a negative baseline would say R² fell.
     EXPECT_EQ(w.tex.find("-219.5"), std::string::npos);
+    EXPECT_EQ(w.tex.find("\u2212219.5"), std::string::npos);
 
     // The units of the changes are named under the table and in the caption of the figure that labels them.
     const std::string names = c.absolute ? "(spatial block folds)" : "";

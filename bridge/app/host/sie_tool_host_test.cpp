@@ -596,7 +596,12 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
     // The formats wrap their lines: one blank between words.
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     EXPECT_EQ(text.find("explain the most spatial information"), std::string::npos) << text;
-    EXPECT_NE(text.find("which carries the same bias: m_a and m_b (2 of 3)."), std::string::npos) << text;
+    // A sentence of its own, not a fragment after a semicolon.
+    EXPECT_NE(text.find("explain the most. E lies above its chance level ("), std::string::npos) << text;
+    // The PDF may break a name after its underscore.
+    EXPECT_NE(std::regex_replace(text, std::regex("_ "), "_").find("which carries the same bias, for m_a and m_b (2 of 3)."),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
     EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
               std::string::npos) << text;
@@ -700,12 +705,15 @@ TEST(KestrowSieToolHostTest, EBeyondItsChanceLevelNamesAPlantedModelAndNoiseIsNa
       std::replace(text.begin(), text.end(), '\n', ' ');
       text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
       if (planted) {
-        EXPECT_NE(text.find("which carries the same bias: mp (1 of 2)."), std::string::npos) << text;
+        EXPECT_NE(text.find("which carries the same bias, for mp (1 of 2)."), std::string::npos) << text;
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
       } else {
         EXPECT_EQ(text.find("the most spatial"), std::string::npos) << text;
-        EXPECT_NE(text.find("does not lie above its chance level"), std::string::npos) << text;
-        EXPECT_NE(text.find("models whose E lies above that level: 0 of 2"), std::string::npos) << text;
+        // E says little on 400 rows at 20 bins, which the sentence says first.
+        EXPECT_NE(text.find("E says little on these data, as the note on its bias below says, so no model is said to "
+                            "explain the most, and none lies above its chance level ("),
+                  std::string::npos)
+            << text;
       }
     }
     tick(paramLabel("sie", "pred"), models, false);
@@ -736,11 +744,12 @@ TEST(KestrowSieToolHostTest, ANearCopyOfAModelIsNotRankedAgainstItWithoutATest) 
   for (std::string text : reportTexts("sie")) {
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     EXPECT_EQ(text.find("the most spatial information"), std::string::npos) << text;
-    EXPECT_NE(text.find("No model stands out by its E: the largest, "), std::string::npos) << text;
-    EXPECT_NE(text.find("both lie above their chance level, and without folds no test tells them apart; models whose "
-                        "E lies above that level: 2 of 2."),
+    // E says little on 400 rows at 20 bins: neither is named, and both lie above the chance level.
+    EXPECT_NE(text.find("E says little on these data, as the note on its bias below says, so no model is said to "
+                        "explain the most"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("which carries the same bias, for good and copy (2 of 2)."), std::string::npos) << text;
   }
   const fs::path folder = runFolders("sie").back();
   const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
