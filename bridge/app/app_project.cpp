@@ -137,6 +137,22 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
       recorded.scope = input.sublayer;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // Of the kind the layer was read as, whose sidecars (a CSV's .prj or
+      // .csvt) the run recorded among its files: the map layer read from
+      // the same file, else the one under the input's name, else as GDAL
+      // takes the file.
+      const auto readFrom = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
+        return layer->identity && !source.empty() && layer->source() == source;
+      });
+      const auto underName = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
+        return layer->identity && input.name && layer->name() == *input.name;
+      });
+      if (readFrom != layers.end())
+        recorded.kind = (*readFrom)->identity->kind;
+      else if (underName != layers.end())
+        recorded.kind = (*underName)->identity->kind;
+      else if (!source.empty())
+        recorded.kind = data::SourceIdentity::kindOf(source);
       // The file named is the one that changed: a sidecar added or rewritten
       // beside the input, not the input whose bytes are those the run read.
       std::string named = bundle.absolutePath(input.path);

@@ -3046,6 +3046,56 @@ TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChan
   send({{"op", "new_project"}});
 }
 
+// A CSV layer's sidecars GDAL reads with it (its .prj, its .csvt) are among
+// the files its runs record: reopened with nothing touched, the runs on it
+// are computed from the bytes there, and no alert or history mark says
+// otherwise, in either language.
+TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFromTheFilesThere) {
+  const struct {
+    std::string sidecar, text;
+  } cases[] = {{"src.prj", "EPSG:28992\n"},
+               {"src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sidecar);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("runs-csv-sidecar/" + c.sidecar);
+    const fs::path file = folder / "src.csv";
+    written(Format::csv, kMeuse, file);
+    writeFile(folder / c.sidecar, c.text);
+    add(Format::csv, file);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      for (const Reply& told : alerts(opened)) EXPECT_NE(told.value("title", ""), title) << told.dump();
+      std::size_t runs = 0;
+      for (const Reply& group : opened["history"]) {
+        for (const Reply& run : group["runs"]) {
+          ++runs;
+          EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+        }
+      }
+      EXPECT_GE(runs, 1u) << opened["history"].dump();
+    }
+    // The sidecar rewritten since is what the alert names.
+    writeFile(folder / c.sidecar, c.text + c.text);
+    const Reply opened = reopenedIn(bundle, "en");
+    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, "en");
+    const std::vector<Reply> told = alerts(opened);
+    const auto said = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(said, told.end()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_NE(said->value("text", "").find((folder / c.sidecar).string()), std::string::npos) << said->dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
