@@ -3096,6 +3096,40 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
   send({{"op", "new_project"}});
 }
 
+// A layer's record listing one of its files twice, the second an identical
+// copy (a project.json edited by hand or by another program), lists the
+// same files: the reopen says nothing changed, keeps the layer and runs on
+// it go ahead, in either language.
+TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange) {
+  const fs::path bundle = savedShapefileProject(testFolder("listed-twice"));
+  Reply document = readJSON(bundle / "project.json");
+  Reply& files = document["layers"][0]["source"]["files"];
+  ASSERT_GE(files.size(), 2u) << files.dump();
+  files.push_back(files[0]);
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"}) << opened["effects"].dump().substr(0, 800);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+  }
+  const std::size_t before = doneRuns();
+  gcOn("src", "zh-Hans");
+  EXPECT_EQ(doneRuns(), before + 1);
+  // Listed again with other bytes, the record is damaged there, and said so;
+  // the file listed first still holds the bytes the layer was read from.
+  files.back()["sha256"] = std::string(64, '0');
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const Reply opened = reopenedIn(bundle, "en");
+  const std::vector<Reply> told = alerts(opened);
+  ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+  EXPECT_EQ(told[0].value("title", ""),
+            wording("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", {}, "en"));
+  EXPECT_NE(told[0].value("text", "").find(std::to_string(files.size() - 1)), std::string::npos) << told[0].dump();
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
