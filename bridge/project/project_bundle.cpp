@@ -431,7 +431,7 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
       // A record time in another form of the same second is that time; one
       // that is no time was written by no opening, and stands while the
       // layer is held to its record.
-      const bool sameValue = key == "recorded" ? (written ? sameTime(openedSource[key], value) : !value.is_null())
+      const bool sameValue = key == "recorded" ? (!written || sameTime(openedSource[key], value))
                                                : written && sameValues(openedSource[key], value);
       if (!sameValue || !stillUnchanged(stored, openedSource, nowSource, key)) continue;
       keep(key, value);

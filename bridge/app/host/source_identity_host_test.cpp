@@ -2752,8 +2752,10 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     nlohmann::json recorded;  // null: none stored
     bool unread = false;
     bool changed = false, damaged = false;
+    bool storedNull = false;  // a null stored, not none
   } cases[] = {
       {"no time", "yesterday", true},
+      {"a null", nullptr, true, false, false, true},
       {"a number", 12345, true},
       {"a time with a fraction", "2026-12-01T10:00:00.25Z"},
       {"a time with an offset", "2026-12-01T10:00:00+00:00"},
@@ -2766,7 +2768,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     const fs::path bundle = savedCSVProject("record-time-" + std::to_string(&c - cases));
     nlohmann::json project = readJSON(bundle / "project.json");
     nlohmann::json& source = project["layers"][0]["source"];
-    if (c.recorded.is_null()) {
+    if (c.recorded.is_null() && !c.storedNull) {
       source.erase("recorded");
     } else {
       source["recorded"] = c.recorded;
@@ -2797,6 +2799,9 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
         EXPECT_GT(written["recorded"].get<std::string>(), c.recorded.get<std::string>()) << written.dump();
       } else if (c.changed) {
         EXPECT_FALSE(written.contains("recorded")) << written.dump();
+      } else if (c.storedNull) {
+        ASSERT_TRUE(written.contains("recorded")) << written.dump();
+        EXPECT_TRUE(written["recorded"].is_null()) << written.dump();
       } else if (c.recorded.is_null()) {
         EXPECT_EQ(written.value("recorded", nlohmann::json()), modified) << written.dump();
       } else {
