@@ -2550,7 +2550,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
     RC_ASSERT(d.size() == 64u);
     RC_ASSERT(std::all_of(d.begin(), d.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
   }
-  if (!changed) RC_ASSERT(now == files);
+  // The files as saved, in the order stored, a file the record gained after them.
+  nlohmann::json inStoredOrder = nlohmann::json::array();
+  for (const nlohmann::json& f : stored) {
+    for (const nlohmann::json& saved : files)
+      if (saved["path"] == f["path"]) inStoredOrder.push_back(saved);
+  }
+  for (const nlohmann::json& saved : files) {
+    if (std::none_of(stored.begin(), stored.end(), [&](const nlohmann::json& f) { return f["path"] == saved["path"]; }))
+      inStoredOrder.push_back(saved);
+  }
+  if (!changed) RC_ASSERT(now == inStoredOrder);
   RC_ASSERT(bytesOf(folder) == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2910,6 +2920,8 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
     files[0]["sha256"] = digest;
     files[1]["x-note"] = "keep me";
+    // In another order than a save writes them: the order stored stands.
+    std::reverse(files.begin(), files.end());
     if (c.mark.is_null()) {
       source.erase("filesComplete");
     } else {
@@ -2934,15 +2946,11 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
     const nlohmann::json written = readJSON(bundle / "project.json")["layers"][0]["source"];
     ASSERT_TRUE(written.contains("files")) << written.dump();
-    for (const nlohmann::json& entry : stored) {
-      EXPECT_NE(std::find(written["files"].begin(), written["files"].end(), entry), written["files"].end())
-          << entry.dump() << " in " << written["files"].dump();
-    }
     ASSERT_EQ(written["files"].size(), stored.size() + (c.sidecar ? 1 : 0)) << written["files"].dump();
+    // Each stored entry as stored and where stored, the gained one after them.
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(written["files"][i], stored[i]) << written["files"].dump();
     if (c.sidecar) {
-      EXPECT_TRUE(std::any_of(written["files"].begin(), written["files"].end(),
-                              [](const nlohmann::json& f) { return f.value("path", "") == "src.cpg"; }))
-          << written["files"].dump();
+      EXPECT_EQ(written["files"].back().value("path", ""), "src.cpg") << written["files"].dump();
     }
     EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
         << written.dump();
