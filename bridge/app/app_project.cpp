@@ -116,6 +116,27 @@ bool present(const project::ProjectBundle& bundle, const std::string& stored) {
   }
 }
 
+// A stored list of files as the identity it records. A file listed again
+// alike is the same file, not another; listed again with other bytes, the
+// record is damaged there: the first listing holds, and the later one's
+// place goes into `conflicting`.
+data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>& files,
+                                    std::vector<std::size_t>* conflicting = nullptr) {
+  data::SourceIdentity stored;
+  std::map<std::string, std::size_t> listed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const project::FileFingerprint& f = files[i];
+    if (const auto [at, first] = listed.emplace(f.path, stored.members.size()); !first) {
+      const data::MemberIdentity& earlier = stored.members[at->second];
+      const bool alike = earlier.bytes == f.bytes && data::MemberIdentity::sameDigest(earlier.sha256, f.sha256);
+      if (!alike && conflicting) conflicting->push_back(i);
+      continue;
+    }
+    stored.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+  }
+  return stored;
+}
+
 // The done runs of the project whose inputs no longer hold the bytes the run
 // hashed, one line each ("<run>: <file>"): the input's file as it is now, and
 // the map layer shown under the input's name, which a hand-edited project
@@ -132,11 +153,25 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       bool changed = false;
       // Taken as the run took it: of its GeoPackage table, or of whole files
       // in a run of an earlier version.
-      data::SourceIdentity recorded;
-      for (const project::FileFingerprint& f : input.files)
-        recorded.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+      data::SourceIdentity recorded = storedIdentity(input.files);
       recorded.scope = input.sublayer;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // Of the kind the layer was read as, whose sidecars (a CSV's .prj or
+      // .csvt) the run recorded among its files: the map layer read from
+      // the same file, else the one under the input's name, else as GDAL
+      // takes the file.
+      const auto readFrom = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
+        return layer->identity && !source.empty() && layer->source() == source;
+      });
+      const auto underName = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
+        return layer->identity && input.name && layer->name() == *input.name;
+      });
+      if (readFrom != layers.end())
+        recorded.kind = (*readFrom)->identity->kind;
+      else if (underName != layers.end())
+        recorded.kind = (*underName)->identity->kind;
+      else if (!source.empty())
+        recorded.kind = data::SourceIdentity::kindOf(source);
       // The file named is the one that changed: a sidecar added or rewritten
       // beside the input, not the input whose bytes are those the run read.
       std::string named = bundle.absolutePath(input.path);
@@ -555,9 +590,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // The bytes the project was saved with, where it kept them.
   std::optional<data::SourceIdentity> saved;
   if (entry.source.files) {
-    saved.emplace();
-    for (const project::FileFingerprint& f : *entry.source.files)
-      saved->members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    std::vector<std::size_t> conflicting;
+    saved = storedIdentity(*entry.source.files, &conflicting);
+    for (const std::size_t i : conflicting) notes.damaged.push_back(at + "/source/files/" + std::to_string(i));
     // A project saved before a folder layer kept only its own files names
     // its siblings too: they are no part of the layer.
     saved->scope = entry.source.sublayer;

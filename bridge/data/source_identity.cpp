@@ -392,6 +392,13 @@ std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::
   return takeAs(source, std::move(kind), std::move(scope), ofTable);
 }
 
+std::string SourceIdentity::kindOf(const fs::path& source) {
+  GDALEnv::setUp();
+  if (GDALEnv::refusal(source.string())) return {};
+  GDALDriverH driver = GDALIdentifyDriverEx(source.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_RASTER, nullptr, nullptr);
+  return driver ? GDALGetDriverShortName(driver) : std::string();
+}
+
 std::optional<std::string> SourceIdentity::table(const fs::path& source) const {
   const std::string prefix = source.filename().string() + "/";
   if (members.size() != 1 || !members[0].path.starts_with(prefix) || members[0].path.size() == prefix.size())

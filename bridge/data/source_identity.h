@@ -61,6 +61,10 @@ struct SourceIdentity {
   // table, or of its whole files, as projects saved before tables had an
   // identity of their own kept a GeoPackage layer.
   std::optional<SourceIdentity> again(const std::filesystem::path& source) const;
+  // The kind GDAL takes `source` for, as a layer read from it records it
+  // (its sidecars are members by kind: a CSV's .prj and .csvt); empty when
+  // GDAL knows no such file.
+  static std::string kindOf(const std::filesystem::path& source);
   // The GeoPackage table of `source` this identity is of; nothing when it is
   // of whole files.
   std::optional<std::string> table(const std::filesystem::path& source) const;

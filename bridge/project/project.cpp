@@ -107,7 +107,8 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
   } else {
     s.files = r.optional("files", coding::readRecords<FileFingerprint>);
   }
-  if (const auto at = j.find("recorded"); at != j.end() && !at->is_null()) {
+  // A null is no time either, and stands as stored as any other.
+  if (const auto at = j.find("recorded"); at != j.end()) {
     if (at->is_string() && Timestamp::parseRFC3339(at->get<std::string>())) {
       s.recorded = at->get<std::string>();
     } else {

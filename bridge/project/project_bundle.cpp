@@ -361,25 +361,29 @@ bool sameTime(const Json& a, const Json& b) {
 
 // A source's files as written back: each stored entry that is still the
 // record of its file's bytes (a digest in upper case, a member of another
-// program's) as stored, the others as the layer records them now, among
-// them a file the record has gained (a sidecar an earlier version did not
-// list). The same files as stored are the stored list, in its order.
+// program's) as stored, the others as the layer records them now, in the
+// order stored; after them a file the record has gained (a sidecar an
+// earlier version did not list). A file listed twice is written once.
 Json filesKept(const Json& stored, const Json& opened) {
   if (!stored.is_array() || !opened.is_array()) return opened;
   const auto pathOf = [](const Json& f) {
     return f.is_object() && f.contains("path") && f["path"].is_string() ? f["path"].get<std::string>() : std::string();
   };
-  std::map<std::string, const Json*> byPath;
-  for (const Json& f : stored) byPath.try_emplace(pathOf(f), &f);
+  std::map<std::string, const Json*> now;
+  for (const Json& f : opened) now.try_emplace(pathOf(f), &f);
   Json kept = Json::array();
+  std::set<std::string> placed;
   std::size_t asStored = 0;
-  for (const Json& now : opened) {
-    const auto at = byPath.find(pathOf(now));
-    const bool same = at != byPath.end() && !at->first.empty() &&
-                      sameValues(foldedDigests(knownFileMembers(Json::array({*at->second}))),
-                                 foldedDigests(Json::array({now})));
-    kept.push_back(same ? *at->second : now);
+  for (const Json& f : stored) {
+    const std::string path = pathOf(f);
+    const auto at = now.find(path);
+    if (path.empty() || at == now.end() || !placed.insert(path).second) continue;
+    const bool same = sameValues(foldedDigests(knownFileMembers(Json::array({f}))), foldedDigests(Json::array({*at->second})));
+    kept.push_back(same ? f : *at->second);
     asStored += same;
+  }
+  for (const Json& f : opened) {
+    if (placed.insert(pathOf(f)).second) kept.push_back(f);
   }
   if (asStored == opened.size() && opened.size() == stored.size()) return stored;
   return kept;
@@ -431,7 +435,7 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
       // A record time in another form of the same second is that time; one
       // that is no time was written by no opening, and stands while the
       // layer is held to its record.
-      const bool sameValue = key == "recorded" ? (written ? sameTime(openedSource[key], value) : !value.is_null())
+      const bool sameValue = key == "recorded" ? (!written || sameTime(openedSource[key], value))
                                                : written && sameValues(openedSource[key], value);
       if (!sameValue || !stillUnchanged(stored, openedSource, nowSource, key)) continue;
       keep(key, value);

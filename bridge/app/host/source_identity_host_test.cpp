@@ -2579,7 +2579,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
     RC_ASSERT(d.size() == 64u);
     RC_ASSERT(std::all_of(d.begin(), d.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
   }
-  if (!changed) RC_ASSERT(now == files);
+  // The files as saved, in the order stored, a file the record gained after them.
+  nlohmann::json inStoredOrder = nlohmann::json::array();
+  for (const nlohmann::json& f : stored) {
+    for (const nlohmann::json& saved : files)
+      if (saved["path"] == f["path"]) inStoredOrder.push_back(saved);
+  }
+  for (const nlohmann::json& saved : files) {
+    if (std::none_of(stored.begin(), stored.end(), [&](const nlohmann::json& f) { return f["path"] == saved["path"]; }))
+      inStoredOrder.push_back(saved);
+  }
+  if (!changed) RC_ASSERT(now == inStoredOrder);
   RC_ASSERT(bytesOf(folder) == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2781,8 +2791,10 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     nlohmann::json recorded;  // null: none stored
     bool unread = false;
     bool changed = false, damaged = false;
+    bool storedNull = false;  // a null stored, not none
   } cases[] = {
       {"no time", "yesterday", true},
+      {"a null", nullptr, true, false, false, true},
       {"a number", 12345, true},
       {"a time with a fraction", "2026-12-01T10:00:00.25Z"},
       {"a time with an offset", "2026-12-01T10:00:00+00:00"},
@@ -2795,7 +2807,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
     const fs::path bundle = savedCSVProject("record-time-" + std::to_string(&c - cases));
     nlohmann::json project = readJSON(bundle / "project.json");
     nlohmann::json& source = project["layers"][0]["source"];
-    if (c.recorded.is_null()) {
+    if (c.recorded.is_null() && !c.storedNull) {
       source.erase("recorded");
     } else {
       source["recorded"] = c.recorded;
@@ -2826,6 +2838,9 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
         EXPECT_GT(written["recorded"].get<std::string>(), c.recorded.get<std::string>()) << written.dump();
       } else if (c.changed) {
         EXPECT_FALSE(written.contains("recorded")) << written.dump();
+      } else if (c.storedNull) {
+        ASSERT_TRUE(written.contains("recorded")) << written.dump();
+        EXPECT_TRUE(written["recorded"].is_null()) << written.dump();
       } else if (c.recorded.is_null()) {
         EXPECT_EQ(written.value("recorded", nlohmann::json()), modified) << written.dump();
       } else {
@@ -2934,6 +2949,8 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
     files[0]["sha256"] = digest;
     files[1]["x-note"] = "keep me";
+    // In another order than a save writes them: the order stored stands.
+    std::reverse(files.begin(), files.end());
     if (c.mark.is_null()) {
       source.erase("filesComplete");
     } else {
@@ -2958,15 +2975,11 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
     const nlohmann::json written = readJSON(bundle / "project.json")["layers"][0]["source"];
     ASSERT_TRUE(written.contains("files")) << written.dump();
-    for (const nlohmann::json& entry : stored) {
-      EXPECT_NE(std::find(written["files"].begin(), written["files"].end(), entry), written["files"].end())
-          << entry.dump() << " in " << written["files"].dump();
-    }
     ASSERT_EQ(written["files"].size(), stored.size() + (c.sidecar ? 1 : 0)) << written["files"].dump();
+    // Each stored entry as stored and where stored, the gained one after them.
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(written["files"][i], stored[i]) << written["files"].dump();
     if (c.sidecar) {
-      EXPECT_TRUE(std::any_of(written["files"].begin(), written["files"].end(),
-                              [](const nlohmann::json& f) { return f.value("path", "") == "src.cpg"; }))
-          << written["files"].dump();
+      EXPECT_EQ(written["files"].back().value("path", ""), "src.cpg") << written["files"].dump();
     }
     EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
         << written.dump();
@@ -3071,6 +3084,90 @@ TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChan
       }
     }
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A CSV layer's sidecars GDAL reads with it (its .prj, its .csvt) are among
+// the files its runs record: reopened with nothing touched, the runs on it
+// are computed from the bytes there, and no alert or history mark says
+// otherwise, in either language.
+TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFromTheFilesThere) {
+  const struct {
+    std::string sidecar, text;
+  } cases[] = {{"src.prj", "EPSG:28992\n"},
+               {"src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sidecar);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("runs-csv-sidecar/" + c.sidecar);
+    const fs::path file = folder / "src.csv";
+    written(Format::csv, kMeuse, file);
+    writeFile(folder / c.sidecar, c.text);
+    add(Format::csv, file);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      for (const Reply& told : alerts(opened)) EXPECT_NE(told.value("title", ""), title) << told.dump();
+      std::size_t runs = 0;
+      for (const Reply& group : opened["history"]) {
+        for (const Reply& run : group["runs"]) {
+          ++runs;
+          EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+        }
+      }
+      EXPECT_GE(runs, 1u) << opened["history"].dump();
+    }
+    // The sidecar rewritten since is what the alert names.
+    writeFile(folder / c.sidecar, c.text + c.text);
+    const Reply opened = reopenedIn(bundle, "en");
+    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, "en");
+    const std::vector<Reply> told = alerts(opened);
+    const auto said = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(said, told.end()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_NE(said->value("text", "").find((folder / c.sidecar).string()), std::string::npos) << said->dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A layer's record listing one of its files twice, the second an identical
+// copy (a project.json edited by hand or by another program), lists the
+// same files: the reopen says nothing changed, keeps the layer and runs on
+// it go ahead, in either language.
+TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange) {
+  const fs::path bundle = savedShapefileProject(testFolder("listed-twice"));
+  Reply document = readJSON(bundle / "project.json");
+  Reply& files = document["layers"][0]["source"]["files"];
+  ASSERT_GE(files.size(), 2u) << files.dump();
+  files.push_back(files[0]);
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"}) << opened["effects"].dump().substr(0, 800);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+  }
+  const std::size_t before = doneRuns();
+  gcOn("src", "zh-Hans");
+  EXPECT_EQ(doneRuns(), before + 1);
+  // Listed again with other bytes, the record is damaged there, and said so;
+  // the file listed first still holds the bytes the layer was read from.
+  files.back()["sha256"] = std::string(64, '0');
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const Reply opened = reopenedIn(bundle, "en");
+  const std::vector<Reply> told = alerts(opened);
+  ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+  EXPECT_EQ(told[0].value("title", ""),
+            wording("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", {}, "en"));
+  EXPECT_NE(told[0].value("text", "").find(std::to_string(files.size() - 1)), std::string::npos) << told[0].dump();
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
