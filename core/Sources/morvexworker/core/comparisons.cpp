@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -19,6 +21,14 @@ namespace {
 double na_real() { return std::bit_cast<double>(UINT64_C(0x7FF00000000007A2)); }
 
 double band(double scale) { return kRoundingUlps * std::numeric_limits<double>::epsilon() * std::fabs(scale); }
+
+// A number this module printed, read back whatever locale the host set: the
+// printing is the C locale's, and so must its reading be.
+double read_number(std::string_view text) {
+  double value = std::numeric_limits<double>::quiet_NaN();
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
 
 }  // namespace
 
@@ -99,21 +109,37 @@ std::vector<double> settle_as_printed(std::span<const double> values, int decima
   return settle_as_printed(values, Printing{decimals}, scale);
 }
 
+std::vector<PrintedPlace> printed_places(std::span<const double> values, Printing printing, double scale) {
+  const std::vector<double> settled = settle_as_printed(values, printing, scale);
+  std::vector<PrintedPlace> places(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    places[i] = {settled[i], std::isfinite(values[i]) ? read_number(printed(values[i], printing)) : values[i]};
+  return places;
+}
+
+bool printed_before(const PrintedPlace& a, const PrintedPlace& b, bool descending) {
+  // Lexicographic on (run, digits), NaN a class of its own after every
+  // number in each: an order of strict weak orderings is one itself.
+  const auto before = [descending](double x, double y) -> std::optional<bool> {
+    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+    if (std::isnan(x) || x == y) return std::nullopt;
+    return descending ? x > y : x < y;
+  };
+  if (const auto run = before(a.settled, b.settled)) return *run;
+  return before(a.shown, b.shown).value_or(false);
+}
+
 std::vector<std::size_t> order_as_printed(std::span<const double> values, Printing printing, double scale,
                                           bool descending) {
   // Values alike as printed may still print apart where they straddle a
-  // boundary of the printing ("0.0095" beside "0.010"): within such a tie
+  // boundary of the printing ("0.0095" beside "0.010"): within such a run
   // the digits shown decide, so that no column reads smaller first; values
   // that print alike keep their given order.
-  const std::vector<double> settled = settle_as_printed(values, printing, scale);
-  std::vector<double> shown(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    shown[i] = std::isfinite(values[i]) ? std::stod(printed(values[i], printing)) : values[i];
-  std::vector<std::size_t> order = order_of_settled(settled, descending);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    if (std::isnan(settled[i]) || std::isnan(settled[j]) || settled[i] != settled[j]) return false;
-    return descending ? shown[i] > shown[j] : shown[i] < shown[j];
-  });
+  const std::vector<PrintedPlace> places = printed_places(values, printing, scale);
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t i, std::size_t j) { return printed_before(places[i], places[j], descending); });
   return order;
 }
 
@@ -370,7 +396,7 @@ double printed_units_apart(double a, double b, Printing printing) {
   const ReadTogether read = read_together(a, b, printing);
   const double unit = std::pow(10.0, -read.decimals);
   // A hair above a whole number of units still reads as that number.
-  return std::fabs(std::stod(read.a) - std::stod(read.b)) / unit / (1.0 + 1e-9);
+  return std::fabs(read_number(read.a) - read_number(read.b)) / unit / (1.0 + 1e-9);
 }
 
 }  // namespace

@@ -222,6 +222,19 @@ std::vector<std::size_t> order_as_printed(std::span<const double> values, int de
 std::vector<double> settle_as_printed(std::span<const double> values, Printing printing, double scale);
 std::vector<std::size_t> order_as_printed(std::span<const double> values, Printing printing, double scale,
                                           bool descending = true);
+// Where a figure stands in that order: its run of values alike as printed
+// (`settled`, as settle_as_printed gives it) and, within the run, the value
+// its printed digits show (`shown`, read in the C locale whatever the
+// host's), so that "0.010" goes above "0.0095" in one run.
+struct PrintedPlace {
+  double settled = 0;
+  double shown = 0;
+};
+std::vector<PrintedPlace> printed_places(std::span<const double> values, Printing printing, double scale);
+// Whether a goes before b in order_as_printed: by run, then by digits
+// shown, larger first (smaller where not descending), NaN after every
+// number. A strict weak ordering, places of one run and digits equivalent.
+bool printed_before(const PrintedPlace& a, const PrintedPlace& b, bool descending = true);
 
 // Whether a figure, alone, is beyond what chance gives and significant: the
 // condition for drawing it as a finding.

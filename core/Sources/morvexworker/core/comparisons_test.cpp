@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/locale_testing.h"
 #include "property.h"
 #include "stats/na.h"
 
@@ -718,7 +719,7 @@ TEST(Comparisons, APlugInInformationSaysLittleWhereItsBiasOrItsCountsDo) {
       {std::nan(""), 1.0, 5, 4, 300, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bias << " " << c.information << " " << c.cells << " " << c.rows);
+    SCOPED_TRACE(::testing::Message() << c.bias << " " << c.information << " " << c.cells << " " << c.rows);
     const bool little = plug_in_says_little(c.bias, c.information, c.bins, c.cells, c.rows);
     EXPECT_EQ(little, c.little);
     // Where it says little no E stands out, however far apart the values lie.
@@ -909,6 +910,20 @@ TEST(ComparisonsTest, QOnEitherSideOfAPrintingBoundaryAreReadAtTheCoarser) {
   EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale, false), (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
+// The digits a reader goes by, under a host that set a decimal comma: the
+// printing is the C locale's, and so is every reading back of it. Read in
+// the host's locale, "0.010" and "0.0095" both read 0, so a tie kept the
+// smaller first, and "0.293" beside "0.290" read as one printed value.
+TEST(Comparisons, ThePrintedOrderAndMarginHoldUnderACommaDecimalLocale) {
+  const morvex::testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
+  const std::vector<double> q = {0.0094999, 0.0095001, 0.0101, 0.0100};
+  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{1, 2, 3, 0}));
+  EXPECT_EQ(order_as_printed(q, kQPrinting, kRatioScale, false), (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(indistinct_as_printed(0.2928, 0.2904, kQPrinting, kRatioScale));
+  EXPECT_TRUE(indistinct_as_printed(0.2928, 0.2924, kQPrinting, kRatioScale));
+}
+
 // The printed digits of v as whole units of its last decimal, and those
 // decimals: what a reader reads, counted apart from the code under test.
 std::pair<std::int64_t, int> printedUnits(double v) {
@@ -951,6 +966,81 @@ KESTROW_PROPERTY(ComparisonsProperty, QStraddlingAPrintingBoundaryTieAsTheCoarse
   RC_ASSERT(indistinct_as_printed(a, b, kQPrinting, kRatioScale) == (std::llabs(ra - rb) <= 1));
   RC_ASSERT(alike_as_printed(a, b, kQPrinting, kRatioScale) == (ra == rb));
   RC_ASSERT(indistinct_as_printed(a, b, kQPrinting, kRatioScale) == indistinct_as_printed(b, a, kQPrinting, kRatioScale));
+}
+
+
+// A printed value as a fraction units / 10^decimals, compared with
+// another without rounding: -1, 0 or 1.
+int comparePrinted(double a, double b) {
+  auto [ua, da] = printedUnits(a);
+  auto [ub, db] = printedUnits(b);
+  for (; da < db; ++da) ua *= 10;
+  for (; db < da; ++db) ub *= 10;
+  return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+// Values either side of each boundary of the q printing and of a rounding
+// of its third decimal, of either sign, now and then a copy or a NaN.
+std::vector<double> valuesNearPrintingBoundaries() {
+  const std::size_t count = *rc::gen::inRange<std::size_t>(2, 9);
+  std::vector<double> v;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int kind = *rc::gen::inRange(0, 10);
+    if (kind == 0) {
+      v.push_back(std::nan(""));
+      continue;
+    }
+    if (kind == 1 && !v.empty()) {
+      v.push_back(*rc::gen::elementOf(v));
+      continue;
+    }
+    const double boundary = *rc::gen::element(0.0095, 0.000995, 0.0000995, 5e-7, 0.0105, 0.2925, 0.0005);
+    const double offset = *rc::gen::inRange(-30, 31) * std::pow(10.0, *rc::gen::inRange(-9, -1));
+    const double sign = *rc::gen::element(1.0, -1.0);
+    v.push_back(sign * boundary * (1.0 + offset));
+  }
+  return v;
+}
+
+// The order of figures as printed states the rule as an order must: a
+// strict weak ordering (irreflexive, transitive, and its incomparability
+// transitive) over every place, whichever way it runs, and a list in that
+// order reads as printed: no figure below one that prints smaller, and
+// figures that print alike in one run in their given order.
+void printedOrderHolds() {
+  const std::vector<double> v = valuesNearPrintingBoundaries();
+  const std::vector<PrintedPlace> places = printed_places(v, kQPrinting, kRatioScale);
+  for (const bool descending : {true, false}) {
+    const auto before = [&](std::size_t i, std::size_t j) { return printed_before(places[i], places[j], descending); };
+    const auto apart = [&](std::size_t i, std::size_t j) { return before(i, j) || before(j, i); };
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      RC_ASSERT(!before(i, i));
+      for (std::size_t j = 0; j < v.size(); ++j)
+        for (std::size_t k = 0; k < v.size(); ++k) {
+          if (before(i, j) && before(j, k)) RC_ASSERT(before(i, k));
+          if (!apart(i, j) && !apart(j, k)) RC_ASSERT(!apart(i, k));
+        }
+    }
+    const std::vector<std::size_t> order = order_as_printed(v, kQPrinting, kRatioScale, descending);
+    RC_ASSERT(order.size() == v.size());
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const double a = v[order[k - 1]], b = v[order[k]];
+      if (std::isnan(a)) RC_ASSERT(std::isnan(b));
+      if (std::isnan(a) || std::isnan(b)) continue;
+      const int c = comparePrinted(a, b);
+      const bool inOrder = descending ? c >= 0 : c <= 0;
+      RC_ASSERT(inOrder);
+      if (c == 0 && places[order[k - 1]].settled == places[order[k]].settled) RC_ASSERT(order[k - 1] < order[k]);
+    }
+  }
+}
+
+TEST(ComparisonsProperty, ThePrintedOrderIsAStrictWeakOrderingThatReadsAsPrinted) {
+  kestrow::properties::check(300, printedOrderHolds);
+  // A host that sets a decimal comma changes no reading of the digits.
+  const morvex::testing::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
+  kestrow::properties::check(300, printedOrderHolds);
 }
 
 }  // namespace
