@@ -14,11 +14,17 @@ namespace {
 // "p = 0.012", or "p < 0.001", as the tables and the worker's figures print it.
 std::string pClause(double p) { return std::isfinite(p) ? morvex::cmp::p_clause(p) : "p = " + Fmt::p(p); }
 
-// A p taken times `count` (the factors compared, say), labelled as such so
-// that it never reads as the p Table 1 gives the same factor: "p × 5 =
-// 0.018", "p × 5 < 0.001".
+// A p taken times `count` (the classings or factors compared), as a
+// sentence's slot gives it: one the count took to 1 or beyond was capped
+// there, and reads "≥ 1", never "1.000" for 0.6 × 2.
+std::string countedP(double p, std::size_t count) { return count > 1 && p >= 1 ? "\u2265 1" : Fmt::p(p); }
+
+// The same p labelled as such, so that it never reads as the p Table 1
+// gives the same factor: "p × 5 = 0.018", "p × 5 < 0.001", "p × 2 ≥ 1";
+// the p of a single candidate is its own p, never "p × 1".
 std::string countedPClause(double p, std::size_t count) {
-  return "p \u00d7 " + std::to_string(count) + pClause(p).substr(1);
+  if (count <= 1) return pClause(p);
+  return "p \u00d7 " + std::to_string(count) + (p >= 1 ? " " + countedP(p, count) : pClause(p).substr(1));
 }
 
 constexpr const char* kDash = "\u2013";
@@ -517,9 +523,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!figures.empty()) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
-      const auto padj = eachP([&](std::size_t i) { return figures[i].p >= 0 ? Fmt::p(figures[i].p) : kDash; });
-      const auto pfam = eachP([&](std::size_t i) { return family[i].p >= 0 ? Fmt::p(family[i].p) : kDash; });
-      all.push_back({"padj", padj ? *padj : f.p >= 0 ? Fmt::p(f.p) : kDash});
+      const auto tried = [&](std::size_t i) { return classingsOf(factorRows[i], surfaceRows); };
+      const auto padj = eachP([&](std::size_t i) { return figures[i].p >= 0 ? countedP(figures[i].p, tried(i)) : kDash; });
+      const auto pfam = eachP([&](std::size_t i) { return family[i].p >= 0 ? countedP(family[i].p, family.size()) : kDash; });
+      all.push_back({"padj", padj ? *padj : f.p >= 0 ? countedP(f.p, tried(extreme)) : kDash});
       all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
@@ -530,7 +537,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"chances", chances.empty() ? kDash : Fmt::eachWhereApart(chances).value_or(chances.front())});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? Fmt::p(family[extreme].p) : kDash});
+      all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? countedP(family[extreme].p, family.size()) : kDash});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the

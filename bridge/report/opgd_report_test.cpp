@@ -309,6 +309,19 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   EXPECT_NE(none.report.steps[2].find("with \u2013 intervals"), std::string::npos) << none.report.steps[2];
 }
 
+// A p taken times the factors reaches 1 and is capped there: 0.6 × 2 is
+// no "1.000", and the sentence says the product reached 1.
+TEST(OpgdReportTest, APTakenTimesTheFactorsThatReachesOneReadsAsCapped) {
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.3,0.6\nb,0.1,0.01\n"}}, R"({"cat":["a","b"]})");
+  ASSERT_FALSE(b.bullets.empty());
+  EXPECT_EQ(b.bullets[0],
+            "The largest q is that of a (0.300, p = 0.600), which does not stand out (its p taken times the 2 "
+            "factors: \u2265 1). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant "
+            "and beyond the q that chance alone gives its strata, its p taken times the 2 factors.");
+  EXPECT_EQ(b.bullets[0].find("1.000"), std::string::npos) << b.bullets[0];
+}
+
 TEST(OpgdReportTest, CaptionFromThePanelTitles) {
   RunFolders folders;
   const std::map<std::string, std::string> tables = {{"factor", "variable,qv,sig\na,0.3,0.2\n"}};
