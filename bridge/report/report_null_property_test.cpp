@@ -2281,10 +2281,21 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
     saidWorse = saidWorse || contains(bullet, "No model predicts better than the mean of the observations: the "
                                               "highest mean fold R²");
   }
+  // Named only where the test bears the claim out: significant, and in its
+  // direction, the named model's fold values above every other's.
+  const auto foldMeanOf = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
   if (namedByE) {
     RC_ASSERT(eByModel.count(*namedByE) == 1u);
+    const std::vector<double> mine = foldValues(eByModel.at(*namedByE));
     for (const auto& [other, e] : eByModel)
-      if (other != *namedByE) RC_ASSERT(pairedP(foldValues(eByModel.at(*namedByE)), foldValues(e)) < morvex::cmp::kAlpha);
+      if (other != *namedByE) {
+        RC_ASSERT(pairedP(mine, foldValues(e)) < morvex::cmp::kAlpha);
+        RC_ASSERT(foldMeanOf(mine) > foldMeanOf(foldValues(e)));
+      }
   }
   // The planted model is named by E wherever the folds' paired test of its E
   // tells it from every other's; with few rows to a fold that test may not
@@ -2301,7 +2312,10 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
   if (named) {
     RC_ASSERT(byModel.count(*named) == 1u);
     for (const auto& [other, r2] : byModel)
-      if (other != *named) RC_ASSERT(pairedP(values(*named), values(other)) < morvex::cmp::kAlpha);
+      if (other != *named) {
+        RC_ASSERT(pairedP(values(*named), values(other)) < morvex::cmp::kAlpha);
+        RC_ASSERT(foldMeanOf(values(*named)) > foldMeanOf(values(other)));
+      }
   }
   // The highest mean, where the test tells it from every other, is named.
   const auto meanOf = [&](const std::string& model) {

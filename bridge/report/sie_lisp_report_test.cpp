@@ -137,6 +137,29 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
               "good explains the most spatial information (E = 0.447); no model is named the least, since a paired t "
               "test of E over the 5 folds does not tell low (0.398) from mid (p = 0.891).");
   }
+  // The largest E on all observations, a's, lies below b's in every fold: the
+  // folds' paired test is significant the other way, and bears out no claim
+  // that a explains the most (it had counted as telling a apart).
+  {
+    std::string foldsTable = "model,fold,E,R2\n";
+    const double a[] = {0.10, 0.11, 0.12, 0.10, 0.11}, b[] = {0.30, 0.31, 0.33, 0.32, 0.30};
+    for (int f = 0; f < 5; ++f)
+      for (const auto& [name, values] : {std::pair{"a", a}, {"b", b}})
+        foldsTable += std::string(name) + "," + std::to_string(f + 1) + "," + std::to_string(values[f]) + ",\n";
+    const auto bullets =
+        found(ReportBuilder::build(sources(
+                  manifest(tool("sie")),
+                  {folders.run("sie", {{"sie", "model,E,E_se,E_chance,R2,R2_se\na,0.5,,0.1,,\nb,0.4,,0.1,,\n"}, {"folds", foldsTable}},
+                               "", R"({"fold":"fold"})")})))
+            .bullets;
+    ASSERT_FALSE(bullets.empty());
+    EXPECT_EQ(bullets[0],
+              "No model stands out by its E: the largest, 0.500 for a, does not lie above that of b (0.400) over the "
+              "5 folds, where a paired t test of E puts b above it (p < 0.001). That test compares E recomputed "
+              "within each fold on that fold's rows alone, whose means are 0.108 and 0.312: a fold's E sits on "
+              "another scale than E on all observations, so fold values are compared only with each other.");
+    for (const std::string& bullet : bullets) EXPECT_EQ(bullet.find("explains the most"), std::string::npos) << bullet;
+  }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],

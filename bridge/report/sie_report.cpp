@@ -278,6 +278,9 @@ struct FoldReach {
   // The two models' mean over the folds the test pairs: what it compares.
   double mean = std::numeric_limits<double>::quiet_NaN();
   double otherMean = std::numeric_limits<double>::quiet_NaN();
+  // The test puts other beyond the extreme the other way: significant, and
+  // against the claim.
+  bool reversed = false;
 };
 
 // Each model's values of a column fold by fold, NaN where it has none, in
@@ -333,12 +336,13 @@ double foldMean(const std::vector<double>& values) {
   return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
 }
 
-// The leaders are the models tied at the top as printed, one or several.
-// Each is tested against every other model but its fellow leaders: a copy of
-// the leader ties with it and tells nothing of its rivals, so tied leaders
-// stand out only where each of them is told from every rival, as one does.
+// The leaders are the models tied at the top as printed, one or several
+// (at the bottom, for the `lowest`). Each is tested against every other
+// model but its fellow leaders: a copy of the leader ties with it and tells
+// nothing of its rivals, so tied leaders stand out only where each of them
+// is told from every rival, as one does, and told in the claimed direction.
 std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSVRow>& rows, std::string_view column,
-                                       const std::vector<std::string>& leaders) {
+                                       const std::vector<std::string>& leaders, bool lowest = false) {
   const auto leading = [&](std::size_t i) {
     return std::find(leaders.begin(), leaders.end(), ReportBuilder::cellOrDash(rows[i], "model")) != leaders.end();
   };
@@ -364,9 +368,11 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
     std::vector<std::vector<double>> against = units;
     for (const std::size_t other : leaderIndices)
       if (other != best) against[other].clear();
-    const auto reach = morvex::cmp::paired_reaching_highest(against, best);
-    if (!reach || (out && !(reach->p > out->p))) continue;
+    const auto reach = lowest ? morvex::cmp::paired_reaching_lowest(against, best)
+                              : morvex::cmp::paired_reaching_highest(against, best);
+    if (!reach || (out && !morvex::cmp::reaches_further(*reach, {out->other, out->p, out->reversed}))) continue;
     out = FoldReach{reach->other, reach->p, folds};
+    out->reversed = reach->reversed;
     const morvex::cmp::SharedMeans shared = morvex::cmp::shared_means(units[best], units[reach->other]);
     out->mean = shared.a;
     out->otherMean = shared.b;
@@ -659,13 +665,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // The test pairs E recomputed within each fold, on that fold's rows
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+    d.blocks.emplace_back(Report::Bullet{T(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
+                                                          : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
                                            {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
                                             {"folds", std::to_string(reach.folds)},
                                             {"p", pText(reach.p)},
+                                            {"pclause", morvex::cmp::p_clause(reach.p)},
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
   } else if (!rivals.empty()) {
@@ -697,15 +705,19 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // other model, as the most is.
     const std::optional<FoldReach> leastReach =
         foldTested && withinChance == 0 && least.tied.size() == 1
-            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied))
+            ? foldsReaching(r, rows, "E", namesOf(rows, least.tied), true)
             : std::nullopt;
     if (leastReach && leastReach->folds > 0) {
       toolkit::TextArguments withTest = arguments;
       withTest.push_back({"folds", std::to_string(leastReach->folds)});
       withTest.push_back({"other", cellOrDash(rows[leastReach->other], "model")});
       withTest.push_back({"p", pText(leastReach->p)});
-      d.blocks.emplace_back(Report::Bullet{T(one ? "report.reportbuilder.sie_most_one_least_not_told_apart.164p03"
-                                                 : "report.reportbuilder.sie_most_several_least_not_told_apart.164p04",
+      withTest.push_back({"pclause", morvex::cmp::p_clause(leastReach->p)});
+      d.blocks.emplace_back(Report::Bullet{T(leastReach->reversed
+                                                 ? (one ? "report.reportbuilder.sie_most_one_least_above_another.164xd3"
+                                                        : "report.reportbuilder.sie_most_several_least_above_another.164xd4")
+                                             : one ? "report.reportbuilder.sie_most_one_least_not_told_apart.164p03"
+                                                   : "report.reportbuilder.sie_most_several_least_not_told_apart.164p04",
                                              withTest)});
     } else {
       d.blocks.emplace_back(Report::Bullet{
@@ -778,13 +790,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const auto reaching = folds && r2Most.index && r2Tested
                                        ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+      d.blocks.emplace_back(Report::Bullet{T(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
+                                                                : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
                                              {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
                                               {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))},
                                               {"other", cellOrDash(rows[reaching->other], "model")},
                                               {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
                                               {"folds", std::to_string(reaching->folds)},
-                                              {"p", pText(reaching->p)}})});
+                                              {"p", pText(reaching->p)},
+                                              {"pclause", morvex::cmp::p_clause(reaching->p)}})});
     // Where the folds give a spread the gap is judged by it first.
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"

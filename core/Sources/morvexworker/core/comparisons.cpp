@@ -505,8 +505,16 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
   return allZero ? 1.0 : paired_t_on_units(d, size, k);
 }
 
-std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
-                                                   double alpha) {
+bool reaches_further(const PairedReach& a, const PairedReach& b) {
+  if (a.reversed != b.reversed) return a.reversed;
+  return a.reversed ? a.p < b.p : a.p > b.p;
+}
+
+namespace {
+
+// `above` where best is claimed the highest, else the lowest.
+std::optional<PairedReach> paired_reaching(std::span<const std::vector<double>> units, std::size_t best, bool above,
+                                           double alpha) {
   if (best >= units.size()) return std::nullopt;
   std::optional<PairedReach> reach;
   for (std::size_t j = 0; j < units.size(); ++j) {
@@ -514,9 +522,25 @@ std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<d
     if (j == best || std::all_of(units[j].begin(), units[j].end(), [](double v) { return std::isnan(v); })) continue;
     double p = paired_t_p(units[best], units[j]);
     if (std::isnan(p)) p = 1;
-    if (p >= alpha && (!reach || p > reach->p)) reach = PairedReach{j, p};
+    // The test's direction is that of the differences it pairs.
+    const SharedMeans shared = shared_means(units[best], units[j]);
+    const bool claimed = above ? shared.a > shared.b : shared.a < shared.b;
+    const PairedReach here{j, p, p < alpha && !claimed};
+    if ((p >= alpha || here.reversed) && (!reach || reaches_further(here, *reach))) reach = here;
   }
   return reach;
+}
+
+}  // namespace
+
+std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
+                                                   double alpha) {
+  return paired_reaching(units, best, true, alpha);
+}
+
+std::optional<PairedReach> paired_reaching_lowest(std::span<const std::vector<double>> units, std::size_t best,
+                                                  double alpha) {
+  return paired_reaching(units, best, false, alpha);
 }
 
 SharedMeans shared_means(std::span<const double> a, std::span<const double> b) {

@@ -344,15 +344,28 @@ double overlapping_paired_p(std::span<const double> a, std::span<const double> b
 // Whether the highest mean of several candidates over shared units (models'
 // fold R², say; units[i] the values of candidate i, unit by unit) stands out:
 // another candidate whose paired test against best gives p ≥ alpha (NaN
-// counting as such) could have come first. Returns that other (the one of
-// the largest p), or none where best differs from every other. A candidate
-// with no value (none, or NaN only) is passed over.
+// counting as such) could have come first, and one whose values the test
+// puts significantly above best's did. Only a difference in the claimed
+// direction bears best out. Returns that other (one the test puts above
+// best first, the clearest of them; else the one of the largest p), or none
+// where the test puts best above every other. A candidate with no value
+// (none, or NaN only) is passed over. The lowest likewise, the claim being
+// that best lies below every other.
 struct PairedReach {
   std::size_t other = 0;
   double p = 0;
+  // The test puts other beyond best the other way (above the highest,
+  // below the lowest): significant, and against the claim.
+  bool reversed = false;
 };
 std::optional<PairedReach> paired_reaching_highest(std::span<const std::vector<double>> units, std::size_t best,
                                                    double alpha = kAlpha);
+std::optional<PairedReach> paired_reaching_lowest(std::span<const std::vector<double>> units, std::size_t best,
+                                                  double alpha = kAlpha);
+// Which of two reaches speaks more against the claim: a reversed one before
+// one not told apart, the smaller p among reversed ones, the larger among the
+// others.
+bool reaches_further(const PairedReach& a, const PairedReach& b);
 
 // Two means over the same units (the windows of local values, say), each
 // taken over the units where both are defined: means over different units

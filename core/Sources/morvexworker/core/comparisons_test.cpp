@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -654,6 +655,41 @@ TEST(Comparisons, APairedTestOverSharedFoldsAgreesWithR) {
   EXPECT_EQ(reach->other, 0u);
   EXPECT_NEAR(reach->p, 0.42410385085158775, 1e-12);
   EXPECT_FALSE(paired_reaching_highest(std::vector<std::vector<double>>{good, bad}, 0));
+}
+
+// Folds where the candidate claimed the highest lies below another in every
+// fold: the paired test is significant, the wrong way, and bears out no
+// claim; it had counted as told apart. The lowest is judged the other way.
+TEST(Comparisons, OnlyADifferenceInTheClaimedDirectionTellsACandidateApart) {
+  const std::vector<double> low = {0.10, 0.11, 0.12, 0.10, 0.11}, high = {0.30, 0.31, 0.33, 0.32, 0.30},
+                            near = {0.31, 0.30, 0.34, 0.31, 0.30}, noise = {0.2, 0.4, 0.1, 0.3, 0.2};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> units;
+    std::size_t best;
+    bool lowest;
+    std::optional<std::size_t> other;
+    bool reversed;
+  };
+  const Case cases[] = {
+      {"claimed highest, below the other in every fold", {low, high}, 0, false, 1, true},
+      {"claimed highest, above it in every fold", {high, low}, 0, false, std::nullopt, false},
+      {"claimed lowest, below it in every fold", {low, high}, 0, true, std::nullopt, false},
+      {"claimed lowest, above it in every fold", {high, low}, 0, true, 1, true},
+      {"one reversed beside one not told apart: the reversed speaks first", {low, noise, high}, 0, false, 2, true},
+      {"above one, not told from another", {high, near, low}, 0, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reach = c.lowest ? paired_reaching_lowest(c.units, c.best) : paired_reaching_highest(c.units, c.best);
+    ASSERT_EQ(reach.has_value(), c.other.has_value());
+    if (!reach) continue;
+    EXPECT_EQ(reach->other, *c.other);
+    EXPECT_EQ(reach->reversed, c.reversed);
+    if (c.reversed) {
+      EXPECT_LT(reach->p, kAlpha);
+    }
+  }
 }
 
 // Moran's I of residuals is tested in its upper tail: a negative I is a
