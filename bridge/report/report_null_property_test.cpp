@@ -2356,12 +2356,13 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
   };
   const auto sie = *run.table("sie");
   std::vector<double> foldEs, wholeEs;
-  std::map<std::string, double> r2Of;
+  std::map<std::string, double> r2Of, r2SpreadOf;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const std::string model(*sie.cell(i, "model"));
     foldEs.push_back(eMeanOf(model));
     wholeEs.push_back(CSVTable::number(sie.cell(i, "E")).value_or(NAN));
     r2Of[model] = CSVTable::number(sie.cell(i, "R2")).value_or(NAN);
+    r2SpreadOf[model] = CSVTable::number(sie.cell(i, "R2_se")).value_or(NAN);
   }
   const auto span = [&](const std::vector<double>& v) {
     const std::string a = printed(*std::min_element(v.begin(), v.end())), b = printed(*std::max_element(v.begin(), v.end()));
@@ -2383,10 +2384,17 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
     RC_ASSERT(contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " + printed(eMeanOf(other)) + ":"));
   }
   RC_ASSERT(scalesSaid);
-  // Every model whose mean fold R² reads below 0 is said to predict worse
-  // than the mean, by name or as one of all.
+  // Every model whose mean fold R² reads below 0 beyond its own fold spread
+  // is said to predict worse than the mean, by name or as one of all; one
+  // within that spread of 0 is at the mean's level, and never said worse.
   for (const auto& [model, r2] : r2Of) {
     if (!(r2 < -0.0005)) continue;
+    if (const double spread = r2SpreadOf.at(model); spread >= 0 && !(r2 + spread < 0)) {
+      for (const std::string& b : bullets)
+        RC_ASSERT(!(contains(b, "worse than the mean of the observations (") && contains(b, model)));
+      RC_TAG("R² below 0 within its fold spread");
+      continue;
+    }
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
              (contains(b, "worse than the mean of the observations (") && contains(b, model));

@@ -160,6 +160,31 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
               "another scale than E on all observations, so fold values are compared only with each other.");
     for (const std::string& bullet : bullets) EXPECT_EQ(bullet.find("explains the most"), std::string::npos) << bullet;
   }
+  // The mean model's mean fold R² lies a little below 0, within its own fold
+  // spread of it: it is at the mean's level, and only a model farther below
+  // 0 than its spread is said to predict worse than the mean.
+  {
+    const auto said = found(build("good,0.5,0.01,0.6,0.02\nzero,0,0,-0.001,0.002\nbad,0.1,0.01,-0.5,0.05\n",
+                                  R"({"fold":"fold"})"))
+                          .bullets;
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "bad predicts worse than the mean of the observations (its mean fold R²: -0.500, below 0)."),
+              said.end())
+        << ::testing::PrintToString(said);
+    for (const std::string& b : said) EXPECT_EQ(b.find("zero predict"), std::string::npos) << b;
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "zero lies within its fold spread of 0 (its mean fold R²: -0.001, spread 0.002): it predicts "
+                        "as the mean of the observations does, no worse."),
+              said.end())
+        << ::testing::PrintToString(said);
+    const auto top = found(build("a,0.2,0.01,-0.001,0.002\nb,0.1,0.01,-0.5,0.05\n", R"({"fold":"fold"})")).bullets;
+    EXPECT_NE(std::find(top.begin(), top.end(),
+                        "No model predicts better than the mean of the observations: the highest mean fold R², -0.001 "
+                        "for a, lies within its fold spread (0.002) of 0, the mean's own level."),
+              top.end())
+        << ::testing::PrintToString(top);
+    for (const std::string& b : top) EXPECT_EQ(b.find("The highest mean fold R² is that of a"), std::string::npos) << b;
+  }
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],

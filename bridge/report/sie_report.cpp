@@ -506,11 +506,23 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
   return out;
 }
 
-// Whether a model's R² reads below 0 at the printed digits: it predicts worse
-// than the mean of the observations.
-bool worseThanTheMean(double r2) {
-  return r2 < 0 && !morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale);
+// Whether a model's R² reads below 0 at the printed digits, and lies farther
+// below it than its own fold spread (the table's SE of R²) where the folds
+// give one: it predicts worse than the mean of the observations. One within
+// that spread of 0 is at the mean's level: the mean itself, judged fold by
+// fold against each fold's own mean, comes out a little below 0.
+bool worseThanTheMean(double r2, double spread) {
+  if (!(r2 < 0) || morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale)) return false;
+  return !(spread >= 0) || morvex::cmp::compare_within_rounding(-r2, spread, morvex::cmp::kRatioScale) > 0;
 }
+
+// Below 0 as printed, yet within its fold spread of it: at the mean's level.
+bool atTheMeansLevel(double r2, double spread) {
+  return r2 < 0 && !morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale) && !worseThanTheMean(r2, spread);
+}
+
+// A model's fold spread of R², NaN where the run gives none.
+double r2Spread(const CSVRow& row) { return row.x("R2_se").value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 std::string pText(double p) { return std::isnan(p) ? std::string("NA") : p < 0.001 ? std::string("< 0.001") : Fmt::f(p, 3); }
 
@@ -745,15 +757,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const bool r2Tested = folds && hasFoldValues(r, rows, "R2");
   const std::vector<std::size_t> r2Rivals = untestedRivals(r2Tested, r2AgainstTheMean, r2Most);
   // Whether a sentence above has said of every model that it predicts worse
-  // than the mean.
+  // than the mean; the models it said to be at the mean's level.
   bool everyWorseSaid = false;
+  std::vector<std::string> saidAtTheMean;
   if (rows.size() > 1 && (r2Most.support == morvex::cmp::Support::kOtherRows || otherSets)) {
     // Whatever the rows, a model worse than the mean predicts nothing: where
     // every R² reads below 0, that is said, with no model named.
-    const bool everyBelow = std::all_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) {
-      return std::isnan(f.value) ||
-             (f.value < 0 && !morvex::cmp::alike_as_printed(f.value, 0, 3, morvex::cmp::kRatioScale));
-    }) && std::any_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); });
+    bool everyBelow = std::any_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); });
+    for (std::size_t i = 0; i < r2Figures.size(); ++i)
+      everyBelow = everyBelow && (std::isnan(r2Figures[i].value) || worseThanTheMean(r2Figures[i].value, r2Spread(rows[i])));
     everyWorseSaid = everyBelow;
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts) +
                                          (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.164m06",
@@ -773,8 +785,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
     // the observations: a highest R² whose digits read below 0 names none.
-    const bool worseThanTheMean =
-        r2->value < 0 && !morvex::cmp::alike_as_printed(r2->value, 0, 3, morvex::cmp::kRatioScale);
+    // The spread of the first model named, which is Table 1's first of them.
+    const double spread = [&] {
+      for (const CSVRow& row : rows)
+        if (cellOrDash(row, "model") == r2->names.front()) return r2Spread(row);
+      return std::numeric_limits<double>::quiet_NaN();
+    }();
+    const bool worseThanTheMean = report::worseThanTheMean(r2->value, spread);
+    const bool atTheMean = atTheMeansLevel(r2->value, spread);
     const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
     if (rows.size() == 1 && worseThanTheMean)
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_only_model_worse_than_the_mean.164c11",
@@ -819,6 +837,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       everyWorseSaid = true;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
                                              {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
+    } else if (atTheMean) {
+      saidAtTheMean = r2->names;
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_at_the_means_level.164xd6",
+                                             {{"what", what},
+                                              {"names", Fmt::and_(r2->names)},
+                                              {"value", Fmt::f3(r2->value)},
+                                              {"spread", Fmt::f3(spread)}})});
     } else
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.the_highest_mean_fold_r.1da277"
                                                    : "report.reportbuilder.the_highest_r_on_all_observations.7d2b90",
@@ -828,12 +853,31 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // A model worse than the mean is said to be, with its R², whatever the
   // sentence on the highest said, unless that sentence said it of all.
   {
-    std::vector<std::size_t> below;
+    std::vector<std::size_t> below, level;
     bool someNotBelow = false;
     for (std::size_t i = 0; i < r2Figures.size(); ++i) {
       if (std::isnan(r2Figures[i].value)) continue;
-      if (worseThanTheMean(r2Figures[i].value)) below.push_back(i);
+      if (worseThanTheMean(r2Figures[i].value, r2Spread(rows[i]))) below.push_back(i);
       else someNotBelow = true;
+      if (atTheMeansLevel(r2Figures[i].value, r2Spread(rows[i])) &&
+          std::find(saidAtTheMean.begin(), saidAtTheMean.end(), cellOrDash(rows[i], "model")) == saidAtTheMean.end())
+        level.push_back(i);
+    }
+    // One a little below 0, within its spread, reads as the mean does: so
+    // said, where no sentence above said it, lest its sign read as worse.
+    if (rows.size() > 1 && !level.empty()) {
+      std::vector<std::string> values, spreads;
+      for (const std::size_t i : level) {
+        values.push_back(Fmt::f3(r2Figures[i].value));
+        spreads.push_back(Fmt::f3(r2Spread(rows[i])));
+      }
+      d.blocks.emplace_back(Report::Bullet{T(level.size() == 1 ? "report.reportbuilder.sie_model_at_the_means_level.164xd9"
+                                                               : "report.reportbuilder.sie_models_at_the_means_level.164xe0",
+                                             {{"names", Fmt::and_(namesOf(rows, level))},
+                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
+                                                               : "report.reportbuilder.sie_r2_all_observations.164c09")},
+                                              {"values", Fmt::and_(values)},
+                                              {"spreads", Fmt::and_(spreads)}})});
     }
     if (rows.size() > 1 && !below.empty() && !(everyWorseSaid && !someNotBelow)) {
       std::vector<std::string> values;
