@@ -220,6 +220,41 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
             "“sie” has no finished run to report on. Run the tool first.");
 }
 
+// Where E says little, the sentence quotes the chance level of the first
+// model that has one, as the sentence of a set of rows does, and where the
+// run states none it speaks of none: it had quoted the last model's level,
+// and left "{chance}" unfilled where no model had one.
+TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) {
+  RunFolders folders;
+  const std::string profile = "model,n_grid,cells,bias,I_Y_S\na,4,16,0.3,0.4\nb,4,16,0.3,0.4\n";
+  const auto bullets = [&](const std::string& rows) {
+    return found(ReportBuilder::build(sources(
+                     manifest(tool("sie")),
+                     {folders.run("sie", {{"sie", "model,E,E_se,E_chance,R2,R2_se\n" + rows}, {"profile", profile}}, "",
+                                  R"({"nbins":5})")})))
+        .bullets;
+  };
+  const struct {
+    std::string rows, bullet;
+  } cases[] = {
+      {"a,0.5,,0.1,,\nb,0.15,,0.2,,\n",
+       "E says little on these data, as the note on its bias below says, so no model is said to explain the most. E "
+       "lies above its chance level (0.100), which carries the same bias, for a (1 of 2)."},
+      {"a,0.05,,0.1,,\nb,0.15,,0.2,,\n",
+       "E says little on these data, as the note on its bias below says, so no model is said to explain the most, "
+       "and none lies above its chance level (0.100), which carries the same bias: 0.050 and 0.150."},
+      {"a,0.5,,,,\nb,0.15,,,,\n",
+       "E says little on these data, as the note on its bias below says, so no model is said to explain the most: "
+       "0.500 and 0.150."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::vector<std::string> said = bullets(c.rows);
+    EXPECT_NE(std::find(said.begin(), said.end(), c.bullet), said.end()) << ::testing::PrintToString(said);
+    for (const std::string& b : said) EXPECT_EQ(b.find('{'), std::string::npos) << b;
+  }
+}
+
 // Two models each on 135 of the 155 rows, but not the same rows: their counts
 // alike had grouped them as one set ("m1 and m2 on 135 rows") and let E rank
 // them. Each set is said with its own rows, and neither figure ranks them.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "core/comparisons.h"
 
@@ -380,20 +381,29 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
   return out;
 }
 
+// The chance level a sentence on several models quotes: the first model's,
+// in the table's order, that the run states (a level below E's whole
+// range); none where no model has one. Each set of rows has one level, its
+// models' shuffles taken over the same rows.
+std::optional<double> statedChance(const std::vector<morvex::cmp::Figure>& figures) {
+  for (const morvex::cmp::Figure& f : figures)
+    if (!std::isnan(f.value) && f.chance >= 0 && f.chance < 1) return f.chance;
+  return std::nullopt;
+}
+
 // Where E says little on a set of rows, it measures the bias of its counts
 // more than the models: none of them is said to explain the most, and where
 // the run states E's chance level (which carries the same bias) the models
 // above it are named, as that is all E still tells; where none is above it,
-// that is said.
+// that is said; where the run states no level, no level is spoken of.
 std::string saysLittleOnSet(const std::vector<CSVRow>& rows, const std::vector<morvex::cmp::Figure>& figures,
                             toolkit::TextArguments arguments) {
   std::vector<std::size_t> above;
   std::vector<std::string> values;
-  std::optional<double> chance;
+  const std::optional<double> chance = statedChance(figures);
   for (std::size_t i = 0; i < figures.size(); ++i) {
     if (std::isnan(figures[i].value)) continue;
     values.push_back(Fmt::f3(figures[i].value));
-    if (figures[i].chance >= 0 && figures[i].chance < 1) chance = figures[i].chance;
     if (morvex::cmp::beyond_chance(figures[i], morvex::cmp::kRatioScale)) above.push_back(i);
   }
   arguments.push_back({"values", Fmt::and_(values)});
@@ -402,9 +412,10 @@ std::string saysLittleOnSet(const std::vector<CSVRow>& rows, const std::vector<m
   // Among all the models, where the chance level is above them all, the
   // sentence of E within chance is said instead.
   const bool whole = std::none_of(arguments.begin(), arguments.end(), [](const auto& a) { return a.first == "names"; });
-  return T(whole && above.empty() ? "report.reportbuilder.sie_e_says_little_none_above_chance.164yc1"
+  return T(!chance        ? (whole ? "report.reportbuilder.sie_e_says_little_no_chance.164xd5"
+                                   : "report.reportbuilder.sie_set_e_says_little.164z02")
+           : whole && above.empty() ? "report.reportbuilder.sie_e_says_little_none_above_chance.164yc1"
            : whole         ? "report.reportbuilder.sie_e_says_little_above_chance.164z03"
-           : !chance       ? "report.reportbuilder.sie_set_e_says_little.164z02"
            : above.empty() ? "report.reportbuilder.sie_set_e_says_little_none_above_chance.164z04"
                            : "report.reportbuilder.sie_set_e_says_little_above_chance.164z01",
            arguments);
@@ -495,7 +506,8 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
         !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
           return f.chance < 0 || f.chance >= 1 || morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
         });
-    if (allWithinChance) arguments.push_back({"chance", Fmt::f3(setFigures.front().chance)});
+    if (const auto chance = statedChance(setFigures); allWithinChance && chance)
+      arguments.push_back({"chance", Fmt::f3(*chance)});
     const std::string& sentence = allWithinChance ? said.withinChance
                                   : !leads       ? said.none
                                   : !standsOut ? said.untested
