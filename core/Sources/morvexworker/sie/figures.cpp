@@ -1,6 +1,7 @@
 #include "sie/figures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <span>
 #include <string>
@@ -131,6 +132,85 @@ Json r2_panel(const FigureInput& in) {
   return panel;
 }
 
+// Models drawn one over another: groups of two or more whose values the
+// panel plots at one place, each group in the models' order. Values within
+// rounding are one value (the figure settles them so), and a missing value
+// draws nothing to hide behind.
+template <class Same>
+std::vector<std::vector<size_t>> drawn_together(size_t n, Same same) {
+  std::vector<std::vector<size_t>> groups;
+  std::vector<bool> taken(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (taken[i]) continue;
+    std::vector<size_t> group{i};
+    for (size_t j = i + 1; j < n; ++j)
+      if (!taken[j] && same(i, j)) {
+        group.push_back(j);
+        taken[j] = true;
+      }
+    if (group.size() > 1) groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+bool same_drawn(double a, double b) {
+  return std::isfinite(a) && std::isfinite(b) && (a == b || cmp::equal_within_rounding(a, b, cmp::kRatioScale));
+}
+
+// The lines of panel b lie on one another where every scale's E_r does; the
+// points of panel c where E and R² both do.
+std::vector<std::vector<size_t>> lines_together(const FigureInput& in) {
+  return drawn_together(in.models.size(), [&](size_t i, size_t j) {
+    for (size_t k = 0; k < in.scales.size(); ++k)
+      if (!same_drawn(in.scale_sie[i][k], in.scale_sie[j][k])) return false;
+    return !in.scales.empty();
+  });
+}
+
+std::vector<std::vector<size_t>> points_together(const FigureInput& in) {
+  return drawn_together(in.models.size(), [&](size_t i, size_t j) {
+    return same_drawn(in.sie_values[i], in.sie_values[j]) && same_drawn(in.r2_values[i], in.r2_values[j]);
+  });
+}
+
+// "m1 and m2; m3, m4 and m5" / "m1 与 m2；m3、m4 与 m5".
+std::pair<std::string, std::string> group_names(const FigureInput& in, const std::vector<std::vector<size_t>>& groups) {
+  std::string en, zh;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    en += g ? "; " : "";
+    zh += g ? "；" : "";
+    for (size_t k = 0; k < groups[g].size(); ++k) {
+      const bool last = k + 1 == groups[g].size();
+      en += (k == 0 ? "" : last ? " and " : ", ") + in.models[groups[g][k]];
+      zh += (k == 0 ? "" : last ? " 与 " : "、") + in.models[groups[g][k]];
+    }
+  }
+  return {en, zh};
+}
+
+// Models whose values are the same are drawn one over another, the last
+// drawn hiding the others: the caption names them, so that no model seems
+// left out of b or c.
+std::pair<std::string, std::string> overplotted_note(const FigureInput& in) {
+  const auto lines = lines_together(in), points = points_together(in);
+  if (lines.empty() && points.empty()) return {};
+  const auto said = [&](const std::string& panels_en, const std::string& panels_zh,
+                        const std::vector<std::vector<size_t>>& groups) -> std::pair<std::string, std::string> {
+    const auto [names_en, names_zh] = group_names(in, groups);
+    return {"In " + panels_en + ", models with the same values are drawn one over another: " + names_en + ".",
+            panels_zh + " 中，取值相同的模型彼此重叠绘制：" + names_zh + "。"};
+  };
+  if (lines == points) return said("b and c", "b 与 c", lines);
+  std::string en, zh;
+  for (const auto& [panel, groups] : {std::pair{"b", &lines}, std::pair{"c", &points}}) {
+    if (groups->empty()) continue;
+    const auto [one_en, one_zh] = said(panel, panel, *groups);
+    en += (en.empty() ? "" : " ") + one_en;
+    zh += one_zh;
+  }
+  return {en, zh};
+}
+
 // Every panel reads each model's entry of each list, the fold spreads too
 // where folds are said to be given: a list that falls short would be read
 // past its end, so the figure is refused before any panel is built.
@@ -258,6 +338,10 @@ void add_figures(Result& result, const FigureInput& given) {
                   "and without folds no test tells the largest from the others, so E does not rank them.";
     caption_zh += "a 中模型按给定顺序排列：不止一个模型的 E 高于其机会水平，没有折，便没有检验能把最大的 E 与其他的区分开，"
                   "E 不能为它们排序。";
+  }
+  if (const auto [en, zh] = overplotted_note(input); !en.empty()) {
+    caption_en += std::string(caption_en.empty() ? "" : " ") + en;
+    caption_zh += zh;
   }
   if (!caption_en.empty()) figure.set("caption", text(caption_en, caption_zh));
   result.add_chart("sier2", figure.dump());

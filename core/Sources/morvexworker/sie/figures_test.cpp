@@ -180,6 +180,47 @@ TEST(SieFigures, ValuesWithinRoundingAreOneValue) {
   EXPECT_EQ(b[0], b[1]);
 }
 
+// A copy of a model is drawn exactly over it in b and c, the one drawn last
+// hiding the other: the caption names the models drawn together, panel by
+// panel, in both languages; models apart give no such note.
+TEST(SieFigures, ModelsDrawnOneOverAnotherAreNamedInTheCaption) {
+  const struct {
+    const char* what;
+    double copy_r2;
+    double copy_e;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {"a copy", 0.6, 0.5, "In b and c, models with the same values are drawn one over another: good and copy.",
+       "b 与 c 中，取值相同的模型彼此重叠绘制：good 与 copy。"},
+      {"a copy by E within rounding", 0.6, 0.5 + 1e-17,
+       "In b and c, models with the same values are drawn one over another: good and copy.",
+       "b 与 c 中，取值相同的模型彼此重叠绘制：good 与 copy。"},
+      {"a copy but for its R²", 0.59, 0.5, "In b, models with the same values are drawn one over another: good and copy.",
+       "b 中，取值相同的模型彼此重叠绘制：good 与 copy。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureInput in;
+    in.models = {"good", "other", "copy"};
+    in.scales = {2, 4};
+    in.sie_values = {0.5, 0.3, c.copy_e};
+    in.r2_values = {0.6, 0.2, c.copy_r2};
+    in.scale_sie = {{0.4, 0.5}, {0.2, 0.3}, {0.4, 0.5}};
+    const Json doc = Json::parse(chart_of(in));
+    ASSERT_NE(doc.find("caption"), nullptr);
+    EXPECT_EQ(doc.find("caption")->find("en")->text, c.en);
+    EXPECT_EQ(doc.find("caption")->find("zh")->text, c.zh);
+  }
+  FigureInput apart;
+  apart.models = {"good", "other"};
+  apart.scales = {2, 4};
+  apart.sie_values = {0.5, 0.3};
+  apart.r2_values = {0.6, 0.6};
+  apart.scale_sie = {{0.4, 0.5}, {0.4, 0.3}};
+  EXPECT_EQ(Json::parse(chart_of(apart)).find("caption"), nullptr);
+}
+
 // Models on other rows each have E on their own rows: the caption does not
 // call it E on all observations, in either language.
 TEST(SieFigures, ModelsOnOtherRowsHaveTheirEOnTheirOwnRows) {
