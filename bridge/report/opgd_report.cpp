@@ -342,7 +342,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // Which of the listed pairs the table shows: the note under it speaks
     // of those alone.
     std::vector<bool> inTable(listed.size(), false);
-    std::size_t carrying = 0;
+    std::size_t carrying = 0, shownNotStanding = 0;
     bool standingBeyond = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       // A row without a value stays for the table to leave out, and to say
@@ -360,6 +360,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       standingBeyond = standingBeyond || (carrying > kShown && standing);
       coLeadersBeyond = coLeadersBeyond || (carrying > kShown && ofLeader);
       inTable[i] = true;
+      shownNotStanding += withRows && !standing && carrying <= kShown ? 1 : 0;
       shown.push_back(std::move(rows[i]));
     }
     const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
@@ -373,7 +374,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                          : std::string()) +
                                          (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.164r01",
                                                               {{"names", Fmt::and_(coLeaders)}})
-                                                          : std::string())});
+                                                          : std::string()) +
+                                         // Rows shown for their place, not as findings, say so:
+                                         // the reader asks why a row within chance is there.
+                                         (shownNotStanding == 0 ? std::string()
+                                          : T(shownNotStanding == std::min(kShown, carrying)
+                                                  ? "report.reportbuilder.first_pairs_none_standing.164xe1"
+                                              : shownNotStanding == 1 ? "report.reportbuilder.first_pairs_one_not_standing.164xd8"
+                                                                      : "report.reportbuilder.first_pairs_some_not_standing.164xd7",
+                                              {{"n", std::to_string(shownNotStanding)},
+                                               {"first", std::to_string(std::min(kShown, carrying))}}))});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
     // and the count of pairs they are taken over. One that adds nothing is

@@ -260,6 +260,12 @@ TEST(OpgdReportTest, TheNoteOnPairsWithinChanceNamesOnlyPairsTheTableShows) {
   EXPECT_NE(notes.find("a \u2229 b (gain 0.100, by chance alone 0.010, p of the gain 0.020)"), std::string::npos)
       << notes;
   EXPECT_NE(notes.find("b \u2229 d (gain"), std::string::npos) << notes;
+  // The table shows pairs that do not stand out, and says why they are there.
+  EXPECT_NE(notes.find("5 of 6 pairs shown: the 5 with the largest q(X1\u2229X2), largest first, as they stand in the "
+                       "table. None of the first 5 stands out: they are shown for their place in that order, not as "
+                       "findings, and their type reads within chance."),
+            std::string::npos)
+      << notes;
 }
 
 // Pairs on other rows, none of them standing out: the sentence counted

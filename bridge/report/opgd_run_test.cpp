@@ -129,13 +129,29 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
     EXPECT_EQ(interactionTable->rows[i][0], expectedPairs[i].first);
     EXPECT_EQ(interactionTable->rows[i][1], expectedPairs[i].second);
   }
+  // Of the first 5, those not named as standing out are said to be shown for their place.
+  std::size_t firstNotStanding = 0;
+  for (std::size_t i = 0; i < 5; ++i)
+    firstNotStanding += namedStanding.find(" " + expectedPairs[i].first + " \u2229 " + expectedPairs[i].second + " (q = ") ==
+                                std::string::npos
+                            ? 1
+                            : 0;
+  const std::string place =
+      firstNotStanding == 5   ? " None of the first 5 stands out: they are shown for their place in that order, not as "
+                                "findings, and their type reads within chance."
+      : firstNotStanding == 1 ? " Of the first 5, one does not stand out: it is shown for its place in that order, not as a "
+                                "finding, and its type reads within chance."
+      : firstNotStanding > 1  ? " Of the first 5, " + std::to_string(firstNotStanding) +
+                                   " do not stand out: they are shown for their place in that order, not as findings, and "
+                                   "their type reads within chance."
+                              : std::string();
   bool shownSaid = false;
   for (const auto& block : report.results)
     if (const auto* note = std::get_if<Report::Note>(&block))
       shownSaid = shownSaid || note->text == std::to_string(expectedPairs.size()) +
                                                  " of 15 pairs shown, in the order of their factors: their "
                                                  "q(X1\u2229X2) rest on different rows and cannot be ranked. Every "
-                                                 "pair that stands out is among them.";
+                                                 "pair that stands out is among them." + place;
   EXPECT_TRUE(shownSaid);
 
   // The caption from the real panels, which pins the probe wording against the worker's titles.
