@@ -536,10 +536,25 @@ std::vector<LegendItem> Drawing::sizeLegend(const Series& series, const std::vec
   } else if (series.size) {
     title = label(series.size).value_or("");
   }
+  // One printing for the key: every break with the decimals the finest of
+  // them needs, so that its labels read as one column ("0.029", "0.310",
+  // "0.600"), not each at its own digits; a break in scientific form keeps
+  // its own.
+  std::size_t decimals = 0;
+  bool plain = true;
+  for (const double v : breaks) {
+    if (!(v > 0)) continue;
+    const std::string shortest = toolkit::Num::short_(v);
+    plain = plain && shortest.find_first_of("eE") == std::string::npos;
+    if (const std::size_t dot = shortest.find('.'); dot != std::string::npos)
+      decimals = std::max(decimals, shortest.size() - dot - 1);
+  }
   std::vector<LegendItem> items{{title, std::string(kBlack), LegendItem::Mark::heading, false}};
   for (const double v : breaks) {
     if (!(v > 0)) continue;
-    items.push_back({numberShown(toolkit::Num::short_(v)), "#737373", LegendItem::Size{radius * std::sqrt(v / largest)}, false});
+    const std::string shown =
+        plain ? toolkit::Num::fixed(v, static_cast<std::int64_t>(decimals)) : toolkit::Num::short_(v);
+    items.push_back({numberShown(shown), "#737373", LegendItem::Size{radius * std::sqrt(v / largest)}, false});
   }
   return items;
 }

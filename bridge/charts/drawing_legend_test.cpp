@@ -273,6 +273,13 @@ TEST(DrawingLegendTest, SizeLegendBreaksAndRadii) {
   ASSERT_EQ(apart.size(), 3u);
   EXPECT_EQ(apart[1].label, "0.2");
   EXPECT_EQ(apart[2].label, "0.3");
+  // q12 from 0.029 to 0.6 gave the key "0.029", "0.31" and "0.6": one key,
+  // one printing, at the decimals its finest break needs.
+  const auto wide = d.sizeLegend(series, {0.029, 0.6}, 0.6, r);
+  ASSERT_EQ(wide.size(), 4u);
+  EXPECT_EQ(wide[1].label, "0.029");
+  EXPECT_EQ(wide[2].label, "0.310");
+  EXPECT_EQ(wide[3].label, "0.600");
 
   ChartSpec given = s;
   given.sizeScale = SizeScale();
