@@ -313,11 +313,17 @@ int compare_as_printed(double a, double b, int decimals, double scale) {
 int printed_decimals(double value, Printing printing) {
   if (printing.small_digits <= 0 || !std::isfinite(value)) return printing.decimals;
   const double size = std::fabs(value);
-  // Below what prints as one unit of the second-last decimal (0.0095 at
-  // three), and above what the most decimals still show.
-  const double small = 9.5 * std::pow(10.0, -printing.decimals);
+  // Below what prints as one unit of the second-last decimal ("0.009" and
+  // less at three), and above what the most decimals still show. The digits
+  // decide, not a bound: 0.0095, a hair below it in binary, prints "0.009"
+  // at three decimals and so takes the finer digits, as every value below it
+  // does, lest a larger value print smaller.
   const double least = 0.5 * std::pow(10.0, -kMostPrintedDecimals);
-  if (size >= small || size < least) return printing.decimals;
+  if (size >= 1 || size < least) return printing.decimals;
+  std::int64_t units = 0;
+  for (const char c : printed_fixed(size, printing.decimals))
+    if (c >= '0' && c <= '9') units = units * 10 + (c - '0');
+  if (units >= 10) return printing.decimals;
   int leading = -static_cast<int>(std::floor(std::log10(size)));
   // Rounded to its significant digits first: 0.00099998 rounds up to the
   // next decade, 0.0010, and takes that decade's digits, not "0.00100".

@@ -887,6 +887,10 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
       {0.00099998, 0.00099597, "0.0010", "0.0010", true},
       {0.0000999, 0.000095, "0.00010", "0.000095", true},
       {-0.00099998, 0.00098, "-0.0010", "0.00098", false},
+      // The order property's shrunk case: 0.0095 itself, a hair below it in
+      // binary, printed "0.009" beside "0.0095" for a smaller value.
+      {0.0095, 0.0095 * (1 - 30e-9), "0.0095", "0.0095", true},
+      {-0.0095, 0.00950001, "-0.0095", "0.010", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
