@@ -2198,10 +2198,13 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
 }
 
 // The property's shrunk cases: 202 rows in 5 folds, where the folds' test of
-// E cannot tell the planted model from the other (p = 0.119).
+// E cannot tell the planted model from the other (p = 0.119); 198 rows in 3
+// folds, where two tied leaders are not told from a third (p = 0.630), a
+// sentence the property's reader had taken for one leader's.
 TEST(ReportNullProperty, SieFoldShrunkCasesHoldTheRule) {
   const SieFoldCase cases[] = {
       {202, 2, 5, true, true, 85748922},
+      {198, 3, 3, false, true, 304171},
   };
   holdOnShrunkCases(cases, sieNamesAHighestOnlyWhereTheFoldsBearItOut);
 }
@@ -2375,13 +2378,32 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
       scalesSaid = contains(bullet, "whose mean over the folds is " + span(foldEs) + ", beside " + span(wholeEs) +
                                         " for E on all observations");
     const std::string lead = "No model stands out by its E: the largest, ";
-    if (bullet.rfind(lead, 0) != 0 || !contains(bullet, "by a paired t test of E over the")) continue;
-    const std::size_t forAt = bullet.find(" for ", lead.size()), fromAt = bullet.find(", is not told from that of ");
-    const std::string best = bullet.substr(forAt + 5, fromAt - forAt - 5);
-    const std::size_t otherAt = fromAt + std::string(", is not told from that of ").size();
+    // Not told apart by the test, or put below another by it.
+    const bool reversed = contains(bullet, "where a paired t test of E puts");
+    if (bullet.rfind(lead, 0) != 0 || !(reversed || contains(bullet, "by a paired t test of E over the"))) continue;
+    const std::string against = reversed ? ", does not lie above that of " : ", is not told from that of ";
+    const std::size_t forAt = bullet.find(" for ", lead.size()), fromAt = bullet.find(against);
+    RC_ASSERT(forAt != std::string::npos && fromAt != std::string::npos);
+    // Tied leaders are named together ("m2 and m3"); the test's means are
+    // those of one of them and of the other model.
+    std::vector<std::string> leaders;
+    for (std::string rest = bullet.substr(forAt + 5, fromAt - forAt - 5); !rest.empty();) {
+      const std::size_t cut = std::min(rest.find(", "), rest.find(" and "));
+      leaders.push_back(rest.substr(0, cut));
+      rest = cut == std::string::npos ? std::string() : rest.substr(rest.find(' ', cut + 1) + 1);
+    }
+    const std::size_t otherAt = fromAt + against.size();
     const std::string other = bullet.substr(otherAt, bullet.find(" (", otherAt) - otherAt);
-    RC_ASSERT(eByModel.count(best) == 1u && eByModel.count(other) == 1u);
-    RC_ASSERT(contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " + printed(eMeanOf(other)) + ":"));
+    RC_ASSERT(eByModel.count(other) == 1u);
+    bool meansSaid = false;
+    for (const std::string& best : leaders) {
+      RC_ASSERT(eByModel.count(best) == 1u);
+      meansSaid = meansSaid ||
+                  contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " + printed(eMeanOf(other)) + ":");
+      if (reversed) RC_ASSERT(eMeanOf(other) > eMeanOf(best));
+    }
+    RC_ASSERT(meansSaid);
+    if (leaders.size() > 1) RC_TAG("tied leaders not told from another over the folds");
   }
   RC_ASSERT(scalesSaid);
   // Every model whose mean fold R² reads below 0 beyond its own fold spread
