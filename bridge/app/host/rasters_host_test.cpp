@@ -3227,7 +3227,8 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
 // in the code and none outside it in either text, so a switch from a text to
 // the code said "59 of 60" and one back said nothing. Such a text is used
 // where its entry is: the same points lie outside it whichever way the map
-// is switched.
+// is switched, and a switch between its texts, one system, says it once
+// (every switch had said "59 of 60" again).
 TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePointsOutside) {
   std::string rows = "lon,lat,v\n4.9,52.37,0\n";
   for (int i = 1; i < 60; ++i) rows += std::to_string(-175 + 6 * i) + "," + std::to_string(-60 + 5 * (i % 5)) + ",1\n";
@@ -3259,7 +3260,10 @@ TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePoi
       EXPECT_NE(said(first).find(off), std::string::npos) << said(first);
       const Reply second = send({{"op", "display_crs"}, {"crs", to}});
       ASSERT_EQ(second.value("ok", false), true) << second.dump().substr(0, 800);
-      EXPECT_NE(said(second).find(off), std::string::npos) << said(second);
+      EXPECT_TRUE(alerts(second).empty()) << said(second);
+      // From another system it is said again.
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      EXPECT_NE(said(send({{"op", "display_crs"}, {"crs", to}})).find(off), std::string::npos);
     }
   }
   send({{"op", "new_project"}});
