@@ -575,6 +575,38 @@ TEST(KestrowImportHostTest, TheDialogsHintAndSystemAreWhatTheAddDoesWithTheValue
 // grid round Berlin was hinted as projected. Under a projected map the
 // dialog's hint and system, the tool's system and the add with the map's
 // system or with none give one answer.
+// GDAL reads "EPSG:4326x" as EPSG:4326: the add and the points tool took a
+// typo as a system without a word. Both say it is no system they know, in
+// the session's language.
+TEST(KestrowImportHostTest, ACodeWithATypoIsAnUnknownSystemInTheAddAndThePointsTool) {
+  const fs::path path = testFolder("typo") / "cities.csv";
+  writeFile(path, "lon,lat,v\n116.40,39.90,1\n121.47,31.23,2\n113.26,23.13,3\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string unknown =
+        wording("morvex.importer.unknown_coordinate_system.1a9886", {{"text", "EPSG:4326x"}}, language);
+    send({{"op", "new_project"}});
+    addData({path.string()});
+    const std::vector<Reply> said = alerts(addCSV(path.string(), "EPSG:4326x", "lon", "lat"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0]["text"].get<std::string>().find(unknown), std::string::npos) << said[0]["text"];
+    EXPECT_TRUE(layerNames(addDone()).empty());
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326x");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "red");
+    EXPECT_EQ((*status)["text"],
+              wording("datakit.datatools.unknown_coordinate_system.216204", {{"s", "EPSG:4326x"}}, language));
+    EXPECT_TRUE(layerNames(s).empty());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // The alerts that refuse, not the notes beside an add.
 std::size_t refusals(const Reply& reply) {
   const std::vector<Reply> said = alerts(reply);
