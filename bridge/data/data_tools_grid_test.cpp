@@ -281,6 +281,8 @@ TEST(RasterToGridTest, AStackedRasterWithNoValueAtAnyPointIsSaid) {
   ASSERT_EQ(g.points.size(), 1200u);
   ASSERT_EQ(g.names, (std::vector<std::string>{"base", "away", "part"}));
   EXPECT_TRUE(std::all_of(g.values[1].begin(), g.values[1].end(), [](double v) { return std::isnan(v); }));
+  // A warning, not a plain "Done".
+  EXPECT_EQ(result.counts.doubtful, 1);
   std::vector<std::string> en, zh;
   for (const toolkit::LocalizedText& note : result.notes) {
     en.push_back(note.render(toolkit::Language::en()));

@@ -3304,6 +3304,40 @@ TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// Raster to grid stacking a raster that does not overlap the first said
+// "Done: 1,200 features" over a field missing at every point. It warns, and
+// names the raster, in both languages.
+TEST(KestrowRastersHostTest, RasterToGridWarnsOfAStackedRasterWithNoValueAtAnyPoint) {
+  const fs::path folder = testFolder("no_overlap");
+  const fs::path base = writeDegrees(folder / "base.tif", 40, 30, {4.0, 0.01, 0, 52.5, 0, -0.01});
+  const fs::path away = writeDegrees(folder / "away.tif", 40, 30, {100.0, 0.01, 0, 30.5, 0, -0.01});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    // The form is found by its English labels; the run is in the language.
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {base.string(), away.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    send({{"op", "add_done"}});
+    gridForm("base", {"away"});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "orange");
+    EXPECT_EQ((*status)["text"],
+              wording("morvex.datatoolpanel.warning_features.0c9f3e",
+                      {{"featureCount", "1,200"}, {"lastPathComponent", "base_grid.gpkg"}}, language) +
+                  "\n" +
+                  wording("datakit.datatools.has_no_value_at_any_point.5c1d7e",
+                          {{"lastPathComponent", "away.tif"}, {"first", "base.tif"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A system text is read the same in every field, white space at its ends
 // no part of it: the display system and a CSV's system accept the code
 // after a space or a tab and WKT2 after gdalsrsinfo's line break, as
