@@ -514,10 +514,11 @@ TEST_F(DisplayCRSTest, SwitchesThatFailChangeNothingButTellTheUser) {
   const std::vector<std::string> before = recent();
   const std::string title = text("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3");
 
-  // Not a system, and a file the limited parser must not read.
+  // Not a system, a code with a typo GDAL reads as EPSG:4326, and a file
+  // the limited parser must not read.
   const fs::path prj = home_.path() / "system.prj";
   std::ofstream(prj) << app_->document.displayCRS()->wkt;
-  for (const std::string& code : {std::string("EPSG:nonsense"), prj.string()}) {
+  for (const std::string& code : {std::string("EPSG:nonsense"), std::string("EPSG:4326x"), prj.string()}) {
     app_->setDisplayCRS(code);
     EXPECT_EQ(taken(), Json::array({Json{
                            {"alert",

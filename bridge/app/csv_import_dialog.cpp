@@ -96,7 +96,8 @@ std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick
 }  // namespace
 
 Json App::csvDialog(const fs::path& file) {
-  const CSVImport::Info info = CSVImport::inspect(file);
+  // Asked under the map's system, as the add will be.
+  const CSVImport::Info info = CSVImport::inspect(file, document.displayCRS());
   const std::vector<std::string> numeric = numericColumns(info);
   if (numeric.size() < 2) throw DataError(L("morvex.importer.the_file_needs_two_numeric.a49121").text());
 
@@ -129,14 +130,12 @@ Json App::csvDialog(const fs::path& file) {
   // The hint and the proposed system say what the add would do with the
   // proposed columns under the map's system: degrees it would refuse as its
   // lengths are proposed in degrees.
-  std::optional<data::CRS> projected = document.displayCRS();
-  if (projected && projected->isGeographic) projected.reset();
-  const bool degrees = xName && yName && CSVImport::holdDegrees(info, *xName, *yName, projected);
+  const bool degrees = info.looksGeographic;
   std::string crs;
   if (degrees) {
     crs = "EPSG:4326";
-  } else if (projected) {
-    crs = projected->epsg ? "EPSG:" + std::to_string(*projected->epsg) : projected->wkt;
+  } else if (const std::optional<data::CRS>& map = info.mapCRS; map && !map->isGeographic) {
+    crs = map->epsg ? "EPSG:" + std::to_string(*map->epsg) : map->wkt;
   }
 
   // The columns as the dialog's lists show them, as the layer's table shows
@@ -175,7 +174,7 @@ void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVCol
   const std::string text = toolkit::trimmedWhitespace(crsText);
   std::string x, y;
   try {
-    const CSVImport::Info info = CSVImport::inspect(file);
+    const CSVImport::Info info = CSVImport::inspect(file, document.displayCRS());
     x = chosenColumn(info, xChosen);
     y = chosenColumn(info, yChosen);
     CSVImport::requireTwoCoordinateColumns(file, x, y);
@@ -184,7 +183,7 @@ void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVCol
       crs = data::CRS::fromUserInput(text);
       if (!crs) throw DataError(L("morvex.importer.unknown_coordinate_system.1a9886", {{"text", toolkit::echoed(text)}}).text());
     }
-    CSVImport::requireCoordinates(file, info, x, y, crs, text, document.displayCRS());
+    CSVImport::requireCoordinates(file, info, x, y, crs, text);
     layer = CSVImport::load(file, x, y, crs, document.displayCRS());
   } catch (const std::exception& e) {
     importFailed(file, e);

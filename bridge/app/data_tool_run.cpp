@@ -378,7 +378,8 @@ std::string DataToolPanel::defaultName() {
 void DataToolPanel::loadColumns(const fs::path& url) {
   data::CSVImport::Info info;
   try {
-    info = data::CSVImport::inspect(url);
+    // Asked under the map's system, as the add dialog asks and the tool runs.
+    info = data::CSVImport::inspect(url, document.displayCRS());
   } catch (const std::exception& e) {
     fail(e);
     return;

@@ -36,6 +36,16 @@ bool geocentric(const data::CRS& crs) {
          OSRIsGeocentric(srs.get());
 }
 
+// One system under its texts: the same by GDAL's comparison, or an entry's
+// projection under a datum of its own (its PROJ text with a shift to WGS 84),
+// which is used where the entry is and keeps the same layers off the map.
+bool oneSystem(const data::CRS& a, const data::CRS& b) {
+  if (a.isSame(b)) return true;
+  const auto entry = [](const data::CRS& c) { return c.epsg ? c.epsg : data::sameProjectionEntry(c); };
+  const std::optional<std::int64_t> ea = entry(a), eb = entry(b);
+  return ea && eb && *ea == *eb;
+}
+
 }  // namespace
 
 void App::setDisplayCRS(const std::string& text) {
@@ -106,7 +116,7 @@ void App::setDisplayCRS(const std::string& text) {
   std::erase(recent, fresh);
   // The same system under another text keeps what it keeps off the map, and
   // that was said when the system was chosen or the layer added.
-  const bool sameSystem = previous && previous->isSame(*crs);
+  const bool sameSystem = previous && oneSystem(*previous, *crs);
   if (!sameSystem) {
     // The layers it has no place for are kept, and said so.
     std::string kept;

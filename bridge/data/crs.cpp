@@ -1,6 +1,7 @@
 #include "data/crs.h"
 #include "data/crs_name.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -158,6 +159,36 @@ std::optional<CRS> CRS::fromSRS(OGRSpatialReferenceH srs) {
   return crs;
 }
 
+namespace {
+
+// GDAL reads an authority's number as far as its digits go, so that a typo
+// ("EPSG:4326x") names the entry before it: a text of the one form
+// AUTHORITY:NUMBER names the entry read only when that entry's code is the
+// code written (a zero before it aside).
+bool namesItsEntry(const OGRSpatialReference& srs, const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos ||
+      text.find_first_of(" \t\r\n[(+=,") != std::string::npos ||
+      !std::isdigit(static_cast<unsigned char>(colon + 1 < text.size() ? text[colon + 1] : 'x'))) {
+    return true;
+  }
+  const char* authority = srs.GetAuthorityName(nullptr);
+  const char* code = srs.GetAuthorityCode(nullptr);
+  if (!authority || !code) return false;
+  const auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const auto significant = [&](std::string s) {
+    s = upper(std::move(s));
+    const std::size_t first = s.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : s.substr(first);
+  };
+  return upper(text.substr(0, colon)) == upper(authority) && significant(text.substr(colon + 1)) == significant(code);
+}
+
+}  // namespace
+
 std::optional<CRS> CRS::fromUserInput(const std::string& text) {
   GDALEnv::setUp();
   OGRSpatialReference srs;
@@ -170,6 +201,7 @@ std::optional<CRS> CRS::fromUserInput(const std::string& text) {
       OGRERR_NONE) {
     return std::nullopt;
   }
+  if (!namesItsEntry(srs, trimmed)) return std::nullopt;
   return fromSRS(OGRSpatialReference::ToHandle(&srs));
 }
 

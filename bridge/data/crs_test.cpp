@@ -104,6 +104,32 @@ TEST(CRSTest, RefusedTexts) {
   for (const auto& text : refused) EXPECT_FALSE(CRS::fromUserInput(text)) << text;
 }
 
+// GDAL reads "EPSG:4326x" as EPSG:4326, reading the code's digits and no
+// further: a typo was taken as a system without a word. A code names its
+// entry only as written; the same entry in other letters or after a zero
+// stays it.
+TEST(CRSTest, ACodeWithATypoNamesNoSystem) {
+  GDALEnv::setUp();
+  OGRSpatialReferenceH gdal = OSRNewSpatialReference(nullptr);
+  EXPECT_EQ(OSRSetFromUserInput(gdal, "EPSG:4326x"), OGRERR_NONE) << "GDAL takes the typo";
+  OSRDestroySpatialReference(gdal);
+  for (const std::string text : {"EPSG:4326x", "EPSG:4326.5", "epsg:3857abc", "EPSG:28992_", "ESRI:102003x",
+                                 "EPSG:4326-"}) {
+    EXPECT_FALSE(CRS::fromUserInput(text)) << text;
+  }
+  const std::vector<std::pair<std::string, std::string>> taken = {{"EPSG:4326", "EPSG:4326"},
+                                                                  {"epsg:4326", "EPSG:4326"},
+                                                                  {"EPSG:04326", "EPSG:4326"},
+                                                                  {"ESRI:102003", "ESRI:102003"},
+                                                                  {"ESRI:54030", "ESRI:54030"},
+                                                                  {"EPSG:3857", "EPSG:3857"}};
+  for (const auto& [text, code] : taken) {
+    const auto crs = CRS::fromUserInput(text);
+    ASSERT_TRUE(crs) << text;
+    EXPECT_EQ(crs->authorityCode, code) << text;
+  }
+}
+
 // White space at a text's ends is no part of it: gdalsrsinfo's WKT begins
 // with a line break, and a code pasted from a page often has a space or a
 // tab before it. GDAL alone refuses them.

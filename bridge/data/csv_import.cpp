@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <ogr_spatialref.h>
 
 #include "data/data_error.h"
 #include "data/data_source.h"
@@ -209,16 +211,38 @@ constexpr std::array<const char*, 13> kYNames{"lat",    "latitude", "y",    "nor
                                               "cy",     "y_km",     "ykm",  "纬度",     "北纬",  "y坐标"};
 
 // The names that say a column holds degrees, which alone decide where the
-// values could as well be a grid's (below).
+// values could as well be a survey's (below) or lie where a system is not
+// used.
 constexpr std::array<const char*, 6> kLongitudeNames{"lon", "long", "longitude", "lng", "经度", "东经"};
 constexpr std::array<const char*, 4> kLatitudeNames{"lat", "latitude", "纬度", "北纬"};
 
 // A local grid is laid out in whole quarters of its unit (0.5 m, 1 m, 20 m
-// steps); degrees on such steps are 28 km apart, which places no survey's
-// points. Values read from text carry a binary error of about 1e-15.
+// steps). Values read from text carry a binary error of about 1e-15.
 bool onQuarters(double v) {
   const double quarters = v * 4;
   return std::abs(quarters - std::round(quarters)) <= 1e-9 * std::max(1.0, std::abs(quarters));
+}
+
+// Distinct values of a column kept to tell its steps by: a survey has no
+// more stations along one axis than this.
+constexpr std::size_t kMostStations = 1 << 13;
+
+// Stations along a tape: every gap between neighbouring values a whole
+// number of the smallest, with no more empty stations between them than a
+// survey with gaps leaves. A gap may be off by 5 % of a step, as stations
+// on a slant written to the millimetre are; degrees of places, written to
+// four decimals or more, fall between any such steps.
+bool onOneStep(const std::set<double>& values) {
+  if (values.size() < 3) return true;
+  double step = INFINITY;
+  for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) step = std::min(step, *b - *a);
+  const double span = *values.rbegin() - *values.begin();
+  if (!(step > 0) || span / step > 8.0 * static_cast<double>(values.size())) return false;
+  for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) {
+    const double steps = (*b - *a) / step;
+    if (std::abs(steps - std::round(steps)) > 0.05) return false;
+  }
+  return true;
 }
 
 template <std::size_t N>
@@ -226,28 +250,140 @@ bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
 }
 
+const CSVImport::Column* columnOf(const CSVImport::Info& info, const std::string& name) {
+  for (const CSVImport::Column& c : info.columns) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
 // The value range of the named column; none for a column without numbers.
 std::optional<std::pair<double, double>> rangeOf(const CSVImport::Info& info, const std::string& name) {
-  for (const CSVImport::Column& c : info.columns) {
-    if (c.name == name) return c.range;
-  }
-  return std::nullopt;
+  const CSVImport::Column* c = columnOf(info, name);
+  return c ? c->range : std::nullopt;
 }
 
-bool onQuartersColumn(const CSVImport::Info& info, const std::string& name) {
-  for (const CSVImport::Column& c : info.columns) {
-    if (c.name == name) return c.onQuarters;
-  }
-  return false;
+bool namedAsDegrees(const std::string& x, const std::string& y) {
+  return among(kLongitudeNames, x) && among(kLatitudeNames, y);
 }
 
-// The values alone: within the bounds of longitude and latitude, and not a
-// grid of whole quarters unless the names say degrees.
+// A survey in lengths laid out from its origin: both columns on steps, and
+// the nearest corner of its box no farther from the origin than the box is
+// across. Degrees of a region (a country's places, a climate grid) lie far
+// from 0° E, 0° N for their size; those of a continent reaching the
+// meridian or the equator on whole degrees cannot be told from it.
+bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+  const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
+  if (!cx || !cy || !cx->range || !cy->range || !cx->onSteps || !cy->onSteps) return false;
+  const auto nearest = [](const std::pair<double, double>& r) {
+    return r.first <= 0 && 0 <= r.second ? 0.0 : std::min(std::abs(r.first), std::abs(r.second));
+  };
+  const double across = std::hypot(cx->range->second - cx->range->first, cy->range->second - cy->range->first);
+  return std::hypot(nearest(*cx->range), nearest(*cy->range)) <= across;
+}
+
+// The values alone: within the bounds of longitude and latitude, and no
+// survey laid out from the origin unless the names say degrees.
 bool valuesLikeDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   if (!rx || !ry || !CSVImport::lookLikeDegrees(*rx, *ry)) return false;
-  const bool grid = onQuartersColumn(info, x) && onQuartersColumn(info, y);
-  return !grid || (among(kLongitudeNames, x) && among(kLatitudeNames, y));
+  return namedAsDegrees(x, y) || !surveyFromTheOrigin(info, x, y);
+}
+
+// A projection of a text of its own is used where it maps the ground truly
+// enough: within 60° of longitude of its centre (a regional system's
+// neighbours, as an entry's area is widened) and at a scale within 0.8 to
+// 1.25 of the ground's along the meridian and the parallel, where the point
+// converts back to itself. Its centre is where its false origin lies.
+class ProjectionDomain {
+ public:
+  explicit ProjectionDomain(const CRS& crs) {
+    srs_ = SpatialReferenceHandle(OSRNewSpatialReference(crs.wkt.c_str()));
+    if (!srs_ || OSRIsProjected(srs_.get()) == 0) return;
+    OSRSetAxisMappingStrategy(srs_.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    degrees_ = SpatialReferenceHandle(OSRNewSpatialReference(nullptr));
+    OSRSetWellKnownGeogCS(degrees_.get(), "WGS84");
+    OSRSetAxisMappingStrategy(degrees_.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    forward_ = TransformationHandle(OCTNewCoordinateTransformation(degrees_.get(), srs_.get()));
+    inverse_ = TransformationHandle(OCTNewCoordinateTransformation(srs_.get(), degrees_.get()));
+    metresPerUnit_ = crs.metresPerUnit.value_or(1);
+    double x = OSRGetProjParm(srs_.get(), SRS_PP_FALSE_EASTING, 0, nullptr);
+    double y = OSRGetProjParm(srs_.get(), SRS_PP_FALSE_NORTHING, 0, nullptr);
+    if (inverse_ && OCTTransform(inverse_.get(), 1, &x, &y, nullptr) && std::isfinite(x) && std::abs(y) < 89) {
+      centre_ = x;
+    }
+  }
+  bool stated() const { return forward_ && inverse_; }
+  bool holds(double lon, double lat) const {
+    if (centre_ && std::abs(std::remainder(lon - *centre_, 360.0)) > 60) return false;
+    constexpr double kStep = 1e-3, kRadius = 6371008.8;
+    const double pi = std::acos(-1.0);
+    const double east = std::max(-180.0, std::min(180.0 - kStep, lon));
+    const double north = std::max(-90.0, std::min(90.0 - kStep, lat));
+    double xs[3] = {east, east + kStep, east}, ys[3] = {north, north, north + kStep};
+    if (!OCTTransform(forward_.get(), 3, xs, ys, nullptr)) return false;
+    double bx = xs[0], by = ys[0];
+    if (!OCTTransform(inverse_.get(), 1, &bx, &by, nullptr) || !(std::abs(std::remainder(bx - east, 360.0)) < 1e-6) ||
+        !(std::abs(by - north) < 1e-6)) {
+      return false;
+    }
+    const double ground = kRadius * kStep * pi / 180;
+    const double alongParallel = std::hypot(xs[1] - xs[0], ys[1] - ys[0]) * metresPerUnit_ /
+                                 (ground * std::cos(north * pi / 180));
+    const double alongMeridian = std::hypot(xs[2] - xs[0], ys[2] - ys[0]) * metresPerUnit_ / ground;
+    const auto true_ = [](double scale) { return scale >= 0.8 && scale <= 1.25; };
+    return true_(alongParallel) && true_(alongMeridian);
+  }
+
+ private:
+  SpatialReferenceHandle srs_, degrees_;
+  TransformationHandle forward_, inverse_;
+  double metresPerUnit_ = 1;
+  std::optional<double> centre_;
+};
+
+// The area of use of the entry in PROJ that names a system: its EPSG entry's
+// (read by areaOfUseInDegrees) or another authority's (an ESRI code), whose
+// definition carries it where the layer's WKT does not.
+std::optional<AreaInDegrees> entryArea(const CRS& crs) {
+  if (std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs)) return area;
+  if (!crs.authorityCode || crs.epsg) return std::nullopt;
+  OGRSpatialReference srs;
+  if (srs.SetFromUserInput(crs.authorityCode->c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+      OGRERR_NONE) {
+    return std::nullopt;
+  }
+  char* raw = nullptr;
+  const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+  const OGRErr err = srs.exportToWkt(&raw, options);
+  GDALText text(raw);
+  if (err != OGRERR_NONE || !text) return std::nullopt;
+  CRS entry;
+  entry.wkt = text.get();
+  entry.authorityCode = crs.authorityCode;
+  return areaOfUseInDegrees(entry);
+}
+
+// Whether every corner of a box in degrees lies where a system is used: its
+// entry's area of use, or a projection's own domain (ProjectionDomain);
+// nothing for a system that tells neither.
+std::optional<bool> usedOver(const CRS& crs, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
+  if (const std::optional<AreaInDegrees> area = entryArea(crs)) {
+    for (const double east : {lon.first, lon.second}) {
+      for (const double north : {lat.first, lat.second}) {
+        if (!within(*area, east, north)) return false;
+      }
+    }
+    return !(area->west > area->east && (lon.first >= area->west) != (lon.second >= area->west));
+  }
+  const ProjectionDomain domain(crs);
+  if (!domain.stated()) return std::nullopt;
+  for (const double east : {lon.first, (lon.first + lon.second) / 2, lon.second}) {
+    for (const double north : {lat.first, (lat.first + lat.second) / 2, lat.second}) {
+      if (!domain.holds(east, north)) return false;
+    }
+  }
+  return true;
 }
 
 bool isNumberText(const char* s) {
@@ -313,7 +449,7 @@ std::vector<OGRFieldType> CSVImport::fieldTypes(const fs::path& file) {
   return types;
 }
 
-CSVImport::Info CSVImport::inspect(const fs::path& file) {
+CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS>& mapCRS) {
   GDALEnv::setUp();
   contentCheck(file);
   const auto types = fieldTypes(file);
@@ -343,6 +479,9 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
     double lo = INFINITY, hi = -INFINITY;
     std::int64_t numbers = 0, others = 0;
     bool quarters = true;
+    // Kept while they can be a survey's stations (below).
+    std::set<double> stations;
+    bool tooManyStations = false;
     std::optional<std::string> firstOther;
     std::int64_t firstRow = 0;
   };
@@ -359,6 +498,13 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
         s.lo = std::min(s.lo, v);
         s.hi = std::max(s.hi, v);
         s.quarters = s.quarters && onQuarters(v);
+        if (!s.tooManyStations && std::abs(v) <= 180) {
+          s.stations.insert(v);
+          s.tooManyStations = s.stations.size() > kMostStations;
+        } else {
+          s.tooManyStations = true;
+        }
+        if (s.tooManyStations) s.stations.clear();
       } else if (used[static_cast<std::size_t>(i)] == OFTString) {
         const char* text = OGR_F_GetFieldAsString(f.get(), i);
         if (!*text) continue;
@@ -379,12 +525,13 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
 
   Info info;
   info.rowCount = row;
+  info.mapCRS = mapCRS;
   for (int i = 0; i < n; ++i) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
     Column c{names[static_cast<std::size_t>(i)], std::nullopt};
     if (isNumeric(i) && s.lo <= s.hi) {
       c.range = std::pair{s.lo, s.hi};
-      c.onQuarters = s.quarters;
+      c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations));
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
       info.withoutNumbers.push_back(c.name);
@@ -403,7 +550,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file) {
   auto gy = guess(kYNames);
   if (gx) info.guessX = info.columns[*gx].name;
   if (gy) info.guessY = info.columns[*gy].name;
-  if (const auto [x, y] = proposedColumns(info); x && y) info.looksGeographic = holdDegrees(info, *x, *y, std::nullopt);
+  if (const auto [x, y] = proposedColumns(info); x && y) info.looksGeographic = holdDegrees(info, *x, *y);
   for (int i = 0; i < n; ++i) {
     const Stats& s = stats[static_cast<std::size_t>(i)];
     if (used[static_cast<std::size_t>(i)] != OFTString || !s.firstOther) continue;
@@ -594,8 +741,7 @@ toolkit::LocalizedText CSVImport::unplacedNote(const fs::path& file, const std::
 }
 
 void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
-                                   const std::optional<CRS>& crs, const std::string& crsText,
-                                   const std::optional<CRS>& mapCRS) {
+                                   const std::optional<CRS>& crs, const std::string& crsText) {
   requireTwoCoordinateColumns(file, x, y);
   std::vector<std::string> columns;
   for (const Column& c : info.columns) columns.push_back(c.name);
@@ -613,7 +759,7 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
     }
   }
   if (crs) requireDegrees(file, info, x, y, *crs, crsText);
-  if (!crs && mapCRS && !holdDegrees(info, x, y, std::nullopt)) {
+  if (!crs && info.mapCRS && !holdDegrees(info, x, y)) {
     throw DataError(L("morvex.importer.these_coordinates_are_not_longitude.d33a3c"));
   }
 }
@@ -622,14 +768,13 @@ bool CSVImport::lookLikeDegrees(const std::pair<double, double>& x, const std::p
   return x.first >= -180 && x.second <= 180 && y.first >= -90 && y.second <= 90;
 }
 
-bool CSVImport::holdDegrees(const Info& info, const std::string& x, const std::string& y,
-                            const std::optional<CRS>& projected) {
-  if (projected && !projected->isGeographic) return degreesTakenAsLengths(info, x, y, *projected).has_value();
+bool CSVImport::holdDegrees(const Info& info, const std::string& x, const std::string& y) {
+  if (info.mapCRS && !info.mapCRS->isGeographic) return degreesTakenAsLengths(info, x, y, *info.mapCRS).has_value();
   return valuesLikeDegrees(info, x, y);
 }
 
-std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
-                                                       const CRS& crs) {
+std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x,
+                                                                             const std::string& y, const CRS& crs) {
   if (crs.isGeographic || !valuesLikeDegrees(info, x, y)) return std::nullopt;
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   // Read as the system's own coordinates, every point lies this near its
@@ -640,35 +785,43 @@ std::optional<double> CSVImport::degreesTakenAsLengths(const Info& info, const s
                         crs.metresPerUnit.value_or(1);
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
-  // Read as degrees they must lie where the system is used, as its maps
-  // take it: a local grid in metres near the origin of a system whose area
-  // lies elsewhere (a national grid, a UTM zone), or of a system that states
-  // no area, stays a grid.
-  const std::optional<AreaInDegrees> area = areaOfUseInDegrees(crs);
-  if (!area) return std::nullopt;
-  for (const double lon : {rx->first, rx->second}) {
-    for (const double lat : {ry->first, ry->second}) {
-      if (!within(*area, lon, lat)) return std::nullopt;
-    }
-  }
-  const bool acrossTheGap = area->west > area->east && (rx->first >= area->west) != (rx->second >= area->west);
-  if (acrossTheGap) return std::nullopt;
-  return metres;
+  // Read as degrees they lie where the system is used, as its maps take it,
+  // or their names say degrees; else they stay a local set near the origin
+  // of a system used elsewhere (a national grid, a UTM zone), or of one that
+  // tells no area.
+  const bool whereUsed = usedOver(crs, *rx, *ry).value_or(false);
+  if (!whereUsed && !namedAsDegrees(x, y)) return std::nullopt;
+  return DegreesAsLengths{metres, whereUsed};
 }
+
+namespace {
+
+// A system as a refusal names it: a code as the user typed it, a longer text
+// (a WKT, a PROJ definition) by its label, as the layer's sheet names it,
+// not by the text's cut start.
+std::string namedSystem(const CRS& crs, const std::string& crsText) {
+  const std::string text = toolkit::trimmedWhitespace(crsText);
+  const bool code = !text.empty() && text.find_first_of(" \t\r\n[(+=,") == std::string::npos;
+  return toolkit::echoed(code ? text : crs.label());
+}
+
+}  // namespace
 
 void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
                                const CRS& crs, const std::string& crsText) {
+  const std::string system = namedSystem(crs, crsText);
   const auto within = [](const std::pair<double, double>& r, double limit) {
     return std::abs(r.first) <= limit && std::abs(r.second) <= limit;
   };
   if (!crs.isGeographic) {
-    if (const std::optional<double> metres = degreesTakenAsLengths(info, x, y, crs)) {
-      throw DataError(L("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+    if (const std::optional<DegreesAsLengths> degrees = degreesTakenAsLengths(info, x, y, crs)) {
+      throw DataError(L(degrees->whereUsed ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
+                                           : "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7",
                         {{"file", shownName(file)},
                          {"x", toolkit::echoed(x)},
                          {"y", toolkit::echoed(y)},
-                         {"metres", toolkit::Num::short_(std::ceil(*metres))},
-                         {"crs", toolkit::echoed(crsText)}}));
+                         {"metres", toolkit::Num::short_(std::ceil(degrees->metres))},
+                         {"crs", system}}));
     }
     return;
   }
@@ -684,7 +837,7 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
                                                                          {"x", toolkit::echoed(x)},
                                                                          {"y", toolkit::echoed(y)},
                                                                          {"value", toolkit::Num::short_(farthest)},
-                                                                         {"crs", toolkit::echoed(crsText)}}));
+                                                                         {"crs", system}}));
   }
   for (const auto& [name, limit] : {std::pair{&x, 360.0}, std::pair{&y, 90.0}}) {
     const auto column = std::find_if(info.columns.begin(), info.columns.end(),
@@ -698,7 +851,7 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
                        {"column", toolkit::echoed(*name)},
                        {"value", toolkit::Num::short_(farthest)},
                        {"limit", toolkit::Num::short_(limit)},
-                       {"crs", toolkit::echoed(crsText)}}));
+                       {"crs", system}}));
   }
 }
 

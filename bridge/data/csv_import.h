@@ -19,9 +19,10 @@ struct CSVImport {
   struct Column {
     std::string name;
     std::optional<std::pair<double, double>> range;
-    // Every value a whole number of quarters of a unit: a local grid's
-    // steps, which degrees take only where their names say so.
-    bool onQuarters = false;
+    // Every value a whole number of quarters of a unit, or the least value
+    // and whole numbers of one step from it: how a tape or a grid lays out
+    // a survey's stations, and no longitudes or latitudes of places.
+    bool onSteps = false;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {
@@ -36,7 +37,11 @@ struct CSVImport {
     std::int64_t rowCount = 0;
     std::optional<std::string> guessX;
     std::optional<std::string> guessY;
-    // The proposed columns hold degrees by holdDegrees, whatever the system.
+    // The map's system the file was inspected for: the one in which points
+    // without a system of their own would be read, and every answer of
+    // holdDegrees is given.
+    std::optional<CRS> mapCRS;
+    // The proposed columns hold degrees by holdDegrees.
     bool looksGeographic = false;
     std::vector<NearlyNumeric> nearlyNumeric;
     std::vector<toolkit::LocalizedText> notes;
@@ -47,7 +52,7 @@ struct CSVImport {
     std::vector<std::string> withoutNumbers;
   };
 
-  static Info inspect(const std::filesystem::path& file);
+  static Info inspect(const std::filesystem::path& file, const std::optional<CRS>& mapCRS = std::nullopt);
   // The x and y columns to propose: the guesses, and where one is missing the
   // first column of numbers that is not the other's; never one column for
   // both, so a file with a single column of numbers proposes only x.
@@ -57,11 +62,10 @@ struct CSVImport {
   // reads as those columns, each a column of numbers, and degrees that can be
   // degrees when `crs` is geographic (with the hint when x and y look
   // swapped). `crsText` is the system as the user wrote it. Without a system,
-  // points that are not longitude and latitude are refused on a map that
-  // has one (`mapCRS`), since they could not be placed on it.
+  // points that are not longitude and latitude (holdDegrees) are refused on
+  // a map that has one (the info's), since they could not be placed on it.
   static void requireCoordinates(const std::filesystem::path& file, const Info& info, const std::string& x,
-                                 const std::string& y, const std::optional<CRS>& crs, const std::string& crsText,
-                                 const std::optional<CRS>& mapCRS = std::nullopt);
+                                 const std::string& y, const std::optional<CRS>& crs, const std::string& crsText);
   // The note that `count` of `total` rows have no point.
   static toolkit::LocalizedText unplacedNote(const std::filesystem::path& file, const std::string& x,
                                              const std::string& y, std::int64_t count, std::int64_t total);
@@ -71,22 +75,30 @@ struct CSVImport {
   // Values within the bounds of longitude and latitude: the first test of
   // holdDegrees.
   static bool lookLikeDegrees(const std::pair<double, double>& x, const std::pair<double, double>& y);
-  // Whether x and y hold longitude and latitude: the one test behind the add
-  // dialog's hint and proposed system and the refusal of degrees in a
-  // projected system. Their values decide (within the bounds of degrees, and
-  // not a grid of whole quarters, unless their names say degrees); under a
-  // `projected` system (the one entered, or the map's) only those it would
-  // take as its lengths (degreesTakenAsLengths).
-  static bool holdDegrees(const Info& info, const std::string& x, const std::string& y,
-                          const std::optional<CRS>& projected);
-  // Degrees that a projected `crs` would take as its lengths, whatever the
-  // columns are named: values that look like degrees, put by the system
-  // within a few hundred metres of its false origin, while as degrees they
-  // lie where the system is used. The farthest point's distance from the
-  // origin in metres, or nothing when the columns may hold the system's own
-  // coordinates.
-  static std::optional<double> degreesTakenAsLengths(const Info& info, const std::string& x, const std::string& y,
-                                                     const CRS& crs);
+  // Whether x and y hold longitude and latitude, asked under the map's
+  // system the info was inspected for: the one test behind the add dialog's
+  // hint and proposed system, the points tool's proposed system, the add
+  // without a system and the refusal of degrees in a projected system.
+  // Their values decide (within the bounds of degrees, and no survey laid
+  // out from the origin, unless their names say degrees); under a projected
+  // map only those its system would take as its lengths
+  // (degreesTakenAsLengths).
+  static bool holdDegrees(const Info& info, const std::string& x, const std::string& y);
+  // Degrees that a projected `crs` would take as its lengths: values that
+  // look like degrees, put by the system within a few hundred metres of its
+  // false origin, and either named as longitude and latitude or, as
+  // degrees, lying where the system is used. A survey laid out from the
+  // origin in steps (stations no farther from the origin than the survey
+  // is across) is the system's lengths unless its names say degrees.
+  struct DegreesAsLengths {
+    // The farthest point's distance from the system's origin.
+    double metres = 0;
+    // As degrees the points lie where the system is used (else only their
+    // names say degrees).
+    bool whereUsed = false;
+  };
+  static std::optional<DegreesAsLengths> degreesTakenAsLengths(const Info& info, const std::string& x,
+                                                               const std::string& y, const CRS& crs);
   // Refuses a system in degrees for columns whose values no longitude
   // (beyond ±360) or latitude (beyond ±90) can be, naming the column and its
   // farthest value, and a projected system for degrees it would take as

@@ -16,6 +16,7 @@
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
+#include "property.h"
 #include "toolkit/panel_text.h"
 
 namespace kestrow::data {
@@ -346,7 +347,7 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
     ASSERT_TRUE(crs);
     // The dialog's test is the refusal's.
     if (!crs->isGeographic) {
-      EXPECT_EQ(CSVImport::holdDegrees(CSVImport::inspect(c.file), c.x, c.y, crs), c.refused);
+      EXPECT_EQ(CSVImport::holdDegrees(CSVImport::inspect(c.file, crs), c.x, c.y), c.refused);
     }
     try {
       CSVImport::requireCoordinates(c.file, CSVImport::inspect(c.file), c.x, c.y, crs, c.crs);
@@ -372,6 +373,200 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
               "而 EPSG:3857 是投影坐标系，其坐标是长度：按此读取，所有点都会落在距该坐标系原点 51 米以内，"
               "点间距离也同样微小。请输入这些度数所在的坐标系（WGS 84 为 EPSG:4326），或选择存放 EPSG:3857 坐标的列。");
   }
+}
+
+// Degrees are refused as lengths wherever the system is used by PROJ's
+// account, under an ESRI code as under an EPSG one and under a text of its
+// own, and wherever their names say degrees; a whole- or half-degree grid of
+// a region is degrees too. The areas, from `projinfo`: EPSG:5070 and
+// ESRI:102003 BBOX[24.41,-124.79,49.38,-66.91] (the conterminous USA),
+// ESRI:102012 BBOX[-10,25,85,-175] (Asia, across the date line), ESRI:54030
+// BBOX[-90,-180,90,180]. A projection of its own is used near its centre
+// (the aea's -96° E, the tmerc's 116.5° E), where it maps the ground truly.
+TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegrees) {
+  const std::string header = "x,y,lon,lat,E,N\n";
+  std::string nc = header, bj = header, wholeDegrees = header, halfDegrees = header;
+  for (const auto& [lon, lat] : std::vector<std::pair<double, double>>{
+           {-78.6382, 35.7796}, {-80.8431, 35.2271}, {-82.5515, 35.5951}, {-77.9447, 34.2257}, {-79.7910, 36.0726}}) {
+    nc += std::to_string(lon) + "," + std::to_string(lat) + "," + std::to_string(lon) + "," + std::to_string(lat) +
+          "," + std::to_string(lon) + "," + std::to_string(lat) + "\n";
+  }
+  for (const auto& [lon, lat] : std::vector<std::pair<double, double>>{
+           {116.4074, 39.9042}, {116.3972, 39.9163}, {116.2317, 40.2208}, {116.6544, 40.1306}, {116.5812, 39.7803}}) {
+    bj += std::to_string(lon) + "," + std::to_string(lat) + "," + std::to_string(lon) + "," + std::to_string(lat) +
+          "," + std::to_string(lon) + "," + std::to_string(lat) + "\n";
+  }
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 2; ++j) {
+      const std::string cell = std::to_string(-84 + i) + "," + std::to_string(34 + j);
+      wholeDegrees += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  for (int i = 0; i <= 4; ++i) {
+    for (int j = 0; j <= 4; ++j) {
+      const std::string cell = std::to_string(4.0 + 0.5 * i) + "," + std::to_string(51.0 + 0.5 * j);
+      halfDegrees += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  const fs::path ncFile = file("nc.csv", nc), bjFile = file("bj.csv", bj);
+  const fs::path wholeFile = file("whole.csv", wholeDegrees), halfFile = file("half.csv", halfDegrees);
+  const std::string aea = "+proj=aea +lat_0=38 +lon_0=-96 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0 +datum=NAD83 +units=m +no_defs";
+  const std::string tmerc = "+proj=tmerc +lat_0=0 +lon_0=116.5 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+  const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
+  const std::string byName = "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7";
+  struct Case {
+    fs::path file;
+    std::string x, y, crs, refusal;
+  };
+  const std::vector<Case> cases = {
+      {ncFile, "x", "y", "EPSG:5070", whereUsed},       {ncFile, "x", "y", "ESRI:102003", whereUsed},
+      {ncFile, "x", "y", "ESRI:54030", whereUsed},      {ncFile, "x", "y", aea, whereUsed},
+      {ncFile, "x", "y", "ESRI:102012", ""},            {ncFile, "x", "y", tmerc, ""},
+      {bjFile, "x", "y", "ESRI:102012", whereUsed},     {bjFile, "E", "N", "ESRI:54030", whereUsed},
+      {bjFile, "x", "y", tmerc, whereUsed},             {bjFile, "x", "y", "EPSG:5070", ""},
+      {bjFile, "x", "y", "ESRI:102003", ""},            {bjFile, "x", "y", aea, ""},
+      {bjFile, "lon", "lat", "EPSG:32633", byName},     {ncFile, "lon", "lat", "EPSG:32650", byName},
+      {ncFile, "lon", "lat", "EPSG:28992", byName},     {bjFile, "lon", "lat", "ESRI:102003", byName},
+      {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
+      {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", whereUsed},
+      {wholeFile, "x", "y", "EPSG:3857", whereUsed},    {halfFile, "E", "N", "EPSG:32631", whereUsed},
+      {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " " + c.x + "/" + c.y + " in " + c.crs);
+    const auto crs = CRS::fromUserInput(c.crs);
+    ASSERT_TRUE(crs);
+    if (c.crs.starts_with("+proj")) {
+      ASSERT_FALSE(crs->authorityCode) << "a text of its own";
+    }
+    const CSVImport::Info info = CSVImport::inspect(c.file, crs);
+    if (!crs->isGeographic) {
+      EXPECT_EQ(CSVImport::holdDegrees(info, c.x, c.y), !c.refusal.empty());
+    }
+    try {
+      CSVImport::requireCoordinates(c.file, info, c.x, c.y, crs, c.crs);
+      EXPECT_EQ(c.refusal, "");
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), c.refusal) << e.message().render(toolkit::Language::en());
+    }
+  }
+  try {
+    CSVImport::requireCoordinates(bjFile, CSVImport::inspect(bjFile), "lon", "lat", CRS::fromUserInput("EPSG:32633"),
+                                  "EPSG:32633");
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    // hypot(116.6544, 40.2208) = 123.4 m from the origin.
+    EXPECT_EQ(e.message().render(toolkit::Language::en()),
+              "The columns “lon” and “lat” of “bj.csv” are named as longitude and latitude, and their values all lie "
+              "within ±180 and ±90; but EPSG:32633 is a projected system, whose coordinates are lengths: read so, "
+              "every point would lie within 124 m of the system’s origin, and their distances would be as small. "
+              "Enter the coordinate system the degrees are in (EPSG:4326 for WGS 84), or choose the columns that hold "
+              "the coordinates of EPSG:32633.");
+    EXPECT_EQ(e.message().render(toolkit::Language::zhHans()),
+              "“bj.csv”中的“lon”与“lat”列名为经度和纬度，其值都在 ±180 与 ±90 以内；而 EPSG:32633 是投影坐标系，"
+              "其坐标是长度：按此读取，所有点都会落在距该坐标系原点 124 米以内，点间距离也同样微小。"
+              "请输入这些度数所在的坐标系（WGS 84 为 EPSG:4326），或选择存放 EPSG:32633 坐标的列。");
+  }
+  // A system given as a WKT is named by its label, as the layer's sheet
+  // names it, not by the text's cut start.
+  const auto custom = CRS::fromUserInput(tmerc);
+  ASSERT_TRUE(custom);
+  try {
+    CSVImport::requireCoordinates(bjFile, CSVImport::inspect(bjFile, custom), "x", "y", custom, custom->wkt);
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    const std::string said = e.message().render(toolkit::Language::en());
+    EXPECT_NE(said.find("; but " + custom->label() + " is a projected system"), std::string::npos) << said;
+    EXPECT_EQ(said.find("PROJCS"), std::string::npos) << said;
+  }
+}
+
+// Systems whose origin lies within their area: Web Mercator's at 0° E, 0° N,
+// the polar ones' at a pole, and a UTM zone's near its own.
+const std::vector<std::string> kSystemsOfTheOrigin = {"EPSG:3857", "EPSG:3031", "EPSG:3413", "EPSG:32631",
+                                                      "EPSG:32633"};
+
+// Places in each system's area, each with the half-width in degrees that
+// keeps a set around it well away from 0° E, 0° N for its size.
+struct Place {
+  double lon, lat, halfWidth;
+};
+std::vector<Place> placesUnder(const std::string& system) {
+  if (system == "EPSG:3031") return {{166.67, -77.85, 5}, {-68.13, -67.57, 4}, {77.97, -68.58, 5}, {0.0, -89.5, 0.4}};
+  if (system == "EPSG:3413") return {{-51.72, 64.18, 3}, {15.65, 78.22, 5}, {-94.83, 74.70, 5}, {33.08, 68.97, 4}};
+  if (system == "EPSG:32631") return {{2.35, 48.85, 5}, {4.90, 52.37, 5}, {3.38, 6.52, 1.2}, {1.44, 43.60, 5}};
+  if (system == "EPSG:32633") return {{13.40, 52.52, 5}, {16.37, 48.21, 5}, {15.28, -4.27, 0.8}, {14.51, 35.90, 5}};
+  return {{116.40, 39.90, 5}, {-74.01, 40.71, 5}, {-58.38, -34.60, 5}, {151.21, -33.87, 5}, {-0.13, 51.51, 5}};
+}
+
+std::string csvOf(const std::string& x, const std::string& y, const std::vector<std::pair<double, double>>& points,
+                  int decimals) {
+  std::string text = x + "," + y + ",v\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%.*f,%.*f,%zu\n", decimals, points[i].first, decimals, points[i].second, i);
+    text += row;
+  }
+  return text;
+}
+
+// A survey laid out from the origin in steps (a transect of stations along
+// a line, or a belt of such lines) is taken as the system's lengths, and
+// degrees of places (scattered round a city, or in a small box) are refused,
+// under the systems whose origin lies where they are used. Known limits: a
+// survey whose stations are not on steps, or whose box lies farther from
+// the origin than it is across, is read as degrees where they would lie in
+// the system's area; degrees on whole steps reaching within their own size
+// of 0° E, 0° N are read as a survey.
+KESTROW_PROPERTY(CSVSurveyProperty, TransectsInMetresAreTakenAndDegreesOfPlacesRefused, 120, ()) {
+  const TempDir dir;
+  const std::string system = *rc::gen::elementOf(kSystemsOfTheOrigin);
+  const auto crs = CRS::fromUserInput(system);
+  RC_ASSERT(crs.has_value());
+  const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
+      {"x", "y"}, {"E", "N"}, {"easting", "northing"}, {"a", "b"}});
+  const fs::path path = dir.path() / "set.csv";
+
+  // A transect of 1 m to 50 km from the origin, its stations at least 0.2 m
+  // apart and written to the millimetre.
+  const double length = std::pow(10.0, *rc::gen::inRange(0, 4700) / 1000.0);
+  const int most = static_cast<int>(std::min(200.0, length / 0.2 + 1));
+  const int stations = *rc::gen::inRange(3, std::max(4, most + 1));
+  const double step = length / (stations - 1);
+  const auto [dx, dy] = *rc::gen::elementOf(std::vector<std::pair<double, double>>{
+      {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {std::sqrt(0.5), std::sqrt(0.5)}, {std::sqrt(0.5), -std::sqrt(0.5)},
+      {2 / std::sqrt(5.0), 1 / std::sqrt(5.0)}});
+  const int lines = dx == 0 || dy == 0 ? *rc::gen::inRange(1, 5) : 1;
+  const double apart = step * *rc::gen::inRange(1, 4);
+  const double ox = length * (*rc::gen::inRange(-500, 501) / 1000.0);
+  const double oy = length * (*rc::gen::inRange(-500, 501) / 1000.0);
+  std::vector<std::pair<double, double>> transect;
+  for (int line = 0; line < lines; ++line) {
+    for (int k = 0; k < stations; ++k) {
+      transect.emplace_back(ox + k * step * dx + line * apart * dy, oy + k * step * dy + line * apart * dx);
+    }
+  }
+  testing::writeFile(path, csvOf(x, y, transect, 3));
+  const CSVImport::Info survey = CSVImport::inspect(path, crs);
+  RC_ASSERT(!CSVImport::degreesTakenAsLengths(survey, x, y, *crs).has_value());
+  RC_ASSERT(!CSVImport::holdDegrees(survey, x, y));
+
+  // Degrees of places: scattered round a city, or in a box of 100 m to 50 km.
+  const Place place = *rc::gen::elementOf(placesUnder(system));
+  const bool box = *rc::gen::arbitrary<bool>();
+  const double half = box ? std::pow(10.0, *rc::gen::inRange(-3000, -300) / 1000.0)
+                          : place.halfWidth * (*rc::gen::inRange(100, 1001) / 1000.0);
+  const int count = *rc::gen::inRange(5, 41);
+  std::vector<std::pair<double, double>> degrees;
+  for (int i = 0; i < count; ++i) {
+    const double east = place.lon + half * (*rc::gen::inRange(-1000000, 1000001) / 1e6);
+    const double north = place.lat + half * (*rc::gen::inRange(-1000000, 1000001) / 1e6);
+    degrees.emplace_back(east, std::max(-90.0, std::min(90.0, north)));
+  }
+  testing::writeFile(path, csvOf(x, y, degrees, *rc::gen::inRange(4, 7)));
+  const CSVImport::Info places = CSVImport::inspect(path, crs);
+  RC_ASSERT(CSVImport::degreesTakenAsLengths(places, x, y, *crs).has_value());
+  RC_ASSERT(CSVImport::holdDegrees(places, x, y));
 }
 
 TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {

@@ -302,6 +302,23 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   if (points == 0) {
     throw DataToolError(L("datakit.datatools.has_no_cell_with_a.5b1e07", {{"lastPathComponent", urls[0].filename().string()}}));
   }
+  // A raster stacked on the first that has no value under any of its points
+  // (it lies elsewhere, or holds no data where they meet) gives fields of
+  // missing values only, which would read as a grid made: a part of the
+  // request the output does not mean, warned of.
+  DataTools::Counts counts;
+  for (std::size_t u = 1; u < urls.size(); ++u) {
+    bool valued = false;
+    for (std::size_t s = 0; s < sources.size() && !valued; ++s) {
+      const std::vector<double>& values = bands[s].values;
+      valued = sources[s].url == u && std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+    }
+    if (!valued) {
+      ++counts.doubtful;
+      notes.push_back(L("datakit.datatools.has_no_value_at_any_point.5c1d7e",
+                        {{"lastPathComponent", urls[u].filename().string()}, {"first", urls[0].filename().string()}}));
+    }
+  }
   if (beyond > 0) {
     const std::string file = urls[0].filename().string();
     notes.push_back(beyond == 1 ? L("datakit.datatools.cell_lies_beyond_a_pole.2b7c90", {{"lastPathComponent", file}})
@@ -362,7 +379,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     const std::int64_t count =
         writer.finish([&](double share) { return stopped && stopped(kWritten + (1 - kWritten) * share); });
     stopsAt(1);
-    return Written{count, notes};
+    return Written{count, notes, counts};
   });
 }
 

@@ -261,6 +261,40 @@ TEST(RasterToGridTest, OtherGridsAreSampledAtTheBaseCentres) {
   EXPECT_LT(inside, 24);
 }
 
+// A raster stacked on one it does not overlap gave a field missing at every
+// point, and "Done: 1,200 features" said nothing of it. It is said, by name,
+// in both languages; one that overlaps, even in part, is not.
+TEST(RasterToGridTest, AStackedRasterWithNoValueAtAnyPointIsSaid) {
+  TempDir dir;
+  Tiff base;
+  base.width = 40;
+  base.height = 30;
+  writeTiff(dir / "base.tif", base, [](int, int c, int r) { return r * 40 + c; });
+  Tiff away = base;
+  away.gt = {700000, 100, 0, 4000200, 0, -100};
+  writeTiff(dir / "away.tif", away, [](int, int c, int) { return c; });
+  Tiff part = base;
+  part.gt = {503000, 100, 0, 4000200, 0, -100};
+  writeTiff(dir / "part.tif", part, [](int, int c, int) { return c; });
+  const auto result = DataTools::rasterToGrid({dir / "base.tif", dir / "away.tif", dir / "part.tif"}, dir / "out", "g");
+  const auto g = readGrid(result.url);
+  ASSERT_EQ(g.points.size(), 1200u);
+  ASSERT_EQ(g.names, (std::vector<std::string>{"base", "away", "part"}));
+  EXPECT_TRUE(std::all_of(g.values[1].begin(), g.values[1].end(), [](double v) { return std::isnan(v); }));
+  // A warning, not a plain "Done".
+  EXPECT_EQ(result.counts.doubtful, 1);
+  std::vector<std::string> en, zh;
+  for (const toolkit::LocalizedText& note : result.notes) {
+    en.push_back(note.render(toolkit::Language::en()));
+    zh.push_back(note.render(toolkit::Language::zhHans()));
+  }
+  EXPECT_EQ(en, std::vector<std::string>{"“away.tif” has no value at any point of the grid: it does not overlap "
+                                         "“base.tif”, or holds no data where it does, so its fields are empty at "
+                                         "every point."});
+  EXPECT_EQ(zh, std::vector<std::string>{"“away.tif”在网格的任何点上都没有值：它与“base.tif”不重叠，或在重叠处没有数据，"
+                                         "因此其字段在每个点上都为空。"});
+}
+
 TEST(RasterToGridTest, UnsignedValuesBeyondInt64AreNull) {
   TempDir dir;
   Tiff s;

@@ -46,7 +46,7 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
     }
   }
   // The add's own checks, so the tool never makes points the add refuses.
-  CSVImport::requireCoordinates(url, CSVImport::inspect(url), x, y, crs, crsInputText(crsText), mapCRS);
+  CSVImport::requireCoordinates(url, CSVImport::inspect(url, mapCRS), x, y, crs, crsInputText(crsText));
   return produce(folder, name, [&](const fs::path& file, const std::string& layerName) {
     GPKGWriter writer(file, layerName, outputSRS(source).get(), wkbPoint);
     const auto map = writer.copyFields(source, {});

@@ -567,6 +567,113 @@ TEST(KestrowImportHostTest, TheDialogsHintAndSystemAreWhatTheAddDoesWithTheValue
   send({{"op", "new_project"}});
 }
 
+// With the map in EPSG:32633, Beijing's longitudes and latitudes in lon and
+// lat were hinted as projected and proposed in EPSG:32633, which took them as
+// lengths without a word, while the points tool proposed EPSG:4326 for them;
+// the same values in x and y were proposed in EPSG:32633 by the dialog, in
+// 4326 by the tool, and added as degrees without a system; a whole-degree
+// grid round Berlin was hinted as projected. Under a projected map the
+// dialog's hint and system, the tool's system and the add with the map's
+// system or with none give one answer.
+// GDAL reads "EPSG:4326x" as EPSG:4326: the add and the points tool took a
+// typo as a system without a word. Both say it is no system they know, in
+// the session's language.
+TEST(KestrowImportHostTest, ACodeWithATypoIsAnUnknownSystemInTheAddAndThePointsTool) {
+  const fs::path path = testFolder("typo") / "cities.csv";
+  writeFile(path, "lon,lat,v\n116.40,39.90,1\n121.47,31.23,2\n113.26,23.13,3\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string unknown =
+        wording("morvex.importer.unknown_coordinate_system.1a9886", {{"text", "EPSG:4326x"}}, language);
+    send({{"op", "new_project"}});
+    addData({path.string()});
+    const std::vector<Reply> said = alerts(addCSV(path.string(), "EPSG:4326x", "lon", "lat"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0]["text"].get<std::string>().find(unknown), std::string::npos) << said[0]["text"];
+    EXPECT_TRUE(layerNames(addDone()).empty());
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326x");
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "red");
+    EXPECT_EQ((*status)["text"],
+              wording("datakit.datatools.unknown_coordinate_system.216204", {{"s", "EPSG:4326x"}}, language));
+    EXPECT_TRUE(layerNames(s).empty());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// The alerts that refuse, not the notes beside an add.
+std::size_t refusals(const Reply& reply) {
+  const std::vector<Reply> said = alerts(reply);
+  return static_cast<std::size_t>(
+      std::count_if(said.begin(), said.end(), [](const Reply& a) { return !a.value("info", false); }));
+}
+
+TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedMap) {
+  std::string beijing, grid;
+  for (int i = 0; i < 12; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%.5f,%.5f,%d\n", 116.2 + 0.0371 * i + 0.0013 * (i * i % 7),
+                  39.75 + 0.0433 * ((i * 5) % 12) + 0.0007 * (i % 3), i);
+    beijing += row;
+  }
+  for (int i = 0; i < 7; ++i) {
+    for (int j = 0; j < 5; ++j) grid += std::to_string(10 + i) + "," + std::to_string(50 + j) + ",1\n";
+  }
+  struct Case {
+    std::string x, y, rows;
+    bool degrees;
+  };
+  const std::vector<Case> cases = {
+      {"lon", "lat", beijing, true}, {"x", "y", beijing, false}, {"x", "y", grid, true}, {"E", "N", grid, true}};
+  const std::string map = "EPSG:32633";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x + "/" + c.y + (c.rows == grid ? " grid" : " Beijing"));
+    const fs::path path = testFolder("alike") / (c.x + "_" + c.y + (c.rows == grid ? "_grid" : "_bj") + ".csv");
+    writeFile(path, c.x + "," + c.y + ",v\n" + c.rows);
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", map}})["ok"], true);
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    const Reply csv = plan["plan"][0]["csv"];
+    EXPECT_EQ(csv["hint"], wording(c.degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+                                             : "morvex.importer.the_values_look_like_projected.2ba153"));
+    EXPECT_EQ(csv["crs"], c.degrees ? "EPSG:4326" : map);
+    // The points tool proposes degrees for the same columns alike.
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
+    EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), c.degrees ? "EPSG:4326" : "");
+    // The add in the map's system refuses degrees and takes lengths; without
+    // a system it takes degrees and refuses lengths.
+    for (const std::string& system : {map, std::string()}) {
+      SCOPED_TRACE("added in \"" + system + "\"");
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", map}})["ok"], true);
+      addData({path.string()});
+      const Reply answered = addCSV(path.string(), system, c.x, c.y);
+      const Reply done = addDone();
+      const bool taken = c.degrees == system.empty();
+      EXPECT_EQ(refusals(answered), taken ? 0u : 1u) << answered.dump();
+      EXPECT_EQ(layerNames(done).size(), taken ? 1u : 0u) << done["effects"].dump();
+    }
+    // What the dialog proposed is added (Beijing with a note that it lies
+    // beyond what the map's system shows).
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", map}})["ok"], true);
+    addData({path.string()});
+    const Reply answered = addCSV(path.string(), csv["crs"].get<std::string>(), c.x, c.y);
+    EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+    EXPECT_EQ(layerNames(addDone()).size(), 1u);
+  }
+  send({{"op", "new_project"}});
+}
+
 // A 5 m by 50 m transect (x 0.5 to 4.5 m, y 1 to 50 m) was refused in
 // EPSG:32631 and 3857 as degrees that "would lie within 50 m of the
 // system's origin". A grid laid out in whole quarters of a metre is read as

@@ -1293,9 +1293,10 @@ TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKa
 
   const nlohmann::json record = checkedRun("lisp", done);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
+  // The grid search, the fit this form chose, and its reason alone.
   EXPECT_NE(log.find("The local extent kappa = 5 km is set by hand, so the run does not need the variogram: its "
-                     "automatic fit could not be made, and no model or range is shown. The exponential variogram "
-                     "fit failed — the response may carry no spatial structure at these distances."),
+                     "grid-search fit could not be made (no exponential model fits the sample variogram), and no "
+                     "model or range is shown."),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("shown but not used"), std::string::npos) << log;

@@ -3227,7 +3227,8 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
 // in the code and none outside it in either text, so a switch from a text to
 // the code said "59 of 60" and one back said nothing. Such a text is used
 // where its entry is: the same points lie outside it whichever way the map
-// is switched.
+// is switched, and a switch between its texts, one system, says it once
+// (every switch had said "59 of 60" again).
 TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePointsOutside) {
   std::string rows = "lon,lat,v\n4.9,52.37,0\n";
   for (int i = 1; i < 60; ++i) rows += std::to_string(-175 + 6 * i) + "," + std::to_string(-60 + 5 * (i % 5)) + ",1\n";
@@ -3259,7 +3260,10 @@ TEST(KestrowRastersHostTest, TheSameProjectionUnderADatumOfItsOwnKeepsTheSamePoi
       EXPECT_NE(said(first).find(off), std::string::npos) << said(first);
       const Reply second = send({{"op", "display_crs"}, {"crs", to}});
       ASSERT_EQ(second.value("ok", false), true) << second.dump().substr(0, 800);
-      EXPECT_NE(said(second).find(off), std::string::npos) << said(second);
+      EXPECT_TRUE(alerts(second).empty()) << said(second);
+      // From another system it is said again.
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      EXPECT_NE(said(send({{"op", "display_crs"}, {"crs", to}})).find(off), std::string::npos);
     }
   }
   send({{"op", "new_project"}});
@@ -3296,6 +3300,40 @@ TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   said.clear();
   for (const Reply& a : alerts(send({{"op", "display_crs"}, {"crs", wkt2}}))) said += a["text"].get<std::string>() + "\n";
   EXPECT_NE(said.find(off), std::string::npos) << said;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Raster to grid stacking a raster that does not overlap the first said
+// "Done: 1,200 features" over a field missing at every point. It warns, and
+// names the raster, in both languages.
+TEST(KestrowRastersHostTest, RasterToGridWarnsOfAStackedRasterWithNoValueAtAnyPoint) {
+  const fs::path folder = testFolder("no_overlap");
+  const fs::path base = writeDegrees(folder / "base.tif", 40, 30, {4.0, 0.01, 0, 52.5, 0, -0.01});
+  const fs::path away = writeDegrees(folder / "away.tif", 40, 30, {100.0, 0.01, 0, 30.5, 0, -0.01});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    // The form is found by its English labels; the run is in the language.
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {base.string(), away.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    send({{"op", "add_done"}});
+    gridForm("base", {"away"});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "orange");
+    EXPECT_EQ((*status)["text"],
+              wording("morvex.datatoolpanel.warning_features.0c9f3e",
+                      {{"featureCount", "1,200"}, {"lastPathComponent", "base_grid.gpkg"}}, language) +
+                  "\n" +
+                  wording("datakit.datatools.has_no_value_at_any_point.5c1d7e",
+                          {{"lastPathComponent", "away.tif"}, {"first", "base.tif"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }

@@ -27,15 +27,16 @@ void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
 // range is a distance, in metres on the plane and in kilometres on the
 // sphere, and says which; the nugget and sill are in the response's squared
 // units, which the fit does not know.
-[[noreturn]] void fail_with_initial_values(const VariogramFit& fit, double nugget0,
-                                           double psill0, double range0, bool planar) {
+[[noreturn]] void fail_with_initial_values(const VariogramFit& fit, double nugget0, double psill0, double range0,
+                                           bool planar, const std::string& reason_en, const std::string& reason_zh) {
   const auto& [en, zh] = fit.warnings.back();
   const std::string n = vario::format_g6(nugget0);
   const std::string p = vario::format_g6(psill0);
   const std::string r = vario::format_g6(range0);
   vario::raise_automap_failure(
       en + " (initial nugget " + n + ", partial sill " + p + ", range " + r + (planar ? " m" : " km") + ").",
-      zh + "(初值:块金 " + n + ",偏基台 " + p + ",变程 " + r + (planar ? " 米" : " 千米") + ")。");
+      zh + "(初值:块金 " + n + ",偏基台 " + p + ",变程 " + r + (planar ? " 米" : " 千米") + ")。", reason_en,
+      reason_zh);
 }
 
 // R's min and max: a NaN anywhere gives NaN.
@@ -113,7 +114,8 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
 
   if (std::any_of(ev.dist.begin(), ev.dist.end(), [](double d) { return d == 0.0; })) {
     add_fit_error_warning(out, "fit.method 7 will not work with zero distance semivariances");
-    fail_with_initial_values(out, nugget0, psill0, range0, planar);
+    fail_with_initial_values(out, nugget0, psill0, range0, planar, "the sample variogram has pairs at distance 0",
+                             "样本变异函数含距离为 0 的点对");
   }
 
   const vario::ExponentialFit fit =
@@ -125,7 +127,8 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
     out.warnings.emplace_back(
         "Some models where removed for being either NULL or having a negative sill/range/nugget.",
         "部分模型因为为空或基台值/变程/块金为负而被剔除。");
-    fail_with_initial_values(out, nugget0, psill0, range0, planar);
+    fail_with_initial_values(out, nugget0, psill0, range0, planar, "the fit gave a negative range",
+                             "拟合所得的变程为负");
   }
   out.nugget = fit.nugget;
   out.psill = fit.psill;

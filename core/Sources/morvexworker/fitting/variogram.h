@@ -9,11 +9,29 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+
 namespace morvex {
 class Context;
 }
 
 namespace morvex::methods::lisp {
+
+// A variogram fit that could not be made: the message that stops a run, and
+// its reason alone in each language (no initial values, none of gstat's
+// English), for a run that goes on without the fit.
+class FitFailure : public Error {
+ public:
+  FitFailure(std::string en, std::string zh, std::string reason_en, std::string reason_zh)
+      : Error(MORVEX_E_INVALID_INPUT, std::move(en), std::move(zh)),
+        reason_en_(std::move(reason_en)),
+        reason_zh_(std::move(reason_zh)) {}
+  const std::string& reason_en() const noexcept { return reason_en_; }
+  const std::string& reason_zh() const noexcept { return reason_zh_; }
+
+ private:
+  std::string reason_en_, reason_zh_;
+};
 
 struct VariogramFit {
   std::vector<double> dist;   // mean pair distance of each non-empty bin

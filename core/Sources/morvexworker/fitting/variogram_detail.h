@@ -94,7 +94,11 @@ inline constexpr double kExactPairShare = 0.25;
 int64_t block_points(int64_t start, int64_t n, size_t previous_max,
                      size_t pair_budget_bytes = kPairListBudgetBytes) noexcept;
 
+// The automatic fit's failure for `en` / `zh`, which are its reason too
+// unless the reason is given apart.
 [[noreturn]] void raise_automap_failure(const std::string& en, const std::string& zh);
+[[noreturn]] void raise_automap_failure(const std::string& en, const std::string& zh, const std::string& reason_en,
+                                        const std::string& reason_zh);
 
 struct ExponentialFit {
   double nugget;

@@ -104,16 +104,16 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
   out.gamma = std::move(v.gamma);
   out.np = std::move(v.np);
   if (out.dist.size() < 4) {
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "Too few variogram bins with data — increase the cutoff or the number of bins.",
-                "有数据的变异函数分箱太少——请增大截断距离或分箱数。");
+    throw FitFailure("Too few variogram bins with data — increase the cutoff or the number of bins.",
+                     "有数据的变异函数分箱太少——请增大截断距离或分箱数。", "fewer than 4 variogram bins hold data",
+                     "有数据的变异函数分箱少于 4 个");
   }
   out.model = fit_exponential_grid(out.dist, out.gamma, out.np);
   if (!out.model.ok) {
-    throw_error(MORVEX_E_INVALID_INPUT,
-                "The exponential variogram fit failed — the response may carry no spatial "
-                "structure at these distances.",
-                "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。");
+    throw FitFailure("The exponential variogram fit failed — the response may carry no spatial "
+                     "structure at these distances.",
+                     "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。",
+                     "no exponential model fits the sample variogram", "没有指数模型能拟合样本变异函数");
   }
 }
 
@@ -135,7 +135,9 @@ void variogram_step(Context& ctx, std::span<const double> px, std::span<const do
     if (e.code() != MORVEX_E_INVALID_INPUT) throw;
     const double na = r::na_real();
     out.model = ExponentialFit{false, na, na, na, na, na, na};
-    out.fit_failure = {e.en(), e.zh()};
+    // The run goes on: the warning gives the reason alone.
+    const auto* failure = dynamic_cast<const FitFailure*>(&e);
+    out.fit_failure = failure ? std::pair{failure->reason_en(), failure->reason_zh()} : std::pair{e.en(), e.zh()};
     if (s.automap) {
       // The extent's diagonal is the points', fit or no fit; it also tells
       // the chart's caption which fit was tried.
@@ -166,10 +168,11 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
                "局部范围 κ = " + k + " 为手动指定；变异函数拟合失败（" + zh + "），其变程并非拟合所得的尺度，未被使用。");
     } else {
       const auto& [en, zh] = out.fit_failure;
-      ctx.warn("The local extent kappa = " + k +
-                   " is set by hand, so the run does not need the variogram: its automatic fit could not be "
-                   "made, and no model or range is shown. " + en,
-               "局部范围 κ = " + k + " 为手动指定，本次运行不需要变异函数：未能自动拟合，不显示模型与变程。" + zh);
+      ctx.warn("The local extent kappa = " + k + " is set by hand, so the run does not need the variogram: its " +
+                   (s.automap ? "automatic" : "grid-search") + " fit could not be made (" + en +
+                   "), and no model or range is shown.",
+               "局部范围 κ = " + k + " 为手动指定，本次运行不需要变异函数：未能" +
+                   (s.automap ? "自动拟合" : "以网格搜索拟合") + "（" + zh + "），不显示模型与变程。");
     }
   } else {
     out.kappa = s.multiplier * out.model.range;

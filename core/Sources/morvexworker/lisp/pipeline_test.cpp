@@ -648,19 +648,17 @@ TEST(LispPipeline, AFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
   const Case cases[] = {
       {"no model", alternating(), kCalculator + R"(,"vario_bins":6,"vario_cutoff":5,"kappa_km":5})",
        R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":5})",
-       "The exponential variogram fit failed — the response may carry no spatial structure at these distances.",
-       "指数变异函数拟合失败——在这些距离上因变量可能没有空间结构。"},
+       "grid-search fit could not be made (no exponential model fits the sample variogram)",
+       "未能以网格搜索拟合（没有指数模型能拟合样本变异函数）"},
       {"too few bins", three_bins, kCalculator + R"(,"vario_bins":6,"vario_cutoff":3,"kappa_km":5})",
        "",
-       "Too few variogram bins with data — increase the cutoff or the number of bins.",
-       "有数据的变异函数分箱太少——请增大截断距离或分箱数。"},
+       "grid-search fit could not be made (fewer than 4 variogram bins hold data)",
+       "未能以网格搜索拟合（有数据的变异函数分箱少于 4 个）"},
       // Six points at each place: automap's first bin holds only pairs at
       // distance 0.
       {"automap", three_bins, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":5})", "",
-       "The automatic variogram fit (automap, exponential model) failed: An error has occured during variogram "
-       "fitting (fit.method 7 will not work with zero distance semivariances)",
-       "自动变异函数拟合(automap,指数模型)失败:变异函数拟合出错(fit.method 7 will not work with zero distance "
-       "semivariances)"}};
+       "automatic fit could not be made (the sample variogram has pairs at distance 0)",
+       "未能自动拟合（样本变异函数含距离为 0 的点对）"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int32_t reference : {0, 1}) {
@@ -676,15 +674,11 @@ TEST(LispPipeline, AFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
         for (const LogEntry& e : out.logs) said.push_back(std::to_string(e.level) + " " + e.en);
         return said;
       }());
-      EXPECT_EQ(warned->en.rfind("The local extent kappa = 5 km is set by hand, so the run does not need the "
-                                 "variogram: its automatic fit could not be made, and no model or range is shown. " +
-                                     c.en,
-                                 0),
-                0u)
-          << warned->en;
-      EXPECT_EQ(warned->zh.rfind("局部范围 κ = 5 km 为手动指定，本次运行不需要变异函数：未能自动拟合，不显示模型与变程。" + c.zh, 0),
-                0u)
-          << warned->zh;
+      // The reason alone, in each language: no initial values of a fit the
+      // run does not make, and none of gstat's English in the Chinese.
+      EXPECT_EQ(warned->en, "The local extent kappa = 5 km is set by hand, so the run does not need the variogram: "
+                            "its " + c.en + ", and no model or range is shown.");
+      EXPECT_EQ(warned->zh, "局部范围 κ = 5 km 为手动指定，本次运行不需要变异函数：" + c.zh + "，不显示模型与变程。");
       for (const LogEntry& e : out.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
       const Output& fit = output(out.run.result, "fit");
       for (const char* name : {"c0", "c", "sill", "a_par", "range", "rss"})
