@@ -84,10 +84,13 @@ inline PolarRing polarRing(const RingCase& c) {
   return ring;
 }
 
-// The cases: each pole in its own projected plane.
+// The cases: each pole in its own projected plane and in degrees, which are
+// drawn in the pole's polar stereographic plane.
 inline std::vector<RingCase> ringCases() {
   return {{"south3031", "EPSG:3031", "EPSG:3031", 0.97276901, 3031},
-          {"north3413", "EPSG:3413", "EPSG:3413", 0.96985819, 3413}};
+          {"north3413", "EPSG:3413", "EPSG:3413", 0.96985819, 3413},
+          {"south4326", "EPSG:3031", "EPSG:4326", 0.97276901, 4326},
+          {"north4326", "EPSG:3995", "EPSG:4326", 0.97276901, 3995}};
 }
 
 // A map figure of the ring: its first map's marks, as librsvg paints them,
