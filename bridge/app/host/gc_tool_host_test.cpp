@@ -342,12 +342,7 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   std::vector<std::string> drawn;
   for (const std::string language : {"en", "zh"})
     drawn.push_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
-  const Reply figures = reportFigures(
-      saveTo(send({{"op", "state"}}), "Kestrow-report-GC.docx", testFolder("out") / (ring.name + ".docx")));
-  for (const Reply& f : figures["figures"])
-    if (f["key"] == "gc/gcmaps") drawn.push_back(f["svg"].get<std::string>());
-  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
-  for (const std::string& svg : mapFigures()) drawn.push_back(svg);
+  for (const std::string& svg : reportAndPageMaps("Kestrow-report-GC.docx", "gc/gcmaps", ring)) drawn.push_back(svg);
   ASSERT_EQ(drawn.size(), 4u);
   for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
 }

@@ -1833,12 +1833,7 @@ TEST_P(LispMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
     for (const std::string language : {"en", "zh"})
       drawn.push_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
   }
-  const Reply figures = reportFigures(
-      saveTo(send({{"op", "state"}}), "Kestrow-report-LISP.docx", testFolder("out") / (ring.name + ".docx")));
-  for (const Reply& f : figures["figures"])
-    if (f["key"] == "lisp/pairmaps") drawn.push_back(f["svg"].get<std::string>());
-  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
-  for (const std::string& svg : mapFigures()) drawn.push_back(svg);
+  for (const std::string& svg : reportAndPageMaps("Kestrow-report-LISP.docx", "lisp/pairmaps", ring)) drawn.push_back(svg);
   ASSERT_GE(drawn.size(), 6u);
   for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host/testing_report_host.h"
 #include "app/host/testing_run_host.h"
 #include "charts/svg_ink_testing.h"
 
@@ -91,6 +92,19 @@ inline std::vector<RingCase> ringCases() {
           {"north3413", "EPSG:3413", "EPSG:3413", 0.96985819, 3413},
           {"south4326", "EPSG:3031", "EPSG:4326", 0.97276901, 4326},
           {"north4326", "EPSG:3995", "EPSG:4326", 0.97276901, 3995}};
+}
+
+// The report's figure `key` of the last run, saved as DOCX through the
+// button `report`, then the map figures of the chart page.
+inline std::vector<std::string> reportAndPageMaps(const std::string& report, const std::string& key,
+                                                  const PolarRing& ring) {
+  std::vector<std::string> drawn;
+  const Reply figures = reportFigures(saveTo(send({{"op", "state"}}), report, testFolder("out") / (ring.name + ".docx")));
+  for (const Reply& f : figures["figures"])
+    if (f["key"] == key) drawn.push_back(f["svg"].get<std::string>());
+  send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
+  for (const std::string& svg : mapFigures()) drawn.push_back(svg);
+  return drawn;
 }
 
 // A map figure of the ring: its first map's marks, as librsvg paints them,
