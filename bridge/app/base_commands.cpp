@@ -1,10 +1,12 @@
-// "version", "tools" and "chart_svg": the commands that need no application state.
+// "version", "tools" and "chart_svg": the commands that need no application
+// state ("chart_svg" follows the map's display system where one is shown).
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "app/language_choice.h"
+#include "app/app.h"
 #include "app/bridge.h"
+#include "app/language_choice.h"
 #include "app/damaged_tool.h"
 #include "app/request_members.h"
 #include "charts/chart_spec.h"
@@ -84,7 +86,13 @@ Json chartSVG(const Json& request, const Progress&) {
       throw notAChart(path, e);
     }
   }();
-  spec.fieldCodes = run::RunChart::fieldCodesOf(path);
+  // Maps are drawn as the chart page draws them: in the map's display
+  // system, else, before any map was shown, in the system of the layer the
+  // run mapped, never in the degrees the worker may store them in.
+  spec = run::RunChart::ofItsRun(std::move(spec), path);
+  const App* app = Bridge::session().madeApp();
+  const std::optional<data::CRS> display =
+      app && app->document.displayCRS() ? app->document.displayCRS() : run::RunChart::layerCRSOf(path);
   // A tag is read as set_language reads it ("ZH", "zh-CN" are Chinese); one
   // the catalogues lack keeps its own fonts, its texts in English, and the
   // reply says so, where it rendered English without a word.
@@ -100,7 +108,7 @@ Json chartSVG(const Json& request, const Progress&) {
     }
   }
   Json result = Json::object();
-  result["svg"] = charts::SVGRenderer::render(spec, language);
+  result["svg"] = charts::SVGRenderer::render(run::RunChart::shown(spec, display), language);
   if (refusal) result["note"] = refusal->text();
   return result;
 }

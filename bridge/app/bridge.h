@@ -56,6 +56,8 @@ struct Bridge {
     UIActions& actions() { return actions_; }
     // The application state, made on first use; under the lock.
     App& app();
+    // The application state if a command has made it, without making it.
+    App* madeApp() const { return app_.get(); }
     // Whether a worker computes while the lock is released for it; read and
     // written under the lock.
     bool computing() const { return computing_; }

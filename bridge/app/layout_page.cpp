@@ -8,7 +8,6 @@
 #include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "charts/svg_renderer.h"
-#include "data/map_display.h"
 #include "project/document.h"
 #include "project/project_paths.h"
 #include "run/run_chart.h"
@@ -108,10 +107,8 @@ LayoutController::LayoutController(data::MapDocument& document, Workspace& works
   renderer.chartSVG = [&document](const fs::path& file) -> std::optional<std::string> {
     if (file.empty()) return std::nullopt;
     try {
-      const charts::ChartSpec spec = run::RunChart::load(file);
-      const charts::ChartSpec projected =
-          data::MapDisplay::project(spec, data::MapDisplay::chartCRS(document.displayCRS()));
-      return charts::SVGRenderer::render(projected, Language::current());
+      const charts::ChartSpec spec = run::RunChart::shown(run::RunChart::load(file), document.displayCRS());
+      return charts::SVGRenderer::render(spec, Language::current());
     } catch (const std::exception&) {
       return std::nullopt;
     }

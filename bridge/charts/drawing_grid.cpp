@@ -186,8 +186,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     double cell = p.size.width - perCell / k;
     if (o.maxWidth) cell = std::min(cell, (*o.maxWidth - reserve / k) / static_cast<double>(C));
     const double across = cell - (beside ? own.width / k : 0);
-    const double shape = (ly->hi - ly->lo) / (lx->hi - lx->lo) / MapCell::degreeStretch(p.map->units, ly->lo, ly->hi);
-    const double need = std::max(across * shape, morvex::charts::kMinMapHeight) + 11;
+    const double map = MapCell::heightAcross(across, p.map->units, lx->lo, lx->hi, ly->lo, ly->hi);
+    const double need = std::max(map, morvex::charts::kMinMapHeight) + 11;
     return std::isfinite(need) && need > 11 ? std::min(p.size.height, need) : p.size.height;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();

@@ -184,6 +184,11 @@ double MapCell::degreeStretch(std::optional<MapStyle::Units> units, double ylo, 
   return std::max(std::cos(((ylo + yhi) * 0.5) * std::numbers::pi / 180), 0.1);
 }
 
+double MapCell::heightAcross(double width, std::optional<MapStyle::Units> units, double xlo, double xhi, double ylo,
+                             double yhi) {
+  return width * (yhi - ylo) / (xhi - xlo) / degreeStretch(units, ylo, yhi);
+}
+
 double MapCell::height(double height, double aspectChange) {
   return height <= 11 ? height : (height - 11) * aspectChange + 11;
 }

@@ -31,6 +31,12 @@ struct MapCell {
   static Size tileSize(std::span<const double> x, std::span<const double> y, std::optional<MapStyle::Units> units);
   // How much shorter a degree of longitude is than one of latitude mid-range.
   static double degreeStretch(std::optional<MapStyle::Units> units, double ylo, double yhi);
+  // The height of a map `width` across that draws x xlo…xhi and y ylo…yhi
+  // at their true shape, a degree of longitude shortened as `degreeStretch`
+  // says: the one reckoning of a map's height for its width, in a panel and
+  // in a figure's row. Not finite where the x range is empty.
+  static double heightAcross(double width, std::optional<MapStyle::Units> units, double xlo, double xhi, double ylo,
+                             double yhi);
   static double height(double height, double aspectChange);
   // As above, the map part held to `most` (a map as wide as its panel at its
   // drawn shape) but never below the least a map is drawn across: a map its

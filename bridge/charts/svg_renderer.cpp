@@ -214,7 +214,8 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
         // The stretch is of the map as drawn, not of the least height a thin
         // set was given: a strip keeps its 20 mm instead of three times that.
         if (x && y && !x->log && !y->log && x->hi > x->lo) {
-          const double most = panel.size.width * (y->hi - y->lo) / (x->hi - x->lo) * factor;
+          const double most =
+              MapCell::heightAcross(panel.size.width, MapStyle::Units::degrees, x->lo, x->hi, y->lo, y->hi);
           panel.size.height = MapCell::height(panel.size.height, factor, most);
         } else {
           panel.size.height = MapCell::height(panel.size.height, factor);

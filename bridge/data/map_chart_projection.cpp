@@ -196,8 +196,6 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   if (src == sources.end()) src = sources.emplace(crsText, CRS::fromUserInput(crsText)).first;
   if (!src->second) return spec;
   const CRS& source = *src->second;
-  // 3-4
-  const CRS& to = target ? *target : source;
   double scale = 1;
   if (source.metresPerUnit && spec.map->units) {
     if (*spec.map->units == charts::MapStyle::Units::metres) scale = 1 / *source.metresPerUnit;
@@ -207,6 +205,18 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   const Bounds extentBefore = bounds(
       spec, [&](const std::optional<std::string>& n) { return column(n, spec); },
       [&](const std::string& n) { return textsIn(spec.data, &figure, n); });
+  // 3-4
+  const CRS* chosen = target ? &*target : &source;
+  // In degrees a set round a pole is a band cut at ±180°, with no true bar
+  // and an arrow for a north that points everywhere.
+  if (chosen->isGeographic && source.isGeographic && !extentBefore.empty()) {
+    if (const auto polar = MapDisplay::polarPlane(extentBefore.x0, extentBefore.x1, extentBefore.y0, extentBefore.y1)) {
+      auto plane = sources.find(*polar);
+      if (plane == sources.end()) plane = sources.emplace(*polar, CRS::fromUserInput(*polar)).first;
+      if (plane->second) chosen = &*plane->second;
+    }
+  }
+  const CRS& to = *chosen;
 
   // 6: no conversion; a projected map still learns its north and scale.
   if (MapDisplay::same(source, to)) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -87,6 +88,57 @@ TEST(MapChartProjectionTest, WithoutTargetAProjectedMapGainsNorthAndScaleOfItsCe
   const auto kmOut = MapDisplay::project(km, std::nullopt);
   EXPECT_NEAR(*kmOut.map->groundFactor / *out.map->groundFactor, 1000, 1e-9);
   EXPECT_NEAR(*kmOut.map->northAngle, *out.map->northAngle, 1e-12);
+}
+
+// Sets in degrees that a geographic display would draw as a band cut at
+// ±180°: half a turn of longitude or more, wholly beyond 45° on one side.
+// Such a set is drawn in its pole's polar stereographic plane, where one
+// north arrow cannot stand for it; every other set stays in degrees.
+TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon, lat;
+    std::optional<std::string> plane;
+    double x = 0, y = 0;  // the first point in the plane
+  };
+  const std::vector<Case> cases{
+      {"ring round the south pole", {-180, -90, 0, 90, 179.9}, {-80, -81, -82, -79, -80}, "EPSG:3031", 0, -1089179.4556261837},
+      {"ring round the north pole", {-180, -90, 0, 90, 179.9}, {80, 81, 82, 79, 80}, "EPSG:3995", 0, 1089179.4556261837},
+      {"half a turn at 46 degrees south", {-90, 0, 90}, {-46, -50, -46}, "EPSG:3031", -5020900.4534385661, 0},
+      {"a set that reaches the pole", {-180, 0, 179}, {-90, -60, -70}, "EPSG:3031", 0, 0},
+      {"a strip carried across the antimeridian", {170, 180, 190}, {-70, -70.1, -70}, std::nullopt},
+      {"short of half a turn", {-89, 0, 90}, {-80, -81, -80}, std::nullopt},
+      {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt},
+      {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt},
+  };
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [lon0, lon1] = std::minmax_element(c.lon.begin(), c.lon.end());
+    const auto [lat0, lat1] = std::minmax_element(c.lat.begin(), c.lat.end());
+    EXPECT_EQ(MapDisplay::polarPlane(*lon0, *lon1, *lat0, *lat1), c.plane);
+    ChartSpec degrees = mapChart({Column("x", c.lon), Column("y", c.lat)}, pts, "EPSG:4326", MapStyle::Units::degrees);
+    degrees.map->northArrow = true;
+    degrees.map->scaleBar = true;
+    for (const std::optional<CRS>& display : {std::optional<CRS>(system("EPSG:4326")), std::optional<CRS>()}) {
+      const ChartSpec out = MapDisplay::project(degrees, display);
+      if (!c.plane) {
+        EXPECT_EQ(out, degrees);
+        continue;
+      }
+      EXPECT_EQ(out.map->crs, c.plane);
+      EXPECT_EQ(out.map->units, MapStyle::Units::metres);
+      EXPECT_EQ(out.map->northArrow, false);
+      // The first point as cs2cs puts it:
+      //   echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
+      EXPECT_NEAR(numbers(out, out.series[0].x.value_or(""))[0], c.x, 1e-6);
+      EXPECT_NEAR(numbers(out, out.series[0].y.value_or(""))[0], c.y, 1e-6);
+    }
+  }
+  // A display the user chose in a plane keeps the set in that plane.
+  ChartSpec ring = mapChart({Column("x", cases[0].lon), Column("y", cases[0].lat)}, pts, "EPSG:4326",
+                            MapStyle::Units::degrees);
+  EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
 }
 
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {

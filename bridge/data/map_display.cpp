@@ -51,6 +51,17 @@ std::optional<CRS> chartCRS(const std::optional<CRS>& document) {
   return document;
 }
 
+std::optional<std::string> polarPlane(double lonMin, double lonMax, double latMin, double latMax) {
+  // Half a turn of longitude or more beyond 45°: a plate carrée stretches
+  // such a set by 1/cos φ and cuts it where it crosses 180°; the pole's
+  // plane draws it whole, at true shape near the pole. A set carried across
+  // the antimeridian spans its own few degrees and stays in degrees.
+  if (!(lonMax - lonMin >= 180)) return std::nullopt;
+  if (latMax <= -45 && latMin >= -90) return "EPSG:3031";
+  if (latMin >= 45 && latMax <= 90) return "EPSG:3995";
+  return std::nullopt;
+}
+
 namespace {
 
 bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }

@@ -47,12 +47,19 @@ bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 // turns through every direction, nor where it cannot be measured.
 bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 
+// The polar stereographic system a set in degrees with that extent is drawn
+// in: EPSG:3031 or EPSG:3995 where the set lies wholly beyond 45° on one side
+// of the equator and spans 180° of longitude or more, so that it surrounds or
+// bends round its pole; nothing otherwise.
+std::optional<std::string> polarPlane(double lonMin, double lonMax, double latMin, double latMax);
+
 // The map chart converted into the target system just before it is drawn:
 // point, line and tile coordinates, polygon rings, grid cells as converted
 // quadrilaterals, map style, axes and, in figures, the panel heights. With no
 // target every panel keeps its system and only gains its north angle and
-// ground factor. A chart that is no map or cannot be converted comes back as
-// it came.
+// ground factor. A panel in degrees that a geographic target (or none) would
+// draw as a band cut at ±180° is drawn in its `polarPlane` instead. A chart
+// that is no map or cannot be converted comes back as it came.
 charts::ChartSpec project(const charts::ChartSpec& spec, const std::optional<CRS>& target);
 
 // Equal WKT, else GDAL's comparison when both texts make systems, else equal

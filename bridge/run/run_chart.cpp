@@ -108,7 +108,10 @@ charts::ChartSpec load(const fs::path& file) {
   } catch (const fs::filesystem_error&) {
     throw std::ios_base::failure("cannot read " + file.string());
   }
-  auto spec = charts::ChartSpec::decode(bytes);
+  return ofItsRun(charts::ChartSpec::decode(bytes), file);
+}
+
+charts::ChartSpec ofItsRun(charts::ChartSpec spec, const fs::path& file) {
   // An unreadable record leaves the chart as stored.
   const std::optional<project::RunRecord> record = recordBeside(file);
   if (!record) return spec;
@@ -122,8 +125,21 @@ charts::ChartSpec load(const fs::path& file) {
   return spec.withMapCRS(data::MapDisplay::text(*crs));
 }
 
-std::optional<CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
-                          const fs::path& project) {
+charts::ChartSpec shown(const charts::ChartSpec& spec, const std::optional<CRS>& display) {
+  return data::MapDisplay::project(spec, data::MapDisplay::chartCRS(display));
+}
+
+namespace {
+
+struct MappedInput {
+  std::optional<CoordinateForm> form;
+  std::optional<CRS> layer;
+  std::optional<CRS> computation;
+};
+
+// The layer input whose coordinates a run with automatic map units mapped.
+std::optional<MappedInput> mappedInput(const project::RunRecord& record, const toolkit::ToolManifest& tool,
+                                       const fs::path& project) {
   const auto units = record.params.find("map_units");
   if (units == record.params.end() || !units->second.string() || *units->second.string() != "auto")
     return std::nullopt;
@@ -135,14 +151,32 @@ std::optional<CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolM
     const auto form = formOf(tool, record, p.id);
     if (!form && !tool.geometry.value_or(false)) continue;
 
-    const auto layerCRS = inputCRS(*input, project);
-    std::optional<CRS> computation;
+    MappedInput mapped{form, inputCRS(*input, project), std::nullopt};
     if (const auto it = record.params.find(toolkit::computeCRSParam); it != record.params.end())
-      if (const auto* text = it->second.string()) computation = CRS::fromUserInput(*text);
-    if (!RunEngine::mapUnits(form, layerCRS, computation)) return std::nullopt;
-    return RunEngine::mapCRS(form, layerCRS, computation);
+      if (const auto* text = it->second.string()) mapped.computation = CRS::fromUserInput(*text);
+    if (!RunEngine::mapUnits(mapped.form, mapped.layer, mapped.computation)) return std::nullopt;
+    return mapped;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CRS> mapCRS(const project::RunRecord& record, const toolkit::ToolManifest& tool,
+                          const fs::path& project) {
+  const std::optional<MappedInput> mapped = mappedInput(record, tool, project);
+  if (!mapped) return std::nullopt;
+  return RunEngine::mapCRS(mapped->form, mapped->layer, mapped->computation);
+}
+
+std::optional<CRS> layerCRSOf(const fs::path& file) {
+  const std::optional<project::RunRecord> record = recordBeside(file);
+  if (!record) return std::nullopt;
+  const auto tool = ToolCatalog::tool(record->tool.id);
+  if (!tool) return std::nullopt;
+  const fs::path runFolder = file.parent_path().parent_path();
+  const std::optional<MappedInput> mapped = mappedInput(*record, *tool, runFolder.parent_path().parent_path());
+  return mapped ? mapped->layer : std::nullopt;
 }
 
 std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string>& charts) {
@@ -157,11 +191,6 @@ std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string
   }
   if (kept.empty()) return std::nullopt;
   return charts::ChartSpec::largeMapNote(kept);
-}
-
-std::map<std::string, std::string> fieldCodesOf(const fs::path& file) {
-  const std::optional<project::RunRecord> record = recordBeside(file);
-  return record ? fieldCodes(*record) : std::map<std::string, std::string>();
 }
 
 namespace {

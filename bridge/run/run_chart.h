@@ -30,6 +30,15 @@ inline constexpr std::size_t maxChartBytes = std::size_t{256} << 20;
 // is never rewritten. A run's chart names the fields of the run's layers by
 // their layers' codes.
 charts::ChartSpec load(const std::filesystem::path& file);
+// What `load` makes of the chart read from `file`: the codes and the map
+// system of the run whose output the file is; a chart of no run stays as read.
+charts::ChartSpec ofItsRun(charts::ChartSpec spec, const std::filesystem::path& file);
+// A run's chart as every screen and figure draws it: its maps converted into
+// the system maps are shown in (`MapDisplay::chartCRS` of `display`).
+charts::ChartSpec shown(const charts::ChartSpec& spec, const std::optional<data::CRS>& display);
+// The system of the layer the run of `file` mapped, for a drawing that has no
+// map to follow; nothing for a file no run's.
+std::optional<data::CRS> layerCRSOf(const std::filesystem::path& file);
 // The bytes of a run's chart file ("outputs/<name>" of its run folder), which
 // must lie in that run folder as opened. Throws std::filesystem::filesystem_error.
 std::string readChart(const std::filesystem::path& file);
@@ -43,8 +52,6 @@ std::optional<data::CRS> mapCRS(const project::RunRecord& record, const toolkit:
 // own layer's fields (the first input naming a field decides); nothing for a
 // record written before it kept the fields.
 std::map<std::string, std::string> fieldCodes(const project::RunRecord& record);
-// The codes of the run whose output `file` is; nothing for a file no run's.
-std::map<std::string, std::string> fieldCodesOf(const std::filesystem::path& file);
 // The codes the screens of `layer` show its fields under: a layer a run
 // derived codes the fields it took from the run's inputs as the run's record
 // says those inputs coded them, the rest beside them.

@@ -221,6 +221,10 @@ RunPlan RunPlan::make(const ToolManifest& tool, const ParamValues& values, const
     input.layerID = *layerID;
     std::set<std::string> categoricalNames, otherNames;
     bool usesCoordinates = false;
+    // Coordinate parameters that name fields repeating the features' own
+    // x and y place the points where the layer's system does, so the maps
+    // of the run are maps of the layer as where the geometry is named.
+    bool fieldsLocate = false, fieldsElsewhere = false;
     for (const Param& Q : params) {
       if (Q.of != P.id || !plan.params.contains(Q.id) || Q.whenTable.value_or(false)) continue;
       const JSONValue& v = plan.params.at(Q.id);
@@ -234,13 +238,20 @@ RunPlan RunPlan::make(const ToolManifest& tool, const ParamValues& values, const
         (Q.kind == toolkit::FieldKind::categorical ? categoricalNames : otherNames).insert(name);
         if (CoordinateColumns::isCoordinate(name)) {
           usesCoordinates = true;
-        } else if (!contains(input.fields, name)) {
-          input.fields.push_back(name);
+          continue;
         }
+        if (Q.coordinate) {
+          const bool locates = layer && std::any_of(layer->fields.begin(), layer->fields.end(), [&](const auto& f) {
+                                 return f.name == name && f.locatesFeatures;
+                               });
+          (locates ? fieldsLocate : fieldsElsewhere) = true;
+        }
+        if (!contains(input.fields, name)) input.fields.push_back(name);
       }
     }
     input.coordinates = formOf(tool.coords);
-    if (!input.coordinates && usesCoordinates) input.coordinates = CoordinateForm::native;
+    if (!input.coordinates && (usesCoordinates || (fieldsLocate && !fieldsElsewhere)))
+      input.coordinates = CoordinateForm::native;
 
     if (input.coordinates && layer && layer->geometry == toolkit::GeometryKind::table) {
       const Param* xParam = nullptr;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_points_csv_host.h"
+#include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "charts/svg_ink_testing.h"
 #include "dsi/meuse_fixture.h"
@@ -176,13 +177,11 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
 // 0.994), so the form takes no guess: "The model columns hold" starts with
 // nothing chosen and Run is refused, naming it, in both interface languages,
 // until the user chooses; nothing is run meanwhile.
-// 120 points from 179.5° E across the antimeridian to 179.5° W: the local
-// maps drew them as two slivers at the edges of a frame 360° wide with a
-// "10000 km" scale bar. Their longitudes go on past 180° E, one cluster a
-// degree wide, and every map's bar is shorter than the set.
-TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
-  pointsOnMap(antimeridianCSV("antimeridian", 164304), "EPSG:4326");
-  toolFormOn("dsi", "antimeridian_points", "v");
+// dsi run on a layer of columns v, a, b, m1 and m2 (antimeridianCSV's):
+// m1 and m2 as predictions of v, a and b as predictors, local windows of 20
+// points; answers the state after the run.
+Reply localRunOn(const std::string& layer) {
+  toolFormOn("dsi", layer, "v");
   tick(paramLabel("dsi", "models"), {"m1", "m2"});
   tick(paramLabel("dsi", "predictors"), {"a", "b"});
   Reply s = send({{"op", "state"}});
@@ -191,6 +190,16 @@ TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
   if (!withID(nodes(s), "param:local_n")) s = act(action(withID(nodes(s), "advanced")));
   s = act(action(withID(nodes(s), "param:local_n")), std::string("20"));
   const Reply done = runFrom(s);
+  return done;
+}
+
+// 120 points from 179.5° E across the antimeridian to 179.5° W: the local
+// maps drew them as two slivers at the edges of a frame 360° wide with a
+// "10000 km" scale bar. Their longitudes go on past 180° E, one cluster a
+// degree wide, and every map's bar is shorter than the set.
+TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
+  pointsOnMap(antimeridianCSV("antimeridian", 164304), "EPSG:4326");
+  const Reply done = localRunOn("antimeridian_points");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("dsi", done);
   const fs::path folder = runFolders("dsi").back();
@@ -888,6 +897,37 @@ TEST(KestrowDsiToolHostTest, OnNoiseTheHeterogeneityComponentIsNoRefuge) {
     EXPECT_EQ(std::regex_replace(text, std::regex("\\s+"), " ").find("rely on the heterogeneity"), std::string::npos)
         << text;
 }
+
+
+// A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
+// (3031, 3413) or in degrees. "chart_svg" drew the local maps in the
+// worker's degrees, a band 62 × 3.5 mm cut at ±180° with no bar and, in
+// localbivariate, a north arrow, where the chart page drew the ring. Every
+// map shows the ring as its plane has it, with a true bar and no arrow.
+class DsiMapsRoundAPole : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(DsiMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
+  const PolarRing ring = polarRing(GetParam());
+  pointsOnMap(ring.csv, ring.system);
+  const Reply done = localRunOn(ring.name + "_points");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  for (const std::string id : {"localmaps", "localbivariate"}) {
+    SCOPED_TRACE(id);
+    const auto outputs = recordedOutputs(record, id);
+    ASSERT_EQ(outputs.size(), 1u);
+    const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language);
+      expectTheRingDrawnTrue(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""),
+                             ring);
+    }
+  }
+  for (const std::string& svg : mapFigures()) expectTheRingDrawnTrue(svg, ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, DsiMapsRoundAPole, ::testing::ValuesIn(ringCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrow::host_testing

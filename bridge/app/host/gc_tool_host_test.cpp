@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "gc/gc_meuse_fixture.h"
 
@@ -316,6 +317,38 @@ TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBefo
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_TRUE(runFolders("gc").empty());
 }
+
+
+// A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
+// (3031, 3413) or in degrees. "chart_svg" drew the gc maps in the worker's
+// degrees, a band cut at ±180° with no bar, where the report's figure of the
+// same run drew the ring; in degrees the report drew the band too, with a
+// north arrow. The maps of "chart_svg", the chart page and the report's
+// figure all show the ring as its pole's plane has it, with a true bar and
+// no arrow.
+class GcMapsRoundAPole : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
+  const PolarRing ring = polarRing(GetParam());
+  pointsOnMap(ring.csv, ring.system);
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, ring.name + "_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  std::vector<std::string> drawn;
+  for (const std::string language : {"en", "zh"})
+    drawn.push_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
+  for (const std::string& svg : reportAndPageMaps("Kestrow-report-GC.docx", "gc/gcmaps", ring)) drawn.push_back(svg);
+  ASSERT_EQ(drawn.size(), 4u);
+  for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrow::host_testing

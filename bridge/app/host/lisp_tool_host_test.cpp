@@ -22,6 +22,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_pale_marks.h"
+#include "app/host/testing_polar_host.h"
 #include "charts/svg_ink_testing.h"
 #include "property.h"
 #include "app/host/testing_tool_host.h"
@@ -1744,33 +1745,6 @@ TEST(KestrowLispToolHostTest, TheKeyOfPairMapsOfAStripEndsAboveTheCaption) {
   EXPECT_TRUE(found) << pairs.substr(0, 400);
 }
 
-// Kilometres of ground per SVG unit that each scale bar of a figure states:
-// its label over the outlined bar's width.
-std::vector<double> barKmPerUnit(const std::string& svg) {
-  static const std::regex bar(
-      R"re(>([0-9]+(?:\.[0-9]+)?) (km|m)</text>\s*<rect[^>]*/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none")re");
-  std::vector<double> out;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m) {
-    const double length = std::stod((*m)[1]) / ((*m)[2] == "m" ? 1000 : 1);
-    out.push_back(length / std::stod((*m)[3]));
-  }
-  return out;
-}
-
-// The span across x of the circles in the first map's marks, in SVG units.
-double firstMapSpan(const std::string& svg) {
-  const std::size_t from = svg.find("<g id=\"marks-1\"");
-  if (from == std::string::npos) return 0;
-  const std::string group = svg.substr(from, svg.find("</g>", from) - from);
-  static const std::regex circle("<circle cx=\"([-0-9.]+)\"");
-  double lo = INFINITY, hi = -INFINITY;
-  for (auto m = std::sregex_iterator(group.begin(), group.end(), circle); m != std::sregex_iterator(); ++m) {
-    lo = std::min(lo, std::stod((*m)[1]));
-    hi = std::max(hi, std::stod((*m)[1]));
-  }
-  return hi > lo ? hi - lo : 0;
-}
-
 // 500 points round the south pole in the Antarctic polar stereographic
 // system, x and y within ±500 km. The report's pair maps, drawn in that
 // plane, bore a bar of "2000 km" that made the points 13,079 km across: the
@@ -1835,6 +1809,38 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
   EXPECT_EQ(barKmPerUnit(report).size(), 1u);
 }
 
+
+// A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
+// (3031, 3413) or in degrees: "chart_svg" drew lisp's maps of the projected
+// rings in the worker's degrees, a band cut at ±180° with no bar, where the
+// report's figure drew the ring. The maps of "chart_svg", the chart page and
+// the report's figure all show the ring as its pole's plane has it, with a
+// true bar and no arrow.
+class LispMapsRoundAPole : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(LispMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
+  const PolarRing ring = polarRing(GetParam());
+  ASSERT_TRUE(alerts(addedCSV(ring.csv, "x", "y", ring.system)).empty());
+  toolFormOn("lisp", ring.name, "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  std::vector<std::string> drawn;
+  for (const std::string id : {"pairmaps", "qmaps"}) {
+    const auto outputs = recordedOutputs(record, id);
+    ASSERT_EQ(outputs.size(), 1u) << id;
+    const fs::path chart = runFolders("lisp").back() / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"})
+      drawn.push_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
+  }
+  for (const std::string& svg : reportAndPageMaps("Kestrow-report-LISP.docx", "lisp/pairmaps", ring)) drawn.push_back(svg);
+  ASSERT_GE(drawn.size(), 6u);
+  for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, LispMapsRoundAPole, ::testing::ValuesIn(ringCases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kestrow::host_testing
-

@@ -372,6 +372,15 @@ TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatial
   }
 }
 
+// The fields `x` and `y` chosen as the coordinates on the shown sie form.
+void chooseCoordinateFields(const std::string& x, const std::string& y) {
+  Reply s = send({{"op", "state"}});
+  const Reply* cx = withID(nodes(s), "param:coord_x");
+  s = act(action(cx), indexOf(cx, x));
+  const Reply* cy = withID(nodes(s), "param:coord_y");
+  act(action(cy), indexOf(cy, y));
+}
+
 // The Columbus centroids have no coordinate system, so the local maps keep
 // their axes. Their coordinates left at the points' own, the axes had read
 // ".x" and ".y", names no user gave; they read the map's own "X coordinate"
@@ -390,13 +399,7 @@ TEST(KestrowSieToolHostTest, AMapWithoutACoordinateSystemNamesItsAxesAsTheUserGa
     SCOPED_TRACE(c.field ? c.field : "geometry");
     toolFormOn("sie", "columbus_sie_points", "CRIME");
     tick(paramLabel("sie", "pred"), {"crime_lm"});
-    if (c.field) {
-      Reply s = send({{"op", "state"}});
-      const Reply* x = withID(nodes(s), "param:coord_x");
-      s = act(action(x), indexOf(x, "X"));
-      const Reply* y = withID(nodes(s), "param:coord_y");
-      act(action(y), indexOf(y, "Y"));
-    }
+    if (c.field) chooseCoordinateFields("X", "Y");
     const Reply done = runFrom(send({{"op", "state"}}));
     const nlohmann::json record = checkedRun("sie", done);
     EXPECT_EQ(record["params"]["coord_x"], c.field ? "X" : ".x");
@@ -1284,6 +1287,49 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
         << text;
     EXPECT_EQ(text.find(" to 800 rows"), std::string::npos) << text;
   }
+}
+
+
+// 300 points over 80 × 60 km in UTM zone 33N, added from their columns x
+// and y. With the coordinates taken from the geometry the local maps are
+// maps, with equal axes, the map frame and a bar; with the columns x and y
+// chosen as the coordinates they were plain axis plots ("2e+05 3e+05"),
+// since the run did not know them as the layer's own. Fields that repeat
+// the features' x and y are the layer's coordinates, and the maps of both
+// runs are drawn alike.
+TEST(KestrowSieToolHostTest, CoordinateFieldsThatRepeatThePointsAreMappedAsTheirGeometry) {
+  std::mt19937_64 draw(32633);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,obs,good\n";
+  for (int i = 0; i < 300; ++i) {
+    const double e = unit(), n = unit(), noise = unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", 400000 + 80000 * e, 5500000 + 60000 * n,
+                  3 * e + n + 0.2 * noise, 3 * e + n + 0.1 * unit());
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "utm_sie.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:32633");
+  std::vector<std::string> bars;
+  for (const bool fields : {false, true}) {
+    SCOPED_TRACE(fields ? "columns x and y" : "geometry");
+    toolFormOn("sie", "utm_sie_points", "obs");
+    tick(paramLabel("sie", "pred"), {"good"});
+    if (fields) chooseCoordinateFields("x", "y");
+    const Reply done = runFrom(send({{"op", "state"}}));
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const nlohmann::json record = checkedRun("sie", done);
+    EXPECT_EQ(record["params"]["coord_x"], fields ? "x" : ".x");
+    const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+    const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", "en"}}).value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(svg.find("e+0"), std::string::npos);
+    const std::vector<double> km = scaleBarKm(svg);
+    ASSERT_FALSE(km.empty());
+    bars.push_back(std::to_string(km.front()));
+  }
+  EXPECT_EQ(bars[0], bars[1]);
 }
 
 }  // namespace

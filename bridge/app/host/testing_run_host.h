@@ -424,6 +424,33 @@ inline std::pair<double, double> roomAroundPlots(const std::string& svg) {
   }
   return {gap / ptPerMM, (std::stod(page[1]) - bottom) / ptPerMM};
 }
+// Kilometres of ground per SVG unit that each scale bar of a figure states:
+// its label over the outlined bar's width.
+inline std::vector<double> barKmPerUnit(const std::string& svg) {
+  static const std::regex bar(
+      R"re(>([0-9]+(?:\.[0-9]+)?) (km|m)</text>\s*<rect[^>]*/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none")re");
+  std::vector<double> out;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m) {
+    const double length = std::stod((*m)[1]) / ((*m)[2] == "m" ? 1000 : 1);
+    out.push_back(length / std::stod((*m)[3]));
+  }
+  return out;
+}
+
+// The span across x of the circles in the first map's marks, in SVG units.
+inline double firstMapSpan(const std::string& svg) {
+  const std::size_t from = svg.find("<g id=\"marks-1\"");
+  if (from == std::string::npos) return 0;
+  const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+  static const std::regex circle("<circle cx=\"([-0-9.]+)\"");
+  double lo = INFINITY, hi = -INFINITY;
+  for (auto m = std::sregex_iterator(group.begin(), group.end(), circle); m != std::sregex_iterator(); ++m) {
+    lo = std::min(lo, std::stod((*m)[1]));
+    hi = std::max(hi, std::stod((*m)[1]));
+  }
+  return hi > lo ? hi - lo : 0;
+}
+
 // meuse on the map through the CSV-points tool; answers the state after it.
 inline Reply meuseOnMap() { return pointsOnMap(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "EPSG:28992"); }
 
