@@ -655,8 +655,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         !taken.empty()) {
       std::string names;
       for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
-      notes.earlierSidecars.push_back(
-          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
+      (entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars)
+          .push_back(L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
               .text());
     }
   }
@@ -898,11 +898,19 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
   }
-  if (!notes.earlierSidecars.empty()) {
-    tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(),
-         memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
-                     true));
+  // Under one heading: the records that do not say they list every file,
+  // each group with why.
+  std::vector<std::string> taken;
+  if (!notes.earlierSidecars.empty())
+    taken = memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
+                        true);
+  if (!notes.unmarkedSidecars.empty()) {
+    if (!taken.empty()) taken.emplace_back();
+    for (std::string& line :
+         memberLines(L("kestrowbridge.appproject.their_records_do_not_say.4f61a9").text(), notes.unmarkedSidecars, true))
+      taken.push_back(std::move(line));
   }
+  tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(), taken);
   if (!notes.damaged.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(),

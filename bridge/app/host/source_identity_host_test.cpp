@@ -2988,6 +2988,50 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
   send({{"op", "new_project"}});
 }
 
+// A mark of listing every file written by hand as false or "yes" beside a
+// record this version saved: a .cpg copied in since with an old time is
+// taken by its time, as for an earlier version's record, but never in
+// silence nor as an earlier version's: the opening names it under a text
+// that says the mark is not true; a record without the mark is said as an
+// earlier version's.
+TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTrueIsSaidSo) {
+  const struct {
+    nlohmann::json mark;  // null: none stored
+    std::string language, said;
+  } cases[] = {{false, "en", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {"yes", "en", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {false, "zh-Hans", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {"yes", "zh-Hans", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {nullptr, "zh-Hans", "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f"}};
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark.dump() + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("unmarked/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    ASSERT_EQ(source.value("filesComplete", nlohmann::json()), true) << source.dump();
+    if (c.mark.is_null()) {
+      source.erase("filesComplete");
+    } else {
+      source["filesComplete"] = c.mark;
+    }
+    writeFile(bundle / "project.json", project.dump(2));
+    writeFile(folder / "src.cpg", "UTF-8");
+    fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    const Reply opened = reopenedIn(bundle, c.language);
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const std::string title = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    const std::vector<Reply> told = alerts(opened);
+    const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", "src.cpg", c.language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A record time with a fraction of a second, of a project saved before every
 // file was listed, is compared with a sidecar's time as finely as it is
 // given: a .prj written 0.4 s before "…10:00:00.9Z" was there at the save
