@@ -172,14 +172,19 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.kind = (*underName)->identity->kind;
       else if (!source.empty())
         recorded.kind = data::SourceIdentity::kindOf(source);
-      // The file named is the one that changed: a sidecar added or rewritten
+      // The files named are those that changed: sidecars added or rewritten
       // beside the input, not the input whose bytes are those the run read.
       std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
         changed = now && !recorded.sameBytes(*now);
-        if (const std::filesystem::path file = changed ? recorded.changedFile(source, now) : source; file != source)
-          named = file.string();
+        if (const std::vector<std::filesystem::path> files =
+                changed ? recorded.changedFiles(source, now) : std::vector<std::filesystem::path>{source};
+            files != std::vector<std::filesystem::path>{source}) {
+          std::vector<std::string> paths;
+          for (const std::filesystem::path& file : files) paths.push_back(file.string());
+          named = data::SourceIdentity::inWords(paths);
+        }
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
@@ -670,7 +675,6 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (reRecorded) keptAt = layer->identity->recorded;
   if (saved) saved->recorded = entry.source.recorded || reRecorded ? keptAt : std::nullopt;
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
-    const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
@@ -681,7 +685,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                                   return input.name && *input.name == entry.name;
                                                 });
     });
-    notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
+    notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar

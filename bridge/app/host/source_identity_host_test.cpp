@@ -3132,6 +3132,60 @@ TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChan
   send({{"op", "new_project"}});
 }
 
+// A shapefile layer's .prj rewritten and a .cpg put beside it: the one text
+// of the layer names both, each as what became of it, in the session where a
+// run is refused, on a reopen, and in the reopen's alert of the runs computed
+// from them, in both languages.
+TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneText) {
+  const auto filesSaid = [](const std::string& language) {
+    const std::string changed = wording("datakit.sourceidentity.file_rewritten.b4c93e", {{"file", "src.prj"}}, language);
+    const std::string added = wording("datakit.sourceidentity.file_put_beside.6d2f18", {{"file", "src.cpg"}}, language);
+    return wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", changed}, {"next", added}}, language);
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(std::string(reopened ? "before the reopen " : "in the session ") + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path folder = testFolder("every-file/" + language + (reopened ? "/reopened" : "/session"));
+      const fs::path bundle = savedShapefileProject(folder);
+      const std::size_t before = doneRuns();
+      if (reopened) {
+        gcOn("src", "en");
+        ASSERT_EQ(doneRuns(), before + 1);
+        ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      }
+      writeFile(folder / "src.prj", "EPSG:4326\n");
+      writeFile(folder / "src.cpg", "UTF-8");
+      if (!reopened) {
+        const Reply run = gcOn("src", language);
+        EXPECT_EQ(doneRuns(), before);
+        const std::string said = wording("datakit.sourceidentity.files_differ_since_added.41c7e0",
+                                         {{"files", filesSaid(language)}, {"layer", "src"}}, language);
+        EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 1200);
+        continue;
+      }
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto titled = [&](const std::string& key) {
+        const std::string title = wording(key, {}, language);
+        return std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      };
+      const auto layer = titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4");
+      ASSERT_NE(layer, told.end()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(layer->value("text", ""), wording("datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52",
+                                                  {{"files", filesSaid(language)}, {"layer", "src"}}, language));
+      const auto runs = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
+      const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+                                       {{"first", (folder / "src.prj").string()}, {"next", (folder / "src.cpg").string()}},
+                                       language);
+      EXPECT_NE(runs->value("text", "").find(": " + both), std::string::npos) << runs->dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A CSV layer's sidecars GDAL reads with it (its .prj, its .csvt) are among
 // the files its runs record: reopened with nothing touched, the runs on it
 // are computed from the bytes there, and no alert or history mark says
