@@ -91,7 +91,7 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
   const toolkit::Json::json_pointer name(layerAt + "/name");
   if (layerAt.empty() || !read.contains(toolkit::Json::json_pointer(layerAt)) || !read.contains(name) ||
       !read[name].is_string())
-    return project::projectMemberText(path);
+    return project::projectMemberText(path).text();
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
             {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
