@@ -2669,11 +2669,22 @@ std::ostream& operator<<(std::ostream& os, SidecarFate f) {
   return os << names[static_cast<int>(f)];
 }
 
+// How a run record lists its input's files: as the run wrote them, one of
+// them listed twice alike, in another order, or a digest in upper case (as
+// a hand edit or another program leaves them).
+enum class RunListing { asWritten, twice, reordered, upperCase };
+std::ostream& operator<<(std::ostream& os, RunListing l) {
+  const char* names[] = {"as written", "a file listed twice", "in another order", "a digest in upper case"};
+  return os << names[static_cast<int>(l)];
+}
+
 // Sidecars added, removed, rewritten or only given another time, before or
-// after the save, beside a CSV, a shapefile and a GeoTIFF: every reopen, and
-// every reopen after a save, says the layer changed exactly when its files
-// or their bytes differ from those the save listed, naming the sidecar; a
-// time alone is never a change; no input file's bytes change.
+// after the save, beside a CSV, a shapefile and a GeoTIFF, with or without a
+// run on the layer whose record lists its files in any order, twice or in
+// upper case: every reopen, and every reopen after a save, says the layer
+// and its run changed exactly when its files or their bytes differ from
+// those the save and the run listed, naming the sidecar; a time alone or a
+// listing is never a change; no input file's bytes change.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheSavedFilesOrBytesDiffer, 16, ()) {
   const Format format = *rc::gen::element(Format::csv, Format::shapefile, Format::geotiff);
   const bool thereAtTheSave = *rc::gen::arbitrary<bool>();
@@ -2696,7 +2707,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
                                                             "<PAMDataset><SRS>EPSG:28992</SRS></PAMDataset>\n",
                                                             "<PAMDataset><SRS>EPSG:3031</SRS></PAMDataset>\n"}};
   const Sidecar& sidecar = sidecars[*rc::gen::inRange<std::size_t>(0, sidecars.size())];
-  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name);
+  // gc reads a table: the raster has no run.
+  const bool run = format != Format::geotiff && *rc::gen::arbitrary<bool>();
+  const RunListing listing = run ? *rc::gen::element(RunListing::asWritten, RunListing::twice, RunListing::reordered,
+                                                     RunListing::upperCase)
+                                 : RunListing::asWritten;
+  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing);
   const std::string n = std::to_string(++caseCount);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -2706,10 +2722,34 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   writtenSource(format, file);
   if (thereAtTheSave) writeFile(beside, sidecar.atTheSave);
   add(format, file);
+  if (run) {
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    RC_ASSERT(doneRuns() == before + 1);
+  }
   const fs::path bundle = testFolder("sidecar-fate" + n) / "p.kestrow";
   RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   const std::string savedAt = readJSON(bundle / "project.json")["layers"][0]["source"].value("recorded", "");
   RC_ASSERT(!savedAt.empty());
+  if (listing != RunListing::asWritten) {
+    for (const auto& e : fs::recursive_directory_iterator(bundle / "runs")) {
+      if (e.path().filename() != "run.json") continue;
+      nlohmann::json record = readJSON(e.path());
+      for (nlohmann::json& input : record["inputs"]) {
+        nlohmann::json& files = input["files"];
+        RC_ASSERT(!files.empty());
+        const std::size_t at = *rc::gen::inRange<std::size_t>(0, files.size());
+        if (listing == RunListing::twice) files.push_back(files[at]);
+        if (listing == RunListing::reordered) std::reverse(files.begin(), files.end());
+        if (listing == RunListing::upperCase) {
+          std::string digest = files[at]["sha256"];
+          std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
+          files[at]["sha256"] = digest;
+        }
+      }
+      writeFile(e.path(), record.dump(2));
+    }
+  }
   switch (fate) {
     case SidecarFate::untouched: break;
     case SidecarFate::touched: break;
@@ -2732,14 +2772,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     const std::vector<Reply> told = alerts(opened);
     const std::string changedTitle = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language);
     const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
-    bool saidChanged = false, saidGone = false;
+    const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    bool saidChanged = false, saidGone = false, saidRuns = false;
     for (const Reply& a : told) {
       const bool names = a.value("text", "").find(sidecar.name) != std::string::npos;
       saidChanged = saidChanged || (names && a.value("title", "") == changedTitle);
       saidGone = saidGone || (names && a.value("title", "") == missingTitle);
+      saidRuns = saidRuns || (names && a.value("title", "") == runsTitle);
     }
     RC_ASSERT(saidChanged == (differs && fate != SidecarFate::removed));
     RC_ASSERT(saidGone == (fate == SidecarFate::removed));
+    RC_ASSERT(saidRuns == (run && differs));
     if (!differs) RC_ASSERT(told.empty());
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
   }
