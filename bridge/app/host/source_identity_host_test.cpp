@@ -611,7 +611,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
       RC_ASSERT(says(answer, title) == bytesChanged);
-      if (bytesChanged) RC_ASSERT(says(answer, file.string()));
+      if (bytesChanged) RC_ASSERT(says(answer, named.string()));
       // A layer shown as its file is now, which the run read before, is said
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
@@ -3114,25 +3114,35 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
 }
 
 // A sidecar added beside a run's input after the run (a .cpg beside its
-// shapefile): the reopen's alert of runs computed from data changed since
-// names the sidecar, not the input, whose own bytes are those the run read.
+// shapefile), or its .dbf edited at its size with its time put back: the
+// reopen's alert of runs computed from data changed since names the file
+// that changed, not the input, whose own bytes are those the run read.
 TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput) {
-  const fs::path bundle = savedShapefileProject(testFolder("runs-sidecar"));
-  const std::size_t before = doneRuns();
-  gcOn("src", "en");
-  ASSERT_EQ(doneRuns(), before + 1);
-  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  writeFile(bundle.parent_path() / "src.cpg", "UTF-8");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    const Reply opened = reopenedIn(bundle, language);
-    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-    const std::vector<Reply> told = alerts(opened);
-    const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
-    ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
-    const std::string text = runs->value("text", "");
-    EXPECT_NE(text.find((bundle.parent_path() / "src.cpg").string()), std::string::npos) << text;
-    EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "the .dbf edited at its size" : "a .cpg added");
+    const fs::path folder = testFolder(edited ? "runs-sidecar/dbf" : "runs-sidecar/cpg");
+    const fs::path bundle = savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    if (edited) {
+      change(Format::shapefile, Change::sameSizeAndTime, folder / "src.shp", folder / "scratch");
+    } else {
+      writeFile(folder / "src.cpg", "UTF-8");
+    }
+    const fs::path named = folder / (edited ? "src.dbf" : "src.cpg");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
+      const std::string text = runs->value("text", "");
+      EXPECT_NE(text.find(named.string()), std::string::npos) << text;
+      EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
