@@ -660,8 +660,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         !taken.empty()) {
       std::string names;
       for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
-      (entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars)
-          .push_back(L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
+      std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
+      said.push_back(
+          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
               .text());
     }
   }
