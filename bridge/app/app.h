@@ -349,6 +349,9 @@ class App {
     // Layers of a record that does not list every file, each with the files
     // beside it taken as saved by their time, as the alert names them.
     std::vector<std::string> earlierSidecars;
+    // The same of records whose mark of listing every file is there but not
+    // true (false, "yes"): a hand edit, not an earlier version.
+    std::vector<std::string> unmarkedSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
   };

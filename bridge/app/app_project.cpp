@@ -91,7 +91,7 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
   const toolkit::Json::json_pointer name(layerAt + "/name");
   if (layerAt.empty() || !read.contains(toolkit::Json::json_pointer(layerAt)) || !read.contains(name) ||
       !read[name].is_string())
-    return project::projectMemberText(path);
+    return project::projectMemberText(path).text();
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
             {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
@@ -172,14 +172,19 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.kind = (*underName)->identity->kind;
       else if (!source.empty())
         recorded.kind = data::SourceIdentity::kindOf(source);
-      // The file named is the one that changed: a sidecar added or rewritten
+      // The files named are those that changed: sidecars added or rewritten
       // beside the input, not the input whose bytes are those the run read.
       std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
         changed = now && !recorded.sameBytes(*now);
-        if (const std::filesystem::path file = changed ? recorded.changedFile(source, now) : source; file != source)
-          named = file.string();
+        if (const std::vector<std::filesystem::path> files =
+                changed ? recorded.changedFiles(source, now) : std::vector<std::filesystem::path>{source};
+            files != std::vector<std::filesystem::path>{source}) {
+          std::vector<std::string> paths;
+          for (const std::filesystem::path& file : files) paths.push_back(file.string());
+          named = data::SourceIdentity::inWords(paths);
+        }
       }
       for (const auto& layer : layers) {
         if (!input.name || layer->name() != *input.name || !layer->identity) continue;
@@ -655,7 +660,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         !taken.empty()) {
       std::string names;
       for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
-      notes.earlierSidecars.push_back(
+      std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
+      said.push_back(
           L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
               .text());
     }
@@ -670,7 +676,6 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (reRecorded) keptAt = layer->identity->recorded;
   if (saved) saved->recorded = entry.source.recorded || reRecorded ? keptAt : std::nullopt;
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
-    const std::filesystem::path changed = saved->changedFile(file, *layer->identity);
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     saved->saved = true;
@@ -681,7 +686,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                                   return input.name && *input.name == entry.name;
                                                 });
     });
-    notes.changed.push_back(saved->changedTextFor(changed, entry.name).text());
+    notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar
@@ -898,11 +903,19 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
   }
-  if (!notes.earlierSidecars.empty()) {
-    tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(),
-         memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
-                     true));
+  // Under one heading: the records that do not say they list every file,
+  // each group with why.
+  std::vector<std::string> taken;
+  if (!notes.earlierSidecars.empty())
+    taken = memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
+                        true);
+  if (!notes.unmarkedSidecars.empty()) {
+    if (!taken.empty()) taken.emplace_back();
+    for (std::string& line :
+         memberLines(L("kestrowbridge.appproject.their_records_do_not_say.4f61a9").text(), notes.unmarkedSidecars, true))
+      taken.push_back(std::move(line));
   }
+  tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(), taken);
   if (!notes.damaged.empty()) {
     tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(),

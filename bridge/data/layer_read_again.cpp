@@ -22,8 +22,8 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
   }
   // Read again for another system, the layer must still be the bytes it shows.
   if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {
-    throw DataError(identity->changedTextFor(
-        identity->changedFile(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt), name_));
+    throw DataError(
+        identity->changedTextFor(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt, name_));
   }
   return fresh;
 }

@@ -559,9 +559,10 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }
 
-fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
+std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
+                                                  const std::optional<SourceIdentity>& now) const {
   // Another file than the one read is named as the file it is now.
-  if (!now || readFromAnotherFile(source)) return source;
+  if (!now || readFromAnotherFile(source)) return {source};
   std::error_code ec;
   const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
   const auto differs = [](const std::vector<MemberIdentity>& in, const MemberIdentity& m) {
@@ -577,13 +578,62 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
     if (p.size() > 4 && p.compare(p.size() - 4, 4, "-wal") == 0) return folder / fs::path(p.substr(0, p.size() - 4));
     return folder / fs::path(p);
   };
+  std::vector<fs::path> files;
+  const auto add = [&](const MemberIdentity& m) {
+    if (fs::path file = named(m); std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+  };
   for (const MemberIdentity& m : members) {
-    if (differs(now->members, m)) return named(m);
+    if (differs(now->members, m)) add(m);
   }
   for (const MemberIdentity& m : now->members) {
-    if (differs(members, m)) return named(m);
+    if (differs(members, m)) add(m);
   }
-  return source;
+  if (files.empty()) files.push_back(source);
+  return files;
+}
+
+fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
+  return changedFiles(source, now).front();
+}
+
+std::string SourceIdentity::inWords(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  std::string text = items.front();
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    text = toolkit::L(i + 1 == items.size() ? "datakit.sourceidentity.list_and_last.3e8b51"
+                                            : "datakit.sourceidentity.list_and_next.9a07c4",
+                      {{"first", text}, {"next", items[i]}})
+               .text();
+  }
+  return text;
+}
+
+toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, const std::optional<SourceIdentity>& now,
+                                                      const std::string& layer) const {
+  const std::vector<fs::path> files = changedFiles(source, now);
+  if (files.size() == 1) return changedTextFor(files.front(), layer);
+  // Every file that differs is named, as reloading takes them all: a .cpg
+  // put beside a rewritten .prj changes what the layer reads as much.
+  const auto listed = [](const std::vector<MemberIdentity>& in, const std::string& name) {
+    return std::any_of(in.begin(), in.end(), [&](const MemberIdentity& m) {
+      return m.path == name || m.path.starts_with(name + "/") || m.path.ends_with("/" + name);
+    });
+  };
+  std::vector<std::string> items;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    const bool before = listed(members, name);
+    const bool after = now && listed(now->members, name);
+    items.push_back(toolkit::L(!before ? "datakit.sourceidentity.file_put_beside.6d2f18"
+                               : after ? "datakit.sourceidentity.file_rewritten.b4c93e"
+                                       : "datakit.sourceidentity.file_gone.0e7a25",
+                               {{"file", toolkit::echoedPath(name)}})
+                        .text());
+  }
+  return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
+                    : runs ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
+                           : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164",
+                    {{"files", inWords(items)}, {"layer", layer}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
@@ -634,7 +684,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIde
   // One that reads whole is other bytes than the layer shows, so its change
   // is said, whatever a read of it would then make of them.
   if (raster) requireReadableWhole(source);
-  throw DataError(kept->changedTextFor(kept->changedFile(source, now), layer));
+  throw DataError(kept->changedTextFor(source, now, layer));
 }
 
 void SourceIdentity::requireReadableWhole(const fs::path& raster) {

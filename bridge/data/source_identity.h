@@ -108,6 +108,19 @@ struct SourceIdentity {
   std::filesystem::path changedFile(const std::filesystem::path& source) const {
     return changedFile(source, again(source));
   }
+  // Every member file whose bytes differ between this identity and `now`
+  // (rewritten, put beside, or gone), each once, in the order of this
+  // identity's members and then those of `now`; `source` alone where
+  // nothing tells them apart.
+  std::vector<std::filesystem::path> changedFiles(const std::filesystem::path& source,
+                                                  const std::optional<SourceIdentity>& now) const;
+  // What is said of `source` as `now` holds it, of a layer holding this
+  // identity: one text naming every file that differs, each as rewritten,
+  // put beside or gone.
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::optional<SourceIdentity>& now,
+                                        const std::string& layer) const;
+  // Items of a list as a reader says them: "a, b and c", "a，b，c".
+  static std::string inWords(const std::vector<std::string>& items);
   // Whether `text` says a file is not found rather than changed.
   static bool notFound(const toolkit::LocalizedText& text);
   // The text for a file that changed since its layer was added.

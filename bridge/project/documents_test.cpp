@@ -407,6 +407,10 @@ TEST(DocumentsTest, ProjectLoadFailures) {
                 " is missing, of the wrong kind or holds a value it cannot have.",
             "无法打开“Study.kestrow”：其项目文件已损坏。其设置 " + name + " 缺失、类型不符，或取了它不能取的值。"};
   };
+  // Chinese words are set without the spaces kept around a Latin name.
+  const auto memberZh = [](const std::string& words) {
+    return "无法打开“Study.kestrow”：其项目文件已损坏。其设置" + words + "缺失、类型不符，或取了它不能取的值。";
+  };
   const auto ofLayer = [](const std::string& name, const std::string& layer) -> std::pair<std::string, std::string> {
     return {"“Study.kestrow” cannot be opened: its project file is damaged. The setting " + name + " of the layer “" +
                 layer + "” is missing, of the wrong kind or holds a value it cannot have.",
@@ -429,7 +433,11 @@ TEST(DocumentsTest, ProjectLoadFailures) {
       {"empty file", std::string(), damaged, damagedZh},
       {"top-level array", std::string("[]"), damaged, damagedZh},
       {"no schema", edited([](Json& j) { j.erase("schema"); }), damaged, damagedZh},
-      {"no layers", edited([](Json& j) { j.erase("layers"); }), member("layers").first, member("layers").second},
+      // The list of layers is named as the list of layouts is, in the language shown.
+      {"no layers", edited([](Json& j) { j.erase("layers"); }), member("the list of layers (“layers”)").first,
+       memberZh("图层列表（“layers”）")},
+      {"a layer that is no object", edited([](Json& j) { j["layers"][1] = 8; }),
+       member("entry 2 of the list of layers (“layers”)").first, memberZh("图层列表（“layers”）的第 2 项")},
       {"layer without opacity", edited([](Json& j) { j["layers"][0].erase("opacity"); }),
        ofLayer("opacity", "Meuse points").first, ofLayer("opacity", "Meuse points").second},
       {"layer without visible", edited([](Json& j) { j["layers"][1].erase("visible"); }),
@@ -438,8 +446,8 @@ TEST(DocumentsTest, ProjectLoadFailures) {
        ofLayer("source.path", "Counties").first, ofLayer("source.path", "Counties").second},
       {"derived without run", edited([](Json& j) { j["layers"][0]["derived"].erase("run"); }),
        ofLayer("derived.run", "Meuse points").first, ofLayer("derived.run", "Meuse points").second},
-      {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }), member("layers").first,
-       member("layers").second},
+      {"layers as object", edited([](Json& j) { j["layers"] = Json::object(); }),
+       member("the list of layers (“layers”)").first, memberZh("图层列表（“layers”）")},
       {"name as number", edited([](Json& j) { j["name"] = 3; }), member("name").first, member("name").second},
       {"csv as text", edited([](Json& j) { j["layers"][0]["source"]["csv"] = "x,y"; }),
        ofLayer("source.csv", "Meuse points").first, ofLayer("source.csv", "Meuse points").second},

@@ -115,7 +115,10 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
       s.recordedUnread = true;
     }
   }
-  if (const auto at = j.find("filesComplete"); at != j.end() && at->is_boolean()) s.filesComplete = at->get<bool>();
+  if (const auto at = j.find("filesComplete"); at != j.end()) {
+    s.filesComplete = at->is_boolean() && at->get<bool>();
+    s.filesCompleteUnread = !s.filesComplete;
+  }
   return s;
 }
 

@@ -56,6 +56,10 @@ struct LayerSource {
   // change, however old. Projects written before list only some, and go by
   // the time of their record.
   bool filesComplete = false;
+  // Whether a mark was stored that is not `true` (false, "yes"): no version
+  // writes one, so the record is not said to be an earlier version's. Never
+  // written.
+  bool filesCompleteUnread = false;
   // When that record was made (the layer added, or its bytes read): a
   // sidecar no record lists is a change when written after it. Absent in
   // projects written before it was kept, which go by `modified`; one that

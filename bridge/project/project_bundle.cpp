@@ -64,20 +64,30 @@ std::string lastComponent(const fs::path& p) {
 
 }  // namespace
 
-std::string projectMemberText(const toolkit::CodingPath& path) {
+toolkit::LocalizedText projectMemberText(const toolkit::CodingPath& path) {
   static const std::map<std::string, const char*> names{
       {"displayCRS", "projectcore.project.the_display_coordinate_system.4c1d9e"},
       {"recentDisplayCRS", "projectcore.project.the_recently_used_display_systems.58e2a1"},
       {"page", "projectcore.project.the_page_shown.a07f3c"},
-      {"layouts", "projectcore.project.the_list_of_layouts.2b9d64"}};
+      {"layouts", "projectcore.project.the_list_of_layouts.2b9d64"},
+      {"layers", "projectcore.project.the_list_of_layers.7e15b3"}};
   const auto named = path.empty() || path[0].index ? names.end() : names.find(path[0].key);
   // A list's entry is named by its place counted from 1, as a reader counts.
   const bool whole = path.size() == 1;
-  const bool entry = path.size() == 2 && path[1].index && (path[0].key == "layouts" || path[0].key == "recentDisplayCRS");
-  if (named == names.end() || !(whole || entry)) return toolkit::echoed(toolkit::codingPathText(path), 160);
-  const std::string list = L(named->second).text();
+  const bool entry = path.size() >= 2 && path[1].index && (path[0].key == "layouts" || path[0].key == "recentDisplayCRS" ||
+                                                           path[0].key == "layers");
+  if (named == names.end() || !(whole || entry))
+    return toolkit::LocalizedText::same(toolkit::echoed(toolkit::codingPathText(path), 160));
+  const toolkit::LocalizedText list = L(named->second);
   if (whole) return list;
-  return L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(*path[1].index + 1)}, {"list", list}}).text();
+  const std::string n = std::to_string(*path[1].index + 1);
+  if (path.size() == 2) return L("projectcore.project.entry_of.6c3f08", {{"n", n}, {"list", list}});
+  // Within a layer that has no name to be named by (its name is the member
+  // at fault): the member, dotted, of that entry.
+  return L("projectcore.project.member_of_entry_of.5a9c2d",
+           {{"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)},
+            {"n", n},
+            {"list", list}});
 }
 
 namespace {
@@ -107,8 +117,9 @@ std::optional<toolkit::LocalizedText> damagedAt(const std::string& name, const t
   const std::optional<std::string> layer = ofLayer ? layerName(*path[1].index) : std::nullopt;
   // Dotted ("source.files[0].bytes"), within the layer where it names one: a
   // pointer would read as a file's path where the alert shows paths cut.
-  const std::string member = layer ? toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)
-                                   : projectMemberText(path);
+  const toolkit::TextArgument member =
+      layer ? toolkit::TextArgument(toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160))
+            : toolkit::TextArgument(projectMemberText(path));
   // Two layers with one id: which of them a run or a derived layer names is
   // not known, so neither is renumbered and the user is asked to choose.
   if (ofLayer && path.size() == 3 && path[2].key == "id" && e.kind() == toolkit::DecodingError::Kind::dataCorrupted) {

@@ -14,6 +14,7 @@
 #include "project/project.h"
 #include "project/project_error.h"
 #include "project/run_record.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/stored_json.h"
 #include "project/timestamp.h"
@@ -116,8 +117,9 @@ class ProjectBundle {
 // wherever the user is told of it (a setting not read, a refusal): one this
 // version reads by what it is to the user, with its name in the file ("the
 // display coordinate system (“displayCRS”)", "entry 2 of the list of layouts
-// (“layouts”)"); any other by its place in the file, dotted as a layer's
-// members are ("zukunft", "layers[0].name").
-std::string projectMemberText(const toolkit::CodingPath& path);
+// (“layouts”)", "entry 9 of the list of layers (“layers”)", counted from 1,
+// in the language it is shown in); any other by its place in the file,
+// dotted as a layer's members are ("zukunft").
+toolkit::LocalizedText projectMemberText(const toolkit::CodingPath& path);
 
 }  // namespace kestrow::project

@@ -864,7 +864,8 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       {"/layers/0/style/classes", 0, "", {{"member", "style.classes"}, {"used", "1"}}},
       {"/layers/0/style/fill", "#GGGGGG", "", {{"member", "style.fill"}}},
       {"/layers/0/style/palette", "NoSuch", "", {{"member", "style.palette"}}},
-      {"/layers/0/name", 12, setting, {{"member", "layers[0].name"}}},
+      // A layer without a name to be named by is named by its place, counted from 1.
+      {"/layers/0/name", 12, setting, {{"member", "name"}, {"n", "1"}}},
       {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
       // A record of the bytes that is none opens, named as damaged.
       {"/layers/0/source/files/0/sha256", nullptr, "", {{"member", "source.files[0].sha256"}}, true},
@@ -910,8 +911,20 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
+        if (c.args.contains("n")) {
+          args = {{"member", wording("projectcore.project.member_of_entry_of.5a9c2d",
+                                     {{"member", c.args.at("member")},
+                                      {"n", c.args.at("n")},
+                                      {"list", wording("projectcore.project.the_list_of_layers.7e15b3", {}, language)}},
+                                     language)}};
+        }
         args.emplace_back("name", bundle.filename().string());
-        EXPECT_EQ(told[0]["text"], wording(c.refusal, args, language));
+        std::string refusal = wording(c.refusal, args, language);
+        // Chinese words are set without the space kept before a Latin name.
+        if (const std::string& member = args.front().second;
+            language == "zh-Hans" && c.args.contains("n") && refusal.find(" " + member) != std::string::npos)
+          refusal.erase(refusal.find(" " + member), 1);
+        EXPECT_EQ(told[0]["text"], refusal);
       }
     }
   }
@@ -934,9 +947,15 @@ TEST(KestrowProjectHostTest, AMemberOfTheProjectIsNamedAlikeWhenRefusedAndWhenNo
     std::string pointer;
     nlohmann::json stored;
     bool refused;
-  } cases[] = {{"/layouts", nlohmann::json::array({"layouts/layout1.json", 5}), true},
-               {"/layouts", nlohmann::json::array({"layouts/layout1.json", "layouts/nope.json"}), false},
-               {"/zzUnknown", {{"n", 1.0e-7}, {"s", "\u00e9"}}, false}};
+    // The list whose second entry is named, where one is.
+    std::string list;
+  } cases[] = {{"/layouts", nlohmann::json::array({"layouts/layout1.json", 5}), true,
+                "projectcore.project.the_list_of_layouts.2b9d64"},
+               {"/layouts", nlohmann::json::array({"layouts/layout1.json", "layouts/nope.json"}), false,
+                "projectcore.project.the_list_of_layouts.2b9d64"},
+               // A layer that is no object at all.
+               {"/layers/1", 8, true, "projectcore.project.the_list_of_layers.7e15b3"},
+               {"/zzUnknown", {{"n", 1.0e-7}, {"s", "\u00e9"}}, false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pointer + " = " + c.stored.dump());
     nlohmann::json edited = saved;
@@ -945,9 +964,8 @@ TEST(KestrowProjectHostTest, AMemberOfTheProjectIsNamedAlikeWhenRefusedAndWhenNo
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const std::string member =
-          c.pointer == "/layouts"
-              ? wording("projectcore.project.entry_of.6c3f08",
-                        {{"n", "2"}, {"list", wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language)}},
+          !c.list.empty()
+              ? wording("projectcore.project.entry_of.6c3f08", {{"n", "2"}, {"list", wording(c.list, {}, language)}},
                         language)
               : c.pointer.substr(1);
       const Reply s = openedIn(language, bundle);

@@ -611,7 +611,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
       RC_ASSERT(says(answer, title) == bytesChanged);
-      if (bytesChanged) RC_ASSERT(says(answer, file.string()));
+      if (bytesChanged) RC_ASSERT(says(answer, named.string()));
       // A layer shown as its file is now, which the run read before, is said
       // with that run; never without a run.
       const std::vector<std::string> shown = layerNames(answer);
@@ -2669,11 +2669,22 @@ std::ostream& operator<<(std::ostream& os, SidecarFate f) {
   return os << names[static_cast<int>(f)];
 }
 
+// How a run record lists its input's files: as the run wrote them, one of
+// them listed twice alike, in another order, or a digest in upper case (as
+// a hand edit or another program leaves them).
+enum class RunListing { asWritten, twice, reordered, upperCase };
+std::ostream& operator<<(std::ostream& os, RunListing l) {
+  const char* names[] = {"as written", "a file listed twice", "in another order", "a digest in upper case"};
+  return os << names[static_cast<int>(l)];
+}
+
 // Sidecars added, removed, rewritten or only given another time, before or
-// after the save, beside a CSV, a shapefile and a GeoTIFF: every reopen, and
-// every reopen after a save, says the layer changed exactly when its files
-// or their bytes differ from those the save listed, naming the sidecar; a
-// time alone is never a change; no input file's bytes change.
+// after the save, beside a CSV, a shapefile and a GeoTIFF, with or without a
+// run on the layer whose record lists its files in any order, twice or in
+// upper case: every reopen, and every reopen after a save, says the layer
+// and its run changed exactly when its files or their bytes differ from
+// those the save and the run listed, naming the sidecar; a time alone or a
+// listing is never a change; no input file's bytes change.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheSavedFilesOrBytesDiffer, 16, ()) {
   const Format format = *rc::gen::element(Format::csv, Format::shapefile, Format::geotiff);
   const bool thereAtTheSave = *rc::gen::arbitrary<bool>();
@@ -2696,7 +2707,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
                                                             "<PAMDataset><SRS>EPSG:28992</SRS></PAMDataset>\n",
                                                             "<PAMDataset><SRS>EPSG:3031</SRS></PAMDataset>\n"}};
   const Sidecar& sidecar = sidecars[*rc::gen::inRange<std::size_t>(0, sidecars.size())];
-  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name);
+  // gc reads a table: the raster has no run.
+  const bool run = format != Format::geotiff && *rc::gen::arbitrary<bool>();
+  const RunListing listing = run ? *rc::gen::element(RunListing::asWritten, RunListing::twice, RunListing::reordered,
+                                                     RunListing::upperCase)
+                                 : RunListing::asWritten;
+  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing);
   const std::string n = std::to_string(++caseCount);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -2706,10 +2722,34 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   writtenSource(format, file);
   if (thereAtTheSave) writeFile(beside, sidecar.atTheSave);
   add(format, file);
+  if (run) {
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    RC_ASSERT(doneRuns() == before + 1);
+  }
   const fs::path bundle = testFolder("sidecar-fate" + n) / "p.kestrow";
   RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   const std::string savedAt = readJSON(bundle / "project.json")["layers"][0]["source"].value("recorded", "");
   RC_ASSERT(!savedAt.empty());
+  if (listing != RunListing::asWritten) {
+    for (const auto& e : fs::recursive_directory_iterator(bundle / "runs")) {
+      if (e.path().filename() != "run.json") continue;
+      nlohmann::json record = readJSON(e.path());
+      for (nlohmann::json& input : record["inputs"]) {
+        nlohmann::json& files = input["files"];
+        RC_ASSERT(!files.empty());
+        const std::size_t at = *rc::gen::inRange<std::size_t>(0, files.size());
+        if (listing == RunListing::twice) files.push_back(files[at]);
+        if (listing == RunListing::reordered) std::reverse(files.begin(), files.end());
+        if (listing == RunListing::upperCase) {
+          std::string digest = files[at]["sha256"];
+          std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
+          files[at]["sha256"] = digest;
+        }
+      }
+      writeFile(e.path(), record.dump(2));
+    }
+  }
   switch (fate) {
     case SidecarFate::untouched: break;
     case SidecarFate::touched: break;
@@ -2732,14 +2772,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     const std::vector<Reply> told = alerts(opened);
     const std::string changedTitle = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language);
     const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
-    bool saidChanged = false, saidGone = false;
+    const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    bool saidChanged = false, saidGone = false, saidRuns = false;
     for (const Reply& a : told) {
       const bool names = a.value("text", "").find(sidecar.name) != std::string::npos;
       saidChanged = saidChanged || (names && a.value("title", "") == changedTitle);
       saidGone = saidGone || (names && a.value("title", "") == missingTitle);
+      saidRuns = saidRuns || (names && a.value("title", "") == runsTitle);
     }
     RC_ASSERT(saidChanged == (differs && fate != SidecarFate::removed));
     RC_ASSERT(saidGone == (fate == SidecarFate::removed));
+    RC_ASSERT(saidRuns == (run && differs));
     if (!differs) RC_ASSERT(told.empty());
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
   }
@@ -2988,6 +3031,50 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
   send({{"op", "new_project"}});
 }
 
+// A mark of listing every file written by hand as false or "yes" beside a
+// record this version saved: a .cpg copied in since with an old time is
+// taken by its time, as for an earlier version's record, but never in
+// silence nor as an earlier version's: the opening names it under a text
+// that says the mark is not true; a record without the mark is said as an
+// earlier version's.
+TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTrueIsSaidSo) {
+  const struct {
+    nlohmann::json mark;  // null: none stored
+    std::string language, said;
+  } cases[] = {{false, "en", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {"yes", "en", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {false, "zh-Hans", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {"yes", "zh-Hans", "kestrowbridge.appproject.their_records_do_not_say.4f61a9"},
+               {nullptr, "zh-Hans", "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f"}};
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark.dump() + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("unmarked/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    ASSERT_EQ(source.value("filesComplete", nlohmann::json()), true) << source.dump();
+    if (c.mark.is_null()) {
+      source.erase("filesComplete");
+    } else {
+      source["filesComplete"] = c.mark;
+    }
+    writeFile(bundle / "project.json", project.dump(2));
+    writeFile(folder / "src.cpg", "UTF-8");
+    fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    const Reply opened = reopenedIn(bundle, c.language);
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const std::string title = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    const std::vector<Reply> told = alerts(opened);
+    const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", "src.cpg", c.language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A record time with a fraction of a second, of a project saved before every
 // file was listed, is compared with a sidecar's time as finely as it is
 // given: a .prj written 0.4 s before "…10:00:00.9Z" was there at the save
@@ -3027,25 +3114,35 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
 }
 
 // A sidecar added beside a run's input after the run (a .cpg beside its
-// shapefile): the reopen's alert of runs computed from data changed since
-// names the sidecar, not the input, whose own bytes are those the run read.
+// shapefile), or its .dbf edited at its size with its time put back: the
+// reopen's alert of runs computed from data changed since names the file
+// that changed, not the input, whose own bytes are those the run read.
 TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput) {
-  const fs::path bundle = savedShapefileProject(testFolder("runs-sidecar"));
-  const std::size_t before = doneRuns();
-  gcOn("src", "en");
-  ASSERT_EQ(doneRuns(), before + 1);
-  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  writeFile(bundle.parent_path() / "src.cpg", "UTF-8");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    const Reply opened = reopenedIn(bundle, language);
-    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-    const std::vector<Reply> told = alerts(opened);
-    const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
-    ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
-    const std::string text = runs->value("text", "");
-    EXPECT_NE(text.find((bundle.parent_path() / "src.cpg").string()), std::string::npos) << text;
-    EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "the .dbf edited at its size" : "a .cpg added");
+    const fs::path folder = testFolder(edited ? "runs-sidecar/dbf" : "runs-sidecar/cpg");
+    const fs::path bundle = savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    if (edited) {
+      change(Format::shapefile, Change::sameSizeAndTime, folder / "src.shp", folder / "scratch");
+    } else {
+      writeFile(folder / "src.cpg", "UTF-8");
+    }
+    const fs::path named = folder / (edited ? "src.dbf" : "src.cpg");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
+      const std::string text = runs->value("text", "");
+      EXPECT_NE(text.find(named.string()), std::string::npos) << text;
+      EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -3082,6 +3179,60 @@ TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideALayerIsSaidNewThereNotChan
         EXPECT_EQ(doneRuns(), before);
         EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 800);
       }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A shapefile layer's .prj rewritten and a .cpg put beside it: the one text
+// of the layer names both, each as what became of it, in the session where a
+// run is refused, on a reopen, and in the reopen's alert of the runs computed
+// from them, in both languages.
+TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneText) {
+  const auto filesSaid = [](const std::string& language) {
+    const std::string changed = wording("datakit.sourceidentity.file_rewritten.b4c93e", {{"file", "src.prj"}}, language);
+    const std::string added = wording("datakit.sourceidentity.file_put_beside.6d2f18", {{"file", "src.cpg"}}, language);
+    return wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", changed}, {"next", added}}, language);
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(std::string(reopened ? "before the reopen " : "in the session ") + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path folder = testFolder("every-file/" + language + (reopened ? "/reopened" : "/session"));
+      const fs::path bundle = savedShapefileProject(folder);
+      const std::size_t before = doneRuns();
+      if (reopened) {
+        gcOn("src", "en");
+        ASSERT_EQ(doneRuns(), before + 1);
+        ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      }
+      writeFile(folder / "src.prj", "EPSG:4326\n");
+      writeFile(folder / "src.cpg", "UTF-8");
+      if (!reopened) {
+        const Reply run = gcOn("src", language);
+        EXPECT_EQ(doneRuns(), before);
+        const std::string said = wording("datakit.sourceidentity.files_differ_since_added.41c7e0",
+                                         {{"files", filesSaid(language)}, {"layer", "src"}}, language);
+        EXPECT_TRUE(says(run, said)) << run.dump().substr(0, 1200);
+        continue;
+      }
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto titled = [&](const std::string& key) {
+        const std::string title = wording(key, {}, language);
+        return std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      };
+      const auto layer = titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4");
+      ASSERT_NE(layer, told.end()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(layer->value("text", ""), wording("datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52",
+                                                  {{"files", filesSaid(language)}, {"layer", "src"}}, language));
+      const auto runs = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
+      const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+                                       {{"first", (folder / "src.prj").string()}, {"next", (folder / "src.cpg").string()}},
+                                       language);
+      EXPECT_NE(runs->value("text", "").find(": " + both), std::string::npos) << runs->dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
