@@ -133,6 +133,8 @@ void BM_PointMap(benchmark::State& state) {
               {Series(Series::Mark::point, "x", "y")});
   s.series[0].fill = "v";
   s.palette = PaletteRef("YlGnBu");
+  // As the worker writes its maps: one scale both ways.
+  s.equalAxes = true;
   s.map = kind == 0 ? MapStyle(true, true, true, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt)
                     : MapStyle(false, false, false, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt);
   std::string svg;

@@ -169,7 +169,7 @@ std::string mapChart(std::size_t n) {
   return R"({"schema":"kestrow.chart/1","kind":"scatter","title":{"en":"Samples","zh":"样本"},)"
          R"("size":{"width":160,"height":120},"data":{"columns":[{"name":"x","numbers":[)" +
          x + R"(]},{"name":"y","numbers":[)" + y + R"(]},{"name":"v","numbers":[)" + v +
-         R"(]}]},"series":[{"mark":"point","x":"x","y":"y","fill":"v"}],"palette":{"name":"YlGnBu"},)"
+         R"(]}]},"series":[{"mark":"point","x":"x","y":"y","fill":"v"}],"palette":{"name":"YlGnBu"},"equalAxes":true,)"
          R"("map":{"units":"metres","crs":"EPSG:28992","bare":true,"northArrow":true,"scaleBar":true}})";
 }
 
