@@ -1,6 +1,10 @@
 // Map charts at the sizes users draw: a choropleth of 100,000 polygons of 20
 // vertices with its north arrow and scale bar, a mesh of 250,000 quads, and a
-// labelled 500 × 500 heatmap.
+// labelled 500 × 500 heatmap. A map keeps one scale both ways, and its frame
+// is first laid out on a scratch page to learn whether it must be widened:
+// the point maps (tens of thousands of samples, bare with both marks or with
+// axes, and a strip that is widened) and the smaller choropleths time that
+// layout at the sizes tool reports draw.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -8,6 +12,7 @@
 #include <random>
 
 #include "bench_support.h"
+#include "result_digest.h"
 #include "charts/drawing.h"
 
 namespace {
@@ -17,9 +22,14 @@ using kestrow::bench::peakRssMB;
 using namespace kestrow::charts;
 using kestrow::toolkit::Language;
 
-void report(benchmark::State& state, std::size_t bytes) {
-  state.counters["svg_MB"] = static_cast<double>(bytes) / 1e6;
+// The drawing's digest is the label: two builds whose labels agree drew the
+// same bytes.
+void report(benchmark::State& state, const std::string& svg) {
+  state.counters["svg_MB"] = static_cast<double>(svg.size()) / 1e6;
   state.counters["peak_rss_MB"] = peakRssMB();
+  kestrow::bench::ResultDigest digest;
+  digest.bytes(svg.data(), svg.size());
+  state.SetLabel(digest.hex());
 }
 
 void BM_Choropleth(benchmark::State& state) {
@@ -47,9 +57,9 @@ void BM_Choropleth(benchmark::State& state) {
   s.series = {p};
   s.palette = PaletteRef("YlGnBu");
   s.map = MapStyle(true, true, true, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt);
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = Drawing::init(s, Language::en()).draw().size();
-  report(state, bytes);
+  std::string svg;
+  for (auto _ : state) svg = Drawing::init(s, Language::en()).draw();
+  report(state, svg);
 }
 
 void BM_Quads(benchmark::State& state) {
@@ -76,9 +86,9 @@ void BM_Quads(benchmark::State& state) {
   q.corners = names;
   q.fill = "f";
   ChartSpec s("scatter", ChartSize(200, 200), ChartData(columns), {q});
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = Drawing::init(s, Language::en()).draw().size();
-  report(state, bytes);
+  std::string svg;
+  for (auto _ : state) svg = Drawing::init(s, Language::en()).draw();
+  report(state, svg);
 }
 
 void BM_LabelledHeatmap(benchmark::State& state) {
@@ -99,13 +109,48 @@ void BM_LabelledHeatmap(benchmark::State& state) {
   series.fill = "v";
   series.text = "v";
   s.series = {series};
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = Drawing::init(s, Language::en()).draw().size();
-  report(state, bytes);
+  std::string svg;
+  for (auto _ : state) svg = Drawing::init(s, Language::en()).draw();
+  report(state, svg);
+}
+
+// Samples scattered over a 40 × 30 km field, or along a 40 km × 50 m strip
+// (kind 2), coloured by a value; kind 0 is bare with its north arrow and
+// scale bar, kinds 1 and 2 draw axes.
+void BM_PointMap(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto kind = state.range(1);
+  std::vector<double> x(n), y(n), v(n);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double height = kind == 2 ? 50 : 30000;
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = 180000 + 40000 * u(rng);
+    y[i] = 330000 + height * u(rng);
+    v[i] = u(rng);
+  }
+  ChartSpec s("scatter", ChartSize(160, 120), ChartData({Column("x", x), Column("y", y), Column("v", v)}),
+              {Series(Series::Mark::point, "x", "y")});
+  s.series[0].fill = "v";
+  s.palette = PaletteRef("YlGnBu");
+  // As the worker writes its maps: one scale both ways.
+  s.equalAxes = true;
+  s.map = kind == 0 ? MapStyle(true, true, true, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt)
+                    : MapStyle(false, false, false, MapStyle::Units::metres, std::nullopt, std::nullopt, std::nullopt);
+  std::string svg;
+  for (auto _ : state) svg = Drawing::init(s, Language::en()).draw();
+  report(state, svg);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Choropleth)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Choropleth)->Arg(100000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointMap)
+    ->ArgNames({"points", "kind"})
+    ->Args({20000, 0})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Args({50000, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quads)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelledHeatmap)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,17 @@
-// The chart page's list over many shown runs, and the variable list of a large
-// family, whose member titles are read from the head of each chart file.
+// The chart page's list over many shown runs, the variable list of a large
+// family, whose member titles are read from the head of each chart file, and
+// the replies of a page that shows an 11 MB drawing (a run's map of 180,000
+// samples).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/chart_page.h"
@@ -143,5 +148,81 @@ void BM_ChartPageFirstHoverAfterRenderLargeBox(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChartPageFirstHoverAfterRenderLargeBox)->Unit(benchmark::kMillisecond);
+
+// A run's map chart of `n` samples over a 40 × 30 km field in EPSG:28992,
+// coloured by a value: about 61 bytes of drawing a sample.
+std::string mapChart(std::size_t n) {
+  std::string x, y, v;
+  std::uint64_t state = 88172645463325252ull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* comma = i ? "," : "";
+    x += comma + std::to_string(180000 + 40000 * next());
+    y += comma + std::to_string(330000 + 30000 * next());
+    v += comma + std::to_string(next());
+  }
+  return R"({"schema":"kestrow.chart/1","kind":"scatter","title":{"en":"Samples","zh":"样本"},)"
+         R"("size":{"width":160,"height":120},"data":{"columns":[{"name":"x","numbers":[)" +
+         x + R"(]},{"name":"y","numbers":[)" + y + R"(]},{"name":"v","numbers":[)" + v +
+         R"(]}]},"series":[{"mark":"point","x":"x","y":"y","fill":"v"}],"palette":{"name":"YlGnBu"},"equalAxes":true,)"
+         R"("map":{"units":"metres","crs":"EPSG:28992","bare":true,"northArrow":true,"scaleBar":true}})";
+}
+
+// The page on show with the drawing of one run's map. Case 0: a reply when
+// nothing changed (the page follows the map, then writes its dictionary for a
+// host that holds the drawing); 1: the same for a host that does not (the
+// drawing travels); 2: the page drawn again for an unchanged run chart (a
+// tick in the history), its drawing taken back from the kept one.
+struct MapDrawing : Bench {
+  std::optional<std::string> sent;
+  explicit MapDrawing(std::size_t samples) {
+    const auto date = Timestamp::Seconds(std::chrono::seconds(1700000000));
+    const fs::path folder = workspace->bundle().makeRunFolder("bench", date);
+    std::ofstream(folder / "map.json") << mapChart(samples);
+    RunRecord record(RunRecord::Tool("bench", "1"),
+                     RunRecord::EngineInfo(kestrow::toolkit::Engine::Kind::morvexcore, "bench", std::nullopt), date,
+                     1.0, RunRecord::Status::ok, {}, {},
+                     {OutputRecord("map", kestrow::toolkit::OutputType::chart, "map.json", std::nullopt)});
+    workspace->writeRun(record, folder);
+    // As a finished run leaves the page: the run shown, its chart drawn.
+    page->show(folder.filename().string());
+    benchmark::DoNotOptimize(page->page(&sent));
+  }
+};
+
+void BM_ChartPageElevenMBDrawing(benchmark::State& state) {
+  MapDrawing b(180'000);
+  const std::optional<std::string>& shown = b.page->svg;
+  if (!shown || shown->size() < 10'000'000) {
+    const std::string said = "the map did not draw 10 MB: " + std::to_string(shown ? shown->size() : 0) + " bytes, " +
+                             std::to_string(b.page->choices.size()) + " choices, status " + b.page->statusText;
+    state.SkipWithError(said.c_str());
+  }
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        b.page->followChanges();
+        benchmark::DoNotOptimize(b.page->page(&b.sent));
+        break;
+      case 1: {
+        std::optional<std::string> none;
+        b.page->followChanges();
+        benchmark::DoNotOptimize(b.page->page(&none));
+        break;
+      }
+      default:
+        b.page->render();
+        benchmark::DoNotOptimize(b.page->page(&b.sent));
+        break;
+    }
+  }
+  state.counters["svg_MB"] = shown ? static_cast<double>(shown->size()) / 1e6 : 0;
+}
+BENCHMARK(BM_ChartPageElevenMBDrawing)->ArgName("case")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

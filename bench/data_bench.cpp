@@ -1,5 +1,6 @@
 // Coordinate conversion in one call against a call per point, the lattice test
-// on a million points, and the coordinate-system catalogue.
+// on a million points, the coordinate-system catalogue, and the map's extent
+// in longitude and latitude that the display menu asks on every reply.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 
 #include "data/crs.h"
 #include "data/crs_catalog.h"
+#include "data/layer.h"
+#include "data/map_document.h"
 #include "data/point_grid.h"
 #include "data/reprojector.h"
 
@@ -94,5 +97,24 @@ void BM_CatalogSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CRSCatalog::search("wgs 84 utm 50n", 300));
 }
 BENCHMARK(BM_CatalogSearch)->Unit(benchmark::kMillisecond);
+
+// A map of many run outputs, each in EPSG:28992 over its own square: every
+// reply's display menu unites their rectangles in longitude and latitude.
+void BM_MapLonLatExtent(benchmark::State& state) {
+  MapDocument document;
+  const auto rd = CRS::fromUserInput("EPSG:28992");
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    auto content = std::make_shared<VectorData>(GeometryKind::point, std::vector<Field>{}, std::vector<Feature>{},
+                                                std::vector<std::vector<std::string>>{},
+                                                std::vector<std::optional<std::vector<double>>>{});
+    const Rect extent{180000.0 + 10.0 * static_cast<double>(i), 330000, 4000, 5000};
+    auto layer = Layer::make("strata " + std::to_string(i), "strata.gpkg", std::nullopt, "GPKG", rd, content, extent);
+    layer->fileExtent = extent;
+    document.add(layer, false);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(document.lonLatExtent());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapLonLatExtent)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -189,12 +189,14 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // again (`drawnAgain`) takes back the number it was first shown under.
   std::uint64_t svgSerial_ = 0;
   std::uint64_t svgCount_ = 0;
-  // While `render` runs, the drawing and data it replaces: a drawing shown
-  // again takes them back rather than copying megabytes from the kept one.
+  // While `render` runs, the drawing, data and marks it replaces: a drawing
+  // shown again takes them back rather than copying megabytes from the kept
+  // one (a map of 180,000 samples has as many marks, each with its lists).
   struct Replaced {
     std::string svg;
     std::uint64_t serial = 0;
     std::optional<charts::ChartData> data;
+    std::vector<charts::SVGDocument::Hit> hits;
   };
   std::optional<Replaced> replaced_;
   // The drawing as `page` last wrote it (`writtenText`), the number of the

@@ -139,13 +139,14 @@ bool ChartPage::drawnAgain(const DrawingKey& key) {
   if (replaced_ && replaced_->serial == d.svgSerial && replaced_->data) {
     // The drawing on show before this render is the kept one's own copy.
     rendered(std::move(replaced_->svg), std::move(*replaced_->data), d.name);
+    hits = std::move(replaced_->hits);
   } else {
     rendered(d.svg, d.data, d.name);
+    hits = d.hits;
   }
   replaced_.reset();
   svgSerial_ = d.svgSerial;
   bandPlaces = d.places;
-  hits = d.hits;
   statusText = d.status;
   return true;
 }
@@ -162,7 +163,7 @@ void ChartPage::render() {
   resolveLayerChoices();
   statusText.clear();
   spec.reset();
-  if (svg_) replaced_ = Replaced{std::move(*svg_), svgSerial_, std::move(exportData)};
+  if (svg_) replaced_ = Replaced{std::move(*svg_), svgSerial_, std::move(exportData), std::move(hits)};
   showSVG(std::nullopt);
   exportData.reset();
   link.reset();

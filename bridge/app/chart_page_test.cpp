@@ -600,6 +600,15 @@ TEST_F(ChartPageTest, AKeptDrawingFollowsEverythingItIsDrawnFrom) {
                                  page.exportData ? page.exportData->csv() : "(none)",
                                  page.exportNote ? (*page.exportNote)(Language::current()) : "(none)",
                                  page.page().dump()};
+    // The marks a pointer finds, which a drawing shown again takes back
+    // with it.
+    for (const auto& hit : page.hits) {
+      std::string mark = std::to_string(hit.x) + " " + std::to_string(hit.y) + " " + std::to_string(hit.w) + " " +
+                         std::to_string(hit.h) + " " + std::to_string(hit.panel.value_or(99)) + ":";
+      for (const std::size_t row : hit.rows) mark += " " + std::to_string(row);
+      for (const std::string& column : hit.along) mark += " " + column;
+      out.push_back(std::move(mark));
+    }
     return out;
   };
   // The drawing after a tick, beside a fresh page's drawing of the same output.
@@ -613,6 +622,7 @@ TEST_F(ChartPageTest, AKeptDrawingFollowsEverythingItIsDrawnFrom) {
   page_->show(output, name);
   const std::string first = expectFresh("shown");
   EXPECT_NE(first.find("First title"), std::string::npos);
+  EXPECT_FALSE(page_->hits.empty());
   ASSERT_TRUE(page_->link);
   EXPECT_EQ(page_->mapPalette->name, "Set1");
   EXPECT_EQ(expectFresh("nothing changed"), first);

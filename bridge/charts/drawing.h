@@ -238,11 +238,18 @@ class Drawing {
                std::optional<std::string> xTitle, std::optional<std::string> yTitle,
                const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);
   // The scales of a map's plane, widened about the data along the short side
-  // where the map drawn to its true shape would be too thin to read.
-  std::pair<Scale, Scale> readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
-                                        const std::optional<Axis>& yAxis, const std::optional<std::string>& xTitle,
-                                        const std::optional<std::string>& yTitle, const std::vector<LegendItem>& legend,
-                                        const std::optional<ColorBar>& colorBar);
+  // where the map drawn to its true shape would be too thin to read, with
+  // the frame laid out for that plane on a page of its own where the last
+  // trial was of it (most maps need no widening: their one trial is their
+  // frame).
+  struct ReadablePlane {
+    Scale x, y;
+    std::optional<std::pair<Framed, SVGDocument>> laid;
+  };
+  ReadablePlane readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+                              const std::optional<Axis>& yAxis, const std::optional<std::string>& xTitle,
+                              const std::optional<std::string>& yTitle, const std::vector<LegendItem>& legend,
+                              const std::optional<ColorBar>& colorBar);
   Framed framePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis, const std::optional<Axis>& yAxis,
                     std::optional<std::string> xTitle, std::optional<std::string> yTitle,
                     const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);

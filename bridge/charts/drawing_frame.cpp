@@ -272,8 +272,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
                                std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
-  const auto [xs, ys] = readablePlane(x, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
-  return framePlane(xs, ys, xAxis, yAxis, std::move(xTitle), std::move(yTitle), given, colorBar);
+  ReadablePlane plane = readablePlane(x, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
+  if (plane.laid) {
+    doc.append(std::move(plane.laid->second));
+    return plane.laid->first;
+  }
+  return framePlane(plane.x, plane.y, xAxis, yAxis, std::move(xTitle), std::move(yTitle), given, colorBar);
 }
 
 // A map keeps one scale both ways, so a set far wider than tall (a strip, a
@@ -283,13 +287,17 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
 // its room where that is less: the scale, and with it the scale bar, stays
 // true both ways. The room depends on the margins, and an axis' margin on its
 // ticks, so the frame is tried on a scratch page until the map is wide enough.
-std::pair<Scale, Scale> Drawing::readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+// The trial that needs no widening is the frame itself and is kept: a bare
+// map's frame places its north arrow and scale bar by looking at every
+// sample, and a map of 50,000 samples laid out twice spent a fifth of its
+// drawing on the second layout.
+Drawing::ReadablePlane Drawing::readablePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
                                                const std::optional<Axis>& yAxis,
                                                const std::optional<std::string>& xTitle,
                                                const std::optional<std::string>& yTitle,
                                                const std::vector<LegendItem>& given,
                                                const std::optional<ColorBar>& colorBar) {
-  std::pair<Scale, Scale> plane{x, y};
+  ReadablePlane plane{x, y, std::nullopt};
   const auto plain = [](const Scale& s, const std::optional<Axis>& axis) {
     const auto* l = s.asLinear();
     return l && !l->log && l->lo < l->hi && std::isfinite(l->hi - l->lo) && !(axis && (axis->min || axis->max));
@@ -310,27 +318,30 @@ std::pair<Scale, Scale> Drawing::readablePlane(const Scale& x, const Scale& y, c
     return Scale::linear(lo, hi, false);
   };
   for (int pass = 0; pass < 4; ++pass) {
-    SVGDocument kept = std::exchange(doc, SVGDocument(doc.widthMM(), doc.heightMM()));
+    SVGDocument kept = std::exchange(doc, doc.blank());
     std::optional<Framed> trial;
     try {
-      trial = framePlane(plane.first, plane.second, xAxis, yAxis, xTitle, yTitle, given, colorBar);
+      trial = framePlane(plane.x, plane.y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
     } catch (...) {
       doc = std::move(kept);
       throw;
     }
-    doc = std::move(kept);
+    SVGDocument laid = std::exchange(doc, std::move(kept));
     const auto [roomW, roomH] = laidOutRoom;
     const double fw = trial->frame.x1 - trial->frame.x0, fh = trial->frame.y1 - trial->frame.y0;
     const double wantW = std::min(roomW, least), wantH = std::min(roomH, least);
     bool wider = false;
     if (fh > 0 && fh < wantH * (1 - 1e-6)) {
-      plane.second = widened(plane.second, wantH / fh, degrees);
+      plane.y = widened(plane.y, wantH / fh, degrees);
       wider = true;
     } else if (fw > 0 && fw < wantW * (1 - 1e-6)) {
-      plane.first = widened(plane.first, wantW / fw, false);
+      plane.x = widened(plane.x, wantW / fw, false);
       wider = true;
     }
-    if (!wider) break;
+    if (!wider) {
+      plane.laid.emplace(std::move(*trial), std::move(laid));
+      break;
+    }
   }
   return plane;
 }

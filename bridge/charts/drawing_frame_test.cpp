@@ -380,12 +380,14 @@ KESTROW_PROPERTY(DrawingFrameProperty, AFieldsCodeOnACategoryAxisIsNeverCut, 60,
     const std::size_t dots = text.find("\u2026");
     return dots != std::string::npos && name.starts_with(text.substr(0, dots)) && name.ends_with(text.substr(dots + 3));
   };
-  std::size_t whole = 0;
+  std::size_t whole = 0, written = 0;
   for (const auto& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text")) {
     const std::string text = t.node().child_value();
     const bool longName = std::any_of(cats.begin(), cats.end(), [&](const std::string& c) {
       return std::find(codes.begin(), codes.end(), c) == codes.end() && cutOf(text, c);
     });
+    // The other axis is the linear one, labelled by numbers alone.
+    written += text.find_first_not_of("0123456789.-\u2212") != std::string::npos;
     for (const std::string& code : codes) {
       whole += text == code;
       const double side = (alongX ? d.region.y1 - d.region.y0 : d.region.x1 - d.region.x0);
@@ -394,9 +396,54 @@ KESTROW_PROPERTY(DrawingFrameProperty, AFieldsCodeOnACategoryAxisIsNeverCut, 60,
       RC_ASSERT(longName || !cutOf(text, code));
     }
   }
+  // Labels too close to be written each are written at every step-th band,
+  // the step their count tells: a code on a band left out is not cut, and
+  // is owed no place (20 bands down a 51 mm chart wrote every second, and
+  // the one code stood on the tenth).
+  std::size_t step = 1;
+  while (step < cats.size() && (cats.size() + step - 1) / step > written) ++step;
   const double least = alongX ? d.region.y1 - d.region.y0 : d.region.x1 - d.region.x0;
-  if (std::any_of(codes.begin(), codes.end(), [&](const std::string& c) { return TextMetrics::reach(c, size) <= 0.25 * least; }))
-    RC_ASSERT(whole > 0);
+  bool owed = false;
+  for (std::size_t i = 0; i < cats.size(); i += step) {
+    owed = owed || (std::find(codes.begin(), codes.end(), cats[i]) != codes.end() &&
+                    TextMetrics::reach(cats[i], size) <= 0.25 * least);
+  }
+  RC_LOG() << written << " of " << cats.size() << " labels written, every " << step << "\n";
+  if (owed) RC_ASSERT(whole > 0);
+}
+
+// The property's shrunk case: a code on a band whose label the thinning
+// leaves out is neither cut nor written, and the labels written stand on
+// every step-th band.
+TEST(DrawingFrameTest, ACodeOnABandWhoseLabelIsLeftOutIsNeitherCutNorWritten) {
+  ChartSpec spec("bar", ChartSize(60, 51), ChartData(std::vector<Column>{}), {});
+  spec.font = ChartFont(std::nullopt, 8);
+  std::vector<std::string> cats;
+  for (int i = 1; i <= 20; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    cats.push_back(i == 10 ? std::string("x_010") : "temperature_mean_of the national survey, region " +
+                                                         std::string(number) + " west");
+  }
+  spec.fieldCodes["x_010_the_whole_name_of_the_field"] = "x_010";
+  Drawing d = Drawing::init(spec.withNamesCut(), Language::en());
+  d.frame(Scale::linear(0, 1), Scale::band(cats), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
+          std::nullopt);
+  pugi::xml_document x;
+  ASSERT_TRUE(x.load_string(svgOf(d).c_str()));
+  std::vector<std::string> labels;
+  for (const auto& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text")) {
+    const std::string text = t.node().child_value();
+    if (text.starts_with("temper") || text.starts_with("x_")) labels.push_back(text);
+  }
+  ASSERT_FALSE(labels.empty());
+  ASSERT_LT(labels.size(), cats.size()) << "the labels are thinned at this size";
+  for (const std::string& label : labels) {
+    EXPECT_TRUE(label == "x_010" || label.starts_with("temper")) << label;
+  }
+  // Written at every second band from the first, the code's tenth is not.
+  EXPECT_EQ(labels.size(), 10u);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "x_010"), 0);
 }
 
 TEST(DrawingFrameTest, SquareAndEqualAxesPlots) {

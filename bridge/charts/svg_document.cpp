@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "toolkit/num.h"
 #include "workerclient/utf8.h"
@@ -129,6 +130,23 @@ void SVGDocument::element(std::string_view name, const Attributes& attributes) {
 }
 
 void SVGDocument::def(std::string text) { defs_.push_back(std::move(text)); }
+
+SVGDocument SVGDocument::blank() const {
+  SVGDocument page(widthMM_, heightMM_);
+  page.depth_ = depth_;
+  return page;
+}
+
+void SVGDocument::append(SVGDocument&& part) {
+  const auto moved = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  moved(body_, part.body_);
+  moved(defs_, part.defs_);
+  moved(textBoxes_, part.textBoxes_);
+  moved(hits_, part.hits_);
+  depth_ = part.depth_;
+}
 
 void SVGDocument::polyline(const std::vector<Point>& points, std::string_view stroke, double width, bool dash) {
   if (points.size() < 2) return;

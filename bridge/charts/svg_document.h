@@ -84,6 +84,12 @@ class SVGDocument {
   void addTextBox(const TextBox& box) { textBoxes_.push_back(box); }
   bool textCollides() const;
   std::string render(const std::optional<std::string>& title, std::string_view fontFamily) const;
+  // An empty page of this size whose lines indent as this page's next ones:
+  // what is drawn on it and appended (`append`) reads as if drawn here.
+  SVGDocument blank() const;
+  // The lines, definitions, text boxes and marks of `part` after this page's
+  // own; `part` was made by `blank` and ends at the depth it reached.
+  void append(SVGDocument&& part);
 
  private:
   void indent(std::string& out) const;

@@ -81,6 +81,41 @@ TEST(SVGDocumentTest, TitleDefsGroupsPolylinesAndTexts) {
   EXPECT_EQ(d.body().back(), "</g>");
 }
 
+// A map's frame is laid out on a page of its own and appended where it
+// needs no second layout: the page must read as if it was drawn in place,
+// inside whatever group it was drawn in.
+TEST(SVGDocumentTest, APartDrawnOnABlankPageAndAppendedReadsAsDrawnInPlace) {
+  const auto start = [](SVGDocument& d) {
+    d.def("<clipPath id=\"a\"/>");
+    d.open("g", {{"id", "outer"}});
+    d.text("first", 10, 20, 8, A::start, "#000", 0, false);
+  };
+  const auto rest = [](SVGDocument& d) {
+    d.def("<clipPath id=\"b\"/>");
+    d.open("g", {{"id", "axes"}});
+    d.element("rect", {{"x", "1"}});
+    d.text("tick", 30, 40, 8, A::middle, "#000", -90, false);
+    d.hit(SVGDocument::Hit{1, 2, 3, 4, std::nullopt, {7}, std::nullopt, {}, {}});
+    d.close("g");
+  };
+  SVGDocument direct(100, 80), appended(100, 80);
+  start(direct);
+  rest(direct);
+  direct.close("g");
+  start(appended);
+  SVGDocument part = appended.blank();
+  EXPECT_EQ(part.depth(), appended.depth());
+  EXPECT_TRUE(part.body().empty());
+  rest(part);
+  appended.append(std::move(part));
+  appended.close("g");
+  EXPECT_EQ(appended.render("t", "Helvetica"), direct.render("t", "Helvetica"));
+  EXPECT_EQ(appended.textBoxes(), direct.textBoxes());
+  ASSERT_EQ(appended.hits().size(), 1u);
+  EXPECT_EQ(appended.hits()[0].rows, direct.hits()[0].rows);
+  EXPECT_EQ(appended.depth(), direct.depth());
+}
+
 TEST(SVGDocumentTest, NumberTexts) {
   const std::pair<double, const char*> cases[] = {
       {12, "12"},     {1.5, "1.5"},      {2.004, "2"},    {0.125, "0.12"}, {0.135, "0.14"}, {453.5433, "453.54"},

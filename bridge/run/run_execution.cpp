@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -240,12 +242,19 @@ RunEngine::Outcome RunEngine::run(const Prepared& prepared, const fs::path& in,
   const auto started = std::chrono::system_clock::now();
   const auto begin = std::chrono::steady_clock::now();
   // The worker names its stages in its own English: the host hears them in
-  // the session's language.
+  // the session's language, and a share only ever with the words of its
+  // stage, or a host draws a bar that says nothing. Until the worker names
+  // its first stage (it starts slowly on a loaded machine, and the client
+  // polls meanwhile) the host is only asked whether to stop, with a share
+  // that is not a number as the host's header has it; a record without
+  // words moves the bar under the stage last named.
   workerclient::WorkerClient::Progress worded;
+  std::optional<std::string> named;
   if (progress) {
-    worded = [&progress](double fraction, const std::optional<std::string>& stage) {
-      if (!stage) return progress(fraction, std::nullopt);
-      return progress(fraction, ProgressStage::words(*stage).text());
+    worded = [&progress, &named](double fraction, const std::optional<std::string>& stage) {
+      if (stage) named = ProgressStage::words(*stage).text();
+      if (!named) return progress(std::numeric_limits<double>::quiet_NaN(), std::nullopt);
+      return progress(fraction, named);
     };
   }
   auto result = workerclient::WorkerClient(workerPath)

@@ -32,7 +32,9 @@
 #include "toolkit/file_failure.h"
 #include "toolkit/manifest_checks.h"
 #include "toolkit/panel_text.h"
+#include "run/progress_stage.h"
 #include "workerclient/rna.h"
+#include "workerclient/test_support.h"
 
 namespace kestrow::run {
 namespace {
@@ -446,6 +448,55 @@ TEST_F(RunExecutionTest, WorkerFailuresEndInTheRecordAndStoreNoOutputs) {
                 LocalizedText::key("morvexbridgecore.workerclient.the_run_was_cancelled.5aeff2").render(Language::en()));
     }
   }
+}
+
+// A worker slow to name its first stage, as on a loaded machine: while it
+// started, the host was handed a share of 0 without words at every poll of
+// its records, and drew a bar that said nothing (sie's progress test heard
+// one under load). A share reaches the host only with its stage's words;
+// before the first stage the host is only asked whether to stop, and a
+// record without words moves the bar under the stage last named.
+TEST_F(RunExecutionTest, AShareReachesTheHostOnlyWithItsStagesWords) {
+  using workerclient::testing::hex;
+  using workerclient::testing::record;
+  const std::string seconds = R"({"id":"seconds","type":"number","label":{"en":"s"}})";
+  auto p = engine.prepare(manifest("t", "__sleep", seconds), values(R"({"seconds":0})"), {});
+  // The stand-in worker follows the script its parameters' text holds. It
+  // first waits longer than a poll, then tells a share without words (as
+  // the worker's stop check does before any stage), a stage, and its end
+  // without words.
+  p.workerParams = "sleep 200\nprogress " + hex(record(0.0, "")) + "\nsleep 150\nprogress " +
+                   hex(record(0.4, "SIE models")) + "\nsleep 150\nprogress " + hex(record(1.0, "")) +
+                   "\nsleep 150\n";
+  for (const Language& language : {Language::en(), Language::zh()}) {
+    SCOPED_TRACE(language.code());
+    Language::setCurrent(language);
+    std::vector<std::pair<double, std::optional<std::string>>> heard;
+    RunEngine slow{FAKE_WORKER_PATH};
+    slow.run(p, runFolder("t"), BridgeOptions(1, BridgeOptions::Mode::fast), stored,
+             [&heard](double fraction, const std::optional<std::string>& message) {
+               heard.emplace_back(fraction, message);
+               return false;
+             });
+    const std::string models = ProgressStage::words("SIE models").text();
+    std::vector<double> shares;
+    for (const auto& [fraction, message] : heard) {
+      if (std::isnan(fraction)) {
+        EXPECT_FALSE(message) << *message;
+        EXPECT_TRUE(shares.empty()) << "asked only once a share was told";
+        continue;
+      }
+      EXPECT_EQ(message, models) << fraction;
+      shares.push_back(fraction);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(std::isnan(heard.front().first)) << heard.front().first;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_EQ(shares.front(), 0.4);
+    EXPECT_EQ(shares.back(), 1.0);
+  }
+  Language::setCurrent(Language::en());
 }
 
 TEST_F(RunExecutionTest, AWorkerRefusalKeepsItsBilingualMessage) {

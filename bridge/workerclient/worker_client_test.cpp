@@ -29,32 +29,14 @@ namespace kestrow::workerclient {
 namespace {
 
 using testing::argumentsOf;
+using testing::hex;
 using testing::keyOf;
+using testing::record;
 using Args = std::map<std::string, std::string>;
 using Clock = std::chrono::steady_clock;
 
 const BridgeOptions kOptions(1, BridgeOptions::Mode::fast);
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-std::vector<uint8_t> record(double fraction, std::string_view message, uint32_t length) {
-  std::vector<uint8_t> r(12 + message.size());
-  std::memcpy(r.data(), &length, 4);
-  std::memcpy(r.data() + 4, &fraction, 8);
-  for (size_t i = 0; i < message.size(); ++i) r[12 + i] = static_cast<uint8_t>(message[i]);
-  return r;
-}
-std::vector<uint8_t> record(double fraction, std::string_view message) {
-  return record(fraction, message, static_cast<uint32_t>(message.size()));
-}
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

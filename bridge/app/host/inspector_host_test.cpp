@@ -322,7 +322,10 @@ TEST(KestrowInspectorHostTest, MeuseRunsThroughOpgdWithProgressNotesAndOutputLin
   const Reply done = RunHost::shared().send({{"op", "panel_run"}}, record, &reports);
   EXPECT_EQ(done["running"], false);
   ASSERT_FALSE(reports.fractions.empty());
+  // A call that only asks for the stop (while the worker starts) carries
+  // no share; every share told lies in [0, 1].
   for (double f : reports.fractions) {
+    if (std::isnan(f)) continue;
     EXPECT_GE(f, 0.0);
     EXPECT_LE(f, 1.0);
   }

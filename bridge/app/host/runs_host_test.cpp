@@ -4,6 +4,7 @@
 // panel, down to outputs whose stored paths leave their run folder. Each case
 // is a process of its own with fresh XDG folders and the real worker.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -109,7 +110,10 @@ TEST(KestrowRunsHostTest, OpgdRunsThroughActAndPanelRunOntoTheChartPageAndHistor
   Reports reports;
   const Reply done = RunHost::shared().send({{"op", "panel_run"}}, record, &reports);
   ASSERT_FALSE(reports.fractions.empty());
+  // A call that only asks for the stop (while the worker starts) carries
+  // no share; every share told lies in [0, 1].
   for (double f : reports.fractions) {
+    if (std::isnan(f)) continue;
     EXPECT_GE(f, 0.0);
     EXPECT_LE(f, 1.0);
   }
