@@ -225,15 +225,17 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
   // The names a fill offered on the layer `values` chose for it, when that
-  // layer came from an earlier run of the filling tool (`record`'s, in run
-  // folder `runName`) that the fill now replaces; nothing otherwise.
+  // layer came from an earlier run of the filling tool on the same inputs
+  // (`record`'s, in run folder `runName`) that the fill now replaces;
+  // nothing otherwise.
   std::optional<std::set<std::string>> offeredByReplaced(const ParamValues& values, const toolkit::FlowFill& fill,
                                                          const project::RunRecord& record,
                                                          const std::string& runName) const;
-  // A flow step's run made again: the layers its last successful run before
-  // (in folder `earlier`) made from the same outputs give their place, name
-  // and every value that chose them to the new run's, and leave the map.
-  void replaceEarlierLayers(const Runner::Outcome& outcome, const std::string& earlier);
+  // A flow step's run made again on the same inputs: the layers its last
+  // successful run before (`earlier`) made from the same outputs give their
+  // place, name and every value that chose them to the new run's, and leave
+  // the map.
+  void replaceEarlierLayers(const Runner::Outcome& outcome, const Workspace::RunEntry& earlier);
   void adopt(const Runner::Outcome& run, const std::string& tool, const ParamValues& values);
   // With replay, the last run of every tool of the flow is taken again in
   // the order they ran, each with its values and fills, so a panel made for

@@ -127,6 +127,18 @@ std::pair<std::vector<std::string>, std::vector<std::string>> catalogueLists(con
   return {};
 }
 
+// Whether two runs read the same layers and files for the same parameters:
+// only then is the later one the earlier run made again, and not a run on
+// other data beside it.
+bool sameInputs(const project::RunRecord& a, const project::RunRecord& b) {
+  const auto key = [](const project::RunRecord& r) {
+    std::set<std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>>> out;
+    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, i.path, i.sublayer);
+    return out;
+  };
+  return key(a) == key(b);
+}
+
 }  // namespace
 
 std::optional<std::set<std::string>> ToolPanel::offeredByReplaced(const ParamValues& values,
@@ -141,7 +153,7 @@ std::optional<std::set<std::string>> ToolPanel::offeredByReplaced(const ParamVal
     if (!layer->derived || layer->derived->output != fill.output || layer->derived->run == runName) break;
     for (const Workspace::RunEntry& entry : runner.workspace().runs()) {
       if (entry.folder.filename() != layer->derived->run) continue;
-      if (entry.record.tool.id != record.tool.id) break;
+      if (entry.record.tool.id != record.tool.id || !sameInputs(entry.record, record)) break;
       auto [vars, covariates] = catalogueLists(entry.record, entry.folder, *fill.catalog);
       std::set<std::string> offered(vars.begin(), vars.end());
       offered.insert(covariates.begin(), covariates.end());
@@ -279,11 +291,13 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
   }
 }
 
-void ToolPanel::replaceEarlierLayers(const Runner::Outcome& outcome, const std::string& earlier) {
+void ToolPanel::replaceEarlierLayers(const Runner::Outcome& outcome, const Workspace::RunEntry& earlier) {
+  if (!sameInputs(earlier.record, outcome.record)) return;
   data::MapDocument& document = runner.document();
   for (const std::shared_ptr<data::Layer>& made : outcome.addedLayers) {
     if (!made->derived) continue;
-    const std::shared_ptr<data::Layer> old = derivedLayer(document, earlier, made->derived->output);
+    const std::shared_ptr<data::Layer> old =
+        derivedLayer(document, earlier.folder.filename().string(), made->derived->output);
     if (!old || old == made) continue;
     const std::string was = old->idText(), now = made->idText();
     // Every step that chose the layer the run made again takes the new one,

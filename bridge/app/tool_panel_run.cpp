@@ -122,7 +122,7 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   if (outcome.record.status == project::RunRecord::Status::ok && !flow.empty()) {
     ranWith.insert_or_assign(run.tool.id, run.used);
     applyFills(outcome.record, outcome.folder);
-    if (earlier) replaceEarlierLayers(outcome, earlier->folder.filename().string());
+    if (earlier) replaceEarlierLayers(outcome, *earlier);
   }
   // The run's recorded duration, as the run history shows it: a second clock
   // here would also count storing the outputs and could read 0.1 s where the

@@ -3138,6 +3138,29 @@ TEST(KestrowToolsetsHostTest, TheFieldStepRunAgainReplacesItsLayerAndTheSelectio
   }
 }
 
+// The field step run on other samples after a variable was unticked in the
+// selection: that is no run made again, so its layer is one more beside the
+// first one's, under its own name, and the selection is filled afresh.
+TEST(KestrowToolsetsHostTest, AFieldStepRunOnOtherSamplesAddsALayerAndFillsTheSelectionAfresh) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "one");
+  offPathGridOnMap(grid, "other");
+  Reply s = ranOK(firstStepFilled("sda", "one"));
+  s = listOpened(toStep(s, 1));
+  const std::vector<std::pair<std::string, bool>> filled = boxesInList(s);
+  ASSERT_GT(filled.size(), 3u);
+  tick(wording("toolkitcore.fieldlist.variables.4174b7"), {filled[3].first}, false);
+  toStep(send({{"op", "state"}}), 0);
+  s = ranOK(setParam("samples", "other_samples_points"));
+  const std::vector<std::string> names = layerNames(s);
+  for (const char* layer : {"one_samples_points_field_variables", "other_samples_points_field_variables"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), layer), 1) << layer << " in " << s["layers"].dump();
+  }
+  s = listOpened(toStep(s, 1));
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "other_samples_points_field_variables");
+  EXPECT_EQ(tickedInList(s).size(), boxesInList(s).size()) << ::testing::PrintToString(boxesInList(s));
+}
+
 namespace {
 
 // The boxes under a label, by their texts.
