@@ -196,14 +196,16 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     located[i] = std::isfinite(xs[i]) && std::isfinite(ys[i]);
     if (off_grid(i)) to_grid[i] = std::numeric_limits<double>::infinity();
   }
+  // The same reach as the field step told: its largest radius, in the
+  // catalogue's unit, though the variables chosen here (those a selection
+  // kept, say) may all be of a smaller one.
+  const auto field_reach = [&] {
+    return largest_buffer_reach(field_step_radii(params), method.geographic ? " km" : gcf::unit_suffix(params));
+  };
   spatial::GridReach reach{1, "", false, ""};
   const spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
   if (!on.off.empty()) {
-    // The same reach as the field step told: its largest radius, in the
-    // catalogue's unit, though the variables chosen here (those a
-    // selection kept, say) may all be of a smaller one.
-    const spatial::GridReach told =
-        largest_buffer_reach(field_step_radii(params), method.geographic ? " km" : gcf::unit_suffix(params));
+    const spatial::GridReach told = field_reach();
     reach.text = told.text;
     reach.text_zh = told.text_zh;
   }
@@ -247,9 +249,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {
-    tell_covariate_gaps(gaps.records, gaps.fields,
-                        largest_buffer_reach(field_step_radii(params), method.geographic ? " km" : gcf::unit_suffix(params)),
-                        gaps.without_y_there, ctx);
+    tell_covariate_gaps(gaps.records, gaps.fields, field_reach(), gaps.without_y_there, ctx);
   }
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the
