@@ -214,12 +214,28 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
-  // Why a stale step is stale when its own settings are as it ran them and
+  // Why a stale step is stale when its own settings are as it ran them, or
   // only the layers or files an earlier step made again differ: that step
   // was run again since. Nothing otherwise.
   std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
                                                        const LayerMap& layers) const;
+  // The step of the first tool `id` requires that ran after `id`'s newest
+  // run; a tool that no step runs has no step to name and is passed over.
+  // Nothing when `id` has no run.
+  std::optional<std::size_t> ranAgainSince(const std::string& id) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
+  // The names a fill offered on the layer `values` chose for it, when that
+  // layer came from an earlier run of the filling tool on the same inputs
+  // (`record`'s, in run folder `runName`) that the fill now replaces;
+  // nothing otherwise.
+  std::optional<std::set<std::string>> offeredByReplaced(const ParamValues& values, const toolkit::FlowFill& fill,
+                                                         const project::RunRecord& record,
+                                                         const std::string& runName) const;
+  // A flow step's run made again on the same inputs: the layers its last
+  // successful run before (`earlier`) made from the same outputs give their
+  // place, name and every value that chose them to the new run's, and leave
+  // the map.
+  void replaceEarlierLayers(const Runner::Outcome& outcome, const Workspace::RunEntry& earlier);
   void adopt(const Runner::Outcome& run, const std::string& tool, const ParamValues& values);
   // With replay, the last run of every tool of the flow is taken again in
   // the order they ran, each with its values and fills, so a panel made for

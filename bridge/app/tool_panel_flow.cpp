@@ -67,13 +67,7 @@ void ToolPanel::rebuildSteps() {
                                                    {"title", step.title.text()}})
                  .text();
   view.push_back(builder().label(headText, "head"));
-  // A step that ran on results an earlier step no longer gives is as out of
-  // date as one whose own settings changed, before Run says so too.
-  bool behind = false;
-  if (currentMark == "done" && step.run) {
-    if (auto own = tools.find(*step.run); own != tools.end()) behind = earlierRun(own->second, layers).has_value();
-  }
-  if (currentMark == "stale" || behind) view.push_back(builder().label(currentNote, "orange"));
+  if (currentMark == "stale") view.push_back(builder().label(currentNote, "orange"));
 
   const std::shared_ptr<PanelGuide> steering = guide.lock();
   if (steering) {
@@ -124,7 +118,10 @@ std::string ToolPanel::mark(const FlowStep& step, const LayerMap& layers) const 
   auto ran = ranWith.find(*step.run);
   auto manifest = tools.find(*step.run);
   if (ran == ranWith.end() || manifest == tools.end()) return "none";
-  return comparable(resolved(manifest->second, &layers), manifest->second) == ran->second ? "done" : "stale";
+  if (!(comparable(resolved(manifest->second, &layers), manifest->second) == ran->second)) return "stale";
+  // A step that ran on results an earlier step no longer gives (changed, run
+  // again or gone since) is as out of date as one whose own settings changed.
+  return earlierRun(manifest->second, layers) || ranAgainSince(*step.run) ? "stale" : "done";
 }
 
 void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,14 +33,10 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
           L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", flow[*k].title}});
       return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
-    for (const std::string& q : method->prerequisites(p)) {
-      const auto newer = recency.find(q);
-      if (newer == recency.end() || newer->second >= own->second) continue;
-      std::size_t j = method->flowStepRunning(q).value_or(0);
-      if (j >= flow.size()) j = 0;
+    if (const auto j = ranAgainSince(p)) {
       const toolkit::LocalizedText why =
           L("morvex.toolpanel.step_was_run_again_run.855c97",
-            {{"again", std::to_string(j + 1)}, {"title", flow[j].title}, {"at", at}, {"name", flow[*k].title}});
+            {{"again", std::to_string(*j + 1)}, {"title", flow[*j].title}, {"at", at}, {"name", flow[*k].title}});
       return Problem{why.text(), static_cast<std::int64_t>(*k), why};
     }
     if (mark(flow[*k], layers) == "stale") {
@@ -68,27 +65,33 @@ std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& 
   for (const auto& [id, value] : ran->second) {
     if (!now.contains(id)) differing.insert(id);
   }
-  if (differing.empty()) return std::nullopt;
+  // Its own settings as it ran them, or only the layers and files an
+  // earlier step made again differing.
   for (const std::string& id : differing) {
     const Param* p = manifest->second.param(id);
     if (!p || (p->type != ParamType::layer && p->type != ParamType::file)) return std::nullopt;
   }
-  std::vector<std::string> ids = method->prerequisites(*step.run);
-  const std::vector<std::string> prerequisites = ids;
-  ids.push_back(*step.run);
+  const auto j = ranAgainSince(*step.run);
+  if (!j) return std::nullopt;
+  return L("morvex.toolpanel.step_was_run_again_run.855c97", {{"again", std::to_string(*j + 1)},
+                                                               {"title", flow[*j].title},
+                                                               {"at", std::to_string(at + 1)},
+                                                               {"name", step.title}});
+}
+
+std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
+  if (!method) return std::nullopt;
+  const std::vector<std::string> prerequisites = method->prerequisites(id);
+  std::vector<std::string> ids = prerequisites;
+  ids.push_back(id);
   const std::map<std::string, std::int64_t> recency = runner.recency(ids);
-  const auto own = recency.find(*step.run);
+  const auto own = recency.find(id);
   if (own == recency.end()) return std::nullopt;
   // The runs list holds the newest first.
   for (const std::string& q : prerequisites) {
     const auto newer = recency.find(q);
     if (newer == recency.end() || newer->second >= own->second) continue;
-    std::size_t j = method->flowStepRunning(q).value_or(0);
-    if (j >= flow.size()) j = 0;
-    return L("morvex.toolpanel.step_was_run_again_run.855c97", {{"again", std::to_string(j + 1)},
-                                                                 {"title", flow[j].title},
-                                                                 {"at", std::to_string(at + 1)},
-                                                                 {"name", step.title}});
+    if (const auto j = method->flowStepRunning(q); j && *j < flow.size()) return *j;
   }
   return std::nullopt;
 }
@@ -104,7 +107,62 @@ std::shared_ptr<data::Layer> derivedLayer(const data::MapDocument& document, con
   return nullptr;
 }
 
+// The generated variables a field run's catalogue passes on (those it left
+// out are no candidates of the steps it fills) and its raw covariates;
+// neither without the catalogue.
+std::pair<std::vector<std::string>, std::vector<std::string>> catalogueLists(const project::RunRecord& record,
+                                                                             const std::filesystem::path& folder,
+                                                                             const std::string& catalog) {
+  for (const project::OutputRecord& output : record.outputs) {
+    if (output.id != catalog) continue;
+    // run.json is a stored document: its output path must stay inside the
+    // run folder, or it names no catalogue.
+    if (!output.path) break;
+    const auto inside = project::ProjectBundle::runFile(folder, *output.path);
+    if (!inside) break;
+    std::vector<std::string> vars = ToolPanel::catalogVariables(*inside);
+    std::erase_if(vars, [left = ToolPanel::catalogLeftOut(*inside)](const std::string& n) { return left.contains(n); });
+    return {std::move(vars), ToolPanel::catalogVariables(*inside, true)};
+  }
+  return {};
+}
+
+// Whether two runs read the same layers and files for the same parameters:
+// only then is the later one the earlier run made again, and not a run on
+// other data beside it.
+bool sameInputs(const project::RunRecord& a, const project::RunRecord& b) {
+  const auto key = [](const project::RunRecord& r) {
+    std::set<std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>>> out;
+    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, i.path, i.sublayer);
+    return out;
+  };
+  return key(a) == key(b);
+}
+
 }  // namespace
+
+std::optional<std::set<std::string>> ToolPanel::offeredByReplaced(const ParamValues& values,
+                                                                  const toolkit::FlowFill& fill,
+                                                                  const project::RunRecord& record,
+                                                                  const std::string& runName) const {
+  const auto chosen = values.find(fill.layer);
+  const std::string* id = chosen == values.end() ? nullptr : chosen->second.string();
+  if (!id || !fill.catalog) return std::nullopt;
+  for (const auto& layer : runner.document().layers()) {
+    if (layer->idText() != *id) continue;
+    if (!layer->derived || layer->derived->output != fill.output || layer->derived->run == runName) break;
+    for (const Workspace::RunEntry& entry : runner.workspace().runs()) {
+      if (entry.folder.filename() != layer->derived->run) continue;
+      if (entry.record.tool.id != record.tool.id || !sameInputs(entry.record, record)) break;
+      auto [vars, covariates] = catalogueLists(entry.record, entry.folder, *fill.catalog);
+      std::set<std::string> offered(vars.begin(), vars.end());
+      offered.insert(covariates.begin(), covariates.end());
+      return offered;
+    }
+    break;
+  }
+  return std::nullopt;
+}
 
 void ToolPanel::applyFills(const project::RunRecord& record, const std::filesystem::path& folder) {
   if (record.status != project::RunRecord::Status::ok || flow.empty() || !method) return;
@@ -126,23 +184,7 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
     if (info == layers.end()) continue;
 
     std::vector<std::string> vars, covariates;
-    if (fill.catalog) {
-      for (const project::OutputRecord& output : record.outputs) {
-        if (output.id != *fill.catalog) continue;
-        // run.json is a stored document: its output path must stay inside
-        // the run folder, or it names no catalogue.
-        if (output.path) {
-          if (auto inside = project::ProjectBundle::runFile(folder, *output.path)) {
-            vars = catalogVariables(*inside);
-            // The field step's left-out variables are no candidates of the
-            // steps it fills.
-            std::erase_if(vars, [left = catalogLeftOut(*inside)](const std::string& n) { return left.contains(n); });
-            covariates = catalogVariables(*inside, true);
-          }
-        }
-        break;
-      }
-    }
+    if (fill.catalog) std::tie(vars, covariates) = catalogueLists(record, folder, *fill.catalog);
 
     for (const std::string& t : method->toolsOf(step)) {
       const auto manifest = tools.find(t);
@@ -150,6 +192,8 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
       const ToolManifest& mt = manifest->second;
       ParamValues vals;
       if (auto it = allValues.find(t); it != allValues.end()) vals = it->second;
+      const ParamValues before = vals;
+      const std::optional<std::set<std::string>> offered = offeredByReplaced(before, fill, record, runName);
       vals.insert_or_assign(fill.layer, JSONValue(id));
       for (const std::string& c : fill.carry.value_or(std::vector<std::string>{})) {
         const Param* p = mt.param(c);
@@ -219,8 +263,60 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
         }
         vals.insert_or_assign(*fill.fields, JSONValue(std::move(names)));
       }
+      // The same step run again replaces the layer the ticks were made on: a
+      // name it offered before keeps the user's tick or its absence, and a
+      // name it did not offer (a new radius's variables) comes ticked, as
+      // every name of a first fill does.
+      if (offered) {
+        for (const std::optional<std::string>& list :
+             {step.fieldList ? std::optional<std::string>(step.fieldList->original) : std::nullopt, fill.fields}) {
+          if (!list) continue;
+          const auto was = before.find(*list);
+          const auto now = vals.find(*list);
+          if (was == before.end() || now == vals.end()) continue;
+          const auto ticked = was->second.strings();
+          const auto names = now->second.strings();
+          if (!ticked || !names) continue;
+          JSONValue::Array kept;
+          for (const std::string& n : *names) {
+            if (!offered->contains(n) || std::find(ticked->begin(), ticked->end(), n) != ticked->end()) {
+              kept.emplace_back(n);
+            }
+          }
+          now->second = JSONValue(std::move(kept));
+        }
+      }
       allValues.insert_or_assign(t, std::move(vals));
     }
+  }
+}
+
+void ToolPanel::replaceEarlierLayers(const Runner::Outcome& outcome, const Workspace::RunEntry& earlier) {
+  if (!sameInputs(earlier.record, outcome.record)) return;
+  data::MapDocument& document = runner.document();
+  for (const std::shared_ptr<data::Layer>& made : outcome.addedLayers) {
+    if (!made->derived) continue;
+    const std::shared_ptr<data::Layer> old =
+        derivedLayer(document, earlier.folder.filename().string(), made->derived->output);
+    if (!old || old == made) continue;
+    const std::string was = old->idText(), now = made->idText();
+    // Every step that chose the layer the run made again takes the new one,
+    // as its fill does: none is left naming a layer that is gone.
+    for (auto& [tool, values] : allValues) {
+      for (auto& [id, value] : values) {
+        if (const std::string* s = value.string(); s && *s == was) value = JSONValue(now);
+      }
+    }
+    const auto& layers = document.layers();
+    const auto at = [&](const std::shared_ptr<data::Layer>& l) {
+      return static_cast<std::int64_t>(std::find(layers.begin(), layers.end(), l) - layers.begin());
+    };
+    const std::int64_t oldAt = at(old), madeAt = at(made);
+    const std::string name = old->name();
+    document.remove(*old);
+    // Its place among the other layers, as `move` counts them.
+    document.move(at(made), madeAt < oldAt ? oldAt - 1 : oldAt);
+    made->setName(name);
   }
 }
 

@@ -269,6 +269,24 @@ TEST_F(ToolPanelFlowTest, EarlierRunsAreCheckedInOrderOfTheirRequirements) {
   EXPECT_FALSE(p->earlierRun(p->tools.at("gdflow.zones"), *p->layerInfos())) << "nothing required";
 }
 
+// A required tool that no step of the flow runs, run again after the step
+// that needs it: no step runs it, so none is named as run again (the first
+// step, which runs nothing, least of all), by the problem before a run or by
+// the step's note.
+TEST_F(ToolPanelFlowTest, ARequiredToolNoStepRunsIsNamedAsNoStep) {
+  (*flow.flow)[0].run.reset();
+  auto p = panel();
+  addRun("gdflow.zones", 1);
+  addRun("gdflow.detect", 2);
+  addRun("gdflow.zones", 3);
+  EXPECT_EQ(p->ranAgainSince("gdflow.detect"), std::nullopt);
+  const auto problem = p->earlierRun(p->tools.at("gdflow.vars"), *p->layerInfos());
+  EXPECT_FALSE(problem) << problem->text;
+  // Run by step 1 again, it is named.
+  flow = ToolManifest::load(kFlow);
+  EXPECT_EQ(panel()->ranAgainSince("gdflow.detect"), std::optional<std::size_t>(0));
+}
+
 TEST_F(ToolPanelFlowTest, ComparableCutsPathsOverBothSeparatorsAndSeedsAsRandom) {
   auto p = panel();
   ToolManifest m = p->tools.at("gdflow.vars");

@@ -102,6 +102,8 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
       progress(fraction, std::nullopt);
     }
   };
+  // The run this one makes again: its layers give way to the new ones.
+  const std::optional<Workspace::RunEntry> earlier = flow.empty() ? std::nullopt : runner.lastRun(run.tool.id);
   Runner::Outcome outcome;
   try {
     outcome = runner.run(run.tool, run.values, run.drawn, threadSetting(), relay);
@@ -120,6 +122,7 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   if (outcome.record.status == project::RunRecord::Status::ok && !flow.empty()) {
     ranWith.insert_or_assign(run.tool.id, run.used);
     applyFills(outcome.record, outcome.folder);
+    if (earlier) replaceEarlierLayers(outcome, *earlier);
   }
   // The run's recorded duration, as the run history shows it: a second clock
   // here would also count storing the outputs and could read 0.1 s where the

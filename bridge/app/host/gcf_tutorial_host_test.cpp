@@ -156,7 +156,7 @@ TEST(KestrowGcfTutorialHostTest, StaleStepsSurviveSaveAndReopen) {
     bool run;  // step 1 run again after the change
     std::vector<std::string> marks;
   };
-  for (const Case& c : {Case{true, {"done", "stale", "stale"}}, Case{false, {"stale", "done", "done"}}}) {
+  for (const Case& c : {Case{true, {"done", "stale", "stale"}}, Case{false, {"stale", "stale", "stale"}}}) {
     SCOPED_TRACE(c.run ? "run again" : "not run");
     send({{"op", "new_project"}});
     std::vector<std::string> ticked;

@@ -169,7 +169,8 @@ inline Reply expectFirstStepChangeIsStale(Reply s, const std::string& id, const 
                                           const Reply& original, const std::string& titleKey) {
   s = toStep(s, 0);
   s = setParam(id, changed);
-  EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
+  // The later steps ran on step 1's old results: none of them is done.
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "stale", "stale"}));
   EXPECT_EQ((*stepbar(s))["items"][0]["note"], wording("morvex.toolpanel.settings_changed_results_not_updated.be300b"));
   s = toStep(s, 1);
   EXPECT_EQ(problem(s), wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",

@@ -185,7 +185,7 @@ TEST(KESTROW_SD_TUTORIAL_SUITE, StaleStepsAndTheirFillsSurviveSaveAndReopen) {
     bool run;  // step 1 run again after the change
     std::vector<std::string> marks;
   };
-  const std::vector<Case> cases = {{true, {"done", "stale", "stale"}}, {false, {"stale", "done", "done"}}};
+  const std::vector<Case> cases = {{true, {"done", "stale", "stale"}}, {false, {"stale", "stale", "stale"}}};
   // A step-1 value other than the example's: sda's radii, sdo's spatial scale.
   const bool sda = std::string(KESTROW_SD_TUTORIAL) == "sda";
   const std::string param = sda ? "buffers" : "s";

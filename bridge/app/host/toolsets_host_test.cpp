@@ -116,13 +116,14 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
            "prediction need at least 10 samples on the grid. Check that the samples and the grid cover the same "
            "area, in the same coordinate system, or use a larger buffer radius.";
   };
-  const auto fewOnZh = [](const std::string& reach) {
-    return "155 个样本中只有 7 个位于格网上（" + reach +
-           " 内有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1、2、3、4、5、6、7、8、9、10、11、12、13、14、15、16、17、18、19、20 及另外 128 个）。变量选择和预测至少需要格网上的 10 "
+  // The reach in Chinese with its "within" (内), "0.45 千米内" or "600 m 内".
+  const auto fewOnZh = [](const std::string& within) {
+    return "155 个样本中只有 7 个位于格网上（" + within +
+           "有有值的格元），其余 148 个在该范围内没有有值的格元（记录 1、2、3、4、5、6、7、8、9、10、11、12、13、14、15、16、17、18、19、20 及另外 128 个）。变量选择和预测至少需要格网上的 10 "
            "个样本。请检查样本与格网是否覆盖同一区域、坐标系是否一致，或增大缓冲半径。";
   };
-  const auto leftZh = [](const std::string& reach, const std::string& label) {
-    return "155 个样本中有 5 个在 " + reach + " 内没有有值的格元（记录 1、2、3、4、5）：它们没有 " + label +
+  const auto leftZh = [](const std::string& within, const std::string& label) {
+    return "155 个样本中有 5 个在 " + within + "没有有值的格元（记录 1、2、3、4、5）：它们没有 " + label +
            " 值。模型不用这些样本；位于格网上的样本有 150 个。";
   };
   // One sentence in the field step and the later ones, that the report of
@@ -130,12 +131,12 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   const std::string later = "They are left out of the models", left = later;
   // The selection tells the same reach as the field step, its figure and unit.
   const std::vector<OffGrid> cases = {
-      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left), "", leftZh("0.45 km", "SDA")},
-      {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 km")},
+      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left), "", leftZh("0.45 千米内", "SDA")},
+      {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 千米内")},
       {"sda", 155, "", noneOnSda, "", "",
-       "155 个样本都不在格网上：任何样本的 0.45 km 范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
-      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left), "", leftZh("600 m", "SDO")},
-      {"sdo", 148, "", fewOn("600 m"), "", "", fewOnZh("600 m")},
+       "155 个样本都不在格网上：任何样本的 0.45 千米范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
+      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left), "", leftZh("600 m 内", "SDO")},
+      {"sdo", 148, "", fewOn("600 m"), "", "", fewOnZh("600 m 内")},
       {"sdo", 155, "", noneOnSdo, "", "", ""},
       {"gcf", 5, "", "", offNote("30 m", "GCF", left), "", ""},
       {"gcf", 155, "", "", "",
@@ -262,20 +263,22 @@ TEST(KestrowToolsetsHostTest, AStepsBoxShowsAFieldUnderTheLayerTablesCode) {
   EXPECT_EQ(boxText, "distance_to_the__002");
 }
 
-// Each run of a step adds its layer; the second is told apart from the
-// first in the map's list, for every tool that derives layers.
-TEST(KestrowToolsetsHostTest, TwoRunsOfAStepGiveTheirLayersDistinctNames) {
+// A step of a toolset run twice: the second run's layer takes the place and
+// name of the first's, so the map's list holds one, and it fills step 2.
+TEST(KestrowToolsetsHostTest, TwoRunsOfAStepLeaveOneLayerOfItsOwn) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("twice", 0);
   Reply s = sdFieldFilled("sdo", samples, "200, 400");
   s = ranOK(s);
+  const std::string first = layerID(s, "twice_points_field_variables");
   s = ranOK(s);
   std::vector<std::string> names = layerNames(s);
   EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables"), 1) << s["layers"].dump();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables (2)"), 1) << s["layers"].dump();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "twice_points_field_variables (2)"), 0) << s["layers"].dump();
+  EXPECT_NE(layerID(s, "twice_points_field_variables"), first);
   // The newest run's layer fills step 2.
   s = toStep(s, 1);
-  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "twice_points_field_variables (2)");
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "twice_points_field_variables");
   std::set<std::string> distinct(names.begin(), names.end());
   EXPECT_EQ(distinct.size(), names.size() - std::count(names.begin(), names.end(), "meuse_grid_points") + 1);
 }
@@ -293,8 +296,10 @@ TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
   };
   const std::vector<Case> cases = {
       // Two covariates, three radii, three levels.
-      {true, {"done", "stale", "stale"}, "reopened_points_field_variables (2)", "18"},
-      {false, {"stale", "done", "done"}, "reopened_points_field_variables", "12"},
+      // Run again, its layer takes the place and name of the one before.
+      {true, {"done", "stale", "stale"}, "reopened_points_field_variables", "18"},
+      // Not run, the steps after it ran on its old results: none is done.
+      {false, {"stale", "stale", "stale"}, "reopened_points_field_variables", "12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run ? "run again" : "not run");
@@ -485,11 +490,26 @@ TEST(KestrowToolsetsHostTest, OneVariableConstantOverTheGridIsToldOfInTheSingula
       << ::testing::PrintToString(shownInChinese().notes);
 }
 
+namespace {
+
+// The state with the field list's generated section open.
+Reply listOpened(const Reply& state) {
+  const Reply* list = fieldList(state);
+  const Reply* fold =
+      list ? find(*list, [](const Reply& n) { return n.value("text", "").rfind("\u25B8 ", 0) == 0; }) : nullptr;
+  return fold ? act(action(fold)) : state;
+}
+
+}  // namespace
+
 // Whatever radii a user gives, on either side of the lattice's spacing and
 // of the cells a circle needs, and with samples off the grid: the field step
 // either refuses or its later steps finish; the selection is offered and
 // given no variable the field step left out, and the variables it keeps are
-// the model's columns.
+// the model's columns. The field step may be run again once the selection is
+// filled and a variable unticked, as it was or with another radius: its layer
+// then takes the place of the one before, and the variable stays unticked
+// while the new layer still offers it.
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariablesAndModelColumnsAreOneSet, 3, ()) {
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sda", "sdo");
@@ -498,37 +518,80 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   const int first = *rc::gen::inRange(0, 5);
   const int second = *rc::gen::inRange(first + 1, 6);
   const std::size_t moved = *rc::gen::inRange<std::size_t>(0, 4);
+  // 0: the field step runs once; 1: again as it was; 2: again with its
+  // second radius another.
+  const int again = *rc::gen::inRange(0, 3);
+  const int other = *rc::gen::inRange(first + 1, 6);
   gridOnMap();
   const std::string samples = movedMeuseOnMap("prop" + std::to_string(++made), moved);
   Reply s = runFrom(sdFieldFilled(tool, samples, radii[first] + ", " + radii[second]));
   const Reply* status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   if (status->value("style", "") != "note") return;  // refused, with its reason
-  const fs::path field = lastRun(tool + ".field");
-  const auto catalogue = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
-  RC_ASSERT(!catalogue.empty());
-  const auto at = [&](const std::string& name) {
-    return static_cast<std::size_t>(std::find(catalogue[0].begin(), catalogue[0].end(), name) - catalogue[0].begin());
+  // The field step's generated variables it passed on, and how many it left
+  // out, as its catalogue records them.
+  const auto catalogued = [&](std::vector<std::string>& kept) {
+    const fs::path field = lastRun(tool + ".field");
+    const auto catalogue =
+        csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
+    RC_ASSERT(!catalogue.empty());
+    const auto at = [&](const std::string& name) {
+      return static_cast<std::size_t>(std::find(catalogue[0].begin(), catalogue[0].end(), name) - catalogue[0].begin());
+    };
+    const std::size_t feature = at("feature"), category = at("category"), leftOut = at("left_out");
+    RC_ASSERT(leftOut < catalogue[0].size());
+    kept.clear();
+    std::size_t gone = 0;
+    for (std::size_t r = 1; r < catalogue.size(); ++r) {
+      if (catalogue[r][category] == "X") continue;
+      const std::string& why = catalogue[r][leftOut];
+      if (why.empty() || why == "NA") {
+        kept.push_back(catalogue[r][feature]);
+      } else {
+        ++gone;
+      }
+    }
+    return gone;
   };
-  const std::size_t feature = at("feature"), category = at("category"), leftOut = at("left_out");
-  RC_ASSERT(leftOut < catalogue[0].size());
   std::vector<std::string> kept;
-  for (std::size_t r = 1; r < catalogue.size(); ++r) {
-    if (catalogue[r][category] == "X") continue;
-    const std::string& why = catalogue[r][leftOut];
-    if (why.empty() || why == "NA") kept.push_back(catalogue[r][feature]);
-  }
   // The file control counts what the field step passed on, and the rest
   // apart.
-  const std::size_t gone = static_cast<std::size_t>(std::count_if(catalogue.begin() + 1, catalogue.end(), [&](const auto& r) {
-    return r[category] != "X" && !r[leftOut].empty() && r[leftOut] != "NA";
-  }));
-  const std::string label =
-      gone == 0 ? wording("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", std::to_string(kept.size())}})
-                : wording("morvex.toolpanel.from_step_variables_left_out.7c4e21",
-                          {{"at", "1"}, {"n", std::to_string(kept.size())}, {"left", std::to_string(gone)}});
+  const auto label = [&](std::size_t gone) {
+    return gone == 0 ? wording("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", std::to_string(kept.size())}})
+                     : wording("morvex.toolpanel.from_step_variables_left_out.7c4e21",
+                               {{"at", "1"}, {"n", std::to_string(kept.size())}, {"left", std::to_string(gone)}});
+  };
+  std::size_t gone = catalogued(kept);
   s = selectionFilled(s, tool == "sda" ? "0.5" : "500");
-  RC_ASSERT(withText(nodes(s), "label", label) != nullptr);
+  RC_ASSERT(withText(nodes(s), "label", label(gone)) != nullptr);
+  if (again > 0 && !kept.empty()) {
+    const std::vector<std::string> layers = layerNames(s);
+    // A ticked variable shown by its bare name (one with gaps carries their
+    // count).
+    std::string dropped;
+    for (const auto& [text, on] : boxesInList(listOpened(s)))
+      if (on && std::find(kept.begin(), kept.end(), text) != kept.end()) {
+        dropped = text;
+        break;
+      }
+    if (!dropped.empty()) tick(wording("toolkitcore.fieldlist.variables.4174b7"), {dropped}, false);
+    toStep(send({{"op", "state"}}), 0);
+    if (again == 2) setParam("buffers", radii[first] + ", " + radii[other]);
+    s = runFrom(send({{"op", "state"}}));
+    status = withID(nodes(s), "status");
+    RC_ASSERT(status != nullptr);
+    if (status->value("style", "") != "note") return;
+    // The new layer took the old one's place and name: no "(2)" beside it.
+    RC_ASSERT(layerNames(s) == layers);
+    gone = catalogued(kept);
+    s = listOpened(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
+    RC_ASSERT(withText(nodes(s), "label", label(gone)) != nullptr);
+    if (!dropped.empty()) {
+      const std::vector<std::string> ticked = tickedInList(s);
+      RC_ASSERT(std::find(ticked.begin(), ticked.end(), dropped) == ticked.end());
+      std::erase(kept, dropped);
+    }
+  }
   s = runFrom(s);
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
@@ -1318,7 +1381,7 @@ TEST(KestrowToolsetsHostTest, OneSampleOnTheGridIsRefusedInTheSingularInBothLang
       {"sda", 0, 0,
        "Only 1 sample has a location with a grid cell that has a value within 0.25 km. The selection and the "
        "prediction need at least 10 samples on the grid.",
-       "只有 1 个样本有位置且在 0.25 km 内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
+       "只有 1 个样本有位置且在 0.25 千米内有有值的格元。变量选择和预测至少需要格网上的 10 个样本。"},
       {"gcf", 0, 1, "Fewer than 10 samples matched the grid: 1 record gave 1 sampled cell (0 unmatched).",
        "与格网匹配的样本少于 10 个：1 条记录只匹配到 1 个格元（0 条未匹配）。"},
       // A record without y is lost to the count as well, and named as such.
@@ -1810,6 +1873,8 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
   for (const std::string tool : {"sda", "sdo"}) {
     SCOPED_TRACE(tool);
     const std::string label = upper(tool), radius = tool == "sda" ? "0.1 km" : "100 m";
+    // In Chinese with the kilometre named as the form names it.
+    const std::string withinZh = tool == "sda" ? "0.1 千米内" : "100 m 内";
     toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
     setParam("samples", "bay_samples_points");
     setParam("grid", "bay_grid_points");
@@ -1847,7 +1912,7 @@ TEST(KestrowToolsetsHostTest, SamplesInALakeAreNamedAlikeBySdaAndSdo) {
       }
     EXPECT_EQ(checked, tool == "sda" ? 27u : 18u);
 
-    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + radius + " 内没有 s1、s2、s3 的有值格元（记录 31、32、33）：", 0), 0u)
+    EXPECT_EQ(zh[0].rfind("格网上有 3 个样本在 " + withinZh + "没有 s1、s2、s3 的有值格元（记录 31、32、33）：", 0), 0u)
         << zh[0];
     // The selection is given the large radius's variables alone.
     ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
@@ -1963,8 +2028,8 @@ TEST(KestrowToolsetsHostTest, OneSampleWithoutACovariateIsToldOfInTheSingular) {
                                       " (record 31): it is left out of the models, and leaves no variable out."))
         << ::testing::PrintToString(notesOf(s));
     const std::vector<std::string> zh = shownInChinese().notes;
-    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + reach +
-                              " 内没有 s2 的值（记录 31）：模型不用该样本，也不因它去掉任何变量。"))
+    EXPECT_TRUE(holds(zh, "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : reach + " 内") +
+                              "没有 s2 的值（记录 31）：模型不用该样本，也不因它去掉任何变量。"))
         << ::testing::PrintToString(zh);
   }
 }
@@ -1986,8 +2051,8 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
     const std::string said = "2 samples on the grid have no value of s2 within " + reach +
                              " (records 31, 32): they are left out of the models, and leave no variable out.";
     EXPECT_TRUE(holds(notesOf(s), said)) << nodes(s).dump().substr(0, 4000);
-    EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + reach +
-                                                  " 内没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。"));
+    EXPECT_TRUE(holds(shownInChinese().notes, "格网上有 2 个样本在 " + (tool == "sda" ? "0.09 千米内" : reach + " 内") +
+                                                  "没有 s2 的值（记录 31、32）：模型不用这些样本，也不因它们去掉任何变量。"));
     for (const std::string& note : notesOf(s)) EXPECT_NE(note.rfind("Within ", 0), 0u) << note;
     const fs::path field = lastRun(tool + ".field");
     const auto rows = csvRows(field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>());
@@ -2311,8 +2376,8 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         " (record 32; a record without y there is counted as without y alone): it "
                                         "is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
-                                    : "格网上有 1 个样本在 " + within +
-                                          " 内没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用该样本，也不因它去掉任何变量。";
+                                    : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
+                                          "没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用该样本，也不因它去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
@@ -2862,6 +2927,117 @@ TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarl
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
 }
 
+// All three steps done, then the first step's radii changed, set back, and
+// the first step run again as it was: while the first step is stale, or after
+// it ran again, the later steps that ran on its old results are not done in
+// the step bar; each is done again once it runs after the step it needs.
+TEST(KestrowToolsetsHostTest, ALaterStepIsNotDoneWhileAnEarlierStepChangedOrRanAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "notdone");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "notdone");
+    if (step == 0) s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, 0);
+    s = setParam("buffers", tool == "sda" ? "0.6, 1.5" : "600, 1500");
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "stale", "stale"}));
+    EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
+    s = setParam("buffers", tool == "sda" ? "0.15, 0.25" : "80, 200");
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+    s = ranOK(s);
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+    s = ranOK(toStep(s, 1));
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+    // The step says why under its heading, as the step bar does.
+    s = toStep(s, 2);
+    const std::string why = (*stepbar(s))["items"][2]["note"];
+    EXPECT_NE(why, "");
+    const Reply* said = withText(nodes(s), "label", why);
+    ASSERT_NE(said, nullptr) << why;
+    EXPECT_EQ(said->value("style", ""), "orange");
+    s = ranOK(s);
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+  }
+}
+
+// Four samples in the hole of s2 lie 100 m from its nearest value, so radii
+// of 0.06 and 0.08 km both leave them without s2 while 0.12 km reaches it: the
+// field step names them once, with both radii, in both languages, rather
+// than once per radius.
+TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnceWithTheRadii) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .bandGap = true, .samples = 30, .inGap = 4, .response = ""};
+  offPathGridOnMap(grid, "hole");
+  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  setParam("samples", "hole_samples_points");
+  setParam("grid", "hole_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  setParam("quantiles", "0, 0.5, 1");
+  Reply s = ranOK(setParam("buffers", "0.06, 0.08, 0.12"));
+  const std::string records = "(records 31, 32, 33, 34)";
+  std::vector<std::string> en, zh;
+  for (const std::string& note : notesOf(s))
+    if (note.find(records) != std::string::npos) en.push_back(note);
+  for (const std::string& note : shownInChinese().notes)
+    if (note.find("（记录 31、32、33、34）") != std::string::npos) zh.push_back(note);
+  ASSERT_EQ(en.size(), 1u) << ::testing::PrintToString(notesOf(s));
+  ASSERT_EQ(zh.size(), 1u) << ::testing::PrintToString(zh);
+  EXPECT_EQ(en[0].rfind("Within 0.06 km and 0.08 km, 4 samples on the grid have no grid cell with a value of s2 " +
+                            records + ": the later steps leave out the 6 SDA variables of those radii (",
+                        0),
+            0u)
+      << en[0];
+  EXPECT_EQ(zh[0].rfind("格网上有 4 个样本在 0.06 千米、0.08 千米内都没有 s2 的有值格元（记录 31、32、33、34）："
+                        "后续步骤会去掉这些半径的 6 个 SDA 变量（",
+                        0),
+            0u)
+      << zh[0];
+}
+
+// Three samples 400 m or more east of the grid are off it at the field
+// step's largest radius of 0.25 km; the selection is given the 0.15 km
+// variables alone. Every step, and so the report's list of warnings, names
+// them with the field step's reach, once, not again with the radius of the
+// variables a later step was given.
+TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreNamedOnceWithTheFieldStepsReach) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .outside = 3, .response = ""};
+  offPathGridOnMap(grid, "east");
+  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  setParam("samples", "east_samples_points");
+  setParam("grid", "east_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+  setParam("quantiles", "0, 0.5, 1");
+  Reply s = ranOK(setParam("buffers", "0.15, 0.25"));
+  const std::string records = "(records 31, 32, 33)";
+  const auto naming = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& t : texts)
+      if (t.find(records) != std::string::npos) out.push_back(t);
+    return out;
+  };
+  const std::vector<std::string> told = naming(notesOf(s));
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(notesOf(s));
+  EXPECT_NE(told[0].find("within 0.25 km " + records), std::string::npos) << told[0];
+
+  s = listOpened(selectionFilled(s, "0.3"));
+  s = act(action(withText(*fieldList(s), "button", wording("morvex.toolpanel.none.ef12b4"))));
+  std::vector<std::string> small;
+  for (const auto& [text, on] : boxesInList(s))
+    if (text.find("_b0.15") != std::string::npos) small.push_back(text);
+  ASSERT_FALSE(small.empty()) << ::testing::PrintToString(boxesInList(s));
+  tick(wording("toolkitcore.fieldlist.variables.4174b7"), small);
+  s = ranOK(send({{"op", "state"}}));
+  EXPECT_EQ(naming(notesOf(s)), told);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(naming(notesOf(s)), told);
+  const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "east.docx");
+  EXPECT_EQ(naming(report.paragraphs), told);
+}
+
 // Steps 1 and 2 done, then step 1 run again as it was: step 2's settings are
 // those it ran with, only the layer step 1 made again differs, so step 2
 // says that step 1 was run again, on its form and in the step bar, and not
@@ -2898,6 +3074,91 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasR
     EXPECT_EQ(withText(nodes(s), "label", again), nullptr);
     EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
   }
+}
+
+// The field step run, the selection's ticks then taken off a covariate and
+// every other generated variable, and the field step run again, first as it
+// was and then with a radius more: each run's layer takes the place and name
+// of the one before, so no "(2)" layer piles up, and the selection keeps the
+// ticks the user left on the names it offered before, while the new radius's
+// variables come ticked, as a first fill's do. The selection's next run is
+// given what is ticked.
+TEST(KestrowToolsetsHostTest, TheFieldStepRunAgainReplacesItsLayerAndTheSelectionKeepsItsTicks) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "rerun");
+  const std::string variables = wording("toolkitcore.fieldlist.variables.4174b7");
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "rerun"));
+    const std::vector<std::string> layers = layerNames(s);
+    toStep(s, 1);
+    if (tool == "gcf") setParam("samples", "rerun_samples_points");
+    s = listOpened(selectionSettings("zinc", tool == "sda" ? "0.15" : "150", "4"));
+    const std::string listLayer = tool == "gcf" ? "grid" : "samples";
+    const std::string derived = selected(withID(nodes(s), "param:" + listLayer));
+    std::vector<std::string> offered;
+    for (const auto& [text, on] : boxesInList(s)) offered.push_back(text);
+    ASSERT_GT(offered.size(), 6u) << ::testing::PrintToString(offered);
+    ASSERT_EQ(std::vector<std::string>(offered.begin(), offered.begin() + 3),
+              (std::vector<std::string>{"s1", "s2", "s3"}));
+    std::vector<std::string> off = {"s3"};
+    for (std::size_t i = 3; i < offered.size(); i += 2) off.push_back(offered[i]);
+    tick(variables, off, false);
+    const std::vector<std::string> chosen = tickedInList(send({{"op", "state"}}));
+    ASSERT_EQ(chosen.size(), offered.size() - off.size());
+
+    const std::string same = tool == "gcf" ? "80, 200" : tool == "sda" ? "0.15, 0.25" : "150, 250";
+    const std::string more = tool == "gcf" ? "80, 200, 300" : tool == "sda" ? "0.15, 0.25, 0.35" : "150, 250, 350";
+    for (const std::string& radii : {same, more}) {
+      SCOPED_TRACE(radii);
+      toStep(send({{"op", "state"}}), 0);
+      s = ranOK(setParam("buffers", radii));
+      EXPECT_EQ(layerNames(s), layers);
+      s = listOpened(toStep(s, 1));
+      EXPECT_EQ(selected(withID(nodes(s), "param:" + listLayer)), derived);
+      std::vector<std::string> expected, added;
+      for (const auto& [text, on] : boxesInList(s)) {
+        const bool before = std::find(offered.begin(), offered.end(), text) != offered.end();
+        if (!before) added.push_back(text);
+        if (!before || std::find(chosen.begin(), chosen.end(), text) != chosen.end()) expected.push_back(text);
+      }
+      EXPECT_EQ(tickedInList(s), expected);
+      // gcf names its variables by band, not radius: a radius more adds none.
+      if (tool != "gcf") {
+        EXPECT_EQ(added.empty(), radii == same) << ::testing::PrintToString(added);
+      }
+    }
+    s = ranOK(send({{"op", "state"}}));
+    const nlohmann::json params = readJSON(lastRun(tool + ".select") / "run.json")["params"];
+    std::vector<std::string> given = params["covariates"].get<std::vector<std::string>>();
+    for (const auto& c : params["candidates"]) given.push_back(c.get<std::string>());
+    // The boxes show a long name's first 20 characters.
+    for (std::string& name : given) name = name.substr(0, 20);
+    EXPECT_EQ(sorted(given), sorted(tickedInList(listOpened(s))));
+  }
+}
+
+// The field step run on other samples after a variable was unticked in the
+// selection: that is no run made again, so its layer is one more beside the
+// first one's, under its own name, and the selection is filled afresh.
+TEST(KestrowToolsetsHostTest, AFieldStepRunOnOtherSamplesAddsALayerAndFillsTheSelectionAfresh) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "one");
+  offPathGridOnMap(grid, "other");
+  Reply s = ranOK(firstStepFilled("sda", "one"));
+  s = listOpened(toStep(s, 1));
+  const std::vector<std::pair<std::string, bool>> filled = boxesInList(s);
+  ASSERT_GT(filled.size(), 3u);
+  tick(wording("toolkitcore.fieldlist.variables.4174b7"), {filled[3].first}, false);
+  toStep(send({{"op", "state"}}), 0);
+  s = ranOK(setParam("samples", "other_samples_points"));
+  const std::vector<std::string> names = layerNames(s);
+  for (const char* layer : {"one_samples_points_field_variables", "other_samples_points_field_variables"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), layer), 1) << layer << " in " << s["layers"].dump();
+  }
+  s = listOpened(toStep(s, 1));
+  EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "other_samples_points_field_variables");
+  EXPECT_EQ(tickedInList(s).size(), boxesInList(s).size()) << ::testing::PrintToString(boxesInList(s));
 }
 
 namespace {

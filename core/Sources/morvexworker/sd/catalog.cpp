@@ -185,6 +185,20 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
+std::vector<double> field_step_radii(const Params& params) {
+  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+  const std::unordered_map<std::string, size_t> header = header_of(rows);
+  const std::optional<size_t> category_at = optional_at(header, "category"), buffer_at = optional_at(header, "buffer");
+  std::vector<double> radii;
+  for (size_t r = 1; buffer_at && r < rows.size(); ++r) {
+    if (*buffer_at >= rows[r].size()) continue;
+    if (category_at && *category_at < rows[r].size() && rows[r][*category_at].text == "X") continue;
+    const double b = strtod_c_locale(rows[r][*buffer_at].text);
+    if (std::isfinite(b)) radii.push_back(b);
+  }
+  return radii;
+}
+
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
   const std::unordered_map<std::string, size_t> header = header_of(rows);

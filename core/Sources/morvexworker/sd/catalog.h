@@ -59,6 +59,9 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 // Of each name, only what the field step left out (its reason and records),
 // from a catalogue of any version: one without those columns left out none.
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
+// The radii of every generated variable of the catalogue, the field step's
+// own whichever of them a later step is given: the reach that step told.
+std::vector<double> field_step_radii(const Params& params);
 
 // The response the field step judged the samples by, empty when it was given
 // none or the catalogue is of a version that did not record it.

@@ -48,10 +48,18 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
     e.left_out = kEmptyRadius;
     e.left_out_records = gaps[c][j];
   }
-  // Per radius and per set of samples, once: which samples it leaves without
-  // a value, and which variables go with them. Covariates that leave the same
-  // samples out share one sentence; others each have their own, so every
-  // count and id is the one the catalogue records.
+  // Per set of samples and covariates, once: which samples the radii leave
+  // without a value, and which variables go with them. Covariates that leave
+  // the same samples out share one sentence, and so do the radii that leave
+  // the same samples without a cell of the same covariates (a sample far from
+  // every cell of a covariate lacks one at every radius); others each have
+  // their own, so every count and id is the one the catalogue records.
+  struct Gap {
+    std::vector<int64_t> off;
+    std::vector<std::string> covariates, variables;
+    std::vector<spatial::GridReach> radii;
+  };
+  std::vector<Gap> told;
   for (size_t j = 0; j < input.buffers.size(); ++j) {
     std::vector<bool> said(gaps.size(), false);
     for (size_t first = 0; first < gaps.size(); ++first) {
@@ -70,19 +78,39 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
           variables.push_back(e.feature);
       }
       const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
-      const size_t k = off.size();
-      const std::string n = std::to_string(k), m = std::to_string(variables.size()),
-                        records = spatial::record_numbers(off),
-                        records_zh = spatial::record_numbers(off, spatial::Language::zh);
-      ctx.warn("Within " + radius.text + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
-                   " no grid cell with a value of " + spatial::name_list(covariates, spatial::Language::en) +
-                   (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
-                   label + (variables.size() == 1 ? " variable" : " variables") + " of that radius (" +
-                   spatial::name_list(variables, spatial::Language::en) + ").",
-               "格网上有 " + n + " 个样本在 " + radius.within_zh() + "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
-                   " 的有值格元（记录 " + records_zh + "）：后续步骤会去掉该半径的 " + m + " 个 " + label + " 变量（" +
-                   spatial::name_list(variables, spatial::Language::zh) + "）。");
+      const auto same = std::find_if(told.begin(), told.end(),
+                                     [&](const Gap& g) { return g.off == off && g.covariates == covariates; });
+      if (same == told.end()) {
+        told.push_back(Gap{off, std::move(covariates), std::move(variables), {radius}});
+      } else {
+        same->variables.insert(same->variables.end(), variables.begin(), variables.end());
+        same->radii.push_back(radius);
+      }
     }
+  }
+  for (const Gap& g : told) {
+    const size_t k = g.off.size();
+    const bool one_radius = g.radii.size() == 1;
+    std::string within = g.radii.front().text, within_zh;
+    for (size_t r = 1; r < g.radii.size(); ++r) within += (r + 1 == g.radii.size() ? " and " : ", ") + g.radii[r].text;
+    if (one_radius) {
+      within_zh = g.radii.front().within_zh();
+    } else {
+      for (size_t r = 0; r < g.radii.size(); ++r) within_zh += (r ? "、" : "") + g.radii[r].chinese();
+      within_zh += "内都";
+    }
+    const std::string n = std::to_string(k), m = std::to_string(g.variables.size()),
+                      records = spatial::record_numbers(g.off),
+                      records_zh = spatial::record_numbers(g.off, spatial::Language::zh);
+    ctx.warn("Within " + within + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
+                 " no grid cell with a value of " + spatial::name_list(g.covariates, spatial::Language::en) +
+                 (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
+                 label + (g.variables.size() == 1 ? " variable" : " variables") +
+                 (one_radius ? " of that radius (" : " of those radii (") +
+                 spatial::name_list(g.variables, spatial::Language::en) + ").",
+             "格网上有 " + n + " 个样本在 " + within_zh + "没有 " + spatial::name_list(g.covariates, spatial::Language::zh) +
+                 " 的有值格元（记录 " + records_zh + "）：后续步骤会去掉" + (one_radius ? "该半径" : "这些半径") + "的 " + m +
+                 " 个 " + label + " 变量（" + spatial::name_list(g.variables, spatial::Language::zh) + "）。");
   }
 
   // The rest at the grid cells, a covariate at a time so no more than one

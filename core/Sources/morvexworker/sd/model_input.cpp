@@ -125,11 +125,6 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
   gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
-  // The reach of a covariate's gap is the field step's: the largest radius,
-  // before any variable it decided is left out.
-  std::vector<std::string> all_generated;
-  for (size_t v = 0; v < chosen.features.size(); ++v)
-    if (chosen.categories[v] != "X") all_generated.push_back(chosen.features[v]);
   {
     // What the field step left out is left out here, as it said, before
     // anything is selected or fitted.
@@ -201,16 +196,18 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     located[i] = std::isfinite(xs[i]) && std::isfinite(ys[i]);
     if (off_grid(i)) to_grid[i] = std::numeric_limits<double>::infinity();
   }
+  // The same reach as the field step told: its largest radius, in the
+  // catalogue's unit, though the variables chosen here (those a selection
+  // kept, say) may all be of a smaller one.
+  const auto field_reach = [&] {
+    return largest_buffer_reach(field_step_radii(params), method.geographic ? " km" : gcf::unit_suffix(params));
+  };
   spatial::GridReach reach{1, "", false, ""};
   const spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
   if (!on.off.empty()) {
-    // The same reach as the field step told: the largest radius among the
-    // chosen variables, in the catalogue's unit.
-    std::vector<std::string> generated_names;
-    for (size_t v : generated_at) generated_names.push_back(chosen.features[v]);
-    std::vector<double> radii;
-    for (const VariableSpec& spec : read_variable_specs(params, generated_names, method)) radii.push_back(spec.buffer);
-    reach.text = largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)).text;
+    const spatial::GridReach told = field_reach();
+    reach.text = told.text;
+    reach.text_zh = told.text_zh;
   }
   std::vector<double> sx, sy;
   std::vector<int64_t> without_y;
@@ -252,11 +249,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {
-    std::vector<double> radii;
-    for (const VariableSpec& spec : read_variable_specs(params, all_generated, method)) radii.push_back(spec.buffer);
-    tell_covariate_gaps(gaps.records, gaps.fields,
-                        largest_buffer_reach(radii, method.geographic ? " km" : gcf::unit_suffix(params)),
-                        gaps.without_y_there, ctx);
+    tell_covariate_gaps(gaps.records, gaps.fields, field_reach(), gaps.without_y_there, ctx);
   }
   // The selection cannot know the last step's folds: it refuses only what no
   // fold count can validate and says how many folds the samples need; the
