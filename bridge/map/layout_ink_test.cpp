@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "charts/classify.h"
+#include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
 #include "data/map_document.h"
@@ -141,6 +142,8 @@ std::vector<std::string> townWords(int i, int towns) {
       return {"Royal", " ", "Borough", " ", "of", " ", "Kingston", " ", "upon", " ", "Thames", " ", "Ward", " ", n, " ",
               "Electoral", " ", "Division"};
     case 10: return {"Tianhe", " ", "District", " ", "Shipai", " ", "Subdistrict", " ", "Zone", " ", n, " ", "Office"};
+    case 11:
+      return {"Shenzhen", " ", "Nanshan", " ", "Yuehai", " ", "Subdistrict", " ", "Block", " ", n, " ", "Committee"};
     default: return {"Metropolitan", " ", "Borough", " ", "of", " ", "Oldham", " ", "Ward", " ", n};
   }
 }
@@ -153,7 +156,7 @@ std::pair<std::size_t, std::size_t> tellingWords(int towns) {
     case 7: return {10, 15};
     case 8: return {10, 13};
     case 9: return {12, 15};
-    case 10: return {8, 11};
+    case 10: case 11: return {8, 11};
     default: return {10, 11};
   }
 }
@@ -172,7 +175,7 @@ std::string townName(int i, int towns = 0) {
     return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
   };
   switch (towns) {
-    case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
+    case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: {
       std::string name;
       for (const std::string& w : townWords(i, towns)) name += w;
       return name;
@@ -1443,6 +1446,44 @@ TEST(LayoutInkTest, RowsKeepTheRunOfWordsWhereTheirNamesPart) {
     cases.push_back(c);
   }
   expectSoundPages(cases);
+}
+
+// 120 blocks of one stem on the pages a reader found rows 10 to 12 all cut
+// to "Shenzhen Nanshan…" beside "…Block 13…" (A3 at 12 pt, 190 × 120 mm in
+// the 1 × 2 template): where no cut that fits tells a row from every other
+// ("…Block 10…" reads as Block 100 to 109 too), it keeps its number with
+// its word, which reads as no other but those whose number goes on past it,
+// not the stem that all of them read as; a row a fitting cut tells apart
+// reads as its own only.
+TEST(LayoutInkTest, NumberedRowsPastNineKeepTheirNumberWhereNoCutTellsThemApart) {
+  std::vector<PageCase> cases;
+  for (const auto& [width, height, templ] : {std::tuple{420.0, 297.0, Layout::Template::single},
+                                             std::tuple{190.0, 120.0, Layout::Template::oneByTwo}}) {
+    PageCase c;
+    c.names = PageCase::Names::towns;
+    c.towns = 11;
+    c.classes = 120;
+    c.widthMM = width;
+    c.heightMM = height;
+    c.templ = templ;
+    c.fontSize = 12;
+    cases.push_back(c);
+  }
+  expectSoundPages(cases);
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<std::string> names;
+    for (int i = 0; i < c.classes; ++i) names.push_back(townName(i, c.towns));
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    const PageParts parts = partsOf(reader, static_cast<std::size_t>(layoutOf(c).panelCount()), c.templ != Layout::Template::single);
+    ASSERT_GE(parts.legendTexts.size(), 15u);
+    for (std::size_t i = 9; i < 13; ++i) {
+      const std::string& row = parts.legendTexts[i + 1];
+      const auto readers = std::count_if(names.begin(), names.end(), [&](const std::string& n) { return charts::readsAs(row, n) || row == n; });
+      EXPECT_NE(row.find("Block " + std::to_string(i + 1)), std::string::npos) << row;
+      EXPECT_LE(readers, i < 12 ? 11 : 1) << row;
+    }
+  }
 }
 
 // Geographic pages of `heightMM` × 90 mm at 12 pt with their graticule, one
