@@ -261,10 +261,9 @@ TEST_F(KestrowLayoutHostTest, APanelBeyondTheTemplateKeepsTheChoiceAndStillShows
   EXPECT_EQ(s["layout"]["selected"], 1);
   EXPECT_EQ(s["inspector"]["kind"], "layout");
   s = send({{"op", "layout_panel"}, {"panel", "1"}});
-  EXPECT_EQ(s["layout"]["selected"], 0) << "a mistyped panel is the first";
-  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  EXPECT_EQ(s["layout"]["selected"], 1) << "a mistyped panel keeps the choice";
   s = send({{"op", "layout_panel"}});
-  EXPECT_EQ(s["layout"]["selected"], 0);
+  EXPECT_EQ(s["layout"]["selected"], 1) << "no panel keeps the choice";
   EXPECT_EQ(s["inspector"]["kind"], "layout");
 }
 
@@ -822,6 +821,54 @@ TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotH
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Panels and moves named as a reader sent them on the 2 × 2 page: a panel as
+// a text ("3"), with a fraction (1.5), not at all, or beyond the page (1e12,
+// 4, −1) keeps the choice; a zoom of panel 9 or −3 and a drag by "x" change
+// nothing. Each reply says why in the note, in both languages: a member
+// missing or of another kind in the words every command uses, a panel the
+// page does not have in the range note.
+TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingChanged) {
+  Reply s = meuseUnderAChineseTitle();
+  act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
+  send({{"op", "layout_panel"}, {"panel", 1}});
+  const auto anotherKind = [](const std::string& key, const char* kind, const std::string& language) {
+    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                        {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                   language);
+  };
+  const auto range = [](const std::string& panel, const std::string& language) {
+    return wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", {{"panel", panel}, {"last", "3"}}, language);
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string whole = "kestrowbridge.bridge.kind_integer.7d20e4";
+    const std::vector<std::pair<Reply, std::string>> cases{
+        {{{"op", "layout_panel"}, {"panel", "3"}}, anotherKind("panel", whole.c_str(), language)},
+        {{{"op", "layout_panel"}, {"panel", 1.5}}, anotherKind("panel", whole.c_str(), language)},
+        {{{"op", "layout_panel"}}, wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "panel"}}, language)},
+        {{{"op", "layout_panel"}, {"panel", 1e12}}, range("1000000000000", language)},
+        {{{"op", "layout_panel"}, {"panel", 4}}, range("4", language)},
+        {{{"op", "layout_panel"}, {"panel", -1}}, range("-1", language)},
+        {{{"op", "layout_zoom"}, {"panel", 9}, {"steps", 1}}, range("9", language)},
+        {{{"op", "layout_zoom"}, {"panel", -3}, {"steps", 1}}, range("-3", language)},
+        {{{"op", "layout_drag"}, {"dx", "x"}, {"dy", 0}},
+         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_EQ(r["layout"]["selected"], 1);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A whole number written with a fraction's point is a panel still.
+  EXPECT_EQ(send({{"op", "layout_panel"}, {"panel", 2.0}})["layout"]["selected"], 2);
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
