@@ -162,13 +162,23 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
     // A title is drawn a quarter larger than the texts; a long one only as
     // large as its lines fit.
-    const std::optional<double> title = renderer.titleSize(current, document, page);
-    if (title && *title < 1.25 * asked - 0.005) note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * asked);
     // Rows that no cut fitting the legend's room tells apart are drawn
     // alike; the reader learns it here rather than take one class for another.
     renderer.svg(current, document);
+    // One note for one cause: a title smaller only as the page's texts are
+    // is told by theirs, and one cut says so, at the size it is drawn.
+    const std::optional<double> title = renderer.titleSize(current, document, page);
+    if (title && renderer.titleCut())
+      note("morvex.layoutpage.title_cut.6a2f5c", *title, 1.25 * drawn);
+    else if (title && *title < 1.25 * drawn - 0.005)
+      note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * drawn);
+    if (renderer.legendTitleCut())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_title_cut.1c8e4b")(Language::current()), "note")));
     if (renderer.legendRowsReadAlike())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
+    // A map whose graticule has no room for one label draws none of it.
+    if (current.graticule && renderer.graticuleLeftOut())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
   }
 
   // 6. The page elements.

@@ -740,10 +740,12 @@ bool saidIn(const std::string& language, const std::string& told) {
 }
 
 // A long Chinese title on a 140 × 100 mm page at 18 pt, as a reader set it:
-// the title is drawn smaller than 1.25 × the size asked, and the font size
-// field says at what size, in both languages; a short title on an A4 page,
-// drawn at 22.5 pt, it says nothing of.
-TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerSaysToWhatSize) {
+// the page draws its texts at a smaller size and cuts the title even at that
+// size. The font size field says both, each once, in both languages: the
+// texts' size, and that the title is cut (not that it is smaller, which the
+// texts' note already tells); a short title on an A4 page, drawn at 22.5 pt,
+// it says nothing of.
+TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
   meuseUnderAChineseTitle();
   Reply s = pageSized("140", "100");
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "18");
@@ -761,13 +763,18 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerSaysToWhatSize) {
   ASSERT_LT(std::stod(at), 22.5);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", at}, {"asked", "22.5"}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", at}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", at}, {"asked", "18"}}, language)));
+    const std::string smaller = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}}, language);
+    EXPECT_FALSE(saidIn(language, smaller.substr(0, smaller.find('1'))));
   }
   s = act(action(control(s, "morvex.layoutpage.title.321fa9")), "中国");
   s = pageSized("297", "210");
   EXPECT_EQ(titleSize(s), "22.5");
   const std::string told = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}});
   EXPECT_FALSE(saidIn("en", told.substr(0, told.find('1'))));
+  const std::string cut = wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", "1"}});
+  EXPECT_FALSE(saidIn("en", cut.substr(0, cut.find('1'))));
 }
 
 // 300 wards of one stem that part in their middle words ("…Mill Ward 25…"):
