@@ -1245,6 +1245,38 @@ void tickGraticule() {
   if (!box->value("on", false)) act(action(box), true);
 }
 
+// North Carolina in longitude and latitude on a 90 × 40 mm page in the
+// 2 × 2 template at 24 pt, as a reader found graticule lines drawn with no
+// label on such small pages: the page draws no line without its label, and where it draws none
+// the font size field says why, in both languages; on an A4 page at 12 pt
+// the graticule is drawn labelled and nothing is said of it.
+TEST(KestrowLayoutWorldHostTest, AGraticuleWithNoRoomForItsLabelsIsLeftOutAndSaidToBe) {
+  send({{"op", "new_project"}});
+  const fs::path nc = RunHost::shared().root / "in" / "nc.gpkg";
+  fs::create_directories(nc.parent_path());
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", nc, fs::copy_options::overwrite_existing);
+  send({{"op", "add_data"}, {"paths", Reply::array({nc.string()})}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  tickGraticule();
+  Reply s = act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 2);
+  const auto lines = [](const Reply& page) {
+    return page["layout"].value("svg", "").find("stroke=\"#BDBDBD\"") != std::string::npos;
+  };
+  s = pageSized("90", "40");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "24");
+  const auto said = [](const std::string& language) {
+    return saidIn(language, wording("morvex.layoutpage.graticule_left_out.4d9b27", {}, language));
+  };
+  ASSERT_FALSE(s["layout"].value("svg", "").empty());
+  EXPECT_FALSE(lines(s));
+  EXPECT_TRUE(said("en"));
+  EXPECT_TRUE(said("zh-Hans"));
+  s = pageSized("297", "210");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  EXPECT_TRUE(lines(s));
+  EXPECT_FALSE(said("en"));
+}
+
 // The world in longitude and latitude with Antarctica filled to the map's
 // foot, as a user draws it: each graticule label stands on a clear band, so
 // no pixel of the land's colour lies between its letters.
