@@ -193,6 +193,7 @@ void LayoutController::drag(double dx, double dy) {
 }
 
 void LayoutController::updateLayout(const std::function<void(Layout&)>& change) {
+  clampedNote.reset();
   Layout copy = layout;
   change(copy);
   while (static_cast<std::int64_t>(copy.panels.size()) < copy.panelCount()) copy.panels.push_back(Layout::Panel{});

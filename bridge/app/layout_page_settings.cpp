@@ -52,6 +52,16 @@ double clamped(double value, double low, double high) {
 
 std::string text(const char* key) { return L(key)(Language::current()); }
 
+// `value` clamped to [low, high] for the field `field`, and where it lay
+// beyond them, the note that says what the page took instead.
+void clampedSaid(LayoutController& c, const char* field, double value, double low, double high) {
+  const double used = clamped(value, low, high);
+  if (used == value) return;
+  const auto shown = [](double v) { return data::Symbology::fmt(v, std::nullopt); };
+  c.clampedNote = L("morvex.layoutpage.value_clamped.3f8a61",
+                    {{"field", L(field)}, {"value", shown(value)}, {"low", shown(low)}, {"high", shown(high)}, {"used", shown(used)}});
+}
+
 }  // namespace
 
 Node LayoutController::number(const UI& ui, double value, std::function<void(LayoutController&, double)> setter) {
@@ -103,11 +113,13 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       UI::row({number(ui, current.widthMM,
                       [low, high](LayoutController& c, double v) {
                         c.updateLayout([&](Layout& l) { l.widthMM = clamped(v, low, high); });
+                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
                       }),
                ui.label("\u00D7", "body"),
                number(ui, current.heightMM,
                       [low, high](LayoutController& c, double v) {
                         c.updateLayout([&](Layout& l) { l.heightMM = clamped(v, low, high); });
+                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
                       }),
                UI::spacer()},
               kSpacing)));
@@ -137,6 +149,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                           UI::row({number(ui, current.fontSize,
                                           [](LayoutController& c, double v) {
                                             c.updateLayout([&](Layout& l) { l.fontSize = clamped(v, 5, 24); });
+                                            clampedSaid(c, "morvex.layoutpage.font_size.bfdc2b", v, 5, 24);
                                           }),
                                    UI::spacer()},
                                   kSpacing)));
@@ -158,6 +171,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       out.push_back(
           UI::field("", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(wanted)}})(Language::current()), "note")));
     };
+    if (clampedNote) out.push_back(UI::field("", ui.label((*clampedNote)(Language::current()), "note")));
     if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
     if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
     // A title is drawn a quarter larger than the texts; a long one only as

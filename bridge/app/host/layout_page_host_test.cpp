@@ -878,6 +878,31 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
   EXPECT_EQ(send({{"op", "layout_panel"}, {"panel", 2.0}})["layout"]["selected"], 2);
 }
 
+// A font size of 30 and a page 5000 mm wide, as a reader typed them: the
+// page takes 24 pt and 1000 mm, and its settings say so, naming the field,
+// in both languages, until the next change.
+TEST(KestrowLayoutFitHostTest, AValueBeyondItsFieldsRangeIsSaidToBeTakenAsItsEnd) {
+  Reply s = meuseUnderAChineseTitle();
+  const auto told = [](const char* field, const char* value, const char* low, const char* high, const char* used,
+                       const std::string& language) {
+    return wording("morvex.layoutpage.value_clamped.3f8a61",
+                   {{"field", wording(field, {}, language)}, {"value", value}, {"low", low}, {"high", high}, {"used", used}},
+                   language);
+  };
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "30");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_TRUE(saidIn(language, told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", language)));
+  }
+  s = send({{"op", "state"}});
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", "en")));
+  s = act((*control(s, "morvex.layoutpage.size_mm.6ca74f"))["items"][0].value("action", ""), "5000");
+  EXPECT_TRUE(saidIn("zh-Hans", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "zh-Hans")));
+  s = pageSized("297", "210");
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "en")));
+}
+
 // The font size set to the size it has, as a reader did: the reply to the
 // action shows the page it leaves, drawing and all, as every action's
 // reply shows its result; a state reply after it leaves the drawing out.
