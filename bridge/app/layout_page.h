@@ -122,6 +122,9 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   toolkit::Json opened_;
   mutable std::optional<std::string> unreadBytes_;
   std::vector<std::string> notRead_;
+  // `page` has just drawn the layout as it is: the settings described next
+  // read what that drawing found rather than draw it again.
+  bool drawnJustNow_ = false;
 };
 
 }  // namespace kestrow::app

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "app/layout_page.h"
 #include "app/tool_panel.h"
@@ -177,8 +178,10 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     // A title is drawn a quarter larger than the texts; a long one only as
     // large as its lines fit.
     // Rows that no cut fitting the legend's room tells apart are drawn
-    // alike; the reader learns it here rather than take one class for another.
-    renderer.svg(current, document);
+    // alike; the reader learns it here rather than take one class for
+    // another. What the drawing the reply carries found, where the page was
+    // just drawn.
+    if (!std::exchange(drawnJustNow_, false)) renderer.svg(current, document);
     // One note for one cause: a title smaller only as the page's texts are
     // is told by theirs, and one cut says so, at the size it is drawn.
     const std::optional<double> title = renderer.titleSize(current, document, page);

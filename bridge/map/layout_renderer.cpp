@@ -561,6 +561,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
                           const CGRect& page) {
   surface.save();
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
+  ++drawings_;
   // What the page says of its drawing is of this drawing alone.
   graticuleLeftOut_ = false;
   titleCut_ = false;

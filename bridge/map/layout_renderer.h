@@ -112,6 +112,8 @@ class LayoutRenderer final {
   bool legendTitleCut() const { return map.legendTitleCut(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
+  // How many pages it has drawn, to see that a page is not drawn twice.
+  std::int64_t drawings() const { return drawings_; }
   // The room the legend gets in the strip of these frames.
   double legendRoom(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
                     const CGRect& page);
@@ -143,6 +145,7 @@ class LayoutRenderer final {
   std::int64_t layoutFramesCalls_ = 0;
   bool graticuleLeftOut_ = false;
   bool titleCut_ = false;
+  std::int64_t drawings_ = 0;
 };
 
 }  // namespace kestrow::map
