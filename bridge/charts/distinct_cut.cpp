@@ -286,6 +286,12 @@ struct WordEdges {
     // A number written against its word ("第1区") is kept as the dictionary parts it.
     return k >= 2 && space(text.substr(at[k - 1], at[k] - at[k - 1])) && !space(text.substr(at[k - 2], 1));
   }
+
+  // Whether a piece kept from byte `b` on opens with such a number.
+  bool bareNumberAt(std::size_t b) const {
+    const auto it = std::lower_bound(at.begin(), at.end(), b);
+    return it != at.end() && *it == b && bareNumber(static_cast<std::size_t>(it - at.begin()));
+  }
 };
 
 }  // namespace
@@ -452,7 +458,10 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
       if (k == 0 && pieces.size() == 2 && pieces[1].empty())
         while (piece.ends_with(' ')) piece.remove_suffix(1);
       if (piece.empty()) continue;
-      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size()));
+      // A piece after a "…" that opens with a number whose word it leaves
+      // behind ("…10 Polling District") keeps no whole words either.
+      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size())) &&
+              (k == 0 || !edges.bareNumberAt((*at)[k]));
     }
   }
   if (!alike && words) {

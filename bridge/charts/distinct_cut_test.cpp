@@ -248,6 +248,23 @@ TEST(DistinctCutTest, NumberedNamesPastNineKeepTheirNumberInTheRoomOfOne) {
   }
 }
 
+// A row a reader found cut as "…10 Polling District North", a number
+// without the word it counts: a piece after a "…" that opens with such a
+// number is cut again at whole words that tell the row apart, its number with
+// its word.
+TEST(DistinctCutTest, APieceOpeningWithANumberWithoutItsWordIsCutAgain) {
+  const std::vector<std::string> names =
+      numbered("Greater Manchester Combined Authority Salford Mill Ward ", " Polling District North", 12);
+  const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 8); };
+  const std::string& name = names[9];
+  const std::string cut = "\u202610 Polling District North";
+  ASSERT_TRUE(readsAs(cut, name));
+  const std::string shown = wholeWordsApart(cut, name, width(cut), width, names);
+  EXPECT_FALSE(shown.starts_with("\u202610")) << shown;
+  EXPECT_NE(shown.find("Ward 10"), std::string::npos) << shown;
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); }), 1) << shown;
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
